@@ -1,0 +1,443 @@
+#include "velmora/domain/date_time.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "velmora/domain/errors.h"
+
+namespace velmora::domain {
+namespace {
+
+// Howard Hinnant's civil-date algorithms.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+LocalDate civil_from_days(std::int64_t z)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return LocalDate{static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+
+bool valid_time(int h, int mi, int s, int us)
+{
+    return h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 && s < 60 && us >= 0 && us < 1'000'000;
+}
+
+std::string two(int v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
+
+class Cursor
+{
+public:
+    explicit Cursor(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    bool digits(std::size_t count, int& out)
+    {
+        if (m_pos + count > m_text.size()) {
+            return false;
+        }
+        int value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const char c = m_text[m_pos + i];
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            value = value * 10 + (c - '0');
+        }
+        m_pos += count;
+        out = value;
+        return true;
+    }
+
+    bool literal(char c)
+    {
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+
+    bool at_end() const
+    {
+        return m_pos == m_text.size();
+    }
+
+    char peek() const
+    {
+        return m_pos < m_text.size() ? m_text[m_pos] : '\0';
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+};
+
+std::string_view strip(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool parse_date_part(Cursor& cur, LocalDate& out)
+{
+    int y = 0;
+    int m = 0;
+    int d = 0;
+    if (!cur.digits(4, y) || !cur.literal('-') || !cur.digits(2, m) || !cur.literal('-') || !cur.digits(2, d)) {
+        return false;
+    }
+    if (!is_valid_date(y, m, d)) {
+        return false;
+    }
+    out = LocalDate{y, m, d};
+    return true;
+}
+
+// Parses the time and an optional zone designator; offset_minutes is set when one was present.
+bool parse_time_part(Cursor& cur, LocalTime& out, std::optional<int>& offset_minutes)
+{
+    int h = 0;
+    int mi = 0;
+    int s = 0;
+    int us = 0;
+    if (!cur.digits(2, h) || !cur.literal(':') || !cur.digits(2, mi)) {
+        return false;
+    }
+    if (cur.literal(':')) {
+        if (!cur.digits(2, s)) {
+            return false;
+        }
+        if (cur.literal('.')) {
+            int count = 0;
+            int frac = 0;
+            while (count < 6 && cur.peek() >= '0' && cur.peek() <= '9') {
+                int dgt = 0;
+                cur.digits(1, dgt);
+                frac = frac * 10 + dgt;
+                ++count;
+            }
+            if (count == 0) {
+                return false;
+            }
+            // Extra precision beyond microseconds is dropped.
+            while (cur.peek() >= '0' && cur.peek() <= '9') {
+                int ignored = 0;
+                cur.digits(1, ignored);
+            }
+            for (int i = count; i < 6; ++i) {
+                frac *= 10;
+            }
+            us = frac;
+        }
+    }
+    if (!valid_time(h, mi, s, us)) {
+        return false;
+    }
+    out = LocalTime{h, mi, s, us};
+    if (cur.literal('Z') || cur.literal('z')) {
+        offset_minutes = 0;
+    } else if (cur.peek() == '+' || cur.peek() == '-') {
+        const int sign = cur.peek() == '-' ? -1 : 1;
+        cur.literal(cur.peek());
+        int oh = 0;
+        int om = 0;
+        if (!cur.digits(2, oh)) {
+            return false;
+        }
+        cur.literal(':');
+        if (!cur.digits(2, om)) {
+            return false;
+        }
+        if (oh > 23 || om > 59) {
+            return false;
+        }
+        offset_minutes = sign * (oh * 60 + om);
+    }
+    return cur.at_end();
+}
+
+std::optional<std::pair<LocalDateTime, std::optional<int>>> parse_with_offset(std::string_view text)
+{
+    Cursor cur(strip(text));
+    LocalDate date;
+    if (!parse_date_part(cur, date)) {
+        return std::nullopt;
+    }
+    if (cur.at_end()) {
+        return std::make_pair(at_midnight(date), std::optional<int>{});
+    }
+    if (!cur.literal('T') && !cur.literal(' ') && !cur.literal('t')) {
+        return std::nullopt;
+    }
+    LocalTime time;
+    std::optional<int> offset;
+    if (!parse_time_part(cur, time, offset)) {
+        return std::nullopt;
+    }
+    return std::make_pair(combine(date, time), offset);
+}
+
+} // namespace
+
+bool is_valid_date(int year, int month, int day)
+{
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
+int days_in_month(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return leap ? 29 : 28;
+    }
+    return kDays[month - 1];
+}
+
+std::int64_t days_since_epoch(const LocalDate& date)
+{
+    return days_from_civil(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+}
+
+LocalDate date_from_days(std::int64_t days)
+{
+    return civil_from_days(days);
+}
+
+LocalDate add_days(const LocalDate& date, std::int64_t days)
+{
+    return civil_from_days(days_since_epoch(date) + days);
+}
+
+std::int64_t days_between(const LocalDate& from, const LocalDate& to)
+{
+    return days_since_epoch(to) - days_since_epoch(from);
+}
+
+int weekday(const LocalDate& date)
+{
+    // 1970-01-01 was a Thursday (index 3).
+    const std::int64_t d = days_since_epoch(date);
+    return static_cast<int>(((d % 7) + 7 + 3) % 7);
+}
+
+LocalDate week_start(const LocalDate& date)
+{
+    return add_days(date, -weekday(date));
+}
+
+LocalDateTime at_midnight(const LocalDate& date)
+{
+    return LocalDateTime{date, 0, 0, 0, 0};
+}
+
+LocalDateTime combine(const LocalDate& date, const LocalTime& time)
+{
+    return LocalDateTime{date, time.hour, time.minute, time.second, time.microsecond};
+}
+
+LocalTime time_of(const LocalDateTime& value)
+{
+    return LocalTime{value.hour, value.minute, value.second, value.microsecond};
+}
+
+std::int64_t to_micros(const LocalDateTime& value)
+{
+    return days_since_epoch(value.date) * kMicrosPerDay +
+           ((static_cast<std::int64_t>(value.hour) * 60 + value.minute) * 60 + value.second) * kMicrosPerSecond +
+           value.microsecond;
+}
+
+LocalDateTime from_micros(std::int64_t micros)
+{
+    const std::int64_t days = floor_div(micros, kMicrosPerDay);
+    std::int64_t rest = micros - days * kMicrosPerDay;
+    LocalDateTime out;
+    out.date = civil_from_days(days);
+    out.microsecond = static_cast<int>(rest % kMicrosPerSecond);
+    rest /= kMicrosPerSecond;
+    out.second = static_cast<int>(rest % 60);
+    rest /= 60;
+    out.minute = static_cast<int>(rest % 60);
+    out.hour = static_cast<int>(rest / 60);
+    return out;
+}
+
+LocalDateTime add_micros(const LocalDateTime& value, std::int64_t micros)
+{
+    return from_micros(to_micros(value) + micros);
+}
+
+LocalDateTime add_seconds(const LocalDateTime& value, std::int64_t seconds)
+{
+    return add_micros(value, seconds * kMicrosPerSecond);
+}
+
+LocalDateTime add_minutes(const LocalDateTime& value, std::int64_t minutes)
+{
+    return add_micros(value, minutes * kMicrosPerMinute);
+}
+
+std::int64_t micros_between(const LocalDateTime& from, const LocalDateTime& to)
+{
+    return to_micros(to) - to_micros(from);
+}
+
+std::int64_t seconds_between(const LocalDateTime& from, const LocalDateTime& to)
+{
+    return micros_between(from, to) / kMicrosPerSecond;
+}
+
+LocalDate make_date(int year, int month, int day)
+{
+    if (!is_valid_date(year, month, day)) {
+        throw ValueError("Fecha invalida");
+    }
+    return LocalDate{year, month, day};
+}
+
+LocalDateTime make_date_time(int year, int month, int day, int hour, int minute, int second, int microsecond)
+{
+    const LocalDate date = make_date(year, month, day);
+    if (!valid_time(hour, minute, second, microsecond)) {
+        throw ValueError("Hora invalida");
+    }
+    return LocalDateTime{date, hour, minute, second, microsecond};
+}
+
+std::string format_date(const LocalDate& date)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return buf;
+}
+
+namespace {
+std::string format_with(const LocalDateTime& value, char separator, bool with_micros)
+{
+    char buf[40];
+    std::snprintf(buf,
+                  sizeof buf,
+                  "%04d-%02d-%02d%c%02d:%02d:%02d",
+                  value.date.year,
+                  value.date.month,
+                  value.date.day,
+                  separator,
+                  value.hour,
+                  value.minute,
+                  value.second);
+    std::string out = buf;
+    if (with_micros && value.microsecond != 0) {
+        std::snprintf(buf, sizeof buf, ".%06d", value.microsecond);
+        out += buf;
+    }
+    return out;
+}
+} // namespace
+
+std::string format_storage(const LocalDateTime& value)
+{
+    return format_with(value, ' ', true);
+}
+
+std::string format_iso(const LocalDateTime& value)
+{
+    return format_with(value, 'T', true);
+}
+
+std::string format_iso_seconds(const LocalDateTime& value)
+{
+    return format_with(value, 'T', false);
+}
+
+std::string format_hh_mm(const LocalTime& time)
+{
+    return two(time.hour) + ":" + two(time.minute);
+}
+
+std::string format_time(const LocalTime& time)
+{
+    return two(time.hour) + ":" + two(time.minute) + ":" + two(time.second);
+}
+
+std::optional<LocalDate> parse_date(std::string_view text)
+{
+    Cursor cur(text);
+    LocalDate out;
+    if (!parse_date_part(cur, out) || !cur.at_end()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<LocalDateTime> parse_date_time(std::string_view text)
+{
+    auto parsed = parse_with_offset(text);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return parsed->first;
+}
+
+std::optional<LocalDateTime> parse_date_time_utc(std::string_view text)
+{
+    auto parsed = parse_with_offset(text);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    if (parsed->second) {
+        return add_minutes(parsed->first, -*parsed->second);
+    }
+    return parsed->first;
+}
+
+std::optional<LocalTime> parse_time(std::string_view text)
+{
+    Cursor cur(strip(text));
+    LocalTime out;
+    std::optional<int> offset;
+    if (!parse_time_part(cur, out, offset) || offset) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace velmora::domain

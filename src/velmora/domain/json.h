@@ -1,0 +1,27 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace velmora::domain {
+
+/// The one JSON value type: insertion-ordered objects, integers distinct from reals.
+using Json = nlohmann::ordered_json;
+
+// Our own writers; each throws ValueError on NaN or infinity. Reals use the shortest round-trip form with ".0" on
+// integral values and exponent form below 1e-4 or from 1e16 ("1e-05", "1e+16").
+
+/// Compact, non-ASCII escaped as lower-case \uXXXX (surrogate pairs above the BMP).
+std::string dump_compact_ascii(const Json& value);
+/// ", " and ": " separators, raw UTF-8.
+std::string dump_spaced(const Json& value);
+/// Compact, raw UTF-8.
+std::string dump_compact_utf8(const Json& value);
+/// Compact, ASCII-escaped, object keys sorted by code point at every level.
+std::string dump_canonical(const Json& value);
+
+/// Parses JSON text; throws ValueError with a Spanish message on malformed input.
+Json parse_json(const std::string& text);
+
+} // namespace velmora::domain

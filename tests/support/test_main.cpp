@@ -1,0 +1,18 @@
+#include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+// Every test process gets a private data folder, so no test touches a real installation.
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    auto home = std::make_unique<velmora::test::TempDir>();
+    ::setenv("ATTENDANCE_HOME", home->path().c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    home.reset();
+    return rc;
+}

@@ -1,0 +1,64 @@
+#include "velmora/domain/date_time.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::domain {
+namespace {
+
+TEST(DateTimeTest, StorageAndIsoTextsWriteMicrosecondsOnlyWhenPresent)
+{
+    const auto plain = make_date_time(2025, 3, 10, 8, 0, 0);
+    const auto micro = make_date_time(2025, 3, 10, 8, 0, 0, 5);
+    EXPECT_EQ(format_storage(plain), "2025-03-10 08:00:00");
+    EXPECT_EQ(format_storage(micro), "2025-03-10 08:00:00.000005");
+    EXPECT_EQ(format_iso(micro), "2025-03-10T08:00:00.000005");
+    EXPECT_EQ(format_iso_seconds(micro), "2025-03-10T08:00:00");
+}
+
+TEST(DateTimeTest, LenientParsingAcceptsCommonForms)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<LocalDateTime> expected;
+    };
+    const Case cases[] = {
+        {"2025-03-10", make_date_time(2025, 3, 10)},
+        {" 2025-03-10 08:05 ", make_date_time(2025, 3, 10, 8, 5)},
+        {"2025-03-10T08:05:09", make_date_time(2025, 3, 10, 8, 5, 9)},
+        {"2025-03-10 08:05:09.5", make_date_time(2025, 3, 10, 8, 5, 9, 500000)},
+        {"2025-03-10T08:05:09.000005Z", make_date_time(2025, 3, 10, 8, 5, 9, 5)},
+        {"2025-02-30", std::nullopt},
+        {"2025-03-10T24:00:00", std::nullopt},
+        {"10/03/2025", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_date_time(c.text), c.expected);
+    }
+}
+
+TEST(DateTimeTest, OffsetsConvertToUtcWhenAsked)
+{
+    EXPECT_EQ(parse_date_time_utc("2025-03-10T08:00:00-05:00"), make_date_time(2025, 3, 10, 13, 0, 0));
+    EXPECT_EQ(parse_date_time_utc("2025-03-10T23:30:00-05:00"), make_date_time(2025, 3, 11, 4, 30, 0));
+    EXPECT_EQ(parse_date_time_utc("2025-03-10T08:00:00Z"), make_date_time(2025, 3, 10, 8, 0, 0));
+}
+
+TEST(DateTimeTest, CalendarArithmeticAndMondayFirstWeekdays)
+{
+    EXPECT_EQ(weekday(make_date(2026, 12, 14)), 0); // a Monday
+    EXPECT_EQ(weekday(make_date(2026, 12, 20)), 6);
+    EXPECT_EQ(week_start(make_date(2026, 12, 20)), make_date(2026, 12, 14));
+    EXPECT_EQ(add_days(make_date(2024, 2, 28), 1), make_date(2024, 2, 29));
+    EXPECT_EQ(add_days(make_date(2023, 12, 31), 1), make_date(2024, 1, 1));
+    EXPECT_EQ(days_between(make_date(2024, 1, 1), make_date(2025, 1, 1)), 366);
+    EXPECT_EQ(add_minutes(make_date_time(2025, 1, 1, 23, 30), 45), make_date_time(2025, 1, 2, 0, 15));
+    EXPECT_EQ(add_minutes(make_date_time(1969, 12, 31, 23, 0), 90), make_date_time(1970, 1, 1, 0, 30));
+    EXPECT_EQ(seconds_between(make_date_time(2025, 1, 1, 8), make_date_time(2025, 1, 1, 17, 30)), 34200);
+    EXPECT_THROW(make_date(2025, 2, 29), std::exception);
+}
+
+} // namespace
+} // namespace velmora::domain
