@@ -1,10 +1,10 @@
 #pragma once
 
-#include "velmora/domain/bytes.h"
-
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "velmora/domain/bytes.h"
 
 namespace velmora::domain {
 
@@ -17,14 +17,15 @@ std::string to_hex(const Bytes& data);
 
 /// Standard Base64 with padding.
 std::string base64_encode(const Bytes& data);
-/// Throws ValueError on malformed input.
+/// Padding optional; throws ValueError on characters outside the alphabet (white space included), misplaced or
+/// excess padding, or a length no encoder produces.
 Bytes base64_decode(std::string_view text);
 /// URL-safe alphabet, no padding.
 std::string base64url_encode(const Bytes& data);
 /// Accepts input with or without padding; throws ValueError on malformed input.
 Bytes base64url_decode(std::string_view text);
 
-/// Bytes from OpenSSL's CSPRNG.
+/// Bytes from OpenSSL's CSPRNG; throws OsError when it cannot deliver.
 Bytes random_bytes(std::size_t count);
 /// Random UUID version 4 in lower-case 8-4-4-4-12 form.
 std::string uuid4();

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace velmora::domain {
 
 /// The one JSON value type: insertion-ordered objects, integers distinct from reals.
 using Json = nlohmann::ordered_json;
 
-// Our own writers; each throws ValueError on NaN or infinity. Reals use the shortest round-trip form with ".0" on
-// integral values and exponent form below 1e-4 or from 1e16 ("1e-05", "1e+16").
+// Our own writers; each throws ValueError on NaN or infinity and on strings that are not well-formed UTF-8. Reals use
+// the shortest round-trip form with ".0" on integral values and exponent form below 1e-4 or from 1e16 ("1e-05",
+// "1e+16", "1.5e-07"). Control characters are escaped in every style (short forms where JSON has them, else
+// \u00XX); the ASCII styles also escape DEL.
 
 /// Compact, non-ASCII escaped as lower-case \uXXXX (surrogate pairs above the BMP).
 std::string dump_compact_ascii(const Json& value);
@@ -21,7 +23,8 @@ std::string dump_compact_utf8(const Json& value);
 /// Compact, ASCII-escaped, object keys sorted by code point at every level.
 std::string dump_canonical(const Json& value);
 
-/// Parses JSON text; throws ValueError with a Spanish message on malformed input.
+/// Parses JSON text; throws ValueError ("JSON invalido") on malformed input, malformed UTF-8, lone surrogate
+/// escapes or nesting deeper than 1000 levels. A repeated key keeps its first position and its last value.
 Json parse_json(const std::string& text);
 
 } // namespace velmora::domain

@@ -1,0 +1,150 @@
+#include "velmora/application/app_clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <utility>
+
+namespace velmora::application {
+
+using domain::LocalDateTime;
+
+domain::LocalDateTime system_local_now()
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    auto seconds = micros / domain::kMicrosPerSecond;
+    auto fraction = micros % domain::kMicrosPerSecond;
+    if (fraction < 0) {
+        fraction += domain::kMicrosPerSecond;
+        --seconds;
+    }
+    const std::time_t stamp = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    ::localtime_r(&stamp, &local);
+    LocalDateTime result;
+    result.date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    result.hour = local.tm_hour;
+    result.minute = local.tm_min;
+    // A leap second reads as the last regular one.
+    result.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    result.microsecond = static_cast<int>(fraction);
+    return result;
+}
+
+AppClock::AppClock(bool development_mode, RealNow real_now)
+    : m_real_now(real_now ? std::move(real_now) : RealNow(&system_local_now))
+{
+    const LocalDateTime start = m_real_now();
+    m_real_anchor = start;
+    m_app_anchor = start;
+    set_development_mode(development_mode);
+}
+
+LocalDateTime AppClock::current_locked(const LocalDateTime& real_now) const
+{
+    if (!m_development_mode) {
+        return real_now;
+    }
+    if (m_paused) {
+        return m_app_anchor;
+    }
+    return domain::add_micros(m_app_anchor, domain::micros_between(m_real_anchor, real_now));
+}
+
+LocalDateTime AppClock::now() const
+{
+    std::lock_guard lock(m_mutex);
+    return current_locked(m_real_now());
+}
+
+domain::LocalDate AppClock::today() const
+{
+    return now().date;
+}
+
+bool AppClock::is_development_mode() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_development_mode;
+}
+
+bool AppClock::is_paused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_development_mode && m_paused;
+}
+
+void AppClock::set_development_mode(bool enabled)
+{
+    std::lock_guard lock(m_mutex);
+    const LocalDateTime real_now = m_real_now();
+    const LocalDateTime current = current_locked(real_now);
+    m_development_mode = enabled;
+    m_paused = false;
+    m_real_anchor = real_now;
+    m_app_anchor = enabled ? current : real_now;
+}
+
+void AppClock::set_paused(bool paused)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_development_mode) {
+        m_paused = false;
+        return;
+    }
+    if (paused == m_paused) {
+        return;
+    }
+    const LocalDateTime real_now = m_real_now();
+    if (paused) {
+        m_app_anchor = current_locked(real_now);
+    } else {
+        m_real_anchor = real_now;
+    }
+    m_paused = paused;
+}
+
+void AppClock::set_datetime(const LocalDateTime& value)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_development_mode) {
+        return;
+    }
+    m_app_anchor = value;
+    m_real_anchor = m_real_now();
+}
+
+namespace {
+
+// Swapping the clock is rare, reading it frequent; a short lock keeps the shared pointer copy race-free.
+std::mutex s_active_mutex;
+std::shared_ptr<AppClock> s_active_clock;
+
+} // namespace
+
+void set_active_clock(std::shared_ptr<AppClock> clock)
+{
+    std::lock_guard lock(s_active_mutex);
+    s_active_clock = std::move(clock);
+}
+
+std::shared_ptr<AppClock> get_active_clock()
+{
+    std::lock_guard lock(s_active_mutex);
+    if (!s_active_clock) {
+        s_active_clock = std::make_shared<AppClock>();
+    }
+    return s_active_clock;
+}
+
+LocalDateTime app_now()
+{
+    return get_active_clock()->now();
+}
+
+domain::LocalDate app_today()
+{
+    return get_active_clock()->today();
+}
+
+} // namespace velmora::application

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <typeinfo>
+
+namespace velmora::application {
+
+/// The type's own name without namespaces or template arguments ("runtime_error", "DashboardSummaryQuery").
+std::string bare_type_name(const std::type_info& type);
+
+/// The type of the exception being handled, for a catch (...) block; "unknown" when the runtime cannot tell.
+std::string current_exception_type_name();
+
+} // namespace velmora::application

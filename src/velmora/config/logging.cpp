@@ -1,0 +1,409 @@
+#include "velmora/config/logging.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::config {
+
+namespace {
+
+struct RootLogger
+{
+    std::mutex mutex;
+    std::vector<std::shared_ptr<LogHandler>> handlers;
+    LogLevel level = LogLevel::WARNING;
+};
+
+RootLogger& root()
+{
+    // Never destroyed: threads may still log while static destructors run.
+    static auto* instance = new RootLogger;
+    return *instance;
+}
+
+std::string module_of(const char* file)
+{
+    return std::filesystem::path(file).stem().string();
+}
+
+void write_all(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "write");
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+const char* level_name(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::DEBUG:
+        return "DEBUG";
+    case LogLevel::INFO:
+        return "INFO";
+    case LogLevel::WARNING:
+        return "WARNING";
+    case LogLevel::ERROR:
+        return "ERROR";
+    case LogLevel::CRITICAL:
+        return "CRITICAL";
+    }
+    return "INFO";
+}
+
+std::string format_log_line(const LogRecord& record)
+{
+    using namespace std::chrono;
+    const auto since_epoch = record.created.time_since_epoch();
+    const auto whole = duration_cast<seconds>(since_epoch);
+    auto millis = duration_cast<milliseconds>(since_epoch - whole).count();
+    std::time_t seconds_value = static_cast<std::time_t>(whole.count());
+    if (millis < 0) {
+        millis += 1000;
+        --seconds_value;
+    }
+    std::tm local{};
+    ::localtime_r(&seconds_value, &local);
+    char stamp[64];
+    std::snprintf(stamp,
+                  sizeof stamp,
+                  "%04d-%02d-%02d %02d:%02d:%02d,%03d",
+                  local.tm_year + 1900,
+                  local.tm_mon + 1,
+                  local.tm_mday,
+                  local.tm_hour,
+                  local.tm_min,
+                  local.tm_sec,
+                  static_cast<int>(millis));
+    std::string line;
+    line.reserve(record.message.size() + record.logger.size() + 48);
+    line += stamp;
+    line += " | ";
+    line += level_name(record.level);
+    line += " | ";
+    line += record.logger;
+    line += " | ";
+    line += record.message;
+    line += '\n';
+    return line;
+}
+
+void LogHandler::handle(const LogRecord& record)
+{
+    if (static_cast<int>(record.level) < static_cast<int>(level())) {
+        return;
+    }
+    try {
+        emit(record);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "--- Logging error --- %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "--- Logging error ---\n");
+    }
+}
+
+void ConsoleHandler::emit(const LogRecord& record)
+{
+    const std::string line = format_log_line(record);
+    std::lock_guard lock(m_mutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void ConsoleHandler::flush()
+{
+    std::lock_guard lock(m_mutex);
+    std::fflush(stderr);
+}
+
+RotatingFileHandler::RotatingFileHandler(std::filesystem::path path, std::size_t max_bytes, int backup_count)
+    : m_path(std::move(path))
+    , m_max_bytes(max_bytes)
+    , m_backup_count(backup_count)
+{
+    open_file();
+}
+
+RotatingFileHandler::~RotatingFileHandler()
+{
+    close();
+}
+
+void RotatingFileHandler::open_file()
+{
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "open " + m_path.string());
+    }
+    struct stat info
+    {
+    };
+    m_size = ::fstat(m_fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+void RotatingFileHandler::roll_over()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    auto backup = [this](int index) {
+        return std::filesystem::path(m_path.string() + "." + std::to_string(index));
+    };
+    std::error_code ignored;
+    if (m_backup_count > 0) {
+        std::filesystem::remove(backup(m_backup_count), ignored);
+        for (int index = m_backup_count - 1; index >= 1; --index) {
+            if (std::filesystem::exists(backup(index), ignored)) {
+                std::filesystem::rename(backup(index), backup(index + 1), ignored);
+            }
+        }
+        std::filesystem::rename(m_path, backup(1), ignored);
+    } else {
+        std::filesystem::remove(m_path, ignored);
+    }
+    open_file();
+}
+
+void RotatingFileHandler::emit(const LogRecord& record)
+{
+    const std::string line = format_log_line(record);
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0) {
+        return;
+    }
+    if (m_max_bytes > 0 && m_size > 0 && m_size + line.size() > m_max_bytes) {
+        roll_over();
+    }
+    write_all(m_fd, line);
+    m_size += line.size();
+}
+
+void RotatingFileHandler::flush()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) {
+        ::fdatasync(m_fd);
+    }
+}
+
+void RotatingFileHandler::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void add_root_handler(std::shared_ptr<LogHandler> handler)
+{
+    if (!handler) {
+        return;
+    }
+    auto& logger = root();
+    std::lock_guard lock(logger.mutex);
+    if (std::find(logger.handlers.begin(), logger.handlers.end(), handler) == logger.handlers.end()) {
+        logger.handlers.push_back(std::move(handler));
+    }
+}
+
+void remove_root_handler(const std::shared_ptr<LogHandler>& handler)
+{
+    auto& logger = root();
+    std::lock_guard lock(logger.mutex);
+    std::erase(logger.handlers, handler);
+}
+
+std::vector<std::shared_ptr<LogHandler>> take_root_handlers()
+{
+    auto& logger = root();
+    std::lock_guard lock(logger.mutex);
+    return std::exchange(logger.handlers, {});
+}
+
+std::vector<std::shared_ptr<LogHandler>> root_handlers()
+{
+    auto& logger = root();
+    std::lock_guard lock(logger.mutex);
+    return logger.handlers;
+}
+
+void set_root_level(LogLevel level)
+{
+    auto& logger = root();
+    std::lock_guard lock(logger.mutex);
+    logger.level = level;
+}
+
+LogLevel root_level()
+{
+    auto& logger = root();
+    std::lock_guard lock(logger.mutex);
+    return logger.level;
+}
+
+void log_record(LogRecord record)
+{
+    auto& logger = root();
+    std::unique_lock lock(logger.mutex);
+    if (static_cast<int>(record.level) < static_cast<int>(logger.level) || logger.handlers.empty()) {
+        return;
+    }
+    // Emit outside the lock: a handler may log, and handlers serialise their own writes.
+    const std::vector<std::shared_ptr<LogHandler>> handlers(logger.handlers);
+    lock.unlock();
+    if (record.created.time_since_epoch().count() == 0) {
+        record.created = std::chrono::system_clock::now();
+    }
+    for (const auto& handler : handlers) {
+        handler->handle(record);
+    }
+}
+
+void log(LogLevel level,
+         std::string_view logger,
+         std::string_view message,
+         const LogExtras& extras,
+         const std::source_location& where)
+{
+    try {
+        LogRecord record;
+        record.logger = std::string(logger);
+        record.level = level;
+        record.message = std::string(message);
+        record.technical_code = extras.technical_code;
+        record.technical_summary = extras.technical_summary;
+        record.module = module_of(where.file_name());
+        record.function = bare_function_name(where.function_name());
+        record.line = static_cast<int>(where.line());
+        log_record(std::move(record));
+    } catch (...) {
+        std::fprintf(stderr, "--- Logging error ---\n");
+    }
+}
+
+void log_debug(std::string_view logger,
+               std::string_view message,
+               const LogExtras& extras,
+               const std::source_location& where)
+{
+    log(LogLevel::DEBUG, logger, message, extras, where);
+}
+
+void log_info(std::string_view logger,
+              std::string_view message,
+              const LogExtras& extras,
+              const std::source_location& where)
+{
+    log(LogLevel::INFO, logger, message, extras, where);
+}
+
+void log_warning(std::string_view logger,
+                 std::string_view message,
+                 const LogExtras& extras,
+                 const std::source_location& where)
+{
+    log(LogLevel::WARNING, logger, message, extras, where);
+}
+
+void log_error(std::string_view logger,
+               std::string_view message,
+               const LogExtras& extras,
+               const std::source_location& where)
+{
+    log(LogLevel::ERROR, logger, message, extras, where);
+}
+
+void log_critical(std::string_view logger,
+                  std::string_view message,
+                  const LogExtras& extras,
+                  const std::source_location& where)
+{
+    log(LogLevel::CRITICAL, logger, message, extras, where);
+}
+
+Logger::Logger(std::string name)
+    : m_name(std::move(name))
+{}
+
+void Logger::debug(std::string_view message, const LogExtras& extras, const std::source_location& where) const
+{
+    log(LogLevel::DEBUG, m_name, message, extras, where);
+}
+
+void Logger::info(std::string_view message, const LogExtras& extras, const std::source_location& where) const
+{
+    log(LogLevel::INFO, m_name, message, extras, where);
+}
+
+void Logger::warning(std::string_view message, const LogExtras& extras, const std::source_location& where) const
+{
+    log(LogLevel::WARNING, m_name, message, extras, where);
+}
+
+void Logger::error(std::string_view message, const LogExtras& extras, const std::source_location& where) const
+{
+    log(LogLevel::ERROR, m_name, message, extras, where);
+}
+
+void Logger::critical(std::string_view message, const LogExtras& extras, const std::source_location& where) const
+{
+    log(LogLevel::CRITICAL, m_name, message, extras, where);
+}
+
+std::string bare_function_name(std::string_view signature)
+{
+    int depth = 0;
+    std::size_t end = signature.size();
+    for (std::size_t i = 0; i < signature.size(); ++i) {
+        const char c = signature[i];
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            --depth;
+        } else if (c == '(' && depth == 0) {
+            if (i >= 8 && signature.substr(i - 8, 8) == "operator" && i + 1 < signature.size() &&
+                signature[i + 1] == ')') {
+                end = i + 2;
+            } else {
+                end = i;
+            }
+            break;
+        }
+    }
+    std::string_view name = signature.substr(0, end);
+    depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            --depth;
+        } else if (depth == 0 && c == ' ' && name.substr(i + 1, 8) != "operator") {
+            start = i + 1;
+        } else if (depth == 0 && c == ':' && i + 1 < name.size() && name[i + 1] == ':') {
+            start = i + 2;
+            ++i;
+        }
+    }
+    return std::string(name.substr(start));
+}
+
+} // namespace velmora::config

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::config {
+
+// The program's logging core: one process-wide root logger that fans records out to its handlers.
+//
+//     config::log_info("velmora.backup", "backup.created path=" + name);
+//     config::log_error("velmora.link", "sync failed", {.technical_code = "LINK_SYNC_FAILED",
+//                                                       .technical_summary = "Fallo la sincronizacion."});
+//     config::Logger log{"velmora.kiosk"};
+//     log.warning("camera not found");
+//
+// Every call is thread-safe and never throws. Messages are plain UTF-8; never put a secret, token, password or request
+// body into one. Records of level ERROR and above reach the technical diagnostics queue, which sends only the
+// technical code and summary, never the message.
+
+enum class LogLevel
+{
+    DEBUG = 10,
+    INFO = 20,
+    WARNING = 30,
+    ERROR = 40,
+    CRITICAL = 50,
+};
+
+/// "DEBUG", "INFO", "WARNING", "ERROR" or "CRITICAL".
+const char* level_name(LogLevel level);
+
+/// Optional extras of a record: an upper snake case code and a short Spanish summary without personal data.
+struct LogExtras
+{
+    std::string technical_code;
+    std::string technical_summary;
+};
+
+struct LogRecord
+{
+    std::string logger;
+    LogLevel level = LogLevel::INFO;
+    std::string message;
+    std::string technical_code;
+    std::string technical_summary;
+    /// Source file stem, bare function name and line of the call.
+    std::string module;
+    std::string function;
+    int line = 0;
+    std::chrono::system_clock::time_point created;
+};
+
+/// "2026-03-10 08:15:02,125 | INFO | logger | message" in local time, with a trailing line feed.
+std::string format_log_line(const LogRecord& record);
+
+/// A destination of records. Each handler serialises its own writes.
+class LogHandler
+{
+public:
+    virtual ~LogHandler() = default;
+    /// Emits the record when its level reaches the handler's; a failure is reported on standard error only.
+    void handle(const LogRecord& record);
+    virtual void flush() {}
+    virtual void close() {}
+    void set_level(LogLevel level)
+    {
+        m_level = level;
+    }
+    LogLevel level() const
+    {
+        return m_level;
+    }
+
+protected:
+    virtual void emit(const LogRecord& record) = 0;
+
+private:
+    LogLevel m_level = LogLevel::DEBUG;
+};
+
+/// Writes formatted lines to standard error.
+class ConsoleHandler : public LogHandler
+{
+public:
+    void flush() override;
+
+protected:
+    void emit(const LogRecord& record) override;
+
+private:
+    std::mutex m_mutex;
+};
+
+/// Appends formatted lines to a file; when a line would take the file past `max_bytes`, the file becomes backup ".1"
+/// (older backups move up, the one past `backup_count` is deleted) and a new file is started.
+class RotatingFileHandler : public LogHandler
+{
+public:
+    /// Throws std::system_error when the file cannot be opened.
+    RotatingFileHandler(std::filesystem::path path, std::size_t max_bytes, int backup_count);
+    ~RotatingFileHandler() override;
+    void flush() override;
+    void close() override;
+    const std::filesystem::path& path() const
+    {
+        return m_path;
+    }
+
+protected:
+    void emit(const LogRecord& record) override;
+
+private:
+    void open_file();
+    void roll_over();
+
+    std::mutex m_mutex;
+    std::filesystem::path m_path;
+    std::size_t m_max_bytes;
+    int m_backup_count;
+    int m_fd = -1;
+    std::size_t m_size = 0;
+};
+
+// The root logger.
+void add_root_handler(std::shared_ptr<LogHandler> handler);
+void remove_root_handler(const std::shared_ptr<LogHandler>& handler);
+/// Removes every handler and returns them (not closed).
+std::vector<std::shared_ptr<LogHandler>> take_root_handlers();
+std::vector<std::shared_ptr<LogHandler>> root_handlers();
+void set_root_level(LogLevel level);
+LogLevel root_level();
+
+/// Fills the creation time and hands the record to every root handler.
+void log_record(LogRecord record);
+
+void log(LogLevel level,
+         std::string_view logger,
+         std::string_view message,
+         const LogExtras& extras = {},
+         const std::source_location& where = std::source_location::current());
+void log_debug(std::string_view logger,
+               std::string_view message,
+               const LogExtras& extras = {},
+               const std::source_location& where = std::source_location::current());
+void log_info(std::string_view logger,
+              std::string_view message,
+              const LogExtras& extras = {},
+              const std::source_location& where = std::source_location::current());
+void log_warning(std::string_view logger,
+                 std::string_view message,
+                 const LogExtras& extras = {},
+                 const std::source_location& where = std::source_location::current());
+void log_error(std::string_view logger,
+               std::string_view message,
+               const LogExtras& extras = {},
+               const std::source_location& where = std::source_location::current());
+void log_critical(std::string_view logger,
+                  std::string_view message,
+                  const LogExtras& extras = {},
+                  const std::source_location& where = std::source_location::current());
+
+/// A named logger; cheap to copy.
+class Logger
+{
+public:
+    explicit Logger(std::string name);
+    const std::string& name() const
+    {
+        return m_name;
+    }
+    void debug(std::string_view message,
+               const LogExtras& extras = {},
+               const std::source_location& where = std::source_location::current()) const;
+    void info(std::string_view message,
+              const LogExtras& extras = {},
+              const std::source_location& where = std::source_location::current()) const;
+    void warning(std::string_view message,
+                 const LogExtras& extras = {},
+                 const std::source_location& where = std::source_location::current()) const;
+    void error(std::string_view message,
+               const LogExtras& extras = {},
+               const std::source_location& where = std::source_location::current()) const;
+    void critical(std::string_view message,
+                  const LogExtras& extras = {},
+                  const std::source_location& where = std::source_location::current()) const;
+
+private:
+    std::string m_name;
+};
+
+/// "void ns::Cls::fn(int) const" gives "fn"; used for the function of a record.
+std::string bare_function_name(std::string_view signature);
+
+} // namespace velmora::config

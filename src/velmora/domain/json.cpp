@@ -1,0 +1,293 @@
+#include "velmora/domain/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
+
+namespace velmora::domain {
+namespace {
+
+// Deeper documents are refused when parsed so that writing them back can never exhaust the stack.
+constexpr int kMaxDepth = 1000;
+
+struct Style
+{
+    bool ascii = false;
+    bool spaced = false;
+    bool sort_keys = false;
+};
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned unit)
+{
+    out += "\\u";
+    out += kHexDigits[(unit >> 12) & 0xF];
+    out += kHexDigits[(unit >> 8) & 0xF];
+    out += kHexDigits[(unit >> 4) & 0xF];
+    out += kHexDigits[unit & 0xF];
+}
+
+void write_string(std::string& out, const std::string& text, bool ascii)
+{
+    out += '"';
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto c = static_cast<unsigned char>(text[offset]);
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                // DEL is escaped only in the ASCII styles, as the printable range there ends at '~'.
+                if (c < 0x20 || (ascii && c == 0x7F)) {
+                    append_u_escape(out, c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+            ++offset;
+            continue;
+        }
+        const CodePoint cp = decode_code_point(text, offset);
+        if (!cp.valid) {
+            throw ValueError("El texto contiene UTF-8 invalido y no se puede escribir como JSON");
+        }
+        if (!ascii) {
+            out.append(text, offset, cp.length);
+        } else if (cp.value >= 0x10000) {
+            const char32_t v = cp.value - 0x10000;
+            append_u_escape(out, 0xD800 + (v >> 10));
+            append_u_escape(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            append_u_escape(out, cp.value);
+        }
+        offset += cp.length;
+    }
+    out += '"';
+}
+
+// Shortest round-trip digits, laid out with a fixed point for decimal exponents -4..15 and as
+// mantissa "e" sign two-digit-exponent otherwise ("1e-05", "1.5e+16").
+void write_real(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        throw ValueError("JSON no admite valores NaN ni infinitos");
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (result.ec != std::errc()) {
+        throw ValueError("No fue posible escribir un numero en JSON");
+    }
+    const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e_pos = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e_pos);
+    const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+
+    bool negative = false;
+    if (!mantissa.empty() && mantissa.front() == '-') {
+        negative = true;
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (const char ch : mantissa) {
+        if (ch != '.') {
+            digits += ch;
+        }
+    }
+    if (negative) {
+        out += '-';
+    }
+    if (exponent < -4 || exponent >= 16) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        out += 'e';
+        out += exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10) {
+            out += '0';
+        }
+        out += std::to_string(magnitude);
+        return;
+    }
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+        return;
+    }
+    const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integer_digits) {
+        out += digits;
+        out.append(integer_digits - digits.size(), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, integer_digits);
+        out += '.';
+        out.append(digits, integer_digits, std::string::npos);
+    }
+}
+
+void write_value(std::string& out, const Json& value, const Style& style)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        out += "null";
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        return;
+    case Json::value_t::number_float:
+        write_real(out, value.get<double>());
+        return;
+    case Json::value_t::string:
+        write_string(out, value.get_ref<const std::string&>(), style.ascii);
+        return;
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& item : value) {
+            if (!first) {
+                out += style.spaced ? ", " : ",";
+            }
+            first = false;
+            write_value(out, item, style);
+        }
+        out += ']';
+        return;
+    }
+    case Json::value_t::object: {
+        using Member = std::pair<const std::string*, const Json*>;
+        std::vector<Member> members;
+        members.reserve(value.size());
+        for (const auto& [key, item] : value.items()) {
+            members.emplace_back(&key, &item);
+        }
+        if (style.sort_keys) {
+            // Byte order of well-formed UTF-8 is code point order; the writer refuses malformed keys anyway.
+            std::sort(
+                members.begin(), members.end(), [](const Member& a, const Member& b) { return *a.first < *b.first; });
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : members) {
+            if (!first) {
+                out += style.spaced ? ", " : ",";
+            }
+            first = false;
+            write_string(out, *key, style.ascii);
+            out += style.spaced ? ": " : ":";
+            write_value(out, *item, style);
+        }
+        out += '}';
+        return;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        break;
+    }
+    throw ValueError("El valor no se puede escribir como JSON");
+}
+
+std::string dump(const Json& value, const Style& style)
+{
+    std::string out;
+    write_value(out, value, style);
+    return out;
+}
+
+void check_depth(const std::string& text)
+{
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char ch : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (ch == '\\') {
+                escaped = true;
+            } else if (ch == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (ch == '"') {
+            in_string = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > kMaxDepth) {
+                throw ValueError("JSON invalido: anidamiento demasiado profundo");
+            }
+        } else if (ch == ']' || ch == '}') {
+            --depth;
+        }
+    }
+}
+
+} // namespace
+
+std::string dump_compact_ascii(const Json& value)
+{
+    return dump(value, Style{true, false, false});
+}
+
+std::string dump_spaced(const Json& value)
+{
+    return dump(value, Style{false, true, false});
+}
+
+std::string dump_compact_utf8(const Json& value)
+{
+    return dump(value, Style{false, false, false});
+}
+
+std::string dump_canonical(const Json& value)
+{
+    return dump(value, Style{true, false, true});
+}
+
+Json parse_json(const std::string& text)
+{
+    check_depth(text);
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception&) {
+        throw ValueError("JSON invalido");
+    }
+}
+
+} // namespace velmora::domain

@@ -1,0 +1,61 @@
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "velmora/infrastructure/atomic_file.h"
+#include "velmora/infrastructure/posix_file_linux.h"
+#include "velmora/infrastructure/single_instance_guard.h"
+
+namespace velmora::infrastructure {
+
+bool SingleInstanceGuard::acquire()
+{
+    if (is_held()) {
+        return true;
+    }
+    create_private_directories(m_lock_dir);
+    const std::filesystem::path path = lock_file();
+    // O_CLOEXEC keeps the lock out of every program this process starts.
+    posix::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
+        posix::throw_os_error("No se pudo abrir el archivo de instancia", path, errno);
+    }
+    int locked = -1;
+    do {
+        locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        return false;
+    }
+    try {
+        if (::ftruncate(fd.get(), 0) != 0) {
+            return false;
+        }
+        posix::write_all(fd.get(), std::to_string(::getpid()), path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    m_lock_fd = fd.release();
+    return true;
+}
+
+void SingleInstanceGuard::release() noexcept
+{
+    if (m_lock_fd < 0) {
+        return;
+    }
+    posix::FileDescriptor fd(m_lock_fd);
+    m_lock_fd = -1;
+    if (::flock(fd.get(), LOCK_UN) != 0 && m_warning_sink) {
+        try {
+            m_warning_sink("single-instance file lock could not be released cleanly", "INSTANCE_LOCK_RELEASE_FAILED");
+        } catch (...) {
+            // A failing report must not keep the file open.
+        }
+    }
+}
+
+} // namespace velmora::infrastructure

@@ -1,0 +1,261 @@
+#include "velmora/persistence/connection.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "velmora/domain/text.h"
+#include "velmora/persistence/sqlite_errors.h"
+
+namespace velmora::persistence {
+
+namespace {
+
+// SQL null gives the empty text, like the search text of a missing value.
+void attendance_normalize(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (argc != 1) {
+        sqlite3_result_error(context, "attendance_normalize takes one argument", -1);
+        return;
+    }
+    try {
+        std::string text;
+        if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+            const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            const int size = sqlite3_value_bytes(argv[0]);
+            if (data != nullptr) {
+                text.assign(data, static_cast<std::size_t>(size));
+            }
+        }
+        const std::string normalized = domain::normalize_search_text(text);
+        sqlite3_result_text64(context, normalized.data(), normalized.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    } catch (const std::exception& error) {
+        sqlite3_result_error(context, error.what(), -1);
+    }
+}
+
+int open_flags(OpenMode mode)
+{
+    // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options.
+    const int common = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
+    switch (mode) {
+    case OpenMode::READ_ONLY:
+        return common | SQLITE_OPEN_READONLY;
+    case OpenMode::READ_WRITE:
+        return common | SQLITE_OPEN_READWRITE;
+    case OpenMode::READ_WRITE_CREATE:
+        break;
+    }
+    return common | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+}
+
+void exec(sqlite3* db, const char* sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const std::string message = error != nullptr ? error : "";
+        sqlite3_free(error);
+        detail::throw_sqlite_error(rc, message);
+    }
+}
+
+} // namespace
+
+Connection::Connection(const std::filesystem::path& path, OpenMode mode)
+    : m_path(path)
+    , m_mode(mode)
+{
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, open_flags(mode), nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "";
+        close();
+        detail::throw_sqlite_error(rc, message);
+    }
+    try {
+        const int function_rc = sqlite3_create_function_v2(m_db,
+                                                           "attendance_normalize",
+                                                           1,
+                                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                           nullptr,
+                                                           &attendance_normalize,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr);
+        if (function_rc != SQLITE_OK) {
+            detail::throw_sqlite_error(m_db, function_rc);
+        }
+        // The busy timeout comes first so that switching to WAL waits for another process's lock.
+        exec(m_db, "PRAGMA busy_timeout = 5000");
+        if (mode != OpenMode::READ_ONLY) {
+            exec(m_db, "PRAGMA journal_mode = WAL");
+        }
+        exec(m_db, "PRAGMA synchronous = NORMAL");
+        exec(m_db, "PRAGMA foreign_keys = ON");
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_path(std::move(other.m_path))
+    , m_mode(other.m_mode)
+{}
+
+Connection& Connection::operator=(Connection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+        m_path = std::move(other.m_path);
+        m_mode = other.m_mode;
+    }
+    return *this;
+}
+
+void Connection::close() noexcept
+{
+    if (m_db != nullptr) {
+        // close_v2 defers the real close until statements still alive are finalised.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+Statement Connection::prepare(std::string_view sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        detail::throw_sqlite_error(m_db, rc);
+    }
+    if (stmt == nullptr) {
+        detail::throw_sqlite_error(SQLITE_MISUSE, "empty SQL statement");
+    }
+    Statement statement(m_db, stmt);
+    // A second statement in the text would be silently ignored; comments and blanks after the first are fine.
+    const char* end = sql.data() + sql.size();
+    if (tail != nullptr && tail < end) {
+        sqlite3_stmt* extra = nullptr;
+        const int extra_rc = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &extra, nullptr);
+        sqlite3_finalize(extra);
+        if (extra_rc != SQLITE_OK || extra != nullptr) {
+            detail::throw_sqlite_error(SQLITE_MISUSE, "more than one SQL statement in one prepare");
+        }
+    }
+    return statement;
+}
+
+void Connection::execute_script(std::string_view sql)
+{
+    exec(m_db, std::string(sql).c_str());
+}
+
+void Connection::begin(TransactionMode mode)
+{
+    exec(m_db, mode == TransactionMode::IMMEDIATE ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+void Connection::commit()
+{
+    exec(m_db, "COMMIT");
+}
+
+void Connection::rollback()
+{
+    // SQLite may already have rolled back on its own (disk full, I/O error); nothing is left to undo then.
+    if (in_transaction()) {
+        exec(m_db, "ROLLBACK");
+    }
+}
+
+void Connection::rollback_quietly() noexcept
+{
+    if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+bool Connection::in_transaction() const
+{
+    return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0;
+}
+
+std::int64_t Connection::last_insert_rowid() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Connection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+bool Connection::is_alive() noexcept
+{
+    if (m_db == nullptr) {
+        return false;
+    }
+    return sqlite3_exec(m_db, "SELECT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string Connection::journal_mode()
+{
+    auto statement = prepare("PRAGMA journal_mode");
+    if (!statement.step()) {
+        return {};
+    }
+    return domain::to_lower_ascii(statement.column_text(0));
+}
+
+bool Connection::foreign_keys_enabled()
+{
+    auto statement = prepare("PRAGMA foreign_keys");
+    return statement.step() && statement.column_int64(0) == 1;
+}
+
+void Connection::backup_to(Connection& target)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(target.m_db, "main", m_db, "main");
+    if (backup == nullptr) {
+        detail::throw_sqlite_error(target.m_db, sqlite3_errcode(target.m_db));
+    }
+    constexpr int kPagesPerStep = 256;
+    constexpr int kBusyPauseMs = 25;
+    constexpr int kMaxBusyPauses = 200; // 5 s, as the busy timeout of a statement
+    int busy_pauses = 0;
+    int rc = SQLITE_OK;
+    while (true) {
+        rc = sqlite3_backup_step(backup, kPagesPerStep);
+        if (rc == SQLITE_OK) {
+            continue;
+        }
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && busy_pauses < kMaxBusyPauses) {
+            ++busy_pauses;
+            sqlite3_sleep(kBusyPauseMs);
+            continue;
+        }
+        break;
+    }
+    const int finish_rc = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        detail::throw_sqlite_error(rc, "");
+    }
+    if (finish_rc != SQLITE_OK) {
+        detail::throw_sqlite_error(target.m_db, finish_rc);
+    }
+}
+
+} // namespace velmora::persistence

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "velmora/persistence/statement.h"
+
+struct sqlite3;
+
+namespace velmora::persistence {
+
+enum class OpenMode
+{
+    READ_WRITE_CREATE,
+    READ_WRITE,
+    READ_ONLY,
+};
+
+/// How a transaction takes its locks. Every write transaction is IMMEDIATE: the write lock is taken at BEGIN, so
+/// two processes never both hold a read snapshot they then try to upgrade (which would fail at once, not wait).
+enum class TransactionMode
+{
+    IMMEDIATE,
+    DEFERRED,
+};
+
+/// One SQLite connection. Every connection gets, in this order: the SQL function "attendance_normalize"
+/// (deterministic, the accent- and case-free search text), busy_timeout 5000 ms, journal_mode WAL (not on a
+/// read-only connection), synchronous NORMAL and foreign_keys ON. A failure of any of it fails the open.
+/// A connection belongs to one thread at a time. Throws the database error types.
+class Connection
+{
+public:
+    explicit Connection(const std::filesystem::path& path, OpenMode mode = OpenMode::READ_WRITE_CREATE);
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::filesystem::path& path() const
+    {
+        return m_path;
+    }
+    OpenMode mode() const
+    {
+        return m_mode;
+    }
+
+    Statement prepare(std::string_view sql);
+    /// Prepares, binds the arguments to parameters 1..n and runs to the end; returns the rows changed.
+    template <class... Args>
+    int execute(std::string_view sql, const Args&... args)
+    {
+        auto statement = prepare(sql);
+        statement.bind_all(args...);
+        return statement.execute();
+    }
+    /// Prepares and binds; the caller steps through the rows.
+    template <class... Args>
+    Statement query(std::string_view sql, const Args&... args)
+    {
+        auto statement = prepare(sql);
+        statement.bind_all(args...);
+        return statement;
+    }
+    /// Runs several parameterless statements separated by ";" (schema text only, never built from input).
+    void execute_script(std::string_view sql);
+
+    void begin(TransactionMode mode = TransactionMode::IMMEDIATE);
+    void commit();
+    void rollback();
+    /// Rolls back when a transaction is open; never throws. For destructors and error paths.
+    void rollback_quietly() noexcept;
+    bool in_transaction() const;
+
+    std::int64_t last_insert_rowid() const;
+    int changes() const;
+    /// "SELECT 1" succeeds.
+    bool is_alive() noexcept;
+    /// Current "PRAGMA journal_mode" in lower case ("wal").
+    std::string journal_mode();
+    bool foreign_keys_enabled();
+
+    /// Copies this whole database into `target` with SQLite's online backup (pages in steps, readers unaffected).
+    void backup_to(Connection& target);
+
+private:
+    void close() noexcept;
+
+    sqlite3* m_db = nullptr;
+    std::filesystem::path m_path;
+    OpenMode m_mode = OpenMode::READ_WRITE_CREATE;
+};
+
+} // namespace velmora::persistence

@@ -1,0 +1,125 @@
+#include "velmora/persistence/connection_pool.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "velmora/persistence/database_runtime.h"
+
+namespace velmora::persistence {
+
+PooledConnection::PooledConnection(std::shared_ptr<ConnectionPool> pool, std::unique_ptr<Connection> connection)
+    : m_pool(std::move(pool))
+    , m_connection(std::move(connection))
+{}
+
+PooledConnection::~PooledConnection()
+{
+    release();
+}
+
+PooledConnection::PooledConnection(PooledConnection&& other) noexcept
+    : m_pool(std::move(other.m_pool))
+    , m_connection(std::move(other.m_connection))
+{}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_pool = std::move(other.m_pool);
+        m_connection = std::move(other.m_connection);
+    }
+    return *this;
+}
+
+void PooledConnection::release() noexcept
+{
+    if (m_connection && m_pool) {
+        m_pool->checkin(std::move(m_connection));
+    }
+    m_connection.reset();
+    m_pool.reset();
+}
+
+std::shared_ptr<ConnectionPool> ConnectionPool::create(std::filesystem::path path, Hooks hooks)
+{
+    return std::shared_ptr<ConnectionPool>(new ConnectionPool(std::move(path), std::move(hooks)));
+}
+
+ConnectionPool::ConnectionPool(std::filesystem::path path, Hooks hooks)
+    : m_path(std::move(path))
+    , m_hooks(std::move(hooks))
+{}
+
+ConnectionPool::~ConnectionPool() = default;
+
+PooledConnection ConnectionPool::checkout()
+{
+    std::unique_ptr<Connection> connection;
+    while (true) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed) {
+                throw std::runtime_error(kRuntimeNotStartedMessage);
+            }
+            if (m_idle.empty()) {
+                break;
+            }
+            connection = std::move(m_idle.back());
+            m_idle.pop_back();
+        }
+        // Liveness check before lending; a dead connection is dropped and the next one tried.
+        if (connection->is_alive()) {
+            break;
+        }
+        connection.reset();
+    }
+    if (!connection) {
+        connection = std::make_unique<Connection>(m_path, OpenMode::READ_WRITE_CREATE);
+    }
+    if (m_hooks.on_checkout) {
+        m_hooks.on_checkout();
+    }
+    return PooledConnection(shared_from_this(), std::move(connection));
+}
+
+void ConnectionPool::checkin(std::unique_ptr<Connection> connection) noexcept
+{
+    // Nothing left open may leak into the next borrower's work.
+    connection->rollback_quietly();
+    const bool reusable = !connection->in_transaction();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed && reusable && m_idle.size() < kMaxIdleConnections) {
+            m_idle.push_back(std::move(connection));
+        }
+    }
+    connection.reset();
+    if (m_hooks.on_checkin) {
+        m_hooks.on_checkin();
+    }
+}
+
+void ConnectionPool::close()
+{
+    std::vector<std::unique_ptr<Connection>> idle;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        idle.swap(m_idle);
+    }
+}
+
+bool ConnectionPool::closed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+std::size_t ConnectionPool::idle_count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_idle.size();
+}
+
+} // namespace velmora::persistence

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "velmora/persistence/connection.h"
+
+namespace velmora::persistence {
+
+class ConnectionPool;
+
+/// A connection lent by the pool; returns it (or closes it when the pool is closed) on destruction.
+class PooledConnection
+{
+public:
+    PooledConnection() = default;
+    PooledConnection(std::shared_ptr<ConnectionPool> pool, std::unique_ptr<Connection> connection);
+    ~PooledConnection();
+    PooledConnection(PooledConnection&& other) noexcept;
+    PooledConnection& operator=(PooledConnection&& other) noexcept;
+    PooledConnection(const PooledConnection&) = delete;
+    PooledConnection& operator=(const PooledConnection&) = delete;
+
+    explicit operator bool() const
+    {
+        return m_connection != nullptr;
+    }
+    Connection& operator*() const
+    {
+        return *m_connection;
+    }
+    Connection* operator->() const
+    {
+        return m_connection.get();
+    }
+    /// Gives the connection back now (an open transaction is rolled back first).
+    void release() noexcept;
+
+private:
+    std::shared_ptr<ConnectionPool> m_pool;
+    std::unique_ptr<Connection> m_connection;
+};
+
+/// The connections of one database file, shared by every thread of the process. A connection is checked for
+/// liveness before it is lent; idle connections are kept up to a small number. Thread-safe.
+class ConnectionPool : public std::enable_shared_from_this<ConnectionPool>
+{
+public:
+    struct Hooks
+    {
+        /// Called after a connection was lent / came back. Must not throw.
+        std::function<void()> on_checkout;
+        std::function<void()> on_checkin;
+    };
+
+    static constexpr std::size_t kMaxIdleConnections = 5;
+
+    static std::shared_ptr<ConnectionPool> create(std::filesystem::path path, Hooks hooks = {});
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    const std::filesystem::path& path() const
+    {
+        return m_path;
+    }
+    /// Throws std::runtime_error "El ciclo de vida de la base de datos no ha iniciado" once the pool is closed,
+    /// or a database error when a new connection cannot be opened.
+    PooledConnection checkout();
+    /// Closes the idle connections; connections still lent are closed when they come back.
+    void close();
+    bool closed() const;
+    std::size_t idle_count() const;
+
+private:
+    friend class PooledConnection;
+    ConnectionPool(std::filesystem::path path, Hooks hooks);
+    void checkin(std::unique_ptr<Connection> connection) noexcept;
+
+    std::filesystem::path m_path;
+    Hooks m_hooks;
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_idle;
+    bool m_closed = false;
+};
+
+} // namespace velmora::persistence

@@ -1,0 +1,174 @@
+#include "velmora/persistence/database_runtime.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "velmora/config/app_settings.h"
+#include "velmora/config/logging.h"
+#include "velmora/domain/errors.h"
+
+namespace velmora::persistence {
+
+namespace {
+
+constexpr std::string_view kSqliteUrlPrefix = "sqlite:///";
+constexpr std::string_view kLogger = "velmora.persistence.database";
+
+} // namespace
+
+struct DatabaseRuntime::SharedCounters
+{
+    std::mutex mutex;
+    std::int64_t checked_out = 0;
+    std::int64_t checkouts_total = 0;
+
+    void add_checkout()
+    {
+        std::int64_t active = 0;
+        {
+            std::lock_guard lock(mutex);
+            active = ++checked_out;
+            ++checkouts_total;
+        }
+        config::log_debug(kLogger, "database.connection_checked_out active=" + std::to_string(active));
+    }
+    void add_checkin()
+    {
+        std::int64_t active = 0;
+        {
+            std::lock_guard lock(mutex);
+            checked_out = std::max<std::int64_t>(0, checked_out - 1);
+            active = checked_out;
+        }
+        config::log_debug(kLogger, "database.connection_checked_in active=" + std::to_string(active));
+    }
+};
+
+DatabaseRuntime::DatabaseRuntime(std::string db_url, SchemaInstaller schema_installer)
+    : m_db_url(db_url.empty() ? config::settings().db_url : std::move(db_url))
+    , m_schema_installer(std::move(schema_installer))
+    , m_counters(std::make_shared<SharedCounters>())
+{}
+
+DatabaseRuntime::~DatabaseRuntime()
+{
+    close();
+}
+
+std::filesystem::path DatabaseRuntime::database_path() const
+{
+    if (!m_db_url.starts_with(kSqliteUrlPrefix) || m_db_url.size() == kSqliteUrlPrefix.size()) {
+        throw domain::ValueError("La URL de la base de datos no es una ruta de SQLite valida");
+    }
+    return std::filesystem::absolute(std::filesystem::path(m_db_url.substr(kSqliteUrlPrefix.size())));
+}
+
+bool DatabaseRuntime::started() const
+{
+    std::lock_guard lock(m_lock);
+    return m_engine != nullptr;
+}
+
+DatabaseRuntimeState DatabaseRuntime::state() const
+{
+    std::lock_guard lock(m_lock);
+    if (m_engine) {
+        return DatabaseRuntimeState::STARTED;
+    }
+    return m_was_closed ? DatabaseRuntimeState::CLOSED : DatabaseRuntimeState::NOT_STARTED;
+}
+
+std::shared_ptr<ConnectionPool> DatabaseRuntime::engine() const
+{
+    std::lock_guard lock(m_lock);
+    if (!m_engine) {
+        throw std::runtime_error(kRuntimeNotStartedMessage);
+    }
+    return m_engine;
+}
+
+SessionFactory DatabaseRuntime::session_factory() const
+{
+    std::lock_guard lock(m_lock);
+    if (!m_engine) {
+        throw std::runtime_error(kRuntimeNotStartedMessage);
+    }
+    return m_session_factory;
+}
+
+DatabaseRuntime& DatabaseRuntime::start()
+{
+    std::lock_guard lock(m_lock);
+    if (m_engine) {
+        return *this;
+    }
+    const std::filesystem::path path = database_path();
+    ConnectionPool::Hooks hooks;
+    // The hooks hold the counters, not the runtime: a session factory copy may keep the pool alive longer.
+    hooks.on_checkout = [counters = m_counters]() {
+        counters->add_checkout();
+    };
+    hooks.on_checkin = [counters = m_counters]() {
+        counters->add_checkin();
+    };
+    auto engine = ConnectionPool::create(path, std::move(hooks));
+    // Open one connection now so that an unusable file fails the start, not the first repository call.
+    engine->checkout().release();
+    m_engine = std::move(engine);
+    m_session_factory = SessionFactory(m_engine);
+    // Only the scheme: the rest of the URL names the user's folders.
+    config::log_info(kLogger, "database.started url_scheme=" + m_db_url.substr(0, m_db_url.find(':')));
+    return *this;
+}
+
+void DatabaseRuntime::create_schema()
+{
+    if (!started()) {
+        throw std::runtime_error(kRuntimeNotStartedMessage);
+    }
+    if (!m_schema_installer) {
+        throw std::logic_error("database runtime built without a schema installer");
+    }
+    m_schema_installer(*this);
+}
+
+std::map<std::string, std::int64_t> DatabaseRuntime::metrics_snapshot() const
+{
+    std::lock_guard lock(m_counters->mutex);
+    return {
+        {"checked_out_connections", m_counters->checked_out},
+        {"connection_checkouts_total", m_counters->checkouts_total},
+    };
+}
+
+void DatabaseRuntime::record_checkout()
+{
+    m_counters->add_checkout();
+}
+
+void DatabaseRuntime::record_checkin()
+{
+    m_counters->add_checkin();
+}
+
+void DatabaseRuntime::close()
+{
+    std::lock_guard lock(m_lock);
+    std::shared_ptr<ConnectionPool> engine = std::move(m_engine);
+    m_engine.reset();
+    m_session_factory = SessionFactory();
+    if (!engine) {
+        return;
+    }
+    m_was_closed = true;
+    const auto metrics = metrics_snapshot();
+    config::log_info(
+        kLogger,
+        "database.closing checked_out_connections=" + std::to_string(metrics.at("checked_out_connections")) +
+            " checkouts_total=" + std::to_string(metrics.at("connection_checkouts_total")));
+    engine->close();
+}
+
+} // namespace velmora::persistence

@@ -1,0 +1,30 @@
+#include "velmora/persistence/migrations/registry.h"
+
+#include "velmora/persistence/migrations/versions/versions.h"
+
+namespace velmora::persistence {
+
+const std::vector<Migration>& registered_migrations()
+{
+    static const std::vector<Migration> kMigrations = {
+        migration_0001_legacy_schema_baseline(),
+        migration_0002_hybrid_foundation(),
+        migration_0003_sql_identity_settings(),
+        migration_0004_persistent_sessions(),
+        migration_0005_mfa_recovery(),
+        migration_0006_branch_geofences(),
+        migration_0007_device_activation_codes(),
+        migration_0008_control_state_cache(),
+        migration_0009_recovery_grants(),
+        migration_0010_private_online_relay(),
+        migration_0011_geofence_titles(),
+        migration_0012_geofence_addresses(),
+        migration_0013_runtime_architecture(),
+        migration_0014_immutable_adjustments(),
+        migration_0015_append_only_event_guards(),
+        migration_0016_cloud_attendance_queue(),
+    };
+    return kMigrations;
+}
+
+} // namespace velmora::persistence

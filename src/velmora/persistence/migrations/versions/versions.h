@@ -1,0 +1,25 @@
+#pragma once
+
+#include "velmora/persistence/migrations/migration.h"
+
+namespace velmora::persistence {
+
+// One factory per schema version, each in its own file.
+Migration migration_0001_legacy_schema_baseline();
+Migration migration_0002_hybrid_foundation();
+Migration migration_0003_sql_identity_settings();
+Migration migration_0004_persistent_sessions();
+Migration migration_0005_mfa_recovery();
+Migration migration_0006_branch_geofences();
+Migration migration_0007_device_activation_codes();
+Migration migration_0008_control_state_cache();
+Migration migration_0009_recovery_grants();
+Migration migration_0010_private_online_relay();
+Migration migration_0011_geofence_titles();
+Migration migration_0012_geofence_addresses();
+Migration migration_0013_runtime_architecture();
+Migration migration_0014_immutable_adjustments();
+Migration migration_0015_append_only_event_guards();
+Migration migration_0016_cloud_attendance_queue();
+
+} // namespace velmora::persistence

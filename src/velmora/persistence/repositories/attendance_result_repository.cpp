@@ -1,0 +1,240 @@
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+
+#include <chrono>
+#include <ctime>
+#include <utility>
+
+#include "velmora/persistence/entity_rows.h"
+
+namespace velmora::persistence {
+
+namespace {
+
+const int kResultColumnCount = column_count_of(kAttendanceResultColumns);
+const int kEmployeeColumnCount = column_count_of(kEmployeeColumns);
+
+// The result, its employee and its schedule (absent on a day without one).
+const std::string& select_related_sql()
+{
+    static const std::string sql = "SELECT " + qualify_columns(kAttendanceResultColumns, "r") + ", " +
+                                   qualify_columns(kEmployeeColumns, "e") + ", " +
+                                   qualify_columns(kWorkScheduleColumns, "s") +
+                                   " FROM attendance_results r JOIN employees e ON e.id = r.employee_id "
+                                   "LEFT JOIN work_schedules s ON s.id = r.schedule_id ";
+    return sql;
+}
+
+std::vector<AttendanceResult> fetch_related(Statement row)
+{
+    std::vector<AttendanceResult> results;
+    const int schedule_first = kResultColumnCount + kEmployeeColumnCount;
+    while (row.step()) {
+        auto result = read_attendance_result(row);
+        result.employee = read_employee(row, kResultColumnCount);
+        if (!row.is_null(schedule_first)) {
+            result.schedule = read_work_schedule(row, schedule_first);
+        }
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+std::optional<AttendanceResult>
+fetch_plain(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
+{
+    auto row = session.query("SELECT " + std::string(kAttendanceResultColumns) +
+                                 " FROM attendance_results WHERE employee_id = ? AND work_date = ?",
+                             employee_id,
+                             work_date);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return read_attendance_result(row);
+}
+
+domain::LocalDateTime system_local_now()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
+    return domain::LocalDateTime{{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+                                 local.tm_hour,
+                                 local.tm_min,
+                                 local.tm_sec,
+                                 static_cast<int>(micros < 0 ? micros + 1'000'000 : micros)};
+}
+
+// ?1 from, ?2 to, ?3 the employee or NULL for all.
+constexpr std::string_view kRangeFilter =
+    "WHERE r.work_date >= ?1 AND r.work_date <= ?2 AND (?3 IS NULL OR r.employee_id = ?3) ";
+constexpr std::string_view kRangeOrder = "ORDER BY r.work_date DESC, r.employee_id ";
+
+} // namespace
+
+AttendanceResultRepository::AttendanceResultRepository(SessionFactory session_factory, LocalNow now)
+    : m_session_factory(std::move(session_factory))
+    , m_now(std::move(now))
+{}
+
+domain::LocalDateTime AttendanceResultRepository::now() const
+{
+    return m_now ? m_now() : system_local_now();
+}
+
+AttendanceResult AttendanceResultRepository::upsert(std::int64_t employee_id,
+                                                    const domain::LocalDate& work_date,
+                                                    const AttendanceResultValues& values)
+{
+    const auto processed_at = now();
+    return m_session_factory.write([&](Session& session) {
+        // One statement: a day written twice (also by two writers at once) keeps one row, the last writer's.
+        session.execute("INSERT INTO attendance_results (employee_id, work_date, schedule_id, first_check_in, "
+                        "last_check_out, worked_minutes, break_minutes, lateness_minutes, overtime_minutes, status, "
+                        "novelty_notes, source_event_count, processed_at, processor_version) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                        "ON CONFLICT (employee_id, work_date) DO UPDATE SET schedule_id = excluded.schedule_id, "
+                        "first_check_in = excluded.first_check_in, last_check_out = excluded.last_check_out, "
+                        "worked_minutes = excluded.worked_minutes, break_minutes = excluded.break_minutes, "
+                        "lateness_minutes = excluded.lateness_minutes, overtime_minutes = excluded.overtime_minutes, "
+                        "status = excluded.status, novelty_notes = excluded.novelty_notes, "
+                        "source_event_count = excluded.source_event_count, processed_at = excluded.processed_at, "
+                        "processor_version = excluded.processor_version",
+                        employee_id,
+                        work_date,
+                        values.schedule_id,
+                        values.first_check_in,
+                        values.last_check_out,
+                        values.worked_minutes,
+                        values.break_minutes,
+                        values.lateness_minutes,
+                        values.overtime_minutes,
+                        domain::to_text(values.status),
+                        values.novelty_notes,
+                        values.source_event_count,
+                        processed_at,
+                        values.processor_version);
+        return *fetch_plain(session, employee_id, work_date);
+    });
+}
+
+std::optional<AttendanceResult> AttendanceResultRepository::force_status(std::int64_t employee_id,
+                                                                         const domain::LocalDate& work_date,
+                                                                         domain::AttendanceStatus status)
+{
+    const auto processed_at = now();
+    return m_session_factory.write([&](Session& session) -> std::optional<AttendanceResult> {
+        const int changed = session.execute(
+            "UPDATE attendance_results SET status = ?, processed_at = ? WHERE employee_id = ? AND work_date = ?",
+            domain::to_text(status),
+            processed_at,
+            employee_id,
+            work_date);
+        if (changed == 0) {
+            return std::nullopt;
+        }
+        return fetch_plain(session, employee_id, work_date);
+    });
+}
+
+std::optional<AttendanceResult>
+AttendanceResultRepository::get_by_employee_date(std::int64_t employee_id, const domain::LocalDate& work_date) const
+{
+    auto session = m_session_factory.open();
+    auto results = fetch_related(
+        session.query(select_related_sql() + "WHERE r.employee_id = ? AND r.work_date = ?", employee_id, work_date));
+    if (results.empty()) {
+        return std::nullopt;
+    }
+    return std::move(results.front());
+}
+
+bool AttendanceResultRepository::delete_by_employee_date(std::int64_t employee_id, const domain::LocalDate& work_date)
+{
+    return m_session_factory.write([&](Session& session) {
+        return session.execute("DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?",
+                               employee_id,
+                               work_date) > 0;
+    });
+}
+
+std::vector<AttendanceResult> AttendanceResultRepository::list_between(const domain::LocalDate& from_date,
+                                                                       const domain::LocalDate& to_date,
+                                                                       std::optional<std::int64_t> employee_id) const
+{
+    auto session = m_session_factory.open();
+    return fetch_related(session.query(
+        select_related_sql() + std::string(kRangeFilter) + std::string(kRangeOrder), from_date, to_date, employee_id));
+}
+
+std::int64_t AttendanceResultRepository::count_by_status(const domain::LocalDate& work_date,
+                                                         const std::vector<domain::AttendanceStatus>& statuses) const
+{
+    if (statuses.empty()) {
+        return 0;
+    }
+    std::vector<std::string> texts;
+    texts.reserve(statuses.size());
+    for (const auto status : statuses) {
+        texts.emplace_back(domain::to_text(status));
+    }
+    auto session = m_session_factory.open();
+    auto row = session.prepare("SELECT count(*) FROM attendance_results WHERE work_date = ? AND status IN (" +
+                               placeholders(texts.size()) + ")");
+    row.bind(1, work_date);
+    row.bind_values(2, texts);
+    row.step();
+    return row.column_int64(0);
+}
+
+RowPage<AttendanceResult> AttendanceResultRepository::list_between_page(const domain::LocalDate& from_date,
+                                                                        const domain::LocalDate& to_date,
+                                                                        int page,
+                                                                        int page_size,
+                                                                        std::optional<std::int64_t> employee_id) const
+{
+    const auto window = page_window(page, page_size);
+    return m_session_factory.read([&](Session& session) {
+        RowPage<AttendanceResult> result;
+        auto count = session.query(
+            "SELECT count(*) FROM attendance_results r " + std::string(kRangeFilter), from_date, to_date, employee_id);
+        count.step();
+        result.total = count.column_int64(0);
+        result.rows = fetch_related(session.query(select_related_sql() + std::string(kRangeFilter) +
+                                                      std::string(kRangeOrder) + "LIMIT ?4 OFFSET ?5",
+                                                  from_date,
+                                                  to_date,
+                                                  employee_id,
+                                                  window.limit,
+                                                  window.offset));
+        return result;
+    });
+}
+
+std::vector<AttendanceResult> AttendanceResultRepository::list_by_date(const domain::LocalDate& work_date) const
+{
+    auto session = m_session_factory.open();
+    return fetch_related(
+        session.query(select_related_sql() + "WHERE r.work_date = ? ORDER BY r.employee_id", work_date));
+}
+
+std::vector<AttendanceResult> AttendanceResultRepository::list_open_rows_before(const domain::LocalDate& target_date,
+                                                                                int lookback_days) const
+{
+    if (lookback_days <= 0) {
+        return {};
+    }
+    const auto start = domain::add_days(target_date, -lookback_days);
+    const auto end = domain::add_days(target_date, -1);
+    auto session = m_session_factory.open();
+    return fetch_related(session.query(select_related_sql() +
+                                           "WHERE r.work_date >= ? AND r.work_date <= ? "
+                                           "AND r.first_check_in IS NOT NULL AND r.last_check_out IS NULL " +
+                                           std::string(kRangeOrder),
+                                       start,
+                                       end));
+}
+
+} // namespace velmora::persistence

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/domain/attendance_enums.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/persistence/models_attendance.h"
+#include "velmora/persistence/repositories/repository_paging.h"
+#include "velmora/persistence/session.h"
+
+namespace velmora::persistence {
+
+/// "Now" in local application time. The container passes the application clock.
+using LocalNow = std::function<domain::LocalDateTime()>;
+
+/// The computed columns of one day result.
+struct AttendanceResultValues
+{
+    std::optional<std::int64_t> schedule_id;
+    std::optional<domain::LocalDateTime> first_check_in;
+    std::optional<domain::LocalDateTime> last_check_out;
+    int worked_minutes = 0;
+    int break_minutes = 0;
+    int lateness_minutes = 0;
+    int overtime_minutes = 0;
+    domain::AttendanceStatus status = domain::AttendanceStatus::INCOMPLETE;
+    std::optional<std::string> novelty_notes;
+    int source_event_count = 0;
+    std::string processor_version = "1.0.0";
+};
+
+/// Table `attendance_results`: one row per employee and work date, written outside a marking's unit of work.
+/// `processed_at` is stamped with the clock given at construction. Lists "with relations" carry the employee and
+/// the schedule, loaded in the same query. Every call is one short session of its own.
+class AttendanceResultRepository
+{
+public:
+    /// Without a clock the system's local wall-clock time is used.
+    explicit AttendanceResultRepository(SessionFactory session_factory, LocalNow now = {});
+
+    /// Creates or overwrites the day's row (null values included); never leaves two rows for one day.
+    AttendanceResult upsert(std::int64_t employee_id, const domain::LocalDate& work_date,
+                            const AttendanceResultValues& values);
+    /// Sets the status of an existing day; creates nothing.
+    std::optional<AttendanceResult> force_status(std::int64_t employee_id, const domain::LocalDate& work_date,
+                                                 domain::AttendanceStatus status);
+    /// With relations.
+    std::optional<AttendanceResult> get_by_employee_date(std::int64_t employee_id,
+                                                         const domain::LocalDate& work_date) const;
+    bool delete_by_employee_date(std::int64_t employee_id, const domain::LocalDate& work_date);
+    /// Work date descending, then employee id; with relations.
+    std::vector<AttendanceResult> list_between(const domain::LocalDate& from_date, const domain::LocalDate& to_date,
+                                               std::optional<std::int64_t> employee_id = std::nullopt) const;
+    /// Results of the date whose status is one of `statuses` (0 for an empty list).
+    std::int64_t count_by_status(const domain::LocalDate& work_date,
+                                 const std::vector<domain::AttendanceStatus>& statuses) const;
+    /// Same order as `list_between`; with relations.
+    RowPage<AttendanceResult> list_between_page(const domain::LocalDate& from_date, const domain::LocalDate& to_date,
+                                                int page, int page_size,
+                                                std::optional<std::int64_t> employee_id = std::nullopt) const;
+    /// By employee id; with relations.
+    std::vector<AttendanceResult> list_by_date(const domain::LocalDate& work_date) const;
+    /// Days in [target - lookback, target - 1] with a check-in and no check-out, newest first; with relations.
+    std::vector<AttendanceResult> list_open_rows_before(const domain::LocalDate& target_date,
+                                                        int lookback_days = 180) const;
+
+private:
+    domain::LocalDateTime now() const;
+
+    SessionFactory m_session_factory;
+    LocalNow m_now;
+};
+
+} // namespace velmora::persistence

@@ -1,0 +1,279 @@
+#include "velmora/persistence/repositories/raw_event_repository.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "velmora/domain/database_errors.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
+#include "velmora/persistence/entity_rows.h"
+
+namespace velmora::persistence {
+
+namespace {
+
+const int kRawEventColumnCount = column_count_of(kRawEventColumns);
+const int kEmployeeColumnCount = column_count_of(kEmployeeColumns);
+
+const std::string& select_plain_sql()
+{
+    static const std::string sql = "SELECT " + std::string(kRawEventColumns) + " FROM raw_events ";
+    return sql;
+}
+
+// The marking, its employee and its registering user (absent for markings nobody registered), one row each.
+const std::string& select_related_sql()
+{
+    static const std::string sql = "SELECT " + qualify_columns(kRawEventColumns, "r") + ", " +
+                                   qualify_columns(kEmployeeColumns, "e") + ", " + qualify_columns(kUserColumns, "u") +
+                                   " FROM raw_events r JOIN employees e ON e.id = r.employee_id "
+                                   "LEFT JOIN users u ON u.id = r.registered_by ";
+    return sql;
+}
+
+std::vector<RawEvent> fetch_plain(Statement row)
+{
+    std::vector<RawEvent> events;
+    while (row.step()) {
+        events.push_back(read_raw_event(row));
+    }
+    return events;
+}
+
+std::vector<RawEvent> fetch_related(Statement row)
+{
+    std::vector<RawEvent> events;
+    const int user_first = kRawEventColumnCount + kEmployeeColumnCount;
+    while (row.step()) {
+        auto event = read_raw_event(row);
+        event.employee = read_employee(row, kRawEventColumnCount);
+        if (!row.is_null(user_first)) {
+            event.registered_user = read_user(row, user_first);
+        }
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::optional<RawEvent> fetch_by_id(Session& session, std::int64_t id)
+{
+    auto row = session.query(select_plain_sql() + "WHERE id = ?", id);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return read_raw_event(row);
+}
+
+// ?1 is the search pattern or NULL.
+constexpr std::string_view kPageFilter = "WHERE (?1 IS NULL "
+                                         "OR attendance_normalize(e.full_name) LIKE ?1 "
+                                         "OR attendance_normalize(e.employee_id) LIKE ?1 "
+                                         "OR attendance_normalize(r.observation) LIKE ?1 "
+                                         "OR attendance_normalize(u.full_name) LIKE ?1 "
+                                         "OR attendance_normalize(r.event_type) LIKE ?1 "
+                                         "OR attendance_normalize(r.method) LIKE ?1 "
+                                         "OR attendance_normalize(r.event_time) LIKE ?1) ";
+
+std::string trimmed_or_empty(const std::optional<std::string>& text)
+{
+    return text ? domain::trim(*text) : std::string();
+}
+
+} // namespace
+
+RawEventRepository::RawEventRepository(SessionFactory session_factory)
+    : m_session_factory(std::move(session_factory))
+{}
+
+RawEvent RawEventRepository::create(std::int64_t employee_id,
+                                    const domain::LocalDateTime& event_time,
+                                    domain::EventType event_type,
+                                    domain::EventMethod method,
+                                    const std::optional<std::string>& observation,
+                                    std::optional<std::int64_t> registered_by,
+                                    const std::optional<std::string>& source_device_id,
+                                    const std::optional<std::string>& external_ref)
+{
+    return m_session_factory.write([&](Session& session) {
+        session.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation, "
+                        "registered_by, source_device_id, external_ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        employee_id,
+                        event_time,
+                        domain::to_text(event_type),
+                        domain::to_text(method),
+                        observation,
+                        registered_by,
+                        source_device_id,
+                        external_ref);
+        return *fetch_by_id(session, session.last_insert_rowid());
+    });
+}
+
+std::optional<RawEvent> RawEventRepository::get_by_external_ref(std::string_view source_device_id,
+                                                                std::string_view external_ref) const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query(
+        select_plain_sql() + "WHERE source_device_id = ? AND external_ref = ?", source_device_id, external_ref);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return read_raw_event(row);
+}
+
+IdempotentRawEvent RawEventRepository::create_idempotent(std::int64_t employee_id,
+                                                         const domain::LocalDateTime& event_time,
+                                                         domain::EventType event_type,
+                                                         domain::EventMethod method,
+                                                         const std::optional<std::string>& observation,
+                                                         std::optional<std::int64_t> registered_by,
+                                                         const std::optional<std::string>& source_device_id,
+                                                         const std::optional<std::string>& external_ref)
+{
+    const std::string device = trimmed_or_empty(source_device_id);
+    const std::string reference = trimmed_or_empty(external_ref);
+    if (device.empty() || reference.empty()) {
+        throw domain::ValueError(kDeviceReferenceRequiredMessage);
+    }
+    if (auto existing = get_by_external_ref(device, reference)) {
+        return {std::move(*existing), false};
+    }
+    try {
+        return {create(employee_id, event_time, event_type, method, observation, registered_by, device, reference),
+                true};
+    } catch (const domain::DatabaseIntegrityError&) {
+        // Another writer stored the same pair between the lookup and the insert: the unique index decided.
+        if (auto existing = get_by_external_ref(device, reference)) {
+            return {std::move(*existing), false};
+        }
+        throw;
+    }
+}
+
+std::vector<RawEvent> RawEventRepository::list_for_employee_between(std::int64_t employee_id,
+                                                                    const domain::LocalDateTime& start,
+                                                                    const domain::LocalDateTime& end) const
+{
+    auto session = m_session_factory.open();
+    return fetch_related(session.query(select_related_sql() +
+                                           "WHERE r.employee_id = ? AND r.event_time >= ? AND r.event_time <= ? "
+                                           "ORDER BY r.event_time, r.id",
+                                       employee_id,
+                                       start,
+                                       end));
+}
+
+std::vector<RawEvent> RawEventRepository::list_for_employee(std::int64_t employee_id) const
+{
+    auto session = m_session_factory.open();
+    return fetch_plain(
+        session.query(select_plain_sql() + "WHERE employee_id = ? ORDER BY event_time, id", employee_id));
+}
+
+std::int64_t RawEventRepository::count_for_day(const domain::LocalDateTime& start,
+                                               const domain::LocalDateTime& end) const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query("SELECT count(*) FROM raw_events WHERE event_time >= ? AND event_time <= ?", start, end);
+    row.step();
+    return row.column_int64(0);
+}
+
+RowPage<RawEvent> RawEventRepository::list_page(int page, int page_size, std::string_view search) const
+{
+    const auto window = page_window(page, page_size);
+    const auto pattern = search_like_pattern(search);
+    return m_session_factory.read([&](Session& session) {
+        RowPage<RawEvent> result;
+        auto count = session.query("SELECT count(*) FROM raw_events r JOIN employees e ON e.id = r.employee_id "
+                                   "LEFT JOIN users u ON u.id = r.registered_by " +
+                                       std::string(kPageFilter),
+                                   pattern);
+        count.step();
+        result.total = count.column_int64(0);
+        result.rows = fetch_related(session.query(select_related_sql() + std::string(kPageFilter) +
+                                                      "ORDER BY r.event_time DESC, r.id DESC LIMIT ?2 OFFSET ?3",
+                                                  pattern,
+                                                  window.limit,
+                                                  window.offset));
+        return result;
+    });
+}
+
+std::vector<RawEvent> RawEventRepository::list_recent(int limit) const
+{
+    auto session = m_session_factory.open();
+    return fetch_related(
+        session.query(select_related_sql() + "ORDER BY r.event_time DESC, r.id DESC LIMIT ?", std::max(0, limit)));
+}
+
+std::vector<RawEvent> RawEventRepository::list_recent_between(const domain::LocalDateTime& start,
+                                                              const domain::LocalDateTime& end,
+                                                              int limit) const
+{
+    auto session = m_session_factory.open();
+    return fetch_related(session.query(select_related_sql() + "WHERE r.event_time >= ? AND r.event_time <= ? "
+                                                              "ORDER BY r.event_time DESC, r.id DESC LIMIT ?",
+                                       start,
+                                       end,
+                                       std::clamp(limit, 1, 100)));
+}
+
+std::vector<RawEvent> RawEventRepository::list_between(const domain::LocalDateTime& start,
+                                                       const domain::LocalDateTime& end) const
+{
+    auto session = m_session_factory.open();
+    return fetch_related(session.query(select_related_sql() +
+                                           "WHERE r.event_time >= ? AND r.event_time <= ? ORDER BY r.event_time, r.id",
+                                       start,
+                                       end));
+}
+
+std::vector<RawEvent> RawEventRepository::list_latest_by_employee_between(const domain::LocalDateTime& start,
+                                                                          const domain::LocalDateTime& end) const
+{
+    static const std::string sql =
+        "WITH ranked AS (SELECT id, row_number() OVER (PARTITION BY employee_id ORDER BY event_time DESC, id DESC) "
+        "AS position FROM raw_events WHERE event_time >= ? AND event_time <= ?) " +
+        select_related_sql() + "JOIN ranked k ON k.id = r.id AND k.position = 1 ORDER BY r.employee_id";
+    auto session = m_session_factory.open();
+    return fetch_related(session.query(sql, start, end));
+}
+
+std::optional<RawEvent> RawEventRepository::get_by_id(std::int64_t event_id) const
+{
+    auto session = m_session_factory.open();
+    return fetch_by_id(session, event_id);
+}
+
+LastCheckTimestamps RawEventRepository::get_last_check_timestamps(std::int64_t employee_id,
+                                                                  const domain::LocalDateTime& moment) const
+{
+    // Each kind on its own, ordered like every marking list (time, then id) so both use the (employee, time) index.
+    auto session = m_session_factory.open();
+    auto row = session.query(
+        "SELECT (SELECT event_time FROM raw_events WHERE employee_id = ?1 AND event_type = ?3 AND event_time <= ?2 "
+        "ORDER BY event_time DESC, id DESC LIMIT 1), "
+        "(SELECT event_time FROM raw_events WHERE employee_id = ?1 AND event_type = ?4 AND event_time <= ?2 "
+        "ORDER BY event_time DESC, id DESC LIMIT 1)",
+        employee_id,
+        moment,
+        domain::to_text(domain::EventType::CHECK_IN),
+        domain::to_text(domain::EventType::CHECK_OUT));
+    row.step();
+    return {row.column_optional_date_time(0), row.column_optional_date_time(1)};
+}
+
+void RawEventRepository::update(
+    std::int64_t, std::int64_t, const domain::LocalDateTime&, domain::EventType, const std::optional<std::string>&)
+{
+    throw std::runtime_error(kRawEventUpdateRefusedMessage);
+}
+
+void RawEventRepository::delete_(std::int64_t)
+{
+    throw std::runtime_error(kRawEventDeleteRefusedMessage);
+}
+
+} // namespace velmora::persistence

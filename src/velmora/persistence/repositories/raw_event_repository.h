@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/domain/attendance_enums.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/persistence/models_attendance.h"
+#include "velmora/persistence/repositories/repository_paging.h"
+#include "velmora/persistence/session.h"
+
+namespace velmora::persistence {
+
+inline constexpr const char* kRawEventUpdateRefusedMessage =
+    "Las marcaciones originales son append-only; cree una solicitud de corrección";
+inline constexpr const char* kRawEventDeleteRefusedMessage =
+    "Las marcaciones originales son append-only; cree una solicitud de anulación";
+inline constexpr const char* kDeviceReferenceRequiredMessage =
+    "El dispositivo y la referencia externa son obligatorios";
+
+/// A marking stored or found by an idempotent create.
+struct IdempotentRawEvent
+{
+    RawEvent event;
+    bool created = false;
+};
+
+/// Times of an employee's latest check-in and latest check-out at or before a moment.
+struct LastCheckTimestamps
+{
+    std::optional<domain::LocalDateTime> last_check_in;
+    std::optional<domain::LocalDateTime> last_check_out;
+};
+
+/// Table `raw_events`: reads the markings and inserts a marking alone (no projection, no audit). A marking never
+/// changes: `update` and `delete_` always refuse. Times are local; every range is inclusive at both ends. Lists
+/// "with relations" carry the employee and the registering user, loaded in the same query. Every call is one short
+/// session of its own.
+class RawEventRepository
+{
+public:
+    explicit RawEventRepository(SessionFactory session_factory);
+
+    RawEvent create(std::int64_t employee_id, const domain::LocalDateTime& event_time, domain::EventType event_type,
+                    domain::EventMethod method, const std::optional<std::string>& observation,
+                    std::optional<std::int64_t> registered_by,
+                    const std::optional<std::string>& source_device_id = std::nullopt,
+                    const std::optional<std::string>& external_ref = std::nullopt);
+    /// Exact comparison of both columns.
+    std::optional<RawEvent> get_by_external_ref(std::string_view source_device_id,
+                                                std::string_view external_ref) const;
+    /// Stores the marking once per (device, reference), both trimmed; a second call returns the stored row
+    /// unchanged with `created` false. Throws domain::ValueError when either is blank or missing.
+    IdempotentRawEvent create_idempotent(std::int64_t employee_id, const domain::LocalDateTime& event_time,
+                                         domain::EventType event_type, domain::EventMethod method,
+                                         const std::optional<std::string>& observation,
+                                         std::optional<std::int64_t> registered_by,
+                                         const std::optional<std::string>& source_device_id,
+                                         const std::optional<std::string>& external_ref);
+
+    /// By time then id ascending, with relations.
+    std::vector<RawEvent> list_for_employee_between(std::int64_t employee_id, const domain::LocalDateTime& start,
+                                                    const domain::LocalDateTime& end) const;
+    /// By time then id ascending, without relations.
+    std::vector<RawEvent> list_for_employee(std::int64_t employee_id) const;
+    /// Markings of all employees inside the range.
+    std::int64_t count_for_day(const domain::LocalDateTime& start, const domain::LocalDateTime& end) const;
+    /// Newest first, with relations. The search looks at employee name and code, observation, registering user's
+    /// name, event type, method and the stored time text.
+    RowPage<RawEvent> list_page(int page, int page_size, std::string_view search = {}) const;
+    /// Newest first, with relations; at most `limit` rows (none for a limit below 1).
+    std::vector<RawEvent> list_recent(int limit = 200) const;
+    /// Newest first inside the range, with relations; the limit is clamped to 1..100.
+    std::vector<RawEvent> list_recent_between(const domain::LocalDateTime& start, const domain::LocalDateTime& end,
+                                              int limit = 8) const;
+    /// By time then id ascending, with relations.
+    std::vector<RawEvent> list_between(const domain::LocalDateTime& start, const domain::LocalDateTime& end) const;
+    /// Each employee's latest marking inside the range (equal times: the higher id), by employee id, with
+    /// relations.
+    std::vector<RawEvent> list_latest_by_employee_between(const domain::LocalDateTime& start,
+                                                          const domain::LocalDateTime& end) const;
+    /// Without relations.
+    std::optional<RawEvent> get_by_id(std::int64_t event_id) const;
+    LastCheckTimestamps get_last_check_timestamps(std::int64_t employee_id,
+                                                  const domain::LocalDateTime& moment) const;
+
+    /// Always throws std::runtime_error(kRawEventUpdateRefusedMessage); touches nothing.
+    [[noreturn]] void update(std::int64_t event_id, std::int64_t employee_id, const domain::LocalDateTime& event_time,
+                             domain::EventType event_type, const std::optional<std::string>& observation);
+    /// The marking delete (named with a trailing underscore, "delete" being reserved). Always throws
+    /// std::runtime_error(kRawEventDeleteRefusedMessage); touches nothing.
+    [[noreturn]] void delete_(std::int64_t event_id);
+
+private:
+    SessionFactory m_session_factory;
+};
+
+} // namespace velmora::persistence

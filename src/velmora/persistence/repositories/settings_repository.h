@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+#include "velmora/persistence/session.h"
+
+namespace velmora::persistence {
+
+/// One program setting as callers see it. `updated_at` is local wall-clock time.
+struct AppSettingRecord
+{
+    std::string key;
+    std::string value;
+    std::optional<std::int64_t> updated_by;
+    std::optional<domain::LocalDateTime> updated_at;
+
+    bool operator==(const AppSettingRecord&) const = default;
+};
+
+/// The program settings. In database mode (a session factory given) the table `app_settings` is the truth and
+/// every successful write rewrites the snapshot "program_settings.json" of the whole table; at construction an
+/// empty table is seeded from an existing snapshot. Without a session factory the repository works on the file
+/// alone. A corrupt snapshot that must be read throws JsonStoreCorruptionError naming the file.
+class SettingsRepository
+{
+public:
+    static constexpr const char* FILE_NAME = "program_settings.json";
+    using LocalNow = std::function<domain::LocalDateTime()>;
+
+    /// `storage_dir` empty means the configured data folder; `local_now` empty means the computer's clock.
+    explicit SettingsRepository(SessionFactory session_factory,
+                                std::filesystem::path storage_dir = {},
+                                LocalNow local_now = {});
+
+    const std::filesystem::path& file_path() const
+    {
+        return m_file_path;
+    }
+
+    /// None when the trimmed key is empty or unknown.
+    std::optional<AppSettingRecord> get(std::string_view key) const;
+    /// Inserts or replaces the setting of the trimmed key, stamped with the current local time. Throws
+    /// domain::ValueError "La llave de configuracion es obligatoria" for a blank key.
+    AppSettingRecord
+    set(std::string_view key, std::string_view value, std::optional<std::int64_t> updated_by = std::nullopt) const;
+    /// Inserts, in the given order, the pairs whose trimmed key is not blank and not stored yet; returns what it
+    /// created. Existing values never change; the snapshot is rewritten only when something was created.
+    std::vector<AppSettingRecord> set_many_missing(const std::vector<std::pair<std::string, std::string>>& values,
+                                                   std::optional<std::int64_t> updated_by = std::nullopt) const;
+    /// Every setting in ascending key order.
+    std::vector<AppSettingRecord> list_all() const;
+
+private:
+    bool file_only() const
+    {
+        return !static_cast<bool>(m_session_factory);
+    }
+    void start_with_database() const;
+    void export_snapshot() const;
+    /// The members of "settings" in file order (file-only mode).
+    domain::Json read_file_settings() const;
+    void write_file_settings(const domain::Json& settings) const;
+
+    SessionFactory m_session_factory;
+    LocalNow m_local_now;
+    std::filesystem::path m_storage_dir;
+    std::filesystem::path m_file_path;
+    mutable std::recursive_mutex m_lock;
+};
+
+} // namespace velmora::persistence

@@ -1,0 +1,53 @@
+#include "velmora/ui/top_level_window_probe.h"
+
+#include <cstdlib>
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QWidget>
+
+#include "velmora/config/logging.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr int kTinyEdge = 96;
+
+} // namespace
+
+bool top_level_probe_enabled()
+{
+    const char* raw = std::getenv("ATTENDANCE_DEBUG_TOPLEVEL");
+    if (raw == nullptr) {
+        return false;
+    }
+    const QString value = QString::fromUtf8(raw).trimmed();
+    return value == "1" || value == "YES" || value == "yes" || value == "TRUE" || value == "true";
+}
+
+TopLevelWindowProbe::TopLevelWindowProbe(QObject* parent)
+    : QObject(parent)
+{}
+
+bool TopLevelWindowProbe::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Show || watched == nullptr || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!widget->isWindow() || qobject_cast<QMainWindow*>(widget) != nullptr) {
+        return false;
+    }
+    if (widget->width() <= kTinyEdge && widget->height() <= kTinyEdge) {
+        config::log_warning("velmora.ui.toplevel",
+                            std::string("Tiny top-level window detected: class=") + widget->metaObject()->className() +
+                                " object=" + widget->objectName().toStdString() + " title='" +
+                                widget->windowTitle().toStdString() + "' size=" + std::to_string(widget->width()) +
+                                "x" + std::to_string(widget->height()) +
+                                " flags=" + std::to_string(static_cast<int>(widget->windowType())));
+    }
+    return false;
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,25 @@
+#include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "velmora/ui/guarded_application.h"
+
+// One application for the whole GUI test binary: Qt allows only one per process. It is the program's own
+// application class, so widgets under test see the same event dispatch as in the desktop client. Every test process
+// also gets a private data folder, so no test touches a real installation.
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    auto home = std::make_unique<velmora::test::TempDir>();
+    ::setenv("ATTENDANCE_HOME", home->path().c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = 0;
+    {
+        velmora::ui::GuardedApplication application(argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    home.reset();
+    return rc;
+}

@@ -1,0 +1,186 @@
+#include "velmora/config/logging.h"
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "logging_test_support.h"
+#include "temp_dir.h"
+#include "velmora/config/atomic_write.h"
+#include "velmora/config/logging_config.h"
+
+namespace velmora::config {
+namespace {
+
+std::vector<std::string> lines_of(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(LoggingTest, EveryLineHasTheTimeLevelLoggerAndMessage)
+{
+    test::TempDir dir;
+    test::RootLoggerGuard guard;
+    auto file = std::make_shared<RotatingFileHandler>(dir.path() / "velmora.log", 1'000'000, 3);
+    add_root_handler(file);
+
+    Logger("velmora.tests").debug("dropped below the root level");
+    log_info("velmora.tests", "plain message");
+    log_warning("velmora.tests", "first line\nsecond line");
+    Logger("velmora.tests").critical("bad", {"SOME_CODE", "Resumen"});
+    file->close();
+
+    const auto lines = lines_of(dir.path() / "velmora.log");
+    ASSERT_EQ(lines.size(), 4u);
+    const std::regex head(
+        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \| (INFO|WARNING|CRITICAL) \| velmora\.tests \| .*)");
+    EXPECT_TRUE(std::regex_match(lines[0], head)) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" | INFO | velmora.tests | plain message"));
+    EXPECT_TRUE(std::regex_match(lines[1], head)) << lines[1];
+    EXPECT_EQ(lines[2], "second line");
+    EXPECT_TRUE(lines[3].ends_with(" | CRITICAL | velmora.tests | bad"));
+}
+
+TEST(LoggingTest, RecordsCarryExtrasAndTheirSourceLocation)
+{
+    test::RootLoggerGuard guard;
+    auto capture = std::make_shared<test::CapturingHandler>();
+    add_root_handler(capture);
+
+    const int line = __LINE__ + 1;
+    log_error("velmora.tests", "message", {"VISUAL_PREVIEW_FAILED", "Resumen corto"});
+
+    const auto records = capture->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].technical_code, "VISUAL_PREVIEW_FAILED");
+    EXPECT_EQ(records[0].technical_summary, "Resumen corto");
+    EXPECT_EQ(records[0].module, "logging_test");
+    EXPECT_EQ(records[0].line, line);
+    EXPECT_EQ(records[0].function, "TestBody");
+}
+
+TEST(LoggingTest, BareFunctionNamesDropReturnTypeScopeAndParameters)
+{
+    struct Case
+    {
+        const char* signature;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"void velmora::config::Logger::info(std::string_view) const", "info"},
+        {"int main(int, char**)", "main"},
+        {"auto velmora::X::start()::<lambda()>", "start"},
+        {"std::vector<int, std::allocator<int> > ns::make(int)", "make"},
+        {"bool ns::Cls::operator()(int)", "operator()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signature);
+        EXPECT_EQ(bare_function_name(c.signature), c.name);
+    }
+}
+
+TEST(LoggingTest, RotationKeepsThreeBackupsNoneOverTheLimit)
+{
+    test::TempDir dir;
+    test::RootLoggerGuard guard;
+    auto file = std::make_shared<RotatingFileHandler>(dir.path() / "velmora.log", kLogFileMaxBytes, kLogFileBackups);
+    add_root_handler(file);
+
+    // About 3.5 MB from several threads at once.
+    const std::string payload(200, 'x');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&payload, t] {
+            for (int i = 0; i < 3'750; ++i) {
+                log_info("velmora.rotation", std::to_string(t) + ":" + std::to_string(i) + " " + payload);
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    file->close();
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+        EXPECT_LE(entry.file_size(), 1'000'000u) << names.back();
+        EXPECT_GT(entry.file_size(), 0u) << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"velmora.log", "velmora.log.1", "velmora.log.2", "velmora.log.3"}));
+    // Whole lines only: every line of every file is a complete record.
+    for (const auto& name : names) {
+        for (const auto& line : lines_of(dir.path() / name)) {
+            ASSERT_TRUE(line.ends_with(payload)) << name;
+        }
+    }
+}
+
+TEST(LoggingTest, ProcessRoleChoosesTheFileNames)
+{
+    struct Case
+    {
+        const char* role;
+        const char* main_log;
+        const char* crash_log;
+    };
+    const Case cases[] = {
+        {nullptr, "velmora.log", "velmora_crash.log"},
+        {" qr_kiosk ", "attendance_qr_worker.log", "attendance_qr_worker_crash.log"},
+        {"qr_kiosk", "attendance_qr_worker.log", "attendance_qr_worker_crash.log"},
+        {"QR_KIOSK", "velmora.log", "velmora_crash.log"},
+        {"desktop", "velmora.log", "velmora_crash.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role ? c.role : "(unset)");
+        test::ScopedEnv role("ATTENDANCE_PROCESS_ROLE", c.role);
+        const LogFileNames names = log_file_names_for_current_role();
+        EXPECT_EQ(names.main_log, c.main_log);
+        EXPECT_EQ(names.crash_log, c.crash_log);
+    }
+}
+
+TEST(LoggingTest, ConfiguredWorkerWritesItsOwnFiles)
+{
+    test::TempDir dir;
+    test::RootLoggerGuard guard;
+    test::ScopedEnv role("ATTENDANCE_PROCESS_ROLE", " qr_kiosk ");
+    configure_logging(dir.path());
+    log_info("velmora.kiosk", "worker line");
+    shutdown_logging(false);
+
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "attendance_qr_worker.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "attendance_qr_worker_crash.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "velmora.log"));
+    EXPECT_NE(read_file_bytes(dir.path() / "attendance_qr_worker.log").find("| velmora.kiosk | worker line"),
+              std::string::npos);
+    EXPECT_TRUE(root_handlers().empty());
+}
+
+TEST(LoggingTest, UnopenableLogFileFallsBackToTheConsole)
+{
+    test::TempDir dir;
+    test::RootLoggerGuard guard;
+    std::filesystem::create_directory(dir.path() / "velmora.log"); // a folder where the file should be
+    testing::internal::CaptureStderr();
+    configure_logging(dir.path());
+    log_info("velmora.tests", "still logged");
+    shutdown_logging(false);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("| WARNING | velmora.config.logging_config | No se pudo abrir el archivo de log en " +
+                           (dir.path() / "velmora.log").string() + ". Se usara solo consola."),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("| INFO | velmora.tests | still logged"), std::string::npos);
+}
+
+} // namespace
+} // namespace velmora::config

@@ -1,0 +1,148 @@
+#include "velmora/domain/text.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "velmora/domain/errors.h"
+
+namespace velmora::domain {
+namespace {
+
+TEST(TextTest, NormalizeSearchTextFoldsDecomposesAndCollapses)
+{
+    struct Case
+    {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"  José   Pérez ", "jose perez"},
+        {"ÑANDÚ", "nandu"},
+        {"Straße", "strasse"},
+        // Full-width letters, a tab and a line end.
+        {"\xEF\xBC\xAD\x61\x72\xC3\xAD\x61\tL\xC3\xB3pez\n", "maria lopez"},
+        {"Ann\xC3\xA9\xC2\xA0\xE2\x80\x83\x1F"
+         "e\xEF\xAC\x81n",
+         "anne efin"},                                            // NBSP, em space, U+001F, fi ligature
+        {"\xCE\x8A\xCE\xA3\xCE\xA3", "\xCE\xB9\xCF\x83\xCF\x83"}, // Greek: folded sigma, no tonos
+        {"e\xCC\x81\xCC\xA3", "e"},                               // stacked combining marks
+        {"   ", ""},
+        {"", ""},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"}, // a malformed byte becomes U+FFFD
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(normalize_search_text(c.input), c.expected);
+    }
+}
+
+TEST(TextTest, CodePointHelpersNeverSplitCharacters)
+{
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string trimmed;
+        std::size_t length;
+        std::string first_two;
+    };
+    const Case cases[] = {
+        {"ascii", "  ab c \t", "ab c", 8, "  "},
+        {"accents and NBSP", "\xC2\xA0\xC3\xB1o\xC3\xB1o\xE3\x80\x80", "\xC3\xB1o\xC3\xB1o", 6, "\xC2\xA0\xC3\xB1"},
+        {"astral",
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x81x",
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x81x",
+         3,
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"},
+        {"malformed bytes count one each", "\xFF\xC3 a", "\xFF\xC3 a", 4, "\xFF\xC3"},
+        {"truncated sequence", "a\xE2\x82", "a\xE2\x82", 3, "a\xE2"},
+        {"empty", "", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trim(c.input), c.trimmed);
+        EXPECT_EQ(code_point_length(c.input), c.length);
+        EXPECT_EQ(cut_code_points(c.input, 2), c.first_two);
+        EXPECT_EQ(cut_code_points(c.input, 100), c.input);
+    }
+    EXPECT_TRUE(is_valid_utf8("a\xC3\xB1\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
+}
+
+TEST(TextTest, CaseChanges)
+{
+    EXPECT_EQ(to_lower("\xC3\x91"
+                       "AND\xC3\x9A \xC4\xB0I \xCE\x9F\xCE\xA3"),
+              "\xC3\xB1"
+              "and\xC3\xBA i\xCC\x87i \xCE\xBF\xCF\x82");
+    EXPECT_EQ(to_lower_ascii("ÁbC-1"), "Ábc-1");
+    EXPECT_EQ(to_upper_ascii("ábc-1"), "áBC-1");
+}
+
+TEST(TextTest, DurationTexts)
+{
+    struct Case
+    {
+        std::optional<long long> minutes;
+        const char* hm;
+        const char* minutes_text;
+        const char* remaining;
+    };
+    const Case cases[] = {
+        {125, "2h 05m", "2h 05m (125 min)", "2h 05m (125 min)"},
+        {0, "0h 00m", "0h 00m (0 min)", "0h 00m (0 min)"},
+        {1500, "25h 00m", "25h 00m (1500 min)", "25h 00m (1500 min)"},
+        {-75, "-1h 15m", "-1h 15m (-75 min)", "Exceso 1h 15m (75 min)"},
+        {-30, "-0h 30m", "-0h 30m (-30 min)", "Exceso 0h 30m (30 min)"},
+        {std::numeric_limits<long long>::min(),
+         "-153722867280912930h 08m",
+         "-153722867280912930h 08m (-9223372036854775808 min)",
+         "Exceso 153722867280912930h 08m (9223372036854775808 min)"},
+        {std::nullopt, nullptr, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes_text);
+        if (c.minutes) {
+            EXPECT_EQ(format_hm(*c.minutes), c.hm);
+            EXPECT_EQ(format_minutes(*c.minutes), c.minutes_text);
+        }
+        EXPECT_EQ(format_minutes(c.minutes), c.minutes_text);
+        EXPECT_EQ(format_remaining(c.minutes), c.remaining);
+    }
+}
+
+TEST(TextTest, MoneyTexts)
+{
+    struct Case
+    {
+        double amount;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1234.567, "$1,234.57"},
+        {1234567.891, "$1,234,567.89"},
+        {0.0, "$0.00"},
+        {-1234.5, "$-1,234.50"},
+        {2.675, "$2.67"}, // the stored double is just below the half
+        {0.125, "$0.12"}, // an exact half goes to the even cent
+        {0.375, "$0.38"},
+        {-0.001, "$0.00"},
+        {100000.0, "$100,000.00"},
+        {1e15, "$1,000,000,000,000,000.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(format_money(c.amount), c.expected);
+    }
+    EXPECT_THROW(format_money(std::numeric_limits<double>::quiet_NaN()), ValueError);
+}
+
+} // namespace
+} // namespace velmora::domain

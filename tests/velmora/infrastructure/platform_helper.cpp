@@ -1,0 +1,119 @@
+// Small program the platform tests start as a separate process: it holds locks, builds process trees and reports
+// what it saw through files written whole (temporary name, then rename), so a test never reads half a report.
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "velmora/infrastructure/process_job.h"
+#include "velmora/infrastructure/single_instance_guard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora::infrastructure;
+
+std::string self_path()
+{
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+void report(const fs::path& file, const std::string& text)
+{
+    const fs::path temporary = file.string() + ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << text;
+    }
+    fs::rename(temporary, file);
+}
+
+void report_pid(const fs::path& folder, const std::string& name)
+{
+    report(folder / (name + ".pid"), std::to_string(::getpid()));
+}
+
+[[noreturn]] void wait_forever()
+{
+    for (;;) {
+        ::pause();
+    }
+}
+
+int run(const std::vector<std::string>& args)
+{
+    const std::string& mode = args.at(1);
+    if (mode == "exit") {
+        return std::stoi(args.at(2));
+    }
+    if (mode == "raise") {
+        ::raise(std::stoi(args.at(2)));
+        return 0;
+    }
+    if (mode == "sleeper") {
+        report_pid(args.at(2), args.at(3));
+        wait_forever();
+    }
+    if (mode == "describe") {
+        // describe <file> <environment variable> <arguments...>
+        const char* value = std::getenv(args.at(3).c_str());
+        std::string text = fs::current_path().string() + "\n" + (value != nullptr ? value : "<unset>") + "\n";
+        for (std::size_t i = 4; i < args.size(); ++i) {
+            text += "[" + args[i] + "]\n";
+        }
+        report(args.at(2), text);
+        return 0;
+    }
+    if (mode == "guard-hold") {
+        // guard-hold <name> <lock folder> <report folder>: takes the guard, starts a child that outlives us.
+        const fs::path folder = args.at(4);
+        SingleInstanceGuard guard(args.at(2), args.at(3));
+        if (!guard.acquire()) {
+            report(folder / "guard.result", "refused");
+            return 3;
+        }
+        make_process_launcher()->start_breakaway({{self_path(), "sleeper", folder.string(), "guard-child"}, {}, {}});
+        report(folder / "guard.result", "held");
+        wait_forever();
+    }
+    if (mode == "job-root") {
+        const fs::path folder = args.at(2);
+        auto job = make_process_job(true);
+        job->assign_current_process();
+        job->detach_until_process_exit();
+        auto launcher = make_process_launcher();
+        auto child = launcher->start_in_job({{self_path(), "job-child", folder.string()}, {}, {}});
+        launcher->start_breakaway({{self_path(), "sleeper", folder.string(), "breakaway"}, {}, {}});
+        report_pid(folder, "root");
+        child->wait();
+        wait_forever();
+    }
+    if (mode == "job-child") {
+        const fs::path folder = args.at(2);
+        auto grandchild =
+            make_process_launcher()->start_in_job({{self_path(), "sleeper", folder.string(), "grandchild"}, {}, {}});
+        report_pid(folder, "child");
+        grandchild->wait();
+        wait_forever();
+    }
+    std::cerr << "unknown mode " << mode << "\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(std::vector<std::string>(argv, argv + argc));
+    } catch (const std::exception& error) {
+        std::cerr << "platform helper: " << error.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,170 @@
+#include "velmora/persistence/connection.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "velmora/domain/database_errors.h"
+
+namespace velmora::persistence {
+namespace {
+
+class ConnectionTest : public ::testing::Test
+{
+protected:
+    test::TempDir m_dir;
+    Connection m_db{m_dir.path() / "attendance.db"};
+};
+
+TEST_F(ConnectionTest, EveryConnectionRunsInWalWithForeignKeysAndBusyTimeout)
+{
+    Connection second(m_dir.path() / "attendance.db");
+    Connection read_only(m_dir.path() / "attendance.db", OpenMode::READ_ONLY);
+    for (Connection* connection : {&m_db, &second, &read_only}) {
+        EXPECT_EQ(connection->journal_mode(), "wal");
+        EXPECT_TRUE(connection->foreign_keys_enabled());
+        auto timeout = connection->prepare("PRAGMA busy_timeout");
+        ASSERT_TRUE(timeout.step());
+        EXPECT_EQ(timeout.column_int64(0), 5000);
+    }
+}
+
+TEST_F(ConnectionTest, AttendanceNormalizeFoldsCaseAndAccents)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"accents and blanks", "  José   Pérez ", "jose perez"},
+        {"upper case with tilde", "ÑANDÚ", "nandu"},
+        {"sharp s folds to two letters", "Straße", "strasse"},
+        {"full-width letters, tab and line end",
+         "\xEF\xBC\xAD\xEF\xBD\x81\xEF\xBD\x92\xC3\xAD\xEF\xBD\x81\tLópez\n",
+         "maria lopez"},
+        {"null gives the empty text", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto statement = m_db.query("SELECT attendance_normalize(?)", c.input);
+        ASSERT_TRUE(statement.step());
+        EXPECT_FALSE(statement.is_null(0));
+        EXPECT_EQ(statement.column_text(0), c.expected);
+    }
+}
+
+TEST_F(ConnectionTest, SearchThroughTheSqlFunctionFindsAccentedUpperCaseNames)
+{
+    m_db.execute_script("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT);"
+                        "INSERT INTO people (name) VALUES ('Ana PÉREZ'), ('Luis Gómez'), (NULL);");
+    auto statement = m_db.query("SELECT name FROM people WHERE attendance_normalize(name) LIKE ? ORDER BY id",
+                                std::string("%perez%"));
+    std::vector<std::string> found;
+    while (statement.step()) {
+        found.push_back(statement.column_text(0));
+    }
+    EXPECT_EQ(found, std::vector<std::string>{"Ana PÉREZ"});
+}
+
+TEST_F(ConnectionTest, BoundValuesRoundTripWithTheirTypes)
+{
+    m_db.execute_script("CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB, d DATE, dt DATETIME, flag BOOLEAN)");
+    const domain::LocalDateTime with_micros{{2025, 3, 9}, 7, 5, 0, 120};
+    m_db.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 std::int64_t{9'000'000'000},
+                 2.5,
+                 std::string("Ñ'; DROP TABLE t; --"),
+                 domain::Bytes{0, 1, 255},
+                 domain::LocalDate{2025, 3, 9},
+                 with_micros,
+                 true);
+    m_db.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 std::optional<int>{},
+                 nullptr,
+                 std::string(),
+                 domain::Bytes{},
+                 std::optional<domain::LocalDate>{},
+                 domain::LocalDateTime{{2025, 3, 9}, 7, 5, 0, 0},
+                 false);
+
+    auto rows = m_db.query("SELECT i, r, s, b, d, dt, flag, typeof(s), typeof(b), typeof(dt) FROM t ORDER BY rowid");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.column_int64(0), 9'000'000'000);
+    EXPECT_DOUBLE_EQ(rows.column_double(1), 2.5);
+    EXPECT_EQ(rows.column_text(2), "Ñ'; DROP TABLE t; --");
+    EXPECT_EQ(rows.column_blob(3), (domain::Bytes{0, 1, 255}));
+    EXPECT_EQ(rows.column_date(4), (domain::LocalDate{2025, 3, 9}));
+    EXPECT_EQ(rows.column_text(5), "2025-03-09 07:05:00.000120");
+    EXPECT_EQ(rows.column_date_time(5), with_micros);
+    EXPECT_TRUE(rows.column_bool(6));
+
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.column_optional_int64(0), std::nullopt);
+    EXPECT_EQ(rows.column_optional_double(1), std::nullopt);
+    EXPECT_EQ(rows.column_optional_text(2), std::optional<std::string>(""));
+    EXPECT_EQ(rows.column_text(7), "text");
+    EXPECT_EQ(rows.column_text(8), "blob");
+    EXPECT_EQ(rows.column_optional_date(4), std::nullopt);
+    EXPECT_EQ(rows.column_text(5), "2025-03-09 07:05:00");
+    EXPECT_EQ(rows.column_optional_bool(6), std::optional<bool>(false));
+    EXPECT_FALSE(rows.step());
+}
+
+TEST_F(ConnectionTest, InListGetsOnePlaceholderPerValue)
+{
+    EXPECT_EQ(placeholders(0), "");
+    EXPECT_EQ(placeholders(3), "?, ?, ?");
+
+    m_db.execute_script("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('a'), ('b'), ('c'), ('x'' OR 1=1');");
+    const std::vector<std::string> wanted = {"a", "c", "x' OR 1=1"};
+    auto statement = m_db.prepare("SELECT count(*) FROM t WHERE v IN (" + placeholders(wanted.size()) + ")");
+    EXPECT_EQ(statement.bind_values(1, wanted), 4);
+    ASSERT_TRUE(statement.step());
+    EXPECT_EQ(statement.column_int64(0), 3);
+}
+
+TEST_F(ConnectionTest, FailuresBecomeTheDatabaseErrorTypesWithSqliteText)
+{
+    m_db.execute_script(
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent(id));"
+        "CREATE TABLE events (id INTEGER PRIMARY KEY, v TEXT UNIQUE);"
+        "CREATE TRIGGER no_delete BEFORE DELETE ON events BEGIN SELECT RAISE(ABORT, 'events are append-only'); END;"
+        "INSERT INTO events (v) VALUES ('a');");
+
+    try {
+        m_db.execute("DELETE FROM events");
+        FAIL() << "delete passed the trigger";
+    } catch (const domain::DatabaseIntegrityError& error) {
+        EXPECT_STREQ(error.what(), "events are append-only");
+    }
+    EXPECT_THROW(m_db.execute("INSERT INTO events (v) VALUES (?)", "a"), domain::DatabaseIntegrityError);
+    EXPECT_THROW(m_db.execute("INSERT INTO child (parent_id) VALUES (?)", 42), domain::DatabaseIntegrityError);
+    try {
+        m_db.execute("SELECT * FROM missing_table");
+        FAIL() << "missing table accepted";
+    } catch (const domain::DatabaseOperationalError& error) {
+        EXPECT_STREQ(error.what(), "no such table: missing_table");
+    }
+    // A second statement would otherwise be ignored without a word.
+    EXPECT_THROW(m_db.prepare("SELECT 1; DELETE FROM events"), domain::DatabaseOperationalError);
+    EXPECT_NO_THROW(m_db.prepare("SELECT 1; -- trailing note"));
+    EXPECT_THROW(Connection(m_dir.path() / "missing" / "x.db", OpenMode::READ_WRITE), domain::DatabaseOperationalError);
+}
+
+TEST_F(ConnectionTest, OnlineBackupCopiesTheDatabase)
+{
+    m_db.execute_script("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('uno'), ('dos');");
+    Connection copy(m_dir.path() / "copy.db");
+    m_db.backup_to(copy);
+    auto rows = copy.query("SELECT group_concat(v, ',') FROM t");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.column_text(0), "uno,dos");
+}
+
+} // namespace
+} // namespace velmora::persistence
