@@ -1,7 +1,6 @@
-#include <iostream>
+#include "velmora/bootstrap/process_roles.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    std::cout << "Velmora 0.2.57\n";
-    return 0;
+    return velmora::bootstrap::run_main(argc, argv);
 }

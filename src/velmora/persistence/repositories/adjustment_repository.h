@@ -21,8 +21,10 @@ public:
     explicit AdjustmentRepository(SessionFactory session_factory);
 
     /// Inserts a `PENDING` adjustment.
-    Adjustment create(std::int64_t employee_id, const domain::LocalDate& work_date,
-                      domain::AdjustmentType adjustment_type, const std::string& reason,
+    Adjustment create(std::int64_t employee_id,
+                      const domain::LocalDate& work_date,
+                      domain::AdjustmentType adjustment_type,
+                      const std::string& reason,
                       std::optional<std::int64_t> created_by,
                       std::optional<std::int64_t> target_raw_event_id = std::nullopt,
                       std::optional<std::int64_t> target_result_id = std::nullopt,
@@ -36,8 +38,8 @@ public:
     /// The applied corrections and voids of the given markings, in the order the overlay lays them:
     /// approval time ascending, then id. An empty list runs no query.
     std::vector<Adjustment> list_applied_for_event_ids(const std::vector<std::int64_t>& event_ids) const;
-    std::vector<AttendanceAdjustmentRequest> list_pending_requests_for_employee_date(
-        std::int64_t employee_id, const domain::LocalDate& work_date) const;
+    std::vector<AttendanceAdjustmentRequest>
+    list_pending_requests_for_employee_date(std::int64_t employee_id, const domain::LocalDate& work_date) const;
 
 private:
     SessionFactory m_session_factory;

@@ -20,7 +20,9 @@ public:
 
     /// In one transaction: every active assignment of the employee that reaches `starts_on` (open or ending on or
     /// after it) becomes inactive and ends on `starts_on`; then the new active assignment is inserted.
-    EmployeeScheduleAssignment assign(std::int64_t employee_id, std::int64_t schedule_id, int observed_sunday_weekday,
+    EmployeeScheduleAssignment assign(std::int64_t employee_id,
+                                      std::int64_t schedule_id,
+                                      int observed_sunday_weekday,
                                       const domain::LocalDate& starts_on,
                                       const std::optional<domain::LocalDate>& ends_on,
                                       std::optional<std::int64_t> assigned_by);

@@ -43,24 +43,27 @@ public:
     explicit AttendanceResultRepository(SessionFactory session_factory, LocalNow now = {});
 
     /// Creates or overwrites the day's row (null values included); never leaves two rows for one day.
-    AttendanceResult upsert(std::int64_t employee_id, const domain::LocalDate& work_date,
-                            const AttendanceResultValues& values);
+    AttendanceResult
+    upsert(std::int64_t employee_id, const domain::LocalDate& work_date, const AttendanceResultValues& values);
     /// Sets the status of an existing day; creates nothing.
-    std::optional<AttendanceResult> force_status(std::int64_t employee_id, const domain::LocalDate& work_date,
-                                                 domain::AttendanceStatus status);
+    std::optional<AttendanceResult>
+    force_status(std::int64_t employee_id, const domain::LocalDate& work_date, domain::AttendanceStatus status);
     /// With relations.
     std::optional<AttendanceResult> get_by_employee_date(std::int64_t employee_id,
                                                          const domain::LocalDate& work_date) const;
     bool delete_by_employee_date(std::int64_t employee_id, const domain::LocalDate& work_date);
     /// Work date descending, then employee id; with relations.
-    std::vector<AttendanceResult> list_between(const domain::LocalDate& from_date, const domain::LocalDate& to_date,
+    std::vector<AttendanceResult> list_between(const domain::LocalDate& from_date,
+                                               const domain::LocalDate& to_date,
                                                std::optional<std::int64_t> employee_id = std::nullopt) const;
     /// Results of the date whose status is one of `statuses` (0 for an empty list).
     std::int64_t count_by_status(const domain::LocalDate& work_date,
                                  const std::vector<domain::AttendanceStatus>& statuses) const;
     /// Same order as `list_between`; with relations.
-    RowPage<AttendanceResult> list_between_page(const domain::LocalDate& from_date, const domain::LocalDate& to_date,
-                                                int page, int page_size,
+    RowPage<AttendanceResult> list_between_page(const domain::LocalDate& from_date,
+                                                const domain::LocalDate& to_date,
+                                                int page,
+                                                int page_size,
                                                 std::optional<std::int64_t> employee_id = std::nullopt) const;
     /// By employee id; with relations.
     std::vector<AttendanceResult> list_by_date(const domain::LocalDate& work_date) const;

@@ -20,9 +20,12 @@ public:
     explicit EmployeeLeaveRepository(SessionFactory session_factory);
 
     /// Inserts an active period; `created_by` and `updated_by` are the acting user.
-    EmployeeLeavePeriod create(std::int64_t employee_id, domain::EmployeeLeaveType leave_type,
-                               const domain::LocalDate& starts_on, const domain::LocalDate& ends_on,
-                               const std::optional<std::string>& reason, std::optional<std::int64_t> actor_user_id);
+    EmployeeLeavePeriod create(std::int64_t employee_id,
+                               domain::EmployeeLeaveType leave_type,
+                               const domain::LocalDate& starts_on,
+                               const domain::LocalDate& ends_on,
+                               const std::optional<std::string>& reason,
+                               std::optional<std::int64_t> actor_user_id);
     /// Periods overlapping [from, to], by start then end ascending.
     std::vector<EmployeeLeavePeriod> list_for_employee_between(std::int64_t employee_id,
                                                                const domain::LocalDate& from_date,
@@ -32,8 +35,10 @@ public:
     std::vector<EmployeeLeavePeriod> list_for_employee(std::int64_t employee_id, bool active_only = true) const;
     std::optional<EmployeeLeavePeriod> get_by_id(std::int64_t period_id) const;
     /// Overwrites type, dates and reason and sets `updated_by`; nothing when no period has the id.
-    std::optional<EmployeeLeavePeriod> update(std::int64_t period_id, domain::EmployeeLeaveType leave_type,
-                                              const domain::LocalDate& starts_on, const domain::LocalDate& ends_on,
+    std::optional<EmployeeLeavePeriod> update(std::int64_t period_id,
+                                              domain::EmployeeLeaveType leave_type,
+                                              const domain::LocalDate& starts_on,
+                                              const domain::LocalDate& ends_on,
                                               const std::optional<std::string>& reason,
                                               std::optional<std::int64_t> actor_user_id);
     /// Physical delete; false when no period had the id.

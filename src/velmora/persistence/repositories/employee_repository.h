@@ -48,8 +48,8 @@ public:
     /// Inserts an active employee; `updated_by` equals `created_by`.
     Employee create(const EmployeeValues& values, std::optional<std::int64_t> created_by);
     /// Overwrites the code and the other fields; `is_active` and `created_by` stay. Nothing when no such id.
-    std::optional<Employee> update(std::int64_t id, const EmployeeValues& values,
-                                   std::optional<std::int64_t> updated_by);
+    std::optional<Employee>
+    update(std::int64_t id, const EmployeeValues& values, std::optional<std::int64_t> updated_by);
     /// Removes the employee with its assignments, leave periods, adjustments and day results in one transaction,
     /// returning the row as it was. Throws domain::ValueError (and changes nothing) while markings or mobile
     /// records of the employee exist.
@@ -64,8 +64,8 @@ public:
     /// Ordered by full name.
     std::vector<Employee> list_all(bool include_inactive = true) const;
     /// Active first, then full name, then id. The search looks at name, code, document id and position.
-    RowPage<Employee> list_page(int page, int page_size, bool include_inactive = true,
-                                std::string_view search = {}) const;
+    RowPage<Employee>
+    list_page(int page, int page_size, bool include_inactive = true, std::string_view search = {}) const;
     /// Stored codes (any state) that read "<PREFIX>-..." ignoring case, ordered by the stored code.
     std::vector<std::string> list_codes_by_prefix(std::string_view code_prefix) const;
 

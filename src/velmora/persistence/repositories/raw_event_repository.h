@@ -44,25 +44,30 @@ class RawEventRepository
 public:
     explicit RawEventRepository(SessionFactory session_factory);
 
-    RawEvent create(std::int64_t employee_id, const domain::LocalDateTime& event_time, domain::EventType event_type,
-                    domain::EventMethod method, const std::optional<std::string>& observation,
+    RawEvent create(std::int64_t employee_id,
+                    const domain::LocalDateTime& event_time,
+                    domain::EventType event_type,
+                    domain::EventMethod method,
+                    const std::optional<std::string>& observation,
                     std::optional<std::int64_t> registered_by,
                     const std::optional<std::string>& source_device_id = std::nullopt,
                     const std::optional<std::string>& external_ref = std::nullopt);
     /// Exact comparison of both columns.
-    std::optional<RawEvent> get_by_external_ref(std::string_view source_device_id,
-                                                std::string_view external_ref) const;
+    std::optional<RawEvent> get_by_external_ref(std::string_view source_device_id, std::string_view external_ref) const;
     /// Stores the marking once per (device, reference), both trimmed; a second call returns the stored row
     /// unchanged with `created` false. Throws domain::ValueError when either is blank or missing.
-    IdempotentRawEvent create_idempotent(std::int64_t employee_id, const domain::LocalDateTime& event_time,
-                                         domain::EventType event_type, domain::EventMethod method,
+    IdempotentRawEvent create_idempotent(std::int64_t employee_id,
+                                         const domain::LocalDateTime& event_time,
+                                         domain::EventType event_type,
+                                         domain::EventMethod method,
                                          const std::optional<std::string>& observation,
                                          std::optional<std::int64_t> registered_by,
                                          const std::optional<std::string>& source_device_id,
                                          const std::optional<std::string>& external_ref);
 
     /// By time then id ascending, with relations.
-    std::vector<RawEvent> list_for_employee_between(std::int64_t employee_id, const domain::LocalDateTime& start,
+    std::vector<RawEvent> list_for_employee_between(std::int64_t employee_id,
+                                                    const domain::LocalDateTime& start,
                                                     const domain::LocalDateTime& end) const;
     /// By time then id ascending, without relations.
     std::vector<RawEvent> list_for_employee(std::int64_t employee_id) const;
@@ -74,8 +79,8 @@ public:
     /// Newest first, with relations; at most `limit` rows (none for a limit below 1).
     std::vector<RawEvent> list_recent(int limit = 200) const;
     /// Newest first inside the range, with relations; the limit is clamped to 1..100.
-    std::vector<RawEvent> list_recent_between(const domain::LocalDateTime& start, const domain::LocalDateTime& end,
-                                              int limit = 8) const;
+    std::vector<RawEvent>
+    list_recent_between(const domain::LocalDateTime& start, const domain::LocalDateTime& end, int limit = 8) const;
     /// By time then id ascending, with relations.
     std::vector<RawEvent> list_between(const domain::LocalDateTime& start, const domain::LocalDateTime& end) const;
     /// Each employee's latest marking inside the range (equal times: the higher id), by employee id, with
@@ -84,12 +89,14 @@ public:
                                                           const domain::LocalDateTime& end) const;
     /// Without relations.
     std::optional<RawEvent> get_by_id(std::int64_t event_id) const;
-    LastCheckTimestamps get_last_check_timestamps(std::int64_t employee_id,
-                                                  const domain::LocalDateTime& moment) const;
+    LastCheckTimestamps get_last_check_timestamps(std::int64_t employee_id, const domain::LocalDateTime& moment) const;
 
     /// Always throws std::runtime_error(kRawEventUpdateRefusedMessage); touches nothing.
-    [[noreturn]] void update(std::int64_t event_id, std::int64_t employee_id, const domain::LocalDateTime& event_time,
-                             domain::EventType event_type, const std::optional<std::string>& observation);
+    [[noreturn]] void update(std::int64_t event_id,
+                             std::int64_t employee_id,
+                             const domain::LocalDateTime& event_time,
+                             domain::EventType event_type,
+                             const std::optional<std::string>& observation);
     /// The marking delete (named with a trailing underscore, "delete" being reserved). Always throws
     /// std::runtime_error(kRawEventDeleteRefusedMessage); touches nothing.
     [[noreturn]] void delete_(std::int64_t event_id);

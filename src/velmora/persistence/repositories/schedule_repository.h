@@ -37,10 +37,10 @@ public:
     /// Inserts an active schedule; `updated_by` equals `created_by`.
     WorkSchedule create(const WorkScheduleValues& values, std::optional<std::int64_t> created_by);
     /// Overwrites the fields; `is_active` and `created_by` stay. Nothing when no schedule has the id.
-    std::optional<WorkSchedule> update(std::int64_t schedule_id, const WorkScheduleValues& values,
-                                       std::optional<std::int64_t> updated_by);
-    std::optional<WorkSchedule> set_active(std::int64_t schedule_id, bool active,
-                                           std::optional<std::int64_t> updated_by);
+    std::optional<WorkSchedule>
+    update(std::int64_t schedule_id, const WorkScheduleValues& values, std::optional<std::int64_t> updated_by);
+    std::optional<WorkSchedule>
+    set_active(std::int64_t schedule_id, bool active, std::optional<std::int64_t> updated_by);
     std::optional<WorkSchedule> get_by_id(std::int64_t schedule_id) const;
     /// Exact, case-sensitive comparison with the stored name.
     std::optional<WorkSchedule> get_by_name(std::string_view name) const;

@@ -276,6 +276,27 @@ void SecurityRepository::confirm_mfa(std::int64_t user_id,
     });
 }
 
+void SecurityRepository::enable_mfa(std::int64_t user_id,
+                                    std::string_view encrypted_secret,
+                                    const std::vector<std::string>& recovery_code_hashes,
+                                    const domain::LocalDateTime& enrolled_at,
+                                    const domain::LocalDateTime& confirmed_at) const
+{
+    m_session_factory.write([&](Session& session) {
+        session.execute("INSERT INTO user_mfa_credentials "
+                        "(user_id, encrypted_secret, enabled, recovery_codes_json, enrolled_at, confirmed_at) "
+                        "VALUES (?, ?, 1, ?, ?, ?) ON CONFLICT (user_id) DO UPDATE SET "
+                        "encrypted_secret = excluded.encrypted_secret, enabled = 1, "
+                        "recovery_codes_json = excluded.recovery_codes_json, enrolled_at = excluded.enrolled_at, "
+                        "confirmed_at = excluded.confirmed_at",
+                        user_id,
+                        encrypted_secret,
+                        code_list_text(recovery_code_hashes),
+                        enrolled_at,
+                        confirmed_at);
+    });
+}
+
 bool SecurityRepository::consume_recovery_code(std::int64_t user_id, std::string_view code_hash) const
 {
     return m_session_factory.write([&](Session& session) {

@@ -55,6 +55,13 @@ public:
     void confirm_mfa(std::int64_t user_id,
                      const std::vector<std::string>& recovery_code_hashes,
                      const domain::LocalDateTime& confirmed_at) const;
+    /// Creates or replaces the user's credential as enabled in one step. Lets a re-enrolment keep the enabled
+    /// credential until the new secret is confirmed, then swap it without a moment in which the factor is off.
+    void enable_mfa(std::int64_t user_id,
+                    std::string_view encrypted_secret,
+                    const std::vector<std::string>& recovery_code_hashes,
+                    const domain::LocalDateTime& enrolled_at,
+                    const domain::LocalDateTime& confirmed_at) const;
     /// Uses up one occurrence of the digest in an enabled credential; false (and no change) otherwise, also when
     /// the stored list is unreadable.
     [[nodiscard]] bool consume_recovery_code(std::int64_t user_id, std::string_view code_hash) const;

@@ -79,8 +79,7 @@ TEST_F(AssignmentRepositoryTest, ANewAssignmentSupersedesTheOnesThatReachItsStar
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_factory.write([](Session& session) { session.execute("DELETE FROM employee_schedule_assignments"); });
-        const auto earlier =
-            m_assignments.assign(m_employee, m_a, 6, c.earlier_start, std::nullopt, std::nullopt);
+        const auto earlier = m_assignments.assign(m_employee, m_a, 6, c.earlier_start, std::nullopt, std::nullopt);
         const auto added = m_assignments.assign(m_employee, m_b, 5, c.new_start, c.new_end, std::nullopt);
         EXPECT_TRUE(added.is_active);
         EXPECT_EQ(added.observed_sunday_weekday, 5);

@@ -21,8 +21,7 @@ protected:
     EmployeeLeaveRepository m_leaves{m_factory};
     std::int64_t m_employee =
         EmployeeRepository(m_factory).create(test::employee_values("EMP-1", "Uno"), std::nullopt).id;
-    std::int64_t m_other =
-        EmployeeRepository(m_factory).create(test::employee_values("EMP-2", "Dos"), std::nullopt).id;
+    std::int64_t m_other = EmployeeRepository(m_factory).create(test::employee_values("EMP-2", "Dos"), std::nullopt).id;
 
     std::vector<std::int64_t> ids(const std::vector<EmployeeLeavePeriod>& rows)
     {
@@ -44,17 +43,16 @@ TEST_F(EmployeeLeaveRepositoryTest, CreateUpdateAndDeleteRoundTrip)
     EXPECT_EQ(created.created_by, actor);
     EXPECT_EQ(created.updated_by, actor);
 
-    const auto updated =
-        m_leaves.update(created.id, EmployeeLeaveType::PERMISSION, day(2025, 3, 4), day(2025, 3, 4), std::nullopt,
-                        std::nullopt);
+    const auto updated = m_leaves.update(
+        created.id, EmployeeLeaveType::PERMISSION, day(2025, 3, 4), day(2025, 3, 4), std::nullopt, std::nullopt);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->leave_type, EmployeeLeaveType::PERMISSION);
     EXPECT_EQ(updated->starts_on, day(2025, 3, 4));
     EXPECT_FALSE(updated->reason);
     EXPECT_EQ(updated->created_by, actor);
     EXPECT_FALSE(updated->updated_by);
-    EXPECT_FALSE(m_leaves.update(9999, EmployeeLeaveType::PERMISSION, day(2025, 3, 4), day(2025, 3, 4),
-                                 std::nullopt, actor));
+    EXPECT_FALSE(
+        m_leaves.update(9999, EmployeeLeaveType::PERMISSION, day(2025, 3, 4), day(2025, 3, 4), std::nullopt, actor));
 
     EXPECT_TRUE(m_leaves.delete_by_id(created.id));
     EXPECT_FALSE(m_leaves.delete_by_id(created.id));
@@ -74,8 +72,9 @@ TEST_F(EmployeeLeaveRepositoryTest, RangeListingReturnsEveryOverlappingPeriodInO
     m_leaves.create(m_employee, EmployeeLeaveType::PERMISSION, day(2025, 2, 1), day(2025, 2, 28), {}, {});
     m_leaves.create(m_employee, EmployeeLeaveType::PERMISSION, day(2025, 3, 11), day(2025, 3, 20), {}, {});
     m_leaves.create(m_other, EmployeeLeaveType::PERMISSION, day(2025, 3, 1), day(2025, 3, 10), {}, {});
-    m_factory.write(
-        [&](Session& session) { session.execute("UPDATE employee_leave_periods SET is_active = 0 WHERE id = ?", inactive); });
+    m_factory.write([&](Session& session) {
+        session.execute("UPDATE employee_leave_periods SET is_active = 0 WHERE id = ?", inactive);
+    });
 
     EXPECT_EQ(ids(m_leaves.list_for_employee_between(m_employee, day(2025, 3, 1), day(2025, 3, 10))),
               (std::vector<std::int64_t>{covering, before_inside, on_last_day}));

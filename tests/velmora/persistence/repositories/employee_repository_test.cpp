@@ -89,8 +89,7 @@ TEST_F(EmployeeRepositoryTest, CreateUpdateAndActivationKeepTheirOwnColumns)
 
 TEST_F(EmployeeRepositoryTest, PermanentDeleteIsRefusedWhileMarkingsExistAndOtherwiseRemovesEverythingOfTheEmployee)
 {
-    const auto schedule =
-        ScheduleRepository(m_factory).create(test::schedule_values("Diurno"), std::nullopt);
+    const auto schedule = ScheduleRepository(m_factory).create(test::schedule_values("Diurno"), std::nullopt);
     AssignmentRepository assignments(m_factory);
     EmployeeLeaveRepository leaves(m_factory);
     AdjustmentRepository adjustments(m_factory);
@@ -99,27 +98,32 @@ TEST_F(EmployeeRepositoryTest, PermanentDeleteIsRefusedWhileMarkingsExistAndOthe
     const auto seed = [&](const std::string& code) {
         const auto employee = m_employees.create(employee_values(code, "Persona " + code), std::nullopt);
         assignments.assign(employee.id, schedule.id, 6, day(2025, 1, 1), std::nullopt, std::nullopt);
-        leaves.create(employee.id, domain::EmployeeLeaveType::PERMISSION, day(2025, 2, 3), day(2025, 2, 4), "Cita",
-                      std::nullopt);
+        leaves.create(
+            employee.id, domain::EmployeeLeaveType::PERMISSION, day(2025, 2, 3), day(2025, 2, 4), "Cita", std::nullopt);
         const auto result = results.upsert(employee.id, day(2025, 1, 2), {});
-        adjustments.create(employee.id, day(2025, 1, 2), domain::AdjustmentType::NOTE, "Nota", std::nullopt,
-                           std::nullopt, result.id);
+        adjustments.create(
+            employee.id, day(2025, 1, 2), domain::AdjustmentType::NOTE, "Nota", std::nullopt, std::nullopt, result.id);
         return employee;
     };
     const auto marked = seed("EMP-001");
     const auto clean = seed("EMP-002");
-    RawEventRepository(m_factory).create(marked.id, at(2025, 1, 2, 8), domain::EventType::CHECK_IN,
-                                         domain::EventMethod::MANUAL, std::nullopt, std::nullopt);
+    RawEventRepository(m_factory).create(marked.id,
+                                         at(2025, 1, 2, 8),
+                                         domain::EventType::CHECK_IN,
+                                         domain::EventMethod::MANUAL,
+                                         std::nullopt,
+                                         std::nullopt);
 
     try {
         m_employees.delete_permanently(marked.id);
         FAIL() << "an employee with markings was deleted";
     } catch (const domain::ValueError& error) {
-        EXPECT_STREQ(error.what(), "Este empleado ya tiene marcaciones originales y no puede eliminarse. "
-                                   "Desactívelo para conservar el historial auditable.");
+        EXPECT_STREQ(error.what(),
+                     "Este empleado ya tiene marcaciones originales y no puede eliminarse. "
+                     "Desactívelo para conservar el historial auditable.");
     }
-    for (const std::string table : {"employee_schedule_assignments", "employee_leave_periods", "adjustments",
-                                    "attendance_results"}) {
+    for (const std::string table :
+         {"employee_schedule_assignments", "employee_leave_periods", "adjustments", "attendance_results"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(count_rows(m_factory, table + " WHERE employee_id = " + std::to_string(marked.id)), 1);
     }
@@ -129,8 +133,8 @@ TEST_F(EmployeeRepositoryTest, PermanentDeleteIsRefusedWhileMarkingsExistAndOthe
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->employee_id, "EMP-002");
     EXPECT_FALSE(m_employees.get_by_id(clean.id));
-    for (const std::string table : {"employee_schedule_assignments", "employee_leave_periods", "adjustments",
-                                    "attendance_results"}) {
+    for (const std::string table :
+         {"employee_schedule_assignments", "employee_leave_periods", "adjustments", "attendance_results"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(count_rows(m_factory, table + " WHERE employee_id = " + std::to_string(clean.id)), 0);
         EXPECT_EQ(count_rows(m_factory, table), 1) << "the other employee's rows stay";
@@ -141,8 +145,12 @@ TEST_F(EmployeeRepositoryTest, PermanentDeleteIsRefusedWhileMarkingsExistAndOthe
 TEST_F(EmployeeRepositoryTest, PermanentDeleteOfAnEmployeeWithAPhoneIsRefusedInWordsAndChangesNothing)
 {
     const auto employee = m_employees.create(employee_values("EMP-010", "Con Teléfono"), std::nullopt);
-    EmployeeLeaveRepository(m_factory).create(employee.id, domain::EmployeeLeaveType::INCAPACITY, day(2025, 3, 3),
-                                              day(2025, 3, 5), std::nullopt, std::nullopt);
+    EmployeeLeaveRepository(m_factory).create(employee.id,
+                                              domain::EmployeeLeaveType::INCAPACITY,
+                                              day(2025, 3, 3),
+                                              day(2025, 3, 5),
+                                              std::nullopt,
+                                              std::nullopt);
     m_factory.write([&](Session& session) {
         session.execute("INSERT INTO attendance_devices (device_id, employee_id, device_kind, public_key_pem, status) "
                         "VALUES ('phone-1', ?, 'ANDROID', 'pem', 'ACTIVE')",
@@ -185,7 +193,7 @@ TEST_F(EmployeeRepositoryTest, PagesAreClampedAndInactiveEmployeesComeLast)
         const char* last;
     };
     const Case cases[] = {
-        {3, 500, true, 50, "Empleado 401", "Aaron 450"},  // size clamped to 200: rows 401..450
+        {3, 500, true, 50, "Empleado 401", "Aaron 450"},   // size clamped to 200: rows 401..450
         {0, 10, true, 10, "Empleado 001", "Empleado 010"}, // page 0 is page 1
         {-4, 0, true, 1, "Empleado 001", "Empleado 001"},  // size 0 is 1
         {3, 200, false, 30, "Empleado 401", "Empleado 430"},

@@ -12,8 +12,8 @@ namespace velmora::test {
 
 // Small builders for the people, schedule and marking repository tests.
 
-inline std::int64_t insert_user(const persistence::SessionFactory& factory, const std::string& username,
-                                const std::string& full_name)
+inline std::int64_t
+insert_user(const persistence::SessionFactory& factory, const std::string& username, const std::string& full_name)
 {
     return factory.write([&](persistence::Session& session) {
         session.execute("INSERT INTO users (username, full_name, password_hash, role, permissions_json, is_active) "
@@ -24,7 +24,8 @@ inline std::int64_t insert_user(const persistence::SessionFactory& factory, cons
     });
 }
 
-inline persistence::EmployeeValues employee_values(const std::string& code, const std::string& full_name,
+inline persistence::EmployeeValues employee_values(const std::string& code,
+                                                   const std::string& full_name,
                                                    const std::string& position = "Operario",
                                                    const std::string& document_id = "1000")
 {

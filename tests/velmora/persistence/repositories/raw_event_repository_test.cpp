@@ -30,8 +30,11 @@ protected:
     std::int64_t m_ana = m_employees.create(test::employee_values("EMP-2", "Ana Ruiz"), std::nullopt).id;
     std::int64_t m_operator = test::insert_user(m_factory, "operador", "Lucía Operadora");
 
-    RawEvent add(std::int64_t employee, const domain::LocalDateTime& time, EventType type = EventType::CHECK_IN,
-                 std::optional<std::string> observation = std::nullopt, std::optional<std::int64_t> user = {})
+    RawEvent add(std::int64_t employee,
+                 const domain::LocalDateTime& time,
+                 EventType type = EventType::CHECK_IN,
+                 std::optional<std::string> observation = std::nullopt,
+                 std::optional<std::int64_t> user = {})
     {
         return m_events.create(employee, time, type, EventMethod::MANUAL, observation, user);
     }
@@ -57,8 +60,14 @@ TEST_F(RawEventRepositoryTest, IdempotentCreationStoresOneRowPerTrimmedDeviceRef
     for (const auto& c : refused) {
         SCOPED_TRACE(c.device.value_or("<null>") + " / " + c.reference.value_or("<null>"));
         try {
-            (void)m_events.create_idempotent(m_jose, at(2025, 3, 3, 8), EventType::CHECK_IN, EventMethod::KIOSK_QR,
-                                             std::nullopt, std::nullopt, c.device, c.reference);
+            (void)m_events.create_idempotent(m_jose,
+                                             at(2025, 3, 3, 8),
+                                             EventType::CHECK_IN,
+                                             EventMethod::KIOSK_QR,
+                                             std::nullopt,
+                                             std::nullopt,
+                                             c.device,
+                                             c.reference);
             FAIL() << "stored without a device reference";
         } catch (const domain::ValueError& error) {
             EXPECT_STREQ(error.what(), "El dispositivo y la referencia externa son obligatorios");
@@ -66,12 +75,24 @@ TEST_F(RawEventRepositoryTest, IdempotentCreationStoresOneRowPerTrimmedDeviceRef
     }
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 0);
 
-    const auto first = m_events.create_idempotent(m_jose, at(2025, 3, 3, 8), EventType::CHECK_IN,
-                                                  EventMethod::KIOSK_QR, "primera", std::nullopt, "kiosk-1", "ref-1");
+    const auto first = m_events.create_idempotent(m_jose,
+                                                  at(2025, 3, 3, 8),
+                                                  EventType::CHECK_IN,
+                                                  EventMethod::KIOSK_QR,
+                                                  "primera",
+                                                  std::nullopt,
+                                                  "kiosk-1",
+                                                  "ref-1");
     EXPECT_TRUE(first.created);
     EXPECT_EQ(first.event.source_device_id, "kiosk-1");
-    const auto again = m_events.create_idempotent(m_ana, at(2025, 3, 3, 9), EventType::CHECK_OUT,
-                                                  EventMethod::MOBILE_QR, "otra", std::nullopt, " kiosk-1\t", "ref-1 ");
+    const auto again = m_events.create_idempotent(m_ana,
+                                                  at(2025, 3, 3, 9),
+                                                  EventType::CHECK_OUT,
+                                                  EventMethod::MOBILE_QR,
+                                                  "otra",
+                                                  std::nullopt,
+                                                  " kiosk-1\t",
+                                                  "ref-1 ");
     EXPECT_FALSE(again.created);
     EXPECT_EQ(again.event.id, first.event.id);
     EXPECT_EQ(again.event.employee_id, m_jose) << "the stored values come back unchanged";
@@ -79,8 +100,14 @@ TEST_F(RawEventRepositoryTest, IdempotentCreationStoresOneRowPerTrimmedDeviceRef
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 1);
 
     // The unique index is the final guard: a plain insert of the same pair is refused.
-    EXPECT_THROW(m_events.create(m_jose, at(2025, 3, 3, 10), EventType::CHECK_IN, EventMethod::KIOSK_QR,
-                                 std::nullopt, std::nullopt, "kiosk-1", "ref-1"),
+    EXPECT_THROW(m_events.create(m_jose,
+                                 at(2025, 3, 3, 10),
+                                 EventType::CHECK_IN,
+                                 EventMethod::KIOSK_QR,
+                                 std::nullopt,
+                                 std::nullopt,
+                                 "kiosk-1",
+                                 "ref-1"),
                  domain::DatabaseIntegrityError);
     EXPECT_TRUE(m_events.get_by_external_ref("kiosk-1", "ref-1"));
     EXPECT_FALSE(m_events.get_by_external_ref("KIOSK-1", "ref-1"));
@@ -125,8 +152,16 @@ TEST_F(RawEventRepositoryTest, PagedSearchLooksAtSevenValuesAndClampsThePage)
         std::int64_t total;
     };
     const Case cases[] = {
-        {"jose", 2},        {"CHECK_OUT", 2}, {"check_in", 2}, {"emp-2", 2}, {"medica", 1},
-        {"lucia", 2},       {"2025-03-04", 2}, {"manual", 4},   {"", 4},      {"   ", 4},
+        {"jose", 2},
+        {"CHECK_OUT", 2},
+        {"check_in", 2},
+        {"emp-2", 2},
+        {"medica", 1},
+        {"lucia", 2},
+        {"2025-03-04", 2},
+        {"manual", 4},
+        {"", 4},
+        {"   ", 4},
         {"nadie", 0},
     };
     for (const auto& c : cases) {

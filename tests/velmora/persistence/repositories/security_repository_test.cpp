@@ -222,9 +222,21 @@ TEST_F(SecurityRepositoryTest, SecondFactorLifecycle)
     EXPECT_FALSE(credential->confirmed_at.has_value());
     EXPECT_EQ(credential->enrolled_at, domain::add_minutes(kNow, 10));
 
-    EXPECT_TRUE(m_repository.disable_mfa(1));
-    EXPECT_FALSE(m_repository.disable_mfa(1));
-    EXPECT_FALSE(m_repository.get_mfa_credential(1).has_value());
+    // Swapping in a confirmed secret in one step, over a credential or none.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        m_repository.enable_mfa(1, "sealed-3", {"n"}, kNow, confirmed_at);
+        credential = m_repository.get_mfa_credential(1);
+        EXPECT_EQ(credential->encrypted_secret, "sealed-3");
+        EXPECT_TRUE(credential->enabled);
+        EXPECT_EQ(credential->recovery_codes_json, R"(["n"])");
+        EXPECT_EQ(credential->confirmed_at, confirmed_at);
+        EXPECT_TRUE(m_repository.consume_recovery_code(1, "n"));
+
+        EXPECT_TRUE(m_repository.disable_mfa(1));
+        EXPECT_FALSE(m_repository.disable_mfa(1));
+        EXPECT_FALSE(m_repository.get_mfa_credential(1).has_value());
+    }
 }
 
 TEST_F(SecurityRepositoryTest, UnreadableRecoveryCodeListAnswersFalseAndStaysAsItWas)

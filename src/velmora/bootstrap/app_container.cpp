@@ -1,0 +1,113 @@
+#include "velmora/bootstrap/app_container.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "velmora/application/app_clock.h"
+#include "velmora/application/message_bus.h"
+#include "velmora/application/session_state.h"
+#include "velmora/bootstrap/service_wiring.h"
+#include "velmora/config/app_settings.h"
+#include "velmora/config/logging_config.h"
+#include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/schema.h"
+
+namespace velmora::bootstrap {
+namespace {
+
+constexpr std::string_view kSqlitePrefix = "sqlite:///";
+
+} // namespace
+
+AppContainer::AppContainer() = default;
+
+AppContainer::~AppContainer()
+{
+    try {
+        close();
+    } catch (...) {
+        // A destructor must not throw; callers that need the error call dispose themselves.
+    }
+}
+
+AppContainer& AppContainer::start()
+{
+    if (m_closed) {
+        throw std::runtime_error(kContainerClosedMessage);
+    }
+    for (const auto& service : lifecycle_services) {
+        if (service.start) {
+            service.start();
+        }
+    }
+    return *this;
+}
+
+void AppContainer::stop()
+{
+    if (m_closed) {
+        return;
+    }
+    for (auto it = lifecycle_services.rbegin(); it != lifecycle_services.rend(); ++it) {
+        if (it->stop) {
+            it->stop();
+        }
+    }
+}
+
+void AppContainer::close()
+{
+    if (m_closed) {
+        return;
+    }
+    stop();
+    for (auto it = lifecycle_services.rbegin(); it != lifecycle_services.rend(); ++it) {
+        if (it->close) {
+            it->close();
+        }
+    }
+    if (database) {
+        database->close();
+    }
+    m_closed = true;
+}
+
+std::filesystem::path database_file_for_url(const std::string& db_url)
+{
+    if (db_url.starts_with(kSqlitePrefix)) {
+        return std::filesystem::absolute(std::filesystem::path(db_url.substr(kSqlitePrefix.size())));
+    }
+    return std::filesystem::absolute(config::settings().db_path);
+}
+
+std::unique_ptr<AppContainer> create_container(std::optional<std::string> db_url,
+                                               std::shared_ptr<application::AppClock> app_clock)
+{
+    auto container = std::make_unique<AppContainer>();
+    container->app_clock = app_clock ? std::move(app_clock) : application::get_active_clock();
+    const std::string url = db_url ? *db_url : config::settings().db_url;
+    container->database_file = database_file_for_url(url);
+    container->database_dir = container->database_file.parent_path();
+
+    config::configure_logging(config::settings().logs_dir);
+
+    container->database = std::make_unique<persistence::DatabaseRuntime>(url, persistence::install_schema);
+    container->database->start();
+    container->database->create_schema();
+
+    container->unit_of_work_factory = persistence::make_unit_of_work_factory(container->database->session_factory());
+    container->session_state = std::make_unique<application::ApplicationSessionState>();
+
+    // Every later step may read settings, so the defaults are seeded before anything else is built.
+    build_settings_and_audit(*container);
+
+    container->command_bus = std::make_unique<application::MessageBus>();
+    container->query_bus = std::make_unique<application::MessageBus>();
+
+    wire_services(*container);
+
+    container->start();
+    return container;
+}
+
+} // namespace velmora::bootstrap

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora::bootstrap {
+
+inline constexpr int kUsageErrorExitCode = 2;
+
+/// The arguments of the kiosk station worker.
+struct KioskWorkerArguments
+{
+    std::string station_id;
+    std::string branch_id;
+    std::string company_name;
+    std::string notify_path;
+    int camera_index = 0;
+    bool display_only = false;
+
+    bool operator==(const KioskWorkerArguments&) const = default;
+};
+
+/// A missing, unknown or malformed argument; what() is the Spanish reason.
+class KioskUsageError : public std::invalid_argument
+{
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+/// Parses "--option value" and "--option=value" forms; the last of a repeated option wins. Throws KioskUsageError.
+KioskWorkerArguments parse_kiosk_worker_arguments(const std::vector<std::string>& arguments);
+
+/// The usage line of the worker's arguments.
+std::string kiosk_worker_usage();
+
+/// Entry of the kiosk worker role: validates the arguments (usage and reason on `err`, exit 2 when they are not
+/// valid). This build has no kiosk station yet, so valid arguments are reported as unavailable and give 1.
+int run_kiosk_worker(const std::vector<std::string>& arguments, std::ostream& err);
+
+} // namespace velmora::bootstrap

@@ -1,0 +1,73 @@
+#include "velmora/bootstrap/process_roles.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "velmora/bootstrap/console_client.h"
+#include "velmora/bootstrap/health_check.h"
+#include "velmora/bootstrap/kiosk_worker_entry.h"
+#include "velmora/bootstrap/supervisor.h"
+#include "velmora/config/app_settings.h"
+
+namespace velmora::bootstrap {
+namespace {
+
+bool has_flag(const std::vector<std::string>& arguments, const char* flag)
+{
+    return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+}
+
+/// The running program's own file, so the worker is the same build even if PATH or argv[0] say otherwise.
+std::filesystem::path own_executable(const char* argv0)
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        return path;
+    }
+    return std::filesystem::absolute(argv0 != nullptr ? argv0 : "velmora");
+}
+
+} // namespace
+
+RoleChoice choose_role(const std::vector<std::string>& arguments, bool packaged_run)
+{
+    if (has_flag(arguments, kHealthCheckFlag)) {
+        return {ProcessRole::HEALTH_CHECK, {}};
+    }
+    if (const auto kiosk = std::find(arguments.begin(), arguments.end(), kKioskWorkerFlag); kiosk != arguments.end()) {
+        return {ProcessRole::QR_KIOSK_WORKER, std::vector<std::string>(kiosk + 1, arguments.end())};
+    }
+    if (!packaged_run || has_flag(arguments, kAttendanceWorkerFlag)) {
+        return {ProcessRole::DESKTOP_CLIENT, {}};
+    }
+    return {ProcessRole::SUPERVISOR, {}};
+}
+
+int run_main(int argc, char** argv, const std::function<int()>& desktop_client)
+{
+    try {
+        const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+        const RoleChoice choice = choose_role(arguments, config::is_packaged_run());
+        switch (choice.role) {
+        case ProcessRole::HEALTH_CHECK:
+            return run_health_check();
+        case ProcessRole::QR_KIOSK_WORKER:
+            return run_kiosk_worker(choice.kiosk_arguments, std::cerr);
+        case ProcessRole::DESKTOP_CLIENT:
+            return desktop_client ? desktop_client() : run_console_client(std::cout, std::cerr);
+        case ProcessRole::SUPERVISOR:
+            return run_supervisor({own_executable(argc > 0 ? argv[0] : nullptr).string(), kAttendanceWorkerFlag},
+                                  config::settings().logs_dir);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "error desconocido\n";
+    }
+    return 1;
+}
+
+} // namespace velmora::bootstrap

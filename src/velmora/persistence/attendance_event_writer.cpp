@@ -1,0 +1,117 @@
+#include "velmora/persistence/attendance_event_writer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "velmora/domain/errors.h"
+#include "velmora/persistence/attendance_projection_writer.h"
+#include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/repositories/audit_log_repository.h"
+
+namespace velmora::persistence {
+
+namespace {
+
+std::optional<RawEvent> find_by_device_reference(Session& session, const std::string& device, const std::string& ref)
+{
+    auto row = session.query("SELECT " + std::string(kRawEventColumns) +
+                                 " FROM raw_events WHERE source_device_id = ? AND external_ref = ?",
+                             device,
+                             ref);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return read_raw_event(row);
+}
+
+std::optional<std::string> null_if_empty(const std::string& text)
+{
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+RawEvent insert_raw_event(Session& session, const AppendRawEventRequest& request)
+{
+    auto row = session.query("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation, "
+                             "registered_by, source_device_id, external_ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                             "RETURNING " +
+                                 std::string(kRawEventColumns),
+                             request.employee_id,
+                             request.event_time,
+                             domain::to_text(request.event_type),
+                             domain::to_text(request.method),
+                             request.observation,
+                             request.registered_by,
+                             null_if_empty(request.source_device_id),
+                             null_if_empty(request.external_ref));
+    row.step();
+    RawEvent stored = read_raw_event(row);
+    while (row.step()) {
+    }
+    return stored;
+}
+
+} // namespace
+
+AttendanceEventWriter::AttendanceEventWriter(UnitOfWorkFactory unit_of_work_factory,
+                                             const AttendanceProjectionWriter& projection)
+    : m_unit_of_work_factory(std::move(unit_of_work_factory))
+    , m_projection(projection)
+{}
+
+AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& request) const
+{
+    if (!request.audit_metadata.is_null() && !request.audit_metadata.is_object()) {
+        throw domain::ValueError("Los metadatos de auditoría deben ser un objeto JSON");
+    }
+    return run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
+        Session& session = unit.session();
+        if (!request.source_device_id.empty() && !request.external_ref.empty()) {
+            if (auto existing = find_by_device_reference(session, request.source_device_id, request.external_ref)) {
+                return AppendedRawEvent{std::move(*existing), false};
+            }
+        }
+
+        RawEvent event = insert_raw_event(session, request);
+
+        // Rows by work date in first-projected order; a later projection of a date replaces its row in place.
+        std::vector<AttendanceResult> rows =
+            m_projection.project_affected_dates(session, request.employee_id, {event.event_time});
+        for (const auto& date : request.affected_work_dates) {
+            const auto position = std::find_if(
+                rows.begin(), rows.end(), [&](const AttendanceResult& row) { return row.work_date == date; });
+            auto row = m_projection.project_day(session, request.employee_id, date);
+            if (row && position != rows.end()) {
+                *position = std::move(*row);
+            } else if (row) {
+                rows.push_back(std::move(*row));
+            } else if (position != rows.end()) {
+                rows.erase(position);
+            }
+        }
+
+        domain::Json projection_dates = domain::Json::array();
+        for (const auto& row : rows) {
+            projection_dates.push_back(domain::format_date(row.work_date));
+        }
+        domain::Json details = domain::Json::object();
+        details["employee_id"] = request.employee_id;
+        details["event_type"] = std::string(domain::to_text(request.event_type));
+        details["event_time"] = domain::format_iso(request.event_time);
+        details["method"] = std::string(domain::to_text(request.method));
+        details["projection_dates"] = std::move(projection_dates);
+        if (request.audit_metadata.is_object()) {
+            for (const auto& [key, value] : request.audit_metadata.items()) {
+                details[key] = value;
+            }
+        }
+        add_audit_entry(session,
+                        AuditEntryInput{request.registered_by,
+                                        request.audit_action,
+                                        "raw_events",
+                                        std::to_string(event.id),
+                                        std::move(details)});
+        return AppendedRawEvent{std::move(event), true};
+    });
+}
+
+} // namespace velmora::persistence

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/domain/attendance_enums.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+#include "velmora/persistence/models_attendance.h"
+#include "velmora/persistence/unit_of_work.h"
+
+namespace velmora::persistence {
+
+class AttendanceProjectionWriter;
+
+/// One marking to append, with what its audit row and projection need.
+struct AppendRawEventRequest
+{
+    std::int64_t employee_id = 0;
+    domain::LocalDateTime event_time; // local
+    domain::EventType event_type = domain::EventType::CHECK_IN;
+    domain::EventMethod method = domain::EventMethod::MANUAL;
+    /// Stored unchanged; the caller builds it.
+    std::optional<std::string> observation;
+    std::optional<std::int64_t> registered_by;
+    /// Empty texts are stored as null; both non-empty make the append idempotent on the pair.
+    std::string source_device_id;
+    std::string external_ref;
+    std::string audit_action = "RAW_EVENT_CREATED";
+    /// A map merged over the standard audit details (same-named keys are replaced); null for none.
+    domain::Json audit_metadata = nullptr;
+    /// Dates re-projected besides the marking's date and the day before, in this order.
+    std::vector<domain::LocalDate> affected_work_dates;
+};
+
+/// The stored marking, and whether this call inserted it (false: an earlier marking with the same device and
+/// reference was returned and nothing was written).
+struct AppendedRawEvent
+{
+    RawEvent event;
+    bool created = false;
+};
+
+/// Appends one raw marking and, in the same unit of work, recomputes the day results it touches and writes its audit
+/// row: all three are stored or none is. Keeps no state between calls.
+class AttendanceEventWriter
+{
+public:
+    /// The projection writer is shared and must outlive this writer.
+    AttendanceEventWriter(UnitOfWorkFactory unit_of_work_factory, const AttendanceProjectionWriter& projection);
+
+    /// Errors of the projection ("Empleado no encontrado", settings out of range) and of the database reach the
+    /// caller unchanged after everything was rolled back.
+    AppendedRawEvent append(const AppendRawEventRequest& request) const;
+
+private:
+    UnitOfWorkFactory m_unit_of_work_factory;
+    const AttendanceProjectionWriter& m_projection;
+};
+
+} // namespace velmora::persistence

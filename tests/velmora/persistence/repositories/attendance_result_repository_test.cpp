@@ -1,0 +1,222 @@
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "people_seed.h"
+#include "test_database.h"
+
+namespace velmora::persistence {
+namespace {
+
+using domain::AttendanceStatus;
+using test::at;
+using test::count_rows;
+using test::day;
+
+class AttendanceResultRepositoryTest : public ::testing::Test
+{
+protected:
+    test::TestDatabase m_database;
+    SessionFactory m_factory = m_database.session_factory();
+    domain::LocalDateTime m_now = at(2025, 3, 10, 18);
+    AttendanceResultRepository m_results{m_factory, [this] {
+                                             return m_now;
+                                         }};
+    EmployeeRepository m_employees{m_factory};
+    std::int64_t m_first = m_employees.create(test::employee_values("EMP-1", "Uno"), std::nullopt).id;
+    std::int64_t m_second = m_employees.create(test::employee_values("EMP-2", "Dos"), std::nullopt).id;
+    std::int64_t m_schedule = ScheduleRepository(m_factory).create(test::schedule_values("Diurno"), std::nullopt).id;
+
+    AttendanceResult store(std::int64_t employee,
+                           const domain::LocalDate& date,
+                           bool open = false,
+                           AttendanceStatus status = AttendanceStatus::COMPLETE)
+    {
+        AttendanceResultValues values;
+        values.first_check_in = domain::combine(date, {8, 0, 0, 0});
+        if (!open) {
+            values.last_check_out = domain::combine(date, {17, 0, 0, 0});
+        }
+        values.status = status;
+        return m_results.upsert(employee, date, values);
+    }
+
+    static std::vector<std::pair<domain::LocalDate, std::int64_t>> keys(const std::vector<AttendanceResult>& rows)
+    {
+        std::vector<std::pair<domain::LocalDate, std::int64_t>> out;
+        for (const auto& row : rows) {
+            out.emplace_back(row.work_date, row.employee_id);
+        }
+        return out;
+    }
+};
+
+TEST_F(AttendanceResultRepositoryTest, UpsertKeepsOneRowHoldingTheLastCallsValues)
+{
+    AttendanceResultValues values;
+    values.schedule_id = m_schedule;
+    values.first_check_in = at(2025, 3, 10, 8);
+    values.last_check_out = at(2025, 3, 10, 17, 30);
+    values.worked_minutes = 510;
+    values.break_minutes = 60;
+    values.lateness_minutes = 3;
+    values.overtime_minutes = 30;
+    values.status = AttendanceStatus::COMPLETE;
+    values.novelty_notes = "LATE_ARRIVAL";
+    values.source_event_count = 4;
+    values.processor_version = "2.0.0";
+    const auto first = m_results.upsert(m_first, day(2025, 3, 10), values);
+    EXPECT_EQ(first.processed_at, at(2025, 3, 10, 18));
+    EXPECT_EQ(first.novelty_notes, "LATE_ARRIVAL");
+
+    m_now = domain::make_date_time(2025, 3, 11, 7, 15, 2, 500);
+    const auto second = m_results.upsert(m_first, day(2025, 3, 10), {});
+    EXPECT_EQ(second.id, first.id);
+    EXPECT_EQ(count_rows(m_factory, "attendance_results"), 1);
+    EXPECT_FALSE(second.first_check_in) << "null times clear the earlier ones";
+    EXPECT_FALSE(second.last_check_out);
+    EXPECT_FALSE(second.schedule_id);
+    EXPECT_FALSE(second.novelty_notes);
+    EXPECT_EQ(second.worked_minutes, 0);
+    EXPECT_EQ(second.status, AttendanceStatus::INCOMPLETE);
+    EXPECT_EQ(second.processor_version, "1.0.0");
+    EXPECT_EQ(second.processed_at, m_now);
+}
+
+TEST_F(AttendanceResultRepositoryTest, ForceStatusAndDeleteOnlyTouchAnExistingDay)
+{
+    EXPECT_FALSE(m_results.force_status(m_first, day(2025, 3, 10), AttendanceStatus::IN_REVIEW));
+    EXPECT_EQ(count_rows(m_factory, "attendance_results"), 0) << "nothing is created";
+
+    store(m_first, day(2025, 3, 10));
+    m_now = at(2025, 3, 12, 9);
+    const auto forced = m_results.force_status(m_first, day(2025, 3, 10), AttendanceStatus::IN_REVIEW);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(forced->status, AttendanceStatus::IN_REVIEW);
+    EXPECT_EQ(forced->processed_at, at(2025, 3, 12, 9));
+    EXPECT_EQ(forced->last_check_out, at(2025, 3, 10, 17));
+
+    EXPECT_TRUE(m_results.delete_by_employee_date(m_first, day(2025, 3, 10)));
+    EXPECT_FALSE(m_results.delete_by_employee_date(m_first, day(2025, 3, 10)));
+}
+
+TEST_F(AttendanceResultRepositoryTest, RangeListsOrderByDateDescendingThenEmployeeAndLoadRelations)
+{
+    AttendanceResultValues with_schedule;
+    with_schedule.schedule_id = m_schedule;
+    m_results.upsert(m_second, day(2025, 3, 10), with_schedule);
+    store(m_first, day(2025, 3, 10), false, AttendanceStatus::INCOMPLETE);
+    store(m_first, day(2025, 3, 11), false, AttendanceStatus::IN_REVIEW);
+    store(m_second, day(2025, 3, 12));
+    store(m_first, day(2025, 3, 13));
+
+    const auto rows = m_results.list_between(day(2025, 3, 10), day(2025, 3, 12));
+    EXPECT_EQ(keys(rows),
+              (std::vector<std::pair<domain::LocalDate, std::int64_t>>{{day(2025, 3, 12), m_second},
+                                                                       {day(2025, 3, 11), m_first},
+                                                                       {day(2025, 3, 10), m_first},
+                                                                       {day(2025, 3, 10), m_second}}));
+    ASSERT_TRUE(rows.back().employee);
+    EXPECT_EQ(rows.back().employee->employee_id, "EMP-2");
+    ASSERT_TRUE(rows.back().schedule);
+    EXPECT_EQ(rows.back().schedule->name, "Diurno");
+    EXPECT_FALSE(rows.front().schedule);
+    EXPECT_EQ(m_results.list_between(day(2025, 3, 10), day(2025, 3, 13), m_first).size(), 3u);
+    EXPECT_EQ(keys(m_results.list_by_date(day(2025, 3, 10))),
+              (std::vector<std::pair<domain::LocalDate, std::int64_t>>{{day(2025, 3, 10), m_first},
+                                                                       {day(2025, 3, 10), m_second}}));
+    const auto one = m_results.get_by_employee_date(m_second, day(2025, 3, 10));
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(one->schedule);
+
+    struct Case
+    {
+        std::vector<AttendanceStatus> statuses;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{AttendanceStatus::INCOMPLETE}, 2},
+        {{AttendanceStatus::INCOMPLETE, AttendanceStatus::COMPLETE, AttendanceStatus::IN_REVIEW}, 2},
+        {{AttendanceStatus::COMPLETE}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statuses.size());
+        EXPECT_EQ(m_results.count_by_status(day(2025, 3, 10), c.statuses), c.count);
+    }
+}
+
+TEST_F(AttendanceResultRepositoryTest, PagedRangeClampsThePageAndCountsAllMatches)
+{
+    m_factory.write([&](Session& session) {
+        auto insert =
+            session.prepare("INSERT INTO attendance_results (employee_id, work_date, worked_minutes, break_minutes, "
+                            "lateness_minutes, overtime_minutes, status, source_event_count, processor_version) "
+                            "VALUES (?, ?, 0, 0, 0, 0, 'COMPLETE', 0, '1.0.0')");
+        for (int i = 0; i < 130; ++i) {
+            for (const auto employee : {m_first, m_second}) {
+                insert.reset(true);
+                insert.bind_all(employee, domain::add_days(day(2025, 1, 1), i));
+                insert.execute();
+            }
+        }
+    });
+    struct Case
+    {
+        int page;
+        int page_size;
+        std::optional<std::int64_t> employee;
+        std::size_t rows;
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        {1, 1000, std::nullopt, 200, 260},
+        {0, 1000, std::nullopt, 200, 260},
+        {2, 200, std::nullopt, 60, 260},
+        {1, 0, m_second, 1, 130},
+        {3, 50, m_first, 30, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.page << " size " << c.page_size);
+        const auto page =
+            m_results.list_between_page(day(2025, 1, 1), day(2025, 12, 31), c.page, c.page_size, c.employee);
+        EXPECT_EQ(page.rows.size(), c.rows);
+        EXPECT_EQ(page.total, c.total);
+    }
+    const auto first = m_results.list_between_page(day(2025, 1, 1), day(2025, 12, 31), 1, 2);
+    EXPECT_EQ(keys(first.rows),
+              (std::vector<std::pair<domain::LocalDate, std::int64_t>>{{day(2025, 5, 10), m_first},
+                                                                       {day(2025, 5, 10), m_second}}));
+}
+
+TEST_F(AttendanceResultRepositoryTest, OpenRowsBeforeLookOnlyAtTheLookbackDaysBeforeTheTarget)
+{
+    store(m_first, day(2025, 3, 10), true); // the target itself
+    store(m_first, day(2025, 3, 9), true);
+    store(m_second, day(2025, 3, 9)); // closed
+    store(m_second, day(2025, 3, 5), true);
+    store(m_second, day(2025, 3, 1), true);         // beyond a 7-day lookback
+    m_results.upsert(m_first, day(2025, 3, 8), {}); // no check-in at all
+
+    struct Case
+    {
+        int lookback;
+        std::vector<std::pair<domain::LocalDate, std::int64_t>> rows;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {-3, {}},
+        {1, {{day(2025, 3, 9), m_first}}},
+        {7, {{day(2025, 3, 9), m_first}, {day(2025, 3, 5), m_second}}},
+        {180, {{day(2025, 3, 9), m_first}, {day(2025, 3, 5), m_second}, {day(2025, 3, 1), m_second}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lookback);
+        EXPECT_EQ(keys(m_results.list_open_rows_before(day(2025, 3, 10), c.lookback)), c.rows);
+    }
+}
+
+} // namespace
+} // namespace velmora::persistence
