@@ -11,6 +11,8 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     auto home = std::make_unique<velmora::test::TempDir>();
     ::setenv("ATTENDANCE_HOME", home->path().c_str(), 1);
+    // Per-user key files must never land in the real home folder either.
+    ::setenv("XDG_DATA_HOME", (home->path() / "xdg-data").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     home.reset();

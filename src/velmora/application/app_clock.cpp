@@ -1,38 +1,15 @@
 #include "velmora/application/app_clock.h"
 
-#include <chrono>
-#include <ctime>
 #include <utility>
+
+#include "velmora/domain/local_clock.h"
 
 namespace velmora::application {
 
 using domain::LocalDateTime;
 
-domain::LocalDateTime system_local_now()
-{
-    const auto now = std::chrono::system_clock::now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    auto seconds = micros / domain::kMicrosPerSecond;
-    auto fraction = micros % domain::kMicrosPerSecond;
-    if (fraction < 0) {
-        fraction += domain::kMicrosPerSecond;
-        --seconds;
-    }
-    const std::time_t stamp = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    ::localtime_r(&stamp, &local);
-    LocalDateTime result;
-    result.date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-    result.hour = local.tm_hour;
-    result.minute = local.tm_min;
-    // A leap second reads as the last regular one.
-    result.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-    result.microsecond = static_cast<int>(fraction);
-    return result;
-}
-
 AppClock::AppClock(bool development_mode, RealNow real_now)
-    : m_real_now(real_now ? std::move(real_now) : RealNow(&system_local_now))
+    : m_real_now(real_now ? std::move(real_now) : RealNow(&domain::system_local_now))
 {
     const LocalDateTime start = m_real_now();
     m_real_anchor = start;

@@ -8,9 +8,6 @@
 
 namespace velmora::application {
 
-/// The system's local wall-clock time with microseconds.
-domain::LocalDateTime system_local_now();
-
 /// "Now" and "today" for all business code. In development mode the time can be set, paused and resumed without
 /// touching the computer's clock. Every operation is atomic; any thread may call them.
 class AppClock

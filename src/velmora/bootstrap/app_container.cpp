@@ -5,6 +5,8 @@
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/message_bus.h"
+#include "velmora/application/services/audit_service.h"
+#include "velmora/application/services/settings_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/bootstrap/service_wiring.h"
 #include "velmora/config/app_settings.h"
@@ -23,6 +25,10 @@ AppContainer::AppContainer() = default;
 
 AppContainer::~AppContainer()
 {
+    // After a failed dispose the caller has already reported the error; running the steps again would repeat it.
+    if (m_close_attempted) {
+        return;
+    }
     try {
         close();
     } catch (...) {
@@ -60,6 +66,7 @@ void AppContainer::close()
     if (m_closed) {
         return;
     }
+    m_close_attempted = true;
     stop();
     for (auto it = lifecycle_services.rbegin(); it != lifecycle_services.rend(); ++it) {
         if (it->close) {

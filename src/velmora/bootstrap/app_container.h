@@ -10,18 +10,72 @@
 #include "velmora/persistence/unit_of_work.h"
 
 namespace velmora::application {
+class AdjustmentService;
 class AppClock;
 class ApplicationSessionState;
+class AssignmentService;
+class AttendanceProcessingService;
+class AuditService;
+class AuthService;
+class DevSeedService;
+class EmployeeLeaveService;
+class EmployeeService;
+class EventService;
 class MessageBus;
+class OvertimeNegotiationRecords;
+class ReportService;
+class ScheduleService;
+class SettingsService;
 } // namespace velmora::application
 
+namespace velmora::infrastructure {
+class RememberedSessionStore;
+} // namespace velmora::infrastructure
+
 namespace velmora::persistence {
+class AdjustmentRepository;
+class AdjustmentWorkflowStore;
+class AssignmentRepository;
+class AttendanceEventWriter;
+class AttendanceProjectionWriter;
+class AttendanceResultRepository;
+class AuditRepository;
 class DatabaseRuntime;
+class EmployeeLeaveRepository;
+class EmployeeRepository;
+class HybridRepository;
+class RawEventRepository;
+class ScheduleRepository;
+class SecurityRepository;
+class SettingsRepository;
+class UserRepository;
 } // namespace velmora::persistence
 
 namespace velmora::bootstrap {
 
 inline constexpr const char* kContainerClosedMessage = "El contenedor de la aplicación ya fue cerrado";
+
+/// The persistence pieces the services share. Non-owning: the container keeps each one alive (`keep`) until every
+/// service is gone. Null until built.
+struct ContainerRepositories
+{
+    persistence::SettingsRepository* settings = nullptr;
+    persistence::AuditRepository* audit_log = nullptr;
+    persistence::UserRepository* users = nullptr;
+    persistence::EmployeeRepository* employees = nullptr;
+    persistence::EmployeeLeaveRepository* employee_leaves = nullptr;
+    persistence::ScheduleRepository* schedules = nullptr;
+    persistence::AssignmentRepository* assignments = nullptr;
+    persistence::RawEventRepository* raw_events = nullptr;
+    persistence::AdjustmentRepository* adjustments = nullptr;
+    persistence::AttendanceResultRepository* results = nullptr;
+    /// The one writer that projects day results for every path that writes markings.
+    persistence::AttendanceProjectionWriter* projection_writer = nullptr;
+    persistence::HybridRepository* hybrid = nullptr;
+    persistence::SecurityRepository* security = nullptr;
+    persistence::AdjustmentWorkflowStore* adjustment_workflow = nullptr;
+    persistence::AttendanceEventWriter* event_writer = nullptr;
+};
 
 /// One service's part in the container's lifecycle. An empty step is skipped, as for a service without that
 /// operation.
@@ -39,18 +93,67 @@ class AppContainer
 {
 public:
     AppContainer();
-    /// Disposes quietly when still open; errors are swallowed here, so callers that care call `dispose` first.
+    /// Disposes quietly unless a dispose was already attempted; callers that care about errors call `dispose` first.
     ~AppContainer();
     AppContainer(const AppContainer&) = delete;
     AppContainer& operator=(const AppContainer&) = delete;
 
     // Declared first so it is destroyed last: every service holds sessions of it.
     std::unique_ptr<persistence::DatabaseRuntime> database;
+
+    /// Keeps an object that only the services use (a repository, a store, a writer) alive as long as the
+    /// container; such objects go after every service field, newest first.
+    template <class T>
+    T& keep(std::unique_ptr<T> part)
+    {
+        T& kept = *part;
+        m_parts.items.push_back(std::shared_ptr<T>(std::move(part)));
+        return kept;
+    }
+
+private:
+    /// Releases its items newest first.
+    struct Parts
+    {
+        Parts() = default;
+        Parts(const Parts&) = delete;
+        Parts& operator=(const Parts&) = delete;
+        ~Parts()
+        {
+            while (!items.empty()) {
+                items.pop_back();
+            }
+        }
+        std::vector<std::shared_ptr<void>> items;
+    };
+    // Declared before the services so they are destroyed after them.
+    Parts m_parts;
+
+public:
     persistence::UnitOfWorkFactory unit_of_work_factory;
     std::unique_ptr<application::MessageBus> command_bus;
     std::unique_ptr<application::MessageBus> query_bus;
     std::unique_ptr<application::ApplicationSessionState> session_state;
     std::shared_ptr<application::AppClock> app_clock;
+    std::unique_ptr<application::AuditService> audit_service;
+    std::unique_ptr<application::SettingsService> settings_service;
+
+    // The wired services. Non-owning: each is kept by `keep` and released newest first, after which the
+    // repositories they hold go. Null until `wire_services` builds them.
+    application::AuthService* auth_service = nullptr;
+    application::EmployeeService* employee_service = nullptr;
+    application::EmployeeLeaveService* employee_leave_service = nullptr;
+    application::ScheduleService* schedule_service = nullptr;
+    application::AssignmentService* assignment_service = nullptr;
+    application::EventService* event_service = nullptr;
+    application::AttendanceProcessingService* processing_service = nullptr;
+    application::ReportService* report_service = nullptr;
+    application::AdjustmentService* adjustment_service = nullptr;
+    application::DevSeedService* dev_seed_service = nullptr;
+    application::OvertimeNegotiationRecords* overtime_negotiation_records = nullptr;
+    infrastructure::RememberedSessionStore* remembered_session_store = nullptr;
+
+    ContainerRepositories repositories;
 
     /// The database file (absolute) and its folder, where the settings snapshot and the sealed files live.
     std::filesystem::path database_file;
@@ -77,6 +180,7 @@ public:
 
 private:
     bool m_closed = false;
+    bool m_close_attempted = false;
 };
 
 /// Builds and starts the container: logging, the database runtime with schema and migrations, the settings and

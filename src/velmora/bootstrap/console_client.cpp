@@ -52,14 +52,13 @@ int run_console_client(std::ostream& out, std::ostream& err)
         config::log_error(kLogger, "application bootstrap failed: " + detail);
         err << "No se pudo iniciar el programa.\n\nDetalle: " << detail << '\n';
         container.reset();
-        config::shutdown_logging(false);
+        config::shutdown_logging(true);
         guard.release();
         return 1;
     }
 
-    out << settings.app_name << ": base de datos lista en " << container->database_file.string() << " ("
-        << migrations << " migraciones aplicadas). La interfaz de escritorio aún no está disponible en esta versión."
-        << std::endl;
+    out << settings.app_name << ": base de datos lista en " << container->database_file.string() << " (" << migrations
+        << " migraciones aplicadas). La interfaz de escritorio aún no está disponible en esta versión." << std::endl;
     config::log_info(kLogger, "console client started; database ready");
 
     try {

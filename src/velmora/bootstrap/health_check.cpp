@@ -5,11 +5,12 @@
 #include <typeinfo>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/services/settings_service.h"
+#include "velmora/application/type_name.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/config/logging.h"
 #include "velmora/config/logging_config.h"
 #include "velmora/persistence/database_runtime.h"
-#include "velmora/persistence/repositories/settings_repository.h"
 #include "velmora/persistence/statement.h"
 
 namespace velmora::bootstrap {
@@ -22,7 +23,7 @@ std::string describe(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return std::string(typeid(e).name()) + ": " + e.what();
+        return application::bare_type_name(typeid(e)) + ": " + e.what();
     } catch (...) {
         return "unknown error";
     }
@@ -40,8 +41,7 @@ std::int64_t select_one(AppContainer& container)
 
 void list_settings(AppContainer& container)
 {
-    const persistence::SettingsRepository settings(container.database->session_factory(), container.database_dir);
-    (void)settings.list_all();
+    (void)container.settings_service->list_settings();
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string_view>
 
-
 namespace velmora::bootstrap {
 namespace {
 

@@ -1,17 +1,157 @@
 #include "velmora/bootstrap/service_wiring.h"
 
+#include <memory>
+#include <utility>
+
+#include "velmora/application/app_clock.h"
+#include "velmora/application/services/assignment_service.h"
+#include "velmora/application/services/attendance_processing_service.h"
+#include "velmora/application/services/audit_service.h"
+#include "velmora/application/services/auth_service.h"
+#include "velmora/application/services/dev_seed_service.h"
+#include "velmora/application/services/employee_leave_service.h"
+#include "velmora/application/services/employee_service.h"
+#include "velmora/application/services/event_service.h"
+#include "velmora/application/services/overtime_negotiation_record.h"
+#include "velmora/application/services/report_service.h"
+#include "velmora/application/services/schedule_service.h"
+#include "velmora/application/services/settings_service.h"
 #include "velmora/bootstrap/app_container.h"
+#include "velmora/infrastructure/remembered_session_store.h"
+#include "velmora/infrastructure/user_scope_protector.h"
+#include "velmora/persistence/adjustment_workflow_store.h"
+#include "velmora/persistence/attendance_event_writer.h"
+#include "velmora/persistence/attendance_projection_writer.h"
+#include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/repositories/adjustment_repository.h"
+#include "velmora/persistence/repositories/assignment_repository.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/repositories/audit_log_repository.h"
+#include "velmora/persistence/repositories/employee_leave_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/hybrid_repository.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
+#include "velmora/persistence/repositories/schedule_repository.h"
+#include "velmora/persistence/repositories/security_repository.h"
+#include "velmora/persistence/repositories/settings_repository.h"
+#include "velmora/persistence/repositories/user_repository.h"
 
 namespace velmora::bootstrap {
 
 void build_settings_and_audit(AppContainer& container)
 {
-    (void)container;
+    const auto sessions = container.database->session_factory();
+    // The settings snapshot lives beside the database, so a database moved elsewhere takes it along.
+    auto& settings_repository =
+        container.keep(std::make_unique<persistence::SettingsRepository>(sessions, container.database_dir));
+    auto& audit_repository = container.keep(std::make_unique<persistence::AuditRepository>(sessions));
+    container.repositories.settings = &settings_repository;
+    container.repositories.audit_log = &audit_repository;
+    container.audit_service = std::make_unique<application::AuditService>(audit_repository);
+    container.settings_service =
+        std::make_unique<application::SettingsService>(settings_repository, *container.audit_service);
+    container.settings_service->bootstrap_defaults();
 }
 
 void wire_services(AppContainer& container)
 {
-    (void)container;
+    const auto sessions = container.database->session_factory();
+    const auto unit_of_work_factory = container.unit_of_work_factory;
+    // Read through the container's clock at each call, so development time reaches every stored timestamp.
+    const persistence::LocalNow local_now = [clock = container.app_clock] {
+        return clock->now();
+    };
+    auto& repos = container.repositories;
+    auto& audit = *container.audit_service;
+    auto& settings = *container.settings_service;
+
+    // The user snapshot lives beside the database, like the settings snapshot.
+    repos.users = &container.keep(std::make_unique<persistence::UserRepository>(sessions, container.database_dir));
+    repos.employees = &container.keep(std::make_unique<persistence::EmployeeRepository>(sessions));
+    repos.employee_leaves = &container.keep(std::make_unique<persistence::EmployeeLeaveRepository>(sessions));
+    repos.schedules = &container.keep(std::make_unique<persistence::ScheduleRepository>(sessions));
+    repos.assignments = &container.keep(std::make_unique<persistence::AssignmentRepository>(sessions));
+    repos.raw_events = &container.keep(std::make_unique<persistence::RawEventRepository>(sessions));
+    repos.adjustments = &container.keep(std::make_unique<persistence::AdjustmentRepository>(sessions));
+    repos.results = &container.keep(std::make_unique<persistence::AttendanceResultRepository>(sessions, local_now));
+
+    // One writer for the three paths that write markings (by hand, from phones and kiosks, by correction), so
+    // they all project day results the same way.
+    auto& projection = container.keep(std::make_unique<persistence::AttendanceProjectionWriter>(local_now));
+    repos.projection_writer = &projection;
+    repos.hybrid = &container.keep(std::make_unique<persistence::HybridRepository>(
+        sessions, unit_of_work_factory, persistence::project_affected_dates_of(projection)));
+    repos.security = &container.keep(std::make_unique<persistence::SecurityRepository>(sessions));
+
+    application::AuthServiceOptions auth_options;
+    auth_options.security_repository = repos.security;
+    auth_options.mfa_master_key = application::mfa_master_key_from_environment();
+    auto& auth = container.keep(std::make_unique<application::AuthService>(*repos.users, audit, auth_options));
+    container.auth_service = &auth;
+    const auto user_name = [&auth](std::optional<std::int64_t> user_id) {
+        return auth.get_user_display_name(user_id);
+    };
+    audit.set_user_name_resolver(user_name);
+
+    container.employee_service =
+        &container.keep(std::make_unique<application::EmployeeService>(*repos.employees, audit));
+
+    auto& protector = container.keep(infrastructure::make_user_scope_protector());
+    container.remembered_session_store = &container.keep(std::make_unique<infrastructure::RememberedSessionStore>(
+        container.database_dir / infrastructure::RememberedSessionStore::kFileName, protector));
+
+    auto& leaves = container.keep(std::make_unique<application::EmployeeLeaveService>(
+        *repos.employee_leaves, *repos.employees, *repos.raw_events, *repos.adjustments, audit, auth));
+    container.employee_leave_service = &leaves;
+    container.schedule_service =
+        &container.keep(std::make_unique<application::ScheduleService>(*repos.schedules, audit, auth));
+    container.assignment_service = &container.keep(std::make_unique<application::AssignmentService>(
+        *repos.assignments, *repos.employees, *repos.schedules, audit));
+    container.processing_service = &container.keep(std::make_unique<application::AttendanceProcessingService>(
+        *repos.assignments, *repos.employees, *repos.raw_events, *repos.results, *repos.adjustments, settings, audit));
+    repos.adjustment_workflow = &container.keep(
+        std::make_unique<persistence::AdjustmentWorkflowStore>(unit_of_work_factory, projection, local_now));
+    repos.event_writer =
+        &container.keep(std::make_unique<persistence::AttendanceEventWriter>(unit_of_work_factory, projection));
+
+    container.event_service = &container.keep(std::make_unique<application::EventService>(*repos.raw_events,
+                                                                                          *repos.employees,
+                                                                                          audit,
+                                                                                          user_name,
+                                                                                          *repos.adjustment_workflow,
+                                                                                          *repos.event_writer,
+                                                                                          *repos.adjustments));
+
+    application::LeaveRangeLookup leave_ranges =
+        [&leaves](std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date) {
+            std::vector<std::pair<domain::LocalDate, domain::LocalDate>> ranges;
+            for (const auto& period : leaves.list_effective_periods(employee_id, from_date, to_date)) {
+                ranges.emplace_back(period.effective_starts_on, period.effective_ends_on);
+            }
+            return ranges;
+        };
+    container.report_service = &container.keep(std::make_unique<application::ReportService>(*repos.results,
+                                                                                            *repos.raw_events,
+                                                                                            *repos.adjustments,
+                                                                                            *repos.assignments,
+                                                                                            *repos.employees,
+                                                                                            settings,
+                                                                                            std::move(leave_ranges),
+                                                                                            container.app_clock));
+    container.overtime_negotiation_records =
+        &container.keep(std::make_unique<application::OvertimeNegotiationRecords>(settings));
+
+    container.adjustment_service =
+        &container.keep(std::make_unique<application::AdjustmentService>(*repos.adjustments, *repos.results, audit));
+    container.dev_seed_service = &container.keep(
+        std::make_unique<application::DevSeedService>(sessions,
+                                                      auth,
+                                                      audit,
+                                                      *container.employee_service,
+                                                      *container.schedule_service,
+                                                      *container.assignment_service,
+                                                      *container.event_service,
+                                                      [clock = container.app_clock] { return clock->today(); }));
 }
 
 } // namespace velmora::bootstrap

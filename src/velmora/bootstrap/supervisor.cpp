@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "velmora/application/app_clock.h"
 #include "velmora/config/technical_diagnostics.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/local_clock.h"
 
 namespace velmora::bootstrap {
 
@@ -37,9 +37,8 @@ bool CrashHistory::budget_spent() const
         return false;
     }
     const double newest = m_exits.back();
-    const auto counted = std::count_if(m_exits.begin(), m_exits.end(), [&](double time) {
-        return newest - time <= m_policy.crash_window_seconds;
-    });
+    const auto counted = std::count_if(
+        m_exits.begin(), m_exits.end(), [&](double time) { return newest - time <= m_policy.crash_window_seconds; });
     return counted >= m_policy.crash_budget;
 }
 
@@ -73,10 +72,12 @@ Supervisor::Supervisor(SupervisorEnvironment environment, RestartPolicy policy)
         };
     }
     if (!m_env.sleep) {
-        m_env.sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
+        m_env.sleep = [](std::chrono::milliseconds delay) {
+            std::this_thread::sleep_for(delay);
+        };
     }
     if (!m_env.local_now) {
-        m_env.local_now = &application::system_local_now;
+        m_env.local_now = &domain::system_local_now;
     }
     if (!m_env.queue_exit_event) {
         m_env.queue_exit_event = [logs_dir = m_env.logs_dir](int code, std::int64_t uptime, std::int64_t attempt) {
@@ -96,8 +97,7 @@ int Supervisor::run()
         const double ended = m_env.monotonic_seconds();
         const double run_seconds = std::max(0.0, ended - started);
         const std::size_t restart = m_history.record_exit(ended, run_seconds);
-        m_env.queue_exit_event(
-            exit_code, static_cast<std::int64_t>(run_seconds), static_cast<std::int64_t>(restart));
+        m_env.queue_exit_event(exit_code, static_cast<std::int64_t>(run_seconds), static_cast<std::int64_t>(restart));
         append_log_line(exit_code, restart);
         if (m_history.budget_spent()) {
             return exit_code;

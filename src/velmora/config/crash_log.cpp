@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "velmora/config/atomic_write.h"
 #include "velmora/config/diagnostic_time.h"
 #include "velmora/config/stack_trace.h"
+#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::config {
@@ -49,34 +49,6 @@ const char* signal_label(int signal_number)
     }
 }
 
-void put(int fd, const char* text)
-{
-    std::size_t length = std::strlen(text);
-    while (length > 0) {
-        const ssize_t written = ::write(fd, text, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        text += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
-void put_number(int fd, int value)
-{
-    char digits[16];
-    int at = sizeof digits - 1;
-    digits[at] = '\0';
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && at > 0);
-    put(fd, digits + at);
-}
-
 void put_address(int fd, const void* address)
 {
     char text[2 + 2 * sizeof(std::uintptr_t) + 1];
@@ -87,7 +59,7 @@ void put_address(int fd, const void* address)
         text[2 + i] = "0123456789abcdef"[(value >> (4 * (2 * sizeof value - 1 - i))) & 0xF];
     }
     text[sizeof text - 1] = '\0';
-    put(fd, text);
+    write_signal_safe(fd, text);
 }
 
 std::size_t signal_index(int signal_number)
@@ -119,17 +91,17 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*)
     if (g_fatal_entered.exchange(1) == 0) {
         const int fd = g_crash_fd.load();
         if (fd >= 0) {
-            put(fd, "\n");
-            put(fd, kFatalRecordMarker.data());
-            put(fd, signal_label(signal_number));
-            put(fd, " (signal ");
-            put_number(fd, signal_number);
-            put(fd, ")");
+            write_signal_safe(fd, "\n");
+            write_signal_safe(fd, kFatalRecordMarker.data());
+            write_signal_safe(fd, signal_label(signal_number));
+            write_signal_safe(fd, " (signal ");
+            write_number_signal_safe(fd, signal_number);
+            write_signal_safe(fd, ")");
             if ((signal_number == SIGSEGV || signal_number == SIGBUS) && info != nullptr) {
-                put(fd, " at address ");
+                write_signal_safe(fd, " at address ");
                 put_address(fd, info->si_addr);
             }
-            put(fd, "\n");
+            write_signal_safe(fd, "\n");
             write_all_thread_stacks_signal_safe(fd);
             ::fsync(fd);
         }
@@ -189,7 +161,7 @@ bool trim_crash_log(const std::filesystem::path& path, std::uintmax_t keep_bytes
         filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    write_file_atomically(path, tail, info.st_mode & 07777);
+    domain::write_file_atomically(path, tail, info.st_mode & 07777);
     return true;
 }
 

@@ -18,7 +18,7 @@ inline constexpr std::string_view kRecoverableFaultCode = "0x8001010d";
 
 /// Keeps only the newest `keep_bytes` of the file. The kept tail goes to a unique temporary sibling that is then
 /// renamed over the file, so a crash meanwhile never leaves a half-written log. Returns whether the file was cut;
-/// throws std::system_error on failure.
+/// throws std::system_error or domain::OsError on failure.
 bool trim_crash_log(const std::filesystem::path& path, std::uintmax_t keep_bytes = kCrashLogKeepBytes);
 
 /// Given what a run appended to the crash log, how many recoverable fault records a clean exit may drop; 0 means

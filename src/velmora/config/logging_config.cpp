@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "velmora/config/app_settings.h"
-#include "velmora/config/atomic_write.h"
 #include "velmora/config/crash_log.h"
 #include "velmora/config/logging.h"
+#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::config {
@@ -229,7 +229,7 @@ int discard_recoverable_faults(const DiagnosticsState& state)
     if (size <= state.start_offset) {
         return 0;
     }
-    const std::string all = read_file_bytes(state.crash_path);
+    const std::string all = domain::read_file_bytes(state.crash_path);
     if (all.size() <= state.start_offset) {
         return 0;
     }

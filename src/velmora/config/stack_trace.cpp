@@ -285,6 +285,16 @@ backtrace_state* unwinder_state()
 
 } // namespace
 
+void write_signal_safe(int fd, const char* text)
+{
+    put(fd, text);
+}
+
+void write_number_signal_safe(int fd, long value)
+{
+    put_number(fd, value);
+}
+
 void set_current_thread_name(std::string_view name)
 {
     const int tid = gettid_raw();

@@ -54,6 +54,11 @@ std::vector<StackFrame> symbolize(const RawStack& stack);
 /// "file:function:line".
 std::string format_frame(const StackFrame& frame);
 
+/// Async-signal-safe: writes `text` to `fd`, retrying interrupted and short writes; a failed write ends it quietly.
+void write_signal_safe(int fd, const char* text);
+/// Async-signal-safe: writes `value` in decimal.
+void write_number_signal_safe(int fd, long value);
+
 /// Async-signal-safe: writes every thread's stack to `fd` ("Current thread" first), for the fatal-signal handler.
 void write_all_thread_stacks_signal_safe(int fd);
 /// Writes every thread's stack to `fd` from ordinary code; returns what it captured for summaries.

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "velmora/config/app_settings.h"
-#include "velmora/config/atomic_write.h"
 #include "velmora/config/logging.h"
 #include "velmora/config/logging_config.h"
+#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/text.h"
@@ -64,7 +64,7 @@ std::string string_member(const domain::Json& object, const char* key)
 std::optional<domain::Json> read_json_file(const std::filesystem::path& path)
 {
     try {
-        return domain::parse_json(read_file_bytes(path));
+        return domain::parse_json(domain::read_file_bytes(path));
     } catch (...) {
         return std::nullopt;
     }
@@ -111,7 +111,7 @@ void write_events(const std::filesystem::path& path, const std::vector<Technical
     for (std::size_t i = first; i < events.size(); ++i) {
         array.push_back(event_to_json(events[i]));
     }
-    write_file_atomically(path, domain::dump_compact_ascii(array));
+    domain::write_file_atomically(path, domain::dump_compact_ascii(array));
 }
 
 TechnicalEvent make_event(std::string_view severity,
@@ -528,7 +528,7 @@ void RemoteDiagnosticsBridge::write_marker(const std::string& section, const std
         marker["app_version"] = APP_VERSION;
         marker["last_section"] = section;
         marker["last_context"] = context;
-        write_file_atomically(m_shared->logs_dir / kSessionMarkerFileName, domain::dump_compact_ascii(marker));
+        domain::write_file_atomically(m_shared->logs_dir / kSessionMarkerFileName, domain::dump_compact_ascii(marker));
     } catch (...) {
         ++m_shared->storage_failures;
     }

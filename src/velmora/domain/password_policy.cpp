@@ -8,6 +8,7 @@
 
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/domain/unicode_text.h"
 
 namespace velmora::domain {
 namespace {
@@ -22,18 +23,6 @@ constexpr std::array<std::string_view, 7> kCommonPasswords = {
     "123456789",
     "1234567890",
 };
-
-icu::UnicodeString to_unicode(std::string_view text)
-{
-    icu::UnicodeString out;
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const CodePoint cp = decode_code_point(text, offset);
-        out.append(static_cast<UChar32>(cp.valid ? cp.value : 0xFFFD));
-        offset += cp.length;
-    }
-    return out;
-}
 
 icu::UnicodeString case_folded(std::string_view text)
 {

@@ -13,6 +13,7 @@
 #include <unicode/utypes.h>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/unicode_text.h"
 
 namespace velmora::domain {
 namespace {
@@ -20,19 +21,6 @@ namespace {
 bool is_continuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
-}
-
-// Malformed bytes become U+FFFD so that ICU always sees well-formed text.
-icu::UnicodeString to_unicode(std::string_view text)
-{
-    icu::UnicodeString out;
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const CodePoint cp = decode_code_point(text, offset);
-        out.append(static_cast<UChar32>(cp.valid ? cp.value : 0xFFFD));
-        offset += cp.length;
-    }
-    return out;
 }
 
 std::string to_utf8(const icu::UnicodeString& text)
@@ -56,6 +44,18 @@ std::string with_thousands(const std::string& digits, char separator)
 }
 
 } // namespace
+
+icu::UnicodeString to_unicode(std::string_view text)
+{
+    icu::UnicodeString out;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const CodePoint cp = decode_code_point(text, offset);
+        out.append(static_cast<UChar32>(cp.valid ? cp.value : 0xFFFD));
+        offset += cp.length;
+    }
+    return out;
+}
 
 CodePoint decode_code_point(std::string_view text, std::size_t offset)
 {

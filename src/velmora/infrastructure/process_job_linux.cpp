@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "velmora/domain/errors.h"
-#include "velmora/infrastructure/posix_file_linux.h"
+#include "velmora/domain/posix_file.h"
 #include "velmora/infrastructure/process_job.h"
 
 extern char** environ;
@@ -21,7 +21,7 @@ extern char** environ;
 namespace velmora::infrastructure {
 namespace {
 
-using posix::FileDescriptor;
+using domain::FileDescriptor;
 
 // Processes started in the job by this process and not yet reaped, with the order in which they started: a job
 // ends those started after the process joined it.

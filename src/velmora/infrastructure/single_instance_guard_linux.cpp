@@ -5,8 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "velmora/infrastructure/atomic_file.h"
-#include "velmora/infrastructure/posix_file_linux.h"
+#include "velmora/domain/atomic_file.h"
+#include "velmora/domain/posix_file.h"
 #include "velmora/infrastructure/single_instance_guard.h"
 
 namespace velmora::infrastructure {
@@ -16,12 +16,12 @@ bool SingleInstanceGuard::acquire()
     if (is_held()) {
         return true;
     }
-    create_private_directories(m_lock_dir);
+    domain::create_private_directories(m_lock_dir);
     const std::filesystem::path path = lock_file();
     // O_CLOEXEC keeps the lock out of every program this process starts.
-    posix::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    domain::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.valid()) {
-        posix::throw_os_error("No se pudo abrir el archivo de instancia", path, errno);
+        domain::throw_os_error("No se pudo abrir el archivo de instancia", path, errno);
     }
     int locked = -1;
     do {
@@ -34,7 +34,7 @@ bool SingleInstanceGuard::acquire()
         if (::ftruncate(fd.get(), 0) != 0) {
             return false;
         }
-        posix::write_all(fd.get(), std::to_string(::getpid()), path);
+        domain::write_all(fd.get(), std::to_string(::getpid()), path);
     } catch (const std::exception&) {
         return false;
     }
@@ -47,7 +47,7 @@ void SingleInstanceGuard::release() noexcept
     if (m_lock_fd < 0) {
         return;
     }
-    posix::FileDescriptor fd(m_lock_fd);
+    domain::FileDescriptor fd(m_lock_fd);
     m_lock_fd = -1;
     if (::flock(fd.get(), LOCK_UN) != 0 && m_warning_sink) {
         try {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/json.h"
-#include "velmora/infrastructure/atomic_file.h"
 #include "velmora/infrastructure/user_scope_protector.h"
 
 namespace velmora::infrastructure {
@@ -83,7 +83,7 @@ void WindowsDpapiKeyStore::seal(const domain::Bytes& plaintext)
     envelope["provider"] = kProvider;
     envelope["purpose"] = m_purpose;
     envelope["ciphertext"] = domain::base64_encode(blob);
-    write_file_atomically(m_path, domain::dump_compact_ascii(envelope), 0600);
+    domain::write_file_atomically(m_path, domain::dump_compact_ascii(envelope), 0600);
 }
 
 domain::Bytes WindowsDpapiKeyStore::unseal() const

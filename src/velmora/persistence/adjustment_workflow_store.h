@@ -72,9 +72,8 @@ public:
     AdjustmentApproval approve(std::int64_t request_id,
                                std::optional<std::int64_t> approved_by,
                                const std::optional<std::string>& review_note = std::nullopt) const;
-    AdjustmentRejection reject(std::int64_t request_id,
-                               std::optional<std::int64_t> rejected_by,
-                               const std::string& review_note) const;
+    AdjustmentRejection
+    reject(std::int64_t request_id, std::optional<std::int64_t> rejected_by, const std::string& review_note) const;
     /// Pending requests whose employee and marking still exist, oldest first; the limit is clamped to 1..500.
     std::vector<AdjustmentRequestView> list_pending(int limit = 200) const;
 

@@ -1,11 +1,7 @@
 #include "velmora/persistence/atomic_json_store.h"
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -14,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/posix_file.h"
 
 namespace velmora::persistence {
 
@@ -62,63 +60,6 @@ void remove_quietly(const fs::path& path) noexcept
     fs::remove(path, ignored);
 }
 
-void close_quietly(int fd) noexcept
-{
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-
-std::string random_part()
-{
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-    std::string text(10, '\0');
-    for (auto& c : text) {
-        c = kAlphabet[pick(generator)];
-    }
-    return text;
-}
-
-struct TemporaryFile
-{
-    fs::path path;
-    int fd = -1;
-};
-
-// Exclusive creation: two writers of the same target never share a temporary file.
-TemporaryFile create_temporary_sibling(const fs::path& target, const std::string& suffix, mode_t mode)
-{
-    const fs::path folder = target.parent_path();
-    const std::string stem = target.stem().string();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = folder / ("." + stem + "-" + random_part() + suffix);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            return {std::move(candidate), fd};
-        }
-        if (errno != EEXIST) {
-            throw_errno("No se pudo crear el archivo temporal para", target);
-        }
-    }
-    throw domain::OsError("No se pudo crear el archivo temporal para " + target.filename().string());
-}
-
-void write_all(int fd, std::string_view data, const fs::path& target)
-{
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_errno("No se pudo escribir el archivo", target);
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 void sync_fd(int fd, const fs::path& target)
 {
     if (::fsync(fd) != 0) {
@@ -129,10 +70,9 @@ void sync_fd(int fd, const fs::path& target)
 // Makes the rename itself durable. The content is already safe, so a folder that refuses fsync is not an error.
 void sync_folder(const fs::path& folder) noexcept
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    try {
+        domain::sync_folder(folder);
+    } catch (const domain::OsError&) {
     }
 }
 
@@ -198,24 +138,10 @@ void save_text_atomically(const fs::path& path,
 {
     const fs::path target = resolved(path);
     create_parent_folders(target);
-    const mode_t mode = access == FileAccess::OWNER_ONLY ? 0600 : 0666;
-    TemporaryFile temporary = create_temporary_sibling(target, ".tmp", mode);
-    try {
-        if (access == FileAccess::OWNER_ONLY && ::fchmod(temporary.fd, 0600) != 0) {
-            throw_errno("No se pudo proteger el archivo", target);
-        }
-        write_all(temporary.fd, text, target);
-        sync_fd(temporary.fd, target);
-        const int fd = std::exchange(temporary.fd, -1);
-        if (::close(fd) != 0) {
-            throw_errno("No se pudo escribir el archivo", target);
-        }
-    } catch (...) {
-        close_quietly(temporary.fd);
-        remove_quietly(temporary.path);
-        throw;
-    }
-    replace_path_with_retries(temporary.path, target, true, operations);
+    const fs::path temporary = access == FileAccess::OWNER_ONLY
+                                   ? domain::write_temporary_sibling(target, text, 0600)
+                                   : domain::write_temporary_sibling(target, text, 0666, domain::ModeBits::UMASKED);
+    replace_path_with_retries(temporary, target, true, operations);
     sync_folder(target.parent_path());
 }
 
@@ -240,37 +166,31 @@ void copy_file_atomically(const fs::path& source_path, const fs::path& target_pa
     }
     create_parent_folders(target);
     const std::string extension = target.extension().string();
-    TemporaryFile temporary = create_temporary_sibling(target, extension.empty() ? ".tmp" : extension, 0600);
-    close_quietly(std::exchange(temporary.fd, -1));
+    const fs::path temporary = domain::write_temporary_sibling(
+        target, {}, 0600, domain::ModeBits::EXACT, extension.empty() ? ".tmp" : extension);
     try {
         std::error_code code;
-        fs::copy_file(source, temporary.path, fs::copy_options::overwrite_existing, code);
+        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, code);
         if (code) {
             throw_os_error("No se pudo copiar el archivo", source, code);
         }
-        if (::chmod(temporary.path.c_str(), source_stat.st_mode & 07777) != 0) {
+        if (::chmod(temporary.c_str(), source_stat.st_mode & 07777) != 0) {
             throw_errno("No se pudo copiar el archivo", source);
         }
         const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-        if (::utimensat(AT_FDCWD, temporary.path.c_str(), times, 0) != 0) {
+        if (::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0) {
             throw_errno("No se pudo copiar el archivo", source);
         }
-        const int fd = ::open(temporary.path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) {
+        const domain::FileDescriptor fd(::open(temporary.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd.valid()) {
             throw_errno("No se pudo copiar el archivo", source);
         }
-        try {
-            sync_fd(fd, target);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
+        sync_fd(fd.get(), target);
     } catch (...) {
-        remove_quietly(temporary.path);
+        remove_quietly(temporary);
         throw;
     }
-    replace_path_with_retries(temporary.path, target, true, operations);
+    replace_path_with_retries(temporary, target, true, operations);
     sync_folder(target.parent_path());
 }
 
@@ -279,14 +199,7 @@ domain::Json load_json_object(const fs::path& path)
     const fs::path file = resolved(path);
     domain::Json value;
     try {
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream) {
-            throw domain::OsError(std::string(std::strerror(errno)));
-        }
-        const std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        if (stream.bad()) {
-            throw domain::OsError("read failed");
-        }
+        const std::string content = domain::read_file_bytes(file);
         // The parser checks UTF-8 inside strings; bytes outside strings are syntax errors anyway.
         value = domain::Json::parse(content);
     } catch (...) {

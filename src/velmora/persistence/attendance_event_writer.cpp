@@ -71,6 +71,10 @@ AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& requ
             }
         }
 
+        // Checked before the insert so an unknown employee gets the projection's message, not a foreign-key error.
+        if (!session.query("SELECT 1 FROM employees WHERE id = ?", request.employee_id).step()) {
+            throw domain::ValueError("Empleado no encontrado");
+        }
         RawEvent event = insert_raw_event(session, request);
 
         // Rows by work date in first-projected order; a later projection of a date replaces its row in place.

@@ -12,8 +12,10 @@
 #include "velmora/domain/attendance_interpretation.h"
 #include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/labour_law.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
 
 namespace velmora::persistence {
 
@@ -160,17 +162,17 @@ read_effective_events(Session& session, std::int64_t employee_id, const domain::
     }
     // The markings are named by the same window instead of an IN list, which may hold hundreds of ids.
     std::vector<domain::EventAdjustmentRow> rows;
-    auto row = session.query(
-        "SELECT id, request_id, target_raw_event_id, adjustment_type, status, approved_at, new_value "
-        "FROM adjustments WHERE status = ?4 AND adjustment_type IN (?5, ?6) AND target_raw_event_id IN "
-        "(SELECT id FROM raw_events WHERE employee_id = ?1 AND event_time >= ?2 AND event_time <= ?3) "
-        "ORDER BY approved_at, id",
-        employee_id,
-        window.start,
-        window.end,
-        domain::to_text(domain::AdjustmentStatus::APPLIED),
-        domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
-        domain::to_text(domain::AdjustmentType::EVENT_VOID));
+    auto row =
+        session.query("SELECT id, request_id, target_raw_event_id, adjustment_type, status, approved_at, new_value "
+                      "FROM adjustments WHERE status = ?4 AND adjustment_type IN (?5, ?6) AND target_raw_event_id IN "
+                      "(SELECT id FROM raw_events WHERE employee_id = ?1 AND event_time >= ?2 AND event_time <= ?3) "
+                      "ORDER BY approved_at, id",
+                      employee_id,
+                      window.start,
+                      window.end,
+                      domain::to_text(domain::AdjustmentStatus::APPLIED),
+                      domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
+                      domain::to_text(domain::AdjustmentType::EVENT_VOID));
     while (row.step()) {
         domain::EventAdjustmentRow adjustment;
         adjustment.id = row.column_int64(0);
@@ -227,15 +229,16 @@ std::int64_t schedule_free_overtime(Session& session,
 {
     std::int64_t limit_hours = settings.whole(kWeeklyHoursLimit, 0);
     if (limit_hours <= 0) {
-        limit_hours = weekly_hours_limit_by_date(work_date,
-                                                 settings.date(kCutoverDate, kDefaultCutover),
-                                                 settings.whole(kBeforeCutover, 44),
-                                                 settings.whole(kAfterCutover, 42));
+        limit_hours = domain::weekly_hours_limit_by_date(work_date,
+                                                         settings.date(kCutoverDate, kDefaultCutover),
+                                                         settings.whole(kBeforeCutover, 44),
+                                                         settings.whole(kAfterCutover, 42));
     }
     const std::int64_t limit = limit_hours * 60;
     const std::optional<std::int64_t> configured =
-        employee.schedule_free_workdays_per_week ? std::optional<std::int64_t>(*employee.schedule_free_workdays_per_week)
-                                                 : std::nullopt;
+        employee.schedule_free_workdays_per_week
+            ? std::optional<std::int64_t>(*employee.schedule_free_workdays_per_week)
+            : std::nullopt;
     const int workdays = domain::resolve_employee_workdays_per_week(configured, settings.whole(kWorkdaysPerWeek, 6));
     const std::int64_t daily_target = divide_half_even(limit, workdays);
     const std::int64_t daily = std::max<std::int64_t>(0, worked_minutes - daily_target);
@@ -258,67 +261,7 @@ std::string join_notes(const std::vector<std::string>& notes)
     return joined;
 }
 
-AttendanceResult store_row(Session& session,
-                           std::int64_t employee_id,
-                           const domain::LocalDate& work_date,
-                           const AttendanceResult& values)
-{
-    // The day keeps its row id: an existing row is overwritten in place.
-    auto row = session.query(
-        "INSERT INTO attendance_results (employee_id, work_date, schedule_id, first_check_in, last_check_out, "
-        "worked_minutes, break_minutes, lateness_minutes, overtime_minutes, status, novelty_notes, "
-        "source_event_count, processed_at, processor_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT (employee_id, work_date) DO UPDATE SET schedule_id = excluded.schedule_id, "
-        "first_check_in = excluded.first_check_in, last_check_out = excluded.last_check_out, "
-        "worked_minutes = excluded.worked_minutes, break_minutes = excluded.break_minutes, "
-        "lateness_minutes = excluded.lateness_minutes, overtime_minutes = excluded.overtime_minutes, "
-        "status = excluded.status, novelty_notes = excluded.novelty_notes, "
-        "source_event_count = excluded.source_event_count, processed_at = excluded.processed_at, "
-        "processor_version = excluded.processor_version RETURNING " +
-            std::string(kAttendanceResultColumns),
-        employee_id,
-        work_date,
-        values.schedule_id,
-        values.first_check_in,
-        values.last_check_out,
-        values.worked_minutes,
-        values.break_minutes,
-        values.lateness_minutes,
-        values.overtime_minutes,
-        domain::to_text(values.status),
-        values.novelty_notes,
-        values.source_event_count,
-        values.processed_at,
-        values.processor_version);
-    row.step();
-    AttendanceResult stored = read_attendance_result(row);
-    // Run the statement to its end so the write is complete before the session goes on.
-    while (row.step()) {
-    }
-    return stored;
-}
-
 } // namespace
-
-std::int64_t weekly_hours_limit_by_date(const domain::LocalDate& work_date,
-                                        const domain::LocalDate& cutover_date,
-                                        std::int64_t before_cutover_hours,
-                                        std::int64_t after_cutover_hours)
-{
-    std::int64_t hours = 0;
-    if (work_date >= cutover_date) {
-        hours = after_cutover_hours;
-    } else if (work_date < domain::LocalDate{2023, 7, 15}) {
-        hours = 48;
-    } else if (work_date < domain::LocalDate{2024, 7, 15}) {
-        hours = 47;
-    } else if (work_date < domain::LocalDate{2025, 7, 15}) {
-        hours = 46;
-    } else {
-        hours = before_cutover_hours;
-    }
-    return std::max<std::int64_t>(0, hours);
-}
 
 AttendanceProjectionWriter::AttendanceProjectionWriter(LocalNow now, ProjectionDefaults defaults)
     : m_now(std::move(now))
@@ -341,8 +284,7 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::project_day(Session&
     const auto schedule = read_day_schedule(session, employee_id, work_date);
     const bool schedule_free = informative_only || !schedule;
 
-    const auto effective =
-        read_effective_events(session, employee_id, domain::build_schedule_free_window(work_date));
+    const auto effective = read_effective_events(session, employee_id, domain::build_schedule_free_window(work_date));
     const auto kept = domain::select_schedule_free_events_for_day(effective, work_date);
     const std::int64_t pending = count_pending_requests(session, employee_id, work_date);
 
@@ -369,9 +311,8 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::project_day(Session&
     } else {
         const auto first_check_in = interpretation.first_check_in();
         if (first_check_in) {
-            const auto tolerated =
-                domain::add_minutes(domain::combine(work_date, schedule->expected_check_in),
-                                    schedule->lateness_tolerance_minutes);
+            const auto tolerated = domain::add_minutes(domain::combine(work_date, schedule->expected_check_in),
+                                                       schedule->lateness_tolerance_minutes);
             lateness = domain::whole_minutes_between(tolerated, *first_check_in);
         }
         const auto planned_start = domain::combine(work_date, schedule->expected_check_in);
@@ -393,7 +334,7 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::project_day(Session&
         notes.push_back("Descanso supera límite global de " + std::to_string(max_break_minutes) + " minutos");
     }
 
-    AttendanceResult values;
+    AttendanceResultValues values;
     values.schedule_id = schedule ? std::optional<std::int64_t>(schedule->id) : std::nullopt;
     values.first_check_in = interpretation.first_check_in();
     values.last_check_out = interpretation.last_check_out();
@@ -404,15 +345,12 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::project_day(Session&
     values.status = pending > 0 ? domain::AttendanceStatus::IN_REVIEW : interpretation.status();
     values.novelty_notes = notes.empty() ? std::nullopt : std::optional<std::string>(join_notes(notes));
     values.source_event_count = static_cast<int>(kept.size());
-    values.processed_at = m_now();
     values.processor_version = m_defaults.processor_version;
-    return store_row(session, employee_id, work_date, values);
+    return upsert_attendance_result(session, employee_id, work_date, values, m_now());
 }
 
-std::vector<AttendanceResult>
-AttendanceProjectionWriter::project_affected_dates(Session& session,
-                                                   std::int64_t employee_id,
-                                                   const std::vector<domain::LocalDateTime>& event_times) const
+std::vector<AttendanceResult> AttendanceProjectionWriter::project_affected_dates(
+    Session& session, std::int64_t employee_id, const std::vector<domain::LocalDateTime>& event_times) const
 {
     std::set<domain::LocalDate> dates;
     for (const auto& time : event_times) {

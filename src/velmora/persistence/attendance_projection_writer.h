@@ -24,14 +24,6 @@ struct ProjectionDefaults
     std::string processor_version = "1.0.0";
 };
 
-/// Weekly ordinary-hours limit (whole hours, never below 0) for a work date when no manual limit is set: the
-/// configured after-cutover value from the cutover date on, the configured before-cutover value before it, and before
-/// 2025-07-15 the law's earlier steps (48 h, 47 h from 2023-07-15, 46 h from 2024-07-15).
-std::int64_t weekly_hours_limit_by_date(const domain::LocalDate& work_date,
-                                        const domain::LocalDate& cutover_date,
-                                        std::int64_t before_cutover_hours,
-                                        std::int64_t after_cutover_hours);
-
 /// Computes the day result of one employee and work date from the effective markings and stores it in
 /// `attendance_results` (or deletes the row when the day has nothing left). Works inside the caller's session and
 /// transaction and never commits, so a marking, its day results and its audit row are stored together. Holds no

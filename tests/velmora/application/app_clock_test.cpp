@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velmora/domain/local_clock.h"
+
 namespace velmora::application {
 namespace {
 
@@ -200,7 +202,7 @@ TEST(AppClockTest, ActiveClockServesAppNowAndToday)
 TEST(AppClockTest, SystemClockReadsLocalWallTime)
 {
     const std::time_t before = std::time(nullptr);
-    const LocalDateTime now = system_local_now();
+    const LocalDateTime now = domain::system_local_now();
     std::tm local{};
     ::localtime_r(&before, &local);
     const LocalDateTime expected = make_date_time(

@@ -14,14 +14,17 @@
 
 #include "logging_test_support.h"
 #include "temp_dir.h"
-#include "velmora/config/atomic_write.h"
 #include "velmora/config/logging_config.h"
+#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/text.h"
 
 extern char** environ;
 
 namespace velmora::config {
 namespace {
+
+using domain::read_file_bytes;
+using domain::write_file_atomically;
 
 void append_text(const std::filesystem::path& path, const std::string& text)
 {

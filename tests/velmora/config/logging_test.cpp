@@ -8,11 +8,13 @@
 
 #include "logging_test_support.h"
 #include "temp_dir.h"
-#include "velmora/config/atomic_write.h"
 #include "velmora/config/logging_config.h"
+#include "velmora/domain/atomic_file.h"
 
 namespace velmora::config {
 namespace {
+
+using domain::read_file_bytes;
 
 std::vector<std::string> lines_of(const std::filesystem::path& path)
 {

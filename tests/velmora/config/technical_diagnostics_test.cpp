@@ -8,12 +8,15 @@
 
 #include "logging_test_support.h"
 #include "temp_dir.h"
-#include "velmora/config/atomic_write.h"
 #include "velmora/config/logging.h"
+#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/json.h"
 
 namespace velmora::config {
 namespace {
+
+using domain::read_file_bytes;
+using domain::write_file_atomically;
 
 using namespace std::chrono_literals;
 

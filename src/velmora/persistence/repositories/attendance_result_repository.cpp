@@ -1,9 +1,8 @@
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 
-#include <chrono>
-#include <ctime>
 #include <utility>
 
+#include "velmora/domain/local_clock.h"
 #include "velmora/persistence/entity_rows.h"
 
 namespace velmora::persistence {
@@ -52,27 +51,53 @@ fetch_plain(Session& session, std::int64_t employee_id, const domain::LocalDate&
     return read_attendance_result(row);
 }
 
-domain::LocalDateTime system_local_now()
-{
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
-    return domain::LocalDateTime{{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-                                 local.tm_hour,
-                                 local.tm_min,
-                                 local.tm_sec,
-                                 static_cast<int>(micros < 0 ? micros + 1'000'000 : micros)};
-}
-
 // ?1 from, ?2 to, ?3 the employee or NULL for all.
 constexpr std::string_view kRangeFilter =
     "WHERE r.work_date >= ?1 AND r.work_date <= ?2 AND (?3 IS NULL OR r.employee_id = ?3) ";
 constexpr std::string_view kRangeOrder = "ORDER BY r.work_date DESC, r.employee_id ";
 
 } // namespace
+
+AttendanceResult upsert_attendance_result(Session& session,
+                                          std::int64_t employee_id,
+                                          const domain::LocalDate& work_date,
+                                          const AttendanceResultValues& values,
+                                          const domain::LocalDateTime& processed_at)
+{
+    // One statement: a day written twice (also by two writers at once) keeps one row, the last writer's, and its id.
+    auto row = session.query(
+        "INSERT INTO attendance_results (employee_id, work_date, schedule_id, first_check_in, last_check_out, "
+        "worked_minutes, break_minutes, lateness_minutes, overtime_minutes, status, novelty_notes, "
+        "source_event_count, processed_at, processor_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (employee_id, work_date) DO UPDATE SET schedule_id = excluded.schedule_id, "
+        "first_check_in = excluded.first_check_in, last_check_out = excluded.last_check_out, "
+        "worked_minutes = excluded.worked_minutes, break_minutes = excluded.break_minutes, "
+        "lateness_minutes = excluded.lateness_minutes, overtime_minutes = excluded.overtime_minutes, "
+        "status = excluded.status, novelty_notes = excluded.novelty_notes, "
+        "source_event_count = excluded.source_event_count, processed_at = excluded.processed_at, "
+        "processor_version = excluded.processor_version RETURNING " +
+            std::string(kAttendanceResultColumns),
+        employee_id,
+        work_date,
+        values.schedule_id,
+        values.first_check_in,
+        values.last_check_out,
+        values.worked_minutes,
+        values.break_minutes,
+        values.lateness_minutes,
+        values.overtime_minutes,
+        domain::to_text(values.status),
+        values.novelty_notes,
+        values.source_event_count,
+        processed_at,
+        values.processor_version);
+    row.step();
+    AttendanceResult stored = read_attendance_result(row);
+    // Run the statement to its end so the write is complete before the session goes on.
+    while (row.step()) {
+    }
+    return stored;
+}
 
 AttendanceResultRepository::AttendanceResultRepository(SessionFactory session_factory, LocalNow now)
     : m_session_factory(std::move(session_factory))
@@ -81,7 +106,7 @@ AttendanceResultRepository::AttendanceResultRepository(SessionFactory session_fa
 
 domain::LocalDateTime AttendanceResultRepository::now() const
 {
-    return m_now ? m_now() : system_local_now();
+    return m_now ? m_now() : domain::system_local_now();
 }
 
 AttendanceResult AttendanceResultRepository::upsert(std::int64_t employee_id,
@@ -90,33 +115,7 @@ AttendanceResult AttendanceResultRepository::upsert(std::int64_t employee_id,
 {
     const auto processed_at = now();
     return m_session_factory.write([&](Session& session) {
-        // One statement: a day written twice (also by two writers at once) keeps one row, the last writer's.
-        session.execute("INSERT INTO attendance_results (employee_id, work_date, schedule_id, first_check_in, "
-                        "last_check_out, worked_minutes, break_minutes, lateness_minutes, overtime_minutes, status, "
-                        "novelty_notes, source_event_count, processed_at, processor_version) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                        "ON CONFLICT (employee_id, work_date) DO UPDATE SET schedule_id = excluded.schedule_id, "
-                        "first_check_in = excluded.first_check_in, last_check_out = excluded.last_check_out, "
-                        "worked_minutes = excluded.worked_minutes, break_minutes = excluded.break_minutes, "
-                        "lateness_minutes = excluded.lateness_minutes, overtime_minutes = excluded.overtime_minutes, "
-                        "status = excluded.status, novelty_notes = excluded.novelty_notes, "
-                        "source_event_count = excluded.source_event_count, processed_at = excluded.processed_at, "
-                        "processor_version = excluded.processor_version",
-                        employee_id,
-                        work_date,
-                        values.schedule_id,
-                        values.first_check_in,
-                        values.last_check_out,
-                        values.worked_minutes,
-                        values.break_minutes,
-                        values.lateness_minutes,
-                        values.overtime_minutes,
-                        domain::to_text(values.status),
-                        values.novelty_notes,
-                        values.source_event_count,
-                        processed_at,
-                        values.processor_version);
-        return *fetch_plain(session, employee_id, work_date);
+        return upsert_attendance_result(session, employee_id, work_date, values, processed_at);
     });
 }
 

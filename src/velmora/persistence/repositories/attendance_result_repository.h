@@ -33,6 +33,14 @@ struct AttendanceResultValues
     std::string processor_version = "1.0.0";
 };
 
+/// Writes the day result of `employee_id` on `work_date` in the caller's session: a new row, or the existing one
+/// overwritten in place (it keeps its id). Returns the stored row. Never commits.
+AttendanceResult upsert_attendance_result(Session& session,
+                                          std::int64_t employee_id,
+                                          const domain::LocalDate& work_date,
+                                          const AttendanceResultValues& values,
+                                          const domain::LocalDateTime& processed_at);
+
 /// Table `attendance_results`: one row per employee and work date, written outside a marking's unit of work.
 /// `processed_at` is stamped with the clock given at construction. Lists "with relations" carry the employee and
 /// the schedule, loaded in the same query. Every call is one short session of its own.

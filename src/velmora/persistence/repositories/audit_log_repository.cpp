@@ -1,26 +1,38 @@
 #include "velmora/persistence/repositories/audit_log_repository.h"
 
 #include <string>
+#include <utility>
 
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/statement.h"
 
 namespace velmora::persistence {
 
 namespace {
 
-std::string select_entries_sql()
-{
-    return "SELECT audit_log.id, audit_log.actor_user_id, audit_log.action, audit_log.entity_type, "
-           "audit_log.entity_id, audit_log.metadata_json, audit_log.created_at, users.full_name "
-           "FROM audit_log LEFT OUTER JOIN users ON users.id = audit_log.actor_user_id ";
-}
-
-constexpr std::string_view kSearchFilter = "WHERE (?1 IS NULL "
-                                           "OR attendance_normalize(audit_log.action) LIKE ?1 "
-                                           "OR attendance_normalize(audit_log.entity_type) LIKE ?1 "
-                                           "OR attendance_normalize(audit_log.entity_id) LIKE ?1 "
-                                           "OR attendance_normalize(audit_log.metadata_json) LIKE ?1 "
-                                           "OR attendance_normalize(users.full_name) LIKE ?1) ";
+// The actor's name comes from an outer join, so entries without an actor (or whose user row is gone) stay listed
+// and findable by their other columns.
+constexpr std::string_view kInsertSql =
+    "INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id, metadata_json) VALUES (?, ?, ?, ?, ?) "
+    "RETURNING id, actor_user_id, action, entity_type, entity_id, metadata_json, created_at";
+constexpr std::string_view kRecentSql =
+    "SELECT audit_log.id, audit_log.actor_user_id, audit_log.action, audit_log.entity_type, audit_log.entity_id, "
+    "audit_log.metadata_json, audit_log.created_at, users.full_name "
+    "FROM audit_log LEFT OUTER JOIN users ON users.id = audit_log.actor_user_id "
+    "ORDER BY audit_log.created_at DESC, audit_log.id DESC LIMIT ?";
+constexpr std::string_view kCountSql =
+    "SELECT count(*) FROM audit_log LEFT OUTER JOIN users ON users.id = audit_log.actor_user_id "
+    "WHERE (?1 IS NULL OR attendance_normalize(audit_log.action) LIKE ?1 "
+    "OR attendance_normalize(audit_log.entity_type) LIKE ?1 OR attendance_normalize(audit_log.entity_id) LIKE ?1 "
+    "OR attendance_normalize(audit_log.metadata_json) LIKE ?1 OR attendance_normalize(users.full_name) LIKE ?1)";
+constexpr std::string_view kPageSql =
+    "SELECT audit_log.id, audit_log.actor_user_id, audit_log.action, audit_log.entity_type, audit_log.entity_id, "
+    "audit_log.metadata_json, audit_log.created_at, users.full_name "
+    "FROM audit_log LEFT OUTER JOIN users ON users.id = audit_log.actor_user_id "
+    "WHERE (?1 IS NULL OR attendance_normalize(audit_log.action) LIKE ?1 "
+    "OR attendance_normalize(audit_log.entity_type) LIKE ?1 OR attendance_normalize(audit_log.entity_id) LIKE ?1 "
+    "OR attendance_normalize(audit_log.metadata_json) LIKE ?1 OR attendance_normalize(users.full_name) LIKE ?1) "
+    "ORDER BY audit_log.created_at DESC, audit_log.id DESC LIMIT ?2 OFFSET ?3";
 
 AuditEntryWithActor read_entry_with_actor(const Statement& row)
 {
@@ -50,14 +62,8 @@ AuditLog add_audit_entry(Session& session, const AuditEntryInput& entry)
 {
     // Encode first: a details map that cannot be written must fail before anything reaches the table.
     const std::string details = audit_details_text(entry.details);
-    auto row = session.query("INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id, metadata_json) "
-                             "VALUES (?, ?, ?, ?, ?) RETURNING " +
-                                 std::string(kAuditLogColumns),
-                             entry.actor_user_id,
-                             entry.action,
-                             entry.entity_type,
-                             entry.entity_id,
-                             details);
+    auto row =
+        session.query(kInsertSql, entry.actor_user_id, entry.action, entry.entity_type, entry.entity_id, details);
     row.step();
     AuditLog stored = read_audit_log(row, 0);
     // Finish the statement so the insert is complete before the caller goes on in the same session.
@@ -88,8 +94,7 @@ AuditLog AuditRepository::log(std::optional<std::int64_t> actor_user_id,
 std::vector<AuditEntryWithActor> AuditRepository::list_recent(int limit) const
 {
     auto session = m_session_factory.open();
-    return fetch_all(session.query(
-        select_entries_sql() + "ORDER BY audit_log.created_at DESC, audit_log.id DESC LIMIT ?", limit < 0 ? 0 : limit));
+    return fetch_all(session.query(kRecentSql, limit < 0 ? 0 : limit));
 }
 
 RowPage<AuditEntryWithActor> AuditRepository::list_page(int page, int page_size, std::string_view search) const
@@ -98,18 +103,10 @@ RowPage<AuditEntryWithActor> AuditRepository::list_page(int page, int page_size,
     const auto pattern = search_like_pattern(search);
     return m_session_factory.read([&](Session& session) {
         RowPage<AuditEntryWithActor> result;
-        auto count = session.query("SELECT count(*) FROM audit_log LEFT OUTER JOIN users ON users.id = "
-                                   "audit_log.actor_user_id " +
-                                       std::string(kSearchFilter),
-                                   pattern);
+        auto count = session.query(kCountSql, pattern);
         count.step();
         result.total = count.column_int64(0);
-        result.rows = fetch_all(session.query(select_entries_sql() + std::string(kSearchFilter) +
-                                                  "ORDER BY audit_log.created_at DESC, audit_log.id DESC "
-                                                  "LIMIT ?2 OFFSET ?3",
-                                              pattern,
-                                              window.limit,
-                                              window.offset));
+        result.rows = fetch_all(session.query(kPageSql, pattern, window.limit, window.offset));
         return result;
     });
 }

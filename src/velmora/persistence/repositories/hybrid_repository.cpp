@@ -9,6 +9,7 @@
 #include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/hybrid_repository_detail.h"
 
@@ -104,6 +105,12 @@ std::vector<Row> fetch_all(Statement row, Reader read)
 std::string select_from(std::string_view columns, std::string_view table)
 {
     return "SELECT " + std::string(columns) + " FROM " + std::string(table) + " ";
+}
+
+// Activation codes are handed to phones; only their digest may ever reach the table.
+bool is_sha256_hex(std::string_view text)
+{
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 std::optional<InstallationIdentity> installation_row(Session& session)
@@ -355,6 +362,13 @@ void save_updates(Session& session, const domain::Json& payload, const domain::L
 
 } // namespace
 
+ProjectAffectedDates project_affected_dates_of(const AttendanceProjectionWriter& writer)
+{
+    return [&writer](Session& session, std::int64_t employee_id, const std::vector<domain::LocalDateTime>& times) {
+        return writer.project_affected_dates(session, employee_id, times);
+    };
+}
+
 domain::LocalDateTime parse_protocol_datetime(const domain::Json& value)
 {
     const std::string text = text_of(value);
@@ -432,10 +446,9 @@ std::optional<AttendanceDevice> HybridRepository::get_device(const std::string& 
 std::vector<AttendanceDevice> HybridRepository::list_active_devices() const
 {
     auto session = m_session_factory.open();
-    return fetch_all<AttendanceDevice>(
-        session.query(select_from(kAttendanceDeviceColumns, "attendance_devices") +
-                      "WHERE status = 'ACTIVE' AND revoked_at IS NULL ORDER BY id"),
-        [](const Statement& row) { return read_attendance_device(row); });
+    return fetch_all<AttendanceDevice>(session.query(select_from(kAttendanceDeviceColumns, "attendance_devices") +
+                                                     "WHERE status = 'ACTIVE' AND revoked_at IS NULL ORDER BY id"),
+                                       [](const Statement& row) { return read_attendance_device(row); });
 }
 
 std::vector<AttendanceDevice> HybridRepository::list_devices() const
@@ -449,9 +462,8 @@ std::vector<AttendanceDevice> HybridRepository::list_devices() const
 void HybridRepository::set_device_relay_route(const std::string& device_id, const std::string& route_id)
 {
     m_session_factory.write([&](Session& session) {
-        if (session.execute("UPDATE attendance_devices SET relay_route_id = ? WHERE device_id = ?",
-                            route_id,
-                            device_id) == 0) {
+        if (session.execute(
+                "UPDATE attendance_devices SET relay_route_id = ? WHERE device_id = ?", route_id, device_id) == 0) {
             throw domain::ValueError(kLocalDeviceMissingMessage);
         }
     });
@@ -522,6 +534,9 @@ DeviceActivationCode HybridRepository::create_device_activation(const std::strin
                                                                 const domain::LocalDateTime& expires_at,
                                                                 std::int64_t created_by)
 {
+    if (!is_sha256_hex(code_hash)) {
+        throw domain::ValueError(kActivationHashRequiredMessage);
+    }
     return m_session_factory.write([&](Session& session) {
         session.execute("INSERT INTO device_activation_codes (activation_id, code_hash, employee_id, branch_id, "
                         "expires_at, created_by) VALUES (?, ?, ?, ?, ?, ?)",
@@ -605,10 +620,9 @@ bool HybridRepository::acknowledge_control_message(const std::string& message_id
 std::vector<AvailableUpdate> HybridRepository::list_available_updates() const
 {
     auto session = m_session_factory.open();
-    return fetch_all<AvailableUpdate>(
-        session.query(select_from(kAvailableUpdateColumns, "available_updates") +
-                      "WHERE status = 'AVAILABLE' ORDER BY received_at DESC"),
-        [](const Statement& row) { return read_available_update(row); });
+    return fetch_all<AvailableUpdate>(session.query(select_from(kAvailableUpdateColumns, "available_updates") +
+                                                    "WHERE status = 'AVAILABLE' ORDER BY received_at DESC"),
+                                      [](const Statement& row) { return read_available_update(row); });
 }
 
 void HybridRepository::consume_recovery_grant(const std::string& grant_id,

@@ -17,11 +17,15 @@
 
 namespace velmora::persistence {
 
+class AttendanceProjectionWriter;
+
 inline constexpr const char* kLocalDeviceMissingMessage = "El dispositivo local no existe";
 inline constexpr const char* kInstallationIdentityMissingMessage = "La identidad de instalacion no existe";
 inline constexpr const char* kActivationCodeInvalidMessage = "El codigo de activacion no es valido";
 inline constexpr const char* kActivationCodeUsedMessage = "El codigo de activacion ya fue utilizado";
 inline constexpr const char* kActivationCodeExpiredMessage = "El codigo de activacion vencio";
+inline constexpr const char* kActivationHashRequiredMessage =
+    "El codigo de activacion solo se guarda como resumen SHA-256";
 inline constexpr const char* kDeviceAlreadyEnrolledMessage = "El dispositivo ya esta registrado";
 inline constexpr const char* kActivationRaceMessage = "El codigo o dispositivo ya fue utilizado";
 inline constexpr const char* kEventIdConflictMessage = "El identificador del evento ya existe con otro contenido";
@@ -42,6 +46,9 @@ inline constexpr std::string_view kAcceptedEventAuditAction = "IMMUTABLE_ATTENDA
 /// The container passes the shared projection writer's `project_affected_dates`.
 using ProjectAffectedDates = std::function<std::vector<AttendanceResult>(
     Session& session, std::int64_t employee_id, const std::vector<domain::LocalDateTime>& event_times)>;
+
+/// The shared writer's `project_affected_dates`; the writer must outlive the repository.
+ProjectAffectedDates project_affected_dates_of(const AttendanceProjectionWriter& writer);
 
 /// Reads a protocol time ("Z", an offset, or none meaning UTC already; a date alone is its midnight) as naive UTC.
 /// Throws domain::ValueError on anything else.
@@ -134,6 +141,7 @@ public:
     EmployeeConfirmationIdentity get_employee_confirmation_identity(std::int64_t employee_id) const;
 
     // Activation codes; only the caller's SHA-256 hex digest of a code is ever stored.
+    /// Throws domain::ValueError(kActivationHashRequiredMessage) unless `code_hash` is 64 lower-case hex digits.
     DeviceActivationCode create_device_activation(const std::string& activation_id,
                                                   const std::string& code_hash,
                                                   std::int64_t employee_id,

@@ -1,10 +1,7 @@
 #include "velmora/persistence/repositories/snapshot_values.h"
 
-#include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 #include <sys/stat.h>
@@ -25,28 +22,6 @@ std::filesystem::path resolve_snapshot_folder(const std::filesystem::path& stora
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     }
     return folder;
-}
-
-domain::LocalDateTime system_local_now()
-{
-    const auto now = std::chrono::system_clock::now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    auto seconds = micros / domain::kMicrosPerSecond;
-    auto fraction = micros % domain::kMicrosPerSecond;
-    if (fraction < 0) {
-        fraction += domain::kMicrosPerSecond;
-        --seconds;
-    }
-    const auto stamp = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    ::localtime_r(&stamp, &local);
-    domain::LocalDateTime result;
-    result.date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-    result.hour = local.tm_hour;
-    result.minute = local.tm_min;
-    result.second = std::min(local.tm_sec, 59);
-    result.microsecond = static_cast<int>(fraction);
-    return result;
 }
 
 void throw_snapshot_corruption(const std::filesystem::path& file, std::string_view tail)

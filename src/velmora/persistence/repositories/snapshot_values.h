@@ -17,9 +17,6 @@ namespace velmora::persistence {
 /// created (0700) when missing.
 std::filesystem::path resolve_snapshot_folder(const std::filesystem::path& storage_dir);
 
-/// The computer's local wall-clock time with microseconds.
-domain::LocalDateTime system_local_now();
-
 /// "El almacenamiento local <file name> <tail>" as a JsonStoreCorruptionError.
 [[noreturn]] void throw_snapshot_corruption(const std::filesystem::path& file, std::string_view tail);
 

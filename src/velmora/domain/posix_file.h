@@ -1,12 +1,12 @@
 #pragma once
 
-// Small helpers shared by the Linux implementation files of this folder; nothing outside them includes this.
+// File-descriptor helpers for the POSIX implementation files; texts are Spanish and name the path.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace velmora::infrastructure::posix {
+namespace velmora::domain {
 
 /// Owns one open file descriptor; closes it on destruction.
 class FileDescriptor
@@ -50,4 +50,4 @@ std::string read_all(int fd, const std::filesystem::path& path);
 /// Forces a folder's entries to disk. Throws domain::OsError.
 void sync_folder(const std::filesystem::path& folder);
 
-} // namespace velmora::infrastructure::posix
+} // namespace velmora::domain

@@ -1,4 +1,4 @@
-#include "velmora/infrastructure/posix_file_linux.h"
+#include "velmora/domain/posix_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "velmora/domain/errors.h"
 
-namespace velmora::infrastructure::posix {
+namespace velmora::domain {
 
 FileDescriptor::~FileDescriptor()
 {
@@ -94,4 +94,4 @@ void sync_folder(const std::filesystem::path& folder)
     }
 }
 
-} // namespace velmora::infrastructure::posix
+} // namespace velmora::domain

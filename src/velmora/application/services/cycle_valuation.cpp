@@ -1,0 +1,303 @@
+#include "velmora/application/services/cycle_valuation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+
+#include "velmora/domain/holiday_calendar.h"
+#include "velmora/domain/json.h"
+#include "velmora/domain/text.h"
+
+namespace velmora::application {
+
+namespace {
+
+constexpr const char* kProvisionalPaymentTiming = "No programar pago hasta cerrar/revisar marcaciones";
+constexpr const char* kProvisionalOverThreshold =
+    "PROVISIONAL \u00b7 salida ausente; jornada supera el umbral de revisi\u00f3n";
+constexpr const char* kProvisionalPending = "PROVISIONAL \u00b7 pendiente de cerrar/revisar marcaciones";
+constexpr const char* kConfirmed = "CONFIRMADO \u00b7 ciclo completo";
+
+struct ConceptSum
+{
+    std::int64_t minutes = 0;
+    double base_value = 0.0;
+    double surcharge_value = 0.0;
+};
+
+std::string percent_text(double fraction)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", fraction * 100.0);
+    std::string text(buffer);
+    // A tiny negative product must not read "-0.00".
+    if (text == "-0.00") {
+        text = "0.00";
+    }
+    return text;
+}
+
+void add_to_concept(ConceptSum& sum, std::int64_t minutes, double hourly_base, double rate)
+{
+    if (minutes <= 0) {
+        return;
+    }
+    const double base = hourly_base * static_cast<double>(minutes) / 60.0;
+    sum.minutes += minutes;
+    sum.base_value += base;
+    sum.surcharge_value += base * rate;
+}
+
+} // namespace
+
+bool is_night_time(const domain::LocalTime& time,
+                   const domain::LocalTime& day_start,
+                   const domain::LocalTime& night_start)
+{
+    if (day_start < night_start) {
+        return time < day_start || time >= night_start;
+    }
+    return time >= night_start && time < day_start;
+}
+
+std::optional<std::vector<int>> parse_active_weekdays(const std::optional<std::string>& active_weekdays_json)
+{
+    if (!active_weekdays_json) {
+        return std::nullopt;
+    }
+    try {
+        const domain::Json parsed = domain::parse_json(*active_weekdays_json);
+        if (!parsed.is_array()) {
+            return std::nullopt;
+        }
+        std::vector<int> weekdays;
+        for (const auto& item : parsed) {
+            if (!item.is_number_integer()) {
+                return std::nullopt;
+            }
+            weekdays.push_back(item.get<int>());
+        }
+        return weekdays;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<CycleSegment> split_segment_by_policy(const domain::LocalDateTime& start,
+                                                  const domain::LocalDateTime& end,
+                                                  const std::optional<std::vector<int>>& active_weekdays,
+                                                  int observed_sunday_weekday,
+                                                  bool schedule_free,
+                                                  const ValuationRules& rules)
+{
+    std::vector<CycleSegment> pieces;
+    if (!(start < end)) {
+        return pieces;
+    }
+    const domain::LocalTime day_start = rules.day_start();
+    std::set<domain::LocalDateTime> cuts = {start, end};
+    const auto add_cut = [&](const domain::LocalDateTime& point) {
+        if (start < point && point < end) {
+            cuts.insert(point);
+        }
+    };
+    for (domain::LocalDate d = domain::add_days(start.date, -1); d <= domain::add_days(end.date, 1);
+         d = domain::add_days(d, 1)) {
+        add_cut(domain::combine(d, day_start));
+        add_cut(domain::combine(d, rules.night_start(d)));
+        add_cut(domain::at_midnight(domain::add_days(d, 1)));
+    }
+
+    const bool weekday_rest_rule = schedule_free || !active_weekdays || active_weekdays->empty();
+    auto it = cuts.begin();
+    auto next = std::next(it);
+    for (; next != cuts.end(); ++it, ++next) {
+        const domain::LocalDateTime& piece_start = *it;
+        const domain::LocalDateTime& piece_end = *next;
+        const std::int64_t minutes = domain::micros_between(piece_start, piece_end) / domain::kMicrosPerMinute;
+        if (minutes <= 0) {
+            continue;
+        }
+        const int weekday = domain::weekday(piece_start.date);
+        CycleSegment piece;
+        piece.start = piece_start;
+        piece.end = piece_end;
+        piece.minutes = minutes;
+        piece.is_night = is_night_time(domain::time_of(piece_start), day_start, rules.night_start(piece_start.date));
+        piece.is_rest_day = weekday_rest_rule ? weekday == observed_sunday_weekday
+                                              : std::find(active_weekdays->begin(), active_weekdays->end(), weekday) ==
+                                                    active_weekdays->end();
+        piece.is_holiday = domain::is_colombia_holiday(piece_start.date);
+        piece.is_observed_sunday = weekday == observed_sunday_weekday;
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+CycleValuation
+value_cycle(const ValuationInput& input, const domain::LocalDate& valuation_date, const ValuationRules& rules)
+{
+    CycleValuation out;
+    const bool use_sunday_rates = rules.use_sunday_rates();
+    const auto holiday_rates = [&](const CycleSegment& piece) {
+        return piece.is_holiday || piece.is_rest_day || (piece.is_observed_sunday && use_sunday_rates);
+    };
+    const auto holiday_only = [](const CycleSegment& piece) {
+        return piece.is_holiday && !piece.is_rest_day && !piece.is_observed_sunday;
+    };
+
+    // Overtime sits on the last minutes of the cycle; the larger of daily and weekly is placed, never their sum.
+    std::int64_t overtime_left = std::max(std::max<std::int64_t>(input.overtime_minutes, 0),
+                                          std::max<std::int64_t>(input.weekly_overtime_minutes, 0));
+    struct Split
+    {
+        const CycleSegment* piece;
+        std::int64_t regular;
+        std::int64_t overtime;
+    };
+    std::vector<Split> splits;
+    for (auto it = input.segments.rbegin(); it != input.segments.rend(); ++it) {
+        if (it->minutes <= 0) {
+            continue;
+        }
+        const std::int64_t overtime = std::min(overtime_left, it->minutes);
+        overtime_left -= overtime;
+        splits.push_back({&*it, it->minutes - overtime, overtime});
+    }
+
+    ValuedMinutes& counts = out.counts;
+    for (const Split& split : splits) {
+        const bool holiday = holiday_rates(*split.piece);
+        const bool night = split.piece->is_night;
+        if (holiday) {
+            (night ? counts.regular_holiday_night : counts.regular_holiday_day) += split.regular;
+            (night ? counts.overtime_holiday_night : counts.overtime_holiday_day) += split.overtime;
+        } else {
+            (night ? counts.regular_night : counts.regular_day) += split.regular;
+            (night ? counts.overtime_night : counts.overtime_day) += split.overtime;
+        }
+    }
+
+    const double night_rate = rules.night_surcharge_rate();
+    const double overtime_day_rate = rules.overtime_day_rate();
+    const double overtime_night_rate = rules.overtime_night_rate();
+
+    std::array<ConceptSum, kSurchargeConceptCount> sums{};
+    const auto sum_of = [&](SurchargeConcept concept_id) -> ConceptSum& {
+        return sums[static_cast<std::size_t>(concept_id)];
+    };
+    double base_value = 0.0;
+    for (const Split& split : splits) {
+        const CycleSegment& piece = *split.piece;
+        const double hourly = rules.hourly_base(piece.start.date, input.employee_id);
+        base_value += hourly * static_cast<double>(split.regular + split.overtime) / 60.0;
+        const bool night = piece.is_night;
+        if (!holiday_rates(piece)) {
+            if (night) {
+                add_to_concept(sum_of(SurchargeConcept::NIGHT), split.regular, hourly, night_rate);
+            }
+            add_to_concept(sum_of(night ? SurchargeConcept::OVERTIME_NIGHT : SurchargeConcept::OVERTIME_DAY),
+                           split.overtime,
+                           hourly,
+                           night ? overtime_night_rate : overtime_day_rate);
+            continue;
+        }
+        const SundayRates sunday = rules.sunday_rates(piece.start.date);
+        if (holiday_only(piece)) {
+            add_to_concept(sum_of(night ? SurchargeConcept::RESTNIGHT : SurchargeConcept::RESTDAY),
+                           split.regular,
+                           hourly,
+                           night ? sunday.night : sunday.day);
+            add_to_concept(sum_of(night ? SurchargeConcept::OVERTIME_REST_NIGHT : SurchargeConcept::OVERTIME_REST_DAY),
+                           split.overtime,
+                           hourly,
+                           night ? sunday.overtime_night : sunday.overtime_day);
+        } else {
+            add_to_concept(sum_of(night ? SurchargeConcept::SUNDAY_NIGHT : SurchargeConcept::SUNDAY_DAY),
+                           split.regular,
+                           hourly,
+                           night ? sunday.night : sunday.day);
+            add_to_concept(
+                sum_of(night ? SurchargeConcept::OVERTIME_SUNDAY_NIGHT : SurchargeConcept::OVERTIME_SUNDAY_DAY),
+                split.overtime,
+                hourly,
+                night ? sunday.overtime_night : sunday.overtime_day);
+        }
+    }
+
+    out.base_work_minutes = counts.total();
+    out.base_work_minutes_display = row_minutes_text(out.base_work_minutes);
+    const double hourly_exact = out.base_work_minutes > 0
+                                    ? base_value / (static_cast<double>(out.base_work_minutes) / 60.0)
+                                    : rules.hourly_base(valuation_date, input.employee_id);
+    out.hourly_base_value = round_half_even(hourly_exact, 4);
+    out.hourly_base_display = domain::format_money(hourly_exact);
+    out.base_work_value = round_half_even(base_value, 2);
+    out.base_work_display = domain::format_money(base_value);
+
+    double surcharge_total = 0.0;
+    for (std::size_t i = 0; i < kSurchargeConceptCount; ++i) {
+        const ConceptSum& sum = sums[i];
+        SurchargeValue& value = out.concepts[i];
+        value.minutes = sum.minutes;
+        value.minutes_display = row_minutes_text(sum.minutes);
+        value.rate = sum.base_value != 0.0 ? sum.surcharge_value / sum.base_value : 0.0;
+        value.rate_percent = round_half_even(value.rate * 100.0, 2);
+        value.rate_display = percent_text(value.rate) + "%";
+        value.value = round_half_even(sum.surcharge_value, 2);
+        value.display = domain::format_money(sum.surcharge_value);
+        surcharge_total += sum.surcharge_value;
+    }
+    const double estimated = base_value + surcharge_total;
+    out.total_surcharge_value = round_half_even(surcharge_total, 2);
+    out.total_surcharge_display = domain::format_money(surcharge_total);
+    out.estimated_compensation_value = round_half_even(estimated, 2);
+    out.estimated_compensation_display = domain::format_money(estimated);
+
+    out.is_provisional = domain::to_upper_ascii(input.status) != "COMPLETE";
+    out.confirmed_compensation_value = out.is_provisional ? 0.0 : out.estimated_compensation_value;
+    out.confirmed_compensation_display = domain::format_money(out.is_provisional ? 0.0 : estimated);
+    out.provisional_compensation_value = out.is_provisional ? out.estimated_compensation_value : 0.0;
+    out.provisional_compensation_display = domain::format_money(out.is_provisional ? estimated : 0.0);
+
+    std::string timing;
+    if (counts.overtime_total() > 0 || input.weekly_overtime_minutes > 0) {
+        timing = rules.pay_timing_overtime();
+    } else if (counts.regular_night > 0 || counts.regular_holiday_day > 0 || counts.regular_holiday_night > 0) {
+        timing = rules.pay_timing_surcharges();
+    } else {
+        timing = rules.pay_timing_regular();
+    }
+    if (out.is_provisional) {
+        out.payment_timing = kProvisionalPaymentTiming;
+        out.valuation_status = input.open_shift_over_threshold ? kProvisionalOverThreshold : kProvisionalPending;
+    } else {
+        out.payment_timing = timing;
+        out.valuation_status = kConfirmed;
+    }
+
+    out.surcharge_summary = "Noche " + row_minutes_text(counts.regular_night) + " @ " + percent_text(night_rate) +
+                            "% | Dom/Fest diurno " + row_minutes_text(counts.regular_holiday_day) + " @ " +
+                            percent_text(out.concept_value(SurchargeConcept::SUNDAY_DAY).rate) +
+                            "% | Dom/Fest nocturno " + row_minutes_text(counts.regular_holiday_night) + " @ " +
+                            percent_text(out.concept_value(SurchargeConcept::SUNDAY_NIGHT).rate) + "% | Extra " +
+                            row_minutes_text(counts.overtime_total());
+    return out;
+}
+
+void apply_surcharge_breakdown(AttendanceCycleRow& row,
+                               const domain::LocalDate& valuation_date,
+                               const ValuationRules& rules)
+{
+    ValuationInput input;
+    input.employee_id = row.employee_id;
+    input.segments = row.segments;
+    input.overtime_minutes = row.overtime_minutes;
+    input.weekly_overtime_minutes = row.weekly_overtime_minutes;
+    input.status = row.status;
+    input.open_shift_over_threshold = row.open_shift_over_threshold;
+    row.valuation = value_cycle(input, valuation_date, rules);
+}
+
+} // namespace velmora::application

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/persistence/session.h"
+
+namespace velmora::application {
+
+class AssignmentService;
+class AuditService;
+class AuthService;
+class EmployeeService;
+class EventService;
+class ScheduleService;
+
+/// Counts of a development reset or demo load; the demo keys stay 0 in clean mode.
+struct DevSeedStatistics
+{
+    std::int64_t employees_removed = 0;
+    std::int64_t schedules_removed = 0;
+    std::int64_t events_removed = 0;
+    std::int64_t employees = 0;
+    std::int64_t schedules = 0;
+    std::int64_t events_created = 0;
+
+    bool operator==(const DevSeedStatistics&) const = default;
+};
+
+/// Development tool: empties the business data of a database without markings and loads a small fixed demo set
+/// dated by the application clock. Every operation needs "manage_business_data_reset".
+class DevSeedService
+{
+public:
+    using Today = std::function<domain::LocalDate()>;
+
+    DevSeedService(persistence::SessionFactory session_factory,
+                   AuthService& auth,
+                   AuditService& audit,
+                   EmployeeService& employees,
+                   ScheduleService& schedules,
+                   AssignmentService& assignments,
+                   EventService& events,
+                   Today today = {});
+
+    DevSeedStatistics prepare_startup_mode(std::string_view mode, std::optional<std::int64_t> actor_user_id);
+    DevSeedStatistics clear_business_data(std::optional<std::int64_t> actor_user_id);
+    /// Fills `employees`, `schedules` and `events_created` only.
+    DevSeedStatistics load_demo_data(std::optional<std::int64_t> actor_user_id);
+
+private:
+    void require_reset_permission(std::optional<std::int64_t> actor_user_id) const;
+    DevSeedStatistics clear();
+    void audit_reset(std::string_view mode, const DevSeedStatistics& statistics, std::optional<std::int64_t> actor);
+
+    persistence::SessionFactory m_session_factory;
+    AuthService& m_auth;
+    AuditService& m_audit;
+    EmployeeService& m_employees;
+    ScheduleService& m_schedules;
+    AssignmentService& m_assignments;
+    EventService& m_events;
+    Today m_today;
+};
+
+} // namespace velmora::application

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+
+namespace velmora::application {
+
+class SettingsService;
+
+/// Settings-key prefix of the per-employee, per-week negotiation record.
+inline constexpr const char* NEGOTIATION_SETTING_KEY_PREFIX = "overtime_negotiation";
+
+/// One employee's overtime negotiation of one week. Each member is a JSON object keyed by ISO date text, kept in
+/// stored order so an entry keeps its place and a new date is appended:
+/// - `accepted_daily_extra_minutes`: date → whole minutes (0 or more) of the day's excess accepted as overtime;
+/// - `custom_daily_plan_minutes`: date → planned whole minutes replacing the default share;
+/// - `accepted_daily_rate_code`: date → upper-case rate code;
+/// - `weekly_compensation_claim_minutes`: date → {band code → whole minutes above 0}.
+struct OvertimeNegotiationBucket
+{
+    domain::Json accepted_daily_extra_minutes = domain::Json::object();
+    domain::Json custom_daily_plan_minutes = domain::Json::object();
+    domain::Json accepted_daily_rate_code = domain::Json::object();
+    domain::Json weekly_compensation_claim_minutes = domain::Json::object();
+
+    bool operator==(const OvertimeNegotiationBucket&) const = default;
+};
+
+/// What the valuation takes from a week's record: only the dates of that Monday-to-Sunday week.
+struct WeeklyNegotiation
+{
+    std::map<domain::LocalDate, std::int64_t> accepted_daily_extra_minutes;
+    std::map<domain::LocalDate, std::int64_t> custom_daily_plan_minutes;
+
+    bool operator==(const WeeklyNegotiation&) const = default;
+};
+
+/// "overtime_negotiation|<employee id>|<week start ISO date>".
+std::string negotiation_setting_key(std::int64_t employee_id, const domain::LocalDate& week_start);
+
+/// Cleans a stored record: unreadable text or a non-object is an empty record; entries that do not convert are
+/// dropped silently, dates outside the week included as they are.
+OvertimeNegotiationBucket parse_overtime_negotiation_bucket(std::string_view text);
+/// Compact, ASCII-escaped JSON with the four members in their fixed order; a member that is not an object is
+/// written as an empty object.
+std::string encode_overtime_negotiation_bucket(const OvertimeNegotiationBucket& bucket);
+
+/// Loads and saves the record through the settings, so each save is stamped with its author, audited and mirrored
+/// into the settings snapshot. Reading never fails on the record's content.
+class OvertimeNegotiationRecords
+{
+public:
+    explicit OvertimeNegotiationRecords(SettingsService& settings);
+
+    /// The cleaned record of the week holding `reference_day`.
+    OvertimeNegotiationBucket load_overtime_negotiation_bucket(std::int64_t employee_id,
+                                                               const domain::LocalDate& reference_day) const;
+    /// Rewrites the whole record of the week holding `reference_day` (the last write wins).
+    void save_overtime_negotiation_bucket(std::int64_t employee_id,
+                                          const domain::LocalDate& reference_day,
+                                          const OvertimeNegotiationBucket& bucket,
+                                          std::optional<std::int64_t> actor_user_id);
+    /// Accepted minutes and custom plans of the record keyed by `week_start`, limited to that week's dates.
+    WeeklyNegotiation load_weekly_dashboard_negotiation(std::int64_t employee_id,
+                                                        const domain::LocalDate& week_start) const;
+    /// Date of the week → total claimed minutes over all band codes; only totals above 0.
+    std::map<domain::LocalDate, std::int64_t>
+    load_weekly_compensation_claim_totals(std::int64_t employee_id, const domain::LocalDate& week_start) const;
+
+private:
+    domain::Json load_record_json(std::int64_t employee_id, const domain::LocalDate& week_start) const;
+
+    SettingsService& m_settings;
+};
+
+} // namespace velmora::application

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+#include "velmora/persistence/repositories/settings_repository.h"
+
+namespace velmora::application {
+
+class AuditService;
+
+/// Message of a negative value given to `set_int` or `set_float`.
+inline constexpr const char* kNegativeSettingMessage = "El valor no puede ser negativo";
+/// Message of a decimal value that is not a finite number (it could neither be read back nor audited).
+inline constexpr const char* kNonFiniteSettingMessage = "El valor debe ser un numero finito";
+inline constexpr const char* kEqualDayNightStartMessage =
+    "Los inicios de jornada diurna y nocturna deben ser diferentes";
+inline constexpr const char* kDiurnalStartMessage = "La jornada diurna normativa debe iniciar a las 06:00";
+
+/// Sunday and public-holiday rates of a date, as fractions of the hourly base.
+struct SundayRates
+{
+    double day = 0.0;
+    double night = 0.0;
+    double overtime_day = 0.0;
+    double overtime_night = 0.0;
+
+    bool operator==(const SundayRates&) const = default;
+};
+
+// Text forms of the typed settings; each reader gives nothing when the text does not read as the type.
+std::optional<std::int64_t> read_setting_int(std::string_view text);
+/// A comma is accepted in place of the point; infinities and NaN do not read.
+std::optional<double> read_setting_float(std::string_view text);
+std::optional<domain::LocalDate> read_setting_date(std::string_view text);
+/// "HH:MM", "HH:MM:SS[.ffffff]" (seconds dropped) or a bare two-digit "HH".
+std::optional<domain::LocalTime> read_setting_time(std::string_view text);
+std::optional<bool> read_setting_bool(std::string_view text);
+/// Shortest text that reads back as the same value; whole values keep one decimal ("1750905.0").
+std::string format_setting_float(double value);
+
+/// The cleaned wage map: integer-text employee ids to monthly wages above 0, rounded to two decimals, in the order
+/// first seen. Anything that is not an object gives an empty map.
+domain::Json normalize_employee_wages(const domain::Json& wages);
+
+/// The one way the program reads and writes `app_settings`: typed getters with the caller's fallback, setters that
+/// write the text form and audit the change, the seeding of every default and the labour-rule derivations by date.
+class SettingsService
+{
+public:
+    static constexpr const char* EMPLOYEE_WAGES_KEY = "employee_monthly_wages_json";
+    static constexpr int MONTHLY_DIVISOR_FACTOR = 5;
+    static constexpr const char* SETTINGS_MIGRATED_ACTION = "BUSINESS_SETTINGS_MIGRATED";
+    static constexpr const char* SETTING_UPDATED_ACTION = "APP_SETTING_UPDATED";
+    static constexpr const char* ENTITY_TYPE = "app_settings";
+    static constexpr int CURRENT_SCHEMA_VERSION = 5;
+
+    /// `backup_directory` empty means the folder "backups" in the configured data folder.
+    SettingsService(persistence::SettingsRepository& repository,
+                    AuditService& audit,
+                    std::filesystem::path backup_directory = {});
+
+    /// Every seeded key with its default text, in seeding order.
+    std::vector<std::pair<std::string, std::string>> default_settings() const;
+
+    /// Inserts the missing seeded keys (no per-key audit), then moves old business settings to the current
+    /// vocabulary once.
+    void bootstrap_defaults(std::optional<std::int64_t> actor_user_id = std::nullopt);
+
+    std::int64_t get_int(std::string_view key, std::int64_t fallback) const;
+    double get_float(std::string_view key, double fallback) const;
+    std::string get_str(std::string_view key, std::string_view fallback) const;
+    domain::LocalDate get_date(std::string_view key, const domain::LocalDate& fallback) const;
+    domain::LocalTime get_time(std::string_view key, const domain::LocalTime& fallback) const;
+    bool get_bool(std::string_view key, bool fallback = false) const;
+
+    std::int64_t set_int(std::string_view key, std::int64_t value, std::optional<std::int64_t> actor_user_id);
+    double set_float(std::string_view key, double value, std::optional<std::int64_t> actor_user_id);
+    std::string set_str(std::string_view key, std::string_view value, std::optional<std::int64_t> actor_user_id);
+    domain::LocalDate
+    set_date(std::string_view key, const domain::LocalDate& value, std::optional<std::int64_t> actor_user_id);
+    domain::LocalTime
+    set_time(std::string_view key, const domain::LocalTime& value, std::optional<std::int64_t> actor_user_id);
+    bool set_bool(std::string_view key, bool value, std::optional<std::int64_t> actor_user_id);
+
+    /// Every row in key order.
+    std::vector<persistence::AppSettingRecord> list_settings() const;
+
+    int get_weekly_hours_limit(const domain::LocalDate& date) const;
+    /// 1 to 7.
+    int get_workdays_per_week() const;
+    int get_monthly_hours_reference(const domain::LocalDate& date) const;
+    std::int64_t get_daily_overtime_limit_minutes() const;
+    std::int64_t get_weekly_overtime_limit_minutes() const;
+
+    domain::Json get_employee_monthly_wages() const;
+    domain::Json set_employee_monthly_wages(const domain::Json& wages, std::optional<std::int64_t> actor_user_id);
+    /// Pesos per hour, unrounded: the employee's own wage when the map has one, else the minimum wage, divided by
+    /// the monthly hours reference of the date.
+    double get_hourly_base_value(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const;
+
+    double get_sunday_day_rate(const domain::LocalDate& date) const;
+    SundayRates get_effective_sunday_rates(const domain::LocalDate& date) const;
+    domain::LocalTime get_effective_nocturnal_start_time(const domain::LocalDate& date) const;
+    /// Both times are checked before either is written.
+    void set_labor_time_boundaries(const domain::LocalTime& diurnal_start,
+                                   const domain::LocalTime& nocturnal_start,
+                                   std::optional<std::int64_t> actor_user_id);
+
+private:
+    std::optional<std::string> stored_text(std::string_view key) const;
+    void store_and_audit(std::string_view key,
+                         std::string_view text,
+                         domain::Json audited_value,
+                         std::optional<std::int64_t> actor_user_id);
+    void migrate_business_settings(std::optional<std::int64_t> actor_user_id);
+
+    persistence::SettingsRepository& m_repository;
+    AuditService& m_audit;
+    std::filesystem::path m_backup_directory;
+};
+
+} // namespace velmora::application

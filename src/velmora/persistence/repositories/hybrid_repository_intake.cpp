@@ -1,0 +1,436 @@
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "velmora/domain/attendance_enums.h"
+#include "velmora/domain/crypto.h"
+#include "velmora/domain/database_errors.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
+#include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/repositories/hybrid_repository.h"
+#include "velmora/persistence/repositories/hybrid_repository_detail.h"
+
+namespace velmora::persistence {
+
+using hybrid_detail::member_of;
+using hybrid_detail::required_text;
+using hybrid_detail::text_of;
+using hybrid_detail::truth_of;
+
+namespace {
+
+constexpr std::string_view kMarkingWhat = "La marcacion";
+constexpr std::string_view kIdempotencyPrefix = "attendance-event:";
+constexpr std::size_t kErrorTextLength = 1000;
+constexpr std::size_t kErrorCodeLength = 120;
+constexpr std::size_t kQueueIdBytes = 24;
+
+const std::string& select_event_sql()
+{
+    static const std::string sql =
+        "SELECT " + std::string(kImmutableAttendanceEventColumns) + " FROM attendance_events ";
+    return sql;
+}
+
+std::optional<ImmutableAttendanceEvent> event_row(Session& session, const std::string& event_id)
+{
+    auto row = session.query(select_event_sql() + "WHERE event_id = ?", event_id);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return read_immutable_attendance_event(row);
+}
+
+std::optional<std::int64_t>
+raw_event_id_for(Session& session, const std::string& device_id, const std::string& event_id)
+{
+    auto row =
+        session.query("SELECT id FROM raw_events WHERE source_device_id = ? AND external_ref = ?", device_id, event_id);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return row.column_int64(0);
+}
+
+std::int64_t employee_id_of(const domain::Json& payload)
+{
+    const domain::Json* value = member_of(payload, "employee_id");
+    if (value == nullptr) {
+        throw domain::ValueError(std::string(kMarkingWhat) + " no contiene: employee_id");
+    }
+    if (value->is_number_integer()) {
+        return value->get<std::int64_t>();
+    }
+    if (value->is_number_float()) {
+        const double number = value->get<double>();
+        if (std::isfinite(number) && std::trunc(number) == number) {
+            return static_cast<std::int64_t>(number);
+        }
+    }
+    if (value->is_string()) {
+        const std::string text = domain::trim(value->get_ref<const std::string&>());
+        char* end = nullptr;
+        errno = 0;
+        const long long number = std::strtoll(text.c_str(), &end, 10);
+        if (!text.empty() && end == text.c_str() + text.size() && errno == 0) {
+            return number;
+        }
+    }
+    throw domain::ValueError("La marcacion tiene un empleado invalido");
+}
+
+domain::Json member_or_null(const domain::Json& payload, std::string_view key)
+{
+    const domain::Json* value = member_of(payload, key);
+    return value ? *value : domain::Json();
+}
+
+// What the intake reads of a payload, all of it before anything is written.
+struct IntakeFields
+{
+    std::string token_id;
+    std::string event_id;
+    std::string device_id;
+    std::int64_t employee_id = 0;
+    std::string event_type;
+    domain::LocalDateTime occurred_at;
+    std::string branch_id;
+    std::optional<std::string> challenge_id;
+    bool is_offline = false;
+    std::string metadata_json;
+};
+
+IntakeFields read_fields(const domain::Json& payload, bool qr)
+{
+    if (!payload.is_object()) {
+        throw domain::ValueError("La marcacion esta incompleta");
+    }
+    IntakeFields fields;
+    fields.token_id = required_text(payload, "token_id", kMarkingWhat);
+    fields.event_id = required_text(payload, "event_id", kMarkingWhat);
+    fields.device_id = required_text(payload, "device_id", kMarkingWhat);
+    fields.employee_id = employee_id_of(payload);
+    fields.event_type = required_text(payload, "event_type", kMarkingWhat);
+    const domain::Json* occurred = member_of(payload, "occurred_at");
+    if (occurred == nullptr) {
+        throw domain::ValueError(std::string(kMarkingWhat) + " no contiene: occurred_at");
+    }
+    fields.occurred_at = parse_protocol_datetime(*occurred);
+    fields.branch_id = required_text(payload, "branch_id", kMarkingWhat);
+    domain::Json metadata = domain::Json::object();
+    metadata["protocol_version"] = member_or_null(payload, "protocol_version");
+    if (qr) {
+        const domain::Json* challenge = member_of(payload, "challenge_id");
+        fields.challenge_id = challenge ? text_of(*challenge) : std::string();
+        const domain::Json* offline = member_of(payload, "offline");
+        fields.is_offline = offline != nullptr && truth_of(*offline);
+        metadata["location"] = member_or_null(payload, "location");
+    } else {
+        metadata["location_evidence"] = member_or_null(payload, "location_evidence");
+        metadata["integrity_receipt"] = member_or_null(payload, "integrity_receipt");
+    }
+    fields.metadata_json = domain::dump_compact_ascii(metadata);
+    return fields;
+}
+
+struct ProjectionOutcome
+{
+    std::optional<std::int64_t> raw_event_id;
+    std::vector<domain::LocalDate> dates;
+};
+
+ProjectionOutcome project_marking(Session& session,
+                                  const ProjectAffectedDates& project_affected_dates,
+                                  const IntakeFields& fields,
+                                  const std::optional<MarkingProjection>& projection)
+{
+    if (!projection || !project_affected_dates) {
+        return {};
+    }
+    ProjectionOutcome outcome;
+    outcome.raw_event_id = raw_event_id_for(session, fields.device_id, fields.event_id);
+    if (!outcome.raw_event_id) {
+        const auto event_type = domain::event_type_from_text(projection->event_type);
+        const auto method = domain::event_method_from_text(projection->method);
+        std::optional<std::string> observation = projection->observation;
+        if (observation && observation->empty()) {
+            observation.reset();
+        }
+        session.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation, "
+                        "registered_by, source_device_id, external_ref) VALUES (?, ?, ?, ?, ?, NULL, ?, ?)",
+                        fields.employee_id,
+                        projection->event_time,
+                        domain::to_text(event_type),
+                        domain::to_text(method),
+                        observation,
+                        fields.device_id,
+                        fields.event_id);
+        outcome.raw_event_id = session.last_insert_rowid();
+    }
+    for (const auto& result : project_affected_dates(session, fields.employee_id, {projection->event_time})) {
+        outcome.dates.push_back(result.work_date);
+    }
+    std::sort(outcome.dates.begin(), outcome.dates.end());
+    outcome.dates.erase(std::unique(outcome.dates.begin(), outcome.dates.end()), outcome.dates.end());
+    return outcome;
+}
+
+std::string outbox_payload(const std::string& event_id, std::string_view source, bool offline)
+{
+    domain::Json payload = domain::Json::object();
+    payload["event_id"] = event_id;
+    payload["technical_only"] = true;
+    payload["source"] = std::string(source);
+    payload["offline"] = offline;
+    return domain::dump_compact_ascii(payload);
+}
+
+std::vector<SyncQueueItem> fetch_queue_items(Statement row)
+{
+    std::vector<SyncQueueItem> items;
+    while (row.step()) {
+        items.push_back(read_sync_queue_item(row));
+    }
+    return items;
+}
+
+} // namespace
+
+std::vector<ImmutableAttendanceEvent> HybridRepository::list_employee_events(std::int64_t employee_id, int limit) const
+{
+    std::vector<ImmutableAttendanceEvent> events;
+    if (limit < 1) {
+        return events;
+    }
+    auto session = m_session_factory.open();
+    auto row = session.query(
+        select_event_sql() + "WHERE employee_id = ? ORDER BY occurred_at DESC, id DESC LIMIT ?", employee_id, limit);
+    while (row.step()) {
+        events.push_back(read_immutable_attendance_event(row));
+    }
+    return events;
+}
+
+std::optional<StationConfirmation>
+HybridRepository::get_latest_station_confirmation(const std::string& station_id) const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query("SELECT a.id, a.event_id, a.event_type, a.employee_id, e.full_name, e.employee_id, "
+                             "a.received_at, a.source FROM attendance_events a "
+                             "JOIN device_challenges c ON c.challenge_id = a.challenge_id "
+                             "JOIN employees e ON e.id = a.employee_id "
+                             "WHERE c.station_id = ? ORDER BY a.id DESC LIMIT 1",
+                             station_id);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    StationConfirmation confirmation;
+    confirmation.sequence = row.column_int64(0);
+    confirmation.event_id = row.column_text(1);
+    confirmation.event_type = row.column_text(2);
+    confirmation.employee_id = row.column_int64(3);
+    confirmation.employee_name = domain::trim(row.column_text(4));
+    confirmation.employee_code = domain::trim(row.column_text(5));
+    confirmation.received_at = domain::format_iso(row.column_date_time(6));
+    confirmation.source = row.column_text(7);
+    return confirmation;
+}
+
+std::optional<AcceptedAttendanceEvent> HybridRepository::get_attendance_event(const std::string& event_id) const
+{
+    return m_session_factory.read([&](Session& session) -> std::optional<AcceptedAttendanceEvent> {
+        auto event = event_row(session, event_id);
+        if (!event) {
+            return std::nullopt;
+        }
+        auto raw_event_id = raw_event_id_for(session, event->device_id, event->event_id);
+        return AcceptedAttendanceEvent{std::move(*event), raw_event_id};
+    });
+}
+
+AcceptedAttendanceEvent HybridRepository::consume_qr_event(const domain::Json& payload,
+                                                           const domain::LocalDateTime& received_at,
+                                                           const std::string& anomaly_status,
+                                                           const std::optional<MarkingProjection>& projection)
+{
+    return consume_event(IntakeKind::QR, payload, received_at, anomaly_status, projection);
+}
+
+AcceptedAttendanceEvent HybridRepository::consume_online_event(const domain::Json& payload,
+                                                               const domain::LocalDateTime& received_at,
+                                                               const std::string& anomaly_status,
+                                                               const std::optional<MarkingProjection>& projection)
+{
+    return consume_event(IntakeKind::ONLINE, payload, received_at, anomaly_status, projection);
+}
+
+AcceptedAttendanceEvent HybridRepository::consume_event(IntakeKind kind,
+                                                        const domain::Json& payload,
+                                                        const domain::LocalDateTime& received_at,
+                                                        const std::string& anomaly_status,
+                                                        const std::optional<MarkingProjection>& projection)
+{
+    const bool qr = kind == IntakeKind::QR;
+    const IntakeFields fields = read_fields(payload, qr);
+    const std::string_view source = qr ? kMobileQrSource : kMobileOnlineSource;
+    try {
+        return run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
+            Session& session = unit.session();
+            if (auto existing = event_row(session, fields.event_id)) {
+                if (existing->token_id != fields.token_id || existing->device_id != fields.device_id ||
+                    existing->employee_id != fields.employee_id || existing->event_type != fields.event_type) {
+                    throw domain::ValueError(kEventIdConflictMessage);
+                }
+                auto raw_event_id = raw_event_id_for(session, existing->device_id, existing->event_id);
+                return AcceptedAttendanceEvent{std::move(*existing), raw_event_id};
+            }
+            if (session.query("SELECT 1 FROM used_qr_tokens WHERE token_id = ?", fields.token_id).step()) {
+                throw domain::ValueError(qr ? kQrTokenUsedMessage : kOnlineTokenUsedMessage);
+            }
+            if (qr) {
+                auto challenge =
+                    session.query("SELECT used_at FROM device_challenges WHERE challenge_id = ?", *fields.challenge_id);
+                if (!challenge.step()) {
+                    throw domain::ValueError(kChallengeMissingMessage);
+                }
+                if (!challenge.is_null(0)) {
+                    throw domain::ValueError(kChallengeUsedMessage);
+                }
+                session.execute("UPDATE device_challenges SET used_at = ? WHERE challenge_id = ?",
+                                received_at,
+                                *fields.challenge_id);
+            }
+            session.execute(
+                "INSERT INTO used_qr_tokens (token_id, device_id, employee_id, used_at) VALUES (?, ?, ?, ?)",
+                fields.token_id,
+                fields.device_id,
+                fields.employee_id,
+                received_at);
+            session.execute("INSERT INTO attendance_events (event_id, employee_id, event_type, occurred_at, "
+                            "received_at, source, device_id, branch_id, token_id, challenge_id, is_offline, "
+                            "anomaly_status, metadata_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            fields.event_id,
+                            fields.employee_id,
+                            fields.event_type,
+                            fields.occurred_at,
+                            received_at,
+                            source,
+                            fields.device_id,
+                            fields.branch_id,
+                            fields.token_id,
+                            fields.challenge_id,
+                            fields.is_offline,
+                            anomaly_status,
+                            fields.metadata_json);
+            const std::int64_t row_id = session.last_insert_rowid();
+
+            const ProjectionOutcome projected = project_marking(session, m_project_affected_dates, fields, projection);
+
+            const std::string idempotency_key = std::string(kIdempotencyPrefix) + fields.event_id;
+            session.execute("INSERT INTO sync_queue (queue_id, idempotency_key, aggregate_type, aggregate_id, "
+                            "payload_json, status, attempt_count, next_attempt_at) "
+                            "VALUES (?, ?, 'attendance_event', ?, ?, 'PENDING', 0, ?)",
+                            domain::base64url_encode(domain::random_bytes(kQueueIdBytes)),
+                            idempotency_key,
+                            fields.event_id,
+                            outbox_payload(fields.event_id, source, fields.is_offline),
+                            received_at);
+
+            domain::Json details = domain::Json::object();
+            details["employee_id"] = fields.employee_id;
+            details["event_type"] = fields.event_type;
+            details["device_id"] = fields.device_id;
+            if (qr) {
+                details["challenge_id"] = *fields.challenge_id;
+            }
+            details["outbox_idempotency_key"] = idempotency_key;
+            details["projected_raw_event_id"] =
+                projected.raw_event_id ? domain::Json(*projected.raw_event_id) : domain::Json();
+            domain::Json dates = domain::Json::array();
+            for (const auto& date : projected.dates) {
+                dates.push_back(domain::format_date(date));
+            }
+            details["projection_dates"] = std::move(dates);
+            session.execute("INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id, metadata_json) "
+                            "VALUES (NULL, ?, 'attendance_events', ?, ?)",
+                            kAcceptedEventAuditAction,
+                            fields.event_id,
+                            domain::dump_compact_utf8(details));
+
+            auto stored = session.query(select_event_sql() + "WHERE id = ?", row_id);
+            stored.step();
+            return AcceptedAttendanceEvent{read_immutable_attendance_event(stored), projected.raw_event_id};
+        });
+    } catch (const domain::DatabaseIntegrityError&) {
+        throw domain::ValueError(qr ? kQrIntakeDuplicateMessage : kOnlineIntakeDuplicateMessage);
+    }
+}
+
+std::vector<SyncQueueItem> HybridRepository::list_pending_sync(const domain::LocalDateTime& now, int limit) const
+{
+    auto session = m_session_factory.open();
+    return fetch_queue_items(session.query("SELECT " + std::string(kSyncQueueItemColumns) +
+                                               " FROM sync_queue WHERE status IN ('PENDING', 'FAILED') "
+                                               "AND next_attempt_at <= ? ORDER BY created_at, id LIMIT ?",
+                                           now,
+                                           std::clamp(limit, 1, 200)));
+}
+
+std::int64_t HybridRepository::count_pending_sync() const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query("SELECT count(*) FROM sync_queue WHERE status IN ('PENDING', 'FAILED')");
+    row.step();
+    return row.column_int64(0);
+}
+
+void HybridRepository::mark_sync_confirmed(const std::string& queue_id, const domain::LocalDateTime& confirmed_at)
+{
+    m_session_factory.write([&](Session& session) {
+        session.execute("UPDATE sync_queue SET status = 'CONFIRMED', last_error = NULL, last_error_code = NULL, "
+                        "confirmed_at = ? WHERE queue_id = ?",
+                        confirmed_at,
+                        queue_id);
+    });
+}
+
+void HybridRepository::mark_sync_failed(const std::string& queue_id,
+                                        const domain::LocalDateTime& now,
+                                        const std::string& error,
+                                        const std::string& error_code,
+                                        double delay_seconds)
+{
+    // NaN would slip through a plain clamp.
+    const double delay = std::isnan(delay_seconds) ? 1.0 : std::clamp(delay_seconds, 1.0, 3600.0);
+    const auto next_attempt_at =
+        domain::add_micros(now, static_cast<std::int64_t>(std::llround(delay * domain::kMicrosPerSecond)));
+    m_session_factory.write([&](Session& session) {
+        session.execute("UPDATE sync_queue SET attempt_count = attempt_count + 1, status = 'FAILED', "
+                        "last_error = ?, last_error_code = ?, next_attempt_at = ? WHERE queue_id = ?",
+                        domain::cut_code_points(error, kErrorTextLength),
+                        domain::cut_code_points(error_code, kErrorCodeLength),
+                        next_attempt_at,
+                        queue_id);
+    });
+}
+
+void HybridRepository::quarantine_sync(const std::string& queue_id,
+                                       const domain::LocalDateTime& now,
+                                       const std::string& error,
+                                       const std::string& error_code)
+{
+    m_session_factory.write([&](Session& session) {
+        session.execute("UPDATE sync_queue SET status = 'QUARANTINED', last_error = ?, last_error_code = ?, "
+                        "quarantined_at = ? WHERE queue_id = ?",
+                        domain::cut_code_points(error, kErrorTextLength),
+                        domain::cut_code_points(error_code, kErrorCodeLength),
+                        now,
+                        queue_id);
+    });
+}
+
+} // namespace velmora::persistence

@@ -1,0 +1,145 @@
+#include "velmora/reporting/spreadsheet_cell.h"
+
+#include <cmath>
+#include <set>
+
+#include "velmora/domain/json.h"
+#include "velmora/domain/text.h"
+
+namespace velmora::reporting {
+
+namespace {
+
+std::string two_digits(std::int64_t value)
+{
+    return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
+}
+
+std::string duration_text(std::int64_t seconds)
+{
+    // Floor division so that a negative span reads like "-1 day, 23:00:00".
+    std::int64_t days = seconds / 86'400;
+    std::int64_t rest = seconds % 86'400;
+    if (rest < 0) {
+        rest += 86'400;
+        days -= 1;
+    }
+    std::string clock =
+        std::to_string(rest / 3600) + ":" + two_digits((rest % 3600) / 60) + ":" + two_digits(rest % 60);
+    if (days == 0) {
+        return clock;
+    }
+    return std::to_string(days) + (days == 1 || days == -1 ? " day, " : " days, ") + clock;
+}
+
+} // namespace
+
+const CellValue* find_cell(const SpreadsheetRow& row, std::string_view label)
+{
+    for (const auto& [key, value] : row) {
+        if (key == label) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+std::string sanitize_spreadsheet_text(std::string_view text)
+{
+    if (text.empty()) {
+        return std::string(text);
+    }
+    const char first = text.front();
+    if (first == '\t' || first == '\r' || first == '\n') {
+        return "'" + std::string(text);
+    }
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto code_point = domain::decode_code_point(text, offset);
+        if (!code_point.valid || !domain::is_white_space(code_point.value)) {
+            break;
+        }
+        offset += code_point.length;
+    }
+    if (offset < text.size()) {
+        const char lead = text[offset];
+        if (lead == '=' || lead == '+' || lead == '-' || lead == '@') {
+            return "'" + std::string(text);
+        }
+    }
+    return std::string(text);
+}
+
+CellValue sanitize_spreadsheet_cell(const CellValue& value)
+{
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return sanitize_spreadsheet_text(*text);
+    }
+    return value;
+}
+
+std::string cell_text(const CellValue& value)
+{
+    struct Visitor
+    {
+        std::string operator()(std::monostate) const
+        {
+            return {};
+        }
+        std::string operator()(const std::string& text) const
+        {
+            return text;
+        }
+        std::string operator()(std::int64_t number) const
+        {
+            return std::to_string(number);
+        }
+        std::string operator()(double number) const
+        {
+            if (std::isnan(number)) {
+                return "nan";
+            }
+            if (std::isinf(number)) {
+                return number > 0 ? "inf" : "-inf";
+            }
+            return domain::dump_compact_utf8(domain::Json(number));
+        }
+        std::string operator()(bool flag) const
+        {
+            return flag ? "True" : "False";
+        }
+        std::string operator()(const domain::LocalDate& date) const
+        {
+            return domain::format_date(date);
+        }
+        std::string operator()(const domain::LocalDateTime& moment) const
+        {
+            return domain::format_storage(moment);
+        }
+        std::string operator()(const CellDuration& duration) const
+        {
+            return duration_text(duration.seconds);
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+std::vector<std::string> resolve_columns(const std::vector<SpreadsheetRow>& rows,
+                                         const std::optional<std::vector<std::string>>& columns)
+{
+    if (columns) {
+        return *columns;
+    }
+    std::vector<std::string> labels;
+    std::set<std::string> seen;
+    for (const auto& row : rows) {
+        for (const auto& entry : row) {
+            if (seen.insert(entry.first).second) {
+                labels.push_back(entry.first);
+            }
+        }
+    }
+    return labels;
+}
+
+} // namespace velmora::reporting

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "velmora/domain/date_time.h"
+
+namespace velmora::reporting {
+
+/// A span of time written as a duration cell (a count of days in the workbook).
+struct CellDuration
+{
+    std::int64_t seconds = 0;
+
+    auto operator<=>(const CellDuration&) const = default;
+};
+
+/// One exported value; std::monostate is a missing value (an empty field or cell).
+using CellValue = std::variant<std::monostate,
+                               std::string,
+                               std::int64_t,
+                               double,
+                               bool,
+                               domain::LocalDate,
+                               domain::LocalDateTime,
+                               CellDuration>;
+
+/// One exported row: values by column label, in the order the caller gave them.
+using SpreadsheetRow = std::vector<std::pair<std::string, CellValue>>;
+
+/// The value of `label` in the row, or nullptr when the row has none (the first entry wins on repeats).
+const CellValue* find_cell(const SpreadsheetRow& row, std::string_view label);
+
+/// Text that a spreadsheet could read as a formula gets an apostrophe in front: a leading TAB, CR or LF, or "=",
+/// "+", "-" or "@" as the first character after leading white space. Everything else is returned unchanged.
+std::string sanitize_spreadsheet_text(std::string_view text);
+/// The guard on any value: only non-empty texts can change.
+CellValue sanitize_spreadsheet_cell(const CellValue& value);
+
+/// The plain text form of a value as both writers print it: dates "YYYY-MM-DD", date-times "YYYY-MM-DD HH:MM:SS"
+/// (plus microseconds when set), durations "H:MM:SS" with a leading day count from 24 hours on ("1 day, 9:20:00"),
+/// reals in shortest round-trip form, booleans "True"/"False", a missing value "". Texts are returned as they are.
+std::string cell_text(const CellValue& value);
+
+/// The columns to write: the given labels, else every label of the rows in order of first appearance.
+std::vector<std::string> resolve_columns(const std::vector<SpreadsheetRow>& rows,
+                                         const std::optional<std::vector<std::string>>& columns);
+
+} // namespace velmora::reporting

@@ -1,0 +1,334 @@
+#include "velmora/application/services/cycle_valuation.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace velmora::application {
+namespace {
+
+using domain::LocalDate;
+using domain::LocalDateTime;
+using domain::make_date_time;
+
+// Round numbers: 6000 an hour is 100 a minute. The Sunday day rate steps from 0.80 to 0.90 on 2026-07-01 and the
+// night starts at 21:00 before 2025-12-25, at 19:00 from then on.
+class FixedRules : public ValuationRules
+{
+public:
+    bool sunday_rates_on = true;
+
+    domain::LocalTime day_start() const override
+    {
+        return {6, 0};
+    }
+    domain::LocalTime night_start(const LocalDate& date) const override
+    {
+        return date < LocalDate{2025, 12, 25} ? domain::LocalTime{21, 0} : domain::LocalTime{19, 0};
+    }
+    double hourly_base(const LocalDate&, std::optional<std::int64_t>) const override
+    {
+        return 6000.0;
+    }
+    SundayRates sunday_rates(const LocalDate& date) const override
+    {
+        const double day = date < LocalDate{2026, 7, 1} ? 0.80 : 0.90;
+        return {day, day + 0.35, day + 0.25, day + 0.75};
+    }
+    double night_surcharge_rate() const override
+    {
+        return 0.35;
+    }
+    double overtime_day_rate() const override
+    {
+        return 0.25;
+    }
+    double overtime_night_rate() const override
+    {
+        return 0.75;
+    }
+    bool use_sunday_rates() const override
+    {
+        return sunday_rates_on;
+    }
+    std::string pay_timing_regular() const override
+    {
+        return "regular";
+    }
+    std::string pay_timing_surcharges() const override
+    {
+        return "recargos";
+    }
+    std::string pay_timing_overtime() const override
+    {
+        return "extras";
+    }
+};
+
+TEST(CycleValuationTest, CutsWorkAtDayStartNightStartAndMidnight)
+{
+    const FixedRules rules;
+    struct Piece
+    {
+        LocalDateTime start;
+        std::int64_t minutes;
+        bool night, rest_day, holiday, observed_sunday;
+    };
+    struct Case
+    {
+        const char* name;
+        LocalDateTime start, end;
+        std::optional<std::vector<int>> active_weekdays;
+        int observed;
+        bool schedule_free;
+        std::vector<Piece> pieces;
+    };
+    const Case cases[] = {
+        {"dawn crosses the day start",
+         make_date_time(2025, 8, 4, 5, 0),
+         make_date_time(2025, 8, 4, 7, 0),
+         std::nullopt,
+         6,
+         true,
+         {{make_date_time(2025, 8, 4, 5, 0), 60, true, false, false, false},
+          {make_date_time(2025, 8, 4, 6, 0), 60, false, false, false, false}}},
+        {"midnight starts a piece of the next date, a holiday",
+         make_date_time(2025, 8, 6, 22, 0),
+         make_date_time(2025, 8, 7, 2, 0),
+         std::nullopt,
+         6,
+         true,
+         {{make_date_time(2025, 8, 6, 22, 0), 120, true, false, false, false},
+          {make_date_time(2025, 8, 7, 0, 0), 120, true, false, true, false}}},
+        {"night from 19:00 after the cutover",
+         make_date_time(2025, 12, 26, 20, 0),
+         make_date_time(2025, 12, 26, 22, 0),
+         std::nullopt,
+         6,
+         true,
+         {{make_date_time(2025, 12, 26, 20, 0), 120, true, false, false, false}}},
+        {"seconds are dropped",
+         make_date_time(2025, 8, 4, 8, 0, 30),
+         make_date_time(2025, 8, 4, 9, 0, 10),
+         std::nullopt,
+         6,
+         true,
+         {{make_date_time(2025, 8, 4, 8, 0, 30), 59, false, false, false, false}}},
+        {"schedule rest day is an inactive weekday",
+         make_date_time(2025, 8, 9, 8, 0),
+         make_date_time(2025, 8, 9, 9, 0),
+         std::vector<int>{0, 1, 2, 3, 4},
+         6,
+         false,
+         {{make_date_time(2025, 8, 9, 8, 0), 60, false, true, false, false}}},
+        {"schedule-free rest day is the observed weekday",
+         make_date_time(2025, 8, 6, 8, 0),
+         make_date_time(2025, 8, 6, 9, 0),
+         std::vector<int>{0, 1, 2, 3, 4},
+         2,
+         true,
+         {{make_date_time(2025, 8, 6, 8, 0), 60, false, true, false, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pieces =
+            split_segment_by_policy(c.start, c.end, c.active_weekdays, c.observed, c.schedule_free, rules);
+        ASSERT_EQ(pieces.size(), c.pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].start, c.pieces[i].start);
+            EXPECT_EQ(pieces[i].minutes, c.pieces[i].minutes);
+            EXPECT_EQ(pieces[i].is_night, c.pieces[i].night);
+            EXPECT_EQ(pieces[i].is_rest_day, c.pieces[i].rest_day);
+            EXPECT_EQ(pieces[i].is_holiday, c.pieces[i].holiday);
+            EXPECT_EQ(pieces[i].is_observed_sunday, c.pieces[i].observed_sunday);
+        }
+    }
+}
+
+CycleSegment piece(const LocalDateTime& start, std::int64_t minutes, bool night, bool rest, bool holiday, bool observed)
+{
+    return {start, domain::add_minutes(start, minutes), minutes, night, rest, holiday, observed};
+}
+
+TEST(CycleValuationTest, PlacesOvertimeLastAndChoosesTheConcepts)
+{
+    const LocalDateTime monday = make_date_time(2026, 3, 2, 8, 0);
+    const LocalDateTime june = make_date_time(2026, 6, 29, 8, 0); // Monday
+    const LocalDateTime july = make_date_time(2026, 7, 20, 8, 0); // Monday, public holiday
+    struct Case
+    {
+        const char* name;
+        std::vector<CycleSegment> segments;
+        std::int64_t daily, weekly;
+        bool sunday_rates_on;
+        const char* status;
+        ValuedMinutes counts;
+        SurchargeConcept concept_id;
+        double concept_value;
+        const char* concept_rate;
+        double estimated;
+        const char* timing;
+    };
+    const Case cases[] = {
+        {"overtime fills the last night piece, then the day piece",
+         {piece(monday, 90, false, false, false, false),
+          piece(domain::add_minutes(monday, 90), 30, true, false, false, false)},
+         60,
+         0,
+         true,
+         "COMPLETE",
+         {60, 0, 0, 0, 30, 30, 0, 0},
+         SurchargeConcept::OVERTIME_NIGHT,
+         2250.0,
+         "75.00%",
+         12000.0 + 750.0 + 2250.0,
+         "extras"},
+        {"the larger of weekly and daily overtime, never their sum",
+         {piece(monday, 120, false, false, false, false)},
+         60,
+         90,
+         true,
+         "COMPLETE",
+         {30, 0, 0, 0, 90, 0, 0, 0},
+         SurchargeConcept::OVERTIME_DAY,
+         2250.0,
+         "25.00%",
+         14250.0,
+         "extras"},
+        {"a holiday on the rest day takes the Sunday concepts",
+         {piece(monday, 60, false, true, true, false)},
+         0,
+         0,
+         true,
+         "COMPLETE",
+         {0, 0, 60, 0, 0, 0, 0, 0},
+         SurchargeConcept::SUNDAY_DAY,
+         4800.0,
+         "80.00%",
+         10800.0,
+         "recargos"},
+        {"a holiday on another weekday takes the rest-day concepts",
+         {piece(monday, 60, true, false, true, false)},
+         0,
+         0,
+         true,
+         "COMPLETE",
+         {0, 0, 0, 60, 0, 0, 0, 0},
+         SurchargeConcept::RESTNIGHT,
+         6900.0,
+         "115.00%",
+         12900.0,
+         "recargos"},
+        {"without Sunday rates the observed Sunday is an ordinary day",
+         {piece(monday, 60, false, false, false, true)},
+         0,
+         0,
+         false,
+         "COMPLETE",
+         {60, 0, 0, 0, 0, 0, 0, 0},
+         SurchargeConcept::SUNDAY_DAY,
+         0.0,
+         "0.00%",
+         6000.0,
+         "regular"},
+        {"with Sunday rates the observed Sunday alone counts",
+         {piece(monday, 60, false, false, false, true)},
+         0,
+         0,
+         true,
+         "COMPLETE",
+         {0, 0, 60, 0, 0, 0, 0, 0},
+         SurchargeConcept::SUNDAY_DAY,
+         4800.0,
+         "80.00%",
+         10800.0,
+         "recargos"},
+        {"a rate change inside the cycle averages by base value",
+         {piece(june, 60, false, false, true, false), piece(july, 60, false, false, true, false)},
+         0,
+         0,
+         true,
+         "COMPLETE",
+         {0, 0, 120, 0, 0, 0, 0, 0},
+         SurchargeConcept::RESTDAY,
+         10200.0,
+         "85.00%",
+         22200.0,
+         "recargos"},
+        {"weekly overtime with nothing to value still pays as overtime",
+         {},
+         0,
+         30,
+         true,
+         "COMPLETE",
+         {},
+         SurchargeConcept::OVERTIME_DAY,
+         0.0,
+         "0.00%",
+         0.0,
+         "extras"},
+        {"an inconsistent cycle is provisional",
+         {piece(monday, 60, false, false, false, false)},
+         0,
+         0,
+         true,
+         "inconsistent",
+         {60, 0, 0, 0, 0, 0, 0, 0},
+         SurchargeConcept::NIGHT,
+         0.0,
+         "0.00%",
+         6000.0,
+         "No programar pago hasta cerrar/revisar marcaciones"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedRules rules;
+        rules.sunday_rates_on = c.sunday_rates_on;
+        ValuationInput input;
+        input.employee_id = 7;
+        input.segments = c.segments;
+        input.overtime_minutes = c.daily;
+        input.weekly_overtime_minutes = c.weekly;
+        input.status = c.status;
+        const CycleValuation v = value_cycle(input, {2026, 3, 2}, rules);
+        EXPECT_EQ(v.counts, c.counts);
+        EXPECT_EQ(v.base_work_minutes, c.counts.total());
+        EXPECT_DOUBLE_EQ(v.concept_value(c.concept_id).value, c.concept_value);
+        EXPECT_EQ(v.concept_value(c.concept_id).rate_display, c.concept_rate);
+        EXPECT_DOUBLE_EQ(v.estimated_compensation_value, c.estimated);
+        EXPECT_DOUBLE_EQ(v.hourly_base_value, 6000.0);
+        EXPECT_EQ(v.payment_timing, c.timing);
+        const bool provisional = std::string(c.status) != "COMPLETE";
+        EXPECT_EQ(v.is_provisional, provisional);
+        EXPECT_DOUBLE_EQ(v.confirmed_compensation_value, provisional ? 0.0 : c.estimated);
+    }
+}
+
+TEST(CycleValuationTest, RoundsTheExactValueHalfToEven)
+{
+    struct Case
+    {
+        double value;
+        int decimals;
+        double expected;
+    };
+    // 0.125 and 0.375 are exact halves; 2.675 and 1.005 are stored just below their halves.
+    const Case cases[] = {{0.125, 2, 0.12},
+                          {0.375, 2, 0.38},
+                          {2.675, 2, 2.67},
+                          {1.005, 2, 1.0},
+                          {-0.125, 2, -0.12},
+                          {-0.001, 2, 0.0},
+                          {1750905.0 / 220.0, 4, 7958.6591}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_DOUBLE_EQ(round_half_even(c.value, c.decimals), c.expected);
+    }
+    EXPECT_EQ(row_minutes_text(-75), "0h 00m (0 min)");
+    EXPECT_EQ(row_minutes_text(125), "2h 05m (125 min)");
+}
+
+} // namespace
+} // namespace velmora::application

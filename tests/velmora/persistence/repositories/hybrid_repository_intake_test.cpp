@@ -1,0 +1,522 @@
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "people_seed.h"
+#include "test_database.h"
+#include "velmora/domain/errors.h"
+#include "velmora/persistence/attendance_projection_writer.h"
+#include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/repositories/hybrid_repository.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
+
+namespace velmora::persistence {
+namespace {
+
+using domain::Json;
+using domain::make_date;
+using domain::make_date_time;
+using test::count_rows;
+
+const auto kReceived = make_date_time(2025, 3, 1, 13, 0, 5);
+const auto kLocalTime = make_date_time(2025, 3, 1, 8);
+
+// Stands in for the shared projection writer: records each call and answers one result for the marking's day.
+struct RecordingProjector
+{
+    struct Call
+    {
+        std::int64_t employee_id;
+        std::vector<domain::LocalDateTime> times;
+    };
+    std::vector<Call> calls;
+    bool fail = false;
+
+    ProjectAffectedDates callable()
+    {
+        return [this](Session&, std::int64_t employee_id, const std::vector<domain::LocalDateTime>& times) {
+            calls.push_back({employee_id, times});
+            if (fail) {
+                throw std::runtime_error("projection failed");
+            }
+            AttendanceResult result;
+            result.employee_id = employee_id;
+            result.work_date = times.front().date;
+            return std::vector<AttendanceResult>{result};
+        };
+    }
+};
+
+struct TableCounts
+{
+    std::int64_t tokens, events, raw, queue, audit, open_challenges;
+    bool operator==(const TableCounts&) const = default;
+};
+
+class HybridIntakeTest : public ::testing::Test
+{
+protected:
+    test::TestDatabase m_database;
+    SessionFactory m_factory = m_database.session_factory();
+    RecordingProjector m_projector;
+    HybridRepository m_hybrid{m_factory, {}, m_projector.callable()};
+    EmployeeRepository m_employees{m_factory};
+    std::int64_t m_jose = m_employees.create(test::employee_values("EMP-1", " José Pérez "), std::nullopt).id;
+
+    void SetUp() override
+    {
+        for (const char* id : {"desafío-1", "c-2", "c-3"}) {
+            m_hybrid.create_challenge(id, std::string("nonce-") + id, "st-1", "B1", kReceived, kReceived);
+        }
+    }
+
+    Json qr_payload(const std::string& event_id, const std::string& token_id, const std::string& challenge_id) const
+    {
+        return Json{{"event_id", event_id},
+                    {"token_id", token_id},
+                    {"device_id", "phone-1"},
+                    {"employee_id", m_jose},
+                    {"event_type", "CLOCK_IN"},
+                    {"occurred_at", "2025-03-01T08:00:00-05:00"},
+                    {"branch_id", "B1"},
+                    {"challenge_id", challenge_id},
+                    {"location", {{"lat", 4.6}, {"place", "Bogotá"}}},
+                    {"protocol_version", 1}};
+    }
+
+    Json online_payload(const std::string& event_id, const std::string& token_id) const
+    {
+        Json payload = qr_payload(event_id, token_id, "");
+        payload.erase("challenge_id");
+        payload.erase("location");
+        payload["offline"] = true;
+        payload["integrity_receipt"] = {{"status", "PASSED"}};
+        return payload;
+    }
+
+    static MarkingProjection projection(const std::string& type = "CHECK_IN")
+    {
+        return {kLocalTime, type, "KIOSK_QR", "Estación 1"};
+    }
+
+    TableCounts counts()
+    {
+        return {count_rows(m_factory, "used_qr_tokens"),
+                count_rows(m_factory, "attendance_events"),
+                count_rows(m_factory, "raw_events"),
+                count_rows(m_factory, "sync_queue"),
+                count_rows(m_factory, "audit_log"),
+                count_rows(m_factory, "device_challenges WHERE used_at IS NULL")};
+    }
+
+    std::string column(const std::string& sql)
+    {
+        auto session = m_factory.open();
+        auto row = session.query(sql);
+        EXPECT_TRUE(row.step()) << sql;
+        return row.column_text(0);
+    }
+
+    std::vector<SyncQueueItem> queue()
+    {
+        auto session = m_factory.open();
+        auto row = session.query("SELECT " + std::string(kSyncQueueItemColumns) + " FROM sync_queue ORDER BY id");
+        std::vector<SyncQueueItem> items;
+        while (row.step()) {
+            items.push_back(read_sync_queue_item(row));
+        }
+        return items;
+    }
+};
+
+template <class Call>
+std::string refusal_of(Call&& call)
+{
+    try {
+        call();
+    } catch (const domain::ValueError& error) {
+        return error.what();
+    }
+    return "accepted";
+}
+
+TEST_F(HybridIntakeTest, QrMarkingIsStoredWholeInOneUnit)
+{
+    const auto accepted =
+        m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
+
+    EXPECT_EQ(counts(), (TableCounts{1, 1, 1, 1, 1, 2}));
+    const auto& event = accepted.event;
+    EXPECT_EQ(event.source, "MOBILE_QR");
+    EXPECT_EQ(event.occurred_at, make_date_time(2025, 3, 1, 13));
+    EXPECT_EQ(event.received_at, kReceived);
+    EXPECT_EQ(event.challenge_id, "desafío-1");
+    EXPECT_FALSE(event.is_offline);
+    EXPECT_EQ(event.metadata_json, R"({"protocol_version":1,"location":{"lat":4.6,"place":"Bogot\u00e1"}})");
+    EXPECT_EQ(m_hybrid.get_challenge("desafío-1")->used_at, kReceived);
+
+    ASSERT_TRUE(accepted.projected_raw_event_id);
+    auto session = m_factory.open();
+    auto raw = session.query("SELECT " + std::string(kRawEventColumns) + " FROM raw_events");
+    ASSERT_TRUE(raw.step());
+    const RawEvent marking = read_raw_event(raw);
+    EXPECT_EQ(marking.id, *accepted.projected_raw_event_id);
+    EXPECT_EQ(marking.event_time, kLocalTime);
+    EXPECT_EQ(marking.method, domain::EventMethod::KIOSK_QR);
+    EXPECT_EQ(marking.observation, "Estación 1");
+    EXPECT_EQ(marking.registered_by, std::nullopt);
+    EXPECT_EQ(marking.source_device_id, "phone-1");
+    EXPECT_EQ(marking.external_ref, "ev-1");
+    ASSERT_EQ(m_projector.calls.size(), 1U);
+    EXPECT_EQ(m_projector.calls[0].employee_id, m_jose);
+    EXPECT_EQ(m_projector.calls[0].times, std::vector<domain::LocalDateTime>{kLocalTime});
+
+    const auto items = queue();
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items[0].queue_id.size(), 32U);
+    EXPECT_EQ(items[0].queue_id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_EQ(items[0].idempotency_key, "attendance-event:ev-1");
+    EXPECT_EQ(items[0].aggregate_type, "attendance_event");
+    EXPECT_EQ(items[0].aggregate_id, "ev-1");
+    EXPECT_EQ(items[0].payload_json,
+              R"({"event_id":"ev-1","technical_only":true,"source":"MOBILE_QR","offline":false})");
+    EXPECT_EQ(items[0].status, "PENDING");
+    EXPECT_EQ(items[0].attempt_count, 0);
+    EXPECT_EQ(items[0].next_attempt_at, kReceived);
+
+    EXPECT_EQ(column("SELECT action || '|' || entity_type || '|' || entity_id || '|' || "
+                     "coalesce(actor_user_id, 'null') || '|' || metadata_json FROM audit_log"),
+              "IMMUTABLE_ATTENDANCE_EVENT_ACCEPTED|attendance_events|ev-1|null|"
+              R"({"employee_id":)" +
+                  std::to_string(m_jose) +
+                  R"(,"event_type":"CLOCK_IN","device_id":"phone-1","challenge_id":"desafío-1",)"
+                  R"("outbox_idempotency_key":"attendance-event:ev-1","projected_raw_event_id":)" +
+                  std::to_string(marking.id) + R"(,"projection_dates":["2025-03-01"]})");
+}
+
+TEST_F(HybridIntakeTest, RepeatReturnsTheStoredMarkingAndWritesNothing)
+{
+    const auto payload = qr_payload("ev-1", "tok-1", "desafío-1");
+    const auto first = m_hybrid.consume_qr_event(payload, kReceived, "NONE", projection());
+    const auto before = counts();
+
+    const auto again = m_hybrid.consume_qr_event(payload, add_seconds(kReceived, 9), "NONE", projection("BOGUS"));
+    EXPECT_EQ(again.event.id, first.event.id);
+    EXPECT_EQ(again.event.received_at, kReceived);
+    EXPECT_EQ(again.projected_raw_event_id, first.projected_raw_event_id);
+    EXPECT_EQ(m_hybrid.get_attendance_event("ev-1")->projected_raw_event_id, first.projected_raw_event_id);
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(m_projector.calls.size(), 1U);
+
+    struct Case
+    {
+        const char* name;
+        const char* key;
+        Json value;
+    };
+    const Case conflicts[] = {
+        {"other token", "token_id", "tok-2"},
+        {"other device", "device_id", "phone-2"},
+        {"other employee", "employee_id", m_jose + 1},
+        {"other word", "event_type", "CLOCK_OUT"},
+    };
+    for (const auto& c : conflicts) {
+        SCOPED_TRACE(c.name);
+        Json changed = payload;
+        changed[c.key] = c.value;
+        EXPECT_EQ(refusal_of([&] { m_hybrid.consume_qr_event(changed, kReceived, "NONE", projection()); }),
+                  kEventIdConflictMessage);
+        EXPECT_EQ(counts(), before);
+    }
+}
+
+TEST_F(HybridIntakeTest, RelayRetryOfAStoredOnlineMarkingIsAcceptedAgain)
+{
+    const auto payload = online_payload("ev-9", "tok-9");
+    const auto first = m_hybrid.consume_online_event(payload, kReceived, "INTEGRITY_REVIEW", projection());
+    const auto before = counts();
+    const auto retry = m_hybrid.consume_online_event(payload, add_seconds(kReceived, 60), "NONE", projection());
+    EXPECT_EQ(retry.event.id, first.event.id);
+    EXPECT_EQ(retry.event.anomaly_status, "INTEGRITY_REVIEW");
+    EXPECT_EQ(counts(), before);
+}
+
+TEST_F(HybridIntakeTest, RefusalsLeaveEverythingAsItWas)
+{
+    m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
+    m_hybrid.consume_online_event(online_payload("ev-2", "tok-2"), kReceived, "NONE", std::nullopt);
+
+    struct Case
+    {
+        const char* name;
+        bool qr;
+        Json payload;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"qr token burnt", true, qr_payload("ev-3", "tok-1", "c-2"), kQrTokenUsedMessage},
+        {"qr token burnt online", true, qr_payload("ev-3", "tok-2", "c-2"), kQrTokenUsedMessage},
+        {"online token burnt", false, online_payload("ev-3", "tok-1"), kOnlineTokenUsedMessage},
+        {"challenge missing", true, qr_payload("ev-3", "tok-3", "c-404"), kChallengeMissingMessage},
+        {"challenge used", true, qr_payload("ev-3", "tok-3", "desafío-1"), kChallengeUsedMessage},
+    };
+    const auto before = counts();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refusal = refusal_of([&] {
+            if (c.qr) {
+                m_hybrid.consume_qr_event(c.payload, kReceived, "NONE", projection());
+            } else {
+                m_hybrid.consume_online_event(c.payload, kReceived, "NONE", projection());
+            }
+        });
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(counts(), before);
+    }
+    EXPECT_FALSE(m_hybrid.get_challenge("c-2")->used_at) << "the challenge stays open for another marking";
+
+    Json incomplete = qr_payload("ev-4", "tok-4", "c-2");
+    incomplete.erase("branch_id");
+    EXPECT_THROW(m_hybrid.consume_qr_event(incomplete, kReceived, "NONE", projection()), domain::ValueError);
+    EXPECT_EQ(counts(), before);
+}
+
+TEST_F(HybridIntakeTest, FailureHalfWayBurnsNoToken)
+{
+    const auto before = counts();
+    EXPECT_THROW(
+        m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection("ENTRADA")),
+        domain::ValueError);
+    EXPECT_EQ(counts(), before);
+
+    m_projector.fail = true;
+    EXPECT_THROW(m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection()),
+                 std::runtime_error);
+    EXPECT_EQ(counts(), before);
+
+    m_projector.fail = false;
+    EXPECT_NO_THROW(m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection()));
+}
+
+TEST_F(HybridIntakeTest, ProjectionIsSkippedOrReusesTheStoredRawMarking)
+{
+    const auto custom = m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", {});
+    EXPECT_FALSE(custom.projected_raw_event_id);
+    EXPECT_EQ(count_rows(m_factory, "raw_events"), 0);
+    EXPECT_NE(column("SELECT metadata_json FROM audit_log WHERE entity_id = 'ev-1'")
+                  .find(R"("projected_raw_event_id":null,"projection_dates":[])"),
+              std::string::npos);
+
+    RawEventRepository raw_events(m_factory);
+    const auto earlier = raw_events.create(
+        m_jose, kLocalTime, domain::EventType::CHECK_IN, domain::EventMethod::MANUAL, {}, {}, "phone-1", "ev-2");
+    const auto reused = m_hybrid.consume_qr_event(qr_payload("ev-2", "tok-2", "c-2"), kReceived, "NONE", projection());
+    EXPECT_EQ(reused.projected_raw_event_id, earlier.id);
+    EXPECT_EQ(count_rows(m_factory, "raw_events"), 1);
+    EXPECT_EQ(m_projector.calls.size(), 1U) << "the days are recomputed all the same";
+
+    HybridRepository without_writer(m_factory);
+    const auto unprojected =
+        without_writer.consume_qr_event(qr_payload("ev-3", "tok-3", "c-3"), kReceived, "NONE", projection());
+    EXPECT_FALSE(unprojected.projected_raw_event_id);
+    EXPECT_EQ(count_rows(m_factory, "raw_events"), 1);
+}
+
+TEST_F(HybridIntakeTest, OnlineMarkingHasNoChallengeAndIsNeverOffline)
+{
+    const auto accepted =
+        m_hybrid.consume_online_event(online_payload("ev-1", "tok-1"), kReceived, "INTEGRITY_REVIEW", projection());
+    EXPECT_EQ(accepted.event.source, "MOBILE_ONLINE_PRIVATE_RELAY");
+    EXPECT_EQ(accepted.event.challenge_id, std::nullopt);
+    EXPECT_FALSE(accepted.event.is_offline);
+    EXPECT_EQ(accepted.event.anomaly_status, "INTEGRITY_REVIEW");
+    EXPECT_EQ(accepted.event.metadata_json,
+              R"({"protocol_version":1,"location_evidence":null,"integrity_receipt":{"status":"PASSED"}})");
+    EXPECT_EQ(queue().at(0).payload_json,
+              R"({"event_id":"ev-1","technical_only":true,"source":"MOBILE_ONLINE_PRIVATE_RELAY","offline":false})");
+    EXPECT_EQ(column("SELECT metadata_json FROM audit_log").find("challenge_id"), std::string::npos);
+    EXPECT_EQ(count_rows(m_factory, "device_challenges WHERE used_at IS NOT NULL"), 0);
+}
+
+TEST_F(HybridIntakeTest, StationAndEmployeeListings)
+{
+    Json offline = qr_payload("ev-1", "tok-1", "desafío-1");
+    offline["offline"] = true;
+    offline["occurred_at"] = "2025-03-01T14:00:00Z";
+    EXPECT_TRUE(m_hybrid.consume_qr_event(offline, kReceived, "NONE", {}).event.is_offline);
+    m_hybrid.consume_qr_event(qr_payload("ev-2", "tok-2", "c-2"), kReceived, "NONE", {});
+    m_hybrid.consume_online_event(online_payload("ev-3", "tok-3"), kReceived, "NONE", {});
+
+    std::vector<std::string> ids;
+    for (const auto& event : m_hybrid.list_employee_events(m_jose)) {
+        ids.push_back(event.event_id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"ev-1", "ev-3", "ev-2"}));
+    EXPECT_EQ(m_hybrid.list_employee_events(m_jose, 1).size(), 1U);
+
+    const auto latest = m_hybrid.get_latest_station_confirmation("st-1");
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->event_id, "ev-2");
+    EXPECT_EQ(latest->employee_name, "José Pérez");
+    EXPECT_EQ(latest->employee_code, "EMP-1");
+    EXPECT_EQ(latest->received_at, "2025-03-01T13:00:05");
+    EXPECT_EQ(latest->source, "MOBILE_QR");
+    EXPECT_FALSE(m_hybrid.get_latest_station_confirmation("st-2"));
+}
+
+TEST_F(HybridIntakeTest, OutboxBookkeeping)
+{
+    m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", {});
+    const std::string id = queue().at(0).queue_id;
+    const std::string long_error(5000, 'e');
+    struct Case
+    {
+        const char* name;
+        double delay;
+        std::int64_t expected_seconds;
+    };
+    const Case cases[] = {{"below one second", 0.2, 1}, {"a day", 86400, 3600}, {"a minute", 60, 60}};
+    int attempts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_hybrid.mark_sync_failed(id, kReceived, long_error, std::string(300, 'C'), c.delay);
+        const auto item = queue().at(0);
+        EXPECT_EQ(item.attempt_count, ++attempts);
+        EXPECT_EQ(item.status, "FAILED");
+        EXPECT_EQ(item.next_attempt_at, add_seconds(kReceived, c.expected_seconds));
+        EXPECT_EQ(item.last_error->size(), 1000U);
+        EXPECT_EQ(item.last_error_code->size(), 120U);
+    }
+    EXPECT_TRUE(m_hybrid.list_pending_sync(kReceived).empty()) << "not due yet";
+    EXPECT_EQ(m_hybrid.list_pending_sync(add_seconds(kReceived, 60)).size(), 1U);
+    EXPECT_EQ(m_hybrid.count_pending_sync(), 1);
+
+    m_hybrid.mark_sync_confirmed(id, kReceived);
+    const auto confirmed = queue().at(0);
+    EXPECT_EQ(confirmed.status, "CONFIRMED");
+    EXPECT_EQ(confirmed.last_error, std::nullopt);
+    EXPECT_EQ(confirmed.confirmed_at, kReceived);
+    EXPECT_EQ(m_hybrid.count_pending_sync(), 0);
+    m_hybrid.mark_sync_failed("ghost", kReceived, "x", "y", 5);
+    m_hybrid.quarantine_sync("ghost", kReceived, "x", "y");
+}
+
+TEST_F(HybridIntakeTest, PendingListIsDueOldestFirstAndClamped)
+{
+    m_factory.write([](Session& session) {
+        for (int i = 0; i < 205; ++i) {
+            session.execute("INSERT INTO sync_queue (queue_id, aggregate_type, aggregate_id, payload_json, status, "
+                            "attempt_count, next_attempt_at) VALUES (?, 'a', 'a', '{}', ?, 0, ?)",
+                            "q" + std::to_string(i),
+                            i == 0 ? "CONFIRMED" : "PENDING",
+                            i == 1 ? add_seconds(kReceived, 1) : kReceived);
+        }
+    });
+    m_hybrid.quarantine_sync("q2", kReceived, "bad", "INCOMPATIBLE_OUTBOX_PAYLOAD");
+    EXPECT_EQ(queue().at(2).attempt_count, 0);
+
+    const auto one = m_hybrid.list_pending_sync(kReceived, 0);
+    ASSERT_EQ(one.size(), 1U);
+    EXPECT_EQ(one[0].queue_id, "q3");
+    EXPECT_EQ(m_hybrid.list_pending_sync(kReceived, 1000).size(), 200U);
+    EXPECT_EQ(m_hybrid.count_pending_sync(), 203) << "not-due items count too";
+}
+
+TEST_F(HybridIntakeTest, RealProjectionWriterStoresTheDayResult)
+{
+    AttendanceProjectionWriter writer([] { return make_date_time(2025, 3, 1, 9); });
+    HybridRepository hybrid(m_factory, {}, project_affected_dates_of(writer));
+    const auto accepted =
+        hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
+    ASSERT_TRUE(accepted.projected_raw_event_id);
+    EXPECT_EQ(count_rows(m_factory, "attendance_results WHERE work_date = '2025-03-01'"), 1);
+    EXPECT_NE(column("SELECT metadata_json FROM audit_log").find(R"("projection_dates":["2025-03-01"])"),
+              std::string::npos);
+}
+
+// Two processes take in the same token at once: the IMMEDIATE unit serialises them, so exactly one marking is
+// stored and the other process gets the token refusal.
+TEST(HybridIntakeRaceTest, OnlyOneOfTwoProcessesBurnsAToken)
+{
+    test::TestDatabase database;
+    const auto url = "sqlite:///" + database.database_path().string();
+    const auto employee =
+        EmployeeRepository(database.session_factory()).create(test::employee_values("EMP-1", "Ana"), std::nullopt).id;
+    constexpr int kRounds = 8;
+    {
+        HybridRepository setup(database.session_factory());
+        for (int round = 0; round < kRounds; ++round) {
+            for (const char* who : {"parent", "child"}) {
+                const auto id = std::string(who) + std::to_string(round);
+                setup.create_challenge(id, "n-" + id, "st", "B1", kReceived, kReceived);
+            }
+        }
+    }
+    const auto take = [&](const char* who, int round) {
+        DatabaseRuntime runtime(url);
+        HybridRepository hybrid(runtime.start().session_factory());
+        const auto id = std::string(who) + std::to_string(round);
+        const Json payload{{"event_id", "ev-" + id},
+                           {"token_id", "tok-" + std::to_string(round)},
+                           {"device_id", "phone"},
+                           {"employee_id", employee},
+                           {"event_type", "CLOCK_IN"},
+                           {"occurred_at", "2025-03-01T13:00:00Z"},
+                           {"branch_id", "B1"},
+                           {"challenge_id", id}};
+        return refusal_of([&] { hybrid.consume_qr_event(payload, kReceived, "NONE", std::nullopt); });
+    };
+
+    int accepted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            int rc = 3;
+            if (::read(go[0], &byte, 1) == 1) {
+                try {
+                    const auto outcome = take("child", round);
+                    rc = outcome == "accepted" ? 0 : outcome == kQrTokenUsedMessage ? 1 : 2;
+                } catch (...) {
+                    rc = 4;
+                }
+            }
+            ::_exit(rc);
+        }
+        ::close(go[0]);
+        ASSERT_EQ(::write(go[1], "x", 1), 1);
+        ::close(go[1]);
+        const auto parent_outcome = take("parent", round);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int child_rc = WEXITSTATUS(status);
+        ASSERT_TRUE(child_rc == 0 || child_rc == 1) << "child " << child_rc;
+        const bool parent_won = parent_outcome == "accepted";
+        if (!parent_won) {
+            EXPECT_EQ(parent_outcome, kQrTokenUsedMessage);
+        }
+        EXPECT_NE(parent_won, child_rc == 0) << "exactly one of the two";
+        accepted += 1;
+    }
+    const auto factory = database.session_factory();
+    for (const char* table : {"used_qr_tokens", "attendance_events", "sync_queue", "audit_log"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(count_rows(factory, table), accepted);
+    }
+    EXPECT_EQ(count_rows(factory, "device_challenges WHERE used_at IS NOT NULL"), accepted);
+}
+
+} // namespace
+} // namespace velmora::persistence

@@ -1,0 +1,168 @@
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "velmora/domain/errors.h"
+#include "velmora/reporting/spreadsheet_export.h"
+#include "xlsx_reader.h"
+
+namespace velmora::reporting {
+namespace {
+
+std::string member(const std::filesystem::path& archive, const std::string& name)
+{
+    const auto text = test::read_zip_member(archive, name);
+    EXPECT_TRUE(text.has_value()) << name;
+    return text.value_or("");
+}
+
+/// Stored column widths by 1-based column number.
+std::map<int, double> column_widths(const std::string& sheet_xml)
+{
+    std::map<int, double> widths;
+    const std::regex col(R"re(<col min="(\d+)" max="(\d+)" width="([0-9.]+)")re");
+    for (auto it = std::sregex_iterator(sheet_xml.begin(), sheet_xml.end(), col); it != std::sregex_iterator(); ++it) {
+        for (int c = std::stoi((*it)[1]); c <= std::stoi((*it)[2]); ++c) {
+            widths[c] = std::stod((*it)[3]);
+        }
+    }
+    return widths;
+}
+
+std::string style_of(const std::string& sheet_xml, const std::string& cell)
+{
+    std::smatch match;
+    const std::regex pattern("<c r=\"" + cell + "\" s=\"(\\d+)\"");
+    return std::regex_search(sheet_xml, match, pattern) ? match[1].str() : std::string("none");
+}
+
+class ExcelExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::unzip_available()) {
+            GTEST_SKIP() << "the unzip tool is needed to read the workbook";
+        }
+    }
+
+    test::TempDir m_dir;
+};
+
+TEST_F(ExcelExportTest, GroupedHeaderFormatsWidthsFrozenRowsAndFilter)
+{
+    const std::vector<std::string> columns = {"Jornada", "Extra diaria", "Valor base", "Nota", "Observacion"};
+    const std::string long_note(60, 'x');
+    std::vector<SpreadsheetRow> rows;
+    for (int day = 1; day <= 3; ++day) {
+        rows.push_back({{"Jornada", domain::LocalDate{2025, 3, day}},
+                        {"Extra diaria", CellDuration{2000 * 60}},
+                        {"Valor base", 1234.5},
+                        {"Nota", long_note},
+                        {"Observacion", std::string("=1+1")}});
+    }
+    const std::vector<HeaderGroup> groups = {
+        {1, 2, "  Rec. extra dom/fest nocturna ", {"Tiempo"}},
+        {4, 1, "Obs", {}},
+        {9, 2, "fuera de rango", {}},
+        {2, 2, "solapado", {}},
+    };
+    const auto path = m_dir.path() / "libro.xlsx";
+    export_rows_to_excel(rows, path, "Asistencia", columns, groups);
+
+    const std::string sheet = member(path, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(R"(ySplit="2" topLeftCell="A3")"), std::string::npos);
+    EXPECT_NE(sheet.find(R"(state="frozen")"), std::string::npos);
+    EXPECT_NE(sheet.find(R"(<autoFilter ref="A2:E5"/>)"), std::string::npos);
+    EXPECT_NE(sheet.find(R"(<mergeCell ref="B1:C1"/>)"), std::string::npos);
+    EXPECT_EQ(sheet.find("<mergeCell ref=\"C1"), std::string::npos) << "overlapping group must be skipped";
+    EXPECT_EQ(sheet.find("solapado"), std::string::npos);
+    EXPECT_NE(sheet.find(">Rec. extra dom/fest nocturna<"), std::string::npos);
+    EXPECT_NE(sheet.find(">Tiempo<"), std::string::npos);
+    EXPECT_NE(sheet.find("<v>1.38888888888888"), std::string::npos) << "2000 minutes as a fraction of days";
+    EXPECT_NE(sheet.find(">'=1+1<"), std::string::npos);
+    EXPECT_NE(sheet.find(R"(<row r="1" ht="24")"), std::string::npos);
+    EXPECT_NE(sheet.find(R"(<row r="2" ht="22")"), std::string::npos);
+
+    // Character widths plus 2, kept between 11 and 48 (the library adds its own fraction for the cell padding).
+    const auto widths = column_widths(sheet);
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_EQ(static_cast<int>(widths.at(1)), 12);
+    EXPECT_EQ(static_cast<int>(widths.at(2)), 30);
+    EXPECT_EQ(static_cast<int>(widths.at(4)), 48);
+    EXPECT_EQ(static_cast<int>(widths.at(5)), 11);
+
+    // Every second data row is shaded: rows 3 and 5 share a style, row 4 differs.
+    EXPECT_EQ(style_of(sheet, "D3"), style_of(sheet, "D5"));
+    EXPECT_NE(style_of(sheet, "D3"), style_of(sheet, "D4"));
+
+    const std::string styles = member(path, "xl/styles.xml");
+    for (const char* code : {R"(formatCode="[h]&quot;h &quot;mm&quot;m&quot;")",
+                             R"(formatCode="&quot;$&quot;#,##0.00")",
+                             R"(formatCode="yyyy-mm-dd")",
+                             "FFF9FBFF",
+                             "FFE9EFFA",
+                             "FFF3F6FC",
+                             "FF2F3F5F",
+                             "FFD9E2F1",
+                             "FFE8EEF8"}) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(styles.find(code), std::string::npos);
+    }
+}
+
+TEST_F(ExcelExportTest, PlainHeaderAndExtraSheets)
+{
+    const auto path = m_dir.path() / "nuevo" / "marcaciones.xlsx";
+    ExtraSheet by_title;
+    by_title.title = "Resumen";
+    by_title.rows = {{{"Base", 10.0}}};
+    ExtraSheet unnamed;
+    unnamed.columns = std::vector<std::string>{};
+    export_rows_to_excel({}, path, "Marcaciones", std::vector<std::string>{"ID", "@Tipo"}, {}, {by_title, unnamed});
+
+    const std::string workbook = member(path, "xl/workbook.xml");
+    const auto first = workbook.find(R"(name="Marcaciones")");
+    const auto second = workbook.find(R"(name="Resumen")");
+    const auto third = workbook.find(R"(name="Hoja")");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+
+    const std::string sheet = member(path, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(R"(ySplit="1" topLeftCell="A2")"), std::string::npos);
+    EXPECT_NE(sheet.find(R"(<autoFilter ref="A1:B1"/>)"), std::string::npos);
+    EXPECT_NE(sheet.find(">'@Tipo<"), std::string::npos);
+    EXPECT_EQ(sheet.find("mergeCell"), std::string::npos);
+
+    const std::string empty_sheet = member(path, "xl/worksheets/sheet3.xml");
+    EXPECT_EQ(empty_sheet.find("<c "), std::string::npos);
+    EXPECT_EQ(empty_sheet.find("autoFilter"), std::string::npos);
+}
+
+TEST_F(ExcelExportTest, FailureLeavesTheExistingTargetAndNoStagingFile)
+{
+    const auto path = m_dir.path() / "libro.xlsx";
+    {
+        std::ofstream(path) << "anterior";
+    }
+    EXPECT_THROW(export_rows_to_excel({}, path, "mala/hoja", std::vector<std::string>{"A"}), domain::ValueError);
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "anterior");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+} // namespace
+} // namespace velmora::reporting
