@@ -135,8 +135,9 @@ public:
     std::unique_ptr<application::MessageBus> query_bus;
     std::unique_ptr<application::ApplicationSessionState> session_state;
     std::shared_ptr<application::AppClock> app_clock;
-    std::unique_ptr<application::AuditService> audit_service;
-    std::unique_ptr<application::SettingsService> settings_service;
+    // Kept like the wired services, so they outlive every service built on them.
+    application::AuditService* audit_service = nullptr;
+    application::SettingsService* settings_service = nullptr;
 
     // The wired services. Non-owning: each is kept by `keep` and released newest first, after which the
     // repositories they hold go. Null until `wire_services` builds them.

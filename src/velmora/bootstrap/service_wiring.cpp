@@ -47,9 +47,9 @@ void build_settings_and_audit(AppContainer& container)
     auto& audit_repository = container.keep(std::make_unique<persistence::AuditRepository>(sessions));
     container.repositories.settings = &settings_repository;
     container.repositories.audit_log = &audit_repository;
-    container.audit_service = std::make_unique<application::AuditService>(audit_repository);
+    container.audit_service = &container.keep(std::make_unique<application::AuditService>(audit_repository));
     container.settings_service =
-        std::make_unique<application::SettingsService>(settings_repository, *container.audit_service);
+        &container.keep(std::make_unique<application::SettingsService>(settings_repository, *container.audit_service));
     container.settings_service->bootstrap_defaults();
 }
 
