@@ -210,17 +210,6 @@ std::int64_t prior_week_minutes(Session& session, std::int64_t employee_id, cons
     return row.column_int64(0);
 }
 
-/// Nearest whole number of value / divisor (value >= 0, divisor > 0), halves to the even neighbour.
-std::int64_t divide_half_even(std::int64_t value, std::int64_t divisor)
-{
-    const std::int64_t quotient = value / divisor;
-    const std::int64_t twice_remainder = 2 * (value % divisor);
-    if (twice_remainder > divisor || (twice_remainder == divisor && quotient % 2 != 0)) {
-        return quotient + 1;
-    }
-    return quotient;
-}
-
 std::int64_t schedule_free_overtime(Session& session,
                                     const DaySettings& settings,
                                     const Employee& employee,
@@ -240,25 +229,8 @@ std::int64_t schedule_free_overtime(Session& session,
             ? std::optional<std::int64_t>(*employee.schedule_free_workdays_per_week)
             : std::nullopt;
     const int workdays = domain::resolve_employee_workdays_per_week(configured, settings.whole(kWorkdaysPerWeek, 6));
-    const std::int64_t daily_target = divide_half_even(limit, workdays);
-    const std::int64_t daily = std::max<std::int64_t>(0, worked_minutes - daily_target);
-
-    const std::int64_t prior = prior_week_minutes(session, employee.id, work_date);
-    const std::int64_t weekly =
-        std::max<std::int64_t>(0, prior + worked_minutes - limit) - std::max<std::int64_t>(0, prior - limit);
-    return std::max(daily, weekly);
-}
-
-std::string join_notes(const std::vector<std::string>& notes)
-{
-    std::string joined;
-    for (const auto& note : notes) {
-        if (!joined.empty()) {
-            joined += "; ";
-        }
-        joined += note;
-    }
-    return joined;
+    return domain::schedule_free_overtime_minutes(
+        worked_minutes, limit, workdays, prior_week_minutes(session, employee.id, work_date));
 }
 
 } // namespace
@@ -343,7 +315,7 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::project_day(Session&
     values.lateness_minutes = static_cast<int>(lateness);
     values.overtime_minutes = static_cast<int>(overtime);
     values.status = pending > 0 ? domain::AttendanceStatus::IN_REVIEW : interpretation.status();
-    values.novelty_notes = notes.empty() ? std::nullopt : std::optional<std::string>(join_notes(notes));
+    values.novelty_notes = notes.empty() ? std::nullopt : std::optional<std::string>(domain::join_novelty_notes(notes));
     values.source_event_count = static_cast<int>(kept.size());
     values.processor_version = m_defaults.processor_version;
     return upsert_attendance_result(session, employee_id, work_date, values, m_now());

@@ -10,6 +10,7 @@
 #include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/labour_law.h"
 #include "velmora/persistence/repositories/adjustment_repository.h"
 #include "velmora/persistence/repositories/assignment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
@@ -23,29 +24,6 @@ using domain::LocalDate;
 namespace {
 
 constexpr const char* kProcessorVersion = "1.0.0";
-
-/// Nearest whole number of value / divisor (value >= 0, divisor > 0), halves to the even neighbour.
-std::int64_t divide_half_even(std::int64_t value, std::int64_t divisor)
-{
-    const std::int64_t quotient = value / divisor;
-    const std::int64_t twice_remainder = 2 * (value % divisor);
-    if (twice_remainder > divisor || (twice_remainder == divisor && quotient % 2 != 0)) {
-        return quotient + 1;
-    }
-    return quotient;
-}
-
-std::string join_notes(const std::vector<std::string>& notes)
-{
-    std::string joined;
-    for (const auto& note : notes) {
-        if (!joined.empty()) {
-            joined += "; ";
-        }
-        joined += note;
-    }
-    return joined;
-}
 
 } // namespace
 
@@ -155,11 +133,7 @@ std::vector<ProcessedDay> AttendanceProcessingService::process(std::int64_t empl
                 }
             }
             const std::int64_t limit = std::max(0, m_settings.get_weekly_hours_limit(date)) * std::int64_t{60};
-            const std::int64_t daily_target = divide_half_even(limit, workdays);
-            const std::int64_t daily = std::max<std::int64_t>(0, worked - daily_target);
-            const std::int64_t weekly = std::max<std::int64_t>(0, prior_minutes + worked - limit) -
-                                        std::max<std::int64_t>(0, prior_minutes - limit);
-            overtime = std::max(daily, weekly);
+            overtime = domain::schedule_free_overtime_minutes(worked, limit, workdays, prior_minutes);
         } else {
             if (const auto first_check_in = interpretation.first_check_in()) {
                 const auto tolerated = domain::add_minutes(domain::combine(date, schedule->expected_check_in),
@@ -196,7 +170,8 @@ std::vector<ProcessedDay> AttendanceProcessingService::process(std::int64_t empl
         values.lateness_minutes = static_cast<int>(lateness);
         values.overtime_minutes = static_cast<int>(overtime);
         values.status = pending > 0 ? domain::AttendanceStatus::IN_REVIEW : interpretation.status();
-        values.novelty_notes = notes.empty() ? std::nullopt : std::optional<std::string>(join_notes(notes));
+        values.novelty_notes =
+            notes.empty() ? std::nullopt : std::optional<std::string>(domain::join_novelty_notes(notes));
         values.source_event_count = static_cast<int>(kept.size());
         values.processor_version = kProcessorVersion;
         const auto stored = m_results.upsert(employee_id, date, values);
