@@ -102,6 +102,12 @@ std::shared_ptr<AppClock> s_active_clock;
 void set_active_clock(std::shared_ptr<AppClock> clock)
 {
     std::lock_guard lock(s_active_mutex);
+    // Persistence cannot see this layer; it reads the same time through the domain's hook.
+    if (clock) {
+        domain::set_active_local_now([clock] { return clock->now(); });
+    } else {
+        domain::set_active_local_now({});
+    }
     s_active_clock = std::move(clock);
 }
 

@@ -42,7 +42,8 @@ private:
     domain::LocalDateTime m_app_anchor;
 };
 
-/// Installs the process-wide clock. Done once at start, before worker threads run.
+/// Installs the process-wide clock, also as the domain's active local "now" that lower layers read. Done once at
+/// start, before worker threads run.
 void set_active_clock(std::shared_ptr<AppClock> clock);
 /// The process-wide clock; a real-time clock until another is installed.
 std::shared_ptr<AppClock> get_active_clock();

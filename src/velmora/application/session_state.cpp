@@ -158,7 +158,7 @@ SessionSnapshot ApplicationSessionState::set_connectivity(std::string_view state
 
 SessionSnapshot ApplicationSessionState::set_synchronization(std::string_view value)
 {
-    std::string state = domain::to_upper_ascii(domain::trim(value));
+    std::string state = domain::to_upper(domain::trim(value));
     if (state.empty()) {
         state = "IDLE";
     }

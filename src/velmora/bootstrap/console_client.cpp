@@ -3,6 +3,7 @@
 #include <exception>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "velmora/application/app_clock.h"
 #include "velmora/bootstrap/app_container.h"
@@ -17,6 +18,7 @@ namespace velmora::bootstrap {
 namespace {
 
 constexpr const char* kLogger = "velmora.app";
+constexpr const char* kGuardLogger = "velmora.single_instance";
 
 std::string error_text(const std::exception_ptr& error)
 {
@@ -31,10 +33,20 @@ std::string error_text(const std::exception_ptr& error)
 
 } // namespace
 
+infrastructure::SingleInstanceGuard installation_guard(const std::filesystem::path& base_dir,
+                                                       const std::filesystem::path& data_dir)
+{
+    auto guard = infrastructure::SingleInstanceGuard::for_current_installation(base_dir, data_dir);
+    guard.set_warning_sink([](std::string_view message, std::string_view code) {
+        config::log_warning(kGuardLogger, message, {std::string(code), ""});
+    });
+    return guard;
+}
+
 int run_console_client(std::ostream& out, std::ostream& err)
 {
     const auto& settings = config::settings();
-    auto guard = infrastructure::SingleInstanceGuard::for_current_installation(settings.base_dir, settings.data_dir);
+    auto guard = installation_guard(settings.base_dir, settings.data_dir);
     if (!guard.acquire()) {
         out << kAlreadyRunningMessage << '\n';
         return 0;
@@ -52,8 +64,8 @@ int run_console_client(std::ostream& out, std::ostream& err)
         config::log_error(kLogger, "application bootstrap failed: " + detail);
         err << "No se pudo iniciar el programa.\n\nDetalle: " << detail << '\n';
         container.reset();
-        config::shutdown_logging(true);
         guard.release();
+        config::shutdown_logging(true);
         return 1;
     }
 
@@ -66,8 +78,9 @@ int run_console_client(std::ostream& out, std::ostream& err)
     } catch (...) {
         config::log_error(kLogger, "application container disposal failed: " + error_text(std::current_exception()));
     }
-    config::shutdown_logging(true);
+    // Released while the log is still open, so that a failed unlock is recorded.
     guard.release();
+    config::shutdown_logging(true);
     return 0;
 }
 

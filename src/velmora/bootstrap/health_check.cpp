@@ -66,7 +66,8 @@ int run_health_check(const HealthCheckSteps& steps)
             }
         }
     } catch (...) {
-        config::log_error(kLogger, "post-update health check failed: " + describe(std::current_exception()));
+        config::log_exception(
+            config::LogLevel::ERROR, kLogger, "post-update health check failed", std::current_exception());
         result = kHealthCheckError;
     }
     if (container) {

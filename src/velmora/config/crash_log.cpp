@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "velmora/config/diagnostic_time.h"
+#include "velmora/config/logging.h"
 #include "velmora/config/stack_trace.h"
 #include "velmora/domain/atomic_file.h"
 #include "velmora/domain/text.h"
@@ -243,7 +244,8 @@ void disable_fatal_signal_handler()
 
 std::string thread_dump_header(std::string_view reason)
 {
-    return "\n=== " + utc_iso_now() + " " + domain::cut_code_points(reason, 80) + " ===\n";
+    // The reason is the caller's text; escaped, it cannot break the header into lines of its own.
+    return "\n=== " + utc_iso_now() + " " + escape_log_text(domain::cut_code_points(reason, 80)) + " ===\n";
 }
 
 } // namespace velmora::config

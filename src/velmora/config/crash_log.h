@@ -34,7 +34,7 @@ void disable_fatal_signal_handler();
 /// Gives the calling thread an alternate signal stack (kept until the thread ends). Idempotent.
 void ensure_alternate_signal_stack();
 
-/// "\n=== <UTC ISO time> <reason cut to 80 characters> ===\n".
+/// "\n=== <UTC ISO time> <reason cut to 80 characters, escaped as log text> ===\n".
 std::string thread_dump_header(std::string_view reason);
 
 } // namespace velmora::config

@@ -47,6 +47,15 @@ void write_all(int fd, std::string_view data)
     }
 }
 
+void append_hex_escape(std::string& out, const char* prefix, unsigned value, int digits)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        out += kHex[(value >> shift) & 0xFu];
+    }
+}
+
 } // namespace
 
 const char* level_name(LogLevel level)
@@ -64,6 +73,35 @@ const char* level_name(LogLevel level)
         return "CRITICAL";
     }
     return "INFO";
+}
+
+std::string escape_log_text(std::string_view text, bool keep_line_feeds)
+{
+    const auto byte_at = [text](std::size_t index) -> unsigned {
+        return index < text.size() ? static_cast<unsigned char>(text[index]) : 0u;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned byte = byte_at(i);
+        if (byte == '\n') {
+            out += keep_line_feeds ? "\n" : "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            append_hex_escape(out, "\\x", byte, 2);
+        } else if (byte == 0xc2 && byte_at(i + 1) >= 0x80 && byte_at(i + 1) <= 0x9f) {
+            // C1 controls in UTF-8; NEL (U+0085) ends a line for some viewers.
+            append_hex_escape(out, "\\u", byte_at(i + 1), 4);
+            i += 1;
+        } else if (byte == 0xe2 && byte_at(i + 1) == 0x80 && (byte_at(i + 2) == 0xa8 || byte_at(i + 2) == 0xa9)) {
+            append_hex_escape(out, "\\u", 0x2000u + byte_at(i + 2) - 0x80u, 4);
+            i += 2;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
 }
 
 std::string format_log_line(const LogRecord& record)
@@ -91,14 +129,22 @@ std::string format_log_line(const LogRecord& record)
                   local.tm_sec,
                   static_cast<int>(millis));
     std::string line;
-    line.reserve(record.message.size() + record.logger.size() + 48);
+    line.reserve(record.message.size() + record.logger.size() + record.details.size() + 48);
     line += stamp;
     line += " | ";
     line += level_name(record.level);
     line += " | ";
-    line += record.logger;
+    line += escape_log_text(record.logger);
     line += " | ";
-    line += record.message;
+    line += escape_log_text(record.message);
+    std::string_view details = record.details;
+    while (!details.empty() && details.back() == '\n') {
+        details.remove_suffix(1);
+    }
+    if (!details.empty()) {
+        line += '\n';
+        line += escape_log_text(details, true);
+    }
     line += '\n';
     return line;
 }
@@ -282,11 +328,22 @@ void log(LogLevel level,
          const LogExtras& extras,
          const std::source_location& where)
 {
+    log_with_details(level, logger, message, {}, extras, where);
+}
+
+void log_with_details(LogLevel level,
+                      std::string_view logger,
+                      std::string_view message,
+                      std::string_view details,
+                      const LogExtras& extras,
+                      const std::source_location& where)
+{
     try {
         LogRecord record;
         record.logger = std::string(logger);
         record.level = level;
         record.message = std::string(message);
+        record.details = std::string(details);
         record.technical_code = extras.technical_code;
         record.technical_summary = extras.technical_summary;
         record.module = module_of(where.file_name());

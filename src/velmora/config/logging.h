@@ -21,8 +21,9 @@ namespace velmora::config {
 //     log.warning("camera not found");
 //
 // Every call is thread-safe and never throws. Messages are plain UTF-8; never put a secret, token, password or request
-// body into one. Records of level ERROR and above reach the technical diagnostics queue, which sends only the
-// technical code and summary, never the message.
+// body into one. A message may hold text from users or peers: it is written escaped, on one line, so that it can never
+// pass for a record of its own. Records of level ERROR and above reach the technical diagnostics queue, which sends
+// only the technical code and summary, never the message.
 
 enum class LogLevel
 {
@@ -50,6 +51,9 @@ struct LogRecord
     std::string message;
     std::string technical_code;
     std::string technical_summary;
+    /// Lines the logging itself appends below the message (an exception's stack, the runtime context); the only text
+    /// of a record whose line feeds are kept.
+    std::string details;
     /// Source file stem, bare function name and line of the call.
     std::string module;
     std::string function;
@@ -57,7 +61,14 @@ struct LogRecord
     std::chrono::system_clock::time_point created;
 };
 
-/// "2026-03-10 08:15:02,125 | INFO | logger | message" in local time, with a trailing line feed.
+/// `text` made safe for one log line: LF, CR, the other C0 controls and DEL are written as the escapes \n, \r and
+/// \xNN, C1 controls and the Unicode line and paragraph separators as \u0085 and the like. Tabs stay (they cannot end
+/// or overwrite a line) and so do backslashes, which keeps paths readable. With `keep_line_feeds` LF stays a line
+/// break.
+std::string escape_log_text(std::string_view text, bool keep_line_feeds = false);
+
+/// "2026-03-10 08:15:02,125 | INFO | logger | message" in local time, with a trailing line feed; logger and message
+/// escaped, the details (when any) on the lines below.
 std::string format_log_line(const LogRecord& record);
 
 /// A destination of records. Each handler serialises its own writes.
@@ -145,6 +156,14 @@ void log(LogLevel level,
          std::string_view message,
          const LogExtras& extras = {},
          const std::source_location& where = std::source_location::current());
+/// Like log(), with `details` that the logging itself appends below the message (an exception's stack); not for text
+/// from users or peers, which belongs in the message.
+void log_with_details(LogLevel level,
+                      std::string_view logger,
+                      std::string_view message,
+                      std::string_view details,
+                      const LogExtras& extras = {},
+                      const std::source_location& where = std::source_location::current());
 void log_debug(std::string_view logger,
                std::string_view message,
                const LogExtras& extras = {},

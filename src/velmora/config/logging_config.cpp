@@ -114,17 +114,29 @@ std::vector<StackFrame> throw_site_frames(const std::vector<StackFrame>& frames)
     return {frames.begin() + static_cast<std::ptrdiff_t>(first), frames.end()};
 }
 
-std::string exception_text(const ExceptionDescription& description, const std::vector<StackFrame>& frames)
+// The exception's part of the message; its text may come from anywhere, so it stays in the escaped message.
+std::string exception_headline(const ExceptionDescription& description)
 {
     std::string text = description.type;
     if (!description.what.empty()) {
         text += ": " + description.what;
     }
+    return text;
+}
+
+// The lines below the message: the stack, then the runtime context suffix when there is one.
+std::string exception_details(const std::vector<StackFrame>& frames, const std::string& context_suffix)
+{
+    std::string text;
     if (!frames.empty()) {
-        text += "\nStack (most recent call first):";
+        text = "Stack (most recent call first):";
         for (const auto& frame : frames) {
             text += "\n  " + format_frame(frame);
         }
+    }
+    text += context_suffix;
+    if (text.starts_with('\n')) {
+        text.erase(0, 1);
     }
     return text;
 }
@@ -338,7 +350,7 @@ void shutdown_logging(bool clean)
                      {"RECOVERABLE_QT_UIA_EXCEPTION", ""});
         }
         if (!failure.empty()) {
-            log_error(kLoggerName, "native diagnostics could not be closed cleanly\n" + failure);
+            log_error(kLoggerName, "native diagnostics could not be closed cleanly: " + failure);
         }
         lock.lock();
     }
@@ -377,7 +389,7 @@ std::string build_runtime_context_suffix()
     try {
         snapshot = domain::trim(provider());
     } catch (const std::exception& error) {
-        log_warning(kLoggerName, std::string("No se pudo recopilar el contexto runtime para el log\n") + error.what());
+        log_warning(kLoggerName, std::string("No se pudo recopilar el contexto runtime para el log: ") + error.what());
         return {};
     } catch (...) {
         log_warning(kLoggerName, "No se pudo recopilar el contexto runtime para el log");
@@ -426,23 +438,50 @@ void log_unhandled_exception(std::exception_ptr error, const RawStack* stack)
     const ExceptionDescription description = describe(error);
     const std::vector<StackFrame> frames =
         stack != nullptr ? throw_site_frames(symbolize(*stack)) : std::vector<StackFrame>{};
-    log_critical(kLoggerName,
-                 "Unhandled exception: " + exception_text(description, frames) + build_runtime_context_suffix(),
-                 {"UNHANDLED_EXCEPTION", exception_summary(description.short_type, frames)});
+    log_with_details(LogLevel::CRITICAL,
+                     kLoggerName,
+                     "Unhandled exception: " + exception_headline(description),
+                     exception_details(frames, build_runtime_context_suffix()),
+                     {"UNHANDLED_EXCEPTION", exception_summary(description.short_type, frames)});
 }
 
 void log_unhandled_thread_exception(std::string_view thread_name, std::exception_ptr error)
 {
     const ExceptionDescription description = describe(error);
     const std::string name = thread_name.empty() ? "unknown" : std::string(thread_name);
-    const std::string text = exception_text(description, {});
+    const std::string headline = exception_headline(description);
     if (!g_thread_hook_installed.load()) {
-        std::fprintf(stderr, "Exception in thread %s: %s\n", name.c_str(), text.c_str());
+        std::fprintf(
+            stderr, "Exception in thread %s: %s\n", escape_log_text(name).c_str(), escape_log_text(headline).c_str());
         return;
     }
-    log_critical(kLoggerName,
-                 "Unhandled thread exception in " + name + ": " + text + build_runtime_context_suffix(),
-                 {"UNHANDLED_THREAD_EXCEPTION", exception_summary(description.short_type, {})});
+    log_with_details(LogLevel::CRITICAL,
+                     kLoggerName,
+                     "Unhandled thread exception in " + name + ": " + headline,
+                     exception_details({}, build_runtime_context_suffix()),
+                     {"UNHANDLED_THREAD_EXCEPTION", exception_summary(description.short_type, {})});
+}
+
+void log_exception(LogLevel level,
+                   std::string_view logger,
+                   std::string_view message,
+                   std::exception_ptr error,
+                   const LogExtras& extras,
+                   const std::source_location& where)
+{
+    try {
+        // Skips this function's own frame: the stack starts at the code that caught the exception.
+        const RawStack stack = capture_current_stack(1);
+        const ExceptionDescription description = describe(error);
+        log_with_details(level,
+                         logger,
+                         std::string(message) + ": " + exception_headline(description),
+                         exception_details(symbolize(stack), {}),
+                         extras,
+                         where);
+    } catch (...) {
+        std::fprintf(stderr, "--- Logging error ---\n");
+    }
 }
 
 void run_thread_body(std::string_view name, const std::function<void()>& body)

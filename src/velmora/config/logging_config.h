@@ -3,10 +3,12 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "velmora/config/logging.h"
 #include "velmora/config/stack_trace.h"
 
 namespace velmora::config {
@@ -51,6 +53,15 @@ std::string dump_all_thread_traces(std::string_view reason);
 void log_unhandled_exception(std::exception_ptr error, const RawStack* stack = nullptr);
 /// Logs an exception that ended a thread's body at CRITICAL with code "UNHANDLED_THREAD_EXCEPTION".
 void log_unhandled_thread_exception(std::string_view thread_name, std::exception_ptr error);
+
+/// Logs a failure that was caught and handled: "<message>: <type>: <text>", with the stack of this call on the lines
+/// below (from where the exception was caught outwards: a C++ exception keeps no record of where it was thrown).
+void log_exception(LogLevel level,
+                   std::string_view logger,
+                   std::string_view message,
+                   std::exception_ptr error,
+                   const LogExtras& extras = {},
+                   const std::source_location& where = std::source_location::current());
 
 /// Runs a thread's body under `name`: registers the name, gives the thread an alternate signal stack and logs an
 /// exception that escapes the body instead of ending the process. Every thread of ours runs through this.

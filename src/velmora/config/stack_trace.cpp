@@ -242,6 +242,12 @@ void write_thread_header(int fd, bool current, int tid)
 {
     char name[kNameBytes];
     thread_name_into(tid, name, sizeof name);
+    // Any code may name a thread; a control character must not break the crash log's lines.
+    for (char* c = name; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) {
+            *c = '?';
+        }
+    }
     put(fd, current ? "\nCurrent thread " : "\nThread ");
     put_number(fd, tid);
     put(fd, " (");

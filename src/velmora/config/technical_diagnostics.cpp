@@ -31,9 +31,10 @@ bool is_ascii_alnum(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// Every control character counts as a blank, so none reaches the queue or the central service.
 bool is_blank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
 UtcClock utc_or_default(const UtcClock& clock)
@@ -177,7 +178,8 @@ std::string safe_section(std::string_view text)
 
 std::string safe_severity(std::string_view text)
 {
-    std::string severity = domain::to_upper_ascii(domain::trim(text));
+    std::string severity = domain::to_upper_ascii(text);
+    std::erase_if(severity, is_blank);
     if (severity.empty()) {
         return "ERROR";
     }

@@ -30,11 +30,12 @@ inline constexpr std::size_t kMaxQueuedDiagnostics = 50;
 // Safe forms applied to everything that enters the queue or the session marker.
 /// Upper-cased, only letters, digits and "_", "APP_ERROR" when nothing is left, at most 80 characters.
 std::string safe_code(std::string_view text);
-/// Blank runs collapsed and ends trimmed, at most 500 characters, "Evento técnico sin detalle." when empty.
+/// Blank and control character runs collapsed to one blank and ends trimmed, at most 500 characters, "Evento técnico
+/// sin detalle." when empty.
 std::string safe_message(std::string_view text);
 /// Only letters, digits, "_", blank and "-", trimmed, at most 80 characters, "desconocida" when nothing is left.
 std::string safe_section(std::string_view text);
-/// Upper-cased level name, "ERROR" when empty, at most 16 characters.
+/// Upper-cased level name without blanks or control characters, "ERROR" when empty, at most 16 characters.
 std::string safe_severity(std::string_view text);
 /// Drops window titles and widget labels (the quoted "title=", "text=" and "window=" parts) from a UI activity
 /// snapshot, keeping class names, object names and the rest.

@@ -41,8 +41,13 @@ Json parse_payload(const std::optional<std::string>& text)
     if (!text || text->empty()) {
         return Json::object();
     }
-    Json parsed = Json::parse(*text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    Json parsed;
+    try {
+        parsed = parse_json(*text);
+    } catch (const ValueError&) {
+        return Json::object();
+    }
+    if (!parsed.is_object()) {
         return Json::object();
     }
     return parsed;

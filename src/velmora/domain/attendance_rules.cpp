@@ -29,18 +29,20 @@ std::vector<LocalDate> daterange(const LocalDate& start, const LocalDate& end)
 
 EventWindow build_event_window(const LocalDate& work_date, const std::optional<ScheduleWindowFields>& schedule)
 {
+    // Bounds are clamped to the calendar: a bound in year 0 or 10000 has no text that sorts with the stored times.
     if (schedule && schedule->allow_overnight && schedule->expected_check_in > schedule->expected_check_out) {
         return EventWindow{
-            add_micros(combine(work_date, schedule->expected_check_in), -4 * kMicrosPerHour),
-            add_micros(combine(add_days(work_date, 1), schedule->expected_check_out), 8 * kMicrosPerHour)};
+            clamp_to_calendar(add_micros(combine(work_date, schedule->expected_check_in), -4 * kMicrosPerHour)),
+            clamp_to_calendar(
+                add_micros(combine(add_days(work_date, 1), schedule->expected_check_out), 8 * kMicrosPerHour))};
     }
-    return EventWindow{at_midnight(work_date), add_micros(at_midnight(add_days(work_date, 1)), -1)};
+    return EventWindow{at_midnight(work_date), clamp_to_calendar(add_micros(at_midnight(add_days(work_date, 1)), -1))};
 }
 
 EventWindow build_schedule_free_window(const LocalDate& work_date)
 {
-    return EventWindow{at_midnight(add_days(work_date, -SCHEDULE_FREE_LINK_HORIZON_DAYS)),
-                       at_midnight(add_days(work_date, 1 + SCHEDULE_FREE_LINK_HORIZON_DAYS))};
+    return EventWindow{clamp_to_calendar(at_midnight(add_days(work_date, -SCHEDULE_FREE_LINK_HORIZON_DAYS))),
+                       clamp_to_calendar(at_midnight(add_days(work_date, 1 + SCHEDULE_FREE_LINK_HORIZON_DAYS)))};
 }
 
 std::vector<std::size_t> select_schedule_free_indices_for_day(const std::vector<MarkingKey>& markings,
@@ -53,7 +55,7 @@ std::vector<std::size_t> select_schedule_free_indices_for_day(const std::vector<
     });
 
     const LocalDateTime day_start = at_midnight(work_date);
-    const LocalDateTime limit = at_midnight(add_days(work_date, 1 + SCHEDULE_FREE_LINK_HORIZON_DAYS));
+    const LocalDateTime limit = build_schedule_free_window(work_date).end;
 
     std::optional<LocalDateTime> last_check_in;
     std::optional<LocalDateTime> last_check_out;

@@ -40,7 +40,8 @@ struct ScheduleWindowFields
 /// check-out + 8 h on the next date; anything else reads the whole work date.
 EventWindow build_event_window(const LocalDate& work_date, const std::optional<ScheduleWindowFields>& schedule);
 
-/// 00:00 of the work date minus the horizon through 00:00 of the next date plus the horizon.
+/// 00:00 of the work date minus the horizon through 00:00 of the next date plus the horizon. Both window builders
+/// keep their bounds inside the calendar (clamp_to_calendar).
 EventWindow build_schedule_free_window(const LocalDate& work_date);
 
 /// What the schedule-free selection reads of a marking. A kind given as text goes through normalize_event_kind first;

@@ -59,8 +59,7 @@ class Cursor
 public:
     explicit Cursor(std::string_view text)
         : m_text(text)
-    {
-    }
+    {}
 
     bool digits(std::size_t count, int& out)
     {
@@ -106,7 +105,9 @@ private:
 
 std::string_view strip(std::string_view text)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
     while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
     }
@@ -326,6 +327,17 @@ std::int64_t seconds_between(const LocalDateTime& from, const LocalDateTime& to)
     return micros_between(from, to) / kMicrosPerSecond;
 }
 
+LocalDateTime clamp_to_calendar(const LocalDateTime& value)
+{
+    if (value.date.year < 1) {
+        return LocalDateTime{LocalDate{1, 1, 1}, 0, 0, 0, 0};
+    }
+    if (value.date.year > 9999) {
+        return LocalDateTime{LocalDate{9999, 12, 31}, 23, 59, 59, 999999};
+    }
+    return value;
+}
+
 LocalDate make_date(int year, int month, int day)
 {
     if (!is_valid_date(year, month, day)) {
@@ -423,10 +435,15 @@ std::optional<LocalDateTime> parse_date_time_utc(std::string_view text)
     if (!parsed) {
         return std::nullopt;
     }
-    if (parsed->second) {
-        return add_minutes(parsed->first, -*parsed->second);
+    if (!parsed->second) {
+        return parsed->first;
     }
-    return parsed->first;
+    // An offset can carry the first or last day of the calendar into year 0 or 10000, which nothing can store.
+    const LocalDateTime utc = add_minutes(parsed->first, -*parsed->second);
+    if (clamp_to_calendar(utc) != utc) {
+        return std::nullopt;
+    }
+    return utc;
 }
 
 std::optional<LocalTime> parse_time(std::string_view text)

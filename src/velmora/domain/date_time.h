@@ -69,10 +69,14 @@ LocalDateTime add_minutes(const LocalDateTime& value, std::int64_t minutes);
 std::int64_t seconds_between(const LocalDateTime& from, const LocalDateTime& to);
 std::int64_t micros_between(const LocalDateTime& from, const LocalDateTime& to);
 
+/// The stored calendar runs from 0001-01-01 through 9999-12-31: four-digit years, so date texts sort by time.
+/// An instant outside it becomes its first (00:00) or last (23:59:59.999999) instant, e.g. for a window bound.
+LocalDateTime clamp_to_calendar(const LocalDateTime& value);
+
 /// Throws ValueError on an impossible date or time.
 LocalDate make_date(int year, int month, int day);
-LocalDateTime make_date_time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                             int microsecond = 0);
+LocalDateTime
+make_date_time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int microsecond = 0);
 
 // Text forms.
 /// "YYYY-MM-DD".
@@ -92,7 +96,8 @@ std::optional<LocalDate> parse_date(std::string_view text);
 /// Lenient: "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD[T ]HH:MM:SS[.f{1,6}]", with an optional trailing "Z" or
 /// "+HH:MM"/"-HH:MM" offset which is dropped (the value stays as written). Surrounding blanks are ignored.
 std::optional<LocalDateTime> parse_date_time(std::string_view text);
-/// Like parse_date_time but an offset or "Z" converts the value to naive UTC.
+/// Like parse_date_time but an offset or "Z" converts the value to naive UTC; nothing when the converted value
+/// leaves years 1 to 9999.
 std::optional<LocalDateTime> parse_date_time_utc(std::string_view text);
 /// "HH:MM" or "HH:MM:SS".
 std::optional<LocalTime> parse_time(std::string_view text);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace {
 
 // Deeper documents are refused when parsed so that writing them back can never exhaust the stack.
 constexpr int kMaxDepth = 1000;
+
+// Marks the binary values that hold the digits of an integer beyond 64 bits; our documents hold no other binary.
+constexpr Json::binary_t::subtype_type kBigIntegerSubtype = 0x69;
+
+// Stands in the text for each integer beyond 64 bits: nlohmann reads it as a real (and would refuse a literal past
+// the double range), and the handler below puts the original digits back in its place.
+constexpr std::string_view kBigIntegerPlaceholder = "18446744073709551616";
 
 struct Style
 {
@@ -217,6 +225,12 @@ void write_value(std::string& out, const Json& value, const Style& style)
         return;
     }
     case Json::value_t::binary:
+        if (is_big_integer(value)) {
+            const auto& digits = value.get_binary();
+            out.append(digits.begin(), digits.end());
+            return;
+        }
+        break;
     case Json::value_t::discarded:
         break;
     }
@@ -230,12 +244,53 @@ std::string dump(const Json& value, const Style& style)
     return out;
 }
 
-void check_depth(const std::string& text)
+// JSON's integer grammar: an optional '-', then "0" or digits without a leading zero.
+bool is_integer_literal(std::string_view token)
 {
+    if (!token.empty() && token.front() == '-') {
+        token.remove_prefix(1);
+    }
+    if (token.empty() || (token.front() == '0' && token.size() > 1)) {
+        return false;
+    }
+    return std::all_of(token.begin(), token.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+bool fits_64_bits(std::string_view literal)
+{
+    const char* end = literal.data() + literal.size();
+    if (literal.front() == '-') {
+        std::int64_t value = 0;
+        return std::from_chars(literal.data(), end, value).ec == std::errc();
+    }
+    std::uint64_t value = 0;
+    return std::from_chars(literal.data(), end, value).ec == std::errc();
+}
+
+bool is_number_character(char ch)
+{
+    return (ch >= '0' && ch <= '9') || ch == '-' || ch == '+' || ch == '.' || ch == 'e' || ch == 'E';
+}
+
+// Integers beyond 64 bits in document order, and the text with each replaced by the placeholder (empty when there
+// are none, so the original text is parsed without a copy).
+struct PreparedText
+{
+    std::string rewritten;
+    std::deque<std::string> big_integers;
+};
+
+// One pass outside strings: refuses nesting deeper than the limit and takes out the integers beyond 64 bits.
+PreparedText prepare_text(const std::string& text)
+{
+    PreparedText prepared;
+    std::size_t copied = 0;
     int depth = 0;
     bool in_string = false;
     bool escaped = false;
-    for (const char ch : text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const char ch = text[offset];
         if (in_string) {
             if (escaped) {
                 escaped = false;
@@ -244,6 +299,22 @@ void check_depth(const std::string& text)
             } else if (ch == '"') {
                 in_string = false;
             }
+            ++offset;
+            continue;
+        }
+        if (ch == '-' || (ch >= '0' && ch <= '9')) {
+            std::size_t end = offset;
+            while (end < text.size() && is_number_character(text[end])) {
+                ++end;
+            }
+            const std::string_view token(text.data() + offset, end - offset);
+            if (is_integer_literal(token) && !fits_64_bits(token)) {
+                prepared.rewritten.append(text, copied, offset - copied);
+                prepared.rewritten += kBigIntegerPlaceholder;
+                prepared.big_integers.emplace_back(token);
+                copied = end;
+            }
+            offset = end;
             continue;
         }
         if (ch == '"') {
@@ -255,8 +326,41 @@ void check_depth(const std::string& text)
         } else if (ch == ']' || ch == '}') {
             --depth;
         }
+        ++offset;
     }
+    if (!prepared.big_integers.empty()) {
+        prepared.rewritten.append(text, copied, std::string::npos);
+    }
+    return prepared;
 }
+
+// nlohmann's own tree builder, except that each placeholder becomes the big integer it stands for.
+class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
+{
+public:
+    TreeBuilder(Json& root, std::deque<std::string> big_integers)
+        : json_sax_dom_parser(root)
+        , m_big_integers(std::move(big_integers))
+    {}
+
+    bool number_float(double value, const std::string& literal)
+    {
+        if (!is_integer_literal(literal)) {
+            return json_sax_dom_parser::number_float(value, literal);
+        }
+        // Every integer beyond 64 bits was replaced, so any other integer here means the two readings disagree.
+        if (literal != kBigIntegerPlaceholder || m_big_integers.empty()) {
+            throw ValueError("JSON invalido");
+        }
+        const std::string& digits = m_big_integers.front();
+        Json::binary_t bytes(std::vector<std::uint8_t>(digits.begin(), digits.end()), kBigIntegerSubtype);
+        m_big_integers.pop_front();
+        return binary(bytes);
+    }
+
+private:
+    std::deque<std::string> m_big_integers;
+};
 
 } // namespace
 
@@ -282,12 +386,21 @@ std::string dump_canonical(const Json& value)
 
 Json parse_json(const std::string& text)
 {
-    check_depth(text);
+    PreparedText prepared = prepare_text(text);
+    const std::string& input = prepared.big_integers.empty() ? text : prepared.rewritten;
+    Json root;
+    TreeBuilder builder(root, std::move(prepared.big_integers));
     try {
-        return Json::parse(text);
+        Json::sax_parse(input, &builder);
     } catch (const Json::exception&) {
         throw ValueError("JSON invalido");
     }
+    return root;
+}
+
+bool is_big_integer(const Json& value)
+{
+    return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kBigIntegerSubtype;
 }
 
 } // namespace velmora::domain

@@ -24,7 +24,13 @@ std::string dump_compact_utf8(const Json& value);
 std::string dump_canonical(const Json& value);
 
 /// Parses JSON text; throws ValueError ("JSON invalido") on malformed input, malformed UTF-8, lone surrogate
-/// escapes or nesting deeper than 1000 levels. A repeated key keeps its first position and its last value.
+/// escapes or nesting deeper than 1000 levels. A repeated key keeps its first position and its last value. An integer
+/// beyond 64 bits keeps its digits (see is_big_integer); a number with a fraction or an exponent is a real.
 Json parse_json(const std::string& text);
+
+/// An integer too large for 64 bits, as parse_json keeps it: a binary value with a tag of ours holding the decimal
+/// digits (and '-'). Every writer writes it back as those digits; it is no number to nlohmann, so is_number() is false
+/// and get<std::int64_t>() and the like throw instead of narrowing.
+bool is_big_integer(const Json& value);
 
 } // namespace velmora::domain

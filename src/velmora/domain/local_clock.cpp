@@ -3,8 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace velmora::domain {
+
+namespace {
+
+// The source is copied out under the lock and called outside it, so a slow or re-entrant source blocks no one.
+std::mutex s_source_mutex;
+std::shared_ptr<const std::function<LocalDateTime()>> s_source;
+
+} // namespace
 
 LocalDateTime system_local_now()
 {
@@ -26,6 +37,23 @@ LocalDateTime system_local_now()
     result.second = std::min(local.tm_sec, 59);
     result.microsecond = static_cast<int>(fraction);
     return result;
+}
+
+void set_active_local_now(std::function<LocalDateTime()> source)
+{
+    auto installed = source ? std::make_shared<const std::function<LocalDateTime()>>(std::move(source)) : nullptr;
+    std::lock_guard lock(s_source_mutex);
+    s_source = std::move(installed);
+}
+
+LocalDateTime active_local_now()
+{
+    std::shared_ptr<const std::function<LocalDateTime()>> source;
+    {
+        std::lock_guard lock(s_source_mutex);
+        source = s_source;
+    }
+    return source ? (*source)() : system_local_now();
 }
 
 } // namespace velmora::domain

@@ -381,7 +381,7 @@ std::string version_text(const Json& version)
     if (version.is_string()) {
         return version.get<std::string>();
     }
-    return version.dump();
+    return dump_compact_utf8(version);
 }
 
 std::optional<std::int64_t> read_whole_number(const Json& version)

@@ -87,6 +87,10 @@ std::optional<std::uint64_t> scrypt_memory(std::uint64_t n, std::uint64_t r, std
     if (n < 2 || n > kMaxScryptN || (n & (n - 1)) != 0 || r < 1 || r > kMaxScryptR || p < 1 || p > kMaxScryptP) {
         return std::nullopt;
     }
+    // scrypt itself needs N < 2^(16 r); OpenSSL fails on anything else, so such a row must answer false here.
+    if (16 * r < 64 && n >= (std::uint64_t{1} << (16 * r))) {
+        return std::nullopt;
+    }
     const std::uint64_t memory = 128 * r * (n + 2) + 128 * r * p;
     if (memory > kMaxScryptMemory) {
         return std::nullopt;

@@ -19,8 +19,8 @@ std::string hash_password(std::string_view password, const ScryptParameters& par
 
 /// Checks a password against a stored "scrypt$N$r$p$salt$hash" or "pbkdf2_sha256$iterations$salt$hash" text.
 /// False for any other form, unreadable fields or a cost outside the accepted bounds (scrypt N a power of two up to
-/// 2^20, r up to 32, p up to 16, at most 256 MiB of memory; PBKDF2 up to 10,000,000 iterations), so a tampered
-/// row cannot make a login spend unbounded time or memory. Compares in constant time.
+/// 2^20 and below 2^(16 r), r up to 32, p up to 16, at most 256 MiB of memory; PBKDF2 up to 10,000,000
+/// iterations), so a tampered row cannot make a login spend unbounded time or memory. Compares in constant time.
 bool verify_password(std::string_view password, std::string_view stored_hash);
 
 /// Whether a stored hash is already in the current form (else it is replaced at the next successful login).

@@ -114,6 +114,25 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+bool is_clean_text(std::string_view text)
+{
+    return text.find('\0') == std::string_view::npos && is_valid_utf8(text);
+}
+
+void require_clean_text(std::string_view text)
+{
+    if (!is_clean_text(text)) {
+        throw ValueError(std::string(INVALID_TEXT_MESSAGE));
+    }
+}
+
+void require_clean_text(const std::optional<std::string>& text)
+{
+    if (text) {
+        require_clean_text(std::string_view(*text));
+    }
+}
+
 void append_utf8(std::string& out, char32_t code_point)
 {
     if (code_point < 0x80) {
@@ -204,6 +223,13 @@ std::string to_lower(std::string_view text)
     // The root locale: no Turkish dotless-i surprises from the process locale.
     icu::UnicodeString unicode = to_unicode(text);
     unicode.toLower(icu::Locale::getRoot());
+    return to_utf8(unicode);
+}
+
+std::string to_upper(std::string_view text)
+{
+    icu::UnicodeString unicode = to_unicode(text);
+    unicode.toUpper(icu::Locale::getRoot());
     return to_utf8(unicode);
 }
 

@@ -23,6 +23,17 @@ CodePoint decode_code_point(std::string_view text, std::size_t offset);
 bool is_valid_utf8(std::string_view text);
 /// Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t code_point);
+/// The refusal of a text that is not well-formed UTF-8 or holds a NUL character.
+inline constexpr std::string_view INVALID_TEXT_MESSAGE = "El texto contiene caracteres no validos";
+/// Well-formed UTF-8 without NUL characters: the only form a text may take to be stored or passed on.
+bool is_clean_text(std::string_view text);
+/// Throws ValueError with INVALID_TEXT_MESSAGE unless the text is clean; an absent text is accepted.
+void require_clean_text(std::string_view text);
+void require_clean_text(const std::optional<std::string>& text);
+inline void require_clean_text(const std::string& text)
+{
+    require_clean_text(std::string_view(text));
+}
 /// White space as the search and trim rules see it: Unicode White_Space plus the separators U+001C to U+001F.
 bool is_white_space(char32_t code_point);
 
@@ -34,9 +45,12 @@ std::size_t code_point_length(std::string_view text);
 /// ASCII-only case changes (codes, keys, enum texts).
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
-/// Full Unicode lower-casing (user names, e-mails), independent of the process locale. In this and
+/// Full Unicode lower-casing (user names, e-mails), independent of the process locale. In this, to_upper and
 /// normalize_search_text a malformed byte becomes U+FFFD.
 std::string to_lower(std::string_view text);
+/// Full Unicode upper-casing, independent of the process locale: "sincronización" gives "SINCRONIZACIÓN" and
+/// "straße" gives "STRASSE".
+std::string to_upper(std::string_view text);
 
 /// Case-folded (full folding), NFKD, combining marks removed, blanks collapsed and trimmed.
 /// "  José   Pérez " gives "jose perez"; "Straße" gives "strasse".

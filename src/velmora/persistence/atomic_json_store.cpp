@@ -201,7 +201,7 @@ domain::Json load_json_object(const fs::path& path)
     try {
         const std::string content = domain::read_file_bytes(file);
         // The parser checks UTF-8 inside strings; bytes outside strings are syntax errors anyway.
-        value = domain::Json::parse(content);
+        value = domain::parse_json(content);
     } catch (...) {
         std::throw_with_nested(JsonStoreCorruptionError(corruption_message(file, "esta corrupto o no se puede leer")));
     }

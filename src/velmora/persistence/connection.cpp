@@ -1,10 +1,16 @@
 #include "velmora/persistence/connection.h"
 
+#include <algorithm>
 #include <exception>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "velmora/domain/text.h"
 #include "velmora/persistence/sqlite_errors.h"
@@ -12,6 +18,12 @@
 namespace velmora::persistence {
 
 namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+// Pauses between write-lock tries: short, since the gap a back-to-back writer leaves lasts microseconds, and
+// jittered so that two waiting processes do not keep trying in step.
+constexpr std::chrono::microseconds kFirstLockPause{100};
+constexpr std::chrono::microseconds kMaxLockPause{1000};
 
 // SQL null gives the empty text, like the search text of a missing value.
 void attendance_normalize(sqlite3_context* context, int argc, sqlite3_value** argv)
@@ -53,6 +65,50 @@ int open_flags(OpenMode mode)
     return common | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 }
 
+// SQLite creates a new file 0644 less the umask, and its WAL and shared-memory files take the mode of the main
+// file. The database holds password hashes and personal data, so the file is made owner-only before SQLite opens it.
+void create_owner_only(const std::filesystem::path& path)
+{
+    if (path.empty() || path == ":memory:") {
+        return;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        // Already there, or SQLite's own open below reports why it cannot be created.
+        return;
+    }
+    // The umask may have narrowed the mode asked for.
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+std::chrono::microseconds jittered(std::chrono::microseconds pause)
+{
+    thread_local std::minstd_rand engine{std::random_device{}()};
+    std::uniform_int_distribution<std::int64_t> spread(pause.count() / 2, pause.count() * 3 / 2);
+    return std::chrono::microseconds(spread(engine));
+}
+
+// While BEGIN IMMEDIATE retries on its own schedule, SQLite's busy handler must not wait in between.
+class BusyTimeoutSuspended
+{
+public:
+    explicit BusyTimeoutSuspended(sqlite3* db)
+        : m_db(db)
+    {
+        sqlite3_busy_timeout(m_db, 0);
+    }
+    ~BusyTimeoutSuspended()
+    {
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    }
+    BusyTimeoutSuspended(const BusyTimeoutSuspended&) = delete;
+    BusyTimeoutSuspended& operator=(const BusyTimeoutSuspended&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
 void exec(sqlite3* db, const char* sql)
 {
     char* error = nullptr;
@@ -70,6 +126,9 @@ Connection::Connection(const std::filesystem::path& path, OpenMode mode)
     : m_path(path)
     , m_mode(mode)
 {
+    if (mode == OpenMode::READ_WRITE_CREATE) {
+        create_owner_only(path);
+    }
     const int rc = sqlite3_open_v2(path.c_str(), &m_db, open_flags(mode), nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "";
@@ -90,7 +149,7 @@ Connection::Connection(const std::filesystem::path& path, OpenMode mode)
             detail::throw_sqlite_error(m_db, function_rc);
         }
         // The busy timeout comes first so that switching to WAL waits for another process's lock.
-        exec(m_db, "PRAGMA busy_timeout = 5000");
+        exec(m_db, ("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs)).c_str());
         if (mode != OpenMode::READ_ONLY) {
             exec(m_db, "PRAGMA journal_mode = WAL");
         }
@@ -163,9 +222,40 @@ void Connection::execute_script(std::string_view sql)
     exec(m_db, std::string(sql).c_str());
 }
 
-void Connection::begin(TransactionMode mode)
+void Connection::begin(TransactionMode mode, std::chrono::milliseconds write_lock_budget)
 {
-    exec(m_db, mode == TransactionMode::IMMEDIATE ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    if (mode == TransactionMode::IMMEDIATE) {
+        begin_immediate(write_lock_budget);
+        return;
+    }
+    exec(m_db, "BEGIN DEFERRED");
+}
+
+// SQLite's busy handler sleeps ever longer between tries (up to 100 ms) and seldom lands in the short gap a writer
+// running transactions back to back leaves, so it gives up after its timeout while that writer keeps winning.
+// Only BEGIN is retried: one that met SQLITE_BUSY took no lock and ran nothing, and once it holds the write lock no
+// other writer can make a statement of the transaction busy (WAL readers never block a writer). Re-running a whole
+// unit of work instead would repeat whatever its body did outside the database.
+void Connection::begin_immediate(std::chrono::milliseconds write_lock_budget)
+{
+    const auto deadline = std::chrono::steady_clock::now() + write_lock_budget;
+    const BusyTimeoutSuspended suspended(m_db);
+    auto pause = kFirstLockPause;
+    while (true) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, &error);
+        const std::string message = error != nullptr ? error : "";
+        sqlite3_free(error);
+        if (rc == SQLITE_OK) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if ((rc & 0xff) != SQLITE_BUSY || now >= deadline) {
+            detail::throw_sqlite_error(rc, message);
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(jittered(pause), deadline - now));
+        pause = std::min(pause * 2, kMaxLockPause);
+    }
 }
 
 void Connection::commit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,10 +27,14 @@ enum class TransactionMode
     DEFERRED,
 };
 
+/// How long BEGIN IMMEDIATE keeps retrying while another connection holds the write lock.
+inline constexpr std::chrono::milliseconds kWriteLockBudget{15000};
+
 /// One SQLite connection. Every connection gets, in this order: the SQL function "attendance_normalize"
 /// (deterministic, the accent- and case-free search text), busy_timeout 5000 ms, journal_mode WAL (not on a
 /// read-only connection), synchronous NORMAL and foreign_keys ON. A failure of any of it fails the open.
-/// A connection belongs to one thread at a time. Throws the database error types.
+/// A database file created here is owner-only (0600), whatever the umask; SQLite gives its WAL and shared-memory
+/// files the same mode. A connection belongs to one thread at a time. Throws the database error types.
 class Connection
 {
 public:
@@ -69,7 +74,10 @@ public:
     /// Runs several parameterless statements separated by ";" (schema text only, never built from input).
     void execute_script(std::string_view sql);
 
-    void begin(TransactionMode mode = TransactionMode::IMMEDIATE);
+    /// An IMMEDIATE begin that finds the write lock taken retries at short jittered intervals until it gets the lock
+    /// or `write_lock_budget` has passed; then it throws DatabaseOperationalError "database is locked".
+    void begin(TransactionMode mode = TransactionMode::IMMEDIATE,
+               std::chrono::milliseconds write_lock_budget = kWriteLockBudget);
     void commit();
     void rollback();
     /// Rolls back when a transaction is open; never throws. For destructors and error paths.
@@ -89,6 +97,7 @@ public:
 
 private:
     void close() noexcept;
+    void begin_immediate(std::chrono::milliseconds write_lock_budget);
 
     sqlite3* m_db = nullptr;
     std::filesystem::path m_path;

@@ -1,9 +1,13 @@
 #include "velmora/persistence/database_runtime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "velmora/config/app_settings.h"
 #include "velmora/config/logging.h"
@@ -15,6 +19,27 @@ namespace {
 
 constexpr std::string_view kSqliteUrlPrefix = "sqlite:///";
 constexpr std::string_view kLogger = "velmora.persistence.database";
+
+// The file holds password hashes and personal data. A connection creates it owner-only, but a file made by an
+// earlier version or another tool may be 0644, and so would be the WAL that SQLite derives from it. Links are left
+// alone.
+void restrict_to_owner(const std::filesystem::path& database)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string file = database.string() + suffix;
+        struct stat info = {};
+        if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) {
+            continue;
+        }
+        if (::chmod(file.c_str(), info.st_mode & 0700) != 0) {
+            const int error = errno;
+            // Only the file name: the rest of the path names the user's folders.
+            config::log_warning(kLogger,
+                                "database.permissions_not_restricted file=" + database.filename().string() + suffix +
+                                    " error=" + std::generic_category().message(error));
+        }
+    }
+}
 
 } // namespace
 
@@ -105,6 +130,7 @@ DatabaseRuntime& DatabaseRuntime::start()
         return *this;
     }
     const std::filesystem::path path = database_path();
+    restrict_to_owner(path);
     ConnectionPool::Hooks hooks;
     // The hooks hold the counters, not the runtime: a session factory copy may keep the pool alive longer.
     hooks.on_checkout = [counters = m_counters]() {

@@ -429,6 +429,7 @@ UserMfaCredential read_user_mfa_credential(const Statement& row, int first)
     entity.recovery_codes_json = row.column_text(first + 3);
     entity.enrolled_at = row.column_date_time(first + 4);
     entity.confirmed_at = row.column_optional_date_time(first + 5);
+    entity.last_totp_step = row.column_optional_int64(first + 6);
     return entity;
 }
 

@@ -149,7 +149,7 @@ UserSession read_user_session(const Statement& row, int first = 0);
 
 /// Table `user_mfa_credentials`.
 inline constexpr std::string_view kUserMfaCredentialColumns =
-    "user_id, encrypted_secret, enabled, recovery_codes_json, enrolled_at, confirmed_at";
+    "user_id, encrypted_secret, enabled, recovery_codes_json, enrolled_at, confirmed_at, last_totp_step";
 UserMfaCredential read_user_mfa_credential(const Statement& row, int first = 0);
 
 /// Table `password_reset_tokens`.

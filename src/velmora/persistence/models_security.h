@@ -43,6 +43,8 @@ struct UserMfaCredential
     std::string recovery_codes_json = "[]";
     domain::LocalDateTime enrolled_at;
     std::optional<domain::LocalDateTime> confirmed_at;
+    /// The last TOTP time step accepted for the user; kept across re-enrolments so no observed code works twice.
+    std::optional<std::int64_t> last_totp_step;
 };
 
 /// Table `password_reset_tokens`: a one-use password reset token.

@@ -397,7 +397,8 @@ const std::vector<DeclaredTable> kTables = {
     enabled BOOLEAN NOT NULL,
     recovery_codes_json TEXT NOT NULL,
     enrolled_at DATETIME NOT NULL,
-    confirmed_at DATETIME
+    confirmed_at DATETIME,
+    last_totp_step INTEGER
 ))sql",
      {}},
 

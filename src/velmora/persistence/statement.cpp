@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
 #include "velmora/persistence/sqlite_errors.h"
 
 namespace velmora::persistence {
@@ -72,6 +73,9 @@ Statement& Statement::bind(int index, double value)
 
 Statement& Statement::bind(int index, std::string_view value)
 {
+    // Malformed UTF-8 or a NUL would be stored but later break JSON writers, exports and SQL text functions (which
+    // stop at a NUL), so no text gets in that way; blobs have their own bind.
+    domain::require_clean_text(value);
     // A null data pointer would bind NULL; an empty text must stay an empty text.
     const char* data = value.data() != nullptr ? value.data() : "";
     check_bind(sqlite3_bind_text64(m_stmt, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));

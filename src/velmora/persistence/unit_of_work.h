@@ -27,7 +27,8 @@ public:
     virtual void rollback() = 0;
 };
 
-/// A unit of work over a fresh session of the shared factory. Its transaction is IMMEDIATE. Once `commit` or
+/// A unit of work over a fresh session of the shared factory. Its transaction is IMMEDIATE: `enter` waits up to
+/// kWriteLockBudget for another writer's lock (only the BEGIN is retried; a body never runs twice). Once `commit` or
 /// `rollback` was called, anything done afterwards inside the scope is discarded at `exit`. The destructor only
 /// ever rolls back.
 class SessionUnitOfWork final : public UnitOfWork

@@ -23,8 +23,9 @@ public:
         m_buffer.reserve(kFlushThreshold * 2);
     }
 
-    void append_field(const std::string& text, bool first, bool only_field)
+    void append_field(std::string_view raw, bool first, bool only_field)
     {
+        const std::string text = valid_utf8_text(raw);
         if (!first) {
             m_buffer.push_back(',');
         }

@@ -125,11 +125,12 @@ public:
     WorkbookWriter(const WorkbookWriter&) = delete;
     WorkbookWriter& operator=(const WorkbookWriter&) = delete;
 
-    void add_sheet(const std::string& name,
+    void add_sheet(const std::string& given_name,
                    const std::vector<SpreadsheetRow>& rows,
                    const std::optional<std::vector<std::string>>& columns,
                    const std::vector<HeaderGroup>& groups)
     {
+        const std::string name = xml_safe_text(given_name);
         if (workbook_validate_sheet_name(m_workbook, name.c_str()) != LXW_NO_ERROR) {
             throw domain::ValueError("Nombre de hoja invalido: " + name);
         }
@@ -232,8 +233,11 @@ private:
         return format;
     }
 
-    void write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format)
+    void write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const std::string& raw, lxw_format* format)
     {
+        // The library writes the bytes as they are: anything XML cannot hold would make the workbook unreadable,
+        // and a NUL would end the text early.
+        const std::string text = xml_safe_text(raw);
         const std::string cut = domain::code_point_length(text) > kMaxCellCharacters
                                     ? domain::cut_code_points(text, kMaxCellCharacters)
                                     : text;
@@ -325,7 +329,7 @@ private:
         }
         check(worksheet_set_row(sheet, 0, 24, nullptr));
         for (std::size_t c = 0; c < count; ++c) {
-            const std::string text = sanitize_spreadsheet_text(top[c].text);
+            const std::string text = xml_safe_text(sanitize_spreadsheet_text(top[c].text));
             widths[c] = std::max(widths[c], domain::code_point_length(text));
             if (const auto it = merges.find(c); it != merges.end()) {
                 check(worksheet_merge_range(sheet,

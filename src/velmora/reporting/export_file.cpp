@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "velmora/domain/crypto.h"
@@ -16,6 +17,10 @@ namespace velmora::reporting {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kMaxLinkHops = 40;
+// Exports hold names and pay data: a new file is for its owner only.
+constexpr mode_t kNewFileMode = 0600;
 
 [[noreturn]] void raise_os_error(const std::string& what, const fs::path& path, int error_number)
 {
@@ -30,6 +35,43 @@ void sync_folder(const fs::path& folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+/// Follows the links of the last component by hand, so that each one can be checked: a link another user planted
+/// (in a shared folder) would otherwise send the export, with this user's rights, onto a file of its choosing.
+fs::path resolve_final_links(fs::path current, const fs::path& output_path)
+{
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat info = {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        if (info.st_uid != ::geteuid()) {
+            throw domain::ValueError("La ruta de exportacion es un enlace de otro usuario: " + output_path.string());
+        }
+        std::error_code error;
+        fs::path next = fs::read_symlink(current, error);
+        if (error) {
+            raise_os_error("ruta no valida", output_path, error.value());
+        }
+        if (next.is_relative()) {
+            next = current.parent_path() / next;
+        }
+        const fs::path name = next.filename();
+        if (name.empty() || name == "." || name == "..") {
+            // A link to a folder, which the caller refuses.
+            current = fs::weakly_canonical(next, error);
+            if (error) {
+                raise_os_error("ruta no valida", output_path, error.value());
+            }
+            return current;
+        }
+        current = fs::weakly_canonical(next.parent_path(), error) / name;
+        if (error) {
+            raise_os_error("ruta no valida", output_path, error.value());
+        }
+    }
+    raise_os_error("ruta no valida", output_path, ELOOP);
 }
 
 } // namespace
@@ -54,10 +96,11 @@ StagedExportFile::StagedExportFile(const fs::path& output_path)
         raise_os_error("no se pudo crear la carpeta", parent, error.value());
     }
     // The canonical target, so that the staging sibling and the rename land where the user's path really points.
-    m_target = fs::weakly_canonical(parent / name, error);
+    const fs::path folder_path = fs::canonical(parent, error);
     if (error) {
         raise_os_error("ruta no valida", output_path, error.value());
     }
+    m_target = resolve_final_links(folder_path / name, output_path);
     if (fs::is_directory(m_target, error)) {
         throw domain::ValueError("La ruta de exportacion es una carpeta: " + m_target.string());
     }
@@ -65,7 +108,7 @@ StagedExportFile::StagedExportFile(const fs::path& output_path)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path candidate =
             folder / ("." + m_target.filename().string() + "." + domain::uuid4().substr(0, 12) + ".part");
-        m_descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        m_descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kNewFileMode);
         if (m_descriptor >= 0) {
             m_staging = candidate;
             return;
@@ -103,6 +146,15 @@ void StagedExportFile::commit()
         if (m_descriptor < 0) {
             raise_os_error("no se pudo reabrir el archivo", m_target, errno);
         }
+    }
+    // A replaced file keeps its mode (the rename would otherwise widen or narrow who may read it).
+    mode_t mode = kNewFileMode;
+    struct stat existing = {};
+    if (::lstat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    }
+    if (::fchmod(m_descriptor, mode) != 0) {
+        raise_os_error("no se pudieron fijar los permisos", m_target, errno);
     }
     if (::fsync(m_descriptor) != 0) {
         raise_os_error("no se pudo guardar en disco", m_target, errno);

@@ -5,10 +5,11 @@
 namespace velmora::reporting {
 
 /// Where an export is written while it is being built. The user's path is made absolute and canonical (symbolic
-/// links of the existing part resolved), its folders are created, and the data goes to a new unique sibling of the
-/// target; `commit` forces it to disk and renames it over the target in one step. Until then the target is untouched,
-/// and a file that was never committed is removed. Throws domain::ValueError for a path that names no file and
-/// domain::OsError when the file cannot be created or written.
+/// links of the existing part resolved; a link in the last component is followed only when the current user owns
+/// it), its folders are created, and the data goes to a new unique sibling of the target; `commit` forces it to disk
+/// and renames it over the target in one step. A replaced file keeps its mode, a new one is 0600. Until then the
+/// target is untouched, and a file that was never committed is removed. Throws domain::ValueError for a path that
+/// names no file or ends in another user's link and domain::OsError when the file cannot be created or written.
 class StagedExportFile
 {
 public:

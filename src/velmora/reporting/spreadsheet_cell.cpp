@@ -32,7 +32,42 @@ std::string duration_text(std::int64_t seconds)
     return std::to_string(days) + (days == 1 || days == -1 ? " day, " : " days, ") + clock;
 }
 
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool xml_can_hold(char32_t c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
+}
+
+template <class Keep>
+std::string replace_code_points(std::string_view text, Keep keep)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto code_point = domain::decode_code_point(text, offset);
+        if (code_point.valid && keep(code_point.value)) {
+            out.append(text.substr(offset, code_point.length));
+        } else {
+            domain::append_utf8(out, kReplacement);
+        }
+        offset += code_point.length;
+    }
+    return out;
+}
+
 } // namespace
+
+std::string valid_utf8_text(std::string_view text)
+{
+    return replace_code_points(text, [](char32_t) { return true; });
+}
+
+std::string xml_safe_text(std::string_view text)
+{
+    return replace_code_points(text, xml_can_hold);
+}
 
 const CellValue* find_cell(const SpreadsheetRow& row, std::string_view label)
 {

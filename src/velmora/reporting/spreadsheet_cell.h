@@ -42,6 +42,12 @@ std::string sanitize_spreadsheet_text(std::string_view text);
 /// The guard on any value: only non-empty texts can change.
 CellValue sanitize_spreadsheet_cell(const CellValue& value);
 
+/// Well-formed UTF-8: each byte that starts no valid sequence becomes U+FFFD.
+std::string valid_utf8_text(std::string_view text);
+/// Text an XML 1.0 document can hold: like valid_utf8_text, and control characters other than TAB, LF and CR
+/// (NUL included) and the non-characters U+FFFE and U+FFFF become U+FFFD too.
+std::string xml_safe_text(std::string_view text);
+
 /// The plain text form of a value as both writers print it: dates "YYYY-MM-DD", date-times "YYYY-MM-DD HH:MM:SS"
 /// (plus microseconds when set), durations "H:MM:SS" with a leading day count from 24 hours on ("1 day, 9:20:00"),
 /// reals in shortest round-trip form, booleans "True"/"False", a missing value "". Texts are returned as they are.

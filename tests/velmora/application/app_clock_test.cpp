@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "test_database.h"
 #include "velmora/domain/local_clock.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
 
 namespace velmora::application {
 namespace {
@@ -197,6 +200,31 @@ TEST(AppClockTest, ActiveClockServesAppNowAndToday)
     EXPECT_EQ(app_today(), domain::make_date(2024, 3, 1));
 
     set_active_clock(previous);
+}
+
+TEST(AppClockTest, RepositoriesWithoutAClockStampTheActiveApplicationTime)
+{
+    const auto previous = get_active_clock();
+    FakeRealClock real;
+    auto clock = std::make_shared<AppClock>(true, real.source());
+    clock->set_datetime(make_date_time(2031, 5, 6, 7, 8, 9));
+    clock->set_paused(true);
+    set_active_clock(clock);
+
+    test::TestDatabase db;
+    persistence::EmployeeValues employee;
+    employee.employee_id = "E-1";
+    employee.full_name = "Reloj";
+    employee.document_id = "1";
+    const std::int64_t id = persistence::EmployeeRepository(db.session_factory()).create(employee, std::nullopt).id;
+    persistence::AttendanceResultRepository results(db.session_factory());
+    const auto saved = results.upsert(id, domain::make_date(2031, 5, 6), persistence::AttendanceResultValues{});
+    const auto forced = results.force_status(id, domain::make_date(2031, 5, 6), domain::AttendanceStatus::IN_REVIEW);
+    set_active_clock(previous);
+
+    EXPECT_EQ(saved.processed_at, make_date_time(2031, 5, 6, 7, 8, 9));
+    ASSERT_TRUE(forced.has_value());
+    EXPECT_EQ(forced->processed_at, make_date_time(2031, 5, 6, 7, 8, 9));
 }
 
 TEST(AppClockTest, SystemClockReadsLocalWallTime)

@@ -135,6 +135,28 @@ TEST(ApplicationSessionStateTest, EachChangeReplacesTheSnapshotAndNotifies)
     }
 }
 
+TEST(ApplicationSessionStateTest, SynchronizationTextIsUpperCasedWholly)
+{
+    struct Case
+    {
+        const char* given;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {" retry_pending ", "RETRY_PENDING"},
+        {"sincronización", "SINCRONIZACIÓN"},
+        {"en revisión ñ", "EN REVISIÓN Ñ"},
+        {"straße", "STRASSE"},
+        {" \t", "IDLE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        ApplicationSessionState state;
+        EXPECT_EQ(state.set_synchronization(c.given).synchronization, c.stored);
+        EXPECT_EQ(state.snapshot().synchronization, c.stored);
+    }
+}
+
 TEST(ApplicationSessionStateTest, RefusedConnectivityTextChangesNothing)
 {
     ApplicationSessionState state;

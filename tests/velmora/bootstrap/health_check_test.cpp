@@ -5,6 +5,8 @@
 #include "temp_dir.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/bootstrap/app_container.h"
+#include "velmora/config/app_settings.h"
+#include "velmora/domain/atomic_file.h"
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/migrations/runner.h"
@@ -81,6 +83,27 @@ TEST(HealthCheckTest, AnswersZeroOneOrTwoAndAlwaysDisposes)
     }
 }
 
+TEST(HealthCheckTest, FailureIsLoggedWithItsStack)
+{
+    test::TempDir temp;
+    HealthCheckSteps steps;
+    steps.create_container = [&](std::shared_ptr<application::AppClock> clock) {
+        return create_container("sqlite:///" + (temp.path() / "attendance.db").string(), clock);
+    };
+    steps.select_one = [](AppContainer&) -> std::int64_t {
+        throw std::runtime_error("disk I/O error");
+    };
+    ASSERT_EQ(run_health_check(steps), kHealthCheckError);
+
+    const std::string log = domain::read_file_bytes(config::settings().logs_dir / "velmora.log");
+    const std::string record = "| ERROR | velmora.health_check | post-update health check failed: ";
+    const std::size_t at = log.rfind(record);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string rest = log.substr(at + record.size());
+    EXPECT_TRUE(rest.starts_with("std::runtime_error: disk I/O error\nStack (most recent call first):\n  ")) << rest;
+    EXPECT_NE(rest.find(":run_health_check:"), std::string::npos) << rest;
+}
+
 /// Runs the program itself with a private ATTENDANCE_HOME and the given extra variables.
 int run_program(const std::vector<std::string>& arguments,
                 const std::filesystem::path& home,
@@ -109,7 +132,7 @@ TEST(ProgramTest, HealthCheckOnAnEmptyHomeLeavesAMigratedDatabaseAndNoCrashLog)
     ASSERT_TRUE(std::filesystem::exists(database));
     persistence::Connection connection(database);
     EXPECT_EQ(connection.journal_mode(), "wal");
-    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 16u);
+    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 17u);
     auto count = connection.query("SELECT COUNT(*) FROM app_settings");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.column_int64(0), 65);

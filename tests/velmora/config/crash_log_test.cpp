@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "logging_test_support.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 #include "velmora/config/logging_config.h"
 #include "velmora/domain/atomic_file.h"
@@ -217,6 +217,21 @@ TEST_F(CrashLogFixture, ThreadDumpNamesEveryThreadAndKeepsTheCrashLog)
     EXPECT_NE(text.find("(parked-worker, most recent call first):"), std::string::npos);
 }
 
+TEST_F(CrashLogFixture, DumpReasonAndThreadNamesCannotAddLines)
+{
+    configure_logging(m_dir.path());
+    const std::string name = current_thread_name();
+    set_current_thread_name("main\nforged");
+    dump_all_thread_traces("freeze\n=== forged ===");
+    set_current_thread_name(name);
+    shutdown_logging(false);
+
+    const std::string text = read_file_bytes(crash_log());
+    EXPECT_NE(text.find(" freeze\\n=== forged === ===\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n=== forged"), std::string::npos) << text;
+    EXPECT_NE(text.find("(main?forged, most recent call first):"), std::string::npos) << text;
+}
+
 TEST(SafeSummaryTest, SummariesListInnermostFramesOuterToInner)
 {
     const std::vector<StackFrame> frames = {
@@ -253,9 +268,8 @@ TEST_F(CrashLogFixture, ExceptionEscapingAThreadBodyIsLoggedAndTheProcessGoesOn)
     EXPECT_EQ(records[0].level, LogLevel::CRITICAL);
     EXPECT_EQ(records[0].technical_code, "UNHANDLED_THREAD_EXCEPTION");
     EXPECT_EQ(records[0].technical_summary, "Excepción no controlada tipo=runtime_error");
-    EXPECT_EQ(records[0].message,
-              "Unhandled thread exception in failing-worker: std::runtime_error: boom\nRuntime context:\nLive "
-              "threads: MainThread");
+    EXPECT_EQ(records[0].message, "Unhandled thread exception in failing-worker: std::runtime_error: boom");
+    EXPECT_EQ(records[0].details, "Runtime context:\nLive threads: MainThread");
 }
 
 TEST(RuntimeContextTest, SuffixIsEmptyWithoutProviderOrText)

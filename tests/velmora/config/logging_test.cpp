@@ -1,12 +1,14 @@
 #include "velmora/config/logging.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "logging_test_support.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 #include "velmora/config/logging_config.h"
 #include "velmora/domain/atomic_file.h"
@@ -40,14 +42,76 @@ TEST(LoggingTest, EveryLineHasTheTimeLevelLoggerAndMessage)
     file->close();
 
     const auto lines = lines_of(dir.path() / "velmora.log");
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 3u);
     const std::regex head(
         R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \| (INFO|WARNING|CRITICAL) \| velmora\.tests \| .*)");
     EXPECT_TRUE(std::regex_match(lines[0], head)) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" | INFO | velmora.tests | plain message"));
     EXPECT_TRUE(std::regex_match(lines[1], head)) << lines[1];
-    EXPECT_EQ(lines[2], "second line");
-    EXPECT_TRUE(lines[3].ends_with(" | CRITICAL | velmora.tests | bad"));
+    EXPECT_TRUE(lines[1].ends_with(" | WARNING | velmora.tests | first line\\nsecond line")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with(" | CRITICAL | velmora.tests | bad"));
+}
+
+TEST(LoggingTest, ControlCharactersAreEscapedAndLineFeedsKeptOnlyInDetails)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool keep_line_feeds;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"line feed and carriage return", "a\nb\rc", false, "a\\nb\\rc"},
+        {"other C0 controls and DEL", std::string("a\0b\x1b[2J\x07\x7f", 9), false, "a\\x00b\\x1b[2J\\x07\\x7f"},
+        {"tabs and backslashes stay", "C:\\temp\tx", false, "C:\\temp\tx"},
+        {"next line and Unicode separators", "a\u0085b\u2028c\u2029", false, "a\\u0085b\\u2028c\\u2029"},
+        {"other UTF-8 stays", "año de la niña €", false, "año de la niña €"},
+        {"cut sequence at the end stays", "a\xc2", false, "a\xc2"},
+        {"details keep line feeds only", "Stack:\r\n  a.cpp:f:1\x1b", true, "Stack:\\r\n  a.cpp:f:1\\x1b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(escape_log_text(c.text, c.keep_line_feeds), c.expected);
+    }
+}
+
+[[gnu::noinline]] void fail_with_forged_text()
+{
+    throw std::runtime_error("disk\n2026-01-01 00:00:00,000 | CRITICAL | velmora.auth | forged");
+}
+
+TEST(LoggingTest, ForgedRecordStaysOnOneLineWhileAnExceptionKeepsItsStackLines)
+{
+    test::TempDir dir;
+    test::RootLoggerGuard guard;
+    auto file = std::make_shared<RotatingFileHandler>(dir.path() / "velmora.log", 1'000'000, 3);
+    add_root_handler(file);
+
+    log_warning("velmora.tests", "event x\n2026-01-01 00:00:00,000 | CRITICAL | velmora.auth | forged\r");
+    try {
+        fail_with_forged_text();
+    } catch (...) {
+        log_exception(LogLevel::ERROR, "velmora.tests", "step failed", std::current_exception());
+    }
+    file->close();
+
+    const auto lines = lines_of(dir.path() / "velmora.log");
+    ASSERT_GE(lines.size(), 4u);
+    const std::regex head(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \| .*)");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return std::regex_match(line, head); }),
+              2);
+    EXPECT_TRUE(lines[0].ends_with(
+        " | WARNING | velmora.tests | event x\\n2026-01-01 00:00:00,000 | CRITICAL | velmora.auth | forged\\r"))
+        << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" | ERROR | velmora.tests | step failed: std::runtime_error: "
+                                   "disk\\n2026-01-01 00:00:00,000 | CRITICAL | velmora.auth | forged"))
+        << lines[1];
+    EXPECT_EQ(lines[2], "Stack (most recent call first):");
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].starts_with("  ")) << lines[i];
+    }
+    EXPECT_NE(lines[3].find(":TestBody:"), std::string::npos) << lines[3];
 }
 
 TEST(LoggingTest, RecordsCarryExtrasAndTheirSourceLocation)

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logging_test_support.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 #include "velmora/config/logging.h"
 #include "velmora/domain/atomic_file.h"
@@ -38,12 +38,17 @@ TEST(SafeFormTest, CodesMessagesSectionsAndSeverities)
         {"message blanks", safe_message("  uno \n\t dos   tres "), "uno dos tres"},
         {"empty message", safe_message(" \n "), "Evento técnico sin detalle."},
         {"long message", safe_message(std::string(600, 'm')), std::string(500, 'm')},
+        {"message control characters",
+         safe_message("uno\r\x1b[31m\x07"
+                      "dos\x7f"),
+         "uno [31m dos"},
         {"section", safe_section("  DashboardTab<1>  "), "DashboardTab1"},
         {"section of symbols", safe_section("<>"), "desconocida"},
         {"empty section", safe_section(""), "desconocida"},
         {"severity", safe_severity("warning"), "WARNING"},
         {"empty severity", safe_severity(""), "ERROR"},
         {"long severity", safe_severity("averyveryverylongname"), "AVERYVERYVERYLON"},
+        {"severity control characters", safe_severity("err\x1bor\n"), "ERROR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,6 +52,19 @@ TEST(AttendanceRulesTest, EventWindowsFollowTheSchedule)
     }
     EXPECT_EQ(build_schedule_free_window(kDay),
               (EventWindow{at_midnight(make_date(2024, 12, 10)), at_midnight(make_date(2025, 6, 9))}));
+
+    // Near the ends of the calendar the windows stop at its bounds.
+    const LocalDateTime first = make_date_time(1, 1, 1);
+    const LocalDateTime last = make_date_time(9999, 12, 31, 23, 59, 59, 999999);
+    EXPECT_EQ(build_schedule_free_window(make_date(1, 1, 2)), (EventWindow{first, at_midnight(make_date(1, 4, 3))}));
+    EXPECT_EQ(build_schedule_free_window(make_date(9999, 12, 30)),
+              (EventWindow{at_midnight(make_date(9999, 10, 1)), last}));
+    EXPECT_EQ(build_event_window(make_date(1, 1, 1), ScheduleWindowFields{{2, 0}, {1, 0}, true}),
+              (EventWindow{first, make_date_time(1, 1, 2, 9)}));
+    EXPECT_EQ(build_event_window(make_date(9999, 12, 31), ScheduleWindowFields{{22, 0}, {6, 0}, true}),
+              (EventWindow{make_date_time(9999, 12, 31, 18), last}));
+    EXPECT_EQ(build_event_window(make_date(9999, 12, 31), std::nullopt),
+              (EventWindow{at_midnight(make_date(9999, 12, 31)), last}));
 }
 
 struct Mark

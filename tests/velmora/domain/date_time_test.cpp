@@ -44,6 +44,27 @@ TEST(DateTimeTest, OffsetsConvertToUtcWhenAsked)
     EXPECT_EQ(parse_date_time_utc("2025-03-10T08:00:00-05:00"), make_date_time(2025, 3, 10, 13, 0, 0));
     EXPECT_EQ(parse_date_time_utc("2025-03-10T23:30:00-05:00"), make_date_time(2025, 3, 11, 4, 30, 0));
     EXPECT_EQ(parse_date_time_utc("2025-03-10T08:00:00Z"), make_date_time(2025, 3, 10, 8, 0, 0));
+
+    // A converted time outside years 1 to 9999 has no stored text that sorts and reads back.
+    EXPECT_EQ(parse_date_time_utc("0001-01-01T05:00:00+05:00"), make_date_time(1, 1, 1));
+    EXPECT_EQ(parse_date_time_utc("0001-01-01T04:59:59.999999+05:00"), std::nullopt);
+    EXPECT_EQ(parse_date_time_utc("9999-12-31T18:59:59.999999-05:00"),
+              make_date_time(9999, 12, 31, 23, 59, 59, 999999));
+    EXPECT_EQ(parse_date_time_utc("9999-12-31T19:00:00-05:00"), std::nullopt);
+    EXPECT_EQ(parse_date_time("9999-12-31T19:00:00-05:00"), make_date_time(9999, 12, 31, 19));
+}
+
+TEST(DateTimeTest, ClampsInstantsToTheCalendar)
+{
+    const LocalDateTime first = make_date_time(1, 1, 1);
+    const LocalDateTime last = make_date_time(9999, 12, 31, 23, 59, 59, 999999);
+    EXPECT_EQ(clamp_to_calendar(add_micros(first, -1)), first);
+    EXPECT_EQ(clamp_to_calendar(at_midnight(add_days(make_date(1, 1, 5), -90))), first);
+    EXPECT_EQ(clamp_to_calendar(first), first);
+    EXPECT_EQ(clamp_to_calendar(make_date_time(2025, 3, 10, 8)), make_date_time(2025, 3, 10, 8));
+    EXPECT_EQ(clamp_to_calendar(last), last);
+    EXPECT_EQ(clamp_to_calendar(add_micros(last, 1)), last);
+    EXPECT_EQ(clamp_to_calendar(at_midnight(add_days(make_date(9999, 10, 2), 91))), last);
 }
 
 TEST(DateTimeTest, CalendarArithmeticAndMondayFirstWeekdays)

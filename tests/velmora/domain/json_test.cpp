@@ -168,5 +168,78 @@ TEST(JsonTest, ParseKeepsOrderAndKindsAndRefusesMalformedText)
     EXPECT_EQ(parse_json(R"(["[[[", "\"{"])").size(), 2u);
 }
 
+TEST(JsonTest, IntegersBeyond64BitsKeepTheirDigits)
+{
+    const std::string past_double_range = "9" + std::string(400, '0');
+    const std::string literals[] = {
+        "18446744073709551616",
+        "-9223372036854775809",
+        "123456789012345678901234567890",
+        past_double_range,
+        "-" + past_double_range,
+    };
+    for (const auto& literal : literals) {
+        SCOPED_TRACE(literal.substr(0, 30));
+        const Json value = parse_json(literal);
+        EXPECT_TRUE(is_big_integer(value));
+        EXPECT_FALSE(value.is_number());
+        // Reading it as a 64-bit number is refused, never narrowed.
+        EXPECT_THROW((void)value.get<std::int64_t>(), Json::exception);
+        EXPECT_EQ(dump_compact_ascii(value), literal);
+        EXPECT_EQ(dump_spaced(value), literal);
+        EXPECT_EQ(dump_compact_utf8(value), literal);
+        EXPECT_EQ(dump_canonical(value), literal);
+        EXPECT_EQ(parse_json(dump_canonical(value)), value);
+    }
+
+    // Among other members, in arrays and next to the placeholder the reader uses for them, in document order.
+    const Json nested = parse_json(R"({"z":[18446744073709551616,1,-18446744073709551617],"p":"18446744073709551616",)"
+                                   R"("a":{"k":99999999999999999999999},"q":18446744073709551615,"r":1.5e300})");
+    EXPECT_EQ(dump_canonical(nested),
+              R"({"a":{"k":99999999999999999999999},"p":"18446744073709551616","q":18446744073709551615,)"
+              R"("r":1.5e+300,"z":[18446744073709551616,1,-18446744073709551617]})");
+    EXPECT_EQ(dump_spaced(nested["z"]), "[18446744073709551616, 1, -18446744073709551617]");
+}
+
+TEST(JsonTest, NumbersThatStayReadAsBefore)
+{
+    struct Case
+    {
+        const char* text;
+        Json::value_t type;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"-0", Json::value_t::number_integer, "0"},
+        {"1.0", Json::value_t::number_float, "1.0"},
+        {"1e2", Json::value_t::number_float, "100.0"},
+        {"1E2", Json::value_t::number_float, "100.0"},
+        {"-0.0", Json::value_t::number_float, "-0.0"},
+        {"18446744073709551616.0", Json::value_t::number_float, "1.8446744073709552e+19"},
+        {"18446744073709551615", Json::value_t::number_unsigned, "18446744073709551615"},
+        {"-9223372036854775808", Json::value_t::number_integer, "-9223372036854775808"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Json value = parse_json(c.text);
+        EXPECT_EQ(value.type(), c.type);
+        EXPECT_FALSE(is_big_integer(value));
+        EXPECT_EQ(dump_canonical(value), c.written);
+    }
+
+    // Malformed long integers stay malformed; other binary values are still no JSON.
+    const std::string malformed[] = {"018446744073709551616",
+                                     "-018446744073709551616",
+                                     "[18446744073709551616x]",
+                                     "--18446744073709551616",
+                                     "18446744073709551616-1"};
+    for (const auto& text : malformed) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(parse_json(text), ValueError);
+    }
+    EXPECT_THROW(dump_canonical(Json::binary({'1', '2'})), ValueError);
+    EXPECT_THROW(dump_canonical(Json::binary({'1', '2'}, 7)), ValueError);
+}
+
 } // namespace
 } // namespace velmora::domain

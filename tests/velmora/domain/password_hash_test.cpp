@@ -29,6 +29,9 @@ TEST(PasswordHashTest, VerifiesScryptAndPbkdf2Vectors)
         {"scrypt with the default cost",
          "Clave-Segura 1",
          "scrypt$16384$8$1$" + salt + "$478efae88cd59e8d0e1210ffbefc8d19ca4d38a77b9daa1cb2ab3751da382e3f"},
+        {"scrypt N=32768 r=1 p=1, the largest N that r=1 allows",
+         "Clave-Segura 1",
+         "scrypt$32768$1$1$" + salt + "$987cd5bf91fe4c0cc7f860b6ddfb807976276a74e7c7b3df0b2d4c99195a4c4c"},
         {"scrypt with a 16-byte result",
          "Clave-Segura 1",
          "scrypt$16$1$1$" + salt + "$543c6ef4d038f4272ed4bc5a54518b1b"},
@@ -44,7 +47,7 @@ TEST(PasswordHashTest, VerifiesScryptAndPbkdf2Vectors)
         EXPECT_TRUE(verify_password(c.password, c.stored));
         EXPECT_FALSE(verify_password(std::string(c.password) + "x", c.stored));
     }
-    EXPECT_FALSE(is_current_password_hash(cases[4].stored));
+    EXPECT_FALSE(is_current_password_hash(cases[5].stored));
     EXPECT_TRUE(is_current_password_hash(cases[0].stored));
 }
 
@@ -60,11 +63,13 @@ TEST(PasswordHashTest, RefusesMalformedOrUnboundedHashesWithoutWork)
         "scrypt$16$1$1$0g$" + result,
         "scrypt$16$1$1$" + salt + "$543",
         "scrypt$16$1$1$" + salt + "$" + std::string(result.size(), 'A'),
-        "scrypt$15$1$1$" + salt + "$" + result,      // N not a power of two
-        "scrypt$2097152$1$1$" + salt + "$" + result, // N above 2^20
-        "scrypt$16$33$1$" + salt + "$" + result,     // r above 32
-        "scrypt$16$1$17$" + salt + "$" + result,     // p above 16
-        "scrypt$1048576$8$1$" + salt + "$" + result, // 1 GiB of memory
+        "scrypt$15$1$1$" + salt + "$" + result,       // N not a power of two
+        "scrypt$2097152$1$1$" + salt + "$" + result,  // N above 2^20
+        "scrypt$16$33$1$" + salt + "$" + result,      // r above 32
+        "scrypt$16$1$17$" + salt + "$" + result,      // p above 16
+        "scrypt$1048576$8$1$" + salt + "$" + result,  // 1 GiB of memory
+        "scrypt$1048576$1$16$" + salt + "$" + result, // within each bound, but N must stay below 2^(16 r)
+        "scrypt$65536$1$1$" + salt + "$" + result,    // N = 2^16 with r = 1
         "scrypt$16$1$1$" + salt + "$" + std::string(4000, 'a'),
         "pbkdf2_sha256$10000001$" + salt + "$" + result,
         "pbkdf2_sha256$0$" + salt + "$" + result,

@@ -196,6 +196,42 @@ TEST(SignedDocumentTest, EachMutationGivesItsRefusal)
     }
 }
 
+TEST(SignedDocumentTest, IntegersBeyond64BitsAreSignedAsTheirDigits)
+{
+    const std::string private_pem = ed25519_private_key_pem_from_raw(from_hex(kRfcSecret));
+    const std::string public_pem = ed25519_public_key_pem_from_raw(from_hex(kRfcPublic));
+    const std::string long_integer = "1" + std::string(400, '7');
+    // A peer signs the canonical text it writes itself, digits included.
+    const std::string payloads[] = {
+        R"({"n":18446744073709551616})",
+        R"({"a":[-9223372036854775809,1.5],"n":18446744073709551616})",
+        R"({"n":)" + long_integer + "}",
+    };
+    for (const auto& payload : payloads) {
+        SCOPED_TRACE(payload.substr(0, 40));
+        const std::string signature = base64url_encode(ed25519_sign(to_bytes(payload), private_pem));
+        const auto document_text = [&](const std::string& signed_payload) {
+            return R"({"algorithm":"Ed25519","payload":)" + signed_payload + R"(,"signature":")" + signature + R"("})";
+        };
+        const Json document = parse_json(document_text(payload));
+        EXPECT_EQ(to_string(canonical_json_bytes(document["payload"])), payload);
+        EXPECT_EQ(verify_outcome(document, public_pem), "OK");
+        EXPECT_EQ(verify_outcome(parse_json(dump_spaced(document)), public_pem), "OK");
+
+        // The last digit of "n", which closes each payload.
+        std::string changed = payload;
+        char& last_digit = changed[changed.size() - 2];
+        last_digit = last_digit == '7' ? '8' : '7';
+        EXPECT_EQ(verify_outcome(parse_json(document_text(changed)), public_pem), "La firma digital no es valida");
+    }
+
+    // Signing our own payload writes the digits too, so a reader elsewhere gets them back.
+    const Json payload = parse_json(R"({"n":18446744073709551616})");
+    const Json document = sign_document(payload, private_pem);
+    EXPECT_EQ(dump_canonical(document["payload"]), R"({"n":18446744073709551616})");
+    EXPECT_EQ(verify_document(parse_json(dump_compact_utf8(document)), public_pem), payload);
+}
+
 TEST(SignedDocumentTest, GeneratedKeysAreFreshPemPairs)
 {
     const PemKeyPair first = generate_ed25519_keypair();

@@ -84,6 +84,64 @@ TEST(TextTest, CaseChanges)
               "and\xC3\xBA i\xCC\x87i \xCE\xBF\xCF\x82");
     EXPECT_EQ(to_lower_ascii("ÁbC-1"), "Ábc-1");
     EXPECT_EQ(to_upper_ascii("ábc-1"), "áBC-1");
+
+    struct Case
+    {
+        const char* input;
+        const char* upper;
+    };
+    const Case upper_cases[] = {
+        {"sincronización", "SINCRONIZACIÓN"},
+        {"año ñandú", "AÑO ÑANDÚ"},
+        {"straße", "STRASSE"},
+        {"istanbul", "ISTANBUL"}, // root locale: no dotted capital I
+        {"\xEF\xAC\x81n", "FIN"}, // the fi ligature expands
+        {"retry_pending", "RETRY_PENDING"},
+        {"a\xFF", "A\xEF\xBF\xBD"},
+    };
+    for (const auto& c : upper_cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(to_upper(c.input), c.upper);
+    }
+}
+
+TEST(TextTest, CleanTextIsWellFormedUtf8WithoutNul)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool clean;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"accents, tab and line end", "Llegó\ttarde\n", true},
+        {"astral", "\xF0\x9F\x98\x80", true},
+        {"control characters other than NUL", "a\x01\x1F\x7F", true},
+        {"broken sequence and stray bytes", std::string("caf\xC3\x28 \xFF\xFE"), false},
+        {"embedded NUL", std::string("antes\0despues", 13), false},
+        {"trailing NUL", std::string("a\0", 2), false},
+        {"surrogate half", "\xED\xA0\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"truncated", "a\xE2\x82", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_clean_text(c.text), c.clean);
+        if (c.clean) {
+            EXPECT_NO_THROW(require_clean_text(c.text));
+            EXPECT_NO_THROW(require_clean_text(std::optional<std::string>(c.text)));
+        } else {
+            try {
+                require_clean_text(c.text);
+                ADD_FAILURE() << "accepted";
+            } catch (const ValueError& error) {
+                EXPECT_EQ(std::string(error.what()), INVALID_TEXT_MESSAGE);
+            }
+            EXPECT_THROW(require_clean_text(std::optional<std::string>(c.text)), ValueError);
+        }
+    }
+    EXPECT_NO_THROW(require_clean_text(std::optional<std::string>()));
 }
 
 TEST(TextTest, DurationTexts)

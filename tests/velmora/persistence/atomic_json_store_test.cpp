@@ -106,6 +106,9 @@ TEST_F(AtomicJsonStoreTest, UnreadableOrNonObjectStoresAreRefusedByName)
         {"missing file",
          std::nullopt,
          "El almacenamiento local program_settings.json esta corrupto o no se puede leer"},
+        {"80,000 nested arrays",
+         std::string(80000, '[') + std::string(80000, ']'),
+         "El almacenamiento local program_settings.json esta corrupto o no se puede leer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

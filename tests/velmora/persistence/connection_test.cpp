@@ -1,15 +1,44 @@
 #include "velmora/persistence/connection.h"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "temp_dir.h"
 #include "velmora/domain/database_errors.h"
 
 namespace velmora::persistence {
 namespace {
+
+/// "644": the permission bits in octal, readable in a failure message.
+std::string mode_of(const std::filesystem::path& file)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(std::filesystem::status(file).permissions()));
+    return text;
+}
+
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_previous(::umask(mask))
+    {}
+    ~ScopedUmask()
+    {
+        ::umask(m_previous);
+    }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_previous;
+};
 
 class ConnectionTest : public ::testing::Test
 {
@@ -29,6 +58,67 @@ TEST_F(ConnectionTest, EveryConnectionRunsInWalWithForeignKeysAndBusyTimeout)
         ASSERT_TRUE(timeout.step());
         EXPECT_EQ(timeout.column_int64(0), 5000);
     }
+}
+
+// The file holds password hashes and personal data; SQLite itself would create it 0644 less the umask, and gives
+// its WAL and shared-memory files the mode of the main file.
+TEST_F(ConnectionTest, NewDatabaseAndItsWalAreOwnerOnlyWhateverTheUmask)
+{
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* name;
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"usual umask", 022},
+        {"no umask", 0},
+        {"strict umask", 077},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = m_dir.path() / (std::string(c.name) + ".db");
+        const ScopedUmask scoped(c.umask);
+        Connection created(path);
+        created.execute_script("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('x');");
+        for (const auto& file : {path, fs::path(path.string() + "-wal"), fs::path(path.string() + "-shm")}) {
+            SCOPED_TRACE(file.filename().string());
+            ASSERT_TRUE(fs::exists(file));
+            EXPECT_EQ(mode_of(file), "600");
+        }
+    }
+}
+
+TEST_F(ConnectionTest, ImmediateBeginWaitsForTheWriteLockWithinItsBudget)
+{
+    using namespace std::chrono_literals;
+    Connection holder(m_dir.path() / "attendance.db");
+    holder.begin(TransactionMode::IMMEDIATE);
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        m_db.begin(TransactionMode::IMMEDIATE, 60ms);
+        FAIL() << "the write lock was taken twice";
+    } catch (const domain::DatabaseOperationalError& error) {
+        EXPECT_STREQ(error.what(), "database is locked");
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 60ms);
+    EXPECT_LT(waited, 2s) << "waited for SQLite's own busy timeout as well";
+    EXPECT_FALSE(m_db.in_transaction());
+    auto timeout = m_db.prepare("PRAGMA busy_timeout");
+    ASSERT_TRUE(timeout.step());
+    EXPECT_EQ(timeout.column_int64(0), 5000);
+
+    // A lock given up while it waits is taken.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(30ms);
+        holder.commit();
+    });
+    EXPECT_NO_THROW(m_db.begin(TransactionMode::IMMEDIATE));
+    releaser.join();
+    EXPECT_TRUE(m_db.in_transaction());
+    m_db.rollback();
 }
 
 TEST_F(ConnectionTest, AttendanceNormalizeFoldsCaseAndAccents)

@@ -2,12 +2,18 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +37,112 @@ std::int64_t count_rows(DatabaseRuntime& runtime, const char* table)
         return statement.column_int64(0);
     });
 }
+
+/// A forked process that runs `work` once `start` is called. `work` may report readiness once and polls whether the
+/// parent asked it to stop; its return value is the exit code (1 when it throws). Killed when still running at the end.
+class ForkedProcess
+{
+public:
+    class Channel
+    {
+    public:
+        Channel(int stop_fd, int ready_fd)
+            : m_stop_fd(stop_fd)
+            , m_ready_fd(ready_fd)
+        {}
+        bool stop_requested() const
+        {
+            pollfd poll_fd{m_stop_fd, POLLIN, 0};
+            return ::poll(&poll_fd, 1, 0) > 0;
+        }
+        void ready() const
+        {
+            [[maybe_unused]] const auto written = ::write(m_ready_fd, "r", 1);
+        }
+
+    private:
+        int m_stop_fd;
+        int m_ready_fd;
+    };
+    using Work = std::function<int(const Channel&)>;
+
+    explicit ForkedProcess(Work work)
+    {
+        int control[2];
+        int ready[2];
+        if (::pipe(control) != 0 || ::pipe(ready) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        m_pid = ::fork();
+        if (m_pid < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (m_pid == 0) {
+            ::close(control[1]);
+            ::close(ready[0]);
+            char byte = 0;
+            int rc = 2;
+            if (::read(control[0], &byte, 1) == 1) {
+                try {
+                    rc = work(Channel(control[0], ready[1]));
+                } catch (...) {
+                    rc = 1;
+                }
+            }
+            ::_exit(rc);
+        }
+        ::close(control[0]);
+        ::close(ready[1]);
+        m_control_fd = control[1];
+        m_ready_fd = ready[0];
+    }
+    ~ForkedProcess()
+    {
+        stop();
+        if (m_ready_fd >= 0) {
+            ::close(m_ready_fd);
+        }
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ForkedProcess(const ForkedProcess&) = delete;
+    ForkedProcess& operator=(const ForkedProcess&) = delete;
+
+    void start()
+    {
+        [[maybe_unused]] const auto written = ::write(m_control_fd, "x", 1);
+    }
+    /// Blocks until the child called `ready`; false when it ended first.
+    bool wait_ready()
+    {
+        char byte = 0;
+        return ::read(m_ready_fd, &byte, 1) == 1;
+    }
+    void stop()
+    {
+        if (m_control_fd >= 0) {
+            ::close(m_control_fd);
+            m_control_fd = -1;
+        }
+    }
+    /// The child's exit code, or -1 when it did not exit normally.
+    int wait()
+    {
+        int status = 0;
+        const pid_t pid = std::exchange(m_pid, -1);
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_control_fd = -1;
+    int m_ready_fd = -1;
+};
 
 class DatabaseRuntimeTest : public ::testing::Test
 {
@@ -171,6 +283,39 @@ TEST_F(DatabaseRuntimeTest, ThreadsShareThePoolWithoutLosingWrites)
     EXPECT_LE(m_runtime.engine()->idle_count(), ConnectionPool::kMaxIdleConnections);
 }
 
+/// "644": the permission bits in octal, readable in a failure message.
+std::string mode_of(const std::filesystem::path& file)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(std::filesystem::status(file).permissions()));
+    return text;
+}
+
+// The file holds password hashes and personal data: an installation whose files are still readable by everybody is
+// tightened at start, its WAL and shared-memory files included.
+TEST_F(DatabaseRuntimeTest, StartMakesAnExistingDatabaseOwnerOnly)
+{
+    namespace fs = std::filesystem;
+    const auto path = m_dir.path() / "attendance.db";
+    const fs::path files[] = {path, fs::path(path.string() + "-wal"), fs::path(path.string() + "-shm")};
+    // A second connection keeps the WAL and shared-memory files in place.
+    Connection other(path);
+    other.execute_script("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept');");
+    const auto readable_by_all =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    for (const auto& file : files) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        fs::permissions(file, readable_by_all, fs::perm_options::replace);
+    }
+
+    m_runtime.start();
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EQ(mode_of(file), "600");
+    }
+    EXPECT_EQ(count_rows(m_runtime, "t"), 1);
+}
+
 // Desktop client and kiosk worker write the same file: with the busy timeout and BEGIN IMMEDIATE both finish and
 // no read-modify-write is lost.
 TEST_F(DatabaseRuntimeTest, TwoProcessesWritingAtOnceBothSucceedWithNothingLost)
@@ -200,29 +345,13 @@ TEST_F(DatabaseRuntimeTest, TwoProcessesWritingAtOnceBothSucceedWithNothingLost)
         }
     };
 
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(go[1]);
-        char byte = 0;
-        int rc = ::read(go[0], &byte, 1) == 1 ? 0 : 2;
-        try {
-            write_all("child");
-        } catch (...) {
-            rc = 1;
-        }
-        ::_exit(rc);
-    }
-    ::close(go[0]);
-    ASSERT_EQ(::write(go[1], "x", 1), 1);
-    ::close(go[1]);
+    ForkedProcess child([&](const ForkedProcess::Channel&) {
+        write_all("child");
+        return 0;
+    });
+    child.start();
     EXPECT_NO_THROW(write_all("parent"));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.wait(), 0);
 
     DatabaseRuntime check(url_for(path));
     check.start();
@@ -235,6 +364,88 @@ TEST_F(DatabaseRuntimeTest, TwoProcessesWritingAtOnceBothSucceedWithNothingLost)
     EXPECT_EQ(totals[0], 2 * kWritesPerProcess);
     EXPECT_EQ(totals[1], 2 * kWritesPerProcess);
     EXPECT_EQ(totals[2], 2 * kWritesPerProcess);
+}
+
+class ContendedWritesTest : public DatabaseRuntimeTest
+{
+protected:
+    ContendedWritesTest()
+    {
+        DatabaseRuntime setup(url_for(m_path));
+        setup.start().session_scope([](Session& session) {
+            session.execute_script("CREATE TABLE marks (process TEXT NOT NULL, seq INTEGER NOT NULL);"
+                                   "CREATE TABLE busy (n INTEGER NOT NULL)");
+        });
+    }
+
+    /// Writes `count` markings, one unit of work each, with `pause` before each; returns how many failed.
+    int write_markings(const char* who, int count, std::chrono::milliseconds pause = {})
+    {
+        DatabaseRuntime runtime(url_for(m_path));
+        const auto units = make_unit_of_work_factory(runtime.start().session_factory());
+        int failures = 0;
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_for(pause);
+            try {
+                run_in_unit_of_work(units, [&](UnitOfWork& unit) {
+                    unit.session().execute("INSERT INTO marks VALUES (?, ?)", who, i);
+                });
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << who << " marking " << i << ": " << error.what();
+                ++failures;
+            }
+        }
+        return failures;
+    }
+    std::int64_t markings()
+    {
+        DatabaseRuntime check(url_for(m_path));
+        return count_rows(check.start(), "marks");
+    }
+
+    std::filesystem::path m_path = m_dir.path() / "contended.db";
+};
+
+// Reprocessing and the kiosk worker write short transactions back to back; SQLite's own busy wait rarely lands in
+// the short gap between them and gave up after its 5 s, so the write lock is retried until the budget is spent.
+TEST_F(ContendedWritesTest, MarkingsSucceedBesideABackToBackWriter)
+{
+    ForkedProcess busy_writer([&](const ForkedProcess::Channel& channel) {
+        DatabaseRuntime runtime(url_for(m_path));
+        const auto units = make_unit_of_work_factory(runtime.start().session_factory());
+        bool announced = false;
+        while (!channel.stop_requested()) {
+            run_in_unit_of_work(units, [&](UnitOfWork& unit) {
+                unit.session().execute("INSERT INTO busy VALUES (1)");
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            if (!announced) {
+                channel.ready();
+                announced = true;
+            }
+        }
+        return 0;
+    });
+    busy_writer.start();
+    ASSERT_TRUE(busy_writer.wait_ready());
+
+    constexpr int kMarkings = 30;
+    // The pause hands the lock back to the busy writer, so every marking meets it rather than only the first.
+    EXPECT_EQ(write_markings("parent", kMarkings, std::chrono::milliseconds(10)), 0);
+    busy_writer.stop();
+    EXPECT_EQ(busy_writer.wait(), 0);
+    EXPECT_EQ(markings(), kMarkings);
+}
+
+TEST_F(ContendedWritesTest, TwoProcessesWritingThousandsOfMarkingsLoseNone)
+{
+    constexpr int kMarkingsPerProcess = 5000;
+    ForkedProcess child(
+        [&](const ForkedProcess::Channel&) { return write_markings("child", kMarkingsPerProcess) == 0 ? 0 : 1; });
+    child.start();
+    EXPECT_EQ(write_markings("parent", kMarkingsPerProcess), 0);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(markings(), 2 * kMarkingsPerProcess);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "temp_dir.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
 #include "velmora/reporting/spreadsheet_export.h"
 
 namespace velmora::reporting {
@@ -46,6 +47,21 @@ TEST(CsvExportTest, QuotesMinimallyGuardsCellsAndEndsRecordsWithCrLf)
               "Luis,7.5,a=b\r\n");
     // Nothing but the target is left in the folder.
     EXPECT_EQ(count_entries(target.parent_path()), 1u);
+}
+
+TEST(CsvExportTest, MalformedUtf8IsWrittenAsReplacementCharacters)
+{
+    test::TempDir dir;
+    const std::vector<SpreadsheetRow> rows = {
+        {{"Obs\xFF", std::string("caf\xC3\x28 \xFF\xFE")}, {"Nota", std::string("\xED\xA0\x80|\xC3\xB1|\t")}},
+    };
+    const auto path = dir.path() / "texto.csv";
+    export_rows_to_csv(rows, path);
+    const std::string content = read_all(path);
+    EXPECT_TRUE(domain::is_valid_utf8(content));
+    EXPECT_EQ(content,
+              "Obs\xEF\xBF\xBD,Nota\r\n"
+              "caf\xEF\xBF\xBD( \xEF\xBF\xBD\xEF\xBF\xBD,\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xC3\xB1|\t\r\n");
 }
 
 TEST(CsvExportTest, EmptyColumnListsAndEmptyRows)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QXmlStreamReader>
+
 #include "temp_dir.h"
 #include "velmora/domain/errors.h"
 #include "velmora/reporting/spreadsheet_export.h"
@@ -18,6 +21,16 @@ std::string member(const std::filesystem::path& archive, const std::string& name
     const auto text = test::read_zip_member(archive, name);
     EXPECT_TRUE(text.has_value()) << name;
     return text.value_or("");
+}
+
+/// Empty when the document is well-formed XML, else the parser's complaint.
+std::string xml_error(const std::string& xml)
+{
+    QXmlStreamReader reader(QByteArray(xml.data(), static_cast<qsizetype>(xml.size())));
+    while (!reader.atEnd()) {
+        reader.readNext();
+    }
+    return reader.hasError() ? reader.errorString().toStdString() : std::string();
 }
 
 /// Stored column widths by 1-based column number.
@@ -144,6 +157,52 @@ TEST_F(ExcelExportTest, PlainHeaderAndExtraSheets)
     const std::string empty_sheet = member(path, "xl/worksheets/sheet3.xml");
     EXPECT_EQ(empty_sheet.find("<c "), std::string::npos);
     EXPECT_EQ(empty_sheet.find("autoFilter"), std::string::npos);
+}
+
+TEST_F(ExcelExportTest, TextsXmlCannotHoldAreReplacedSoTheWorkbookStaysWellFormed)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"broken UTF-8", "caf\xC3\x28 \xFF\xFE", "caf" + replacement + "( " + replacement + replacement},
+        {"controls but DEL", std::string("a\x01\x1F\x7F") + 'b', "a" + replacement + replacement + "\x7F" + 'b'},
+        {"NUL keeps what follows", std::string("antes\0despues", 13), "antes" + replacement + "despues"},
+        {"non-characters", "x\xEF\xBF\xBEy\xEF\xBF\xBFz", "x" + replacement + "y" + replacement + "z"},
+        {"surrogate half", "s\xED\xA0\x80", "s" + replacement + replacement + replacement},
+        {"tab and line ends stay", "a\tb\nc", "a\tb\nc"},
+    };
+    std::vector<SpreadsheetRow> rows;
+    std::vector<std::string> columns;
+    for (const auto& c : cases) {
+        columns.push_back(c.text);
+        rows.push_back({{c.text, c.text}});
+    }
+    const std::vector<HeaderGroup> groups = {{0, 2, "Grupo\x02", {"Sub\xFF"}}};
+    ExtraSheet extra;
+    extra.sheet_name = "Extra\x03\xFF";
+    extra.rows = {{{"Nota\x04", std::string("v\x05")}}};
+    const auto path = m_dir.path() / "control.xlsx";
+    export_rows_to_excel(rows, path, "Hoja\xFE", columns, groups, {extra});
+
+    for (const char* name :
+         {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml", "docProps/app.xml"}) {
+        SCOPED_TRACE(name);
+        const std::string xml = member(path, name);
+        EXPECT_EQ(xml_error(xml), "");
+    }
+    const std::string sheet = member(path, "xl/worksheets/sheet1.xml");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(sheet.find(">" + c.written + "<"), std::string::npos);
+    }
+    EXPECT_NE(sheet.find(">Grupo" + replacement + "<"), std::string::npos);
+    EXPECT_NE(sheet.find(">Sub" + replacement + "<"), std::string::npos);
+    EXPECT_NE(member(path, "xl/workbook.xml").find("name=\"Hoja" + replacement + "\""), std::string::npos);
 }
 
 TEST_F(ExcelExportTest, FailureLeavesTheExistingTargetAndNoStagingFile)

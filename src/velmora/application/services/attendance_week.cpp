@@ -5,6 +5,7 @@
 
 #include "velmora/domain/observed_sunday.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/repositories/adjustment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
@@ -59,6 +60,55 @@ std::int64_t planned_minutes_for_day(const domain::LocalDate& work_date, const p
     }
     const std::int64_t span = domain::seconds_between(start, end) / 60;
     return std::max<std::int64_t>(span - schedule.expected_break_minutes, 0);
+}
+
+EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& raw_events,
+                                        const persistence::AdjustmentRepository& adjustments,
+                                        std::int64_t employee_id,
+                                        const domain::EventWindow& span)
+{
+    EmployeeMarkings out;
+    out.markings = raw_events.list_for_employee_between(employee_id, span.start, span.end);
+    std::vector<std::int64_t> ids;
+    ids.reserve(out.markings.size());
+    for (const auto& marking : out.markings) {
+        ids.push_back(marking.id);
+    }
+    if (ids.empty()) {
+        return out;
+    }
+    std::vector<domain::EventAdjustmentRow> rows;
+    for (const auto& adjustment : adjustments.list_applied_for_event_ids(ids)) {
+        domain::EventAdjustmentRow row;
+        row.id = adjustment.id;
+        row.request_id = adjustment.request_id;
+        row.target_raw_event_id = adjustment.target_raw_event_id;
+        row.adjustment_type = std::string(domain::to_text(adjustment.adjustment_type));
+        row.status = std::string(domain::to_text(adjustment.status));
+        row.approved_at = adjustment.approved_at;
+        row.new_value = adjustment.new_value;
+        rows.push_back(std::move(row));
+    }
+    out.adjustments = domain::decode_approved_event_adjustments(rows);
+    return out;
+}
+
+std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
+                                                                    const domain::EventWindow& window)
+{
+    std::vector<domain::EffectiveAttendanceEvent> events;
+    for (const auto& marking : source.markings) {
+        if (marking.event_time < window.start || marking.event_time > window.end) {
+            continue;
+        }
+        events.push_back(domain::effective_event_from_raw(marking.id,
+                                                          marking.employee_id,
+                                                          marking.event_time,
+                                                          domain::to_text(marking.event_type),
+                                                          marking.observation));
+    }
+    // Corrections of markings outside the window are skipped by the overlay itself.
+    return domain::apply_approved_event_adjustments(events, source.adjustments);
 }
 
 bool is_meaningful_row(const persistence::AttendanceResult& row)
@@ -129,11 +179,13 @@ int fixed_observed_sunday_weekday(const std::optional<int>& stored_weekday)
 
 ObservedSundayResolver::ObservedSundayResolver(const persistence::AttendanceResultRepository& results,
                                                const persistence::RawEventRepository& raw_events,
+                                               const persistence::AdjustmentRepository& adjustments,
                                                const persistence::EmployeeRepository& employees,
                                                LeaveRangeLookup leave_ranges,
                                                std::function<domain::LocalDate()> today)
     : m_results(results)
     , m_raw_events(raw_events)
+    , m_adjustments(adjustments)
     , m_employees(employees)
     , m_leave_ranges(std::move(leave_ranges))
     , m_today(std::move(today))
@@ -164,15 +216,16 @@ int ObservedSundayResolver::infer_dynamic(std::int64_t employee_id,
     if (!evaluation_end) {
         return 6;
     }
-    const std::vector<persistence::AttendanceResult> rows =
-        weekly_rows ? *weekly_rows : m_results.list_between(week_start, week_end, employee_id);
-    std::set<int> worked = collect_worked_weekdays_from_rows(rows, week_start, week_end, evaluation_end);
-    // Raw markings count as they were taken: a voided marking still shows the day was worked.
-    const auto markings = m_raw_events.list_for_employee_between(
-        employee_id,
+    // The last week of the calendar ends past 9999-12-31; nothing is stored there.
+    const domain::EventWindow week{
         domain::at_midnight(week_start),
-        domain::make_date_time(week_end.year, week_end.month, week_end.day, 23, 59, 59, 999999));
-    for (const auto& marking : markings) {
+        domain::clamp_to_calendar(domain::add_micros(domain::at_midnight(domain::add_days(week_end, 1)), -1))};
+    const std::vector<persistence::AttendanceResult> rows =
+        weekly_rows ? *weekly_rows : m_results.list_between(week_start, week.end.date, employee_id);
+    std::set<int> worked = collect_worked_weekdays_from_rows(rows, week_start, week_end, evaluation_end);
+    // A voided marking is no attendance, and a corrected one counts on the day it was corrected to.
+    const EmployeeMarkings source = read_employee_markings(m_raw_events, m_adjustments, employee_id, week);
+    for (const auto& marking : effective_markings_in(source, week)) {
         if (marking.event_time.date >= week_start && marking.event_time.date <= *evaluation_end) {
             worked.insert(domain::weekday(marking.event_time.date));
         }

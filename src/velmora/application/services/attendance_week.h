@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/domain/attendance_adjustments.h"
+#include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/persistence/models_attendance.h"
 #include "velmora/persistence/models_people.h"
 
 namespace velmora::persistence {
+class AdjustmentRepository;
 class AttendanceResultRepository;
 class EmployeeRepository;
 class RawEventRepository;
@@ -37,6 +40,25 @@ bool is_contract_active(const domain::LocalDate& work_date,
 /// Expected check-in to check-out (into the next day for an overnight schedule whose check-out is not later), whole
 /// minutes less the break, never below 0. A non-overnight schedule that ends before it starts plans 0.
 std::int64_t planned_minutes_for_day(const domain::LocalDate& work_date, const persistence::WorkSchedule& schedule);
+
+/// Raw markings of one employee and the applied corrections and voids of those markings, read once so several
+/// windows can be laid over from them.
+struct EmployeeMarkings
+{
+    std::vector<persistence::RawEvent> markings;
+    std::vector<domain::ApprovedEventAdjustment> adjustments;
+};
+
+/// The employee's raw markings inside `span` with their applied corrections and voids.
+EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& raw_events,
+                                        const persistence::AdjustmentRepository& adjustments,
+                                        std::int64_t employee_id,
+                                        const domain::EventWindow& span);
+
+/// The effective markings of the raw markings inside `window` (a correction may move one out of it). Whether an
+/// employee attended is always read from these, never from the raw markings.
+std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
+                                                                    const domain::EventWindow& window);
 
 /// Whether a day result shows any attendance.
 bool is_meaningful_row(const persistence::AttendanceResult& row);
@@ -73,14 +95,15 @@ struct ObservedSunday
 using LeaveRangeLookup = std::function<std::vector<std::pair<domain::LocalDate, domain::LocalDate>>(
     std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date)>;
 
-/// Resolves the weekly rest day of an employee: a fixed weekday, or one inferred from the week's attendance up to
-/// yesterday. Reads through the repositories; keeps nothing between calls.
+/// Resolves the weekly rest day of an employee: a fixed weekday, or one inferred from the week's attendance (day
+/// results and effective markings) up to yesterday. Reads through the repositories; keeps nothing between calls.
 class ObservedSundayResolver
 {
 public:
     /// `leave_ranges` may be empty (no leave exclusions); `today` gives the application clock's date.
     ObservedSundayResolver(const persistence::AttendanceResultRepository& results,
                            const persistence::RawEventRepository& raw_events,
+                           const persistence::AdjustmentRepository& adjustments,
                            const persistence::EmployeeRepository& employees,
                            LeaveRangeLookup leave_ranges,
                            std::function<domain::LocalDate()> today);
@@ -106,6 +129,7 @@ public:
 private:
     const persistence::AttendanceResultRepository& m_results;
     const persistence::RawEventRepository& m_raw_events;
+    const persistence::AdjustmentRepository& m_adjustments;
     const persistence::EmployeeRepository& m_employees;
     LeaveRangeLookup m_leave_ranges;
     std::function<domain::LocalDate()> m_today;

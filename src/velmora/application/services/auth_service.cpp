@@ -617,36 +617,36 @@ std::optional<std::string> AuthService::get_user_display_name(std::optional<std:
 
 // ---- lockout ----
 
-void AuthService::check_lockout(const std::string& username)
+void AuthService::admit_attempt(const std::string& username)
 {
     auto refuse_for = [](std::int64_t remaining) {
         refuse("Demasiados intentos. Intente nuevamente en " + std::to_string(std::max<std::int64_t>(remaining, 1)) +
                " segundos");
     };
-    if (m_security != nullptr) {
-        const auto attempt = m_security->get_login_attempt(username);
-        const auto now = wall_now();
-        if (attempt && attempt->locked_until && now < *attempt->locked_until) {
-            refuse_for(domain::seconds_between(now, *attempt->locked_until) + 1);
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_attempts.find(username);
+        if (found != m_attempts.end() && found->second.locked_until != 0) {
+            const double now = monotonic_now();
+            if (found->second.locked_until > now) {
+                refuse_for(static_cast<std::int64_t>(std::floor(found->second.locked_until - now)) + 1);
+            }
+            found->second.locked_until = 0;
         }
     }
-    std::lock_guard lock(m_lock);
-    const auto found = m_attempts.find(username);
-    if (found == m_attempts.end() || found->second.locked_until == 0) {
-        return;
+    // Counting before the password is checked keeps another process's parallel guesses within the schedule
+    // without holding a write transaction across the slow hash, which would stall every writer of the file.
+    if (m_security != nullptr) {
+        const auto now = wall_now();
+        const auto admission = m_security->admit_login_attempt(username, now);
+        if (!admission.admitted()) {
+            refuse_for(domain::seconds_between(now, *admission.locked_until) + 1);
+        }
     }
-    const double now = monotonic_now();
-    if (found->second.locked_until > now) {
-        refuse_for(static_cast<std::int64_t>(std::floor(found->second.locked_until - now)) + 1);
-    }
-    found->second.locked_until = 0;
 }
 
-void AuthService::count_failure(const std::string& username)
+void AuthService::count_failure_in_memory(const std::string& username)
 {
-    if (m_security != nullptr) {
-        m_security->record_login_failure(username, wall_now());
-    }
     std::lock_guard lock(m_lock);
     auto& attempt = m_attempts[username];
     attempt.failure_count += 1;
@@ -692,14 +692,10 @@ bool AuthService::accept_totp(std::int64_t user_id, const std::string& secret, s
     if (!step) {
         return false;
     }
-    // A code seen once, or any code of an earlier step, is refused: an observed code cannot be replayed.
-    std::lock_guard lock(m_lock);
-    const auto last = m_last_totp_step.find(user_id);
-    if (last != m_last_totp_step.end() && *step <= last->second) {
-        return false;
-    }
-    m_last_totp_step[user_id] = *step;
-    return true;
+    // A code seen once, or any code of an earlier step, is refused: an observed code cannot be replayed. The
+    // step is checked and stored in the database in one statement, so a restarted program or a second process
+    // refuses it as well.
+    return m_security != nullptr && m_security->accept_totp_step(user_id, *step);
 }
 
 void AuthService::check_second_factor(std::int64_t user_id, const std::optional<std::string>& code)
@@ -733,18 +729,21 @@ SignedInUser AuthService::login(std::string_view username,
                                 bool remember_session)
 {
     const std::string name = normalize_username(username);
-    check_lockout(name);
+    // One attempt per account at a time: otherwise parallel guesses all pass the lockout check before any of
+    // their failures is counted.
+    const auto turn = m_login_turns.lock(name);
+    admit_attempt(name);
 
     const auto user = m_users.get_by_username(name);
     const bool password_ok = domain::verify_password(password, user ? user->password_hash : dummy_hash());
     if (!user || !user->is_active || !password_ok) {
-        count_failure(name);
+        count_failure_in_memory(name);
         refuse(kInvalidCredentials);
     }
     try {
         check_second_factor(user->id, mfa_code);
     } catch (...) {
-        count_failure(name);
+        count_failure_in_memory(name);
         throw;
     }
     clear_failures(name);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/application/services/keyed_mutex.h"
 #include "velmora/domain/attendance_records.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/fernet.h"
@@ -135,8 +136,8 @@ std::optional<std::string> mfa_master_key_from_environment();
 
 /// Accounts, roles and permissions, password hashes, login with lockout, sessions, the second factor and password
 /// reset tokens. Every refusal is a domain::ValueError with its Spanish message; a missing permission is a
-/// domain::PermissionError. Thread-safe: the in-memory tables are guarded by one mutex. No password, code, secret
-/// or token is ever logged or audited.
+/// domain::PermissionError. Thread-safe: the in-memory tables are guarded by one mutex, and the attempts at one
+/// account name are checked one at a time. No password, code, secret or token is ever logged or audited.
 class AuthService
 {
 public:
@@ -228,12 +229,14 @@ private:
 
     UserAccount to_account(const persistence::UserRecord& user) const;
     const std::string& dummy_hash() const;
-    void check_lockout(const std::string& username);
-    void count_failure(const std::string& username);
+    /// Refuses while the name is locked; otherwise the persistent store counts the attempt as failed in advance.
+    void admit_attempt(const std::string& username);
+    /// The in-memory count; the persistent one was taken on admission.
+    void count_failure_in_memory(const std::string& username);
     void clear_failures(const std::string& username);
     void check_second_factor(std::int64_t user_id, const std::optional<std::string>& code);
     std::string open_secret(const std::string& encrypted_secret) const;
-    /// Accepts a TOTP code once: a step already used by this user is refused.
+    /// Accepts a TOTP code once: a step already used by this user, in any process, is refused.
     bool accept_totp(std::int64_t user_id, const std::string& secret, std::string_view code);
     void ensure_full_profile_remains(std::int64_t changed_user_id,
                                      const std::optional<std::pair<bool, domain::Json>>& changed_state) const;
@@ -256,8 +259,8 @@ private:
 
     mutable std::mutex m_lock;
     std::map<std::string, MemoryAttempt> m_attempts;
-    std::map<std::int64_t, std::int64_t> m_last_totp_step;
     std::map<std::int64_t, PendingSecret> m_pending_secrets;
+    KeyedMutex m_login_turns;
     mutable std::once_flag m_dummy_once;
     mutable std::string m_dummy_hash;
 };

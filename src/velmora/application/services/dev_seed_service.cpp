@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::string_view kResetPermission = "manage_business_data_reset";
 constexpr const char* kSeedObservation = "DEV_AUTO_SEED";
+constexpr const char* kAppendOnlyMessage = "Las marcaciones originales son append-only. Para una base de desarrollo "
+                                           "completamente vacía cree un ATTENDANCE_HOME nuevo; no se borrarán hechos "
+                                           "históricos.";
 constexpr const char* kDayScheduleName = "Demo Diurno";
 constexpr const char* kNightScheduleName = "Demo Nocturno";
 
@@ -159,20 +162,35 @@ DevSeedStatistics DevSeedService::clear()
     DevSeedStatistics statistics;
     statistics.events_removed = static_cast<std::int64_t>(m_events.list_recent_events(100000).size());
     if (statistics.events_removed > 0) {
-        throw domain::ValueError(
-            "Las marcaciones originales son append-only. Para una base de desarrollo "
-            "completamente vacía cree un ATTENDANCE_HOME nuevo; no se borrarán hechos históricos.");
+        throw domain::ValueError(kAppendOnlyMessage);
     }
     m_session_factory.write([&](persistence::Session& session) {
+        // A marking written by another process since the check above would make the reset fail half-way.
+        if (count_rows(session, "raw_events") > 0) {
+            throw domain::ValueError(kAppendOnlyMessage);
+        }
         statistics.employees_removed = count_rows(session, "employees");
         statistics.schedules_removed = count_rows(session, "work_schedules");
-        for (const char* table : {"adjustments",
-                                  "attendance_results",
-                                  "employee_schedule_assignments",
-                                  "work_schedules",
-                                  "employees",
-                                  "audit_log"}) {
-            session.execute(std::string("DELETE FROM ") + table);
+        // Children before parents: every row that points at an employee goes before the employees.
+        for (const char* statement : {
+                 "DELETE FROM adjustments",
+                 "DELETE FROM attendance_adjustment_requests",
+                 "DELETE FROM attendance_results",
+                 "DELETE FROM employee_schedule_assignments",
+                 "DELETE FROM employee_leave_periods",
+                 // Mobile markings not yet projected, with their outbox entries and spent tokens.
+                 "DELETE FROM sync_queue WHERE aggregate_type = 'attendance_event' "
+                 "AND aggregate_id IN (SELECT event_id FROM attendance_events)",
+                 "DELETE FROM attendance_events",
+                 "DELETE FROM used_qr_tokens",
+                 "DELETE FROM device_activation_codes",
+                 // Phones belong to an employee; kiosk stations belong to none and stay enrolled.
+                 "DELETE FROM attendance_devices WHERE employee_id IS NOT NULL",
+                 "DELETE FROM work_schedules",
+                 "DELETE FROM employees",
+                 "DELETE FROM audit_log",
+             }) {
+            session.execute(statement);
         }
     });
     return statistics;

@@ -30,7 +30,8 @@ struct DevSeedStatistics
     bool operator==(const DevSeedStatistics&) const = default;
 };
 
-/// Development tool: empties the business data of a database without markings and loads a small fixed demo set
+/// Development tool: empties the business data of a database without markings (employees with everything that points
+/// at them: leaves, phones, activation codes and mobile markings not yet projected) and loads a small fixed demo set
 /// dated by the application clock. Every operation needs "manage_business_data_reset".
 class DevSeedService
 {

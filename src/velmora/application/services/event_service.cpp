@@ -204,6 +204,7 @@ RegisteredMarking EventService::register_manual_event(std::int64_t employee_id,
                                                       bool emergency_checkout)
 {
     try {
+        domain::require_clean_text(observation);
         const EventType type = normalize_event_type(event_type);
         const auto employee = m_employees.get_by_id(employee_id);
         if (!employee) {
@@ -259,6 +260,9 @@ DeviceMarking EventService::register_external_event(std::int64_t employee_id,
                                                     std::optional<std::int64_t> actor_user_id,
                                                     bool allow_sequence_anomaly)
 {
+    domain::require_clean_text(source_device_id);
+    domain::require_clean_text(external_ref);
+    domain::require_clean_text(observation);
     const EventType type = normalize_event_type(event_type);
     domain::EventMethod event_method = domain::EventMethod::MANUAL;
     if (const auto* member = std::get_if<domain::EventMethod>(&method)) {
@@ -359,6 +363,8 @@ persistence::AdjustmentRequestView EventService::request_event_correction(std::i
                                                                           const std::string& reason,
                                                                           bool emergency_checkout)
 {
+    domain::require_clean_text(observation);
+    domain::require_clean_text(reason);
     const auto event = m_events.get_by_id(event_id);
     if (!event) {
         throw domain::ValueError("Marcación no encontrada");
@@ -384,6 +390,7 @@ persistence::AdjustmentRequestView EventService::request_event_void(std::int64_t
                                                                     std::optional<std::int64_t> actor_user_id,
                                                                     const std::string& reason)
 {
+    domain::require_clean_text(reason);
     persistence::EventChangeRequest change;
     change.event_id = event_id;
     change.request_kind = "VOID";
@@ -431,6 +438,7 @@ persistence::AdjustmentRejection EventService::reject_adjustment_request(std::in
                                                                          std::optional<std::int64_t> actor_user_id,
                                                                          const std::string& review_note)
 {
+    domain::require_clean_text(review_note);
     return m_workflow.reject(request_id, actor_user_id, review_note);
 }
 

@@ -29,8 +29,17 @@ Json parse_object(std::string_view text)
     }
 }
 
-/// Whole minutes of a stored value: null counts 0, a fraction is cut toward zero, integer text reads; anything
-/// else does not convert. The sign is kept; callers decide what a negative means.
+std::optional<std::int64_t> truncated_minutes(double number)
+{
+    const double whole = std::trunc(number);
+    if (!std::isfinite(whole) || std::fabs(whole) >= 9.2e18) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(whole);
+}
+
+/// Whole minutes of a stored value: null counts 0, a number or numeric text reads with any fraction cut toward
+/// zero; anything else does not convert. The sign is kept; callers decide what a negative means.
 std::optional<std::int64_t> whole_minutes(const Json& value)
 {
     if (value.is_null()) {
@@ -49,14 +58,16 @@ std::optional<std::int64_t> whole_minutes(const Json& value)
                    : std::optional<std::int64_t>(static_cast<std::int64_t>(number));
     }
     if (value.is_number_float()) {
-        const double number = std::trunc(value.get<double>());
-        if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number);
+        return truncated_minutes(value.get<double>());
     }
     if (value.is_string()) {
-        return read_setting_int(value.get_ref<const std::string&>());
+        const std::string& text = value.get_ref<const std::string&>();
+        // Integer text first: it stays exact beyond a double's precision.
+        if (const auto whole = read_setting_int(text)) {
+            return whole;
+        }
+        const auto number = read_setting_float(text);
+        return number ? truncated_minutes(*number) : std::nullopt;
     }
     return std::nullopt;
 }

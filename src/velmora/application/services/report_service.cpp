@@ -66,13 +66,6 @@ struct WorkingCycle
     std::string day_note;
 };
 
-/// Raw markings and applied corrections of one employee, read once per call for every day of the employee.
-struct EmployeeMarkings
-{
-    std::vector<persistence::RawEvent> markings;
-    std::vector<domain::ApprovedEventAdjustment> adjustments;
-};
-
 domain::EventWindow day_window(const persistence::AttendanceResult& result, bool schedule_free)
 {
     if (schedule_free) {
@@ -83,55 +76,6 @@ domain::EventWindow day_window(const persistence::AttendanceResult& result, bool
                                       domain::ScheduleWindowFields{schedule.expected_check_in,
                                                                    schedule.expected_check_out,
                                                                    schedule.allow_overnight});
-}
-
-EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& raw_events,
-                                        const persistence::AdjustmentRepository& adjustments,
-                                        std::int64_t employee_id,
-                                        const domain::EventWindow& span)
-{
-    EmployeeMarkings out;
-    out.markings = raw_events.list_for_employee_between(employee_id, span.start, span.end);
-    std::vector<std::int64_t> ids;
-    ids.reserve(out.markings.size());
-    for (const auto& marking : out.markings) {
-        ids.push_back(marking.id);
-    }
-    if (ids.empty()) {
-        return out;
-    }
-    std::vector<domain::EventAdjustmentRow> rows;
-    for (const auto& adjustment : adjustments.list_applied_for_event_ids(ids)) {
-        domain::EventAdjustmentRow row;
-        row.id = adjustment.id;
-        row.request_id = adjustment.request_id;
-        row.target_raw_event_id = adjustment.target_raw_event_id;
-        row.adjustment_type = std::string(domain::to_text(adjustment.adjustment_type));
-        row.status = std::string(domain::to_text(adjustment.status));
-        row.approved_at = adjustment.approved_at;
-        row.new_value = adjustment.new_value;
-        rows.push_back(std::move(row));
-    }
-    out.adjustments = domain::decode_approved_event_adjustments(rows);
-    return out;
-}
-
-/// Effective markings of the window; corrections of markings outside it are skipped by the overlay itself.
-std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
-                                                                    const domain::EventWindow& window)
-{
-    std::vector<domain::EffectiveAttendanceEvent> events;
-    for (const auto& marking : source.markings) {
-        if (marking.event_time < window.start || marking.event_time > window.end) {
-            continue;
-        }
-        events.push_back(domain::effective_event_from_raw(marking.id,
-                                                          marking.employee_id,
-                                                          marking.event_time,
-                                                          domain::to_text(marking.event_type),
-                                                          marking.observation));
-    }
-    return domain::apply_approved_event_adjustments(events, source.adjustments);
 }
 
 domain::LocalDateTime cycle_anchor(const AttendanceCycleRow& row)
@@ -290,7 +234,8 @@ ReportService::ReportService(const persistence::AttendanceResultRepository& resu
     , m_settings(settings)
     , m_negotiations(settings)
     , m_clock(std::move(clock))
-    , m_observed_sunday(results, raw_events, employees, std::move(leave_ranges), [this] { return now().date; })
+    , m_observed_sunday(
+          results, raw_events, adjustments, employees, std::move(leave_ranges), [this] { return now().date; })
 {}
 
 domain::LocalDateTime ReportService::now() const

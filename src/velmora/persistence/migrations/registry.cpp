@@ -23,6 +23,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0014_immutable_adjustments(),
         migration_0015_append_only_event_guards(),
         migration_0016_cloud_attendance_queue(),
+        migration_0017_totp_replay_guard(),
     };
     return kMigrations;
 }

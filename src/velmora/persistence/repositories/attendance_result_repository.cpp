@@ -106,7 +106,7 @@ AttendanceResultRepository::AttendanceResultRepository(SessionFactory session_fa
 
 domain::LocalDateTime AttendanceResultRepository::now() const
 {
-    return m_now ? m_now() : domain::system_local_now();
+    return m_now ? m_now() : domain::active_local_now();
 }
 
 AttendanceResult AttendanceResultRepository::upsert(std::int64_t employee_id,
@@ -225,7 +225,9 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_open_rows_before(
     if (lookback_days <= 0) {
         return {};
     }
-    const auto start = domain::add_days(target_date, -lookback_days);
+    // The window stays inside the calendar, like every date the table holds.
+    const auto start =
+        domain::clamp_to_calendar(domain::at_midnight(domain::add_days(target_date, -lookback_days))).date;
     const auto end = domain::add_days(target_date, -1);
     auto session = m_session_factory.open();
     return fetch_related(session.query(select_related_sql() +

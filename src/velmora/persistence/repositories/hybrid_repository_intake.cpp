@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -28,6 +30,8 @@ constexpr std::string_view kIdempotencyPrefix = "attendance-event:";
 constexpr std::size_t kErrorTextLength = 1000;
 constexpr std::size_t kErrorCodeLength = 120;
 constexpr std::size_t kQueueIdBytes = 24;
+constexpr double kInt64Lowest = -9223372036854775808.0; // -2^63
+constexpr double kInt64End = 9223372036854775808.0;     // 2^63
 
 const std::string& select_event_sql()
 {
@@ -62,12 +66,18 @@ std::int64_t employee_id_of(const domain::Json& payload)
     if (value == nullptr) {
         throw domain::ValueError(std::string(kMarkingWhat) + " no contiene: employee_id");
     }
-    if (value->is_number_integer()) {
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(number);
+        }
+    } else if (value->is_number_integer()) {
         return value->get<std::int64_t>();
     }
     if (value->is_number_float()) {
+        // Converting a real outside [-2^63, 2^63) to an integer is undefined; both bounds are exact doubles.
         const double number = value->get<double>();
-        if (std::isfinite(number) && std::trunc(number) == number) {
+        if (std::isfinite(number) && std::trunc(number) == number && number >= kInt64Lowest && number < kInt64End) {
             return static_cast<std::int64_t>(number);
         }
     }

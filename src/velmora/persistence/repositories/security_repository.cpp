@@ -39,6 +39,30 @@ std::optional<LoginAttempt> find_login_attempt(Session& session, std::string_vie
     return read_login_attempt(row);
 }
 
+LoginAttempt count_login_failure(Session& session, std::string_view username, const domain::LocalDateTime& now)
+{
+    LoginAttempt attempt;
+    if (auto existing = find_login_attempt(session, username)) {
+        attempt = std::move(*existing);
+    } else {
+        attempt.username = std::string(username);
+    }
+    attempt.failure_count += 1;
+    if (auto seconds = lockout_seconds(attempt.failure_count)) {
+        attempt.locked_until = domain::add_seconds(now, *seconds);
+    }
+    attempt.updated_at = now;
+    session.execute("INSERT INTO login_attempts (username, failure_count, locked_until, updated_at) "
+                    "VALUES (?, ?, ?, ?) ON CONFLICT (username) DO UPDATE SET "
+                    "failure_count = excluded.failure_count, locked_until = excluded.locked_until, "
+                    "updated_at = excluded.updated_at",
+                    attempt.username,
+                    attempt.failure_count,
+                    attempt.locked_until,
+                    attempt.updated_at);
+    return attempt;
+}
+
 std::optional<UserSession> find_session(Session& session, const std::string& hash)
 {
     auto row = session.query(kSelectSessionByHash, hash);
@@ -136,27 +160,19 @@ std::optional<LoginAttempt> SecurityRepository::get_login_attempt(std::string_vi
 
 LoginAttempt SecurityRepository::record_login_failure(std::string_view username, const domain::LocalDateTime& now) const
 {
+    return m_session_factory.write([&](Session& session) { return count_login_failure(session, username, now); });
+}
+
+LoginAdmission SecurityRepository::admit_login_attempt(std::string_view username,
+                                                       const domain::LocalDateTime& now) const
+{
     return m_session_factory.write([&](Session& session) {
-        LoginAttempt attempt;
-        if (auto existing = find_login_attempt(session, username)) {
-            attempt = std::move(*existing);
-        } else {
-            attempt.username = std::string(username);
+        const auto attempt = find_login_attempt(session, username);
+        if (attempt && attempt->locked_until && now < *attempt->locked_until) {
+            return LoginAdmission{attempt->locked_until};
         }
-        attempt.failure_count += 1;
-        if (auto seconds = lockout_seconds(attempt.failure_count)) {
-            attempt.locked_until = domain::add_seconds(now, *seconds);
-        }
-        attempt.updated_at = now;
-        session.execute("INSERT INTO login_attempts (username, failure_count, locked_until, updated_at) "
-                        "VALUES (?, ?, ?, ?) ON CONFLICT (username) DO UPDATE SET "
-                        "failure_count = excluded.failure_count, locked_until = excluded.locked_until, "
-                        "updated_at = excluded.updated_at",
-                        attempt.username,
-                        attempt.failure_count,
-                        attempt.locked_until,
-                        attempt.updated_at);
-        return attempt;
+        count_login_failure(session, username, now);
+        return LoginAdmission{};
     });
 }
 
@@ -326,6 +342,17 @@ bool SecurityRepository::disable_mfa(std::int64_t user_id) const
 {
     return m_session_factory.write([&](Session& session) {
         return session.execute("DELETE FROM user_mfa_credentials WHERE user_id = ?", user_id) > 0;
+    });
+}
+
+bool SecurityRepository::accept_totp_step(std::int64_t user_id, std::int64_t step) const
+{
+    return m_session_factory.write([&](Session& session) {
+        return session.execute("UPDATE user_mfa_credentials SET last_totp_step = ? "
+                               "WHERE user_id = ? AND (last_totp_step IS NULL OR last_totp_step < ?)",
+                               step,
+                               user_id,
+                               step) > 0;
     });
 }
 

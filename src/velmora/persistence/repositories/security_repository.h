@@ -20,6 +20,18 @@ struct CreatedSession
     UserSession session;
 };
 
+/// Answer of `SecurityRepository::admit_login_attempt`.
+struct LoginAdmission
+{
+    /// End of the lock in force; none when the attempt was admitted (and counted).
+    std::optional<domain::LocalDateTime> locked_until;
+
+    bool admitted() const
+    {
+        return !locked_until;
+    }
+};
+
 /// Login security between runs: failed-login counters and lockout, revocable sessions, second-factor credentials
 /// and one-use password reset tokens. Every time is naive UTC chosen by the caller. Tokens are generated here and
 /// stored only as their SHA-256 hex digest. Each writing call is one transaction of its own; the repository keeps
@@ -33,6 +45,10 @@ public:
     std::optional<LoginAttempt> get_login_attempt(std::string_view username) const;
     /// Counts one failure; from the fifth on, locks for 30 s doubling per failure up to 900 s from `now`.
     LoginAttempt record_login_failure(std::string_view username, const domain::LocalDateTime& now) const;
+    /// In one write transaction: refuses while the name is locked at `now`, otherwise counts the attempt as a
+    /// failure (as `record_login_failure`) before its password is checked. Parallel attempts, from any process, thus
+    /// meet the lock after the allowed number; a successful check clears the count again.
+    [[nodiscard]] LoginAdmission admit_login_attempt(std::string_view username, const domain::LocalDateTime& now) const;
     void clear_login_failures(std::string_view username) const;
 
     CreatedSession
@@ -66,6 +82,10 @@ public:
     /// the stored list is unreadable.
     [[nodiscard]] bool consume_recovery_code(std::int64_t user_id, std::string_view code_hash) const;
     [[nodiscard]] bool disable_mfa(std::int64_t user_id) const;
+    /// Stores `step` as the user's last accepted TOTP step when it is later than the stored one; false (and no
+    /// change) for a step at or before it, or without a credential. Check and write are one statement, so of
+    /// callers presenting the same step, in any process, only one gets true.
+    [[nodiscard]] bool accept_totp_step(std::int64_t user_id, std::int64_t step) const;
 
     std::string create_password_reset_token(std::int64_t user_id,
                                             const domain::LocalDateTime& now,

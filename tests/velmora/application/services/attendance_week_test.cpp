@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_database.h"
+#include "velmora/persistence/repositories/adjustment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
@@ -88,10 +89,12 @@ protected:
     persistence::EmployeeRepository m_employees{m_db.session_factory()};
     persistence::RawEventRepository m_raw_events{m_db.session_factory()};
     persistence::AttendanceResultRepository m_results{m_db.session_factory()};
+    persistence::AdjustmentRepository m_adjustments{m_db.session_factory()};
     LocalDate m_today{2026, 3, 5}; // Thursday: Monday to Wednesday are evaluated
     std::vector<std::pair<LocalDate, LocalDate>> m_leave;
     ObservedSundayResolver m_resolver{m_results,
                                       m_raw_events,
+                                      m_adjustments,
                                       m_employees,
                                       [this](std::int64_t, const LocalDate&, const LocalDate&) { return m_leave; },
                                       [this] {
@@ -141,7 +144,7 @@ TEST_F(ObservedSundayResolverTest, InfersTheRestDayFromTheDaysEvaluatedSoFar)
         SCOPED_TRACE(c.name);
         const std::int64_t employee = add_employee(c.mode, c.fixed, c.starts_on);
         if (c.works_monday) {
-            // A raw marking counts as it was taken, whatever corrections say.
+            // A marking with no result row still counts as attendance.
             m_raw_events.create(employee,
                                 make_date_time(2026, 3, 2, 8, 0),
                                 domain::EventType::CHECK_IN,

@@ -1,11 +1,16 @@
 #include "velmora/application/services/auth_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "test_database.h"
 #include "velmora/application/services/audit_service.h"
@@ -25,6 +30,7 @@ using domain::Json;
 constexpr const char* kPassword = "Clave-Segura 1";
 constexpr const char* kMasterKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 constexpr const char* kInvalid = "Usuario o contraseña inválidos";
+constexpr const char* kMfaInvalid = "El codigo MFA no es valido";
 
 template <class Call>
 std::string error_of(Call&& call)
@@ -376,6 +382,60 @@ TEST_F(AuthServiceTest, LockoutEscalatesAlikeForKnownAndUnknownNames)
     EXPECT_EQ(m_security.get_login_attempt("ana.perez"), std::nullopt);
 }
 
+TEST_F(AuthServiceTest, StoredHashThatScryptRefusesIsAnOrdinaryFailure)
+{
+    // Every field is within its own bound, but scrypt needs N < 2^(16 r).
+    const std::string stored = "scrypt$1048576$1$16$" + std::string(32, '0') + "$" + std::string(64, '0');
+    const auto user = m_users.create("rota", "Cuenta Rota", stored);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(error_of([&] { m_auth->login("rota", kPassword); }), kInvalid);
+    }
+    EXPECT_EQ(m_security.get_login_attempt("rota")->failure_count, 5);
+    EXPECT_EQ(error_of([&] { m_auth->login("rota", kPassword); }), wait_message(31));
+    EXPECT_FALSE(m_auth->verify_user_password(user.id, kPassword));
+}
+
+// Parallel guesses at one account are checked one after another, so the lock stops them as it stops a sequence:
+// five failures lock, and a success before the lock starts the count again.
+TEST_F(AuthServiceTest, ParallelLoginsOnOneAccountMeetTheLock)
+{
+    const UserAccount ana = admin();
+    // Slow enough that unserialised checks would all overlap.
+    persistence::UserUpdate update;
+    update.password_hash = domain::hash_password(kPassword, {4096, 8, 1});
+    m_users.update_user(ana.id, update);
+    constexpr int kLogins = 16;
+    constexpr int kRightOne = 7;
+    for (const bool with_security : {true, false}) {
+        SCOPED_TRACE(with_security ? "persistent" : "in memory");
+        auto auth = make_service(with_security, kMasterKey);
+        std::vector<std::string> outcomes(kLogins);
+        {
+            std::latch start(kLogins);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kLogins; ++i) {
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    outcomes[i] = error_of([&] { auth->login("ana.perez", i == kRightOne ? kPassword : "mala"); });
+                });
+            }
+            for (auto& thread : threads) {
+                thread.join();
+            }
+        }
+        const auto wrong_checked = std::count(outcomes.begin(), outcomes.end(), kInvalid);
+        const auto locked = std::count(outcomes.begin(), outcomes.end(), wait_message(31));
+        const bool signed_in = outcomes[kRightOne] == "no error";
+        EXPECT_GE(wrong_checked, 5);
+        EXPECT_LE(wrong_checked, signed_in ? 9 : 5);
+        EXPECT_EQ(wrong_checked + locked + (signed_in ? 1 : 0), kLogins);
+        EXPECT_EQ(error_of([&] { auth->login("ana.perez", kPassword); }), wait_message(31)) << "the lock holds";
+        if (with_security) {
+            EXPECT_EQ(m_security.get_login_attempt("ana.perez")->failure_count, 5);
+        }
+    }
+}
+
 TEST_F(AuthServiceTest, FourFailuresThenSuccessClearTheCounts)
 {
     admin();
@@ -530,6 +590,75 @@ TEST_F(AuthServiceTest, SecondFactorEnrolsAndGuardsTheLogin)
     EXPECT_EQ(revoke_reasons(ana.id).back(), "MFA_DISABLED");
     EXPECT_EQ(audit("MFA_DISABLED").size(), 1U);
     EXPECT_EQ(m_auth->login("ana.perez", kPassword).user_id, ana.id);
+}
+
+// A code is good once per user, whichever service or process sees it first.
+TEST_F(AuthServiceTest, AcceptedTotpStepIsRefusedByAnyLaterServiceOrProcess)
+{
+    const UserAccount ana = admin();
+    const std::string secret = m_auth->begin_mfa_enrollment(ana.id).secret;
+    m_auth->confirm_mfa_enrollment(ana.id, domain::totp_code(secret, unix_now()));
+    auto restarted = make_service(true, kMasterKey);
+    EXPECT_EQ(error_of([&] { restarted->login("ana.perez", kPassword, domain::totp_code(secret, unix_now())); }),
+              kMfaInvalid)
+        << "the code that confirmed the enrolment";
+    advance(30);
+    const std::string code = domain::totp_code(secret, unix_now());
+    EXPECT_EQ(restarted->login("ana.perez", kPassword, code).user_id, ana.id);
+    EXPECT_EQ(error_of([&] { m_auth->login("ana.perez", kPassword, code); }), kMfaInvalid);
+    EXPECT_EQ(error_of([&] { make_service(true, kMasterKey)->login("ana.perez", kPassword, code); }), kMfaInvalid);
+
+    // Two processes present the next code at the same moment: exactly one gets in.
+    advance(30);
+    const std::string raced = domain::totp_code(secret, unix_now());
+    const auto sign_in = [&] {
+        persistence::DatabaseRuntime runtime("sqlite:///" + m_db.database_path().string());
+        const auto factory = runtime.start().session_factory();
+        persistence::UserRepository users(factory, m_db.folder());
+        persistence::AuditRepository audit_repository(factory);
+        AuditService audit(audit_repository);
+        persistence::SecurityRepository security(factory);
+        AuthServiceOptions options;
+        options.wall_time_fn = [wall = m_wall] {
+            return wall;
+        };
+        options.security_repository = &security;
+        options.mfa_master_key = kMasterKey;
+        AuthService auth(users, audit, options);
+        return error_of([&] { auth.login("ana.perez", kPassword, raced); });
+    };
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        char byte = 0;
+        int rc = 3;
+        if (::read(go[0], &byte, 1) == 1) {
+            try {
+                const std::string outcome = sign_in();
+                rc = outcome == "no error" ? 0 : outcome == kMfaInvalid ? 1 : 2;
+            } catch (...) {
+                rc = 4;
+            }
+        }
+        ::_exit(rc);
+    }
+    ::close(go[0]);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::close(go[1]);
+    const std::string parent_outcome = sign_in();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int child_rc = WEXITSTATUS(status);
+    ASSERT_TRUE(child_rc == 0 || child_rc == 1) << "child " << child_rc;
+    const bool parent_won = parent_outcome == "no error";
+    if (!parent_won) {
+        EXPECT_EQ(parent_outcome, kMfaInvalid);
+    }
+    EXPECT_NE(parent_won, child_rc == 0) << "exactly one of the two";
 }
 
 TEST_F(AuthServiceTest, RestartedEnrolmentKeepsTheEnabledFactorUntilConfirmed)

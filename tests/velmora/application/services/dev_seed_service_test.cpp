@@ -117,6 +117,58 @@ TEST_F(DevSeedServiceTest, RefusalsChangeNothing)
     EXPECT_EQ(count("employees"), 1);
 }
 
+// Leaves and phone records point at the employees; a reset that left them would stop at the first foreign key.
+TEST_F(DevSeedServiceTest, ResetRemovesLeavesAndPhoneRecordsWithTheEmployees)
+{
+    const auto employee = add_employee("KEEP-1");
+    const auto other = add_employee("KEEP-2", false);
+    m_factory.write([&](persistence::Session& session) {
+        for (const auto id : {employee, other}) {
+            session.execute("INSERT INTO employee_leave_periods (employee_id, leave_type, starts_on, ends_on, "
+                            "is_active) VALUES (?, 'VACATION', '2026-05-01', '2026-05-03', 1)",
+                            id);
+        }
+        session.execute("INSERT INTO attendance_devices (device_id, employee_id, device_kind, public_key_pem, status) "
+                        "VALUES ('phone-1', ?, 'ANDROID', 'pem', 'ACTIVE')",
+                        employee);
+        session.execute("INSERT INTO attendance_devices (device_id, device_kind, public_key_pem, status) "
+                        "VALUES ('kiosk-1', 'KIOSK', 'pem', 'ACTIVE')");
+        session.execute("INSERT INTO device_activation_codes (activation_id, code_hash, employee_id, branch_id, "
+                        "expires_at, created_by) VALUES ('act-1', 'hash-1', ?, 'main', '2026-05-07 08:00:00', ?)",
+                        other,
+                        m_admin);
+        session.execute("INSERT INTO used_qr_tokens (token_id, device_id, employee_id, used_at) "
+                        "VALUES ('token-1', 'phone-1', ?, '2026-05-06 08:00:00')",
+                        employee);
+        session.execute("INSERT INTO attendance_events (event_id, employee_id, event_type, occurred_at, received_at, "
+                        "source, device_id, branch_id, token_id, is_offline, anomaly_status, metadata_json) "
+                        "VALUES ('event-1', ?, 'CLOCK_IN', '2026-05-06 08:00:00', '2026-05-06 08:00:01', "
+                        "'MOBILE_ONLINE', 'phone-1', 'main', 'token-1', 0, 'NONE', '{}')",
+                        employee);
+        session.execute("INSERT INTO sync_queue (queue_id, idempotency_key, aggregate_type, aggregate_id, "
+                        "payload_json, status, attempt_count, next_attempt_at) VALUES ('queue-1', "
+                        "'attendance-event:event-1', 'attendance_event', 'event-1', '{}', 'PENDING', 0, "
+                        "'2026-05-06 08:00:01')");
+    });
+
+    const auto stats = m_seed.prepare_startup_mode("demo", m_admin);
+    EXPECT_EQ(stats.employees_removed, 2);
+    EXPECT_EQ(stats.events_created, 12);
+    for (const char* emptied : {"employee_leave_periods",
+                                "attendance_devices WHERE employee_id IS NOT NULL",
+                                "device_activation_codes",
+                                "used_qr_tokens",
+                                "attendance_events",
+                                "sync_queue WHERE aggregate_id = 'event-1'",
+                                "employees WHERE employee_id LIKE 'KEEP-%'"}) {
+        SCOPED_TRACE(emptied);
+        EXPECT_EQ(count(emptied), 0);
+    }
+    // A kiosk station belongs to no employee and stays enrolled.
+    EXPECT_EQ(count("attendance_devices WHERE device_id = 'kiosk-1'"), 1);
+    EXPECT_EQ(count("users"), 10);
+}
+
 TEST_F(DevSeedServiceTest, InactiveDemoEmployeeIsLeftAlone)
 {
     add_employee("DEV-002", false);

@@ -1,6 +1,7 @@
 #include "velmora/application/services/overtime_negotiation_record.h"
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,39 @@ TEST(OvertimeNegotiationBucketText, CleansStoredRecordsSilently)
         EXPECT_EQ(
             application::encode_overtime_negotiation_bucket(application::parse_overtime_negotiation_bucket(c.stored)),
             c.cleaned);
+    }
+}
+
+TEST(OvertimeNegotiationBucketText, ReadsNumbersAndNumericTextAsWholeMinutes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stored;
+        std::optional<std::int64_t> minutes;
+    };
+    const Case cases[] = {
+        {"integer text", R"("45")", 45},
+        {"fraction text is cut toward zero", R"("12.5")", 12},
+        {"padded fraction text", R"(" 12.99 ")", 12},
+        {"exponent text", R"("1.5e2")", 150},
+        {"negative fraction text counts nothing", R"("-3.7")", 0},
+        {"fraction number", "12.5", 12},
+        {"words drop the entry", R"("doce")", std::nullopt},
+        {"empty text drops the entry", R"("")", std::nullopt},
+        {"infinite text drops the entry", R"("inf")", std::nullopt},
+        {"text beyond any count drops the entry", R"("1e300")", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stored = std::string(R"({"accepted_daily_extra_minutes":{"2026-03-03":)") + c.stored + "}}";
+        const Json accepted = application::parse_overtime_negotiation_bucket(stored).accepted_daily_extra_minutes;
+        if (c.minutes) {
+            ASSERT_TRUE(accepted.contains("2026-03-03"));
+            EXPECT_EQ(accepted["2026-03-03"], *c.minutes);
+        } else {
+            EXPECT_FALSE(accepted.contains("2026-03-03"));
+        }
     }
 }
 

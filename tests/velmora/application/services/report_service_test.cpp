@@ -47,12 +47,15 @@ protected:
         m_clock->set_paused(true);
     }
 
-    std::int64_t add_employee(const std::string& name, std::optional<double> monthly_wage = std::nullopt)
+    std::int64_t add_employee(const std::string& name,
+                              std::optional<double> monthly_wage = std::nullopt,
+                              std::optional<LocalDate> starts_on = std::nullopt)
     {
         persistence::EmployeeValues values;
         values.employee_id = "E-" + std::to_string(++m_codes);
         values.full_name = name;
         values.document_id = values.employee_id;
+        values.employment_starts_on = starts_on;
         const std::int64_t id = m_employees.create(values, std::nullopt).id;
         if (monthly_wage) {
             domain::Json wages = m_settings.get_employee_monthly_wages();
@@ -73,9 +76,24 @@ protected:
         return m_schedules.create(values, std::nullopt).id;
     }
 
-    void mark(std::int64_t employee, const LocalDateTime& when, EventType type)
+    std::int64_t mark(std::int64_t employee, const LocalDateTime& when, EventType type)
     {
-        m_raw_events.create(employee, when, type, domain::EventMethod::MANUAL, std::nullopt, std::nullopt);
+        return m_raw_events.create(employee, when, type, domain::EventMethod::MANUAL, std::nullopt, std::nullopt).id;
+    }
+
+    /// An applied correction or void of a stored marking, as the correction workflow leaves it.
+    void adjust(std::int64_t employee, std::int64_t event_id, const char* adjustment_type, const std::string& new_value)
+    {
+        m_db.session_factory().write([&](persistence::Session& session) {
+            session.execute(
+                "INSERT INTO adjustments (employee_id, work_date, adjustment_type, target_raw_event_id, "
+                "new_value, reason, status, approved_at) "
+                "VALUES (?, '2026-03-13', ?, ?, ?, 'Marcacion por error', 'APPLIED', '2026-03-20 08:00:00')",
+                employee,
+                adjustment_type,
+                event_id,
+                new_value);
+        });
     }
 
     /// A work day with its markings: check-in, optional break, check-out (none for an open shift).
@@ -420,6 +438,106 @@ TEST_F(ReportServiceTest, KeepsOpenCyclesProvisionalAndSortsNamesByCodeUnit)
         EXPECT_GT(row.valuation.provisional_compensation_value, 0.0);
         EXPECT_DOUBLE_EQ(row.valuation.provisional_compensation_value, row.valuation.estimated_compensation_value);
     }
+}
+
+// A new hire earning 2,200,000 a month (10,000 an hour) works Sunday 2026-03-15 from 09:00 to 13:00 in a week
+// whose first days lie before the contract. Sunday is valued at Sunday rates only while every other contract day
+// of the week shows attendance in the effective markings.
+TEST_F(ReportServiceTest, InfersTheRestDayFromEffectiveMarkings)
+{
+    const LocalDate friday{2026, 3, 13};
+    const LocalDate saturday{2026, 3, 14};
+    const LocalDate sunday{2026, 3, 15};
+    struct Case
+    {
+        const char* name;
+        LocalDate starts_on;
+        LocalDateTime stray_check_in;
+        const char* adjustment_type;
+        std::string new_value;
+        bool works_saturday;
+        bool sunday_is_rest_day;
+        double surcharge;
+        double estimated;
+    };
+    const Case cases[] = {
+        {"a Saturday check-in left standing keeps Sunday the rest day",
+         saturday,
+         at(saturday, "08:00"),
+         nullptr,
+         "",
+         false,
+         true,
+         32000.0,
+         72000.0},
+        {"a voided Saturday check-in leaves Saturday free",
+         saturday,
+         at(saturday, "08:00"),
+         "EVENT_VOID",
+         R"({"void": true})",
+         false,
+         false,
+         0.0,
+         40000.0},
+        {"a Friday night check-in corrected to Saturday leaves Friday free",
+         friday,
+         at(friday, "23:30"),
+         "EVENT_CORRECTION",
+         R"({"event_time": "2026-03-14T08:00:00", "event_type": "CHECK_IN", "void": false})",
+         true,
+         false,
+         0.0,
+         40000.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t employee = add_employee(c.name, 2200000.0, c.starts_on);
+        const std::int64_t stray = mark(employee, c.stray_check_in, EventType::CHECK_IN);
+        if (c.adjustment_type != nullptr) {
+            adjust(employee, stray, c.adjustment_type, c.new_value);
+        }
+        if (c.works_saturday) {
+            mark(employee, at(saturday, "16:00"), EventType::CHECK_OUT);
+            persistence::AttendanceResultValues values;
+            values.first_check_in = at(saturday, "08:00");
+            values.last_check_out = at(saturday, "16:00");
+            values.source_event_count = 2;
+            m_results.upsert(employee, saturday, values);
+        }
+        work(employee, sunday, at(sunday, "09:00"), at(sunday, "13:00"));
+
+        const auto rows = cycles(sunday, sunday, employee);
+        ASSERT_EQ(rows.size(), 1u);
+        const CycleValuation& v = rows[0].valuation;
+        ASSERT_EQ(rows[0].segments.size(), 1u);
+        EXPECT_EQ(rows[0].segments[0].is_rest_day, c.sunday_is_rest_day);
+        EXPECT_EQ(v.counts.regular_day, c.sunday_is_rest_day ? 0 : 240);
+        EXPECT_EQ(v.counts.regular_holiday_day, c.sunday_is_rest_day ? 240 : 0);
+        EXPECT_DOUBLE_EQ(v.base_work_value, 40000.0);
+        EXPECT_DOUBLE_EQ(v.total_surcharge_value, c.surcharge);
+        EXPECT_DOUBLE_EQ(v.estimated_compensation_value, c.estimated);
+    }
+}
+
+// Ten hours against a daily target of 440 minutes leave 160 minutes of excess; the record accepts "12.5" of them.
+TEST_F(ReportServiceTest, PaysAcceptedOvertimeStoredAsFractionalText)
+{
+    const LocalDate day{2026, 3, 3};
+    const std::int64_t employee = add_employee("Texto Fraccionario", 2200000.0);
+    work(employee, day, at(day, "06:00"), at(day, "16:00"));
+    (void)m_settings_repository.set(negotiation_setting_key(employee, domain::week_start(day)),
+                                    R"({"accepted_daily_extra_minutes":{"2026-03-03":"12.5"}})");
+
+    const auto rows = cycles(day, day, employee);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].overtime_minutes, 12);
+    EXPECT_EQ(rows[0].negotiation_comment, "Dashboard: se aceptaron 0h 12m (12 min) de extra del dia.");
+    EXPECT_EQ(rows[0].weekly_worked_accumulated_minutes, 588);
+    EXPECT_EQ(rows[0].valuation.counts.regular_day, 588);
+    EXPECT_EQ(rows[0].valuation.counts.overtime_day, 12);
+    EXPECT_DOUBLE_EQ(rows[0].valuation.base_work_value, 100000.0);
+    EXPECT_DOUBLE_EQ(rows[0].valuation.total_surcharge_value, 500.0);
+    EXPECT_DOUBLE_EQ(rows[0].valuation.estimated_compensation_value, 100500.0);
 }
 
 } // namespace

@@ -78,6 +78,11 @@ INSERT INTO users VALUES (1, 'admin', 'Ana Admin', 'x', 'SUPERVISOR', NULL, 1, '
 INSERT INTO users VALUES (2, 'oper', 'Oscar Oper', 'x', 'OPERADOR', '  ', 1, '2023-01-01 00:00:00', '2023-01-01 00:00:00');
 INSERT INTO users VALUES (3, 'sup', 'Sara Sup', 'x', 'SUPERVISOR', '{"audit": true}', 1, '2023-01-01 00:00:00', '2023-01-01 00:00:00');
 
+CREATE TABLE user_mfa_credentials (
+    user_id INTEGER NOT NULL PRIMARY KEY REFERENCES users (id), encrypted_secret TEXT NOT NULL,
+    enabled BOOLEAN NOT NULL, recovery_codes_json TEXT NOT NULL, enrolled_at DATETIME NOT NULL, confirmed_at DATETIME);
+INSERT INTO user_mfa_credentials VALUES (1, 'sellado', 1, '[]', '2023-01-01 00:00:00', '2023-01-01 00:01:00');
+
 CREATE TABLE employees (
     id INTEGER NOT NULL PRIMARY KEY, employee_id VARCHAR(50) NOT NULL UNIQUE, full_name VARCHAR(200) NOT NULL,
     document_type VARCHAR(20), document_id VARCHAR(100) NOT NULL, position VARCHAR(120) NOT NULL,
@@ -178,7 +183,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 16u);
+    ASSERT_EQ(rows.size(), 17u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -196,7 +201,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 17);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 18);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -233,6 +238,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0014_immutable_adjustments", "Crea solicitudes y aplicaciones append-only para corregir marcaciones", "efc19dce51ad4132ade4264d85b16f3092743b4bfe9ba296c2884b5419325a48"},
         {"0015_append_only_event_guards", "Impide modificar o borrar físicamente marcaciones originales", "9eb23066eb6eacc41d091a066d618f09ab23128922a93af1a40367e1b9574395"},
         {"0016_cloud_attendance_queue", "Vincula de forma opaca dispositivo local y ruta relay", "6ecade3936dd6ec996cce7401000f6b701c52978ea62f19e4284c60d90aab99d"},
+        {"0017_totp_replay_guard", "Guarda el ultimo paso TOTP aceptado para que un codigo no se use dos veces", "efc76963bef60f1e3c336a1925224afc9f5ca12ee223245084102789f5c7c2d4"},
     };
     // clang-format on
     const auto& registry = registered_migrations();
@@ -377,6 +383,7 @@ TEST_P(LegacyMigrationTest, LegacyDatabaseReachesTheCurrentSchema)
         {"SELECT title FROM work_locations WHERE branch_id = 'centro'", "centro"},
         {"SELECT group_concat(idempotency_key, ' ') FROM (SELECT * FROM sync_queue ORDER BY id)", "q-1 q-2"},
         {"SELECT COUNT(*) FROM adjustments WHERE request_id IS NULL", "1"},
+        {"SELECT encrypted_secret || ' ' || ifnull(last_totp_step, '-') FROM user_mfa_credentials", "sellado -"},
     };
     for (const auto& e : expectations) {
         SCOPED_TRACE(e.sql);

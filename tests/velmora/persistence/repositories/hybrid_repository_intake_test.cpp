@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -285,6 +287,91 @@ TEST_F(HybridIntakeTest, RefusalsLeaveEverythingAsItWas)
     incomplete.erase("branch_id");
     EXPECT_THROW(m_hybrid.consume_qr_event(incomplete, kReceived, "NONE", projection()), domain::ValueError);
     EXPECT_EQ(counts(), before);
+}
+
+TEST_F(HybridIntakeTest, NumbersOutOfRangeAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        Json employee_id;
+    };
+    const Case refused[] = {
+        {"huge real", 1e+300},
+        {"huge negative real", -1e+300},
+        {"not a number", std::numeric_limits<double>::quiet_NaN()},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"not a number as text", "NaN"},
+        {"two to the 63rd as real", 9223372036854775808.0},
+        {"two to the 63rd as integer", std::uint64_t{9223372036854775808ULL}},
+        {"largest unsigned", std::numeric_limits<std::uint64_t>::max()},
+        {"two to the 63rd as text", "9223372036854775808"},
+        {"exponent text", "1e+300"},
+        {"fraction", 1.5},
+        {"fraction as text", "1.5"},
+        {"boolean", true},
+    };
+    const auto before = counts();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        Json payload = online_payload("ev-x", "tok-x");
+        payload["employee_id"] = c.employee_id;
+        EXPECT_EQ(refusal_of([&] { m_hybrid.consume_online_event(payload, kReceived, "NONE", std::nullopt); }),
+                  "La marcacion tiene un empleado invalido");
+        EXPECT_EQ(counts(), before);
+    }
+
+    for (const Json& occurred : {Json(1e+300), Json(-1e+300), Json(std::uint64_t{9223372036854775808ULL})}) {
+        SCOPED_TRACE(occurred.dump());
+        Json payload = online_payload("ev-x", "tok-x");
+        payload["occurred_at"] = occurred;
+        EXPECT_EQ(refusal_of([&] {
+                      m_hybrid.consume_online_event(payload, kReceived, "NONE", std::nullopt);
+                  }).rfind("Fecha y hora de protocolo invalida", 0),
+                  0u);
+        EXPECT_EQ(counts(), before);
+    }
+
+    const Case accepted[] = {
+        {"integral real", static_cast<double>(m_jose)},
+        {"text with blanks", " " + std::to_string(m_jose) + " "},
+    };
+    int index = 0;
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        Json payload = online_payload("ev-ok-" + std::to_string(index), "tok-ok-" + std::to_string(index));
+        payload["employee_id"] = c.employee_id;
+        EXPECT_EQ(m_hybrid.consume_online_event(payload, kReceived, "NONE", std::nullopt).event.employee_id, m_jose);
+    }
+}
+
+TEST_F(HybridIntakeTest, PeerTextsThatAreNotCleanUtf8AreRefusedWithNothingStored)
+{
+    struct Case
+    {
+        const char* name;
+        const char* member;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"broken event id", "event_id", std::string("\x63\x61\x66\xC3\x28\x20\xFF\xFE")},
+        {"broken branch", "branch_id", std::string("B\xFF")},
+        {"NUL in the device", "device_id", std::string("phone\0-2", 8)},
+        {"NUL in the token", "token_id", std::string("tok\0", 4)},
+    };
+    const auto before = counts();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        Json payload = qr_payload("ev-t" + std::to_string(index), "tok-t" + std::to_string(index), "c-2");
+        payload[c.member] = c.text;
+        EXPECT_EQ(refusal_of([&] { m_hybrid.consume_qr_event(payload, kReceived, "NONE", projection()); }),
+                  "El texto contiene caracteres no validos");
+        EXPECT_EQ(counts(), before);
+    }
+    EXPECT_FALSE(m_hybrid.get_challenge("c-2")->used_at);
 }
 
 TEST_F(HybridIntakeTest, FailureHalfWayBurnsNoToken)

@@ -260,6 +260,41 @@ TEST_F(HybridRepositoryTest, MalformedControlStateStoresNothing)
     }
 }
 
+TEST_F(HybridRepositoryTest, ControlStateTimesLeavingTheCalendarAreRefused)
+{
+    const auto received = make_date_time(2025, 3, 1, 13, 30);
+    Json first_instant = message("m0");
+    first_instant["created_at"] = "0001-01-01T05:00:00+05:00";
+    m_hybrid.save_control_state(Json{{"messages", Json::array({message("m1"), first_instant})}}, received);
+
+    struct Case
+    {
+        const char* name;
+        const char* member;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"created before year 1 in UTC", "created_at", "0001-01-01T00:00:00+05:00"},
+        {"created after year 9999 in UTC", "created_at", "9999-12-31T23:00:00-05:00"},
+        {"expiring after year 9999 in UTC", "expires_at", "9999-12-31T20:00:00-04:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json outside = message("m2");
+        outside[c.member] = c.text;
+        try {
+            m_hybrid.save_control_state(Json{{"messages", Json::array({outside})}}, received);
+            ADD_FAILURE() << "accepted";
+        } catch (const domain::ValueError& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("Fecha y hora de protocolo invalida: ") + c.text);
+        }
+        const auto listed = m_hybrid.list_control_messages(make_date_time(2025, 3, 1, 14));
+        ASSERT_EQ(listed.size(), 2U) << "the refused state changed nothing";
+        EXPECT_EQ(listed[0].message_id, "m1");
+        EXPECT_EQ(listed[1].created_at, make_date_time(1, 1, 1));
+    }
+}
+
 TEST_F(HybridRepositoryTest, ControlStateGeofencesReplaceTheCatalogue)
 {
     const auto first = make_date_time(2025, 3, 1, 8);

@@ -1,8 +1,13 @@
 #include "velmora/persistence/repositories/security_repository.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +43,24 @@ protected:
         auto row = session.query("SELECT " + std::string(kUserSessionColumns) + " FROM sessions WHERE id = ?", id);
         EXPECT_TRUE(row.step());
         return read_user_session(row);
+    }
+
+    // Runs `call` on that many threads released together; returns how many answered true.
+    static int count_parallel_true(int threads, const std::function<bool()>& call)
+    {
+        std::vector<char> answers(threads, 0);
+        std::latch start(threads);
+        std::vector<std::thread> running;
+        for (int i = 0; i < threads; ++i) {
+            running.emplace_back([&, i] {
+                start.arrive_and_wait();
+                answers[i] = call() ? 1 : 0;
+            });
+        }
+        for (auto& thread : running) {
+            thread.join();
+        }
+        return static_cast<int>(std::count(answers.begin(), answers.end(), 1));
     }
 
     test::TestDatabase m_db;
@@ -88,6 +111,73 @@ TEST_F(SecurityRepositoryTest, LockoutEscalatesFromTheFifthFailureUpToFifteenMin
     const LoginAttempt again = m_repository.record_login_failure("ana", kNow);
     EXPECT_EQ(again.failure_count, 1);
     EXPECT_FALSE(again.locked_until.has_value());
+}
+
+TEST_F(SecurityRepositoryTest, AdmissionRefusesWhileLockedAndOtherwiseCountsTheAttempt)
+{
+    struct Case
+    {
+        const char* name;
+        domain::LocalDateTime now;
+        bool admitted;
+        int count_after;
+        std::optional<domain::LocalDateTime> locked_until;
+    };
+    const auto lock_end = domain::add_seconds(kNow, 30);
+    const Case cases[] = {
+        {"first", kNow, true, 1, std::nullopt},
+        {"second", kNow, true, 2, std::nullopt},
+        {"third", kNow, true, 3, std::nullopt},
+        {"fourth", kNow, true, 4, std::nullopt},
+        {"fifth locks", kNow, true, 5, lock_end},
+        {"while locked", domain::add_seconds(kNow, 29), false, 5, lock_end},
+        {"at the lock's end", lock_end, true, 6, domain::add_seconds(lock_end, 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoginAdmission admission = m_repository.admit_login_attempt("ana", c.now);
+        EXPECT_EQ(admission.admitted(), c.admitted);
+        EXPECT_EQ(admission.locked_until, c.admitted ? std::nullopt : c.locked_until);
+        const auto stored = m_repository.get_login_attempt("ana");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->failure_count, c.count_after);
+        EXPECT_EQ(stored->locked_until, c.locked_until);
+    }
+
+    // The count is read and written in one transaction: of many parallel attempts only five get through.
+    EXPECT_EQ(count_parallel_true(16, [&] { return m_repository.admit_login_attempt("luis", kNow).admitted(); }), 5);
+    EXPECT_EQ(m_repository.get_login_attempt("luis")->failure_count, 5);
+}
+
+TEST_F(SecurityRepositoryTest, TotpStepIsAcceptedOncePerUserAcrossReEnrolment)
+{
+    EXPECT_FALSE(m_repository.accept_totp_step(1, 100)) << "no credential";
+    m_repository.save_pending_mfa(1, "sealed-1", kNow);
+    EXPECT_EQ(m_repository.get_mfa_credential(1)->last_totp_step, std::nullopt);
+    struct Case
+    {
+        std::int64_t step;
+        bool accepted;
+        std::int64_t stored;
+    };
+    const Case cases[] = {{100, true, 100}, {100, false, 100}, {99, false, 100}, {102, true, 102}, {101, false, 102}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        EXPECT_EQ(m_repository.accept_totp_step(1, c.step), c.accepted);
+        EXPECT_EQ(m_repository.get_mfa_credential(1)->last_totp_step, c.stored);
+    }
+
+    // Confirming, re-enrolling and swapping secrets keep the step; another user has their own.
+    m_repository.confirm_mfa(1, {"a"}, kNow);
+    m_repository.save_pending_mfa(1, "sealed-2", kNow);
+    m_repository.enable_mfa(1, "sealed-3", {"b"}, kNow, kNow);
+    EXPECT_EQ(m_repository.get_mfa_credential(1)->last_totp_step, 102);
+    EXPECT_FALSE(m_repository.accept_totp_step(1, 102));
+    m_repository.save_pending_mfa(2, "sealed-4", kNow);
+    EXPECT_TRUE(m_repository.accept_totp_step(2, 102));
+
+    EXPECT_EQ(count_parallel_true(8, [&] { return m_repository.accept_totp_step(1, 200); }), 1);
+    EXPECT_EQ(m_repository.get_mfa_credential(1)->last_totp_step, 200);
 }
 
 TEST_F(SecurityRepositoryTest, SessionLivesUntilJustBeforeItsExpiryAndStoresOnlyTheTokenDigest)

@@ -91,16 +91,21 @@ TEST_F(SettingsRepositoryTest, CorruptSnapshotStopsTheStartNamingTheFile)
 {
     struct Case
     {
-        const char* text;
+        std::string text;
         const char* message;
     };
+    // Nesting this deep exhausted the stack when read or copied, so every start crashed.
+    const std::string deep_array = std::string(80000, '[') + std::string(80000, ']');
     const Case cases[] = {
         {"{not json", "El almacenamiento local program_settings.json esta corrupto o no se puede leer"},
         {"[1]", "El almacenamiento local program_settings.json no contiene un objeto JSON valido"},
         {R"({"settings":[]})", "El almacenamiento local program_settings.json no contiene configuracion valida"},
+        {deep_array, "El almacenamiento local program_settings.json esta corrupto o no se puede leer"},
+        {R"({"settings":{"a":{"value":)" + deep_array + "}}}",
+         "El almacenamiento local program_settings.json esta corrupto o no se puede leer"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         write_text(snapshot(), c.text);
         try {
             make_repository();

@@ -77,11 +77,13 @@ TEST_F(UserRepositoryTest, BadSnapshotStopsTheStartAndImportsNothing)
 {
     struct Case
     {
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Case cases[] = {
         {"{", "El almacenamiento local user_profiles.json esta corrupto o no se puede leer"},
+        {R"({"users":)" + std::string(80000, '[') + std::string(80000, ']') + "}",
+         "El almacenamiento local user_profiles.json esta corrupto o no se puede leer"},
         {R"({"users":{}})", "El almacenamiento local user_profiles.json no contiene una lista de usuarios valida"},
         {R"({"next_id":"dos","users":[]})", "El almacenamiento local user_profiles.json contiene un next_id invalido"},
         {R"({"next_id":null,"users":[]})", "El almacenamiento local user_profiles.json contiene un next_id invalido"},
@@ -91,11 +93,13 @@ TEST_F(UserRepositoryTest, BadSnapshotStopsTheStartAndImportsNothing)
          "El almacenamiento local user_profiles.json contiene un usuario sin id valido"},
         {R"({"users":[{"id":"x","username":"a"}]})",
          "El almacenamiento local user_profiles.json contiene un usuario sin id valido"},
+        {R"({"users":[{"id":18446744073709551616,"username":"a"}]})",
+         "El almacenamiento local user_profiles.json contiene un usuario sin id valido"},
         {R"({"users":[{"id":2,"username":"a"},{"id":2,"username":"b"}]})",
          "El almacenamiento local user_profiles.json contiene usuarios con id repetido"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         write_text(snapshot(), c.text);
         try {
             make_repository();

@@ -240,5 +240,35 @@ TEST_F(AttendanceProjectionWriterTest, RefusesAnUnknownEmployeeAndWorkdaysOutOfR
     EXPECT_THROW(project(own, day(2026, 5, 5)), domain::ValueError);
 }
 
+TEST_F(AttendanceProjectionWriterTest, ProjectsDaysAtBothEndsOfTheCalendar)
+{
+    struct Case
+    {
+        const char* name;
+        domain::LocalDateTime check_in;
+        domain::LocalDateTime check_out;
+        int worked;
+    };
+    // The marking window of a day reaches 90 days either side; it may not leave the calendar.
+    const Case cases[] = {
+        {"first day", at(1, 1, 1, 8), at(1, 1, 1, 16), 480},
+        {"last days", at(9999, 12, 30, 8), at(9999, 12, 30, 16), 480},
+        {"ninety-one days before the end", at(9999, 10, 2, 8), at(9999, 10, 2, 9), 60},
+        {"last day", at(9999, 12, 31, 8), at(9999, 12, 31, 23, 30), 930},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto employee = add_employee("EDGE-" + std::to_string(++index));
+        insert_marking(employee, c.check_in, EventType::CHECK_IN);
+        insert_marking(employee, c.check_out, EventType::CHECK_OUT);
+        const auto row = project(employee, c.check_in.date);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->source_event_count, 2);
+        EXPECT_EQ(row->worked_minutes, c.worked);
+        EXPECT_EQ(result(employee, c.check_in.date)->id, row->id);
+    }
+}
+
 } // namespace
 } // namespace velmora::persistence
