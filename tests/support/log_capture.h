@@ -3,22 +3,22 @@
 #include <mutex>
 #include <vector>
 
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 
 namespace velmora::test {
 
 /// Keeps every record it receives; add it to the root logger to see what code logged.
-class CapturingHandler : public config::LogHandler
+class CapturingHandler : public diagnostics::LogHandler
 {
 public:
-    std::vector<config::LogRecord> records() const
+    std::vector<diagnostics::LogRecord> records() const
     {
         std::lock_guard lock(m_mutex);
         return m_records;
     }
 
 protected:
-    void emit(const config::LogRecord& record) override
+    void emit(const diagnostics::LogRecord& record) override
     {
         std::lock_guard lock(m_mutex);
         m_records.push_back(record);
@@ -26,7 +26,7 @@ protected:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<config::LogRecord> m_records;
+    std::vector<diagnostics::LogRecord> m_records;
 };
 
 /// Leaves the root logger as it found it (no handlers) whatever the test did.
@@ -35,12 +35,12 @@ class RootLoggerGuard
 public:
     RootLoggerGuard()
     {
-        config::take_root_handlers();
-        config::set_root_level(config::LogLevel::INFO);
+        diagnostics::take_root_handlers();
+        diagnostics::set_root_level(diagnostics::LogLevel::INFO);
     }
     ~RootLoggerGuard()
     {
-        config::take_root_handlers();
+        diagnostics::take_root_handlers();
     }
 };
 

@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "velmora/domain/local_clock.h"
+#include "velmora/support/local_clock.h"
 
 namespace velmora::application {
 
 using domain::LocalDateTime;
 
 AppClock::AppClock(bool development_mode, RealNow real_now)
-    : m_real_now(real_now ? std::move(real_now) : RealNow(&domain::system_local_now))
+    : m_real_now(real_now ? std::move(real_now) : RealNow(&support::system_local_now))
 {
     const LocalDateTime start = m_real_now();
     m_real_anchor = start;
@@ -104,9 +104,9 @@ void set_active_clock(std::shared_ptr<AppClock> clock)
     std::lock_guard lock(s_active_mutex);
     // Persistence cannot see this layer; it reads the same time through the domain's hook.
     if (clock) {
-        domain::set_active_local_now([clock] { return clock->now(); });
+        support::set_active_local_now([clock] { return clock->now(); });
     } else {
-        domain::set_active_local_now({});
+        support::set_active_local_now({});
     }
     s_active_clock = std::move(clock);
 }

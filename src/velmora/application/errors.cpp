@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "velmora/application/type_name.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::application {
 
@@ -109,7 +109,7 @@ ErrorInfo classify_exception(const std::exception& error)
                          true,
                          text};
     }
-    if (dynamic_cast<const domain::DatabaseOperationalError*>(&error) != nullptr) {
+    if (dynamic_cast<const persistence::DatabaseOperationalError*>(&error) != nullptr) {
         return ErrorInfo{"LOCAL_DATABASE_UNAVAILABLE",
                          "La base de datos local está ocupada o no está disponible.",
                          ErrorSource::LOCAL_DATABASE,

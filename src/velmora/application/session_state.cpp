@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "velmora/application/type_name.h"
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
 
@@ -27,7 +27,7 @@ constexpr std::array<std::pair<ConnectivityState, std::string_view>, 4> kConnect
 
 void report_listener_failure(const std::string& error)
 {
-    config::log_error(kLoggerName, "application_session_state.listener_failed error=" + error);
+    diagnostics::log_error(kLoggerName, "application_session_state.listener_failed error=" + error);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/bootstrap/service_wiring.h"
 #include "velmora/config/app_settings.h"
-#include "velmora/config/logging_config.h"
+#include "velmora/diagnostics/logging_config.h"
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/schema.h"
 
@@ -96,7 +96,7 @@ std::unique_ptr<AppContainer> create_container(std::optional<std::string> db_url
     container->database_file = database_file_for_url(url);
     container->database_dir = container->database_file.parent_path();
 
-    config::configure_logging(config::settings().logs_dir);
+    diagnostics::configure_logging(config::settings().logs_dir);
 
     container->database = std::make_unique<persistence::DatabaseRuntime>(url, persistence::install_schema);
     container->database->start();

@@ -8,8 +8,8 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/config/app_settings.h"
-#include "velmora/config/logging.h"
-#include "velmora/config/logging_config.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
 #include "velmora/infrastructure/single_instance_guard.h"
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/migrations/runner.h"
@@ -38,7 +38,7 @@ infrastructure::SingleInstanceGuard installation_guard(const std::filesystem::pa
 {
     auto guard = infrastructure::SingleInstanceGuard::for_current_installation(base_dir, data_dir);
     guard.set_warning_sink([](std::string_view message, std::string_view code) {
-        config::log_warning(kGuardLogger, message, {std::string(code), ""});
+        diagnostics::log_warning(kGuardLogger, message, {std::string(code), ""});
     });
     return guard;
 }
@@ -61,26 +61,27 @@ int run_console_client(std::ostream& out, std::ostream& err)
         migrations = persistence::get_applied_migrations(*container->database).size();
     } catch (...) {
         const std::string detail = error_text(std::current_exception());
-        config::log_error(kLogger, "application bootstrap failed: " + detail);
+        diagnostics::log_error(kLogger, "application bootstrap failed: " + detail);
         err << "No se pudo iniciar el programa.\n\nDetalle: " << detail << '\n';
         container.reset();
         guard.release();
-        config::shutdown_logging(true);
+        diagnostics::shutdown_logging(true);
         return 1;
     }
 
     out << settings.app_name << ": base de datos lista en " << container->database_file.string() << " (" << migrations
         << " migraciones aplicadas). La interfaz de escritorio aún no está disponible en esta versión." << std::endl;
-    config::log_info(kLogger, "console client started; database ready");
+    diagnostics::log_info(kLogger, "console client started; database ready");
 
     try {
         container->dispose();
     } catch (...) {
-        config::log_error(kLogger, "application container disposal failed: " + error_text(std::current_exception()));
+        diagnostics::log_error(kLogger,
+                               "application container disposal failed: " + error_text(std::current_exception()));
     }
     // Released while the log is still open, so that a failed unlock is recorded.
     guard.release();
-    config::shutdown_logging(true);
+    diagnostics::shutdown_logging(true);
     return 0;
 }
 

@@ -8,8 +8,8 @@
 #include "velmora/application/services/settings_service.h"
 #include "velmora/application/type_name.h"
 #include "velmora/bootstrap/app_container.h"
-#include "velmora/config/logging.h"
-#include "velmora/config/logging_config.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/statement.h"
 
@@ -57,7 +57,7 @@ int run_health_check(const HealthCheckSteps& steps)
         const std::int64_t answer = steps.select_one ? steps.select_one(*container) : select_one(*container);
         if (answer != 1) {
             result = kHealthCheckUnexpectedAnswer;
-            config::log_error(kLogger, "post-update health check got SELECT 1 = " + std::to_string(answer));
+            diagnostics::log_error(kLogger, "post-update health check got SELECT 1 = " + std::to_string(answer));
         } else {
             if (steps.list_settings) {
                 steps.list_settings(*container);
@@ -66,18 +66,19 @@ int run_health_check(const HealthCheckSteps& steps)
             }
         }
     } catch (...) {
-        config::log_exception(
-            config::LogLevel::ERROR, kLogger, "post-update health check failed", std::current_exception());
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "post-update health check failed", std::current_exception());
         result = kHealthCheckError;
     }
     if (container) {
         try {
             container->dispose();
         } catch (...) {
-            config::log_error(kLogger, "health check container disposal failed: " + describe(std::current_exception()));
+            diagnostics::log_error(kLogger,
+                                   "health check container disposal failed: " + describe(std::current_exception()));
         }
     }
-    config::shutdown_logging(true);
+    diagnostics::shutdown_logging(true);
     return result;
 }
 

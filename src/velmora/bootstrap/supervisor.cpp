@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "velmora/config/technical_diagnostics.h"
+#include "velmora/diagnostics/technical_diagnostics.h"
 #include "velmora/domain/errors.h"
-#include "velmora/domain/local_clock.h"
+#include "velmora/support/local_clock.h"
 
 namespace velmora::bootstrap {
 
@@ -77,11 +77,11 @@ Supervisor::Supervisor(SupervisorEnvironment environment, RestartPolicy policy)
         };
     }
     if (!m_env.local_now) {
-        m_env.local_now = &domain::system_local_now;
+        m_env.local_now = &support::system_local_now;
     }
     if (!m_env.queue_exit_event) {
         m_env.queue_exit_event = [logs_dir = m_env.logs_dir](int code, std::int64_t uptime, std::int64_t attempt) {
-            config::queue_supervisor_exit(logs_dir, code, uptime, attempt);
+            diagnostics::queue_supervisor_exit(logs_dir, code, uptime, attempt);
         };
     }
 }

@@ -67,7 +67,7 @@ struct SupervisorEnvironment
     /// Local wall time for the log line; the computer's clock when empty.
     std::function<domain::LocalDateTime()> local_now;
     /// Queues the technical event of an abnormal exit (exit code, run seconds, restart attempt);
-    /// config::queue_supervisor_exit in the logs folder when empty.
+    /// diagnostics::queue_supervisor_exit in the logs folder when empty.
     std::function<void(int, std::int64_t, std::int64_t)> queue_exit_event;
     /// Where a failure to append the log line is reported; standard error when null.
     std::ostream* error_stream = nullptr;

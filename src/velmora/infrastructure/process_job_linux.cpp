@@ -13,15 +13,15 @@
 #include <unistd.h>
 
 #include "velmora/domain/errors.h"
-#include "velmora/domain/posix_file.h"
 #include "velmora/infrastructure/process_job.h"
+#include "velmora/support/posix_file.h"
 
 extern char** environ;
 
 namespace velmora::infrastructure {
 namespace {
 
-using domain::FileDescriptor;
+using support::FileDescriptor;
 
 // Processes started in the job by this process and not yet reaped, with the order in which they started: a job
 // ends those started after the process joined it.

@@ -5,9 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "velmora/domain/atomic_file.h"
-#include "velmora/domain/posix_file.h"
 #include "velmora/infrastructure/single_instance_guard.h"
+#include "velmora/support/atomic_file.h"
+#include "velmora/support/posix_file.h"
 
 namespace velmora::infrastructure {
 
@@ -16,12 +16,12 @@ bool SingleInstanceGuard::acquire()
     if (is_held()) {
         return true;
     }
-    domain::create_private_directories(m_lock_dir);
+    support::create_private_directories(m_lock_dir);
     const std::filesystem::path path = lock_file();
     // O_CLOEXEC keeps the lock out of every program this process starts.
-    domain::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    support::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.valid()) {
-        domain::throw_os_error("No se pudo abrir el archivo de instancia", path, errno);
+        support::throw_os_error("No se pudo abrir el archivo de instancia", path, errno);
     }
     int locked = -1;
     do {
@@ -34,7 +34,7 @@ bool SingleInstanceGuard::acquire()
         if (::ftruncate(fd.get(), 0) != 0) {
             return false;
         }
-        domain::write_all(fd.get(), std::to_string(::getpid()), path);
+        support::write_all(fd.get(), std::to_string(::getpid()), path);
     } catch (const std::exception&) {
         return false;
     }
@@ -47,7 +47,7 @@ void SingleInstanceGuard::release() noexcept
     if (m_lock_fd < 0) {
         return;
     }
-    domain::FileDescriptor fd(m_lock_fd);
+    support::FileDescriptor fd(m_lock_fd);
     m_lock_fd = -1;
     if (::flock(fd.get(), LOCK_UN) != 0 && m_warning_sink) {
         try {

@@ -12,17 +12,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
-#include "velmora/domain/posix_file.h"
 #include "velmora/infrastructure/user_scope_protector.h"
+#include "velmora/support/atomic_file.h"
+#include "velmora/support/posix_file.h"
 
 namespace velmora::infrastructure {
 namespace {
 
 using domain::Bytes;
-using domain::FileDescriptor;
+using support::FileDescriptor;
 
 constexpr std::size_t kMasterKeySize = 32;
 constexpr std::size_t kNonceSize = 12;
@@ -135,10 +135,10 @@ private:
         {
         };
         if (::stat(m_key_dir.c_str(), &info) != 0) {
-            domain::throw_os_error("No se pudo abrir la carpeta de claves", m_key_dir, errno);
+            support::throw_os_error("No se pudo abrir la carpeta de claves", m_key_dir, errno);
         }
         if (!S_ISDIR(info.st_mode)) {
-            domain::throw_os_error("No se pudo abrir la carpeta de claves", m_key_dir, ENOTDIR);
+            support::throw_os_error("No se pudo abrir la carpeta de claves", m_key_dir, ENOTDIR);
         }
         require_private(info, m_owner, m_key_dir);
     }
@@ -159,19 +159,19 @@ private:
             if (errno == ENOENT) {
                 return std::nullopt;
             }
-            domain::throw_os_error("No se pudo abrir la clave de protección", path, errno);
+            support::throw_os_error("No se pudo abrir la clave de protección", path, errno);
         }
         struct stat info
         {
         };
         if (::fstat(fd.get(), &info) != 0) {
-            domain::throw_os_error("No se pudo abrir la clave de protección", path, errno);
+            support::throw_os_error("No se pudo abrir la clave de protección", path, errno);
         }
         if (!S_ISREG(info.st_mode)) {
-            domain::throw_os_error("No se pudo abrir la clave de protección", path, EINVAL);
+            support::throw_os_error("No se pudo abrir la clave de protección", path, EINVAL);
         }
         require_private(info, m_owner, path);
-        const std::string content = domain::read_all(fd.get(), path);
+        const std::string content = support::read_all(fd.get(), path);
         if (content.size() != kMasterKeySize) {
             throw domain::OsError("La clave de protección de esta cuenta está dañada: " + path.string());
         }
@@ -183,7 +183,7 @@ private:
         if (auto existing = load_master_key()) {
             return *existing;
         }
-        domain::create_private_directories(m_key_dir);
+        support::create_private_directories(m_key_dir);
         check_key_dir();
 
         const Bytes fresh = domain::random_bytes(kMasterKeySize);
@@ -193,18 +193,18 @@ private:
         {
             FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (!fd.valid()) {
-                domain::throw_os_error("No se pudo crear la clave de protección", temporary, errno);
+                support::throw_os_error("No se pudo crear la clave de protección", temporary, errno);
             }
             try {
                 if (::fchmod(fd.get(), 0600) != 0) {
-                    domain::throw_os_error("No se pudo crear la clave de protección", temporary, errno);
+                    support::throw_os_error("No se pudo crear la clave de protección", temporary, errno);
                 }
-                domain::write_all(fd.get(), domain::to_string(fresh), temporary);
+                support::write_all(fd.get(), domain::to_string(fresh), temporary);
                 if (::fsync(fd.get()) != 0) {
-                    domain::throw_os_error("No se pudo crear la clave de protección", temporary, errno);
+                    support::throw_os_error("No se pudo crear la clave de protección", temporary, errno);
                 }
                 if (const int error = fd.close(); error != 0) {
-                    domain::throw_os_error("No se pudo crear la clave de protección", temporary, error);
+                    support::throw_os_error("No se pudo crear la clave de protección", temporary, error);
                 }
             } catch (...) {
                 ::unlink(temporary.c_str());
@@ -219,13 +219,13 @@ private:
         const int error = errno;
         ::unlink(temporary.c_str());
         if (result != 0 && error != EEXIST) {
-            domain::throw_os_error("No se pudo crear la clave de protección", target, error);
+            support::throw_os_error("No se pudo crear la clave de protección", target, error);
         }
-        domain::sync_folder(m_key_dir);
+        support::sync_folder(m_key_dir);
         if (auto stored = load_master_key()) {
             return *stored;
         }
-        domain::throw_os_error("No se pudo crear la clave de protección", target, ENOENT);
+        support::throw_os_error("No se pudo crear la clave de protección", target, ENOENT);
     }
 
     Bytes content_key(const Bytes& master) const
@@ -234,7 +234,7 @@ private:
         FileDescriptor fd(::open(m_machine_id_file.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.valid()) {
             try {
-                salt = domain::to_bytes(domain::read_all(fd.get(), m_machine_id_file));
+                salt = domain::to_bytes(support::read_all(fd.get(), m_machine_id_file));
             } catch (const domain::OsError&) {
                 salt.clear();
             }

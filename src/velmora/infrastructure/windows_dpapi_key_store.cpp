@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/json.h"
 #include "velmora/infrastructure/user_scope_protector.h"
+#include "velmora/support/atomic_file.h"
 
 namespace velmora::infrastructure {
 namespace {
@@ -83,7 +83,7 @@ void WindowsDpapiKeyStore::seal(const domain::Bytes& plaintext)
     envelope["provider"] = kProvider;
     envelope["purpose"] = m_purpose;
     envelope["ciphertext"] = domain::base64_encode(blob);
-    domain::write_file_atomically(m_path, domain::dump_compact_ascii(envelope), 0600);
+    support::write_file_atomically(m_path, domain::dump_compact_ascii(envelope), 0600);
 }
 
 domain::Bytes WindowsDpapiKeyStore::unseal() const

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "velmora/domain/atomic_file.h"
 #include "velmora/domain/errors.h"
-#include "velmora/domain/posix_file.h"
+#include "velmora/support/atomic_file.h"
+#include "velmora/support/posix_file.h"
 
 namespace velmora::persistence {
 
@@ -71,7 +71,7 @@ void sync_fd(int fd, const fs::path& target)
 void sync_folder(const fs::path& folder) noexcept
 {
     try {
-        domain::sync_folder(folder);
+        support::sync_folder(folder);
     } catch (const domain::OsError&) {
     }
 }
@@ -139,8 +139,8 @@ void save_text_atomically(const fs::path& path,
     const fs::path target = resolved(path);
     create_parent_folders(target);
     const fs::path temporary = access == FileAccess::OWNER_ONLY
-                                   ? domain::write_temporary_sibling(target, text, 0600)
-                                   : domain::write_temporary_sibling(target, text, 0666, domain::ModeBits::UMASKED);
+                                   ? support::write_temporary_sibling(target, text, 0600)
+                                   : support::write_temporary_sibling(target, text, 0666, support::ModeBits::UMASKED);
     replace_path_with_retries(temporary, target, true, operations);
     sync_folder(target.parent_path());
 }
@@ -166,8 +166,8 @@ void copy_file_atomically(const fs::path& source_path, const fs::path& target_pa
     }
     create_parent_folders(target);
     const std::string extension = target.extension().string();
-    const fs::path temporary = domain::write_temporary_sibling(
-        target, {}, 0600, domain::ModeBits::EXACT, extension.empty() ? ".tmp" : extension);
+    const fs::path temporary = support::write_temporary_sibling(
+        target, {}, 0600, support::ModeBits::EXACT, extension.empty() ? ".tmp" : extension);
     try {
         std::error_code code;
         fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, code);
@@ -181,7 +181,7 @@ void copy_file_atomically(const fs::path& source_path, const fs::path& target_pa
         if (::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0) {
             throw_errno("No se pudo copiar el archivo", source);
         }
-        const domain::FileDescriptor fd(::open(temporary.c_str(), O_RDWR | O_CLOEXEC));
+        const support::FileDescriptor fd(::open(temporary.c_str(), O_RDWR | O_CLOEXEC));
         if (!fd.valid()) {
             throw_errno("No se pudo copiar el archivo", source);
         }
@@ -199,7 +199,7 @@ domain::Json load_json_object(const fs::path& path)
     const fs::path file = resolved(path);
     domain::Json value;
     try {
-        const std::string content = domain::read_file_bytes(file);
+        const std::string content = support::read_file_bytes(file);
         // The parser checks UTF-8 inside strings; bytes outside strings are syntax errors anyway.
         value = domain::parse_json(content);
     } catch (...) {

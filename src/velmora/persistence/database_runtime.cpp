@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "velmora/config/app_settings.h"
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 
 namespace velmora::persistence {
@@ -34,9 +34,9 @@ void restrict_to_owner(const std::filesystem::path& database)
         if (::chmod(file.c_str(), info.st_mode & 0700) != 0) {
             const int error = errno;
             // Only the file name: the rest of the path names the user's folders.
-            config::log_warning(kLogger,
-                                "database.permissions_not_restricted file=" + database.filename().string() + suffix +
-                                    " error=" + std::generic_category().message(error));
+            diagnostics::log_warning(kLogger,
+                                     "database.permissions_not_restricted file=" + database.filename().string() +
+                                         suffix + " error=" + std::generic_category().message(error));
         }
     }
 }
@@ -57,7 +57,7 @@ struct DatabaseRuntime::SharedCounters
             active = ++checked_out;
             ++checkouts_total;
         }
-        config::log_debug(kLogger, "database.connection_checked_out active=" + std::to_string(active));
+        diagnostics::log_debug(kLogger, "database.connection_checked_out active=" + std::to_string(active));
     }
     void add_checkin()
     {
@@ -67,7 +67,7 @@ struct DatabaseRuntime::SharedCounters
             checked_out = std::max<std::int64_t>(0, checked_out - 1);
             active = checked_out;
         }
-        config::log_debug(kLogger, "database.connection_checked_in active=" + std::to_string(active));
+        diagnostics::log_debug(kLogger, "database.connection_checked_in active=" + std::to_string(active));
     }
 };
 
@@ -145,7 +145,7 @@ DatabaseRuntime& DatabaseRuntime::start()
     m_engine = std::move(engine);
     m_session_factory = SessionFactory(m_engine);
     // Only the scheme: the rest of the URL names the user's folders.
-    config::log_info(kLogger, "database.started url_scheme=" + m_db_url.substr(0, m_db_url.find(':')));
+    diagnostics::log_info(kLogger, "database.started url_scheme=" + m_db_url.substr(0, m_db_url.find(':')));
     return *this;
 }
 
@@ -190,7 +190,7 @@ void DatabaseRuntime::close()
     }
     m_was_closed = true;
     const auto metrics = metrics_snapshot();
-    config::log_info(
+    diagnostics::log_info(
         kLogger,
         "database.closing checked_out_connections=" + std::to_string(metrics.at("checked_out_connections")) +
             " checkouts_total=" + std::to_string(metrics.at("connection_checkouts_total")));

@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-#include "velmora/domain/database_errors.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::persistence::detail {
 
@@ -17,12 +17,12 @@ void throw_sqlite_error(int rc, std::string_view message)
     switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
     case SQLITE_MISMATCH:
-        throw domain::DatabaseIntegrityError(text);
+        throw persistence::DatabaseIntegrityError(text);
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        throw domain::DatabaseError(text);
+        throw persistence::DatabaseError(text);
     default:
-        throw domain::DatabaseOperationalError(text);
+        throw persistence::DatabaseOperationalError(text);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "velmora/config/logging_config.h"
+#include "velmora/diagnostics/logging_config.h"
 
 namespace velmora::ui {
 
@@ -15,7 +15,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        config::log_unhandled_exception(std::current_exception());
+        diagnostics::log_unhandled_exception(std::current_exception());
         return false;
     }
 }

@@ -12,7 +12,7 @@ void route_qt_message(QtMsgType type, const QMessageLogContext& context, const Q
 {
     try {
         const auto [level, text] = qt_message_log_entry(type, context, message);
-        config::log(level, "qt", text);
+        diagnostics::log(level, "qt", text);
     } catch (...) {
         // Qt calls this from anywhere, including destructors: never let anything escape.
     }
@@ -20,31 +20,31 @@ void route_qt_message(QtMsgType type, const QMessageLogContext& context, const Q
 
 } // namespace
 
-std::pair<config::LogLevel, std::string>
+std::pair<diagnostics::LogLevel, std::string>
 qt_message_log_entry(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     const char* prefix = "QtMessage";
-    config::LogLevel level = config::LogLevel::WARNING;
+    diagnostics::LogLevel level = diagnostics::LogLevel::WARNING;
     switch (type) {
     case QtDebugMsg:
         prefix = "QtDebug";
-        level = config::LogLevel::DEBUG;
+        level = diagnostics::LogLevel::DEBUG;
         break;
     case QtInfoMsg:
         prefix = "QtInfo";
-        level = config::LogLevel::INFO;
+        level = diagnostics::LogLevel::INFO;
         break;
     case QtWarningMsg:
         prefix = "QtWarning";
-        level = config::LogLevel::WARNING;
+        level = diagnostics::LogLevel::WARNING;
         break;
     case QtCriticalMsg:
         prefix = "QtCritical";
-        level = config::LogLevel::ERROR;
+        level = diagnostics::LogLevel::ERROR;
         break;
     case QtFatalMsg:
         prefix = "QtFatal";
-        level = config::LogLevel::CRITICAL;
+        level = diagnostics::LogLevel::CRITICAL;
         break;
     }
     const std::string category =

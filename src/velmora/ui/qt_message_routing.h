@@ -5,7 +5,7 @@
 
 #include <QtGlobal>
 
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 
 class QMessageLogContext;
 class QString;
@@ -13,7 +13,7 @@ class QString;
 namespace velmora::ui {
 
 /// Level and text of one Qt message: "QtWarning [category] file.cpp:12 | message" ("unknown" without a source file).
-std::pair<config::LogLevel, std::string>
+std::pair<diagnostics::LogLevel, std::string>
 qt_message_log_entry(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
 /// Routes every later Qt message of the process into the program log; Qt's critical and fatal messages thereby

@@ -6,7 +6,7 @@
 #include <QMainWindow>
 #include <QWidget>
 
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 
 namespace velmora::ui {
 
@@ -40,12 +40,12 @@ bool TopLevelWindowProbe::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (widget->width() <= kTinyEdge && widget->height() <= kTinyEdge) {
-        config::log_warning("velmora.ui.toplevel",
-                            std::string("Tiny top-level window detected: class=") + widget->metaObject()->className() +
-                                " object=" + widget->objectName().toStdString() + " title='" +
-                                widget->windowTitle().toStdString() + "' size=" + std::to_string(widget->width()) +
-                                "x" + std::to_string(widget->height()) +
-                                " flags=" + std::to_string(static_cast<int>(widget->windowType())));
+        diagnostics::log_warning(
+            "velmora.ui.toplevel",
+            std::string("Tiny top-level window detected: class=") + widget->metaObject()->className() +
+                " object=" + widget->objectName().toStdString() + " title='" + widget->windowTitle().toStdString() +
+                "' size=" + std::to_string(widget->width()) + "x" + std::to_string(widget->height()) +
+                " flags=" + std::to_string(static_cast<int>(widget->windowType())));
     }
     return false;
 }

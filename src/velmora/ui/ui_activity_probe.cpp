@@ -9,9 +9,9 @@
 #include <QThread>
 #include <QWidget>
 
-#include "velmora/config/logging.h"
-#include "velmora/config/stack_trace.h"
-#include "velmora/config/technical_diagnostics.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/stack_trace.h"
+#include "velmora/diagnostics/technical_diagnostics.h"
 
 namespace velmora::ui {
 
@@ -119,7 +119,7 @@ bool UiActivityProbe::eventFilter(QObject* watched, QEvent* event)
                 m_actions.pop_front();
             }
         }
-        config::log_info("velmora.ui.activity", "UI_ACTIVITY " + description);
+        diagnostics::log_info("velmora.ui.activity", "UI_ACTIVITY " + description);
     }
     return false;
 }
@@ -167,7 +167,7 @@ std::string UiActivityProbe::build_snapshot()
         lines.push_back(std::move(windows));
     }
     std::string threads;
-    for (const auto& thread : config::live_threads()) {
+    for (const auto& thread : diagnostics::live_threads()) {
         if (!threads.empty()) {
             threads += ", ";
         }
@@ -187,7 +187,7 @@ std::string UiActivityProbe::build_snapshot()
 
 std::string UiActivityProbe::build_safe_snapshot()
 {
-    return config::redact_ui_snapshot(build_snapshot());
+    return diagnostics::redact_ui_snapshot(build_snapshot());
 }
 
 } // namespace velmora::ui

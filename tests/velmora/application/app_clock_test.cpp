@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "test_database.h"
-#include "velmora/domain/local_clock.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/support/local_clock.h"
 
 namespace velmora::application {
 namespace {
@@ -230,7 +230,7 @@ TEST(AppClockTest, RepositoriesWithoutAClockStampTheActiveApplicationTime)
 TEST(AppClockTest, SystemClockReadsLocalWallTime)
 {
     const std::time_t before = std::time(nullptr);
-    const LocalDateTime now = domain::system_local_now();
+    const LocalDateTime now = support::system_local_now();
     std::tm local{};
     ::localtime_r(&before, &local);
     const LocalDateTime expected = make_date_time(

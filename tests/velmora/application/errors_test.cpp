@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "velmora/application/operation_context.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::application {
 namespace {
@@ -67,21 +67,21 @@ TEST(ClassifyExceptionTest, MapsEveryKindOfFailureToItsRecord)
           true,
           timed_out.what()}},
         {"operational database error",
-         make<domain::DatabaseOperationalError>("database is locked"),
+         make<persistence::DatabaseOperationalError>("database is locked"),
          {"LOCAL_DATABASE_UNAVAILABLE",
           "La base de datos local está ocupada o no está disponible.",
           ErrorSource::LOCAL_DATABASE,
           true,
           "database is locked"}},
         {"violated constraint is unexpected",
-         make<domain::DatabaseIntegrityError>("UNIQUE constraint failed: users.username"),
+         make<persistence::DatabaseIntegrityError>("UNIQUE constraint failed: users.username"),
          {"UNEXPECTED_ERROR",
           unexpected,
           ErrorSource::INTERNAL,
           false,
           "DatabaseIntegrityError: UNIQUE constraint failed: users.username"}},
         {"corrupt database is unexpected",
-         make<domain::DatabaseError>("database disk image is malformed"),
+         make<persistence::DatabaseError>("database disk image is malformed"),
          {"UNEXPECTED_ERROR",
           unexpected,
           ErrorSource::INTERNAL,

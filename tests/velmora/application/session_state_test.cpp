@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 
 namespace velmora::application {
@@ -17,7 +17,7 @@ namespace {
 
 using domain::Json;
 
-class CapturingHandler : public config::LogHandler
+class CapturingHandler : public diagnostics::LogHandler
 {
 public:
     std::vector<std::string> messages()
@@ -27,7 +27,7 @@ public:
     }
 
 protected:
-    void emit(const config::LogRecord& record) override
+    void emit(const diagnostics::LogRecord& record) override
     {
         std::lock_guard lock(m_mutex);
         m_messages.push_back(record.message);
@@ -176,7 +176,7 @@ TEST(ApplicationSessionStateTest, RefusedConnectivityTextChangesNothing)
 TEST(ApplicationSessionStateTest, FailingOrLeavingListenersDoNotStopTheOthers)
 {
     auto capture = std::make_shared<CapturingHandler>();
-    config::add_root_handler(capture);
+    diagnostics::add_root_handler(capture);
     ApplicationSessionState state;
     std::vector<std::string> calls;
     state.subscribe([&calls](const SessionSnapshot&) {
@@ -198,7 +198,7 @@ TEST(ApplicationSessionStateTest, FailingOrLeavingListenersDoNotStopTheOthers)
 
     const SessionSnapshot first = state.set_company("Acme");
     const SessionSnapshot second = state.set_company("Beta");
-    config::remove_root_handler(capture);
+    diagnostics::remove_root_handler(capture);
 
     EXPECT_EQ(first.company_name, "Acme");
     EXPECT_EQ(second.company_name, "Beta");

@@ -13,7 +13,7 @@
 #include "velmora/application/services/settings_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/config/app_settings.h"
-#include "velmora/config/logging_config.h"
+#include "velmora/diagnostics/logging_config.h"
 #include "velmora/infrastructure/remembered_session_store.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/database_runtime.h"
@@ -33,7 +33,7 @@ class AppContainerTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        config::shutdown_logging(true);
+        diagnostics::shutdown_logging(true);
     }
 
     test::TempDir m_temp;

@@ -8,7 +8,7 @@
 
 #include "log_capture.h"
 #include "temp_dir.h"
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 
 namespace velmora::bootstrap {
 namespace {
@@ -39,15 +39,15 @@ TEST(ConsoleClientTest, GuardThatCannotUnlockLogsAWarningWithItsCode)
     ::close(path_only);
 
     auto capture = std::make_shared<test::CapturingHandler>();
-    config::add_root_handler(capture);
+    diagnostics::add_root_handler(capture);
     guard.release();
-    config::remove_root_handler(capture);
+    diagnostics::remove_root_handler(capture);
 
     EXPECT_FALSE(guard.is_held());
     EXPECT_EQ(descriptor_of(guard.lock_file()), -1);
     const auto records = capture->records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, config::LogLevel::WARNING);
+    EXPECT_EQ(records[0].level, diagnostics::LogLevel::WARNING);
     EXPECT_EQ(records[0].message, "single-instance file lock could not be released cleanly");
     EXPECT_EQ(records[0].technical_code, "INSTANCE_LOCK_RELEASE_FAILED");
 }

@@ -6,11 +6,11 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/config/app_settings.h"
-#include "velmora/domain/atomic_file.h"
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/migrations/runner.h"
 #include "velmora/persistence/statement.h"
+#include "velmora/support/atomic_file.h"
 
 extern char** environ;
 
@@ -95,7 +95,7 @@ TEST(HealthCheckTest, FailureIsLoggedWithItsStack)
     };
     ASSERT_EQ(run_health_check(steps), kHealthCheckError);
 
-    const std::string log = domain::read_file_bytes(config::settings().logs_dir / "velmora.log");
+    const std::string log = support::read_file_bytes(config::settings().logs_dir / "velmora.log");
     const std::string record = "| ERROR | velmora.health_check | post-update health check failed: ";
     const std::size_t at = log.rfind(record);
     ASSERT_NE(at, std::string::npos) << log;

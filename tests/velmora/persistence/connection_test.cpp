@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "temp_dir.h"
-#include "velmora/domain/database_errors.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::persistence {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(ConnectionTest, ImmediateBeginWaitsForTheWriteLockWithinItsBudget)
     try {
         m_db.begin(TransactionMode::IMMEDIATE, 60ms);
         FAIL() << "the write lock was taken twice";
-    } catch (const domain::DatabaseOperationalError& error) {
+    } catch (const persistence::DatabaseOperationalError& error) {
         EXPECT_STREQ(error.what(), "database is locked");
     }
     const auto waited = std::chrono::steady_clock::now() - started;
@@ -229,21 +229,22 @@ TEST_F(ConnectionTest, FailuresBecomeTheDatabaseErrorTypesWithSqliteText)
     try {
         m_db.execute("DELETE FROM events");
         FAIL() << "delete passed the trigger";
-    } catch (const domain::DatabaseIntegrityError& error) {
+    } catch (const persistence::DatabaseIntegrityError& error) {
         EXPECT_STREQ(error.what(), "events are append-only");
     }
-    EXPECT_THROW(m_db.execute("INSERT INTO events (v) VALUES (?)", "a"), domain::DatabaseIntegrityError);
-    EXPECT_THROW(m_db.execute("INSERT INTO child (parent_id) VALUES (?)", 42), domain::DatabaseIntegrityError);
+    EXPECT_THROW(m_db.execute("INSERT INTO events (v) VALUES (?)", "a"), persistence::DatabaseIntegrityError);
+    EXPECT_THROW(m_db.execute("INSERT INTO child (parent_id) VALUES (?)", 42), persistence::DatabaseIntegrityError);
     try {
         m_db.execute("SELECT * FROM missing_table");
         FAIL() << "missing table accepted";
-    } catch (const domain::DatabaseOperationalError& error) {
+    } catch (const persistence::DatabaseOperationalError& error) {
         EXPECT_STREQ(error.what(), "no such table: missing_table");
     }
     // A second statement would otherwise be ignored without a word.
-    EXPECT_THROW(m_db.prepare("SELECT 1; DELETE FROM events"), domain::DatabaseOperationalError);
+    EXPECT_THROW(m_db.prepare("SELECT 1; DELETE FROM events"), persistence::DatabaseOperationalError);
     EXPECT_NO_THROW(m_db.prepare("SELECT 1; -- trailing note"));
-    EXPECT_THROW(Connection(m_dir.path() / "missing" / "x.db", OpenMode::READ_WRITE), domain::DatabaseOperationalError);
+    EXPECT_THROW(Connection(m_dir.path() / "missing" / "x.db", OpenMode::READ_WRITE),
+                 persistence::DatabaseOperationalError);
 }
 
 TEST_F(ConnectionTest, OnlineBackupCopiesTheDatabase)

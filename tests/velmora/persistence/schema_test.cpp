@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
 
 namespace velmora::persistence {
@@ -82,7 +82,7 @@ TEST_F(SchemaTest, RawEventsAreAppendOnly)
         try {
             db().execute(sql);
             ADD_FAILURE() << "no error";
-        } catch (const domain::DatabaseIntegrityError& error) {
+        } catch (const persistence::DatabaseIntegrityError& error) {
             EXPECT_STREQ(error.what(), "raw_events are append-only");
         }
     }
@@ -162,7 +162,7 @@ TEST_F(SchemaTest, UniquenessRules)
         try {
             db().execute(c.second);
             EXPECT_STREQ(c.failure, "");
-        } catch (const domain::DatabaseIntegrityError& error) {
+        } catch (const persistence::DatabaseIntegrityError& error) {
             EXPECT_STREQ(error.what(), c.failure);
         }
         db().rollback();
@@ -209,7 +209,7 @@ TEST_F(SchemaTest, DatabaseDefaultsAndRequiredTimes)
         try {
             db().execute(sql);
             ADD_FAILURE() << "no error";
-        } catch (const domain::DatabaseIntegrityError& error) {
+        } catch (const persistence::DatabaseIntegrityError& error) {
             EXPECT_NE(std::string(error.what()).find("NOT NULL constraint failed"), std::string::npos) << error.what();
         }
     }
@@ -226,11 +226,11 @@ TEST_F(SchemaTest, ReferencedRowsCannotBeDeleted)
                             "DELETE FROM work_schedules WHERE id = 1",
                             "DELETE FROM users WHERE id = 1"}) {
         SCOPED_TRACE(sql);
-        EXPECT_THROW(db().execute(sql), domain::DatabaseIntegrityError);
+        EXPECT_THROW(db().execute(sql), persistence::DatabaseIntegrityError);
     }
     EXPECT_THROW(db().execute("INSERT INTO raw_events (employee_id, event_time, event_type, method) "
                               "VALUES (99, '2024-03-04 08:00:00', 'CHECK_IN', 'MANUAL')"),
-                 domain::DatabaseIntegrityError);
+                 persistence::DatabaseIntegrityError);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
-#include "velmora/domain/database_errors.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
 
 namespace velmora::persistence {
@@ -113,7 +113,7 @@ TEST_F(UnitOfWorkTest, FailingCommitReachesTheCallerAndLeavesNothing)
                                          insert(unit, "a");
                                          unit.session().execute("INSERT INTO child (parent_id) VALUES (?)", 99);
                                      }),
-                 domain::DatabaseIntegrityError);
+                 persistence::DatabaseIntegrityError);
     EXPECT_EQ(rows("t"), 0);
     EXPECT_EQ(rows("child"), 0);
     EXPECT_EQ(checked_out(), 0);

@@ -17,20 +17,20 @@ TEST(QtMessageRoutingTest, MessagesKeepTypeCategoryAndLocation)
         QtMsgType type;
         const char* file;
         const char* category;
-        config::LogLevel level;
+        diagnostics::LogLevel level;
         const char* text;
     };
     const Case cases[] = {
         {QtDebugMsg,
          "/src/qt/widget.cpp",
          "qt.widgets",
-         config::LogLevel::DEBUG,
+         diagnostics::LogLevel::DEBUG,
          "QtDebug [qt.widgets] widget.cpp:42 | m"},
-        {QtInfoMsg, nullptr, "qt.core", config::LogLevel::INFO, "QtInfo [qt.core] unknown | m"},
-        {QtWarningMsg, nullptr, nullptr, config::LogLevel::WARNING, "QtWarning [qt] unknown | m"},
-        {QtCriticalMsg, "", "default", config::LogLevel::ERROR, "QtCritical [default] unknown | m"},
-        {QtFatalMsg, nullptr, "qt", config::LogLevel::CRITICAL, "QtFatal [qt] unknown | m"},
-        {static_cast<QtMsgType>(99), nullptr, nullptr, config::LogLevel::WARNING, "QtMessage [qt] unknown | m"},
+        {QtInfoMsg, nullptr, "qt.core", diagnostics::LogLevel::INFO, "QtInfo [qt.core] unknown | m"},
+        {QtWarningMsg, nullptr, nullptr, diagnostics::LogLevel::WARNING, "QtWarning [qt] unknown | m"},
+        {QtCriticalMsg, "", "default", diagnostics::LogLevel::ERROR, "QtCritical [default] unknown | m"},
+        {QtFatalMsg, nullptr, "qt", diagnostics::LogLevel::CRITICAL, "QtFatal [qt] unknown | m"},
+        {static_cast<QtMsgType>(99), nullptr, nullptr, diagnostics::LogLevel::WARNING, "QtMessage [qt] unknown | m"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -41,13 +41,13 @@ TEST(QtMessageRoutingTest, MessagesKeepTypeCategoryAndLocation)
     }
 }
 
-class Capture : public config::LogHandler
+class Capture : public diagnostics::LogHandler
 {
 public:
-    std::vector<config::LogRecord> records;
+    std::vector<diagnostics::LogRecord> records;
 
 protected:
-    void emit(const config::LogRecord& record) override
+    void emit(const diagnostics::LogRecord& record) override
     {
         records.push_back(record);
     }
@@ -55,22 +55,22 @@ protected:
 
 TEST(QtMessageRoutingTest, QtWarningsReachTheProgramLog)
 {
-    config::take_root_handlers();
-    config::set_root_level(config::LogLevel::INFO);
+    diagnostics::take_root_handlers();
+    diagnostics::set_root_level(diagnostics::LogLevel::INFO);
     auto capture = std::make_shared<Capture>();
-    config::add_root_handler(capture);
+    diagnostics::add_root_handler(capture);
     install_qt_message_handler();
     qWarning("routed %d", 7);
     qCritical("critical one");
     qInstallMessageHandler(nullptr);
-    config::take_root_handlers();
+    diagnostics::take_root_handlers();
 
     ASSERT_EQ(capture->records.size(), 2u);
     EXPECT_EQ(capture->records[0].logger, "qt");
-    EXPECT_EQ(capture->records[0].level, config::LogLevel::WARNING);
+    EXPECT_EQ(capture->records[0].level, diagnostics::LogLevel::WARNING);
     EXPECT_TRUE(capture->records[0].message.starts_with("QtWarning [default] ")) << capture->records[0].message;
     EXPECT_TRUE(capture->records[0].message.ends_with(" | routed 7"));
-    EXPECT_EQ(capture->records[1].level, config::LogLevel::ERROR);
+    EXPECT_EQ(capture->records[1].level, diagnostics::LogLevel::ERROR);
 }
 
 } // namespace

@@ -16,24 +16,24 @@
 #include <QVBoxLayout>
 
 #include "temp_dir.h"
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/ui/guarded_application.h"
 #include "velmora/ui/top_level_window_probe.h"
 
 namespace velmora::ui {
 namespace {
 
-class CapturingHandler : public config::LogHandler
+class CapturingHandler : public diagnostics::LogHandler
 {
 public:
-    std::vector<config::LogRecord> records() const
+    std::vector<diagnostics::LogRecord> records() const
     {
         std::lock_guard lock(m_mutex);
         return m_records;
     }
 
 protected:
-    void emit(const config::LogRecord& record) override
+    void emit(const diagnostics::LogRecord& record) override
     {
         std::lock_guard lock(m_mutex);
         m_records.push_back(record);
@@ -41,7 +41,7 @@ protected:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<config::LogRecord> m_records;
+    std::vector<diagnostics::LogRecord> m_records;
 };
 
 class ProbeFixture : public testing::Test
@@ -49,14 +49,14 @@ class ProbeFixture : public testing::Test
 protected:
     ProbeFixture()
     {
-        config::take_root_handlers();
-        config::set_root_level(config::LogLevel::INFO);
-        config::add_root_handler(m_capture);
+        diagnostics::take_root_handlers();
+        diagnostics::set_root_level(diagnostics::LogLevel::INFO);
+        diagnostics::add_root_handler(m_capture);
     }
     ~ProbeFixture() override
     {
         qApp->removeEventFilter(&m_probe);
-        config::take_root_handlers();
+        diagnostics::take_root_handlers();
     }
 
     static void click(QWidget* widget)
@@ -213,7 +213,7 @@ TEST_F(ProbeFixture, TinyTopLevelWindowsAreReported)
         const bool warned = records.size() > before;
         EXPECT_EQ(warned, c.warned);
         if (warned) {
-            EXPECT_EQ(records.back().level, config::LogLevel::WARNING);
+            EXPECT_EQ(records.back().level, diagnostics::LogLevel::WARNING);
             EXPECT_TRUE(records.back().message.starts_with(
                 "Tiny top-level window detected: class=QDialog object=probeWindow title='Prueba' size=96x96 flags="))
                 << records.back().message;
@@ -241,7 +241,7 @@ TEST_F(ProbeFixture, ExceptionInAnEventHandlerIsLoggedAndTheLoopGoesOn)
     EXPECT_FALSE(QApplication::sendEvent(&target, &event));
     const auto records = m_capture->records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, config::LogLevel::CRITICAL);
+    EXPECT_EQ(records[0].level, diagnostics::LogLevel::CRITICAL);
     EXPECT_EQ(records[0].technical_code, "UNHANDLED_EXCEPTION");
     EXPECT_EQ(records[0].technical_summary, "Excepción no controlada tipo=runtime_error");
     EXPECT_TRUE(records[0].message.starts_with("Unhandled exception: std::runtime_error: handler failed"));

@@ -4,7 +4,7 @@
 
 #include "velmora/application/services/audit_service.h"
 #include "velmora/application/services/settings_service.h"
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/domain/attendance_adjustments.h"
 #include "velmora/domain/attendance_interpretation.h"
 #include "velmora/domain/attendance_rules.h"
@@ -188,10 +188,10 @@ std::vector<ProcessedDay> AttendanceProcessingService::process(std::int64_t empl
     metadata["from_date"] = domain::format_date(from_date);
     metadata["to_date"] = domain::format_date(to_date);
     m_audit.log(trigger_user_id, "ATTENDANCE_REPROCESSED", "attendance_results", std::to_string(employee_id), metadata);
-    config::log_debug("velmora.processing",
-                      "Attendance processed for employee=" + std::to_string(employee_id) +
-                          " from=" + domain::format_date(from_date) + " to=" + domain::format_date(to_date) +
-                          " count=" + std::to_string(processed.size()));
+    diagnostics::log_debug("velmora.processing",
+                           "Attendance processed for employee=" + std::to_string(employee_id) +
+                               " from=" + domain::format_date(from_date) + " to=" + domain::format_date(to_date) +
+                               " count=" + std::to_string(processed.size()));
     return processed;
 }
 

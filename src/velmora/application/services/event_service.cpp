@@ -5,7 +5,7 @@
 #include <set>
 
 #include "velmora/application/services/audit_service.h"
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/event_annotations.h"
 #include "velmora/domain/json.h"
@@ -239,7 +239,7 @@ RegisteredMarking EventService::register_manual_event(std::int64_t employee_id,
                                  appended.created,
                                  parsed.emergency_checkout};
     } catch (const std::exception& error) {
-        config::log_error(
+        diagnostics::log_error(
             kLogger,
             "Manual marking refused employee=" + std::to_string(employee_id) +
                 " time=" + domain::format_storage(event_time) + " type=" +
@@ -493,8 +493,8 @@ std::vector<MarkingListRow> EventService::list_recent_events(int limit) const
         }
         return rows;
     } catch (const std::exception& error) {
-        config::log_error(kLogger,
-                          "Listing recent markings failed limit=" + std::to_string(limit) + ": " + error.what());
+        diagnostics::log_error(kLogger,
+                               "Listing recent markings failed limit=" + std::to_string(limit) + ": " + error.what());
         throw;
     }
 }
@@ -553,7 +553,7 @@ std::optional<MarkingDetail> EventService::get_event(std::int64_t event_id) cons
                              event->registered_by,
                              event->created_at};
     } catch (const std::exception& error) {
-        config::log_error(kLogger, "Reading marking failed id=" + std::to_string(event_id) + ": " + error.what());
+        diagnostics::log_error(kLogger, "Reading marking failed id=" + std::to_string(event_id) + ": " + error.what());
         throw;
     }
 }

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "velmora/domain/local_clock.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/support/local_clock.h"
 
 namespace velmora::persistence {
 
@@ -106,7 +106,7 @@ AttendanceResultRepository::AttendanceResultRepository(SessionFactory session_fa
 
 domain::LocalDateTime AttendanceResultRepository::now() const
 {
-    return m_now ? m_now() : domain::active_local_now();
+    return m_now ? m_now() : support::active_local_now();
 }
 
 AttendanceResult AttendanceResultRepository::upsert(std::int64_t employee_id,

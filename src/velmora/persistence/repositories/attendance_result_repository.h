@@ -47,7 +47,7 @@ AttendanceResult upsert_attendance_result(Session& session,
 class AttendanceResultRepository
 {
 public:
-    /// Without a clock the process-wide active application time is used (domain::active_local_now).
+    /// Without a clock the process-wide active application time is used (support::active_local_now).
     explicit AttendanceResultRepository(SessionFactory session_factory, LocalNow now = {});
 
     /// Creates or overwrites the day's row (null values included); never leaves two rows for one day.

@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/attendance_projection_writer.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/hybrid_repository_detail.h"
 
@@ -583,7 +583,7 @@ ConsumedDeviceActivation HybridRepository::consume_device_activation(const std::
             return ConsumedDeviceActivation{*device_row(session, device_id),
                                             *activation_row(session, "code_hash", code_hash)};
         });
-    } catch (const domain::DatabaseIntegrityError&) {
+    } catch (const persistence::DatabaseIntegrityError&) {
         throw domain::ValueError(kActivationRaceMessage);
     }
 }
@@ -640,7 +640,7 @@ void HybridRepository::consume_recovery_grant(const std::string& grant_id,
                             username,
                             used_at);
         });
-    } catch (const domain::DatabaseIntegrityError&) {
+    } catch (const persistence::DatabaseIntegrityError&) {
         throw domain::ValueError(kRecoveryGrantUsedMessage);
     }
 }

@@ -9,9 +9,9 @@
 
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/crypto.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/hybrid_repository.h"
 #include "velmora/persistence/repositories/hybrid_repository_detail.h"
@@ -375,7 +375,7 @@ AcceptedAttendanceEvent HybridRepository::consume_event(IntakeKind kind,
             stored.step();
             return AcceptedAttendanceEvent{read_immutable_attendance_event(stored), projected.raw_event_id};
         });
-    } catch (const domain::DatabaseIntegrityError&) {
+    } catch (const persistence::DatabaseIntegrityError&) {
         throw domain::ValueError(qr ? kQrIntakeDuplicateMessage : kOnlineIntakeDuplicateMessage);
     }
 }

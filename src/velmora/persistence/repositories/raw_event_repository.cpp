@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
 
 namespace velmora::persistence {
@@ -142,7 +142,7 @@ IdempotentRawEvent RawEventRepository::create_idempotent(std::int64_t employee_i
     try {
         return {create(employee_id, event_time, event_type, method, observation, registered_by, device, reference),
                 true};
-    } catch (const domain::DatabaseIntegrityError&) {
+    } catch (const persistence::DatabaseIntegrityError&) {
         // Another writer stored the same pair between the lookup and the insert: the unique index decided.
         if (auto existing = get_by_external_ref(device, reference)) {
             return {std::move(*existing), false};

@@ -4,10 +4,10 @@
 #include <set>
 
 #include "velmora/domain/errors.h"
-#include "velmora/domain/local_clock.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/atomic_json_store.h"
 #include "velmora/persistence/repositories/snapshot_values.h"
+#include "velmora/support/local_clock.h"
 
 namespace velmora::persistence {
 namespace {
@@ -127,7 +127,7 @@ SettingsRepository::SettingsRepository(SessionFactory session_factory,
                                        std::filesystem::path storage_dir,
                                        LocalNow local_now)
     : m_session_factory(std::move(session_factory))
-    , m_local_now(local_now ? std::move(local_now) : LocalNow(&domain::system_local_now))
+    , m_local_now(local_now ? std::move(local_now) : LocalNow(&support::system_local_now))
     , m_storage_dir(resolve_snapshot_folder(storage_dir))
     , m_file_path(m_storage_dir / FILE_NAME)
 {

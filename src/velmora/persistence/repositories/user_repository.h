@@ -61,7 +61,7 @@ public:
     }
 
     /// Empty gender, role or permissions take "NO_DEFINIDO", "SUPERVISOR" and "{}". A name already stored fails on
-    /// the table's unique constraint (domain::DatabaseIntegrityError).
+    /// the table's unique constraint (persistence::DatabaseIntegrityError).
     UserRecord create(std::string_view username,
                       std::string_view full_name,
                       std::string_view password_hash,

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/schema.h"
@@ -415,7 +415,7 @@ TEST_P(LegacyMigrationTest, LegacyDatabaseReachesTheCurrentSchema)
     EXPECT_THROW(connection.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, created_at, "
                                     "source_device_id, external_ref) VALUES (3, '2023-03-01 08:00:00', 'CHECK_IN', "
                                     "'MOBILE_QR', '2023-03-01', 'dev-a', 'ref-1')"),
-                 domain::DatabaseIntegrityError);
+                 persistence::DatabaseIntegrityError);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUpAndMigrationsAlone, LegacyMigrationTest, ::testing::Bool(), [](const auto& info) {

@@ -7,7 +7,7 @@
 
 #include "people_seed.h"
 #include "test_database.h"
-#include "velmora/domain/database_errors.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 
 namespace velmora::persistence {
@@ -108,7 +108,7 @@ TEST_F(AdjustmentRepositoryTest, CreatedAdjustmentsArePendingAndListedForTheirDa
     EXPECT_EQ(m_adjustments.list_all(2).front().reason, "motivo") << "newest first";
     EXPECT_TRUE(m_adjustments.list_all(0).empty());
     EXPECT_THROW(m_adjustments.create(9999, day(2025, 3, 10), AdjustmentType::NOTE, "Nadie", std::nullopt),
-                 domain::DatabaseIntegrityError);
+                 persistence::DatabaseIntegrityError);
 }
 
 TEST_F(AdjustmentRepositoryTest, AppliedCorrectionsAndVoidsComeInApprovalOrder)

@@ -7,8 +7,8 @@
 
 #include "people_seed.h"
 #include "test_database.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/repositories/adjustment_repository.h"
 #include "velmora/persistence/repositories/assignment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
@@ -83,7 +83,8 @@ TEST_F(EmployeeRepositoryTest, CreateUpdateAndActivationKeepTheirOwnColumns)
     EXPECT_FALSE(m_employees.update(9999, changed, editor));
     EXPECT_FALSE(m_employees.set_active(9999, true, editor));
     EXPECT_FALSE(m_employees.get_by_id(9999));
-    EXPECT_THROW(m_employees.create(employee_values("EMP-001B", "Duplicado"), creator), domain::DatabaseIntegrityError);
+    EXPECT_THROW(m_employees.create(employee_values("EMP-001B", "Duplicado"), creator),
+                 persistence::DatabaseIntegrityError);
     EXPECT_EQ(count_rows(m_factory, "employees"), 1);
 }
 

@@ -8,9 +8,9 @@
 #include "people_seed.h"
 #include "test_database.h"
 #include "velmora/domain/crypto.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::persistence {
 namespace {
@@ -73,7 +73,7 @@ TEST_F(HybridRepositoryTest, InstallationIdentityIsOneRowCreatedOnceAndReplacedW
     EXPECT_FALSE(m_hybrid.get_installation());
     const auto replaced = m_hybrid.replace_installation_identity("inst-1", "PEM-A", std::nullopt);
     EXPECT_EQ(replaced.id, 1);
-    EXPECT_THROW(m_hybrid.create_installation("inst-2", "PEM-B"), domain::DatabaseIntegrityError);
+    EXPECT_THROW(m_hybrid.create_installation("inst-2", "PEM-B"), persistence::DatabaseIntegrityError);
 
     EXPECT_THROW(
         {
@@ -100,10 +100,10 @@ TEST_F(HybridRepositoryTest, DevicesEnrolRouteAndRevoke)
 {
     m_hybrid.enroll_device("phone-1", m_jose, "ANDROID", "PEM", "B1");
     m_hybrid.enroll_device("phone-2", std::nullopt, "PWA", "PEM", std::nullopt);
-    EXPECT_THROW(m_hybrid.enroll_device("phone-1", m_jose, "MOBILE", "PEM", "B1"), domain::DatabaseIntegrityError);
+    EXPECT_THROW(m_hybrid.enroll_device("phone-1", m_jose, "MOBILE", "PEM", "B1"), persistence::DatabaseIntegrityError);
 
     m_hybrid.set_device_relay_route("phone-1", "route-1");
-    EXPECT_THROW(m_hybrid.set_device_relay_route("phone-2", "route-1"), domain::DatabaseIntegrityError);
+    EXPECT_THROW(m_hybrid.set_device_relay_route("phone-2", "route-1"), persistence::DatabaseIntegrityError);
     try {
         m_hybrid.set_device_relay_route("ghost", "route-9");
         ADD_FAILURE() << "unknown device accepted";
@@ -398,7 +398,8 @@ TEST_F(HybridRepositoryTest, RecoveryGrantAndChallengeAreStoredOnce)
 
     const auto challenge = m_hybrid.create_challenge("c-1", "nonce-1", "st-1", "B1", now, add_seconds(now, 20));
     EXPECT_EQ(challenge.used_at, std::nullopt);
-    EXPECT_THROW(m_hybrid.create_challenge("c-2", "nonce-1", "st-1", "B1", now, now), domain::DatabaseIntegrityError);
+    EXPECT_THROW(m_hybrid.create_challenge("c-2", "nonce-1", "st-1", "B1", now, now),
+                 persistence::DatabaseIntegrityError);
     EXPECT_EQ(m_hybrid.get_challenge("c-1")->station_id, "st-1");
     EXPECT_FALSE(m_hybrid.get_challenge("c-2"));
 }

@@ -8,8 +8,8 @@
 
 #include "people_seed.h"
 #include "test_database.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::persistence {
 namespace {
@@ -108,7 +108,7 @@ TEST_F(RawEventRepositoryTest, IdempotentCreationStoresOneRowPerTrimmedDeviceRef
                                  std::nullopt,
                                  "kiosk-1",
                                  "ref-1"),
-                 domain::DatabaseIntegrityError);
+                 persistence::DatabaseIntegrityError);
     EXPECT_TRUE(m_events.get_by_external_ref("kiosk-1", "ref-1"));
     EXPECT_FALSE(m_events.get_by_external_ref("KIOSK-1", "ref-1"));
 }

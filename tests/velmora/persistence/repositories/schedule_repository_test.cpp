@@ -7,7 +7,7 @@
 
 #include "people_seed.h"
 #include "test_database.h"
-#include "velmora/domain/database_errors.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::persistence {
 namespace {
@@ -60,9 +60,10 @@ TEST_F(ScheduleRepositoryTest, NamesAreUniqueAndLookedUpExactly)
 {
     const auto diurno = m_schedules.create(test::schedule_values("Diurno"), std::nullopt);
     const auto mixto = m_schedules.create(test::schedule_values("Mixto"), std::nullopt);
-    EXPECT_THROW(m_schedules.create(test::schedule_values("Diurno"), std::nullopt), domain::DatabaseIntegrityError);
+    EXPECT_THROW(m_schedules.create(test::schedule_values("Diurno"), std::nullopt),
+                 persistence::DatabaseIntegrityError);
     EXPECT_THROW(m_schedules.update(mixto.id, test::schedule_values("Diurno"), std::nullopt),
-                 domain::DatabaseIntegrityError);
+                 persistence::DatabaseIntegrityError);
     EXPECT_EQ(m_schedules.get_by_id(mixto.id)->name, "Mixto") << "a refused update changes nothing";
 
     for (const char* other : {"diurno", "Diurno ", "Diúrno"}) {

@@ -8,9 +8,9 @@
 #include "snapshot_test_files.h"
 #include "temp_dir.h"
 #include "test_database.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/atomic_json_store.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::persistence {
 namespace {
@@ -142,7 +142,7 @@ TEST_F(SettingsRepositoryTest, SetTrimsTheKeyUpsertsAndRewritesTheSnapshot)
     }
     // A failed write changes neither the table nor the file.
     const std::string before = read_text(snapshot());
-    EXPECT_THROW(repository.set("theme", "x", 99), domain::DatabaseError);
+    EXPECT_THROW(repository.set("theme", "x", 99), persistence::DatabaseError);
     EXPECT_EQ(repository.get("theme")->value, "light");
     EXPECT_EQ(read_text(snapshot()), before);
 }

@@ -8,8 +8,8 @@
 #include "snapshot_test_files.h"
 #include "temp_dir.h"
 #include "test_database.h"
-#include "velmora/domain/database_errors.h"
 #include "velmora/persistence/atomic_json_store.h"
+#include "velmora/persistence/database_errors.h"
 
 namespace velmora::persistence {
 namespace {
@@ -130,7 +130,7 @@ TEST_F(UserRepositoryTest, CreateLookUpAndUpdate)
 
     const UserRecord ana = repository.create("ana", "Ana", "h1");
     EXPECT_EQ(ana, (UserRecord{1, "ana", "Ana", "NO_DEFINIDO", "h1", "SUPERVISOR", "{}", true}));
-    EXPECT_THROW(repository.create("ana", "Otra", "h2"), domain::DatabaseIntegrityError);
+    EXPECT_THROW(repository.create("ana", "Otra", "h2"), persistence::DatabaseIntegrityError);
     EXPECT_EQ(repository.list_users().size(), 1U);
 
     struct Lookup

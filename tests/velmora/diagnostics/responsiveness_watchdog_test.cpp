@@ -1,8 +1,8 @@
-#include "velmora/config/responsiveness_watchdog.h"
+#include "velmora/diagnostics/responsiveness_watchdog.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 namespace {
 
 using namespace std::chrono_literals;
@@ -90,4 +90,4 @@ TEST_F(WatchdogFixture, ThreadStartsAndStops)
 }
 
 } // namespace
-} // namespace velmora::config
+} // namespace velmora::diagnostics

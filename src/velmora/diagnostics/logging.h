@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 // The program's logging core: one process-wide root logger that fans records out to its handlers.
 //
-//     config::log_info("velmora.backup", "backup.created path=" + name);
-//     config::log_error("velmora.link", "sync failed", {.technical_code = "LINK_SYNC_FAILED",
+//     diagnostics::log_info("velmora.backup", "backup.created path=" + name);
+//     diagnostics::log_error("velmora.link", "sync failed", {.technical_code = "LINK_SYNC_FAILED",
 //                                                       .technical_summary = "Fallo la sincronizacion."});
-//     config::Logger log{"velmora.kiosk"};
+//     diagnostics::Logger log{"velmora.kiosk"};
 //     log.warning("camera not found");
 //
 // Every call is thread-safe and never throws. Messages are plain UTF-8; never put a secret, token, password or request
@@ -217,4 +217,4 @@ private:
 /// "void ns::Cls::fn(int) const" gives "fn"; used for the function of a record.
 std::string bare_function_name(std::string_view signature);
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "velmora/config/diagnostic_time.h"
+#include "velmora/diagnostics/diagnostic_time.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 class LogHandler;
 struct LogRecord;
@@ -120,4 +120,4 @@ void queue_supervisor_exit(const std::filesystem::path& logs_dir,
 /// The events of a queue file after the safe forms, oldest first; empty when missing or unreadable.
 std::vector<TechnicalEvent> load_diagnostics_queue(const std::filesystem::path& logs_dir);
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

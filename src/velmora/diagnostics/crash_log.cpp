@@ -1,4 +1,4 @@
-#include "velmora/config/crash_log.h"
+#include "velmora/diagnostics/crash_log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,13 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "velmora/config/diagnostic_time.h"
-#include "velmora/config/logging.h"
-#include "velmora/config/stack_trace.h"
-#include "velmora/domain/atomic_file.h"
+#include "velmora/diagnostics/diagnostic_time.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/stack_trace.h"
 #include "velmora/domain/text.h"
+#include "velmora/support/atomic_file.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 namespace {
 
@@ -162,7 +162,7 @@ bool trim_crash_log(const std::filesystem::path& path, std::uintmax_t keep_bytes
         filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    domain::write_file_atomically(path, tail, info.st_mode & 07777);
+    support::write_file_atomically(path, tail, info.st_mode & 07777);
     return true;
 }
 
@@ -248,4 +248,4 @@ std::string thread_dump_header(std::string_view reason)
     return "\n=== " + utc_iso_now() + " " + escape_log_text(domain::cut_code_points(reason, 80)) + " ===\n";
 }
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

@@ -1,12 +1,12 @@
-#include "velmora/config/responsiveness_watchdog.h"
+#include "velmora/diagnostics/responsiveness_watchdog.h"
 
 #include <condition_variable>
 #include <mutex>
 
-#include "velmora/config/logging_config.h"
-#include "velmora/config/technical_diagnostics.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/diagnostics/technical_diagnostics.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 struct UiResponsivenessWatchdog::Shared
 {
@@ -188,4 +188,4 @@ double UiResponsivenessWatchdog::timeout_seconds() const
     return m_shared->timeout_seconds;
 }
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::domain {
+namespace velmora::support {
 
 /// Owns one open file descriptor; closes it on destruction.
 class FileDescriptor
@@ -50,4 +50,4 @@ std::string read_all(int fd, const std::filesystem::path& path);
 /// Forces a folder's entries to disk. Throws domain::OsError.
 void sync_folder(const std::filesystem::path& folder);
 
-} // namespace velmora::domain
+} // namespace velmora::support

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "velmora/config/logging.h"
-#include "velmora/config/logging_config.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
 
 namespace {
 
@@ -28,18 +28,19 @@ int main(int argc, char** argv)
     if (argc < 3) {
         return 2;
     }
-    velmora::config::configure_logging(argv[1]);
-    velmora::config::log_info("helper", "started");
+    velmora::diagnostics::configure_logging(argv[1]);
+    velmora::diagnostics::log_info("helper", "started");
     const char* mode = argv[2];
     if (std::strcmp(mode, "segv") == 0) {
         write_through_null();
     } else if (std::strcmp(mode, "throw") == 0) {
         throw_unhandled();
     } else if (std::strcmp(mode, "thread_segv") == 0) {
-        std::thread worker([] { velmora::config::run_thread_body("crashing-worker", [] { write_through_null(); }); });
+        std::thread worker(
+            [] { velmora::diagnostics::run_thread_body("crashing-worker", [] { write_through_null(); }); });
         worker.join();
     } else if (std::strcmp(mode, "clean") == 0) {
-        velmora::config::shutdown_logging(true);
+        velmora::diagnostics::shutdown_logging(true);
         return 0;
     }
     return 3;

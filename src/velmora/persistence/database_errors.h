@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace velmora::domain {
+namespace velmora::persistence {
 
 /// Any failure reported by the database layer. Thrown as such for a corrupt file or a file that is no database.
 class DatabaseError : public std::runtime_error
@@ -26,4 +26,4 @@ public:
     using DatabaseError::DatabaseError;
 };
 
-} // namespace velmora::domain
+} // namespace velmora::persistence

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora/config/logging.h"
-#include "velmora/config/stack_trace.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/stack_trace.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 // Process-wide logging set-up: console, size-rotated log file and crash log for the process role, the fatal-signal
 // handler and the hooks that log exceptions escaping the main flow or a thread. Configure and shut down on the main
@@ -81,4 +81,4 @@ struct ThreadStackSummary
 /// "name[f1>f2>f3] | ..." with each thread's innermost 3 frames outer to inner; at most 320 characters.
 std::string all_thread_summary(const std::vector<ThreadStackSummary>& threads);
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

@@ -1,4 +1,4 @@
-#include "velmora/config/technical_diagnostics.h"
+#include "velmora/diagnostics/technical_diagnostics.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -8,15 +8,15 @@
 
 #include "log_capture.h"
 #include "temp_dir.h"
-#include "velmora/config/logging.h"
-#include "velmora/domain/atomic_file.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/domain/json.h"
+#include "velmora/support/atomic_file.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 namespace {
 
-using domain::read_file_bytes;
-using domain::write_file_atomically;
+using support::read_file_bytes;
+using support::write_file_atomically;
 
 using namespace std::chrono_literals;
 
@@ -411,4 +411,4 @@ TEST_F(BridgeFixture, SupervisorExitAppendsToTheNewestFifty)
 }
 
 } // namespace
-} // namespace velmora::config
+} // namespace velmora::diagnostics

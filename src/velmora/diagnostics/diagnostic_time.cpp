@@ -1,8 +1,8 @@
-#include "velmora/config/diagnostic_time.h"
+#include "velmora/diagnostics/diagnostic_time.h"
 
 #include "velmora/domain/date_time.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 std::string utc_iso(std::chrono::system_clock::time_point when)
 {
@@ -15,4 +15,4 @@ std::string utc_iso_now()
     return utc_iso(std::chrono::system_clock::now());
 }
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

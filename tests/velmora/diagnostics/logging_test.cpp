@@ -1,4 +1,4 @@
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 
 #include <algorithm>
 #include <fstream>
@@ -10,13 +10,13 @@
 
 #include "log_capture.h"
 #include "temp_dir.h"
-#include "velmora/config/logging_config.h"
-#include "velmora/domain/atomic_file.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/support/atomic_file.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 namespace {
 
-using domain::read_file_bytes;
+using support::read_file_bytes;
 
 std::vector<std::string> lines_of(const std::filesystem::path& path)
 {
@@ -140,7 +140,7 @@ TEST(LoggingTest, BareFunctionNamesDropReturnTypeScopeAndParameters)
         const char* name;
     };
     const Case cases[] = {
-        {"void velmora::config::Logger::info(std::string_view) const", "info"},
+        {"void velmora::diagnostics::Logger::info(std::string_view) const", "info"},
         {"int main(int, char**)", "main"},
         {"auto velmora::X::start()::<lambda()>", "start"},
         {"std::vector<int, std::allocator<int> > ns::make(int)", "make"},
@@ -249,4 +249,4 @@ TEST(LoggingTest, UnopenableLogFileFallsBackToTheConsole)
 }
 
 } // namespace
-} // namespace velmora::config
+} // namespace velmora::diagnostics

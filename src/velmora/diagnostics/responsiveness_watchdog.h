@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
-#include "velmora/config/diagnostic_time.h"
+#include "velmora/diagnostics/diagnostic_time.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 /// Queues one technical event (severity, code, message); the diagnostics bridge's `report`.
 using DiagnosticsReporter =
@@ -56,4 +56,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

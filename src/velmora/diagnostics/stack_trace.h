@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 // Stack capture for the crash log and the diagnostics summaries: raw return addresses of any thread of the process
 // (other threads answer a private real-time signal), symbolised outside signal context.
@@ -64,4 +64,4 @@ void write_all_thread_stacks_signal_safe(int fd);
 /// Writes every thread's stack to `fd` from ordinary code; returns what it captured for summaries.
 std::vector<std::pair<ThreadInfo, std::optional<RawStack>>> write_all_thread_stacks(int fd);
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

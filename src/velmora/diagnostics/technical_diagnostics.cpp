@@ -1,4 +1,4 @@
-#include "velmora/config/technical_diagnostics.h"
+#include "velmora/diagnostics/technical_diagnostics.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -6,14 +6,14 @@
 #include <mutex>
 
 #include "velmora/config/app_settings.h"
-#include "velmora/config/logging.h"
-#include "velmora/config/logging_config.h"
-#include "velmora/domain/atomic_file.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/text.h"
+#include "velmora/support/atomic_file.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string string_member(const domain::Json& object, const char* key)
 std::optional<domain::Json> read_json_file(const std::filesystem::path& path)
 {
     try {
-        return domain::parse_json(domain::read_file_bytes(path));
+        return domain::parse_json(support::read_file_bytes(path));
     } catch (...) {
         return std::nullopt;
     }
@@ -112,7 +112,7 @@ void write_events(const std::filesystem::path& path, const std::vector<Technical
     for (std::size_t i = first; i < events.size(); ++i) {
         array.push_back(event_to_json(events[i]));
     }
-    domain::write_file_atomically(path, domain::dump_compact_ascii(array));
+    support::write_file_atomically(path, domain::dump_compact_ascii(array));
 }
 
 TechnicalEvent make_event(std::string_view severity,
@@ -527,10 +527,10 @@ void RemoteDiagnosticsBridge::write_marker(const std::string& section, const std
         domain::Json marker = domain::Json::object();
         marker["started_at"] = m_started_at;
         marker["updated_at"] = utc_iso(m_shared->options.utc_now());
-        marker["app_version"] = APP_VERSION;
+        marker["app_version"] = config::APP_VERSION;
         marker["last_section"] = section;
         marker["last_context"] = context;
-        domain::write_file_atomically(m_shared->logs_dir / kSessionMarkerFileName, domain::dump_compact_ascii(marker));
+        support::write_file_atomically(m_shared->logs_dir / kSessionMarkerFileName, domain::dump_compact_ascii(marker));
     } catch (...) {
         ++m_shared->storage_failures;
     }
@@ -604,4 +604,4 @@ void queue_supervisor_exit(const std::filesystem::path& logs_dir,
     }
 }
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

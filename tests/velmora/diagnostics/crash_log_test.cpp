@@ -1,4 +1,4 @@
-#include "velmora/config/crash_log.h"
+#include "velmora/diagnostics/crash_log.h"
 
 #include <condition_variable>
 #include <csignal>
@@ -14,17 +14,17 @@
 
 #include "log_capture.h"
 #include "temp_dir.h"
-#include "velmora/config/logging_config.h"
-#include "velmora/domain/atomic_file.h"
+#include "velmora/diagnostics/logging_config.h"
 #include "velmora/domain/text.h"
+#include "velmora/support/atomic_file.h"
 
 extern char** environ;
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 namespace {
 
-using domain::read_file_bytes;
-using domain::write_file_atomically;
+using support::read_file_bytes;
+using support::write_file_atomically;
 
 void append_text(const std::filesystem::path& path, const std::string& text)
 {
@@ -363,4 +363,4 @@ TEST(FatalSignalTest, CleanRunLeavesNoCrashLog)
 }
 
 } // namespace
-} // namespace velmora::config
+} // namespace velmora::diagnostics

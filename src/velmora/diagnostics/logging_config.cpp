@@ -1,4 +1,4 @@
-#include "velmora/config/logging_config.h"
+#include "velmora/diagnostics/logging_config.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,12 +14,12 @@
 #include <unistd.h>
 
 #include "velmora/config/app_settings.h"
-#include "velmora/config/crash_log.h"
-#include "velmora/config/logging.h"
-#include "velmora/domain/atomic_file.h"
+#include "velmora/diagnostics/crash_log.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/domain/text.h"
+#include "velmora/support/atomic_file.h"
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 namespace {
 
@@ -241,7 +241,7 @@ int discard_recoverable_faults(const DiagnosticsState& state)
     if (size <= state.start_offset) {
         return 0;
     }
-    const std::string all = domain::read_file_bytes(state.crash_path);
+    const std::string all = support::read_file_bytes(state.crash_path);
     if (all.size() <= state.start_offset) {
         return 0;
     }
@@ -308,7 +308,7 @@ void configure_logging()
 {
     std::filesystem::path logs_dir;
     try {
-        logs_dir = settings().logs_dir;
+        logs_dir = config::settings().logs_dir;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "logs folder unavailable: %s\n", error.what());
     }
@@ -543,4 +543,4 @@ std::string all_thread_summary(const std::vector<ThreadStackSummary>& threads)
     return domain::cut_code_points(summary, 320);
 }
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

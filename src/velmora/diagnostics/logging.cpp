@@ -1,4 +1,4 @@
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 namespace {
 
@@ -463,4 +463,4 @@ std::string bare_function_name(std::string_view signature)
     return std::string(name.substr(start));
 }
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::domain {
+namespace velmora::support {
 
 /// How the mode of a new file is settled.
 enum class ModeBits
@@ -37,4 +37,4 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 /// The whole file. Throws OsError.
 std::string read_file_bytes(const std::filesystem::path& path);
 
-} // namespace velmora::domain
+} // namespace velmora::support

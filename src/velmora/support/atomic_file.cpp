@@ -1,4 +1,4 @@
-#include "velmora/domain/atomic_file.h"
+#include "velmora/support/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,9 +9,9 @@
 
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
-#include "velmora/domain/posix_file.h"
+#include "velmora/support/posix_file.h"
 
-namespace velmora::domain {
+namespace velmora::support {
 
 namespace {
 
@@ -20,9 +20,9 @@ namespace {
 {
     const std::string message = what + " " + path.string() + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) {
-        throw PermissionError(message);
+        throw domain::PermissionError(message);
     }
-    throw OsError(message);
+    throw domain::OsError(message);
 }
 
 } // namespace
@@ -63,7 +63,7 @@ std::filesystem::path write_temporary_sibling(const std::filesystem::path& targe
     std::filesystem::path temporary;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        temporary = folder / (prefix + to_hex(random_bytes(8)) + std::string(suffix));
+        temporary = folder / (prefix + domain::to_hex(domain::random_bytes(8)) + std::string(suffix));
         fd = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!fd.valid() && errno != EEXIST) {
             throw_write_error("No se pudo crear el archivo temporal", temporary, errno);
@@ -114,4 +114,4 @@ std::string read_file_bytes(const std::filesystem::path& path)
     return read_all(fd.get(), path);
 }
 
-} // namespace velmora::domain
+} // namespace velmora::support

@@ -1,4 +1,4 @@
-#include "velmora/config/stack_trace.h"
+#include "velmora/diagnostics/stack_trace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,13 +17,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "velmora/config/logging.h"
+#include "velmora/diagnostics/logging.h"
 
 #ifdef VELMORA_HAVE_LIBBACKTRACE
 #include <backtrace.h>
 #endif
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 namespace {
 
@@ -528,4 +528,4 @@ std::vector<std::pair<ThreadInfo, std::optional<RawStack>>> write_all_thread_sta
     return result;
 }
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 /// Crash logs are cut to their newest this many bytes when diagnostics start.
 inline constexpr std::uintmax_t kCrashLogKeepBytes = 1'000'000;
@@ -37,4 +37,4 @@ void ensure_alternate_signal_stack();
 /// "\n=== <UTC ISO time> <reason cut to 80 characters, escaped as log text> ===\n".
 std::string thread_dump_header(std::string_view reason);
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics

@@ -1,4 +1,4 @@
-#include "velmora/domain/posix_file.h"
+#include "velmora/support/posix_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "velmora/domain/errors.h"
 
-namespace velmora::domain {
+namespace velmora::support {
 
 FileDescriptor::~FileDescriptor()
 {
@@ -94,4 +94,4 @@ void sync_folder(const std::filesystem::path& folder)
     }
 }
 
-} // namespace velmora::domain
+} // namespace velmora::support

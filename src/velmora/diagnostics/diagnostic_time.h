@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace velmora::config {
+namespace velmora::diagnostics {
 
 /// Wall clock in UTC; injectable so tests control the times written into diagnostics files.
 using UtcClock = std::function<std::chrono::system_clock::time_point()>;
@@ -15,4 +15,4 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 std::string utc_iso(std::chrono::system_clock::time_point when);
 std::string utc_iso_now();
 
-} // namespace velmora::config
+} // namespace velmora::diagnostics
