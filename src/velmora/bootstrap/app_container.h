@@ -40,14 +40,22 @@ class AttendanceEventWriter;
 class AttendanceProjectionWriter;
 class AttendanceResultRepository;
 class AuditRepository;
+class ControlStateRepository;
 class DatabaseRuntime;
+class DeviceRepository;
 class EmployeeLeaveRepository;
 class EmployeeRepository;
-class HybridRepository;
+class GeofenceRepository;
+class InstallationIdentityRepository;
+class OutboxRepository;
+class PhoneMarkingIntakeRepository;
 class RawEventRepository;
+class RecoveryGrantRepository;
 class ScheduleRepository;
 class SecurityRepository;
 class SettingsRepository;
+class StationChallengeRepository;
+class UpdateOfferRepository;
 class UserRepository;
 } // namespace velmora::persistence
 
@@ -71,7 +79,15 @@ struct ContainerRepositories
     persistence::AttendanceResultRepository* results = nullptr;
     /// The one writer that projects day results for every path that writes markings.
     persistence::AttendanceProjectionWriter* projection_writer = nullptr;
-    persistence::HybridRepository* hybrid = nullptr;
+    persistence::InstallationIdentityRepository* installation = nullptr;
+    persistence::DeviceRepository* devices = nullptr;
+    persistence::ControlStateRepository* control_state = nullptr;
+    persistence::GeofenceRepository* geofences = nullptr;
+    persistence::UpdateOfferRepository* update_offers = nullptr;
+    persistence::RecoveryGrantRepository* recovery_grants = nullptr;
+    persistence::StationChallengeRepository* station_challenges = nullptr;
+    persistence::PhoneMarkingIntakeRepository* phone_markings = nullptr;
+    persistence::OutboxRepository* outbox = nullptr;
     persistence::SecurityRepository* security = nullptr;
     persistence::AdjustmentWorkflowStore* adjustment_workflow = nullptr;
     persistence::AttendanceEventWriter* event_writer = nullptr;

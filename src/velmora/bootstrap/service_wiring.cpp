@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/services/adjustment_service.h"
 #include "velmora/application/services/assignment_service.h"
 #include "velmora/application/services/attendance_processing_service.h"
 #include "velmora/application/services/audit_service.h"
@@ -27,13 +28,21 @@
 #include "velmora/persistence/repositories/assignment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
+#include "velmora/persistence/repositories/control_state_repository.h"
+#include "velmora/persistence/repositories/device_repository.h"
 #include "velmora/persistence/repositories/employee_leave_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
-#include "velmora/persistence/repositories/hybrid_repository.h"
+#include "velmora/persistence/repositories/geofence_repository.h"
+#include "velmora/persistence/repositories/installation_identity_repository.h"
+#include "velmora/persistence/repositories/outbox_repository.h"
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
+#include "velmora/persistence/repositories/recovery_grant_repository.h"
 #include "velmora/persistence/repositories/schedule_repository.h"
 #include "velmora/persistence/repositories/security_repository.h"
 #include "velmora/persistence/repositories/settings_repository.h"
+#include "velmora/persistence/repositories/station_challenge_repository.h"
+#include "velmora/persistence/repositories/update_offer_repository.h"
 #include "velmora/persistence/repositories/user_repository.h"
 
 namespace velmora::bootstrap {
@@ -79,8 +88,16 @@ void wire_services(AppContainer& container)
     // they all project day results the same way.
     auto& projection = container.keep(std::make_unique<persistence::AttendanceProjectionWriter>(local_now));
     repos.projection_writer = &projection;
-    repos.hybrid = &container.keep(std::make_unique<persistence::HybridRepository>(
+    repos.installation = &container.keep(std::make_unique<persistence::InstallationIdentityRepository>(sessions));
+    repos.devices = &container.keep(std::make_unique<persistence::DeviceRepository>(sessions));
+    repos.control_state = &container.keep(std::make_unique<persistence::ControlStateRepository>(sessions));
+    repos.geofences = &container.keep(std::make_unique<persistence::GeofenceRepository>(sessions));
+    repos.update_offers = &container.keep(std::make_unique<persistence::UpdateOfferRepository>(sessions));
+    repos.recovery_grants = &container.keep(std::make_unique<persistence::RecoveryGrantRepository>(sessions));
+    repos.station_challenges = &container.keep(std::make_unique<persistence::StationChallengeRepository>(sessions));
+    repos.phone_markings = &container.keep(std::make_unique<persistence::PhoneMarkingIntakeRepository>(
         sessions, unit_of_work_factory, persistence::project_affected_dates_of(projection)));
+    repos.outbox = &container.keep(std::make_unique<persistence::OutboxRepository>(sessions));
     repos.security = &container.keep(std::make_unique<persistence::SecurityRepository>(sessions));
 
     application::AuthServiceOptions auth_options;
@@ -107,8 +124,8 @@ void wire_services(AppContainer& container)
         &container.keep(std::make_unique<application::ScheduleService>(*repos.schedules, audit, auth));
     container.assignment_service = &container.keep(std::make_unique<application::AssignmentService>(
         *repos.assignments, *repos.employees, *repos.schedules, audit));
-    container.processing_service = &container.keep(std::make_unique<application::AttendanceProcessingService>(
-        *repos.assignments, *repos.employees, *repos.raw_events, *repos.results, *repos.adjustments, settings, audit));
+    container.processing_service = &container.keep(
+        std::make_unique<application::AttendanceProcessingService>(unit_of_work_factory, projection, settings, audit));
     repos.adjustment_workflow = &container.keep(
         std::make_unique<persistence::AdjustmentWorkflowStore>(unit_of_work_factory, projection, local_now));
     repos.event_writer =

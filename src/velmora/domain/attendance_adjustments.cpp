@@ -11,31 +11,6 @@
 namespace velmora::domain {
 namespace {
 
-// Truthiness as the stored payloads were always read: null, false, 0, "" and empty containers are false.
-bool is_truthy(const Json& value)
-{
-    switch (value.type()) {
-    case Json::value_t::boolean:
-        return value.get<bool>();
-    case Json::value_t::number_integer:
-        return value.get<Json::number_integer_t>() != 0;
-    case Json::value_t::number_unsigned:
-        return value.get<Json::number_unsigned_t>() != 0;
-    case Json::value_t::number_float:
-        return value.get<double>() != 0.0;
-    case Json::value_t::string:
-        return !value.get_ref<const Json::string_t&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-    case Json::value_t::binary:
-        return !value.empty();
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        break;
-    }
-    return false;
-}
-
 Json parse_payload(const std::optional<std::string>& text)
 {
     if (!text || text->empty()) {
@@ -114,9 +89,9 @@ ApprovedEventAdjustment decode_approved_event_adjustment(const EventAdjustmentRo
     adjustment.target_event_id = row.target_raw_event_id.value_or(0);
 
     const Json* void_flag = member(payload, "void");
-    adjustment.void_event = (void_flag && is_truthy(*void_flag)) || row.adjustment_type == AdjustmentType::EVENT_VOID;
+    adjustment.void_event = (void_flag && json_truthy(*void_flag)) || row.adjustment_type == AdjustmentType::EVENT_VOID;
 
-    if (const Json* time = member(payload, "event_time"); time && is_truthy(*time)) {
+    if (const Json* time = member(payload, "event_time"); time && json_truthy(*time)) {
         std::optional<LocalDateTime> parsed;
         if (time->is_string()) {
             parsed = parse_date_time(time->get_ref<const Json::string_t&>());
@@ -127,7 +102,7 @@ ApprovedEventAdjustment decode_approved_event_adjustment(const EventAdjustmentRo
         adjustment.event_time = parsed;
     }
 
-    if (const Json* kind = member(payload, "event_type"); kind && is_truthy(*kind)) {
+    if (const Json* kind = member(payload, "event_type"); kind && json_truthy(*kind)) {
         if (!kind->is_string()) {
             throw ValueError("Tipo de evento inválido");
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/flag_words.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::domain {
@@ -401,6 +402,47 @@ Json parse_json(const std::string& text)
 bool is_big_integer(const Json& value)
 {
     return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kBigIntegerSubtype;
+}
+
+bool json_truthy(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return value.get<Json::number_integer_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return value.get<Json::number_unsigned_t>() != 0;
+    case Json::value_t::number_float:
+        return value.get<double>() != 0.0;
+    case Json::value_t::string:
+        return !value.get_ref<const Json::string_t&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+        return !value.empty();
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        break;
+    }
+    return false;
+}
+
+bool json_flag(const Json& value)
+{
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    if (value.is_number()) {
+        return value.get<double>() != 0.0;
+    }
+    if (is_big_integer(value)) {
+        return true;
+    }
+    if (value.is_string()) {
+        return parse_flag_word(value.get_ref<const Json::string_t&>(), kSnapshotFlagWords).value_or(true);
+    }
+    return false;
 }
 
 } // namespace velmora::domain

@@ -33,4 +33,12 @@ Json parse_json(const std::string& text);
 /// and get<std::int64_t>() and the like throw instead of narrowing.
 bool is_big_integer(const Json& value);
 
+/// The truth value of a received or stored value: null, false, zero, "" and empty arrays and objects are false,
+/// anything else is true (an integer beyond 64 bits too).
+bool json_truthy(const Json& value);
+
+/// A flag member of a stored snapshot: booleans as they are, numbers true unless zero, an integer beyond 64 bits true,
+/// text unless blank, "0", "false" or "no" (any case); null, arrays and objects false.
+bool json_flag(const Json& value);
+
 } // namespace velmora::domain

@@ -26,6 +26,17 @@ inline constexpr std::array<WeeklyHoursStep, 2> kEarlierWeeklyHourSteps = {{
 }};
 inline constexpr LocalDate kConfiguredWeeklyStepStart{2025, 7, 15};
 
+// The reform's cutover dates, the defaults of their settings; the stored settings may move them.
+
+/// From this date on the weekly limit is the after-cutover hours (`weekly_hours_cutover_date`).
+inline constexpr LocalDate kWeeklyHoursCutover{2026, 7, 15};
+/// From this date on night work starts at the after-cutover time (`nocturnal_start_cutover_date`).
+inline constexpr LocalDate kNocturnalStartCutover{2025, 12, 25};
+/// The steps of the Sunday and holiday day rate (`sunday_rate_20NN_start_date`).
+inline constexpr LocalDate kSundayRateStep2025{2025, 7, 1};
+inline constexpr LocalDate kSundayRateStep2026{2026, 7, 1};
+inline constexpr LocalDate kSundayRateStep2027{2027, 7, 1};
+
 /// Weekly ordinary-hours limit (whole hours, never below 0) of a date without a manual limit: `after_cutover_hours`
 /// from the cutover on; before it `before_cutover_hours` from `kConfiguredWeeklyStepStart` on and the earlier dated
 /// steps before that.
@@ -33,6 +44,17 @@ std::int64_t weekly_hours_limit_by_date(const LocalDate& work_date,
                                         const LocalDate& cutover_date,
                                         std::int64_t before_cutover_hours,
                                         std::int64_t after_cutover_hours);
+
+/// Sunday and public-holiday rates of a date, as fractions of the hourly base.
+struct SundayRates
+{
+    double day = 0.0;
+    double night = 0.0;
+    double overtime_day = 0.0;
+    double overtime_night = 0.0;
+
+    bool operator==(const SundayRates&) const = default;
+};
 
 /// Nearest whole number of value / divisor (value >= 0, divisor > 0), halves to the even neighbour.
 std::int64_t divide_half_even(std::int64_t value, std::int64_t divisor);

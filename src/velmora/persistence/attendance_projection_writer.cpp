@@ -9,11 +9,12 @@
 #include <utility>
 
 #include "velmora/domain/attendance_adjustments.h"
-#include "velmora/domain/attendance_interpretation.h"
 #include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/flag_words.h"
 #include "velmora/domain/labour_law.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 
@@ -30,15 +31,13 @@ constexpr std::string_view kCutoverDate = "weekly_hours_cutover_date";
 constexpr std::string_view kBeforeCutover = "weekly_hours_before_cutover";
 constexpr std::string_view kAfterCutover = "weekly_hours_after_cutover";
 
-constexpr domain::LocalDate kDefaultCutover{2026, 7, 15};
-
 /// The stored texts of the settings the projection reads; a key without a row is absent.
-class DaySettings
+class StoredSettings
 {
 public:
-    static DaySettings read(Session& session)
+    static StoredSettings read(Session& session)
     {
-        DaySettings settings;
+        StoredSettings settings;
         auto row = session.query("SELECT key, value FROM app_settings WHERE key IN (?, ?, ?, ?, ?, ?, ?, ?)",
                                  kMaxShiftHours,
                                  kMaxBreakMinutes,
@@ -88,8 +87,7 @@ public:
         if (text == nullptr) {
             return fallback;
         }
-        const std::string value = domain::to_lower_ascii(domain::trim(*text));
-        return value == "1" || value == "on" || value == "yes" || value == "true";
+        return domain::parse_flag_word(*text, domain::kSettingFlagWords).value_or(false);
     }
 
     domain::LocalDate date(std::string_view key, const domain::LocalDate& fallback) const
@@ -161,36 +159,38 @@ read_effective_events(Session& session, std::int64_t employee_id, const domain::
         return events;
     }
     // The markings are named by the same window instead of an IN list, which may hold hundreds of ids.
-    std::vector<domain::EventAdjustmentRow> rows;
-    auto row =
-        session.query("SELECT id, request_id, target_raw_event_id, adjustment_type, status, approved_at, new_value "
-                      "FROM adjustments WHERE status = ?4 AND adjustment_type IN (?5, ?6) AND target_raw_event_id IN "
-                      "(SELECT id FROM raw_events WHERE employee_id = ?1 AND event_time >= ?2 AND event_time <= ?3) "
-                      "ORDER BY approved_at, id",
-                      employee_id,
-                      window.start,
-                      window.end,
-                      domain::to_text(domain::AdjustmentStatus::APPLIED),
-                      domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
-                      domain::to_text(domain::AdjustmentType::EVENT_VOID));
+    std::vector<Adjustment> applied;
+    auto row = session.query("SELECT " + std::string(kAdjustmentColumns) +
+                                 " FROM adjustments WHERE status = ?4 AND adjustment_type IN (?5, ?6) AND "
+                                 "target_raw_event_id IN (SELECT id FROM raw_events WHERE employee_id = ?1 AND "
+                                 "event_time >= ?2 AND event_time <= ?3) ORDER BY approved_at, id",
+                             employee_id,
+                             window.start,
+                             window.end,
+                             domain::to_text(domain::AdjustmentStatus::APPLIED),
+                             domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
+                             domain::to_text(domain::AdjustmentType::EVENT_VOID));
     while (row.step()) {
-        domain::EventAdjustmentRow adjustment;
-        adjustment.id = row.column_int64(0);
-        adjustment.request_id = row.column_optional_int64(1);
-        adjustment.target_raw_event_id = row.column_optional_int64(2);
-        adjustment.adjustment_type = row.column_text(3);
-        adjustment.status = row.column_text(4);
-        adjustment.approved_at = row.column_optional_date_time(5);
-        adjustment.new_value = row.column_optional_text(6);
-        rows.push_back(std::move(adjustment));
+        applied.push_back(read_adjustment(row));
     }
-    return domain::apply_approved_event_adjustments(events, domain::decode_approved_event_adjustments(rows));
+    return domain::apply_approved_event_adjustments(
+        events, domain::decode_approved_event_adjustments(to_event_adjustment_rows(applied)));
 }
 
 std::int64_t count_pending_requests(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
 {
     auto row = session.query("SELECT count(*) FROM attendance_adjustment_requests "
                              "WHERE employee_id = ? AND work_date = ? AND status = ?",
+                             employee_id,
+                             work_date,
+                             domain::to_text(domain::AdjustmentStatus::PENDING));
+    row.step();
+    return row.column_int64(0);
+}
+
+std::int64_t count_pending_adjustments(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
+{
+    auto row = session.query("SELECT count(*) FROM adjustments WHERE employee_id = ? AND work_date = ? AND status = ?",
                              employee_id,
                              work_date,
                              domain::to_text(domain::AdjustmentStatus::PENDING));
@@ -210,27 +210,25 @@ std::int64_t prior_week_minutes(Session& session, std::int64_t employee_id, cons
     return row.column_int64(0);
 }
 
-std::int64_t schedule_free_overtime(Session& session,
-                                    const DaySettings& settings,
-                                    const Employee& employee,
-                                    const domain::LocalDate& work_date,
-                                    std::int64_t worked_minutes)
+/// Whole hours of the weekly limit at the date: the manual limit when above 0, else the dated steps.
+std::int64_t weekly_hours_limit(const StoredSettings& settings, const domain::LocalDate& work_date)
 {
-    std::int64_t limit_hours = settings.whole(kWeeklyHoursLimit, 0);
-    if (limit_hours <= 0) {
-        limit_hours = domain::weekly_hours_limit_by_date(work_date,
-                                                         settings.date(kCutoverDate, kDefaultCutover),
-                                                         settings.whole(kBeforeCutover, 44),
-                                                         settings.whole(kAfterCutover, 42));
+    const std::int64_t manual = settings.whole(kWeeklyHoursLimit, 0);
+    if (manual > 0) {
+        return manual;
     }
-    const std::int64_t limit = limit_hours * 60;
-    const std::optional<std::int64_t> configured =
-        employee.schedule_free_workdays_per_week
-            ? std::optional<std::int64_t>(*employee.schedule_free_workdays_per_week)
-            : std::nullopt;
-    const int workdays = domain::resolve_employee_workdays_per_week(configured, settings.whole(kWorkdaysPerWeek, 6));
-    return domain::schedule_free_overtime_minutes(
-        worked_minutes, limit, workdays, prior_week_minutes(session, employee.id, work_date));
+    return domain::weekly_hours_limit_by_date(work_date,
+                                              settings.date(kCutoverDate, domain::kWeeklyHoursCutover),
+                                              settings.whole(kBeforeCutover, 44),
+                                              settings.whole(kAfterCutover, 42));
+}
+
+std::optional<std::int64_t> own_workdays(const std::optional<Employee>& employee)
+{
+    if (!employee || !employee->schedule_free_workdays_per_week) {
+        return std::nullopt;
+    }
+    return *employee->schedule_free_workdays_per_week;
 }
 
 } // namespace
@@ -244,79 +242,76 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::project_day(Session&
                                                                         std::int64_t employee_id,
                                                                         const domain::LocalDate& work_date) const
 {
-    const DaySettings settings = DaySettings::read(session);
-    const std::int64_t max_shift_hours = settings.whole(kMaxShiftHours, m_defaults.max_shift_hours);
-    const std::int64_t max_break_minutes = settings.whole(kMaxBreakMinutes, m_defaults.max_break_minutes);
-    const bool informative_only = settings.flag(kInformativeOnly, false);
-
+    const StoredSettings stored = StoredSettings::read(session);
     const auto employee = read_employee_row(session, employee_id);
     if (!employee) {
         throw domain::ValueError("Empleado no encontrado");
     }
-    const auto schedule = read_day_schedule(session, employee_id, work_date);
-    const bool schedule_free = informative_only || !schedule;
+    domain::DaySettings settings;
+    settings.max_shift_hours = stored.whole(kMaxShiftHours, m_defaults.max_shift_hours);
+    settings.max_break_minutes = stored.whole(kMaxBreakMinutes, m_defaults.max_break_minutes);
+    settings.schedule_informative_only = stored.flag(kInformativeOnly, false);
+    settings.weekly_limit_minutes = weekly_hours_limit(stored, work_date) * 60;
+    settings.default_workdays_per_week = stored.whole(kWorkdaysPerWeek, 6);
+    settings.employee_workdays_per_week = own_workdays(employee);
+    return store_day(
+        session, employee_id, work_date, settings, count_pending_requests(session, employee_id, work_date));
+}
 
+std::optional<AttendanceResult> AttendanceProjectionWriter::reproject_day(Session& session,
+                                                                          std::int64_t employee_id,
+                                                                          const domain::LocalDate& work_date,
+                                                                          const ReprocessingTerms& terms) const
+{
+    domain::DaySettings settings;
+    settings.max_shift_hours = terms.max_shift_hours;
+    settings.max_break_minutes = terms.max_break_minutes;
+    settings.schedule_informative_only = terms.schedule_informative_only;
+    settings.weekly_limit_minutes = terms.weekly_hours_limit * 60;
+    settings.default_workdays_per_week = terms.workdays_per_week;
+    settings.employee_workdays_per_week = own_workdays(read_employee_row(session, employee_id));
+    // Free adjustments filed for the day keep it in review, besides pending correction requests.
+    const std::int64_t pending = count_pending_requests(session, employee_id, work_date) +
+                                 count_pending_adjustments(session, employee_id, work_date);
+    return store_day(session, employee_id, work_date, settings, pending);
+}
+
+std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& session,
+                                                                      std::int64_t employee_id,
+                                                                      const domain::LocalDate& work_date,
+                                                                      domain::DaySettings settings,
+                                                                      std::int64_t pending_items) const
+{
+    domain::DayInput input;
+    input.work_date = work_date;
+    if (const auto schedule = read_day_schedule(session, employee_id, work_date)) {
+        input.schedule = to_day_schedule(*schedule);
+    }
     const auto effective = read_effective_events(session, employee_id, domain::build_schedule_free_window(work_date));
-    const auto kept = domain::select_schedule_free_events_for_day(effective, work_date);
-    const std::int64_t pending = count_pending_requests(session, employee_id, work_date);
+    input.kept = domain::select_schedule_free_events_for_day(effective, work_date);
+    input.settings = std::move(settings);
+    input.pending_items = pending_items;
+    if (domain::is_schedule_free_day(input.settings, input.schedule)) {
+        input.prior_week_minutes = prior_week_minutes(session, employee_id, work_date);
+    }
 
-    if (kept.empty() && pending == 0) {
+    const auto day = domain::compute_day_result(input);
+    if (!day) {
         session.execute(
             "DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?", employee_id, work_date);
         return std::nullopt;
     }
-
-    const bool allow_multiple_breaks = schedule_free || schedule->allow_multiple_breaks;
-    const auto interpretation = domain::interpret_attendance_events(kept, std::nullopt, allow_multiple_breaks);
-    const std::int64_t worked = interpretation.worked_minutes();
-    const std::int64_t breaks = interpretation.break_minutes();
-
-    std::vector<std::string> notes;
-    for (const auto& issue : interpretation.issues()) {
-        notes.push_back(issue.display());
-    }
-
-    std::int64_t lateness = 0;
-    std::int64_t overtime = 0;
-    if (schedule_free) {
-        overtime = schedule_free_overtime(session, settings, *employee, work_date, worked);
-    } else {
-        const auto first_check_in = interpretation.first_check_in();
-        if (first_check_in) {
-            const auto tolerated = domain::add_minutes(domain::combine(work_date, schedule->expected_check_in),
-                                                       schedule->lateness_tolerance_minutes);
-            lateness = domain::whole_minutes_between(tolerated, *first_check_in);
-        }
-        const auto planned_start = domain::combine(work_date, schedule->expected_check_in);
-        auto planned_end = domain::combine(work_date, schedule->expected_check_out);
-        if (schedule->allow_overnight && schedule->expected_check_out <= schedule->expected_check_in) {
-            planned_end = domain::combine(domain::add_days(work_date, 1), schedule->expected_check_out);
-        }
-        const std::int64_t planned = std::max<std::int64_t>(
-            0, domain::whole_minutes_between(planned_start, planned_end) - schedule->expected_break_minutes);
-        if (schedule->apply_overtime) {
-            overtime = std::max<std::int64_t>(0, worked - planned);
-        }
-    }
-
-    if (worked > max_shift_hours * 60) {
-        notes.push_back("Jornada supera límite global de " + std::to_string(max_shift_hours) + "h");
-    }
-    if (breaks > max_break_minutes) {
-        notes.push_back("Descanso supera límite global de " + std::to_string(max_break_minutes) + " minutos");
-    }
-
     AttendanceResultValues values;
-    values.schedule_id = schedule ? std::optional<std::int64_t>(schedule->id) : std::nullopt;
-    values.first_check_in = interpretation.first_check_in();
-    values.last_check_out = interpretation.last_check_out();
-    values.worked_minutes = static_cast<int>(worked);
-    values.break_minutes = static_cast<int>(breaks);
-    values.lateness_minutes = static_cast<int>(lateness);
-    values.overtime_minutes = static_cast<int>(overtime);
-    values.status = pending > 0 ? domain::AttendanceStatus::IN_REVIEW : interpretation.status();
-    values.novelty_notes = notes.empty() ? std::nullopt : std::optional<std::string>(domain::join_novelty_notes(notes));
-    values.source_event_count = static_cast<int>(kept.size());
+    values.schedule_id = day->schedule_id;
+    values.first_check_in = day->first_check_in;
+    values.last_check_out = day->last_check_out;
+    values.worked_minutes = static_cast<int>(day->worked_minutes);
+    values.break_minutes = static_cast<int>(day->break_minutes);
+    values.lateness_minutes = static_cast<int>(day->lateness_minutes);
+    values.overtime_minutes = static_cast<int>(day->overtime_minutes);
+    values.status = day->status;
+    values.novelty_notes = day->novelty_notes;
+    values.source_event_count = day->source_event_count;
     values.processor_version = m_defaults.processor_version;
     return upsert_attendance_result(session, employee_id, work_date, values, m_now());
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/day_result.h"
 #include "velmora/persistence/models_attendance.h"
 #include "velmora/persistence/session.h"
 
@@ -24,10 +25,23 @@ struct ProjectionDefaults
     std::string processor_version = "1.0.0";
 };
 
-/// Computes the day result of one employee and work date from the effective markings and stores it in
-/// `attendance_results` (or deletes the row when the day has nothing left). Works inside the caller's session and
-/// transaction and never commits, so a marking, its day results and its audit row are stored together. Holds no
-/// mutable state; one instance serves every caller.
+/// The day settings of a range reprocessing, read by its caller through the settings service (whose fallbacks and
+/// bounds differ from the projection's own reading of the table).
+struct ReprocessingTerms
+{
+    std::int64_t max_shift_hours = 14;
+    std::int64_t max_break_minutes = 180;
+    bool schedule_informative_only = false;
+    /// Already bounded to 1..7.
+    std::int64_t workdays_per_week = 6;
+    /// Whole hours of the day's date, never below 0.
+    std::int64_t weekly_hours_limit = 0;
+};
+
+/// Reads what the day result of one employee and work date needs, computes it with domain::compute_day_result and
+/// stores it in `attendance_results` (or deletes the row when the day has nothing left). Works inside the caller's
+/// session and transaction and never commits, so a marking, its day results and its audit row are stored together.
+/// Holds no mutable state; one instance serves every caller.
 class AttendanceProjectionWriter
 {
 public:
@@ -45,7 +59,20 @@ public:
                                                          std::int64_t employee_id,
                                                          const std::vector<domain::LocalDateTime>& event_times) const;
 
+    /// Recomputes one day of a range reprocessing with the same rule: the settings come from `terms`, a missing
+    /// employee is no error, and the day's pending free adjustments keep it in review besides pending requests.
+    std::optional<AttendanceResult> reproject_day(Session& session,
+                                                  std::int64_t employee_id,
+                                                  const domain::LocalDate& work_date,
+                                                  const ReprocessingTerms& terms) const;
+
 private:
+    std::optional<AttendanceResult> store_day(Session& session,
+                                              std::int64_t employee_id,
+                                              const domain::LocalDate& work_date,
+                                              domain::DaySettings settings,
+                                              std::int64_t pending_items) const;
+
     LocalNow m_now;
     ProjectionDefaults m_defaults;
 };

@@ -14,6 +14,9 @@ namespace {
 // member name; booleans are 0/1; dates and date-times are ISO text. Single-column indexes are named
 // ix_<table>_<column>. Changing anything here changes the persisted format: older databases only get what the
 // migrations add.
+// A column that a migration adds (or a table it creates) is declared exactly as the migration writes it, so new and
+// upgraded databases agree: hence TEXT for gender, document_type and observed_sunday_mode, and the request status
+// sized 20 with its default.
 
 // clang-format off
 const std::vector<DeclaredTable> kTables = {
@@ -22,10 +25,10 @@ const std::vector<DeclaredTable> kTables = {
     id INTEGER NOT NULL PRIMARY KEY,
     username VARCHAR(100) NOT NULL,
     full_name VARCHAR(200) NOT NULL,
-    gender VARCHAR(30) DEFAULT 'NO_DEFINIDO' NOT NULL,
+    gender TEXT DEFAULT 'NO_DEFINIDO' NOT NULL,
     password_hash VARCHAR(255) NOT NULL,
     role VARCHAR(50) NOT NULL,
-    permissions_json TEXT NOT NULL,
+    permissions_json TEXT DEFAULT '{}' NOT NULL,
     is_active BOOLEAN NOT NULL,
     created_at DATETIME DEFAULT (CURRENT_TIMESTAMP) NOT NULL,
     updated_at DATETIME DEFAULT (CURRENT_TIMESTAMP) NOT NULL
@@ -37,13 +40,13 @@ const std::vector<DeclaredTable> kTables = {
     id INTEGER NOT NULL PRIMARY KEY,
     employee_id VARCHAR(50) NOT NULL,
     full_name VARCHAR(200) NOT NULL,
-    document_type VARCHAR(20) DEFAULT 'GEN' NOT NULL,
+    document_type TEXT DEFAULT 'GEN' NOT NULL,
     document_id VARCHAR(100) NOT NULL,
     position VARCHAR(120) NOT NULL,
     employment_starts_on DATE,
     employment_ends_on DATE,
     schedule_free_workdays_per_week INTEGER,
-    observed_sunday_mode VARCHAR(20) DEFAULT 'dynamic' NOT NULL,
+    observed_sunday_mode TEXT DEFAULT 'dynamic' NOT NULL,
     observed_sunday_fixed_weekday INTEGER,
     photo_data TEXT,
     is_active BOOLEAN NOT NULL,
@@ -80,7 +83,7 @@ const std::vector<DeclaredTable> kTables = {
     id INTEGER NOT NULL PRIMARY KEY,
     employee_id INTEGER NOT NULL REFERENCES employees (id),
     schedule_id INTEGER NOT NULL REFERENCES work_schedules (id),
-    observed_sunday_weekday INTEGER DEFAULT '6' NOT NULL,
+    observed_sunday_weekday INTEGER DEFAULT 6 NOT NULL,
     starts_on DATE NOT NULL,
     ends_on DATE,
     is_active BOOLEAN NOT NULL,
@@ -144,7 +147,7 @@ const std::vector<DeclaredTable> kTables = {
     proposed_observation TEXT,
     proposed_emergency_checkout BOOLEAN,
     reason TEXT NOT NULL,
-    status VARCHAR(8) NOT NULL,
+    status VARCHAR(20) DEFAULT 'PENDING' NOT NULL,
     requested_by INTEGER REFERENCES users (id),
     created_at DATETIME DEFAULT (CURRENT_TIMESTAMP) NOT NULL,
     reviewed_by INTEGER REFERENCES users (id),

@@ -1,12 +1,14 @@
 #include "velmora/ui/top_level_window_probe.h"
 
 #include <cstdlib>
+#include <string>
 
 #include <QEvent>
 #include <QMainWindow>
 #include <QWidget>
 
 #include "velmora/diagnostics/logging.h"
+#include "velmora/domain/flag_words.h"
 
 namespace velmora::ui {
 
@@ -22,8 +24,8 @@ bool top_level_probe_enabled()
     if (raw == nullptr) {
         return false;
     }
-    const QString value = QString::fromUtf8(raw).trimmed();
-    return value == "1" || value == "YES" || value == "yes" || value == "TRUE" || value == "true";
+    const std::string value = QString::fromUtf8(raw).trimmed().toStdString();
+    return domain::parse_flag_word(value, domain::kExactDebugSwitchWords).value_or(false);
 }
 
 TopLevelWindowProbe::TopLevelWindowProbe(QObject* parent)

@@ -1,6 +1,7 @@
 #include "velmora/ui/ui_activity_probe.h"
 
 #include <cstdlib>
+#include <string>
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/stack_trace.h"
 #include "velmora/diagnostics/technical_diagnostics.h"
+#include "velmora/domain/flag_words.h"
 
 namespace velmora::ui {
 
@@ -44,8 +46,8 @@ bool on_ui_thread()
 
 bool ui_activity_recording_enabled()
 {
-    const QString value = trimmed_env("ATTENDANCE_DEBUG_UI_ACTIVITY").toLower();
-    return value == "1" || value == "yes" || value == "true";
+    const std::string value = trimmed_env("ATTENDANCE_DEBUG_UI_ACTIVITY").toStdString();
+    return domain::parse_flag_word(value, domain::kDebugSwitchWords).value_or(false);
 }
 
 UiActivityProbe::UiActivityProbe(QObject* parent)

@@ -341,40 +341,41 @@ TEST_F(BridgeFixture, SupervisorExitEventsDescribeTheExit)
     };
     const std::string base = "El proceso grafico termino de forma anormal; ";
     const Case cases[] = {
-        {"access violation as negative number",
-         static_cast<std::int32_t>(0xC0000005u),
-         42,
-         2,
-         nullptr,
-         base +
+        {.name = "access violation as negative number",
+         .exit_code = static_cast<std::int32_t>(0xC0000005u),
+         .uptime = 42,
+         .attempt = 2,
+         .marker = nullptr,
+         .message =
+             base +
              "exit_code=-1073741819; exit_status=0xC0000005-ACCESS_VIOLATION; uptime_seconds=42; restart_attempt=2."},
-        {"exit code one, clamped numbers",
-         1,
-         -5,
-         0,
-         nullptr,
-         base + "exit_code=1; exit_status=0x00000001-NATIVE_FAILURE; uptime_seconds=0; restart_attempt=1."},
-        {"marker with section only",
-         139,
-         7,
-         1,
-         R"({"last_section":"Dashboard<Tab>","last_context":""})",
-         base + "exit_code=139; exit_status=0x0000008B-NATIVE_FAILURE; uptime_seconds=7; restart_attempt=1. "
-                "ultima_seccion=DashboardTab."},
-        {"marker with context",
-         3,
-         1,
-         3,
-         R"({"last_section":"","last_context":"Active window: W title='Ana Perez' object='w'\n- x"})",
-         base + "exit_code=3; exit_status=0x00000003-NATIVE_FAILURE; uptime_seconds=1; restart_attempt=3. "
-                "contexto_previo=Active window: W object='w' - x."},
-        {"unreadable marker",
-         3,
-         1,
-         3,
-         "{broken",
-         base + "exit_code=3; exit_status=0x00000003-NATIVE_FAILURE; "
-                "uptime_seconds=1; restart_attempt=3."},
+        {.name = "exit code one, clamped numbers",
+         .exit_code = 1,
+         .uptime = -5,
+         .attempt = 0,
+         .marker = nullptr,
+         .message = base + "exit_code=1; exit_status=0x00000001-NATIVE_FAILURE; uptime_seconds=0; restart_attempt=1."},
+        {.name = "marker with section only",
+         .exit_code = 139,
+         .uptime = 7,
+         .attempt = 1,
+         .marker = R"({"last_section":"Dashboard<Tab>","last_context":""})",
+         .message = base + "exit_code=139; exit_status=0x0000008B-NATIVE_FAILURE; uptime_seconds=7; restart_attempt=1. "
+                           "ultima_seccion=DashboardTab."},
+        {.name = "marker with context",
+         .exit_code = 3,
+         .uptime = 1,
+         .attempt = 3,
+         .marker = R"({"last_section":"","last_context":"Active window: W title='Ana Perez' object='w'\n- x"})",
+         .message = base + "exit_code=3; exit_status=0x00000003-NATIVE_FAILURE; uptime_seconds=1; restart_attempt=3. "
+                           "contexto_previo=Active window: W object='w' - x."},
+        {.name = "unreadable marker",
+         .exit_code = 3,
+         .uptime = 1,
+         .attempt = 3,
+         .marker = "{broken",
+         .message = base + "exit_code=3; exit_status=0x00000003-NATIVE_FAILURE; "
+                           "uptime_seconds=1; restart_attempt=3."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

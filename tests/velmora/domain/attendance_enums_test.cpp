@@ -2,13 +2,18 @@
 
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "error_text.h"
 #include "velmora/domain/attendance_records.h"
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 template <class Enum, std::size_t N, class TryParse, class Parse>
 void expect_round_trip(const std::array<Enum, N>& members,
@@ -88,21 +93,11 @@ TEST(AttendanceEnumsTest, ParsingIsExactAndRefusesLooseTextInSpanish)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(try_event_type_from_text(c.text), std::nullopt);
-        try {
-            event_type_from_text(c.text);
-            ADD_FAILURE() << "accepted";
-        } catch (const ValueError& error) {
-            EXPECT_STREQ(error.what(), "Tipo de evento inválido");
-        }
+        EXPECT_THAT([&] { event_type_from_text(c.text); }, ThrowsMessage<ValueError>(StrEq("Tipo de evento inválido")));
     }
 
     const auto message_of = [](auto parse, const char* text) {
-        try {
-            parse(text);
-        } catch (const ValueError& error) {
-            return std::string(error.what());
-        }
-        return std::string("accepted");
+        return test::message_of<ValueError>([&] { parse(text); }, "accepted");
     };
     EXPECT_EQ(message_of(event_method_from_text, "manual"), "Método de marcación inválido");
     EXPECT_EQ(message_of(attendance_status_from_text, "OK"), "Estado de asistencia inválido");

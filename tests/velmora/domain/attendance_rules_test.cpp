@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 const LocalDate kDay = {2025, 3, 10};
 
@@ -209,12 +213,9 @@ TEST(AttendanceRulesTest, WorkdaysPerWeekFallBackToTheDefault)
     }
     for (const std::int64_t bad_default : {0, 8, -1}) {
         SCOPED_TRACE(bad_default);
-        try {
-            resolve_employee_workdays_per_week(5, bad_default);
-            ADD_FAILURE() << "accepted";
-        } catch (const ValueError& error) {
-            EXPECT_STREQ(error.what(), "El valor predeterminado de dias laborales debe estar entre 1 y 7");
-        }
+        EXPECT_THAT(
+            [&] { resolve_employee_workdays_per_week(5, bad_default); },
+            ThrowsMessage<ValueError>(StrEq("El valor predeterminado de dias laborales debe estar entre 1 y 7")));
     }
 }
 

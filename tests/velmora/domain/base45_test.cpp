@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 TEST(Base45Test, MatchesTheRfcVectorsBothWays)
 {
@@ -50,12 +54,7 @@ TEST(Base45Test, RefusesBadLengthsCharactersAndGroups)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            (void)base45_decode(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const ValueError& error) {
-            EXPECT_EQ(std::string(error.what()), c.expected);
-        }
+        EXPECT_THAT([&] { (void)base45_decode(c.text); }, ThrowsMessage<ValueError>(StrEq(c.expected)));
     }
 }
 

@@ -241,5 +241,45 @@ TEST(JsonTest, NumbersThatStayReadAsBefore)
     EXPECT_THROW(dump_canonical(Json::binary({'1', '2'}, 7)), ValueError);
 }
 
+TEST(JsonTest, TruthValuesAndSnapshotFlags)
+{
+    struct Case
+    {
+        const char* json;
+        bool truthy;
+        bool flag;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {.json = "null", .truthy = false, .flag = false},
+        {.json = "true", .truthy = true, .flag = true},
+        {.json = "false", .truthy = false, .flag = false},
+        {.json = "0", .truthy = false, .flag = false},
+        {.json = "-3", .truthy = true, .flag = true},
+        {.json = "18446744073709551615", .truthy = true, .flag = true},
+        {.json = "0.0", .truthy = false, .flag = false},
+        {.json = "0.5", .truthy = true, .flag = true},
+        {.json = "123456789012345678901234567890", .truthy = true, .flag = true},
+        {.json = "\"\"", .truthy = false, .flag = false},
+        {.json = "\"  \"", .truthy = true, .flag = false},
+        {.json = "\"0\"", .truthy = true, .flag = false},
+        {.json = "\" FALSE \"", .truthy = true, .flag = false},
+        {.json = "\"No\"", .truthy = true, .flag = false},
+        {.json = "\"off\"", .truthy = true, .flag = true},
+        {.json = "\"si\"", .truthy = true, .flag = true},
+        {.json = "[]", .truthy = false, .flag = false},
+        {.json = "[0]", .truthy = true, .flag = false},
+        {.json = "{}", .truthy = false, .flag = false},
+        {.json = "{\"a\": false}", .truthy = true, .flag = false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Json value = parse_json(c.json);
+        EXPECT_EQ(json_truthy(value), c.truthy);
+        EXPECT_EQ(json_flag(value), c.flag);
+    }
+}
+
 } // namespace
 } // namespace velmora::domain

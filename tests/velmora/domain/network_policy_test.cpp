@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 const std::string kInvalid = "La direccion del servidor no es valida";
 const std::string kQuery = "La direccion del servidor no debe incluir consulta ni fragmento";
@@ -138,12 +142,7 @@ TEST(NetworkPolicyTest, RequireReturnsTheVersionOrNamesTheSurface)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        try {
-            COMPATIBILITY.require(c.version, c.surface);
-            ADD_FAILURE() << "accepted";
-        } catch (const ValueError& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
+        EXPECT_THAT([&] { COMPATIBILITY.require(c.version, c.surface); }, ThrowsMessage<ValueError>(StrEq(c.message)));
     }
     const ProtocolCompatibility wider{1, 3};
     EXPECT_EQ(wider.require(3, "estado central"), 3);

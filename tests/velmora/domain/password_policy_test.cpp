@@ -1,11 +1,15 @@
 #include "velmora/domain/password_policy.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 constexpr const char* kLength = "La contraseña debe tener al menos 8 caracteres";
 constexpr const char* kCommon = "La contraseña elegida es demasiado común";
@@ -44,12 +48,8 @@ TEST(PasswordPolicyTest, GivesTheFirstRuleBroken)
             EXPECT_NO_THROW(validate_password(c.password, c.username));
         } else {
             EXPECT_EQ(error.value_or("accepted"), c.message);
-            try {
-                validate_password(c.password, c.username);
-                ADD_FAILURE() << "accepted";
-            } catch (const ValueError& e) {
-                EXPECT_STREQ(e.what(), c.message);
-            }
+            EXPECT_THAT([&] { validate_password(c.password, c.username); },
+                        ThrowsMessage<ValueError>(StrEq(c.message)));
         }
     }
     EXPECT_EQ(password_length_hint(), "Mínimo 8 caracteres");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_text.h"
 #include "velmora/domain/base45.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
@@ -24,12 +25,7 @@ std::string frame(const std::string& checksum, int index, int total, const std::
 
 std::string error_of(const std::function<void()>& action)
 {
-    try {
-        action();
-        return "OK";
-    } catch (const ValueError& error) {
-        return error.what();
-    }
+    return test::message_of<ValueError>(action, "OK");
 }
 
 std::string q_text(const char* prefix, const std::string& json_text)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velmora/domain/crypto.h"
@@ -11,6 +12,9 @@
 
 namespace velmora::domain {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // Equal as JSON values, whatever the member order.
 bool same(const Json& a, const Json& b)
@@ -238,12 +242,8 @@ TEST_F(SealedEnvelopeTest, SealingRefusesBadInput)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            (void)seal_json(c.payload, c.key, c.envelope_id, "inst-1", "ONLINE_ATTENDANCE");
-            ADD_FAILURE() << "sealed";
-        } catch (const ValueError& error) {
-            EXPECT_EQ(std::string(error.what()), c.expected);
-        }
+        EXPECT_THAT([&] { (void)seal_json(c.payload, c.key, c.envelope_id, "inst-1", "ONLINE_ATTENDANCE"); },
+                    ThrowsMessage<ValueError>(StrEq(c.expected)));
     }
 }
 

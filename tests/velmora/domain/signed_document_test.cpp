@@ -3,14 +3,19 @@
 #include <limits>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "error_text.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/sealed_envelope.h"
 
 namespace velmora::domain {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // RFC 8032, section 7.1, test 1.
 const char* const kRfcSecret = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
@@ -35,12 +40,7 @@ std::string canonical_text(const std::string& json_text)
 
 std::string verify_outcome(const Json& document, const std::string& key_pem)
 {
-    try {
-        verify_document(document, key_pem);
-        return "OK";
-    } catch (const ValueError& error) {
-        return error.what();
-    }
+    return test::message_of<ValueError>([&] { verify_document(document, key_pem); }, "OK");
 }
 
 TEST(SignedDocumentTest, CanonicalBytesFollowTheWireForm)
@@ -86,12 +86,8 @@ TEST(SignedDocumentTest, CanonicalBytesFollowTheWireForm)
 TEST(SignedDocumentTest, CanonicalBytesRefuseWhatIsNotAnObject)
 {
     for (const Json& value : {Json::array({1}), Json("x"), Json(5), Json()}) {
-        try {
-            (void)canonical_json_bytes(value);
-            ADD_FAILURE() << value.dump();
-        } catch (const ValueError& error) {
-            EXPECT_STREQ(error.what(), "El payload firmado debe ser un objeto");
-        }
+        EXPECT_THAT([&] { (void)canonical_json_bytes(value); },
+                    ThrowsMessage<ValueError>(StrEq("El payload firmado debe ser un objeto")));
     }
     Json not_finite = Json::object();
     not_finite["x"] = std::numeric_limits<double>::infinity();

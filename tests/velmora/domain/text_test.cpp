@@ -4,12 +4,16 @@
 #include <optional>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 TEST(TextTest, NormalizeSearchTextFoldsDecomposesAndCollapses)
 {
@@ -132,12 +136,7 @@ TEST(TextTest, CleanTextIsWellFormedUtf8WithoutNul)
             EXPECT_NO_THROW(require_clean_text(c.text));
             EXPECT_NO_THROW(require_clean_text(std::optional<std::string>(c.text)));
         } else {
-            try {
-                require_clean_text(c.text);
-                ADD_FAILURE() << "accepted";
-            } catch (const ValueError& error) {
-                EXPECT_EQ(std::string(error.what()), INVALID_TEXT_MESSAGE);
-            }
+            EXPECT_THAT([&] { require_clean_text(c.text); }, ThrowsMessage<ValueError>(StrEq(INVALID_TEXT_MESSAGE)));
             EXPECT_THROW(require_clean_text(std::optional<std::string>(c.text)), ValueError);
         }
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "process_probe.h"
@@ -12,6 +13,9 @@
 
 namespace velmora::infrastructure {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using namespace std::chrono_literals;
 
@@ -27,12 +31,7 @@ std::int64_t read_pid(const std::filesystem::path& file)
 
 void expect_os_error(const std::function<void()>& call, const std::string& message)
 {
-    try {
-        call();
-        ADD_FAILURE() << "expected an error";
-    } catch (const domain::OsError& error) {
-        EXPECT_EQ(error.what(), message);
-    }
+    EXPECT_THAT([&] { call(); }, ThrowsMessage<domain::OsError>(StrEq(message)));
 }
 
 TEST(ProcessJobTest, KillingTheRootEndsTheWholeTreeButNotWhatBrokeAway)

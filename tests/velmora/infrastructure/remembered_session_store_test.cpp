@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,9 @@
 
 namespace velmora::infrastructure {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 const std::string kToken = "abcdefghijklmnopqrstuvwxyz0123456789-_ABCDEFGHIJKLMNOPQRSTUVWXYZ"; // 64 characters
 
@@ -67,12 +71,8 @@ TEST_F(RememberedSessionStoreTest, SaveRefusesAnIncompletePayloadAndWritesNothin
     };
     for (const auto& [username, token] : cases) {
         SCOPED_TRACE(username + "/" + token);
-        try {
-            store.save(username, token);
-            ADD_FAILURE() << "saved";
-        } catch (const domain::ValueError& error) {
-            EXPECT_STREQ(error.what(), "La sesión recordada está incompleta");
-        }
+        EXPECT_THAT([&] { store.save(username, token); },
+                    ThrowsMessage<domain::ValueError>(StrEq("La sesión recordada está incompleta")));
         EXPECT_FALSE(std::filesystem::exists(file));
     }
     EXPECT_NO_THROW(store.save("ana", kToken.substr(0, 24)));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -116,12 +120,7 @@ TEST_F(AtomicJsonStoreTest, UnreadableOrNonObjectStoresAreRefusedByName)
         if (c.content) {
             write_text(m_target, *c.content);
         }
-        try {
-            load_json_object(m_target);
-            FAIL() << "accepted";
-        } catch (const JsonStoreCorruptionError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_THAT([&] { load_json_object(m_target); }, ThrowsMessage<JsonStoreCorruptionError>(StrEq(c.message)));
     }
 }
 

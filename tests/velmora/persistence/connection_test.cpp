@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 /// "644": the permission bits in octal, readable in a failure message.
 std::string mode_of(const std::filesystem::path& file)
@@ -96,12 +100,8 @@ TEST_F(ConnectionTest, ImmediateBeginWaitsForTheWriteLockWithinItsBudget)
     holder.begin(TransactionMode::IMMEDIATE);
 
     const auto started = std::chrono::steady_clock::now();
-    try {
-        m_db.begin(TransactionMode::IMMEDIATE, 60ms);
-        FAIL() << "the write lock was taken twice";
-    } catch (const persistence::DatabaseOperationalError& error) {
-        EXPECT_STREQ(error.what(), "database is locked");
-    }
+    EXPECT_THAT([&] { m_db.begin(TransactionMode::IMMEDIATE, 60ms); },
+                ThrowsMessage<persistence::DatabaseOperationalError>(StrEq("database is locked")));
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, 60ms);
     EXPECT_LT(waited, 2s) << "waited for SQLite's own busy timeout as well";
@@ -226,20 +226,12 @@ TEST_F(ConnectionTest, FailuresBecomeTheDatabaseErrorTypesWithSqliteText)
         "CREATE TRIGGER no_delete BEFORE DELETE ON events BEGIN SELECT RAISE(ABORT, 'events are append-only'); END;"
         "INSERT INTO events (v) VALUES ('a');");
 
-    try {
-        m_db.execute("DELETE FROM events");
-        FAIL() << "delete passed the trigger";
-    } catch (const persistence::DatabaseIntegrityError& error) {
-        EXPECT_STREQ(error.what(), "events are append-only");
-    }
+    EXPECT_THAT([&] { m_db.execute("DELETE FROM events"); },
+                ThrowsMessage<persistence::DatabaseIntegrityError>(StrEq("events are append-only")));
     EXPECT_THROW(m_db.execute("INSERT INTO events (v) VALUES (?)", "a"), persistence::DatabaseIntegrityError);
     EXPECT_THROW(m_db.execute("INSERT INTO child (parent_id) VALUES (?)", 42), persistence::DatabaseIntegrityError);
-    try {
-        m_db.execute("SELECT * FROM missing_table");
-        FAIL() << "missing table accepted";
-    } catch (const persistence::DatabaseOperationalError& error) {
-        EXPECT_STREQ(error.what(), "no such table: missing_table");
-    }
+    EXPECT_THAT([&] { m_db.execute("SELECT * FROM missing_table"); },
+                ThrowsMessage<persistence::DatabaseOperationalError>(StrEq("no such table: missing_table")));
     // A second statement would otherwise be ignored without a word.
     EXPECT_THROW(m_db.prepare("SELECT 1; DELETE FROM events"), persistence::DatabaseOperationalError);
     EXPECT_NO_THROW(m_db.prepare("SELECT 1; -- trailing note"));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 std::string url_for(const std::filesystem::path& path)
 {
@@ -156,12 +160,8 @@ TEST_F(DatabaseRuntimeTest, UseOutsideTheStartedStateIsRefusedWithTheLifecycleMe
     const auto expect_refused = [&](const char* when) {
         SCOPED_TRACE(when);
         EXPECT_FALSE(m_runtime.started());
-        try {
-            (void)m_runtime.session_factory();
-            FAIL() << "session factory handed out";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "El ciclo de vida de la base de datos no ha iniciado");
-        }
+        EXPECT_THAT([&] { (void)m_runtime.session_factory(); },
+                    ThrowsMessage<std::runtime_error>(StrEq("El ciclo de vida de la base de datos no ha iniciado")));
         EXPECT_THROW((void)m_runtime.engine(), std::runtime_error);
         EXPECT_THROW(m_runtime.create_schema(), std::runtime_error);
     };
@@ -181,12 +181,8 @@ TEST_F(DatabaseRuntimeTest, UseOutsideTheStartedStateIsRefusedWithTheLifecycleMe
     expect_refused("after close");
     EXPECT_EQ(m_runtime.state(), DatabaseRuntimeState::CLOSED);
     // A factory kept by a repository stops working with the runtime.
-    try {
-        (void)kept.open();
-        FAIL() << "closed pool lent a connection";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "El ciclo de vida de la base de datos no ha iniciado");
-    }
+    EXPECT_THAT([&] { (void)kept.open(); },
+                ThrowsMessage<std::runtime_error>(StrEq("El ciclo de vida de la base de datos no ha iniciado")));
 
     m_runtime.start();
     EXPECT_TRUE(m_runtime.started());

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "error_text.h"
 #include "temp_dir.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/database_errors.h"
@@ -13,6 +15,10 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // A new database after create_schema, with one user, two employees, a schedule, a marking and a day result.
 class SchemaTest : public ::testing::Test
@@ -79,12 +85,8 @@ TEST_F(SchemaTest, RawEventsAreAppendOnly)
                             "DELETE FROM raw_events WHERE id = 1",
                             "DELETE FROM raw_events"}) {
         SCOPED_TRACE(sql);
-        try {
-            db().execute(sql);
-            ADD_FAILURE() << "no error";
-        } catch (const persistence::DatabaseIntegrityError& error) {
-            EXPECT_STREQ(error.what(), "raw_events are append-only");
-        }
+        EXPECT_THAT([&] { db().execute(sql); },
+                    ThrowsMessage<persistence::DatabaseIntegrityError>(StrEq("raw_events are append-only")));
     }
     EXPECT_EQ(text_of("SELECT COUNT(*) || ifnull(observation, '-') FROM raw_events"), "1-");
 }
@@ -159,12 +161,7 @@ TEST_F(SchemaTest, UniquenessRules)
         SCOPED_TRACE(c.name);
         db().begin();
         db().execute_script(c.first);
-        try {
-            db().execute(c.second);
-            EXPECT_STREQ(c.failure, "");
-        } catch (const persistence::DatabaseIntegrityError& error) {
-            EXPECT_STREQ(error.what(), c.failure);
-        }
+        EXPECT_EQ(test::message_of<persistence::DatabaseIntegrityError>([&] { db().execute(c.second); }), c.failure);
         db().rollback();
     }
 }
@@ -206,12 +203,8 @@ TEST_F(SchemaTest, DatabaseDefaultsAndRequiredTimes)
              "enabled) VALUES ('b', 1, 1, 1, 1, 1)",
          }) {
         SCOPED_TRACE(sql);
-        try {
-            db().execute(sql);
-            ADD_FAILURE() << "no error";
-        } catch (const persistence::DatabaseIntegrityError& error) {
-            EXPECT_NE(std::string(error.what()).find("NOT NULL constraint failed"), std::string::npos) << error.what();
-        }
+        EXPECT_THAT([&] { db().execute(sql); },
+                    ThrowsMessage<persistence::DatabaseIntegrityError>(HasSubstr("NOT NULL constraint failed")));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 
 namespace velmora::reporting {
 namespace {
+
+using ::testing::StartsWith;
+using ::testing::ThrowsMessage;
 
 namespace fs = std::filesystem;
 
@@ -102,13 +106,9 @@ TEST(ExportFileTest, FinalLinkOfAnotherUserIsRefusedAndItsTargetKept)
 
     for (const auto& [writer_name, write] : kWriters) {
         SCOPED_TRACE(writer_name);
-        try {
-            write(planted);
-            ADD_FAILURE() << "written through the link";
-        } catch (const domain::ValueError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("La ruta de exportacion es un enlace de otro usuario", 0), 0u)
-                << error.what();
-        }
+        EXPECT_THAT(
+            [&] { write(planted); },
+            ThrowsMessage<domain::ValueError>(StartsWith("La ruta de exportacion es un enlace de otro usuario")));
         EXPECT_EQ(read_all(victim), "nomina");
         EXPECT_EQ(mode_of(victim), 0600u);
         EXPECT_TRUE(fs::is_symlink(planted));

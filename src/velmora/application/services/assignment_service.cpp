@@ -3,11 +3,11 @@
 #include <set>
 #include <utility>
 
-#include "velmora/application/services/attendance_week.h"
 #include "velmora/application/services/audit_service.h"
 #include "velmora/application/services/schedule_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/work_week.h"
 #include "velmora/persistence/repositories/assignment_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/schedule_repository.h"
@@ -25,7 +25,7 @@ AssignmentRecord to_record(const persistence::EmployeeScheduleAssignment& assign
     record.employee_id = assignment.employee_id;
     record.schedule_id = assignment.schedule_id;
     record.observed_sunday_weekday = assignment.observed_sunday_weekday;
-    record.observed_sunday_weekday_name = weekday_name(assignment.observed_sunday_weekday);
+    record.observed_sunday_weekday_name = domain::weekday_name(assignment.observed_sunday_weekday);
     record.starts_on = assignment.starts_on;
     record.ends_on = assignment.ends_on;
     record.is_active = assignment.is_active;
@@ -68,7 +68,7 @@ int resolve_observed_sunday_weekday(std::string_view active_weekdays_json, std::
     if (!free_days.empty() && !std::set<int>(free_days.begin(), free_days.end()).contains(requested)) {
         std::string names;
         for (const int weekday : free_days) {
-            names += (names.empty() ? "" : ", ") + weekday_name(weekday);
+            names += (names.empty() ? "" : ", ") + domain::weekday_name(weekday);
         }
         throw domain::ValueError(
             "El dominical trasladado debe seleccionarse entre los dias no laborables del horario (" + names + ")");

@@ -11,21 +11,7 @@ namespace velmora::application {
 
 namespace {
 
-constexpr std::array<std::string_view, kSurchargeConceptCount> kSurchargeKeys = {
-    "night_surcharge",
-    "restday_surcharge",
-    "restnight_surcharge",
-    "sunday_day_surcharge",
-    "sunday_night_surcharge",
-    "overtime_day_surcharge",
-    "overtime_night_surcharge",
-    "overtime_rest_day_surcharge",
-    "overtime_rest_night_surcharge",
-    "overtime_sunday_day_surcharge",
-    "overtime_sunday_night_surcharge",
-};
-
-domain::Json segment_to_json(const CycleSegment& segment)
+domain::Json segment_to_json(const domain::CycleSegment& segment)
 {
     domain::Json out = domain::Json::object();
     out["start"] = domain::format_storage(segment.start);
@@ -40,41 +26,9 @@ domain::Json segment_to_json(const CycleSegment& segment)
 
 } // namespace
 
-std::string_view surcharge_key(SurchargeConcept concept_id)
-{
-    return kSurchargeKeys[static_cast<std::size_t>(concept_id)];
-}
-
-std::int64_t ValuedMinutes::total() const
-{
-    return regular_day + regular_night + regular_holiday_day + regular_holiday_night + overtime_total();
-}
-
-std::int64_t ValuedMinutes::overtime_total() const
-{
-    return overtime_day + overtime_night + overtime_holiday_day + overtime_holiday_night;
-}
-
-std::string row_minutes_text(std::int64_t minutes)
-{
-    return domain::format_minutes(static_cast<long long>(std::max<std::int64_t>(minutes, 0)));
-}
-
 std::string row_time_text(const std::optional<domain::LocalDateTime>& value)
 {
     return value ? domain::format_storage(*value) : std::string();
-}
-
-double round_half_even(double value, int decimals)
-{
-    if (!std::isfinite(value)) {
-        return value;
-    }
-    // printf rounds the exact binary value, ties to even.
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    const double rounded = std::strtod(buffer, nullptr);
-    return rounded == 0.0 ? 0.0 : rounded;
 }
 
 domain::Json to_json(const AttendanceCycleRow& row)
@@ -115,8 +69,8 @@ domain::Json to_json(const AttendanceCycleRow& row)
         out["negotiation_comment"] = row.negotiation_comment;
     }
 
-    const CycleValuation& v = row.valuation;
-    const ValuedMinutes& c = v.counts;
+    const domain::CycleValuation& v = row.valuation;
+    const domain::ValuedMinutes& c = v.counts;
     out["regular_day_minutes"] = c.regular_day;
     out["regular_night_minutes"] = c.regular_night;
     out["regular_rest_day_minutes"] = c.regular_holiday_day;
@@ -138,9 +92,9 @@ domain::Json to_json(const AttendanceCycleRow& row)
     out["base_work_rate_display"] = "0.00%";
     out["base_work_value"] = v.base_work_value;
     out["base_work_display"] = v.base_work_display;
-    for (std::size_t i = 0; i < kSurchargeConceptCount; ++i) {
-        const std::string key(kSurchargeKeys[i]);
-        const SurchargeValue& s = v.concepts[i];
+    for (std::size_t i = 0; i < domain::kSurchargeConceptCount; ++i) {
+        const std::string key(domain::surcharge_key(static_cast<domain::SurchargeConcept>(i)));
+        const domain::SurchargeValue& s = v.concepts[i];
         out[key + "_minutes"] = s.minutes;
         out[key + "_minutes_display"] = s.minutes_display;
         out[key + "_rate"] = s.rate;
@@ -162,6 +116,20 @@ domain::Json to_json(const AttendanceCycleRow& row)
     out["payment_timing"] = v.payment_timing;
     out["surcharge_summary"] = v.surcharge_summary;
     return out;
+}
+
+void apply_surcharge_breakdown(AttendanceCycleRow& row,
+                               const domain::LocalDate& valuation_date,
+                               const domain::ValuationRules& rules)
+{
+    domain::ValuationInput input;
+    input.employee_id = row.employee_id;
+    input.segments = row.segments;
+    input.overtime_minutes = row.overtime_minutes;
+    input.weekly_overtime_minutes = row.weekly_overtime_minutes;
+    input.status = row.status;
+    input.open_shift_over_threshold = row.open_shift_over_threshold;
+    row.valuation = domain::value_cycle(input, valuation_date, rules);
 }
 
 } // namespace velmora::application

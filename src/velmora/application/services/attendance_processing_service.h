@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/persistence/unit_of_work.h"
 
 namespace velmora::persistence {
-class AdjustmentRepository;
-class AssignmentRepository;
-class AttendanceResultRepository;
-class EmployeeRepository;
-class RawEventRepository;
+class AttendanceProjectionWriter;
 } // namespace velmora::persistence
 
 namespace velmora::application {
@@ -35,17 +31,14 @@ struct ProcessedDay
     bool operator==(const ProcessedDay&) const = default;
 };
 
-/// Recomputes and stores the day results of one employee over a date range, with the same computation as the
-/// projection of a marking. Each day is stored on its own (the run is not one transaction) and the audit entry is
-/// written last, so a failure keeps the days done so far and writes no entry.
+/// Recomputes and stores the day results of one employee over a date range through the projection writer's day
+/// path, with the settings read through the settings service. Each day is its own unit of work (the run is not one
+/// transaction) and the audit entry is written last, so a failure keeps the days done so far and writes no entry.
 class AttendanceProcessingService
 {
 public:
-    AttendanceProcessingService(persistence::AssignmentRepository& assignments,
-                                persistence::EmployeeRepository& employees,
-                                persistence::RawEventRepository& raw_events,
-                                persistence::AttendanceResultRepository& results,
-                                persistence::AdjustmentRepository& adjustments,
+    AttendanceProcessingService(persistence::UnitOfWorkFactory units,
+                                const persistence::AttendanceProjectionWriter& projection,
                                 SettingsService& settings,
                                 AuditService& audit);
 
@@ -57,49 +50,9 @@ public:
                                       std::optional<std::int64_t> trigger_user_id);
 
 private:
-    persistence::AssignmentRepository& m_assignments;
-    persistence::EmployeeRepository& m_employees;
-    persistence::RawEventRepository& m_raw_events;
-    persistence::AttendanceResultRepository& m_results;
-    persistence::AdjustmentRepository& m_adjustments;
+    persistence::UnitOfWorkFactory m_units;
+    const persistence::AttendanceProjectionWriter& m_projection;
     SettingsService& m_settings;
-    AuditService& m_audit;
-};
-
-/// A free adjustment of a day, as `AdjustmentService` returns it.
-struct AdjustmentRecord
-{
-    std::int64_t id = 0;
-    std::int64_t employee_id = 0;
-    domain::LocalDate work_date;
-    std::string adjustment_type;
-    std::string reason;
-    std::string status;
-    domain::LocalDateTime created_at;
-};
-
-/// Files a pending adjustment of a day and puts the day's result in review.
-class AdjustmentService
-{
-public:
-    AdjustmentService(persistence::AdjustmentRepository& adjustments,
-                      persistence::AttendanceResultRepository& results,
-                      AuditService& audit);
-
-    AdjustmentRecord create_adjustment(std::int64_t employee_id,
-                                       const domain::LocalDate& work_date,
-                                       domain::AdjustmentType adjustment_type,
-                                       const std::string& reason,
-                                       std::optional<std::int64_t> actor_user_id,
-                                       std::optional<std::int64_t> target_raw_event_id = std::nullopt,
-                                       std::optional<std::int64_t> target_result_id = std::nullopt,
-                                       const std::optional<std::string>& field_name = std::nullopt,
-                                       const std::optional<std::string>& old_value = std::nullopt,
-                                       const std::optional<std::string>& new_value = std::nullopt);
-
-private:
-    persistence::AdjustmentRepository& m_adjustments;
-    persistence::AttendanceResultRepository& m_results;
     AuditService& m_audit;
 };
 

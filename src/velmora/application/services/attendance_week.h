@@ -12,6 +12,7 @@
 #include "velmora/domain/attendance_adjustments.h"
 #include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/work_week.h"
 #include "velmora/persistence/models_attendance.h"
 #include "velmora/persistence/models_people.h"
 
@@ -24,22 +25,8 @@ class RawEventRepository;
 
 namespace velmora::application {
 
-// Week rules shared by the dashboard and the cycle report. Weekdays run 0 (Monday) to 6 (Sunday).
-
-/// "Lunes" ... "Domingo"; any other number reads "Dia {weekday}".
-std::string weekday_name(int weekday);
-
-/// Days after `day` up to its week's Sunday whose weekday is not the rest weekday.
-int count_remaining_workdays(const domain::LocalDate& day, int observed_sunday_weekday);
-
-/// False before a set contract start or after a set contract end.
-bool is_contract_active(const domain::LocalDate& work_date,
-                        const std::optional<domain::LocalDate>& employment_starts_on,
-                        const std::optional<domain::LocalDate>& employment_ends_on);
-
-/// Expected check-in to check-out (into the next day for an overnight schedule whose check-out is not later), whole
-/// minutes less the break, never below 0. A non-overnight schedule that ends before it starts plans 0.
-std::int64_t planned_minutes_for_day(const domain::LocalDate& work_date, const persistence::WorkSchedule& schedule);
+// Reads of the week rules: the employee's markings with their corrections, and the observed Sunday. The pure rules
+// are in domain/work_week.h.
 
 /// Raw markings of one employee and the applied corrections and voids of those markings, read once so several
 /// windows can be laid over from them.
@@ -60,37 +47,6 @@ EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& r
 std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
                                                                     const domain::EventWindow& window);
 
-/// Whether a day result shows any attendance.
-bool is_meaningful_row(const persistence::AttendanceResult& row);
-
-/// Weekdays covered by the spans of the meaningful results, inside [week_start, week_end] and, when given, not past
-/// `reference_day`. An open result runs up to the reference day.
-std::set<int> collect_worked_weekdays_from_rows(const std::vector<persistence::AttendanceResult>& rows,
-                                                const domain::LocalDate& week_start,
-                                                const domain::LocalDate& week_end,
-                                                const std::optional<domain::LocalDate>& reference_day);
-
-/// Last date the rest-day inference may look at, judged from today: none while the week has not started, its Sunday
-/// once it is over, else yesterday.
-std::optional<domain::LocalDate> observed_sunday_evaluation_end(const domain::LocalDate& today,
-                                                                const domain::LocalDate& week_start,
-                                                                const domain::LocalDate& week_end);
-
-/// "fixed" or "dynamic": the stored mode trimmed and lower-cased; empty and unknown modes read "dynamic".
-std::string normalize_observed_sunday_mode(const std::string& stored_mode);
-
-/// A stored fixed weekday when it lies in 0..6, else 6.
-int fixed_observed_sunday_weekday(const std::optional<int>& stored_weekday);
-
-struct ObservedSunday
-{
-    int weekday = 6;
-    /// "fixed" or "dynamic".
-    std::string mode = "dynamic";
-
-    bool operator==(const ObservedSunday&) const = default;
-};
-
 /// Effective leave ranges (inclusive) of an employee inside [from, to], already clipped to it.
 using LeaveRangeLookup = std::function<std::vector<std::pair<domain::LocalDate, domain::LocalDate>>(
     std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date)>;
@@ -109,7 +65,7 @@ public:
                            std::function<domain::LocalDate()> today);
 
     /// The rest weekday of the week of `reference_day`; an employee that does not exist counts as "dynamic".
-    ObservedSunday
+    domain::ObservedSunday
     resolve(std::int64_t employee_id,
             const domain::LocalDate& reference_day,
             const std::optional<std::vector<persistence::AttendanceResult>>& weekly_rows = std::nullopt) const;

@@ -16,6 +16,17 @@
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/repositories/adjustment_repository.h"
+#include "velmora/persistence/repositories/assignment_repository.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/repositories/audit_log_repository.h"
+#include "velmora/persistence/repositories/device_repository.h"
+#include "velmora/persistence/repositories/employee_leave_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/outbox_repository.h"
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
+#include "velmora/persistence/repositories/schedule_repository.h"
 
 namespace velmora::application {
 
@@ -97,13 +108,6 @@ std::vector<ScheduleInput> demo_schedules()
     return {day, night};
 }
 
-std::int64_t count_rows(persistence::Session& session, const char* table)
-{
-    auto row = session.query(std::string("SELECT count(*) FROM ") + table);
-    row.step();
-    return row.column_int64(0);
-}
-
 } // namespace
 
 DevSeedService::DevSeedService(persistence::SessionFactory session_factory,
@@ -166,32 +170,25 @@ DevSeedStatistics DevSeedService::clear()
     }
     m_session_factory.write([&](persistence::Session& session) {
         // A marking written by another process since the check above would make the reset fail half-way.
-        if (count_rows(session, "raw_events") > 0) {
+        if (persistence::count_raw_events(session) > 0) {
             throw domain::ValueError(kAppendOnlyMessage);
         }
-        statistics.employees_removed = count_rows(session, "employees");
-        statistics.schedules_removed = count_rows(session, "work_schedules");
+        statistics.employees_removed = persistence::count_employees(session);
+        statistics.schedules_removed = persistence::count_schedules(session);
         // Children before parents: every row that points at an employee goes before the employees.
-        for (const char* statement : {
-                 "DELETE FROM adjustments",
-                 "DELETE FROM attendance_adjustment_requests",
-                 "DELETE FROM attendance_results",
-                 "DELETE FROM employee_schedule_assignments",
-                 "DELETE FROM employee_leave_periods",
-                 // Mobile markings not yet projected, with their outbox entries and spent tokens.
-                 "DELETE FROM sync_queue WHERE aggregate_type = 'attendance_event' "
-                 "AND aggregate_id IN (SELECT event_id FROM attendance_events)",
-                 "DELETE FROM attendance_events",
-                 "DELETE FROM used_qr_tokens",
-                 "DELETE FROM device_activation_codes",
-                 // Phones belong to an employee; kiosk stations belong to none and stay enrolled.
-                 "DELETE FROM attendance_devices WHERE employee_id IS NOT NULL",
-                 "DELETE FROM work_schedules",
-                 "DELETE FROM employees",
-                 "DELETE FROM audit_log",
-             }) {
-            session.execute(statement);
-        }
+        persistence::delete_all_adjustments(session);
+        persistence::delete_all_attendance_results(session);
+        persistence::delete_all_assignments(session);
+        persistence::delete_all_leave_periods(session);
+        // Mobile markings not yet projected, with their outbox entries and spent tokens.
+        persistence::delete_attendance_event_outbox(session);
+        persistence::delete_phone_markings(session);
+        persistence::delete_all_activation_codes(session);
+        // Phones belong to an employee; kiosk stations belong to none and stay enrolled.
+        persistence::delete_employee_devices(session);
+        persistence::delete_all_schedules(session);
+        persistence::delete_all_employees(session);
+        persistence::clear_audit_log(session);
     });
     return statistics;
 }

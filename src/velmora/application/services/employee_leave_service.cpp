@@ -9,6 +9,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/repositories/adjustment_repository.h"
 #include "velmora/persistence/repositories/employee_leave_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
@@ -152,18 +153,7 @@ std::vector<domain::LocalDate> EmployeeLeaveService::attendance_days(std::int64_
         events.push_back(std::move(effective));
         ids.push_back(event.id);
     }
-    std::vector<domain::EventAdjustmentRow> rows;
-    for (const auto& adjustment : m_adjustments.list_applied_for_event_ids(ids)) {
-        domain::EventAdjustmentRow row;
-        row.id = adjustment.id;
-        row.request_id = adjustment.request_id;
-        row.target_raw_event_id = adjustment.target_raw_event_id;
-        row.adjustment_type = std::string(domain::to_text(adjustment.adjustment_type));
-        row.status = std::string(domain::to_text(adjustment.status));
-        row.approved_at = adjustment.approved_at;
-        row.new_value = adjustment.new_value;
-        rows.push_back(std::move(row));
-    }
+    auto rows = persistence::to_event_adjustment_rows(m_adjustments.list_applied_for_event_ids(ids));
     const auto effective = domain::apply_approved_event_adjustments(
         events, domain::decode_approved_event_adjustments(domain::select_event_adjustment_rows(std::move(rows), ids)));
 

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "velmora/application/pagination.h"
+#include "velmora/application/services/marking_correction_service.h"
+#include "velmora/application/services/marking_list_service.h"
+#include "velmora/application/services/marking_registration_service.h"
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/persistence/adjustment_workflow_store.h"
@@ -25,98 +26,14 @@ namespace velmora::application {
 
 class AuditService;
 
-/// A marking kind given as a member or as text (trimmed, any case).
-using EventTypeArg = std::variant<domain::EventType, std::string>;
-/// A marking method given as a member or as the exact text of one.
-using EventMethodArg = std::variant<domain::EventMethod, std::string>;
-
-/// A marking as `register_manual_event` stored it. `observation` is the clean text, without the emergency tag.
-struct RegisteredMarking
-{
-    std::int64_t id = 0;
-    std::int64_t employee_id = 0;
-    domain::LocalDateTime event_time;
-    std::string event_type;
-    std::string method;
-    std::optional<std::string> observation;
-    std::optional<std::int64_t> registered_by;
-    domain::LocalDateTime created_at;
-    std::optional<std::string> source_device_id;
-    std::optional<std::string> external_ref;
-    bool created = false;
-    bool emergency_checkout = false;
-};
-
-/// A marking that came from a device; `idempotent_replay` when the device and reference were already stored.
-struct DeviceMarking
-{
-    std::int64_t id = 0;
-    std::int64_t employee_id = 0;
-    domain::LocalDateTime event_time;
-    std::string event_type;
-    std::string method;
-    std::optional<std::string> source_device_id;
-    std::optional<std::string> external_ref;
-    bool idempotent_replay = false;
-};
-
-/// One stored marking as the lists show it. The adjustment fields are filled only by `list_events_page`; the
-/// employee fields are empty in the day list.
-struct MarkingListRow
-{
-    std::int64_t id = 0;
-    std::int64_t employee_id = 0;
-    std::optional<std::string> employee_code;
-    std::optional<std::string> employee_name;
-    domain::LocalDateTime event_time;
-    std::string event_type;
-    std::string method;
-    std::string observation;
-    bool emergency_checkout = false;
-    std::optional<std::int64_t> registered_by;
-    std::optional<std::string> registered_by_name;
-    domain::LocalDateTime created_at;
-    bool is_voided = false;
-    bool is_corrected = false;
-    std::string adjustment_reason;
-
-    bool operator==(const MarkingListRow&) const = default;
-};
-
-/// One stored marking by id.
-struct MarkingDetail
-{
-    std::int64_t id = 0;
-    std::int64_t employee_id = 0;
-    domain::LocalDateTime event_time;
-    std::string event_type;
-    std::string method;
-    std::string observation;
-    bool emergency_checkout = false;
-    std::optional<std::int64_t> registered_by;
-    domain::LocalDateTime created_at;
-};
-
-/// What a phone may mark next, from the employee's whole stored history.
-struct MobileAttendanceState
-{
-    bool shift_open = false;
-    bool break_open = false;
-    std::optional<std::string> last_raw_event_type;
-    /// ISO text without zone, with a fraction only when the time has one.
-    std::optional<std::string> last_occurred_at;
-    std::optional<std::string> last_external_ref;
-    std::vector<std::string> next_event_types;
-};
-
-/// The marking ledger: registers markings (checking each against the employee's stored sequence), files
-/// corrections and voids through the correction workflow, lists and exports markings and answers the mobile
-/// marking state. Keeps no state between calls and checks no permission (its callers gate it). Refusals are
-/// domain::ValueError with the Spanish message; nothing is stored by a refused call.
+/// The marking ledger in one place for its callers: registration (checked against the employee's stored
+/// sequence), corrections and voids through the correction workflow, and the lists and export, each its own part.
+/// Keeps no state between calls and checks no permission (its callers gate it). Refusals are domain::ValueError
+/// with the Spanish message; nothing is stored by a refused call.
 class EventService
 {
 public:
-    using UserNameResolver = std::function<std::optional<std::string>(std::optional<std::int64_t>)>;
+    using UserNameResolver = MarkingListService::UserNameResolver;
 
     EventService(persistence::RawEventRepository& events,
                  persistence::EmployeeRepository& employees,
@@ -125,6 +42,19 @@ public:
                  persistence::AdjustmentWorkflowStore& workflow,
                  persistence::AttendanceEventWriter& writer,
                  persistence::AdjustmentRepository& adjustments);
+
+    MarkingRegistrationService& registration()
+    {
+        return m_registration;
+    }
+    MarkingCorrectionService& corrections()
+    {
+        return m_corrections;
+    }
+    MarkingListService& lists()
+    {
+        return m_lists;
+    }
 
     /// Trimmed and upper-cased; throws "Tipo de evento inválido".
     static domain::EventType normalize_event_type(const EventTypeArg& event_type);
@@ -203,22 +133,10 @@ public:
                                         std::string_view fmt,
                                         std::optional<std::int64_t> actor_user_id);
 
-    MobileAttendanceState mobile_attendance_state(std::int64_t employee_id,
-                                                  const std::vector<std::string>& enabled_event_types) const;
-
 private:
-    std::optional<std::string> resolve_user_name(std::optional<std::int64_t> user_id) const;
-
-    persistence::RawEventRepository& m_events;
-    persistence::EmployeeRepository& m_employees;
-    AuditService& m_audit;
-    UserNameResolver m_user_name_resolver;
-    persistence::AdjustmentWorkflowStore& m_workflow;
-    persistence::AttendanceEventWriter& m_writer;
-    persistence::AdjustmentRepository& m_adjustments;
+    MarkingRegistrationService m_registration;
+    MarkingCorrectionService m_corrections;
+    MarkingListService m_lists;
 };
-
-/// The column labels of the markings export, in order.
-const std::vector<std::string>& marking_export_columns();
 
 } // namespace velmora::application

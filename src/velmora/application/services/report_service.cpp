@@ -12,7 +12,9 @@
 #include "velmora/domain/attendance_adjustments.h"
 #include "velmora/domain/attendance_interpretation.h"
 #include "velmora/domain/attendance_rules.h"
+#include "velmora/domain/day_result.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/repositories/adjustment_repository.h"
 #include "velmora/persistence/repositories/assignment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
@@ -99,7 +101,8 @@ void set_daily_overtime_with_schedule(std::vector<WorkingCycle>& cycles, const p
         }
         return;
     }
-    const std::int64_t planned = planned_minutes_for_day(result.work_date, schedule);
+    const std::int64_t planned =
+        domain::planned_minutes_for_day(result.work_date, persistence::to_day_schedule(schedule));
     std::int64_t running = 0;
     std::int64_t previous_total = 0;
     for (auto& cycle : cycles) {
@@ -141,7 +144,7 @@ public:
         return remembered(
             m_hourly_bases, std::make_pair(date, employee_id), [&] { return m_inner.hourly_base(date, employee_id); });
     }
-    SundayRates sunday_rates(const domain::LocalDate& date) const override
+    domain::SundayRates sunday_rates(const domain::LocalDate& date) const override
     {
         return remembered(m_sunday_rates, date, [&] { return m_inner.sunday_rates(date); });
     }
@@ -212,7 +215,7 @@ private:
     std::string m_pay_timing_overtime;
     mutable std::map<domain::LocalDate, domain::LocalTime> m_night_starts;
     mutable std::map<std::pair<domain::LocalDate, std::optional<std::int64_t>>, double> m_hourly_bases;
-    mutable std::map<domain::LocalDate, SundayRates> m_sunday_rates;
+    mutable std::map<domain::LocalDate, domain::SundayRates> m_sunday_rates;
     mutable std::map<domain::LocalDate, int> m_weekly_limits;
 };
 
@@ -302,7 +305,7 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
         const std::string stored_mode =
             employee ? domain::to_lower_ascii(domain::trim(employee->observed_sunday_mode)) : std::string();
         if (stored_mode == "fixed") {
-            observed_weekday = fixed_observed_sunday_weekday(employee->observed_sunday_fixed_weekday);
+            observed_weekday = domain::fixed_observed_sunday_weekday(employee->observed_sunday_fixed_weekday);
         } else if (stored_mode.empty() || stored_mode == "dynamic") {
             const auto key = std::make_pair(result.employee_id, monday);
             auto it = inferred_rest_days.find(key);
@@ -316,7 +319,8 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
             observed_weekday = it->second;
         } else {
             const auto assignment = m_assignments.get_active_assignment_for_date(result.employee_id, result.work_date);
-            observed_weekday = assignment ? fixed_observed_sunday_weekday(assignment->observed_sunday_weekday) : 6;
+            observed_weekday =
+                assignment ? domain::fixed_observed_sunday_weekday(assignment->observed_sunday_weekday) : 6;
         }
 
         const domain::EventWindow window = day_window(result, schedule_free);
@@ -351,7 +355,7 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
                 *cycle.evaluation_end > domain::add_seconds(*cycle.check_in, std::max(1, max_shift_hours) * 3600LL);
             for (const auto& interval : cycle.work_intervals) {
                 if (interval.end > interval.start) {
-                    row.segments.push_back(CycleSegment{interval.start, interval.end});
+                    row.segments.push_back(domain::CycleSegment{interval.start, interval.end});
                 }
             }
             day_cycles.push_back(std::move(working));
@@ -396,13 +400,13 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
 
                 std::string note;
                 if (has_custom && target != target_default) {
-                    note = "Dashboard: meta diaria ajustada a " + row_minutes_text(target) + ".";
+                    note = "Dashboard: meta diaria ajustada a " + domain::row_minutes_text(target) + ".";
                 }
                 if (has_accepted) {
                     if (!note.empty()) {
                         note += " ";
                     }
-                    note += "Dashboard: se aceptaron " + row_minutes_text(overtime) + " de extra del dia.";
+                    note += "Dashboard: se aceptaron " + domain::row_minutes_text(overtime) + " de extra del dia.";
                 }
                 std::int64_t left = overtime;
                 for (auto it = day_cycles.rbegin(); it != day_cycles.rend(); ++it) {
@@ -421,18 +425,19 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
         }
 
         const std::optional<std::vector<int>> active_weekdays =
-            schedule_free ? std::nullopt
-                          : parse_active_weekdays(std::optional<std::string>(result.schedule->active_weekdays_json));
+            schedule_free
+                ? std::nullopt
+                : domain::parse_active_weekdays(std::optional<std::string>(result.schedule->active_weekdays_json));
         int number = 0;
         for (auto& working : day_cycles) {
             AttendanceCycleRow& row = working.row;
             row.cycle = ++number;
-            row.worked_display = row_minutes_text(row.worked_minutes);
-            row.break_display = row_minutes_text(row.break_minutes);
-            row.overtime_display = row_minutes_text(row.overtime_minutes);
-            std::vector<CycleSegment> pieces;
+            row.worked_display = domain::row_minutes_text(row.worked_minutes);
+            row.break_display = domain::row_minutes_text(row.break_minutes);
+            row.overtime_display = domain::row_minutes_text(row.overtime_minutes);
+            std::vector<domain::CycleSegment> pieces;
             for (const auto& raw : row.segments) {
-                auto cut = split_segment_by_policy(
+                auto cut = domain::split_segment_by_policy(
                     raw.start, raw.end, active_weekdays, observed_weekday, schedule_free, rules);
                 pieces.insert(pieces.end(), cut.begin(), cut.end());
             }
@@ -466,8 +471,8 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
             row.weekly_limit_minutes = limit;
             row.weekly_worked_accumulated_minutes = accumulated;
             row.weekly_remaining_minutes = std::max<std::int64_t>(limit - accumulated, 0);
-            row.weekly_overtime_display = row_minutes_text(row.weekly_overtime_minutes);
-            row.weekly_remaining_display = row_minutes_text(row.weekly_remaining_minutes);
+            row.weekly_overtime_display = domain::row_minutes_text(row.weekly_overtime_minutes);
+            row.weekly_remaining_display = domain::row_minutes_text(row.weekly_remaining_minutes);
             if (!working.day_note.empty() && std::find(notes.begin(), notes.end(), working.day_note) == notes.end()) {
                 notes.push_back(working.day_note);
             }
@@ -544,13 +549,13 @@ std::vector<domain::Json> ReportService::get_results(const domain::LocalDate& fr
         row["first_check_in"] = row_time_text(result.first_check_in);
         row["last_check_out"] = row_time_text(result.last_check_out);
         row["worked_minutes"] = result.worked_minutes;
-        row["worked_display"] = row_minutes_text(result.worked_minutes);
+        row["worked_display"] = domain::row_minutes_text(result.worked_minutes);
         row["break_minutes"] = result.break_minutes;
-        row["break_display"] = row_minutes_text(result.break_minutes);
+        row["break_display"] = domain::row_minutes_text(result.break_minutes);
         row["lateness_minutes"] = result.lateness_minutes;
-        row["lateness_display"] = row_minutes_text(result.lateness_minutes);
+        row["lateness_display"] = domain::row_minutes_text(result.lateness_minutes);
         row["overtime_minutes"] = result.overtime_minutes;
-        row["overtime_display"] = row_minutes_text(result.overtime_minutes);
+        row["overtime_display"] = domain::row_minutes_text(result.overtime_minutes);
         row["status"] = std::string(domain::to_text(result.status));
         row["novelty_notes"] = result.novelty_notes.value_or("");
         row["processed_at"] = domain::format_storage(result.processed_at);

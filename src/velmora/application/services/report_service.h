@@ -9,7 +9,6 @@
 
 #include "velmora/application/services/attendance_cycle_row.h"
 #include "velmora/application/services/attendance_week.h"
-#include "velmora/application/services/cycle_valuation.h"
 #include "velmora/application/services/overtime_negotiation_record.h"
 #include "velmora/application/services/settings_report_rules.h"
 #include "velmora/domain/date_time.h"

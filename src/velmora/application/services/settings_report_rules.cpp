@@ -25,7 +25,7 @@ double SettingsReportRules::hourly_base(const domain::LocalDate& date, std::opti
     return m_settings.get_hourly_base_value(date, employee_id);
 }
 
-SundayRates SettingsReportRules::sunday_rates(const domain::LocalDate& date) const
+domain::SundayRates SettingsReportRules::sunday_rates(const domain::LocalDate& date) const
 {
     return m_settings.get_effective_sunday_rates(date);
 }

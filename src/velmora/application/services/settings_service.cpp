@@ -11,6 +11,7 @@
 #include "velmora/application/services/audit_service.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/flag_words.h"
 #include "velmora/domain/labour_law.h"
 #include "velmora/domain/text.h"
 
@@ -21,11 +22,6 @@ namespace {
 using domain::LocalDate;
 using domain::LocalTime;
 
-constexpr LocalDate kDefaultWeeklyCutover{2026, 7, 15};
-constexpr LocalDate kDefaultNocturnalCutover{2025, 12, 25};
-constexpr LocalDate kDefaultSundayStep2025{2025, 7, 1};
-constexpr LocalDate kDefaultSundayStep2026{2026, 7, 1};
-constexpr LocalDate kDefaultSundayStep2027{2027, 7, 1};
 constexpr double kDefaultMinimumMonthlyWage = 1750905.0;
 
 bool all_digits(std::string_view text)
@@ -164,14 +160,7 @@ std::optional<LocalTime> read_setting_time(std::string_view text)
 
 std::optional<bool> read_setting_bool(std::string_view text)
 {
-    const std::string word = domain::to_lower_ascii(domain::trim(text));
-    if (word == "1" || word == "on" || word == "yes" || word == "true") {
-        return true;
-    }
-    if (word == "0" || word == "no" || word == "off" || word == "false") {
-        return false;
-    }
-    return std::nullopt;
+    return domain::parse_flag_word(text, domain::kSettingFlagWords);
 }
 
 std::string format_setting_float(double value)
@@ -228,7 +217,7 @@ std::vector<std::pair<std::string, std::string>> SettingsService::default_settin
         {"weekly_hours_limit", "0"},
         {"weekly_hours_before_cutover", "44"},
         {"weekly_hours_after_cutover", "42"},
-        {"weekly_hours_cutover_date", "2026-07-15"},
+        {"weekly_hours_cutover_date", domain::format_date(domain::kWeeklyHoursCutover)},
         {"monthly_hours_reference", "0"},
         {"monthly_hours_before_cutover", "220"},
         {"monthly_hours_after_cutover", "210"},
@@ -251,9 +240,9 @@ std::vector<std::pair<std::string, std::string>> SettingsService::default_settin
         {"sunday_rate_2025", "0.80"},
         {"sunday_rate_2026", "0.90"},
         {"sunday_rate_2027", "1.00"},
-        {"sunday_rate_2025_start_date", "2025-07-01"},
-        {"sunday_rate_2026_start_date", "2026-07-01"},
-        {"sunday_rate_2027_start_date", "2027-07-01"},
+        {"sunday_rate_2025_start_date", domain::format_date(domain::kSundayRateStep2025)},
+        {"sunday_rate_2026_start_date", domain::format_date(domain::kSundayRateStep2026)},
+        {"sunday_rate_2027_start_date", domain::format_date(domain::kSundayRateStep2027)},
         {"pay_timing_regular", "En la nomina del periodo actual"},
         {"pay_timing_surcharges", "En la nomina del siguiente periodo"},
         {"pay_timing_overtime", "En la nomina del siguiente periodo"},
@@ -262,7 +251,7 @@ std::vector<std::pair<std::string, std::string>> SettingsService::default_settin
         {"use_nocturnal_cutover", "1"},
         {"nocturnal_start_time_before_cutover", "21:00"},
         {"nocturnal_start_time_after_cutover", "19:00"},
-        {"nocturnal_start_cutover_date", "2025-12-25"},
+        {"nocturnal_start_cutover_date", domain::format_date(domain::kNocturnalStartCutover)},
         {"ui_theme_profile", "premium_dark"},
         {"ui_theme_profile_migrated_to_premium", "0"},
         {"ui_premium_blend_distance", "100"},
@@ -445,7 +434,7 @@ int SettingsService::get_weekly_hours_limit(const LocalDate& date) const
     };
     return static_cast<int>(
         domain::weekly_hours_limit_by_date(date,
-                                           get_date("weekly_hours_cutover_date", kDefaultWeeklyCutover),
+                                           get_date("weekly_hours_cutover_date", domain::kWeeklyHoursCutover),
                                            clamp_int(get_int("weekly_hours_before_cutover", 44)),
                                            clamp_int(get_int("weekly_hours_after_cutover", 42))));
 }
@@ -515,13 +504,13 @@ double SettingsService::get_sunday_day_rate(const LocalDate& date) const
     if (!get_bool("use_progressive_sunday_rates", true)) {
         return get_float("sunday_day_surcharge_rate", 0.90);
     }
-    if (date >= get_date("sunday_rate_2027_start_date", kDefaultSundayStep2027)) {
+    if (date >= get_date("sunday_rate_2027_start_date", domain::kSundayRateStep2027)) {
         return get_float("sunday_rate_2027", 1.00);
     }
-    if (date >= get_date("sunday_rate_2026_start_date", kDefaultSundayStep2026)) {
+    if (date >= get_date("sunday_rate_2026_start_date", domain::kSundayRateStep2026)) {
         return get_float("sunday_rate_2026", 0.90);
     }
-    if (date >= get_date("sunday_rate_2025_start_date", kDefaultSundayStep2025)) {
+    if (date >= get_date("sunday_rate_2025_start_date", domain::kSundayRateStep2025)) {
         return get_float("sunday_rate_2025", 0.80);
     }
     return get_float("sunday_pre_reform_rate", 0.75);
@@ -548,7 +537,7 @@ LocalTime SettingsService::get_effective_nocturnal_start_time(const LocalDate& d
     if (!get_bool("use_nocturnal_cutover", true)) {
         return get_time("nocturnal_start_time", LocalTime{19, 0});
     }
-    if (date >= get_date("nocturnal_start_cutover_date", kDefaultNocturnalCutover)) {
+    if (date >= get_date("nocturnal_start_cutover_date", domain::kNocturnalStartCutover)) {
         return get_time("nocturnal_start_time_after_cutover", LocalTime{19, 0});
     }
     return get_time("nocturnal_start_time_before_cutover", LocalTime{21, 0});

@@ -11,6 +11,7 @@
 
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/labour_law.h"
 #include "velmora/persistence/repositories/settings_repository.h"
 
 namespace velmora::application {
@@ -25,16 +26,7 @@ inline constexpr const char* kEqualDayNightStartMessage =
     "Los inicios de jornada diurna y nocturna deben ser diferentes";
 inline constexpr const char* kDiurnalStartMessage = "La jornada diurna normativa debe iniciar a las 06:00";
 
-/// Sunday and public-holiday rates of a date, as fractions of the hourly base.
-struct SundayRates
-{
-    double day = 0.0;
-    double night = 0.0;
-    double overtime_day = 0.0;
-    double overtime_night = 0.0;
-
-    bool operator==(const SundayRates&) const = default;
-};
+using SundayRates = domain::SundayRates;
 
 // Text forms of the typed settings; each reader gives nothing when the text does not read as the type.
 std::optional<std::int64_t> read_setting_int(std::string_view text);

@@ -144,4 +144,10 @@ AdjustmentRepository::list_pending_requests_for_employee_date(std::int64_t emplo
     return requests;
 }
 
+void delete_all_adjustments(Session& session)
+{
+    session.execute("DELETE FROM adjustments");
+    session.execute("DELETE FROM attendance_adjustment_requests");
+}
+
 } // namespace velmora::persistence

@@ -45,4 +45,8 @@ private:
     SessionFactory m_session_factory;
 };
 
+// Development reset, inside the caller's transaction.
+/// Removes every adjustment, then every adjustment request.
+void delete_all_adjustments(Session& session);
+
 } // namespace velmora::persistence

@@ -101,4 +101,9 @@ AssignmentRepository::get_active_assignment_for_date(std::int64_t employee_id, c
     return assignment;
 }
 
+void delete_all_assignments(Session& session)
+{
+    session.execute("DELETE FROM employee_schedule_assignments");
+}
+
 } // namespace velmora::persistence

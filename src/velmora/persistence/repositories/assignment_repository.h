@@ -39,4 +39,7 @@ private:
     SessionFactory m_session_factory;
 };
 
+// Development reset, inside the caller's transaction.
+void delete_all_assignments(Session& session);
+
 } // namespace velmora::persistence

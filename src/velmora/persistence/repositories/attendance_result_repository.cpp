@@ -238,4 +238,9 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_open_rows_before(
                                        end));
 }
 
+void delete_all_attendance_results(Session& session)
+{
+    session.execute("DELETE FROM attendance_results");
+}
+
 } // namespace velmora::persistence

@@ -86,4 +86,7 @@ private:
     LocalNow m_now;
 };
 
+// Development reset, inside the caller's transaction.
+void delete_all_attendance_results(Session& session);
+
 } // namespace velmora::persistence

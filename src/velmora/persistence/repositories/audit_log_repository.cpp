@@ -111,4 +111,9 @@ RowPage<AuditEntryWithActor> AuditRepository::list_page(int page, int page_size,
     });
 }
 
+void clear_audit_log(Session& session)
+{
+    session.execute("DELETE FROM audit_log");
+}
+
 } // namespace velmora::persistence

@@ -63,4 +63,7 @@ private:
     SessionFactory m_session_factory;
 };
 
+/// Development reset, inside the caller's transaction: empties the audit log.
+void clear_audit_log(Session& session);
+
 } // namespace velmora::persistence

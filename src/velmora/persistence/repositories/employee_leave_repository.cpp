@@ -129,4 +129,9 @@ int EmployeeLeaveRepository::delete_by_employee_id(std::int64_t employee_id)
     });
 }
 
+void delete_all_leave_periods(Session& session)
+{
+    session.execute("DELETE FROM employee_leave_periods");
+}
+
 } // namespace velmora::persistence

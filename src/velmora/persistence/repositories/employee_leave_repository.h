@@ -50,4 +50,7 @@ private:
     SessionFactory m_session_factory;
 };
 
+// Development reset, inside the caller's transaction.
+void delete_all_leave_periods(Session& session);
+
 } // namespace velmora::persistence

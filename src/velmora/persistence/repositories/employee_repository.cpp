@@ -240,4 +240,47 @@ std::vector<std::string> EmployeeRepository::list_codes_by_prefix(std::string_vi
     return codes;
 }
 
+bool EmployeeRepository::is_employee_active(std::int64_t employee_id) const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query("SELECT is_active FROM employees WHERE id = ?", employee_id);
+    return row.step() && row.column_bool(0);
+}
+
+std::optional<std::string> EmployeeRepository::get_employee_display_name(std::int64_t employee_id) const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query("SELECT full_name, is_active FROM employees WHERE id = ?", employee_id);
+    if (!row.step() || !row.column_bool(1)) {
+        return std::nullopt;
+    }
+    std::string name = domain::trim(row.column_text(0));
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+EmployeeConfirmationIdentity EmployeeRepository::get_employee_confirmation_identity(std::int64_t employee_id) const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query("SELECT full_name, employee_id FROM employees WHERE id = ?", employee_id);
+    if (!row.step()) {
+        return {};
+    }
+    return {domain::trim(row.column_text(0)), domain::trim(row.column_text(1))};
+}
+
+std::int64_t count_employees(Session& session)
+{
+    auto row = session.query("SELECT count(*) FROM employees");
+    row.step();
+    return row.column_int64(0);
+}
+
+void delete_all_employees(Session& session)
+{
+    session.execute("DELETE FROM employees");
+}
+
 } // namespace velmora::persistence

@@ -38,6 +38,13 @@ struct EmployeeValues
     std::optional<std::string> photo_data;
 };
 
+/// Name and visible code of an employee as a kiosk station confirms a marking; empty texts for an unknown id.
+struct EmployeeConfirmationIdentity
+{
+    std::string employee_name;
+    std::string employee_code;
+};
+
 /// Table `employees`. Every call is one short session of its own; nothing is validated here beyond the guards of
 /// the permanent delete (the employee service validates). Database errors reach the caller.
 class EmployeeRepository
@@ -69,8 +76,20 @@ public:
     /// Stored codes (any state) that read "<PREFIX>-..." ignoring case, ordered by the stored code.
     std::vector<std::string> list_codes_by_prefix(std::string_view code_prefix) const;
 
+    // Lookups for phones and kiosk stations; an unknown id reads as inactive.
+    bool is_employee_active(std::int64_t employee_id) const;
+    /// The trimmed full name of an active employee; nothing when inactive, unknown or blank.
+    std::optional<std::string> get_employee_display_name(std::int64_t employee_id) const;
+    /// Trimmed name and code, whatever the state.
+    EmployeeConfirmationIdentity get_employee_confirmation_identity(std::int64_t employee_id) const;
+
 private:
     SessionFactory m_session_factory;
 };
+
+// Development reset, inside the caller's transaction.
+std::int64_t count_employees(Session& session);
+/// Removes every employee; whatever points at them must be gone first.
+void delete_all_employees(Session& session);
 
 } // namespace velmora::persistence

@@ -276,4 +276,11 @@ void RawEventRepository::delete_(std::int64_t)
     throw std::runtime_error(kRawEventDeleteRefusedMessage);
 }
 
+std::int64_t count_raw_events(Session& session)
+{
+    auto row = session.query("SELECT count(*) FROM raw_events");
+    row.step();
+    return row.column_int64(0);
+}
+
 } // namespace velmora::persistence

@@ -105,4 +105,7 @@ private:
     SessionFactory m_session_factory;
 };
 
+/// Inside the caller's transaction: how many raw markings are stored.
+std::int64_t count_raw_events(Session& session);
+
 } // namespace velmora::persistence

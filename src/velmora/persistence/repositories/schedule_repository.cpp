@@ -125,4 +125,16 @@ std::vector<WorkSchedule> ScheduleRepository::list_all(bool include_inactive) co
     return schedules;
 }
 
+std::int64_t count_schedules(Session& session)
+{
+    auto row = session.query("SELECT count(*) FROM work_schedules");
+    row.step();
+    return row.column_int64(0);
+}
+
+void delete_all_schedules(Session& session)
+{
+    session.execute("DELETE FROM work_schedules");
+}
+
 } // namespace velmora::persistence

@@ -51,4 +51,9 @@ private:
     SessionFactory m_session_factory;
 };
 
+// Development reset, inside the caller's transaction.
+std::int64_t count_schedules(Session& session);
+/// Removes every schedule; the assignments that name them must be gone first.
+void delete_all_schedules(Session& session);
+
 } // namespace velmora::persistence

@@ -88,20 +88,7 @@ bool snapshot_bool(const domain::Json& entry, std::string_view key, bool missing
     if (found == entry.end()) {
         return missing;
     }
-    if (found->is_boolean()) {
-        return found->get<bool>();
-    }
-    if (found->is_number()) {
-        return found->get<double>() != 0.0;
-    }
-    if (domain::is_big_integer(*found)) {
-        return true;
-    }
-    if (found->is_string()) {
-        const std::string text = domain::to_lower_ascii(domain::trim(found->get<std::string>()));
-        return !(text.empty() || text == "0" || text == "false" || text == "no");
-    }
-    return false;
+    return domain::json_flag(*found);
 }
 
 } // namespace velmora::persistence

@@ -1,7 +1,7 @@
 #include "velmora/application/services/assignment_service.h"
-#include "velmora/application/services/attendance_week.h"
 
 #include "people_services_fixture.h"
+#include "velmora/domain/work_week.h"
 
 namespace velmora::application {
 namespace {
@@ -45,8 +45,8 @@ TEST(ObservedSundayWeekdayTest, FollowsTheScheduleNonWorkingDays)
             EXPECT_EQ(resolved, c.expected);
         }
     }
-    EXPECT_EQ(weekday_name(2), "Miercoles");
-    EXPECT_EQ(weekday_name(9), "Dia 9");
+    EXPECT_EQ(domain::weekday_name(2), "Miercoles");
+    EXPECT_EQ(domain::weekday_name(9), "Dia 9");
 }
 
 class AssignmentServiceTest : public test::PeopleServicesFixture

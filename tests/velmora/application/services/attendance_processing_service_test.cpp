@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "marking_ledger_fixture.h"
+#include "velmora/application/services/adjustment_service.h"
 #include "velmora/application/services/settings_service.h"
 #include "velmora/domain/errors.h"
-#include "velmora/persistence/repositories/assignment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 #include "velmora/persistence/repositories/settings_repository.h"
 
@@ -19,14 +19,13 @@ using test::at;
 class AttendanceProcessingServiceTest : public test::MarkingLedgerTest
 {
 protected:
-    persistence::AssignmentRepository m_assignment_repository{m_factory};
     persistence::AttendanceResultRepository m_results{m_factory, [] {
                                                           return at(2026, 12, 1, 11);
                                                       }};
     persistence::SettingsRepository m_settings_repository{m_factory, m_database.folder()};
     SettingsService m_settings{m_settings_repository, m_audit, m_database.folder() / "backups"};
     AttendanceProcessingService m_processing{
-        m_assignment_repository, m_employees, m_raw_events, m_results, m_adjustments, m_settings, m_audit};
+        persistence::make_unit_of_work_factory(m_factory), m_projection, m_settings, m_audit};
 
     void set_setting(const std::string& key, const std::string& value)
     {

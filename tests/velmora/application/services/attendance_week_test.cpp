@@ -19,55 +19,6 @@ namespace {
 using domain::LocalDate;
 using domain::make_date_time;
 
-TEST(AttendanceWeekTest, AnswersTheSmallWeekRules)
-{
-    persistence::WorkSchedule night;
-    night.expected_check_in = {22, 0};
-    night.expected_check_out = {6, 0};
-    night.expected_break_minutes = 30;
-    night.allow_overnight = true;
-    EXPECT_EQ(planned_minutes_for_day({2026, 3, 2}, night), 450);
-    night.allow_overnight = false;
-    EXPECT_EQ(planned_minutes_for_day({2026, 3, 2}, night), 0);
-
-    struct Remaining
-    {
-        LocalDate day;
-        int observed;
-        int expected;
-    };
-    const Remaining remaining[] = {
-        {{2026, 3, 2}, 6, 5}, {{2026, 3, 7}, 6, 0}, {{2026, 3, 8}, 6, 0}, {{2026, 3, 2}, 2, 5}};
-    for (const auto& r : remaining) {
-        SCOPED_TRACE(domain::format_date(r.day));
-        EXPECT_EQ(count_remaining_workdays(r.day, r.observed), r.expected);
-    }
-
-    EXPECT_EQ(weekday_name(2), "Miercoles");
-    EXPECT_EQ(weekday_name(7), "Dia 7");
-    EXPECT_FALSE(is_contract_active({2026, 3, 1}, LocalDate{2026, 3, 2}, std::nullopt));
-    EXPECT_TRUE(is_contract_active({2026, 3, 2}, LocalDate{2026, 3, 2}, LocalDate{2026, 3, 2}));
-    EXPECT_FALSE(is_contract_active({2026, 3, 3}, std::nullopt, LocalDate{2026, 3, 2}));
-
-    const LocalDate monday{2026, 3, 2};
-    const LocalDate sunday{2026, 3, 8};
-    EXPECT_FALSE(observed_sunday_evaluation_end(monday, monday, sunday).has_value());
-    EXPECT_EQ(observed_sunday_evaluation_end({2026, 3, 5}, monday, sunday), LocalDate(2026, 3, 4));
-    EXPECT_EQ(observed_sunday_evaluation_end({2026, 3, 20}, monday, sunday), sunday);
-
-    EXPECT_EQ(normalize_observed_sunday_mode("  FIXED "), "fixed");
-    EXPECT_EQ(normalize_observed_sunday_mode("weekly"), "dynamic");
-    EXPECT_EQ(fixed_observed_sunday_weekday(9), 6);
-    EXPECT_EQ(fixed_observed_sunday_weekday(3), 3);
-
-    // An open result covers every day up to the reference day.
-    persistence::AttendanceResult open;
-    open.work_date = monday;
-    open.first_check_in = make_date_time(2026, 3, 2, 8, 0);
-    EXPECT_EQ(collect_worked_weekdays_from_rows({open}, monday, sunday, LocalDate{2026, 3, 4}),
-              (std::set<int>{0, 1, 2}));
-}
-
 class ObservedSundayResolverTest : public ::testing::Test
 {
 protected:
@@ -115,7 +66,7 @@ TEST_F(ObservedSundayResolverTest, InfersTheRestDayFromTheDaysEvaluatedSoFar)
         bool works_monday;
         std::vector<std::pair<LocalDate, LocalDate>> leave;
         LocalDate today;
-        ObservedSunday expected;
+        domain::ObservedSunday expected;
     };
     const Case cases[] = {
         {"first free day so far", "dynamic", {}, {}, true, {}, {2026, 3, 5}, {1, "dynamic"}},
@@ -157,7 +108,7 @@ TEST_F(ObservedSundayResolverTest, InfersTheRestDayFromTheDaysEvaluatedSoFar)
         EXPECT_EQ(m_resolver.resolve(employee, domain::add_days(monday, 3)), c.expected);
     }
     // An employee that no longer exists is inferred without contract limits.
-    EXPECT_EQ(m_resolver.resolve(999999, monday), (ObservedSunday{0, "dynamic"}));
+    EXPECT_EQ(m_resolver.resolve(999999, monday), (domain::ObservedSunday{0, "dynamic"}));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "velmora/application/services/audit_service.h"
 #include "velmora/application/services/event_service.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/errors.h"
 #include "velmora/persistence/adjustment_workflow_store.h"
 #include "velmora/persistence/attendance_event_writer.h"
 #include "velmora/persistence/attendance_projection_writer.h"
@@ -109,6 +110,36 @@ protected:
                             external_ref);
             return session.last_insert_rowid();
         });
+    }
+
+    /// A marking of `employee_with`, on that call's day.
+    struct Stored
+    {
+        int hour;
+        int minute;
+        domain::EventType type;
+    };
+    int m_next_code = 0;
+
+    /// A new employee with the markings stored as they are.
+    std::int64_t employee_with(const std::vector<Stored>& markings, int day = 4)
+    {
+        const auto id = add_employee("EMP-" + std::to_string(++m_next_code));
+        for (const auto& m : markings) {
+            insert_marking(id, at(2026, 5, day, m.hour, m.minute), m.type);
+        }
+        return id;
+    }
+
+    /// The refusal of a manual marking, or empty when it was stored.
+    std::string refusal(std::int64_t employee, const domain::LocalDateTime& time, const application::EventTypeArg& type)
+    {
+        try {
+            m_service.register_manual_event(employee, time, type, std::nullopt, std::nullopt);
+        } catch (const domain::ValueError& error) {
+            return error.what();
+        }
+        return {};
     }
 
     std::int64_t count(const std::string& table_and_filter)

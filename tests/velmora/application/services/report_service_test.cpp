@@ -165,13 +165,13 @@ TEST_F(ReportServiceTest, ValuesTwoEveningHoursByTheNightStartOfTheirDate)
 
         const auto rows = cycles(c.day, c.day, employee);
         ASSERT_EQ(rows.size(), 1u);
-        const CycleValuation& v = rows[0].valuation;
+        const domain::CycleValuation& v = rows[0].valuation;
         EXPECT_EQ(v.counts.regular_day, c.regular_day);
         EXPECT_EQ(v.counts.regular_night, c.regular_night);
         EXPECT_DOUBLE_EQ(v.hourly_base_value, 7958.6591);
         EXPECT_DOUBLE_EQ(v.base_work_value, 15917.32);
-        EXPECT_DOUBLE_EQ(v.concept_value(SurchargeConcept::NIGHT).value, c.night_value);
-        EXPECT_EQ(v.concept_value(SurchargeConcept::NIGHT).rate_display, "35.00%");
+        EXPECT_DOUBLE_EQ(v.concept_value(domain::SurchargeConcept::NIGHT).value, c.night_value);
+        EXPECT_EQ(v.concept_value(domain::SurchargeConcept::NIGHT).rate_display, "35.00%");
         EXPECT_DOUBLE_EQ(v.total_surcharge_value, c.night_value);
         EXPECT_DOUBLE_EQ(v.estimated_compensation_value, c.estimated);
         EXPECT_EQ(v.estimated_compensation_display, c.estimated_display);
@@ -210,7 +210,7 @@ TEST_F(ReportServiceTest, ValuesAHandComputedWeekMinuteByMinute)
     {
         int offset;
         std::int64_t worked, overtime, weekly_overtime, accumulated, remaining;
-        ValuedMinutes counts; // regular day/night, holiday day/night; overtime day/night, holiday day/night
+        domain::ValuedMinutes counts; // regular day/night, holiday day/night; overtime day/night, holiday day/night
         double base, surcharge, estimated;
     };
     // clang-format off
@@ -253,15 +253,15 @@ TEST_F(ReportServiceTest, ValuesAHandComputedWeekMinuteByMinute)
     check(cycles(day(3), day(6), employee), 3);
 
     const auto rows = cycles(monday, day(6), employee);
-    const CycleValuation& holiday = rows[6].valuation;
-    EXPECT_EQ(holiday.concept_value(SurchargeConcept::RESTDAY).rate_display, "80.00%");
-    EXPECT_DOUBLE_EQ(holiday.concept_value(SurchargeConcept::RESTDAY).value, 58666.67);
-    EXPECT_EQ(holiday.concept_value(SurchargeConcept::OVERTIME_REST_DAY).rate_display, "105.00%");
+    const domain::CycleValuation& holiday = rows[6].valuation;
+    EXPECT_EQ(holiday.concept_value(domain::SurchargeConcept::RESTDAY).rate_display, "80.00%");
+    EXPECT_DOUBLE_EQ(holiday.concept_value(domain::SurchargeConcept::RESTDAY).value, 58666.67);
+    EXPECT_EQ(holiday.concept_value(domain::SurchargeConcept::OVERTIME_REST_DAY).rate_display, "105.00%");
     EXPECT_EQ(holiday.surcharge_summary,
               "Noche 0h 00m (0 min) @ 35.00% | Dom/Fest diurno 7h 20m (440 min) @ 0.00% | Dom/Fest nocturno 0h 00m "
               "(0 min) @ 0.00% | Extra 0h 40m (40 min)");
-    const CycleValuation& sunday = rows[0].valuation;
-    EXPECT_DOUBLE_EQ(sunday.concept_value(SurchargeConcept::OVERTIME_SUNDAY_DAY).value, 42000.0);
+    const domain::CycleValuation& sunday = rows[0].valuation;
+    EXPECT_DOUBLE_EQ(sunday.concept_value(domain::SurchargeConcept::OVERTIME_SUNDAY_DAY).value, 42000.0);
     EXPECT_EQ(rows[0].weekly_overtime_display, "4h 00m (240 min)");
     EXPECT_EQ(rows[0].segments.size(), 1u);
     EXPECT_TRUE(rows[0].segments[0].is_rest_day);
@@ -508,7 +508,7 @@ TEST_F(ReportServiceTest, InfersTheRestDayFromEffectiveMarkings)
 
         const auto rows = cycles(sunday, sunday, employee);
         ASSERT_EQ(rows.size(), 1u);
-        const CycleValuation& v = rows[0].valuation;
+        const domain::CycleValuation& v = rows[0].valuation;
         ASSERT_EQ(rows[0].segments.size(), 1u);
         EXPECT_EQ(rows[0].segments[0].is_rest_day, c.sunday_is_rest_day);
         EXPECT_EQ(v.counts.regular_day, c.sunday_is_rest_day ? 0 : 240);

@@ -1,9 +1,14 @@
 #include "velmora/application/services/schedule_service.h"
 
+#include <gmock/gmock.h>
+
 #include "people_services_fixture.h"
 
 namespace velmora::application {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using test::value_error_of;
 
@@ -96,12 +101,9 @@ TEST_F(ScheduleServiceTest, ChangesNeedTheSchedulePermission)
             [&] { m_service.set_schedule_active(created.id, false, actor); },
         };
         for (const auto& call : calls) {
-            try {
-                call();
-                ADD_FAILURE() << "not refused";
-            } catch (const domain::PermissionError& error) {
-                EXPECT_STREQ(error.what(), "El usuario no tiene permiso requerido: manage_schedules");
-            }
+            EXPECT_THAT([&] { call(); },
+                        ThrowsMessage<domain::PermissionError>(
+                            StrEq("El usuario no tiene permiso requerido: manage_schedules")));
         }
     }
     EXPECT_EQ(audit_count(), audits_before);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_text.h"
 #include "settings_fixture.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
@@ -28,12 +29,7 @@ constexpr LocalDate date(int y, int m, int d)
 
 std::string message_of(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const domain::ValueError& error) {
-        return error.what();
-    }
-    return {};
+    return test::message_of<domain::ValueError>(call);
 }
 
 using SettingsServiceTest = SettingsServicesFixture;

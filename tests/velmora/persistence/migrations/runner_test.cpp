@@ -1,10 +1,12 @@
 #include "velmora/persistence/migrations/runner.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
@@ -16,6 +18,10 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 std::vector<std::string> registry_revisions()
 {
@@ -50,6 +56,38 @@ std::set<std::string> column_set(Connection& connection, const std::string& tabl
 {
     const auto columns = table_columns(connection, table);
     return {columns.begin(), columns.end()};
+}
+
+// Every column of every table as PRAGMA table_info reports it (declared type, NOT NULL, default expression),
+// keyed "table.column".
+std::map<std::string, std::string> column_shapes(Connection& connection)
+{
+    auto statement = connection.query(
+        "SELECT m.name || '.' || c.name, c.type || (CASE WHEN c.\"notnull\" THEN ' NOT NULL' ELSE ' NULL' END) || "
+        "' DEFAULT ' || ifnull(c.dflt_value, '-') FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%'");
+    std::map<std::string, std::string> shapes;
+    while (statement.step()) {
+        shapes.emplace(statement.column_text(0), statement.column_text(1));
+    }
+    return shapes;
+}
+
+// Columns the migrations created (added to an old table or with a table they created) must have the declared
+// shape. Columns the old database already had keep their old shape: SQLite cannot alter a column in place.
+void expect_migrated_columns_match_declared(Connection& migrated,
+                                            Connection& reference,
+                                            const std::map<std::string, std::string>& legacy_shapes)
+{
+    const auto declared = column_shapes(reference);
+    for (const auto& [column, shape] : column_shapes(migrated)) {
+        if (legacy_shapes.contains(column)) {
+            continue;
+        }
+        SCOPED_TRACE(column);
+        ASSERT_TRUE(declared.contains(column));
+        EXPECT_EQ(shape, declared.at(column));
+    }
 }
 
 std::string text_of(Connection& connection, const char* sql)
@@ -272,12 +310,8 @@ TEST_F(MigrationRunnerTest, BrokenRegistryIsRefusedBeforeTheDatabaseIsTouched)
     auto connection = open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            run_migrations(connection, c.registry);
-            ADD_FAILURE() << "no error";
-        } catch (const MigrationIntegrityError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_THAT([&] { run_migrations(connection, c.registry); },
+                    ThrowsMessage<MigrationIntegrityError>(StrEq(c.message)));
         EXPECT_FALSE(table_exists(connection, "schema_migrations"));
     }
 }
@@ -314,12 +348,7 @@ TEST_F(MigrationRunnerTest, FailedRunRollsBackEverything)
 
         DatabaseRuntime runtime(url(file), install_schema);
         runtime.start();
-        try {
-            runtime.create_schema();
-            ADD_FAILURE() << "no error";
-        } catch (const std::exception& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+        EXPECT_THAT([&] { runtime.create_schema(); }, ThrowsMessage<std::exception>(HasSubstr(c.message)));
         EXPECT_EQ(recorded_revisions(connection),
                   (std::vector<std::string>{
                       "0001_legacy_schema_baseline", "0002_hybrid_foundation", "0003_sql_identity_settings"}));
@@ -346,6 +375,7 @@ TEST_P(LegacyMigrationTest, LegacyDatabaseReachesTheCurrentSchema)
     auto connection = open();
     connection.execute_script(kLegacySchema);
     connection.execute_script(kLegacyTitles);
+    const auto legacy_shapes = column_shapes(connection);
     if (with_declared_tables) {
         DatabaseRuntime runtime(url(), install_schema);
         runtime.start();
@@ -399,6 +429,7 @@ TEST_P(LegacyMigrationTest, LegacyDatabaseReachesTheCurrentSchema)
         SCOPED_TRACE(table);
         EXPECT_EQ(column_set(connection, table), column_set(reference, table));
     }
+    expect_migrated_columns_match_declared(connection, reference, legacy_shapes);
     const auto indexes = schema_objects(connection, "index");
     for (const char* name : {"uq_raw_event_device_external_ref",
                              "ix_raw_events_employee_time",
@@ -421,6 +452,37 @@ TEST_P(LegacyMigrationTest, LegacyDatabaseReachesTheCurrentSchema)
 INSTANTIATE_TEST_SUITE_P(StartUpAndMigrationsAlone, LegacyMigrationTest, ::testing::Bool(), [](const auto& info) {
     return info.param ? "WithDeclaredTables" : "MigrationsAlone";
 });
+
+// An installation older still: users and employees without any of the columns the first versions add.
+TEST_F(MigrationRunnerTest, ColumnsAddedToTheOldestTablesHaveTheDeclaredShape)
+{
+    {
+        auto reference = Connection(m_dir.path() / "reference.db");
+        create_declared_tables(reference);
+        run_migrations(reference);
+    }
+    auto connection = open();
+    connection.execute_script(R"sql(
+CREATE TABLE users (
+    id INTEGER NOT NULL PRIMARY KEY, username VARCHAR(100) NOT NULL UNIQUE, full_name VARCHAR(200) NOT NULL,
+    password_hash VARCHAR(255) NOT NULL, role VARCHAR(50) NOT NULL, is_active BOOLEAN NOT NULL,
+    created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL);
+INSERT INTO users VALUES (1, 'admin', 'Ana Admin', 'x', 'SUPERVISOR', 1, '2023-01-01 00:00:00', '2023-01-01 00:00:00');
+CREATE TABLE employees (
+    id INTEGER NOT NULL PRIMARY KEY, employee_id VARCHAR(50) NOT NULL UNIQUE, full_name VARCHAR(200) NOT NULL,
+    document_id VARCHAR(100) NOT NULL, position VARCHAR(120) NOT NULL, is_active BOOLEAN NOT NULL,
+    created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, created_by INTEGER, updated_by INTEGER);
+INSERT INTO employees VALUES (1, 'E1', 'Uno', '1', 'Cajero', 1, '2023-01-01', '2023-01-01', NULL, NULL);
+)sql");
+    const auto legacy_shapes = column_shapes(connection);
+    create_declared_tables(connection);
+    run_migrations(connection);
+
+    EXPECT_EQ(text_of(connection, "SELECT permissions_json || ' ' || gender FROM users"), "{} NO_DEFINIDO");
+    EXPECT_EQ(text_of(connection, "SELECT document_type || ' ' || observed_sunday_mode FROM employees"), "GEN dynamic");
+    auto reference = Connection(m_dir.path() / "reference.db");
+    expect_migrated_columns_match_declared(connection, reference, legacy_shapes);
+}
 
 } // namespace
 } // namespace velmora::persistence

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "people_seed.h"
@@ -17,6 +18,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using test::at;
 using test::count_rows;
@@ -115,14 +119,10 @@ TEST_F(EmployeeRepositoryTest, PermanentDeleteIsRefusedWhileMarkingsExistAndOthe
                                          std::nullopt,
                                          std::nullopt);
 
-    try {
-        m_employees.delete_permanently(marked.id);
-        FAIL() << "an employee with markings was deleted";
-    } catch (const domain::ValueError& error) {
-        EXPECT_STREQ(error.what(),
-                     "Este empleado ya tiene marcaciones originales y no puede eliminarse. "
-                     "Desactívelo para conservar el historial auditable.");
-    }
+    EXPECT_THAT(
+        [&] { m_employees.delete_permanently(marked.id); },
+        ThrowsMessage<domain::ValueError>(StrEq("Este empleado ya tiene marcaciones originales y no puede eliminarse. "
+                                                "Desactívelo para conservar el historial auditable.")));
     for (const std::string table :
          {"employee_schedule_assignments", "employee_leave_periods", "adjustments", "attendance_results"}) {
         SCOPED_TRACE(table);
@@ -158,12 +158,8 @@ TEST_F(EmployeeRepositoryTest, PermanentDeleteOfAnEmployeeWithAPhoneIsRefusedInW
                         employee.id);
     });
 
-    try {
-        m_employees.delete_permanently(employee.id);
-        FAIL() << "an employee with a phone was deleted";
-    } catch (const domain::ValueError& error) {
-        EXPECT_STREQ(error.what(), kEmployeeHasMobileRecordsMessage);
-    }
+    EXPECT_THAT([&] { m_employees.delete_permanently(employee.id); },
+                ThrowsMessage<domain::ValueError>(StrEq(kEmployeeHasMobileRecordsMessage)));
     EXPECT_TRUE(m_employees.get_by_id(employee.id));
     EXPECT_EQ(count_rows(m_factory, "employee_leave_periods"), 1);
 }
@@ -291,6 +287,41 @@ TEST_F(EmployeeRepositoryTest, ListAllOrdersByNameAndCanLeaveInactiveOut)
 
     EXPECT_EQ(names(m_employees.list_all()), (std::vector<std::string>{"Alba", "Bruno", "Carla"}));
     EXPECT_EQ(names(m_employees.list_all(false)), (std::vector<std::string>{"Alba", "Carla"}));
+}
+
+TEST_F(EmployeeRepositoryTest, EmployeeLookupsDistinguishInactiveAndMissing)
+{
+    const auto add_employee = [this](const std::string& code, const std::string& name, bool active) {
+        const std::int64_t id = m_employees.create(employee_values(code, name), std::nullopt).id;
+        (void)m_employees.set_active(id, active, std::nullopt);
+        return id;
+    };
+    const std::int64_t jose = add_employee("EMP-1", "  José Pérez ", true);
+    const std::int64_t inactive = add_employee("EMP-2", " Ana Ruiz ", false);
+    const std::int64_t blank = add_employee("EMP-3", "   ", true);
+    struct Case
+    {
+        const char* name;
+        std::int64_t id;
+        bool active;
+        std::optional<std::string> display;
+        std::string confirmation_name;
+        std::string confirmation_code;
+    };
+    const Case cases[] = {
+        {"active", jose, true, "José Pérez", "José Pérez", "EMP-1"},
+        {"inactive", inactive, false, std::nullopt, "Ana Ruiz", "EMP-2"},
+        {"blank name", blank, true, std::nullopt, "", "EMP-3"},
+        {"missing", 9999, false, std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_employees.is_employee_active(c.id), c.active);
+        EXPECT_EQ(m_employees.get_employee_display_name(c.id), c.display);
+        const auto identity = m_employees.get_employee_confirmation_identity(c.id);
+        EXPECT_EQ(identity.employee_name, c.confirmation_name);
+        EXPECT_EQ(identity.employee_code, c.confirmation_code);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "database_probe.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/schedule_repository.h"
@@ -44,14 +45,6 @@ inline persistence::WorkScheduleValues schedule_values(const std::string& name)
     values.expected_check_in = {8, 0, 0, 0};
     values.expected_check_out = {17, 0, 0, 0};
     return values;
-}
-
-inline std::int64_t count_rows(const persistence::SessionFactory& factory, const std::string& table_and_filter)
-{
-    auto session = factory.open();
-    auto row = session.query("SELECT count(*) FROM " + table_and_filter);
-    row.step();
-    return row.column_int64(0);
 }
 
 inline domain::LocalDate day(int year, int month, int d)

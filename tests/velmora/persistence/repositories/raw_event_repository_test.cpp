@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "people_seed.h"
@@ -13,6 +14,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using domain::EventMethod;
 using domain::EventType;
@@ -59,19 +63,18 @@ TEST_F(RawEventRepositoryTest, IdempotentCreationStoresOneRowPerTrimmedDeviceRef
     const Missing refused[] = {{"   ", "ref-1"}, {"kiosk-1", ""}, {std::nullopt, "ref-1"}, {"kiosk-1", std::nullopt}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.device.value_or("<null>") + " / " + c.reference.value_or("<null>"));
-        try {
-            (void)m_events.create_idempotent(m_jose,
-                                             at(2025, 3, 3, 8),
-                                             EventType::CHECK_IN,
-                                             EventMethod::KIOSK_QR,
-                                             std::nullopt,
-                                             std::nullopt,
-                                             c.device,
-                                             c.reference);
-            FAIL() << "stored without a device reference";
-        } catch (const domain::ValueError& error) {
-            EXPECT_STREQ(error.what(), "El dispositivo y la referencia externa son obligatorios");
-        }
+        EXPECT_THAT(
+            [&] {
+                (void)m_events.create_idempotent(m_jose,
+                                                 at(2025, 3, 3, 8),
+                                                 EventType::CHECK_IN,
+                                                 EventMethod::KIOSK_QR,
+                                                 std::nullopt,
+                                                 std::nullopt,
+                                                 c.device,
+                                                 c.reference);
+            },
+            ThrowsMessage<domain::ValueError>(StrEq("El dispositivo y la referencia externa son obligatorios")));
     }
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 0);
 
@@ -125,12 +128,9 @@ TEST_F(RawEventRepositoryTest, MarkingsCanNeverBeUpdatedOrDeleted)
             EXPECT_STREQ(error.what(), "Las marcaciones originales son append-only; cree una solicitud de corrección");
             EXPECT_EQ(dynamic_cast<const domain::ValueError*>(&error), nullptr);
         }
-        try {
-            m_events.delete_(id);
-            ADD_FAILURE() << "delete accepted";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "Las marcaciones originales son append-only; cree una solicitud de anulación");
-        }
+        EXPECT_THAT([&] { m_events.delete_(id); },
+                    ThrowsMessage<std::runtime_error>(
+                        StrEq("Las marcaciones originales son append-only; cree una solicitud de anulación")));
     }
     const auto kept = m_events.get_by_id(stored.id);
     ASSERT_TRUE(kept);

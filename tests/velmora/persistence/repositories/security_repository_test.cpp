@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "test_database.h"
@@ -18,6 +19,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using std::chrono::hours;
 using std::chrono::microseconds;
@@ -260,12 +264,8 @@ TEST_F(SecurityRepositoryTest, RevokingAUsersSessionsCountsEveryUnrevokedOneIncl
 
 TEST_F(SecurityRepositoryTest, SecondFactorLifecycle)
 {
-    try {
-        m_repository.confirm_mfa(1, {"a"}, kNow);
-        FAIL() << "confirm without enrolment";
-    } catch (const domain::ValueError& error) {
-        EXPECT_STREQ(error.what(), "No existe un enrolamiento MFA pendiente");
-    }
+    EXPECT_THAT([&] { m_repository.confirm_mfa(1, {"a"}, kNow); },
+                ThrowsMessage<domain::ValueError>(StrEq("No existe un enrolamiento MFA pendiente")));
     EXPECT_FALSE(m_repository.get_mfa_credential(1).has_value());
 
     m_repository.save_pending_mfa(1, "sealed-1", kNow);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "snapshot_test_files.h"
@@ -14,6 +15,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using test::read_text;
 using test::write_text;
@@ -107,12 +111,7 @@ TEST_F(SettingsRepositoryTest, CorruptSnapshotStopsTheStartNamingTheFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         write_text(snapshot(), c.text);
-        try {
-            make_repository();
-            FAIL() << "started over a corrupt snapshot";
-        } catch (const JsonStoreCorruptionError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_THAT([&] { make_repository(); }, ThrowsMessage<JsonStoreCorruptionError>(StrEq(c.message)));
         EXPECT_EQ(read_text(snapshot()), c.text);
     }
 }
@@ -133,12 +132,8 @@ TEST_F(SettingsRepositoryTest, SetTrimsTheKeyUpsertsAndRewritesTheSnapshot)
     for (const char* key : {"", "   "}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(repository.get(key).has_value());
-        try {
-            repository.set(key, "x");
-            FAIL() << "blank key stored";
-        } catch (const domain::ValueError& error) {
-            EXPECT_STREQ(error.what(), "La llave de configuracion es obligatoria");
-        }
+        EXPECT_THAT([&] { repository.set(key, "x"); },
+                    ThrowsMessage<domain::ValueError>(StrEq("La llave de configuracion es obligatoria")));
     }
     // A failed write changes neither the table nor the file.
     const std::string before = read_text(snapshot());

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database_probe.h"
 #include "snapshot_test_files.h"
 #include "temp_dir.h"
 #include "test_database.h"
@@ -13,6 +15,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using test::read_text;
 using test::write_text;
@@ -39,9 +44,7 @@ protected:
     }
     std::int64_t count_rows()
     {
-        auto row = m_db.session_factory().open().query("SELECT COUNT(*) FROM users");
-        row.step();
-        return row.column_int64(0);
+        return test::count_rows(m_db.session_factory(), "users");
     }
 
     test::TestDatabase m_db;
@@ -101,12 +104,7 @@ TEST_F(UserRepositoryTest, BadSnapshotStopsTheStartAndImportsNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         write_text(snapshot(), c.text);
-        try {
-            make_repository();
-            FAIL() << "started over a bad snapshot";
-        } catch (const JsonStoreCorruptionError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_THAT([&] { make_repository(); }, ThrowsMessage<JsonStoreCorruptionError>(StrEq(c.message)));
         EXPECT_EQ(count_rows(), 0);
         EXPECT_EQ(read_text(snapshot()), c.text);
     }

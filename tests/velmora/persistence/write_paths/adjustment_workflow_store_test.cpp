@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
@@ -11,6 +12,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using domain::AttendanceStatus;
 using domain::EventType;
@@ -225,12 +229,7 @@ TEST_F(AdjustmentWorkflowStoreTest, RefusesBadInputAndSecondReviewsWithoutWritin
     const auto audit_rows = count("audit_log");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            c.call();
-            ADD_FAILURE() << "expected a refusal";
-        } catch (const domain::ValueError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_THAT([&] { c.call(); }, ThrowsMessage<domain::ValueError>(StrEq(c.message)));
         EXPECT_EQ(count("attendance_adjustment_requests"), requests);
         EXPECT_EQ(count("attendance_adjustment_requests WHERE status = 'PENDING'"), 1);
         EXPECT_EQ(count("audit_log"), audit_rows);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
@@ -9,6 +10,9 @@
 
 namespace velmora::persistence {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 using domain::EventType;
 using test::at;
@@ -119,12 +123,8 @@ TEST_F(AttendanceEventWriterTest, LeavesNothingBehindWhenTheAppendFails)
     const Counts before = counts();
     ASSERT_EQ(before, (Counts{1, 1, 1}));
 
-    try {
-        append(999, at(2026, 5, 5, 8), EventType::CHECK_IN);
-        FAIL() << "expected a refusal";
-    } catch (const domain::ValueError& error) {
-        EXPECT_STREQ(error.what(), "Empleado no encontrado");
-    }
+    EXPECT_THAT([&] { append(999, at(2026, 5, 5, 8), EventType::CHECK_IN); },
+                ThrowsMessage<domain::ValueError>(StrEq("Empleado no encontrado")));
     EXPECT_EQ(counts(), before);
 
     // A failure inside the projection, after the marking was inserted, rolls the marking back as well.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database_probe.h"
 #include "test_database.h"
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
@@ -158,24 +159,13 @@ protected:
 
     std::int64_t count(const std::string& table_and_filter)
     {
-        auto session = m_factory.open();
-        auto row = session.query("SELECT count(*) FROM " + table_and_filter);
-        row.step();
-        return row.column_int64(0);
+        return count_rows(m_factory, table_and_filter);
     }
 
     /// Audit rows of one action, oldest first.
     std::vector<persistence::AuditLog> audit(const std::string& action)
     {
-        auto session = m_factory.open();
-        auto row = session.query("SELECT " + std::string(persistence::kAuditLogColumns) +
-                                     " FROM audit_log WHERE action = ? ORDER BY id",
-                                 action);
-        std::vector<persistence::AuditLog> rows;
-        while (row.step()) {
-            rows.push_back(persistence::read_audit_log(row));
-        }
-        return rows;
+        return audit_rows(m_factory, action);
     }
 };
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 
-// Helpers shared by the two source files of the hybrid repository.
-namespace velmora::persistence::hybrid_detail {
+// Reading the members of a JSON document sent by a loosely typed peer (a phone, a station, the central service).
+namespace velmora::persistence {
 
 /// The text form of a JSON value: a string's own content, anything else its compact JSON.
 std::string text_of(const domain::Json& value);
@@ -18,8 +18,8 @@ const domain::Json* member_of(const domain::Json& object, std::string_view key);
 /// The member's text; throws domain::ValueError naming `what` and the member when it is missing or null.
 std::string required_text(const domain::Json& object, std::string_view key, std::string_view what);
 
-/// The truth value of a JSON value the way a loosely typed peer means it: null, false, 0, "" and empty
-/// containers are false.
-bool truth_of(const domain::Json& value);
+/// Reads a protocol time ("Z", an offset, or none meaning UTC already; a date alone is its midnight) as naive UTC.
+/// Throws domain::ValueError on anything else.
+domain::LocalDateTime parse_protocol_datetime(const domain::Json& value);
 
-} // namespace velmora::persistence::hybrid_detail
+} // namespace velmora::persistence

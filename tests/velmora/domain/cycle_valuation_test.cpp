@@ -1,4 +1,4 @@
-#include "velmora/application/services/cycle_valuation.h"
+#include "velmora/domain/cycle_valuation.h"
 
 #include <optional>
 #include <string>
@@ -6,12 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::application {
+namespace velmora::domain {
 namespace {
-
-using domain::LocalDate;
-using domain::LocalDateTime;
-using domain::make_date_time;
 
 // Round numbers: 6000 an hour is 100 a minute. The Sunday day rate steps from 0.80 to 0.90 on 2026-07-01 and the
 // night starts at 21:00 before 2025-12-25, at 19:00 from then on.
@@ -20,13 +16,13 @@ class FixedRules : public ValuationRules
 public:
     bool sunday_rates_on = true;
 
-    domain::LocalTime day_start() const override
+    LocalTime day_start() const override
     {
         return {6, 0};
     }
-    domain::LocalTime night_start(const LocalDate& date) const override
+    LocalTime night_start(const LocalDate& date) const override
     {
-        return date < LocalDate{2025, 12, 25} ? domain::LocalTime{21, 0} : domain::LocalTime{19, 0};
+        return date < LocalDate{2025, 12, 25} ? LocalTime{21, 0} : LocalTime{19, 0};
     }
     double hourly_base(const LocalDate&, std::optional<std::int64_t>) const override
     {
@@ -149,7 +145,7 @@ TEST(CycleValuationTest, CutsWorkAtDayStartNightStartAndMidnight)
 
 CycleSegment piece(const LocalDateTime& start, std::int64_t minutes, bool night, bool rest, bool holiday, bool observed)
 {
-    return {start, domain::add_minutes(start, minutes), minutes, night, rest, holiday, observed};
+    return {start, add_minutes(start, minutes), minutes, night, rest, holiday, observed};
 }
 
 TEST(CycleValuationTest, PlacesOvertimeLastAndChoosesTheConcepts)
@@ -173,8 +169,7 @@ TEST(CycleValuationTest, PlacesOvertimeLastAndChoosesTheConcepts)
     };
     const Case cases[] = {
         {"overtime fills the last night piece, then the day piece",
-         {piece(monday, 90, false, false, false, false),
-          piece(domain::add_minutes(monday, 90), 30, true, false, false, false)},
+         {piece(monday, 90, false, false, false, false), piece(add_minutes(monday, 90), 30, true, false, false, false)},
          60,
          0,
          true,
@@ -331,4 +326,4 @@ TEST(CycleValuationTest, RoundsTheExactValueHalfToEven)
 }
 
 } // namespace
-} // namespace velmora::application
+} // namespace velmora::domain

@@ -1,3 +1,5 @@
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -8,14 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "database_probe.h"
 #include "people_seed.h"
 #include "test_database.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/entity_rows.h"
-#include "velmora/persistence/repositories/hybrid_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
+#include "velmora/persistence/repositories/station_challenge_repository.h"
 
 namespace velmora::persistence {
 namespace {
@@ -60,20 +63,21 @@ struct TableCounts
     bool operator==(const TableCounts&) const = default;
 };
 
-class HybridIntakeTest : public ::testing::Test
+class PhoneMarkingIntakeRepositoryTest : public ::testing::Test
 {
 protected:
     test::TestDatabase m_database;
     SessionFactory m_factory = m_database.session_factory();
     RecordingProjector m_projector;
-    HybridRepository m_hybrid{m_factory, {}, m_projector.callable()};
+    PhoneMarkingIntakeRepository m_intake{m_factory, {}, m_projector.callable()};
+    StationChallengeRepository m_challenges{m_factory};
     EmployeeRepository m_employees{m_factory};
     std::int64_t m_jose = m_employees.create(test::employee_values("EMP-1", " José Pérez "), std::nullopt).id;
 
     void SetUp() override
     {
         for (const char* id : {"desafío-1", "c-2", "c-3"}) {
-            m_hybrid.create_challenge(id, std::string("nonce-") + id, "st-1", "B1", kReceived, kReceived);
+            m_challenges.create_challenge(id, std::string("nonce-") + id, "st-1", "B1", kReceived, kReceived);
         }
     }
 
@@ -147,10 +151,10 @@ std::string refusal_of(Call&& call)
     return "accepted";
 }
 
-TEST_F(HybridIntakeTest, QrMarkingIsStoredWholeInOneUnit)
+TEST_F(PhoneMarkingIntakeRepositoryTest, QrMarkingIsStoredWholeInOneUnit)
 {
     const auto accepted =
-        m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
+        m_intake.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
 
     EXPECT_EQ(counts(), (TableCounts{1, 1, 1, 1, 1, 2}));
     const auto& event = accepted.event;
@@ -160,7 +164,7 @@ TEST_F(HybridIntakeTest, QrMarkingIsStoredWholeInOneUnit)
     EXPECT_EQ(event.challenge_id, "desafío-1");
     EXPECT_FALSE(event.is_offline);
     EXPECT_EQ(event.metadata_json, R"({"protocol_version":1,"location":{"lat":4.6,"place":"Bogot\u00e1"}})");
-    EXPECT_EQ(m_hybrid.get_challenge("desafío-1")->used_at, kReceived);
+    EXPECT_EQ(m_challenges.get_challenge("desafío-1")->used_at, kReceived);
 
     ASSERT_TRUE(accepted.projected_raw_event_id);
     auto session = m_factory.open();
@@ -202,17 +206,17 @@ TEST_F(HybridIntakeTest, QrMarkingIsStoredWholeInOneUnit)
                   std::to_string(marking.id) + R"(,"projection_dates":["2025-03-01"]})");
 }
 
-TEST_F(HybridIntakeTest, RepeatReturnsTheStoredMarkingAndWritesNothing)
+TEST_F(PhoneMarkingIntakeRepositoryTest, RepeatReturnsTheStoredMarkingAndWritesNothing)
 {
     const auto payload = qr_payload("ev-1", "tok-1", "desafío-1");
-    const auto first = m_hybrid.consume_qr_event(payload, kReceived, "NONE", projection());
+    const auto first = m_intake.consume_qr_event(payload, kReceived, "NONE", projection());
     const auto before = counts();
 
-    const auto again = m_hybrid.consume_qr_event(payload, add_seconds(kReceived, 9), "NONE", projection("BOGUS"));
+    const auto again = m_intake.consume_qr_event(payload, add_seconds(kReceived, 9), "NONE", projection("BOGUS"));
     EXPECT_EQ(again.event.id, first.event.id);
     EXPECT_EQ(again.event.received_at, kReceived);
     EXPECT_EQ(again.projected_raw_event_id, first.projected_raw_event_id);
-    EXPECT_EQ(m_hybrid.get_attendance_event("ev-1")->projected_raw_event_id, first.projected_raw_event_id);
+    EXPECT_EQ(m_intake.get_attendance_event("ev-1")->projected_raw_event_id, first.projected_raw_event_id);
     EXPECT_EQ(counts(), before);
     EXPECT_EQ(m_projector.calls.size(), 1U);
 
@@ -232,27 +236,27 @@ TEST_F(HybridIntakeTest, RepeatReturnsTheStoredMarkingAndWritesNothing)
         SCOPED_TRACE(c.name);
         Json changed = payload;
         changed[c.key] = c.value;
-        EXPECT_EQ(refusal_of([&] { m_hybrid.consume_qr_event(changed, kReceived, "NONE", projection()); }),
+        EXPECT_EQ(refusal_of([&] { m_intake.consume_qr_event(changed, kReceived, "NONE", projection()); }),
                   kEventIdConflictMessage);
         EXPECT_EQ(counts(), before);
     }
 }
 
-TEST_F(HybridIntakeTest, RelayRetryOfAStoredOnlineMarkingIsAcceptedAgain)
+TEST_F(PhoneMarkingIntakeRepositoryTest, RelayRetryOfAStoredOnlineMarkingIsAcceptedAgain)
 {
     const auto payload = online_payload("ev-9", "tok-9");
-    const auto first = m_hybrid.consume_online_event(payload, kReceived, "INTEGRITY_REVIEW", projection());
+    const auto first = m_intake.consume_online_event(payload, kReceived, "INTEGRITY_REVIEW", projection());
     const auto before = counts();
-    const auto retry = m_hybrid.consume_online_event(payload, add_seconds(kReceived, 60), "NONE", projection());
+    const auto retry = m_intake.consume_online_event(payload, add_seconds(kReceived, 60), "NONE", projection());
     EXPECT_EQ(retry.event.id, first.event.id);
     EXPECT_EQ(retry.event.anomaly_status, "INTEGRITY_REVIEW");
     EXPECT_EQ(counts(), before);
 }
 
-TEST_F(HybridIntakeTest, RefusalsLeaveEverythingAsItWas)
+TEST_F(PhoneMarkingIntakeRepositoryTest, RefusalsLeaveEverythingAsItWas)
 {
-    m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
-    m_hybrid.consume_online_event(online_payload("ev-2", "tok-2"), kReceived, "NONE", std::nullopt);
+    m_intake.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
+    m_intake.consume_online_event(online_payload("ev-2", "tok-2"), kReceived, "NONE", std::nullopt);
 
     struct Case
     {
@@ -273,23 +277,23 @@ TEST_F(HybridIntakeTest, RefusalsLeaveEverythingAsItWas)
         SCOPED_TRACE(c.name);
         const auto refusal = refusal_of([&] {
             if (c.qr) {
-                m_hybrid.consume_qr_event(c.payload, kReceived, "NONE", projection());
+                m_intake.consume_qr_event(c.payload, kReceived, "NONE", projection());
             } else {
-                m_hybrid.consume_online_event(c.payload, kReceived, "NONE", projection());
+                m_intake.consume_online_event(c.payload, kReceived, "NONE", projection());
             }
         });
         EXPECT_EQ(refusal, c.refusal);
         EXPECT_EQ(counts(), before);
     }
-    EXPECT_FALSE(m_hybrid.get_challenge("c-2")->used_at) << "the challenge stays open for another marking";
+    EXPECT_FALSE(m_challenges.get_challenge("c-2")->used_at) << "the challenge stays open for another marking";
 
     Json incomplete = qr_payload("ev-4", "tok-4", "c-2");
     incomplete.erase("branch_id");
-    EXPECT_THROW(m_hybrid.consume_qr_event(incomplete, kReceived, "NONE", projection()), domain::ValueError);
+    EXPECT_THROW(m_intake.consume_qr_event(incomplete, kReceived, "NONE", projection()), domain::ValueError);
     EXPECT_EQ(counts(), before);
 }
 
-TEST_F(HybridIntakeTest, NumbersOutOfRangeAreRefusedBeforeAnythingIsWritten)
+TEST_F(PhoneMarkingIntakeRepositoryTest, NumbersOutOfRangeAreRefusedBeforeAnythingIsWritten)
 {
     struct Case
     {
@@ -316,7 +320,7 @@ TEST_F(HybridIntakeTest, NumbersOutOfRangeAreRefusedBeforeAnythingIsWritten)
         SCOPED_TRACE(c.name);
         Json payload = online_payload("ev-x", "tok-x");
         payload["employee_id"] = c.employee_id;
-        EXPECT_EQ(refusal_of([&] { m_hybrid.consume_online_event(payload, kReceived, "NONE", std::nullopt); }),
+        EXPECT_EQ(refusal_of([&] { m_intake.consume_online_event(payload, kReceived, "NONE", std::nullopt); }),
                   "La marcacion tiene un empleado invalido");
         EXPECT_EQ(counts(), before);
     }
@@ -326,7 +330,7 @@ TEST_F(HybridIntakeTest, NumbersOutOfRangeAreRefusedBeforeAnythingIsWritten)
         Json payload = online_payload("ev-x", "tok-x");
         payload["occurred_at"] = occurred;
         EXPECT_EQ(refusal_of([&] {
-                      m_hybrid.consume_online_event(payload, kReceived, "NONE", std::nullopt);
+                      m_intake.consume_online_event(payload, kReceived, "NONE", std::nullopt);
                   }).rfind("Fecha y hora de protocolo invalida", 0),
                   0u);
         EXPECT_EQ(counts(), before);
@@ -342,11 +346,11 @@ TEST_F(HybridIntakeTest, NumbersOutOfRangeAreRefusedBeforeAnythingIsWritten)
         ++index;
         Json payload = online_payload("ev-ok-" + std::to_string(index), "tok-ok-" + std::to_string(index));
         payload["employee_id"] = c.employee_id;
-        EXPECT_EQ(m_hybrid.consume_online_event(payload, kReceived, "NONE", std::nullopt).event.employee_id, m_jose);
+        EXPECT_EQ(m_intake.consume_online_event(payload, kReceived, "NONE", std::nullopt).event.employee_id, m_jose);
     }
 }
 
-TEST_F(HybridIntakeTest, PeerTextsThatAreNotCleanUtf8AreRefusedWithNothingStored)
+TEST_F(PhoneMarkingIntakeRepositoryTest, PeerTextsThatAreNotCleanUtf8AreRefusedWithNothingStored)
 {
     struct Case
     {
@@ -367,33 +371,33 @@ TEST_F(HybridIntakeTest, PeerTextsThatAreNotCleanUtf8AreRefusedWithNothingStored
         ++index;
         Json payload = qr_payload("ev-t" + std::to_string(index), "tok-t" + std::to_string(index), "c-2");
         payload[c.member] = c.text;
-        EXPECT_EQ(refusal_of([&] { m_hybrid.consume_qr_event(payload, kReceived, "NONE", projection()); }),
+        EXPECT_EQ(refusal_of([&] { m_intake.consume_qr_event(payload, kReceived, "NONE", projection()); }),
                   "El texto contiene caracteres no validos");
         EXPECT_EQ(counts(), before);
     }
-    EXPECT_FALSE(m_hybrid.get_challenge("c-2")->used_at);
+    EXPECT_FALSE(m_challenges.get_challenge("c-2")->used_at);
 }
 
-TEST_F(HybridIntakeTest, FailureHalfWayBurnsNoToken)
+TEST_F(PhoneMarkingIntakeRepositoryTest, FailureHalfWayBurnsNoToken)
 {
     const auto before = counts();
     EXPECT_THROW(
-        m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection("ENTRADA")),
+        m_intake.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection("ENTRADA")),
         domain::ValueError);
     EXPECT_EQ(counts(), before);
 
     m_projector.fail = true;
-    EXPECT_THROW(m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection()),
+    EXPECT_THROW(m_intake.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection()),
                  std::runtime_error);
     EXPECT_EQ(counts(), before);
 
     m_projector.fail = false;
-    EXPECT_NO_THROW(m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection()));
+    EXPECT_NO_THROW(m_intake.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection()));
 }
 
-TEST_F(HybridIntakeTest, ProjectionIsSkippedOrReusesTheStoredRawMarking)
+TEST_F(PhoneMarkingIntakeRepositoryTest, ProjectionIsSkippedOrReusesTheStoredRawMarking)
 {
-    const auto custom = m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", {});
+    const auto custom = m_intake.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", {});
     EXPECT_FALSE(custom.projected_raw_event_id);
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 0);
     EXPECT_NE(column("SELECT metadata_json FROM audit_log WHERE entity_id = 'ev-1'")
@@ -403,22 +407,22 @@ TEST_F(HybridIntakeTest, ProjectionIsSkippedOrReusesTheStoredRawMarking)
     RawEventRepository raw_events(m_factory);
     const auto earlier = raw_events.create(
         m_jose, kLocalTime, domain::EventType::CHECK_IN, domain::EventMethod::MANUAL, {}, {}, "phone-1", "ev-2");
-    const auto reused = m_hybrid.consume_qr_event(qr_payload("ev-2", "tok-2", "c-2"), kReceived, "NONE", projection());
+    const auto reused = m_intake.consume_qr_event(qr_payload("ev-2", "tok-2", "c-2"), kReceived, "NONE", projection());
     EXPECT_EQ(reused.projected_raw_event_id, earlier.id);
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 1);
     EXPECT_EQ(m_projector.calls.size(), 1U) << "the days are recomputed all the same";
 
-    HybridRepository without_writer(m_factory);
+    PhoneMarkingIntakeRepository without_writer(m_factory);
     const auto unprojected =
         without_writer.consume_qr_event(qr_payload("ev-3", "tok-3", "c-3"), kReceived, "NONE", projection());
     EXPECT_FALSE(unprojected.projected_raw_event_id);
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 1);
 }
 
-TEST_F(HybridIntakeTest, OnlineMarkingHasNoChallengeAndIsNeverOffline)
+TEST_F(PhoneMarkingIntakeRepositoryTest, OnlineMarkingHasNoChallengeAndIsNeverOffline)
 {
     const auto accepted =
-        m_hybrid.consume_online_event(online_payload("ev-1", "tok-1"), kReceived, "INTEGRITY_REVIEW", projection());
+        m_intake.consume_online_event(online_payload("ev-1", "tok-1"), kReceived, "INTEGRITY_REVIEW", projection());
     EXPECT_EQ(accepted.event.source, "MOBILE_ONLINE_PRIVATE_RELAY");
     EXPECT_EQ(accepted.event.challenge_id, std::nullopt);
     EXPECT_FALSE(accepted.event.is_offline);
@@ -431,96 +435,38 @@ TEST_F(HybridIntakeTest, OnlineMarkingHasNoChallengeAndIsNeverOffline)
     EXPECT_EQ(count_rows(m_factory, "device_challenges WHERE used_at IS NOT NULL"), 0);
 }
 
-TEST_F(HybridIntakeTest, StationAndEmployeeListings)
+TEST_F(PhoneMarkingIntakeRepositoryTest, StationAndEmployeeListings)
 {
     Json offline = qr_payload("ev-1", "tok-1", "desafío-1");
     offline["offline"] = true;
     offline["occurred_at"] = "2025-03-01T14:00:00Z";
-    EXPECT_TRUE(m_hybrid.consume_qr_event(offline, kReceived, "NONE", {}).event.is_offline);
-    m_hybrid.consume_qr_event(qr_payload("ev-2", "tok-2", "c-2"), kReceived, "NONE", {});
-    m_hybrid.consume_online_event(online_payload("ev-3", "tok-3"), kReceived, "NONE", {});
+    EXPECT_TRUE(m_intake.consume_qr_event(offline, kReceived, "NONE", {}).event.is_offline);
+    m_intake.consume_qr_event(qr_payload("ev-2", "tok-2", "c-2"), kReceived, "NONE", {});
+    m_intake.consume_online_event(online_payload("ev-3", "tok-3"), kReceived, "NONE", {});
 
     std::vector<std::string> ids;
-    for (const auto& event : m_hybrid.list_employee_events(m_jose)) {
+    for (const auto& event : m_intake.list_employee_events(m_jose)) {
         ids.push_back(event.event_id);
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"ev-1", "ev-3", "ev-2"}));
-    EXPECT_EQ(m_hybrid.list_employee_events(m_jose, 1).size(), 1U);
+    EXPECT_EQ(m_intake.list_employee_events(m_jose, 1).size(), 1U);
 
-    const auto latest = m_hybrid.get_latest_station_confirmation("st-1");
+    const auto latest = m_intake.get_latest_station_confirmation("st-1");
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->event_id, "ev-2");
     EXPECT_EQ(latest->employee_name, "José Pérez");
     EXPECT_EQ(latest->employee_code, "EMP-1");
     EXPECT_EQ(latest->received_at, "2025-03-01T13:00:05");
     EXPECT_EQ(latest->source, "MOBILE_QR");
-    EXPECT_FALSE(m_hybrid.get_latest_station_confirmation("st-2"));
+    EXPECT_FALSE(m_intake.get_latest_station_confirmation("st-2"));
 }
 
-TEST_F(HybridIntakeTest, OutboxBookkeeping)
-{
-    m_hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", {});
-    const std::string id = queue().at(0).queue_id;
-    const std::string long_error(5000, 'e');
-    struct Case
-    {
-        const char* name;
-        double delay;
-        std::int64_t expected_seconds;
-    };
-    const Case cases[] = {{"below one second", 0.2, 1}, {"a day", 86400, 3600}, {"a minute", 60, 60}};
-    int attempts = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_hybrid.mark_sync_failed(id, kReceived, long_error, std::string(300, 'C'), c.delay);
-        const auto item = queue().at(0);
-        EXPECT_EQ(item.attempt_count, ++attempts);
-        EXPECT_EQ(item.status, "FAILED");
-        EXPECT_EQ(item.next_attempt_at, add_seconds(kReceived, c.expected_seconds));
-        EXPECT_EQ(item.last_error->size(), 1000U);
-        EXPECT_EQ(item.last_error_code->size(), 120U);
-    }
-    EXPECT_TRUE(m_hybrid.list_pending_sync(kReceived).empty()) << "not due yet";
-    EXPECT_EQ(m_hybrid.list_pending_sync(add_seconds(kReceived, 60)).size(), 1U);
-    EXPECT_EQ(m_hybrid.count_pending_sync(), 1);
-
-    m_hybrid.mark_sync_confirmed(id, kReceived);
-    const auto confirmed = queue().at(0);
-    EXPECT_EQ(confirmed.status, "CONFIRMED");
-    EXPECT_EQ(confirmed.last_error, std::nullopt);
-    EXPECT_EQ(confirmed.confirmed_at, kReceived);
-    EXPECT_EQ(m_hybrid.count_pending_sync(), 0);
-    m_hybrid.mark_sync_failed("ghost", kReceived, "x", "y", 5);
-    m_hybrid.quarantine_sync("ghost", kReceived, "x", "y");
-}
-
-TEST_F(HybridIntakeTest, PendingListIsDueOldestFirstAndClamped)
-{
-    m_factory.write([](Session& session) {
-        for (int i = 0; i < 205; ++i) {
-            session.execute("INSERT INTO sync_queue (queue_id, aggregate_type, aggregate_id, payload_json, status, "
-                            "attempt_count, next_attempt_at) VALUES (?, 'a', 'a', '{}', ?, 0, ?)",
-                            "q" + std::to_string(i),
-                            i == 0 ? "CONFIRMED" : "PENDING",
-                            i == 1 ? add_seconds(kReceived, 1) : kReceived);
-        }
-    });
-    m_hybrid.quarantine_sync("q2", kReceived, "bad", "INCOMPATIBLE_OUTBOX_PAYLOAD");
-    EXPECT_EQ(queue().at(2).attempt_count, 0);
-
-    const auto one = m_hybrid.list_pending_sync(kReceived, 0);
-    ASSERT_EQ(one.size(), 1U);
-    EXPECT_EQ(one[0].queue_id, "q3");
-    EXPECT_EQ(m_hybrid.list_pending_sync(kReceived, 1000).size(), 200U);
-    EXPECT_EQ(m_hybrid.count_pending_sync(), 203) << "not-due items count too";
-}
-
-TEST_F(HybridIntakeTest, RealProjectionWriterStoresTheDayResult)
+TEST_F(PhoneMarkingIntakeRepositoryTest, RealProjectionWriterStoresTheDayResult)
 {
     AttendanceProjectionWriter writer([] { return make_date_time(2025, 3, 1, 9); });
-    HybridRepository hybrid(m_factory, {}, project_affected_dates_of(writer));
+    PhoneMarkingIntakeRepository intake(m_factory, {}, project_affected_dates_of(writer));
     const auto accepted =
-        hybrid.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
+        intake.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
     ASSERT_TRUE(accepted.projected_raw_event_id);
     EXPECT_EQ(count_rows(m_factory, "attendance_results WHERE work_date = '2025-03-01'"), 1);
     EXPECT_NE(column("SELECT metadata_json FROM audit_log").find(R"("projection_dates":["2025-03-01"])"),
@@ -529,7 +475,7 @@ TEST_F(HybridIntakeTest, RealProjectionWriterStoresTheDayResult)
 
 // Two processes take in the same token at once: the IMMEDIATE unit serialises them, so exactly one marking is
 // stored and the other process gets the token refusal.
-TEST(HybridIntakeRaceTest, OnlyOneOfTwoProcessesBurnsAToken)
+TEST(PhoneMarkingIntakeRaceTest, OnlyOneOfTwoProcessesBurnsAToken)
 {
     test::TestDatabase database;
     const auto url = "sqlite:///" + database.database_path().string();
@@ -537,7 +483,7 @@ TEST(HybridIntakeRaceTest, OnlyOneOfTwoProcessesBurnsAToken)
         EmployeeRepository(database.session_factory()).create(test::employee_values("EMP-1", "Ana"), std::nullopt).id;
     constexpr int kRounds = 8;
     {
-        HybridRepository setup(database.session_factory());
+        StationChallengeRepository setup(database.session_factory());
         for (int round = 0; round < kRounds; ++round) {
             for (const char* who : {"parent", "child"}) {
                 const auto id = std::string(who) + std::to_string(round);
@@ -547,7 +493,7 @@ TEST(HybridIntakeRaceTest, OnlyOneOfTwoProcessesBurnsAToken)
     }
     const auto take = [&](const char* who, int round) {
         DatabaseRuntime runtime(url);
-        HybridRepository hybrid(runtime.start().session_factory());
+        PhoneMarkingIntakeRepository intake(runtime.start().session_factory());
         const auto id = std::string(who) + std::to_string(round);
         const Json payload{{"event_id", "ev-" + id},
                            {"token_id", "tok-" + std::to_string(round)},
@@ -557,7 +503,7 @@ TEST(HybridIntakeRaceTest, OnlyOneOfTwoProcessesBurnsAToken)
                            {"occurred_at", "2025-03-01T13:00:00Z"},
                            {"branch_id", "B1"},
                            {"challenge_id", id}};
-        return refusal_of([&] { hybrid.consume_qr_event(payload, kReceived, "NONE", std::nullopt); });
+        return refusal_of([&] { intake.consume_qr_event(payload, kReceived, "NONE", std::nullopt); });
     };
 
     int accepted = 0;

@@ -1,15 +1,17 @@
-#include "velmora/application/services/cycle_valuation.h"
+#include "velmora/domain/cycle_valuation.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "velmora/domain/holiday_calendar.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/text.h"
 
-namespace velmora::application {
+namespace velmora::domain {
 
 namespace {
 
@@ -49,11 +51,55 @@ void add_to_concept(ConceptSum& sum, std::int64_t minutes, double hourly_base, d
     sum.surcharge_value += base * rate;
 }
 
+constexpr std::array<std::string_view, kSurchargeConceptCount> kSurchargeKeys = {
+    "night_surcharge",
+    "restday_surcharge",
+    "restnight_surcharge",
+    "sunday_day_surcharge",
+    "sunday_night_surcharge",
+    "overtime_day_surcharge",
+    "overtime_night_surcharge",
+    "overtime_rest_day_surcharge",
+    "overtime_rest_night_surcharge",
+    "overtime_sunday_day_surcharge",
+    "overtime_sunday_night_surcharge",
+};
+
 } // namespace
 
-bool is_night_time(const domain::LocalTime& time,
-                   const domain::LocalTime& day_start,
-                   const domain::LocalTime& night_start)
+std::string_view surcharge_key(SurchargeConcept concept_id)
+{
+    return kSurchargeKeys[static_cast<std::size_t>(concept_id)];
+}
+
+std::int64_t ValuedMinutes::total() const
+{
+    return regular_day + regular_night + regular_holiday_day + regular_holiday_night + overtime_total();
+}
+
+std::int64_t ValuedMinutes::overtime_total() const
+{
+    return overtime_day + overtime_night + overtime_holiday_day + overtime_holiday_night;
+}
+
+std::string row_minutes_text(std::int64_t minutes)
+{
+    return format_minutes(static_cast<long long>(std::max<std::int64_t>(minutes, 0)));
+}
+
+double round_half_even(double value, int decimals)
+{
+    if (!std::isfinite(value)) {
+        return value;
+    }
+    // printf rounds the exact binary value, ties to even.
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    const double rounded = std::strtod(buffer, nullptr);
+    return rounded == 0.0 ? 0.0 : rounded;
+}
+
+bool is_night_time(const LocalTime& time, const LocalTime& day_start, const LocalTime& night_start)
 {
     if (day_start < night_start) {
         return time < day_start || time >= night_start;
@@ -67,7 +113,7 @@ std::optional<std::vector<int>> parse_active_weekdays(const std::optional<std::s
         return std::nullopt;
     }
     try {
-        const domain::Json parsed = domain::parse_json(*active_weekdays_json);
+        const Json parsed = parse_json(*active_weekdays_json);
         if (!parsed.is_array()) {
             return std::nullopt;
         }
@@ -84,8 +130,8 @@ std::optional<std::vector<int>> parse_active_weekdays(const std::optional<std::s
     }
 }
 
-std::vector<CycleSegment> split_segment_by_policy(const domain::LocalDateTime& start,
-                                                  const domain::LocalDateTime& end,
+std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
+                                                  const LocalDateTime& end,
                                                   const std::optional<std::vector<int>>& active_weekdays,
                                                   int observed_sunday_weekday,
                                                   bool schedule_free,
@@ -95,27 +141,26 @@ std::vector<CycleSegment> split_segment_by_policy(const domain::LocalDateTime& s
     if (!(start < end)) {
         return pieces;
     }
-    const domain::LocalTime day_start = rules.day_start();
-    std::set<domain::LocalDateTime> cuts = {start, end};
-    const auto add_cut = [&](const domain::LocalDateTime& point) {
+    const LocalTime day_start = rules.day_start();
+    std::set<LocalDateTime> cuts = {start, end};
+    const auto add_cut = [&](const LocalDateTime& point) {
         if (start < point && point < end) {
             cuts.insert(point);
         }
     };
-    for (domain::LocalDate d = domain::add_days(start.date, -1); d <= domain::add_days(end.date, 1);
-         d = domain::add_days(d, 1)) {
-        add_cut(domain::combine(d, day_start));
-        add_cut(domain::combine(d, rules.night_start(d)));
-        add_cut(domain::at_midnight(domain::add_days(d, 1)));
+    for (LocalDate d = add_days(start.date, -1); d <= add_days(end.date, 1); d = add_days(d, 1)) {
+        add_cut(combine(d, day_start));
+        add_cut(combine(d, rules.night_start(d)));
+        add_cut(at_midnight(add_days(d, 1)));
     }
 
     const bool weekday_rest_rule = schedule_free || !active_weekdays || active_weekdays->empty();
     auto it = cuts.begin();
     auto next = std::next(it);
     for (; next != cuts.end(); ++it, ++next) {
-        const domain::LocalDateTime& piece_start = *it;
-        const domain::LocalDateTime& piece_end = *next;
-        const std::int64_t minutes = domain::micros_between(piece_start, piece_end) / domain::kMicrosPerMinute;
+        const LocalDateTime& piece_start = *it;
+        const LocalDateTime& piece_end = *next;
+        const std::int64_t minutes = micros_between(piece_start, piece_end) / kMicrosPerMinute;
         if (minutes <= 0) {
             continue;
         }
@@ -124,19 +169,18 @@ std::vector<CycleSegment> split_segment_by_policy(const domain::LocalDateTime& s
         piece.start = piece_start;
         piece.end = piece_end;
         piece.minutes = minutes;
-        piece.is_night = is_night_time(domain::time_of(piece_start), day_start, rules.night_start(piece_start.date));
+        piece.is_night = is_night_time(time_of(piece_start), day_start, rules.night_start(piece_start.date));
         piece.is_rest_day = weekday_rest_rule ? weekday == observed_sunday_weekday
                                               : std::find(active_weekdays->begin(), active_weekdays->end(), weekday) ==
                                                     active_weekdays->end();
-        piece.is_holiday = domain::is_colombia_holiday(piece_start.date);
+        piece.is_holiday = is_colombia_holiday(piece_start.date);
         piece.is_observed_sunday = weekday == observed_sunday_weekday;
         pieces.push_back(piece);
     }
     return pieces;
 }
 
-CycleValuation
-value_cycle(const ValuationInput& input, const domain::LocalDate& valuation_date, const ValuationRules& rules)
+CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuation_date, const ValuationRules& rules)
 {
     CycleValuation out;
     const bool use_sunday_rates = rules.use_sunday_rates();
@@ -232,9 +276,9 @@ value_cycle(const ValuationInput& input, const domain::LocalDate& valuation_date
                                     ? base_value / (static_cast<double>(out.base_work_minutes) / 60.0)
                                     : rules.hourly_base(valuation_date, input.employee_id);
     out.hourly_base_value = round_half_even(hourly_exact, 4);
-    out.hourly_base_display = domain::format_money(hourly_exact);
+    out.hourly_base_display = format_money(hourly_exact);
     out.base_work_value = round_half_even(base_value, 2);
-    out.base_work_display = domain::format_money(base_value);
+    out.base_work_display = format_money(base_value);
 
     double surcharge_total = 0.0;
     for (std::size_t i = 0; i < kSurchargeConceptCount; ++i) {
@@ -246,20 +290,20 @@ value_cycle(const ValuationInput& input, const domain::LocalDate& valuation_date
         value.rate_percent = round_half_even(value.rate * 100.0, 2);
         value.rate_display = percent_text(value.rate) + "%";
         value.value = round_half_even(sum.surcharge_value, 2);
-        value.display = domain::format_money(sum.surcharge_value);
+        value.display = format_money(sum.surcharge_value);
         surcharge_total += sum.surcharge_value;
     }
     const double estimated = base_value + surcharge_total;
     out.total_surcharge_value = round_half_even(surcharge_total, 2);
-    out.total_surcharge_display = domain::format_money(surcharge_total);
+    out.total_surcharge_display = format_money(surcharge_total);
     out.estimated_compensation_value = round_half_even(estimated, 2);
-    out.estimated_compensation_display = domain::format_money(estimated);
+    out.estimated_compensation_display = format_money(estimated);
 
-    out.is_provisional = domain::to_upper_ascii(input.status) != "COMPLETE";
+    out.is_provisional = to_upper_ascii(input.status) != "COMPLETE";
     out.confirmed_compensation_value = out.is_provisional ? 0.0 : out.estimated_compensation_value;
-    out.confirmed_compensation_display = domain::format_money(out.is_provisional ? 0.0 : estimated);
+    out.confirmed_compensation_display = format_money(out.is_provisional ? 0.0 : estimated);
     out.provisional_compensation_value = out.is_provisional ? out.estimated_compensation_value : 0.0;
-    out.provisional_compensation_display = domain::format_money(out.is_provisional ? estimated : 0.0);
+    out.provisional_compensation_display = format_money(out.is_provisional ? estimated : 0.0);
 
     std::string timing;
     if (counts.overtime_total() > 0 || input.weekly_overtime_minutes > 0) {
@@ -286,18 +330,4 @@ value_cycle(const ValuationInput& input, const domain::LocalDate& valuation_date
     return out;
 }
 
-void apply_surcharge_breakdown(AttendanceCycleRow& row,
-                               const domain::LocalDate& valuation_date,
-                               const ValuationRules& rules)
-{
-    ValuationInput input;
-    input.employee_id = row.employee_id;
-    input.segments = row.segments;
-    input.overtime_minutes = row.overtime_minutes;
-    input.weekly_overtime_minutes = row.weekly_overtime_minutes;
-    input.status = row.status;
-    input.open_shift_over_threshold = row.open_shift_over_threshold;
-    row.valuation = value_cycle(input, valuation_date, rules);
-}
-
-} // namespace velmora::application
+} // namespace velmora::domain

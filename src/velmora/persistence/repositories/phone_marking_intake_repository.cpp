@@ -1,3 +1,5 @@
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -8,28 +10,20 @@
 #include <utility>
 
 #include "velmora/domain/attendance_enums.h"
-#include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
-#include "velmora/persistence/repositories/hybrid_repository.h"
-#include "velmora/persistence/repositories/hybrid_repository_detail.h"
+#include "velmora/persistence/payload_fields.h"
+#include "velmora/persistence/repositories/outbox_repository.h"
+#include "velmora/persistence/repositories/station_challenge_repository.h"
 
 namespace velmora::persistence {
-
-using hybrid_detail::member_of;
-using hybrid_detail::required_text;
-using hybrid_detail::text_of;
-using hybrid_detail::truth_of;
 
 namespace {
 
 constexpr std::string_view kMarkingWhat = "La marcacion";
-constexpr std::string_view kIdempotencyPrefix = "attendance-event:";
-constexpr std::size_t kErrorTextLength = 1000;
-constexpr std::size_t kErrorCodeLength = 120;
-constexpr std::size_t kQueueIdBytes = 24;
 constexpr double kInt64Lowest = -9223372036854775808.0; // -2^63
 constexpr double kInt64End = 9223372036854775808.0;     // 2^63
 
@@ -137,7 +131,7 @@ IntakeFields read_fields(const domain::Json& payload, bool qr)
         const domain::Json* challenge = member_of(payload, "challenge_id");
         fields.challenge_id = challenge ? text_of(*challenge) : std::string();
         const domain::Json* offline = member_of(payload, "offline");
-        fields.is_offline = offline != nullptr && truth_of(*offline);
+        fields.is_offline = offline != nullptr && domain::json_truthy(*offline);
         metadata["location"] = member_or_null(payload, "location");
     } else {
         metadata["location_evidence"] = member_or_null(payload, "location_evidence");
@@ -189,28 +183,26 @@ ProjectionOutcome project_marking(Session& session,
     return outcome;
 }
 
-std::string outbox_payload(const std::string& event_id, std::string_view source, bool offline)
-{
-    domain::Json payload = domain::Json::object();
-    payload["event_id"] = event_id;
-    payload["technical_only"] = true;
-    payload["source"] = std::string(source);
-    payload["offline"] = offline;
-    return domain::dump_compact_ascii(payload);
-}
-
-std::vector<SyncQueueItem> fetch_queue_items(Statement row)
-{
-    std::vector<SyncQueueItem> items;
-    while (row.step()) {
-        items.push_back(read_sync_queue_item(row));
-    }
-    return items;
-}
-
 } // namespace
 
-std::vector<ImmutableAttendanceEvent> HybridRepository::list_employee_events(std::int64_t employee_id, int limit) const
+ProjectAffectedDates project_affected_dates_of(const AttendanceProjectionWriter& writer)
+{
+    return [&writer](Session& session, std::int64_t employee_id, const std::vector<domain::LocalDateTime>& times) {
+        return writer.project_affected_dates(session, employee_id, times);
+    };
+}
+
+PhoneMarkingIntakeRepository::PhoneMarkingIntakeRepository(SessionFactory session_factory,
+                                                           UnitOfWorkFactory unit_of_work_factory,
+                                                           ProjectAffectedDates project_affected_dates)
+    : m_session_factory(std::move(session_factory))
+    , m_unit_of_work_factory(unit_of_work_factory ? std::move(unit_of_work_factory)
+                                                  : make_unit_of_work_factory(m_session_factory))
+    , m_project_affected_dates(std::move(project_affected_dates))
+{}
+
+std::vector<ImmutableAttendanceEvent> PhoneMarkingIntakeRepository::list_employee_events(std::int64_t employee_id,
+                                                                                         int limit) const
 {
     std::vector<ImmutableAttendanceEvent> events;
     if (limit < 1) {
@@ -226,7 +218,7 @@ std::vector<ImmutableAttendanceEvent> HybridRepository::list_employee_events(std
 }
 
 std::optional<StationConfirmation>
-HybridRepository::get_latest_station_confirmation(const std::string& station_id) const
+PhoneMarkingIntakeRepository::get_latest_station_confirmation(const std::string& station_id) const
 {
     auto session = m_session_factory.open();
     auto row = session.query("SELECT a.id, a.event_id, a.event_type, a.employee_id, e.full_name, e.employee_id, "
@@ -250,7 +242,8 @@ HybridRepository::get_latest_station_confirmation(const std::string& station_id)
     return confirmation;
 }
 
-std::optional<AcceptedAttendanceEvent> HybridRepository::get_attendance_event(const std::string& event_id) const
+std::optional<AcceptedAttendanceEvent>
+PhoneMarkingIntakeRepository::get_attendance_event(const std::string& event_id) const
 {
     return m_session_factory.read([&](Session& session) -> std::optional<AcceptedAttendanceEvent> {
         auto event = event_row(session, event_id);
@@ -262,27 +255,29 @@ std::optional<AcceptedAttendanceEvent> HybridRepository::get_attendance_event(co
     });
 }
 
-AcceptedAttendanceEvent HybridRepository::consume_qr_event(const domain::Json& payload,
-                                                           const domain::LocalDateTime& received_at,
-                                                           const std::string& anomaly_status,
-                                                           const std::optional<MarkingProjection>& projection)
+AcceptedAttendanceEvent
+PhoneMarkingIntakeRepository::consume_qr_event(const domain::Json& payload,
+                                               const domain::LocalDateTime& received_at,
+                                               const std::string& anomaly_status,
+                                               const std::optional<MarkingProjection>& projection)
 {
     return consume_event(IntakeKind::QR, payload, received_at, anomaly_status, projection);
 }
 
-AcceptedAttendanceEvent HybridRepository::consume_online_event(const domain::Json& payload,
-                                                               const domain::LocalDateTime& received_at,
-                                                               const std::string& anomaly_status,
-                                                               const std::optional<MarkingProjection>& projection)
+AcceptedAttendanceEvent
+PhoneMarkingIntakeRepository::consume_online_event(const domain::Json& payload,
+                                                   const domain::LocalDateTime& received_at,
+                                                   const std::string& anomaly_status,
+                                                   const std::optional<MarkingProjection>& projection)
 {
     return consume_event(IntakeKind::ONLINE, payload, received_at, anomaly_status, projection);
 }
 
-AcceptedAttendanceEvent HybridRepository::consume_event(IntakeKind kind,
-                                                        const domain::Json& payload,
-                                                        const domain::LocalDateTime& received_at,
-                                                        const std::string& anomaly_status,
-                                                        const std::optional<MarkingProjection>& projection)
+AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind kind,
+                                                                    const domain::Json& payload,
+                                                                    const domain::LocalDateTime& received_at,
+                                                                    const std::string& anomaly_status,
+                                                                    const std::optional<MarkingProjection>& projection)
 {
     const bool qr = kind == IntakeKind::QR;
     const IntakeFields fields = read_fields(payload, qr);
@@ -302,17 +297,7 @@ AcceptedAttendanceEvent HybridRepository::consume_event(IntakeKind kind,
                 throw domain::ValueError(qr ? kQrTokenUsedMessage : kOnlineTokenUsedMessage);
             }
             if (qr) {
-                auto challenge =
-                    session.query("SELECT used_at FROM device_challenges WHERE challenge_id = ?", *fields.challenge_id);
-                if (!challenge.step()) {
-                    throw domain::ValueError(kChallengeMissingMessage);
-                }
-                if (!challenge.is_null(0)) {
-                    throw domain::ValueError(kChallengeUsedMessage);
-                }
-                session.execute("UPDATE device_challenges SET used_at = ? WHERE challenge_id = ?",
-                                received_at,
-                                *fields.challenge_id);
+                use_challenge(session, *fields.challenge_id, received_at);
             }
             session.execute(
                 "INSERT INTO used_qr_tokens (token_id, device_id, employee_id, used_at) VALUES (?, ?, ?, ?)",
@@ -340,15 +325,8 @@ AcceptedAttendanceEvent HybridRepository::consume_event(IntakeKind kind,
 
             const ProjectionOutcome projected = project_marking(session, m_project_affected_dates, fields, projection);
 
-            const std::string idempotency_key = std::string(kIdempotencyPrefix) + fields.event_id;
-            session.execute("INSERT INTO sync_queue (queue_id, idempotency_key, aggregate_type, aggregate_id, "
-                            "payload_json, status, attempt_count, next_attempt_at) "
-                            "VALUES (?, ?, 'attendance_event', ?, ?, 'PENDING', 0, ?)",
-                            domain::base64url_encode(domain::random_bytes(kQueueIdBytes)),
-                            idempotency_key,
-                            fields.event_id,
-                            outbox_payload(fields.event_id, source, fields.is_offline),
-                            received_at);
+            const std::string idempotency_key =
+                enqueue_attendance_event(session, fields.event_id, source, fields.is_offline, received_at);
 
             domain::Json details = domain::Json::object();
             details["employee_id"] = fields.employee_id;
@@ -380,67 +358,10 @@ AcceptedAttendanceEvent HybridRepository::consume_event(IntakeKind kind,
     }
 }
 
-std::vector<SyncQueueItem> HybridRepository::list_pending_sync(const domain::LocalDateTime& now, int limit) const
+void delete_phone_markings(Session& session)
 {
-    auto session = m_session_factory.open();
-    return fetch_queue_items(session.query("SELECT " + std::string(kSyncQueueItemColumns) +
-                                               " FROM sync_queue WHERE status IN ('PENDING', 'FAILED') "
-                                               "AND next_attempt_at <= ? ORDER BY created_at, id LIMIT ?",
-                                           now,
-                                           std::clamp(limit, 1, 200)));
-}
-
-std::int64_t HybridRepository::count_pending_sync() const
-{
-    auto session = m_session_factory.open();
-    auto row = session.query("SELECT count(*) FROM sync_queue WHERE status IN ('PENDING', 'FAILED')");
-    row.step();
-    return row.column_int64(0);
-}
-
-void HybridRepository::mark_sync_confirmed(const std::string& queue_id, const domain::LocalDateTime& confirmed_at)
-{
-    m_session_factory.write([&](Session& session) {
-        session.execute("UPDATE sync_queue SET status = 'CONFIRMED', last_error = NULL, last_error_code = NULL, "
-                        "confirmed_at = ? WHERE queue_id = ?",
-                        confirmed_at,
-                        queue_id);
-    });
-}
-
-void HybridRepository::mark_sync_failed(const std::string& queue_id,
-                                        const domain::LocalDateTime& now,
-                                        const std::string& error,
-                                        const std::string& error_code,
-                                        double delay_seconds)
-{
-    // NaN would slip through a plain clamp.
-    const double delay = std::isnan(delay_seconds) ? 1.0 : std::clamp(delay_seconds, 1.0, 3600.0);
-    const auto next_attempt_at =
-        domain::add_micros(now, static_cast<std::int64_t>(std::llround(delay * domain::kMicrosPerSecond)));
-    m_session_factory.write([&](Session& session) {
-        session.execute("UPDATE sync_queue SET attempt_count = attempt_count + 1, status = 'FAILED', "
-                        "last_error = ?, last_error_code = ?, next_attempt_at = ? WHERE queue_id = ?",
-                        domain::cut_code_points(error, kErrorTextLength),
-                        domain::cut_code_points(error_code, kErrorCodeLength),
-                        next_attempt_at,
-                        queue_id);
-    });
-}
-
-void HybridRepository::quarantine_sync(const std::string& queue_id,
-                                       const domain::LocalDateTime& now,
-                                       const std::string& error,
-                                       const std::string& error_code)
-{
-    m_session_factory.write([&](Session& session) {
-        session.execute("UPDATE sync_queue SET status = 'QUARANTINED', last_error = ?, last_error_code = ?, "
-                        "quarantined_at = ? WHERE queue_id = ?",
-                        domain::cut_code_points(error, kErrorTextLength),
-                        domain::cut_code_points(error_code, kErrorCodeLength),
-                        now,
-                        queue_id);
-    });
+    session.execute("DELETE FROM attendance_events");
+    session.execute("DELETE FROM used_qr_tokens");
 }
 
 } // namespace velmora::persistence

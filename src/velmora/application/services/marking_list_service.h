@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/application/pagination.h"
+#include "velmora/domain/date_time.h"
+
+namespace velmora::persistence {
+class AdjustmentRepository;
+class RawEventRepository;
+} // namespace velmora::persistence
+
+namespace velmora::application {
+
+class AuditService;
+
+/// One stored marking as the lists show it. The adjustment fields are filled only by `list_events_page`; the
+/// employee fields are empty in the day list.
+struct MarkingListRow
+{
+    std::int64_t id = 0;
+    std::int64_t employee_id = 0;
+    std::optional<std::string> employee_code;
+    std::optional<std::string> employee_name;
+    domain::LocalDateTime event_time;
+    std::string event_type;
+    std::string method;
+    std::string observation;
+    bool emergency_checkout = false;
+    std::optional<std::int64_t> registered_by;
+    std::optional<std::string> registered_by_name;
+    domain::LocalDateTime created_at;
+    bool is_voided = false;
+    bool is_corrected = false;
+    std::string adjustment_reason;
+
+    bool operator==(const MarkingListRow&) const = default;
+};
+
+/// One stored marking by id.
+struct MarkingDetail
+{
+    std::int64_t id = 0;
+    std::int64_t employee_id = 0;
+    domain::LocalDateTime event_time;
+    std::string event_type;
+    std::string method;
+    std::string observation;
+    bool emergency_checkout = false;
+    std::optional<std::int64_t> registered_by;
+    domain::LocalDateTime created_at;
+};
+
+/// The column labels of the markings export, in order.
+const std::vector<std::string>& marking_export_columns();
+
+/// Lists stored markings (recent, paged with their correction flags, one employee's day, one by id) and exports
+/// them. The registering user's name comes from the resolver when the row does not carry it; a failing resolver
+/// leaves it empty.
+class MarkingListService
+{
+public:
+    using UserNameResolver = std::function<std::optional<std::string>(std::optional<std::int64_t>)>;
+
+    MarkingListService(persistence::RawEventRepository& events,
+                       AuditService& audit,
+                       UserNameResolver user_name_resolver,
+                       persistence::AdjustmentRepository& adjustments);
+
+    std::vector<MarkingListRow> list_recent_events(int limit = 200) const;
+    Page<MarkingListRow> list_events_page(int page = 1, int page_size = 50, std::string_view search = {}) const;
+    std::optional<MarkingDetail> get_event(std::int64_t event_id) const;
+    std::vector<MarkingListRow> list_employee_events_for_day(std::int64_t employee_id,
+                                                             const domain::LocalDate& work_date) const;
+
+    /// Writes the rows as "csv", or as "xlsx"/"excel" on the sheet "Marcaciones" (any case); any other format is
+    /// refused with nothing written. Returns the path written.
+    std::filesystem::path export_events(const std::vector<MarkingListRow>& rows,
+                                        const std::filesystem::path& output_path,
+                                        std::string_view fmt,
+                                        std::optional<std::int64_t> actor_user_id);
+
+private:
+    std::optional<std::string> resolve_user_name(std::optional<std::int64_t> user_id) const;
+
+    persistence::RawEventRepository& m_events;
+    AuditService& m_audit;
+    UserNameResolver m_user_name_resolver;
+    persistence::AdjustmentRepository& m_adjustments;
+};
+
+} // namespace velmora::application

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+#include "velmora/persistence/models_attendance.h"
+#include "velmora/persistence/models_central.h"
+#include "velmora/persistence/session.h"
+#include "velmora/persistence/unit_of_work.h"
+
+namespace velmora::persistence {
+
+class AttendanceProjectionWriter;
+
+inline constexpr const char* kEventIdConflictMessage = "El identificador del evento ya existe con otro contenido";
+inline constexpr const char* kQrTokenUsedMessage = "El token QR ya fue utilizado";
+inline constexpr const char* kOnlineTokenUsedMessage = "El token de marcacion ya fue utilizado";
+inline constexpr const char* kQrIntakeDuplicateMessage = "Token, evento o desafio duplicado";
+inline constexpr const char* kOnlineIntakeDuplicateMessage = "Token o evento online duplicado";
+
+inline constexpr std::string_view kMobileQrSource = "MOBILE_QR";
+inline constexpr std::string_view kMobileOnlineSource = "MOBILE_ONLINE_PRIVATE_RELAY";
+inline constexpr std::string_view kAcceptedEventAuditAction = "IMMUTABLE_ATTENDANCE_EVENT_ACCEPTED";
+
+/// Re-projects the day results of an employee for the dates of the given marking times (each with the day before)
+/// inside the caller's session, without committing; returns the result rows that exist afterwards, by date.
+/// The container passes the shared projection writer's `project_affected_dates`.
+using ProjectAffectedDates = std::function<std::vector<AttendanceResult>(
+    Session& session, std::int64_t employee_id, const std::vector<domain::LocalDateTime>& event_times)>;
+
+/// The shared writer's `project_affected_dates`; the writer must outlive the repository.
+ProjectAffectedDates project_affected_dates_of(const AttendanceProjectionWriter& writer);
+
+/// How an accepted phone marking becomes a raw marking. Type and method are member names of `EventType` and
+/// `EventMethod` (`to_text`); a name that is no member fails the whole intake. An empty observation counts as none.
+struct MarkingProjection
+{
+    domain::LocalDateTime event_time; // local
+    std::string event_type;
+    std::string method;
+    std::optional<std::string> observation;
+};
+
+/// A stored phone marking and the raw marking that represents it (none when it was stored without projection).
+struct AcceptedAttendanceEvent
+{
+    ImmutableAttendanceEvent event;
+    std::optional<std::int64_t> projected_raw_event_id;
+};
+
+/// The newest marking confirmed at a kiosk station.
+struct StationConfirmation
+{
+    std::int64_t sequence = 0;
+    std::string event_id;
+    std::string event_type;
+    std::int64_t employee_id = 0;
+    std::string employee_name;
+    std::string employee_code;
+    std::string received_at; // ISO text of the stored UTC time, without zone
+    std::string source;
+};
+
+/// The intake of phone markings (`attendance_events` with their spent tokens in `used_qr_tokens`): a marking read
+/// from a phone's QR code at a kiosk station or relayed online is stored once, together with everything it causes.
+/// Every time is naive UTC except the projected local marking time. The unique constraints are what keep the
+/// desktop client and the kiosk worker from storing a marking twice. Validation refusals throw domain::ValueError
+/// with the Spanish texts above; other database errors reach the caller unchanged.
+class PhoneMarkingIntakeRepository
+{
+public:
+    /// Without `unit_of_work_factory`, units run over `session_factory`. Without `project_affected_dates`, phone
+    /// markings are stored without raw marking.
+    explicit PhoneMarkingIntakeRepository(SessionFactory session_factory,
+                                          UnitOfWorkFactory unit_of_work_factory = {},
+                                          ProjectAffectedDates project_affected_dates = {});
+
+    std::vector<ImmutableAttendanceEvent> list_employee_events(std::int64_t employee_id, int limit = 20) const;
+    std::optional<StationConfirmation> get_latest_station_confirmation(const std::string& station_id) const;
+    /// The stored marking with this event id, with its raw marking id; lets a relay retry of a stored marking be
+    /// recognised before the checks that only a fresh marking can pass.
+    std::optional<AcceptedAttendanceEvent> get_attendance_event(const std::string& event_id) const;
+    /// In one unit of work: burns the token and the challenge, stores the marking, projects it, queues the outbox
+    /// item and writes the audit row. An exact repeat returns the stored marking and writes nothing.
+    AcceptedAttendanceEvent consume_qr_event(const domain::Json& payload,
+                                             const domain::LocalDateTime& received_at,
+                                             const std::string& anomaly_status,
+                                             const std::optional<MarkingProjection>& projection);
+    /// The same for a marking relayed online: no challenge, never offline.
+    AcceptedAttendanceEvent consume_online_event(const domain::Json& payload,
+                                                 const domain::LocalDateTime& received_at,
+                                                 const std::string& anomaly_status,
+                                                 const std::optional<MarkingProjection>& projection);
+
+private:
+    enum class IntakeKind
+    {
+        QR,
+        ONLINE,
+    };
+    AcceptedAttendanceEvent consume_event(IntakeKind kind,
+                                          const domain::Json& payload,
+                                          const domain::LocalDateTime& received_at,
+                                          const std::string& anomaly_status,
+                                          const std::optional<MarkingProjection>& projection);
+
+    SessionFactory m_session_factory;
+    UnitOfWorkFactory m_unit_of_work_factory;
+    ProjectAffectedDates m_project_affected_dates;
+};
+
+/// Development reset, inside the caller's transaction: removes the stored phone markings and their spent tokens.
+/// Their outbox notices go first (`delete_attendance_event_outbox`).
+void delete_phone_markings(Session& session);
+
+} // namespace velmora::persistence

@@ -1,0 +1,117 @@
+#include "velmora/central_link/mobile_attendance_state.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_database.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
+#include "velmora/persistence/session.h"
+
+namespace velmora::central_link {
+namespace {
+
+using domain::EventType;
+
+domain::LocalDateTime at(int year, int month, int d, int hour, int minute = 0, int second = 0)
+{
+    return domain::make_date_time(year, month, d, hour, minute, second);
+}
+
+// Markings stored as they are, without sequence check, read back by the phone's state.
+class MobileAttendanceStateTest : public ::testing::Test
+{
+protected:
+    struct Stored
+    {
+        int hour;
+        int minute;
+        EventType type;
+    };
+
+    test::TestDatabase m_database;
+    persistence::SessionFactory m_factory = m_database.session_factory();
+    persistence::RawEventRepository m_raw_events{m_factory};
+    int m_next_code = 0;
+
+    std::int64_t add_employee(const std::string& code)
+    {
+        return m_factory.write([&](persistence::Session& session) {
+            session.execute("INSERT INTO employees (employee_id, full_name, document_id, position, is_active) "
+                            "VALUES (?, ?, '1', 'Operario', 1)",
+                            code,
+                            "Empleado " + code);
+            return session.last_insert_rowid();
+        });
+    }
+
+    std::int64_t insert_marking(std::int64_t employee_id,
+                                const domain::LocalDateTime& time,
+                                EventType type,
+                                const std::optional<std::string>& external_ref = std::nullopt)
+    {
+        return m_factory.write([&](persistence::Session& session) {
+            session.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, source_device_id, "
+                            "external_ref) VALUES (?, ?, ?, 'MANUAL', ?, ?)",
+                            employee_id,
+                            time,
+                            domain::to_text(type),
+                            external_ref ? std::optional<std::string>("dev-1") : std::nullopt,
+                            external_ref);
+            return session.last_insert_rowid();
+        });
+    }
+
+    std::int64_t employee_with(const std::vector<Stored>& markings)
+    {
+        const auto id = add_employee("EMP-" + std::to_string(++m_next_code));
+        for (const auto& m : markings) {
+            insert_marking(id, at(2026, 5, 4, m.hour, m.minute), m.type);
+        }
+        return id;
+    }
+};
+
+TEST_F(MobileAttendanceStateTest, MobileStateOffersTheEnabledAndClosingWords)
+{
+    using enum EventType;
+    using Words = std::vector<std::string>;
+    struct Case
+    {
+        const char* name;
+        std::vector<Stored> stored;
+        Words enabled;
+        Words expected;
+    };
+    const Case cases[] = {
+        {"nothing open, only clock out", {}, {"CLOCK_OUT"}, {}},
+        {"nothing open, custom", {}, {"clock_out", "custom"}, {"CUSTOM"}},
+        {"nothing open, all", {}, {"CLOCK_IN", "REMOTE_START"}, {"CLOCK_IN", "REMOTE_START"}},
+        {"break open", {{8, 0, CHECK_IN}, {12, 0, BREAK_START}}, {}, {"LUNCH_END", "BREAK_END"}},
+        {"shift open",
+         {{8, 0, CHECK_IN}},
+         {"CLOCK_IN", "LUNCH_START", "LUNCH_END", "CLOCK_OUT"},
+         {"LUNCH_START", "CLOCK_OUT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto employee = employee_with(c.stored);
+        EXPECT_EQ(mobile_attendance_state(m_raw_events, employee, c.enabled).next_event_types, c.expected);
+    }
+
+    // A marking in the future still counts, and its reference is reported trimmed.
+    const auto employee = add_employee("MOB-1");
+    insert_marking(employee, at(2099, 1, 1, 8, 0, 0), CHECK_IN, std::string(" ref-7 "));
+    const auto state = mobile_attendance_state(m_raw_events, employee, {});
+    EXPECT_TRUE(state.shift_open);
+    EXPECT_FALSE(state.break_open);
+    EXPECT_EQ(state.last_raw_event_type, std::optional<std::string>("CHECK_IN"));
+    EXPECT_EQ(state.last_occurred_at, std::optional<std::string>("2099-01-01T08:00:00"));
+    EXPECT_EQ(state.last_external_ref, std::optional<std::string>("ref-7"));
+}
+
+} // namespace
+} // namespace velmora::central_link
