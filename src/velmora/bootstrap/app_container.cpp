@@ -5,8 +5,8 @@
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/message_bus.h"
-#include "velmora/application/services/audit_service.h"
-#include "velmora/application/services/settings_service.h"
+#include "velmora/application/services/settings/audit_service.h"
+#include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/bootstrap/service_wiring.h"
 #include "velmora/config/app_settings.h"

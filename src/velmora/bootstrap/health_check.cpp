@@ -5,7 +5,7 @@
 #include <typeinfo>
 
 #include "velmora/application/app_clock.h"
-#include "velmora/application/services/settings_service.h"
+#include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/type_name.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/diagnostics/logging.h"

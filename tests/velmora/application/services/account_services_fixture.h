@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "test_database.h"
-#include "velmora/application/services/audit_service.h"
-#include "velmora/application/services/auth_service.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"

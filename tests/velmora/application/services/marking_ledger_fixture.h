@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "test_database.h"
-#include "velmora/application/services/audit_service.h"
-#include "velmora/application/services/event_service.h"
+#include "velmora/application/services/markings/event_service.h"
+#include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/adjustment_workflow_store.h"

@@ -8,8 +8,8 @@
 
 #include "../../persistence/repositories/people_seed.h"
 #include "test_database.h"
-#include "velmora/application/services/audit_service.h"
-#include "velmora/application/services/auth_service.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "velmora/persistence/repositories/adjustment_repository.h"

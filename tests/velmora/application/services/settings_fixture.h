@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "test_database.h"
-#include "velmora/application/services/audit_service.h"
-#include "velmora/application/services/settings_service.h"
+#include "velmora/application/services/settings/audit_service.h"
+#include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/settings_repository.h"

@@ -1,0 +1,72 @@
+#include "velmora/application/services/markings/attendance_processing_service.h"
+
+#include <algorithm>
+
+#include "velmora/application/services/settings/audit_service.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/json.h"
+#include "velmora/persistence/attendance_projection_writer.h"
+
+namespace velmora::application {
+
+using domain::LocalDate;
+
+AttendanceProcessingService::AttendanceProcessingService(persistence::UnitOfWorkFactory units,
+                                                         const persistence::AttendanceProjectionWriter& projection,
+                                                         SettingsService& settings,
+                                                         AuditService& audit)
+    : m_units(std::move(units))
+    , m_projection(projection)
+    , m_settings(settings)
+    , m_audit(audit)
+{}
+
+std::vector<ProcessedDay> AttendanceProcessingService::process(std::int64_t employee_id,
+                                                               const LocalDate& from_date,
+                                                               const LocalDate& to_date,
+                                                               std::optional<std::int64_t> trigger_user_id)
+{
+    if (to_date < from_date) {
+        throw domain::ValueError("Rango de fechas inválido");
+    }
+    // Read through the settings service, whose bounds differ from the projection's: workdays out of 1..7 are
+    // bounded here instead of failing.
+    persistence::ReprocessingTerms terms;
+    terms.max_shift_hours = m_settings.get_int("max_shift_hours", 14);
+    terms.max_break_minutes = m_settings.get_int("max_break_minutes", 180);
+    terms.schedule_informative_only = m_settings.get_bool("schedule_informative_only_mode", false);
+    terms.workdays_per_week = m_settings.get_workdays_per_week();
+
+    std::vector<ProcessedDay> processed;
+    for (LocalDate date = from_date; date <= to_date; date = domain::add_days(date, 1)) {
+        // Read before the day's unit of work, so the settings session never waits on its write lock.
+        terms.weekly_hours_limit = std::max(0, m_settings.get_weekly_hours_limit(date));
+        const auto stored = persistence::run_in_unit_of_work(m_units, [&](persistence::UnitOfWork& unit) {
+            return m_projection.reproject_day(unit.session(), employee_id, date, terms);
+        });
+        if (!stored) {
+            continue;
+        }
+        processed.push_back(ProcessedDay{employee_id,
+                                         date,
+                                         stored->worked_minutes,
+                                         stored->break_minutes,
+                                         stored->lateness_minutes,
+                                         stored->overtime_minutes,
+                                         std::string(domain::to_text(stored->status))});
+    }
+
+    domain::Json metadata = domain::Json::object();
+    metadata["from_date"] = domain::format_date(from_date);
+    metadata["to_date"] = domain::format_date(to_date);
+    m_audit.log(trigger_user_id, "ATTENDANCE_REPROCESSED", "attendance_results", std::to_string(employee_id), metadata);
+    diagnostics::log_debug("velmora.processing",
+                           "Attendance processed for employee=" + std::to_string(employee_id) +
+                               " from=" + domain::format_date(from_date) + " to=" + domain::format_date(to_date) +
+                               " count=" + std::to_string(processed.size()));
+    return processed;
+}
+
+} // namespace velmora::application

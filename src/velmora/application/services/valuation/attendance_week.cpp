@@ -1,0 +1,136 @@
+#include "velmora/application/services/valuation/attendance_week.h"
+
+#include <algorithm>
+
+#include "velmora/domain/observed_sunday.h"
+#include "velmora/persistence/domain_values.h"
+#include "velmora/persistence/repositories/adjustment_repository.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
+
+namespace velmora::application {
+
+EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& raw_events,
+                                        const persistence::AdjustmentRepository& adjustments,
+                                        std::int64_t employee_id,
+                                        const domain::EventWindow& span)
+{
+    EmployeeMarkings out;
+    out.markings = raw_events.list_for_employee_between(employee_id, span.start, span.end);
+    std::vector<std::int64_t> ids;
+    ids.reserve(out.markings.size());
+    for (const auto& marking : out.markings) {
+        ids.push_back(marking.id);
+    }
+    if (ids.empty()) {
+        return out;
+    }
+    out.adjustments = domain::decode_approved_event_adjustments(
+        persistence::to_event_adjustment_rows(adjustments.list_applied_for_event_ids(ids)));
+    return out;
+}
+
+std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
+                                                                    const domain::EventWindow& window)
+{
+    std::vector<domain::EffectiveAttendanceEvent> events;
+    for (const auto& marking : source.markings) {
+        if (marking.event_time < window.start || marking.event_time > window.end) {
+            continue;
+        }
+        events.push_back(domain::effective_event_from_raw(marking.id,
+                                                          marking.employee_id,
+                                                          marking.event_time,
+                                                          domain::to_text(marking.event_type),
+                                                          marking.observation));
+    }
+    // Corrections of markings outside the window are skipped by the overlay itself.
+    return domain::apply_approved_event_adjustments(events, source.adjustments);
+}
+
+ObservedSundayResolver::ObservedSundayResolver(const persistence::AttendanceResultRepository& results,
+                                               const persistence::RawEventRepository& raw_events,
+                                               const persistence::AdjustmentRepository& adjustments,
+                                               const persistence::EmployeeRepository& employees,
+                                               LeaveRangeLookup leave_ranges,
+                                               std::function<domain::LocalDate()> today)
+    : m_results(results)
+    , m_raw_events(raw_events)
+    , m_adjustments(adjustments)
+    , m_employees(employees)
+    , m_leave_ranges(std::move(leave_ranges))
+    , m_today(std::move(today))
+{}
+
+domain::ObservedSunday
+ObservedSundayResolver::resolve(std::int64_t employee_id,
+                                const domain::LocalDate& reference_day,
+                                const std::optional<std::vector<persistence::AttendanceResult>>& weekly_rows) const
+{
+    const std::optional<persistence::Employee> employee = m_employees.get_by_id(employee_id);
+    const std::string mode =
+        employee ? domain::normalize_observed_sunday_mode(employee->observed_sunday_mode) : "dynamic";
+    if (mode == "fixed") {
+        return {domain::fixed_observed_sunday_weekday(employee->observed_sunday_fixed_weekday), "fixed"};
+    }
+    return {infer_dynamic(employee_id, reference_day, weekly_rows, employee), "dynamic"};
+}
+
+int ObservedSundayResolver::infer_dynamic(std::int64_t employee_id,
+                                          const domain::LocalDate& reference_day,
+                                          const std::optional<std::vector<persistence::AttendanceResult>>& weekly_rows,
+                                          const std::optional<persistence::Employee>& employee) const
+{
+    const domain::LocalDate week_start = domain::week_start(reference_day);
+    const domain::LocalDate week_end = domain::add_days(week_start, 6);
+    const std::optional<domain::LocalDate> evaluation_end =
+        domain::observed_sunday_evaluation_end(m_today(), week_start, week_end);
+    if (!evaluation_end) {
+        return 6;
+    }
+    // The last week of the calendar ends past 9999-12-31; nothing is stored there.
+    const domain::EventWindow week{
+        domain::at_midnight(week_start),
+        domain::clamp_to_calendar(domain::add_micros(domain::at_midnight(domain::add_days(week_end, 1)), -1))};
+    const std::vector<persistence::AttendanceResult> rows =
+        weekly_rows ? *weekly_rows : m_results.list_between(week_start, week.end.date, employee_id);
+    std::set<int> worked = domain::collect_worked_weekdays_from_rows(
+        persistence::to_day_attendances(rows), week_start, week_end, evaluation_end);
+    // A voided marking is no attendance, and a corrected one counts on the day it was corrected to.
+    const EmployeeMarkings source = read_employee_markings(m_raw_events, m_adjustments, employee_id, week);
+    for (const auto& marking : effective_markings_in(source, week)) {
+        if (marking.event_time.date >= week_start && marking.event_time.date <= *evaluation_end) {
+            worked.insert(domain::weekday(marking.event_time.date));
+        }
+    }
+    const std::set<int> excluded = excluded_candidate_weekdays(employee_id, employee, week_start, *evaluation_end);
+    return domain::infer_dynamic_observed_sunday_weekday(
+        worked, domain::weekday(*evaluation_end), *evaluation_end >= week_end, excluded);
+}
+
+std::set<int> ObservedSundayResolver::excluded_candidate_weekdays(std::int64_t employee_id,
+                                                                  const std::optional<persistence::Employee>& employee,
+                                                                  const domain::LocalDate& week_start,
+                                                                  const domain::LocalDate& evaluation_end) const
+{
+    std::set<int> excluded;
+    if (employee) {
+        for (domain::LocalDate d = week_start; d <= evaluation_end; d = domain::add_days(d, 1)) {
+            if (!domain::is_contract_active(d, employee->employment_starts_on, employee->employment_ends_on)) {
+                excluded.insert(domain::weekday(d));
+            }
+        }
+    }
+    if (m_leave_ranges) {
+        for (const auto& [from, to] : m_leave_ranges(employee_id, week_start, evaluation_end)) {
+            for (domain::LocalDate d = std::max(from, week_start); d <= std::min(to, evaluation_end);
+                 d = domain::add_days(d, 1)) {
+                excluded.insert(domain::weekday(d));
+            }
+        }
+    }
+    return excluded;
+}
+
+} // namespace velmora::application

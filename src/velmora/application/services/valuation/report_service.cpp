@@ -1,0 +1,567 @@
+#include "velmora/application/services/valuation/report_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "velmora/application/app_clock.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/domain/attendance_adjustments.h"
+#include "velmora/domain/attendance_interpretation.h"
+#include "velmora/domain/attendance_rules.h"
+#include "velmora/domain/day_result.h"
+#include "velmora/domain/text.h"
+#include "velmora/persistence/domain_values.h"
+#include "velmora/persistence/repositories/adjustment_repository.h"
+#include "velmora/persistence/repositories/assignment_repository.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
+
+namespace velmora::application {
+
+namespace {
+
+constexpr int kMaxShiftHoursFallback = 16;
+constexpr const char* kNoteSeparator = " | ";
+
+domain::LocalDateTime end_of_day(const domain::LocalDate& date)
+{
+    return domain::make_date_time(date.year, date.month, date.day, 23, 59, 59, 999999);
+}
+
+/// Appends a note to a " | "-joined comment unless one of its parts already equals it.
+void append_note(std::string& comment, const std::string& note)
+{
+    if (note.empty()) {
+        return;
+    }
+    if (comment.empty()) {
+        comment = note;
+        return;
+    }
+    std::size_t position = 0;
+    const std::string separator = kNoteSeparator;
+    while (true) {
+        const std::size_t found = comment.find(separator, position);
+        const std::string part =
+            comment.substr(position, found == std::string::npos ? std::string::npos : found - position);
+        if (part == note) {
+            return;
+        }
+        if (found == std::string::npos) {
+            break;
+        }
+        position = found + separator.size();
+    }
+    comment += separator + note;
+}
+
+/// A cycle while the report is built: the row plus the working fields that never leave the service.
+struct WorkingCycle
+{
+    AttendanceCycleRow row;
+    std::int64_t weekly_policy_worked_minutes = 0;
+    std::string day_note;
+};
+
+domain::EventWindow day_window(const persistence::AttendanceResult& result, bool schedule_free)
+{
+    if (schedule_free) {
+        return domain::build_schedule_free_window(result.work_date);
+    }
+    const persistence::WorkSchedule& schedule = *result.schedule;
+    return domain::build_event_window(result.work_date,
+                                      domain::ScheduleWindowFields{schedule.expected_check_in,
+                                                                   schedule.expected_check_out,
+                                                                   schedule.allow_overnight});
+}
+
+domain::LocalDateTime cycle_anchor(const AttendanceCycleRow& row)
+{
+    if (row.check_in) {
+        return *row.check_in;
+    }
+    if (row.check_out) {
+        return *row.check_out;
+    }
+    return domain::at_midnight(row.work_date);
+}
+
+void set_daily_overtime_with_schedule(std::vector<WorkingCycle>& cycles, const persistence::AttendanceResult& result)
+{
+    const persistence::WorkSchedule& schedule = *result.schedule;
+    if (!schedule.apply_overtime) {
+        for (auto& cycle : cycles) {
+            cycle.row.overtime_minutes = 0;
+            cycle.weekly_policy_worked_minutes = cycle.row.worked_minutes;
+        }
+        return;
+    }
+    const std::int64_t planned =
+        domain::planned_minutes_for_day(result.work_date, persistence::to_day_schedule(schedule));
+    std::int64_t running = 0;
+    std::int64_t previous_total = 0;
+    for (auto& cycle : cycles) {
+        running += cycle.row.worked_minutes;
+        const std::int64_t total = std::max<std::int64_t>(running - planned, 0);
+        cycle.row.overtime_minutes = std::max<std::int64_t>(total - previous_total, 0);
+        previous_total = total;
+        cycle.weekly_policy_worked_minutes = cycle.row.worked_minutes;
+    }
+}
+
+/// The settings as one call sees them: each derivation is read once per date, so a month of cycles does not
+/// query the settings table for every piece.
+class CallRules : public ReportSettings
+{
+public:
+    explicit CallRules(const ReportSettings& inner)
+        : m_inner(inner)
+        , m_day_start(inner.day_start())
+        , m_night_surcharge_rate(inner.night_surcharge_rate())
+        , m_overtime_day_rate(inner.overtime_day_rate())
+        , m_overtime_night_rate(inner.overtime_night_rate())
+        , m_use_sunday_rates(inner.use_sunday_rates())
+        , m_pay_timing_regular(inner.pay_timing_regular())
+        , m_pay_timing_surcharges(inner.pay_timing_surcharges())
+        , m_pay_timing_overtime(inner.pay_timing_overtime())
+    {}
+
+    domain::LocalTime day_start() const override
+    {
+        return m_day_start;
+    }
+    domain::LocalTime night_start(const domain::LocalDate& date) const override
+    {
+        return remembered(m_night_starts, date, [&] { return m_inner.night_start(date); });
+    }
+    double hourly_base(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const override
+    {
+        return remembered(
+            m_hourly_bases, std::make_pair(date, employee_id), [&] { return m_inner.hourly_base(date, employee_id); });
+    }
+    domain::SundayRates sunday_rates(const domain::LocalDate& date) const override
+    {
+        return remembered(m_sunday_rates, date, [&] { return m_inner.sunday_rates(date); });
+    }
+    double night_surcharge_rate() const override
+    {
+        return m_night_surcharge_rate;
+    }
+    double overtime_day_rate() const override
+    {
+        return m_overtime_day_rate;
+    }
+    double overtime_night_rate() const override
+    {
+        return m_overtime_night_rate;
+    }
+    bool use_sunday_rates() const override
+    {
+        return m_use_sunday_rates;
+    }
+    std::string pay_timing_regular() const override
+    {
+        return m_pay_timing_regular;
+    }
+    std::string pay_timing_surcharges() const override
+    {
+        return m_pay_timing_surcharges;
+    }
+    std::string pay_timing_overtime() const override
+    {
+        return m_pay_timing_overtime;
+    }
+    int weekly_hours_limit(const domain::LocalDate& date) const override
+    {
+        return remembered(m_weekly_limits, date, [&] { return m_inner.weekly_hours_limit(date); });
+    }
+    int workdays_per_week() const override
+    {
+        return m_inner.workdays_per_week();
+    }
+    bool schedule_informative_only_mode() const override
+    {
+        return m_inner.schedule_informative_only_mode();
+    }
+    int max_shift_hours(int fallback) const override
+    {
+        return m_inner.max_shift_hours(fallback);
+    }
+
+private:
+    template <class Map, class Key, class Read>
+    static typename Map::mapped_type remembered(Map& map, const Key& key, Read read)
+    {
+        const auto found = map.find(key);
+        if (found != map.end()) {
+            return found->second;
+        }
+        return map.emplace(key, read()).first->second;
+    }
+
+    const ReportSettings& m_inner;
+    domain::LocalTime m_day_start;
+    double m_night_surcharge_rate;
+    double m_overtime_day_rate;
+    double m_overtime_night_rate;
+    bool m_use_sunday_rates;
+    std::string m_pay_timing_regular;
+    std::string m_pay_timing_surcharges;
+    std::string m_pay_timing_overtime;
+    mutable std::map<domain::LocalDate, domain::LocalTime> m_night_starts;
+    mutable std::map<std::pair<domain::LocalDate, std::optional<std::int64_t>>, double> m_hourly_bases;
+    mutable std::map<domain::LocalDate, domain::SundayRates> m_sunday_rates;
+    mutable std::map<domain::LocalDate, int> m_weekly_limits;
+};
+
+} // namespace
+
+ReportService::ReportService(const persistence::AttendanceResultRepository& results,
+                             const persistence::RawEventRepository& raw_events,
+                             const persistence::AdjustmentRepository& adjustments,
+                             const persistence::AssignmentRepository& assignments,
+                             const persistence::EmployeeRepository& employees,
+                             SettingsService& settings,
+                             LeaveRangeLookup leave_ranges,
+                             std::shared_ptr<AppClock> clock)
+    : m_results(results)
+    , m_raw_events(raw_events)
+    , m_adjustments(adjustments)
+    , m_assignments(assignments)
+    , m_employees(employees)
+    , m_settings(settings)
+    , m_negotiations(settings)
+    , m_clock(std::move(clock))
+    , m_observed_sunday(
+          results, raw_events, adjustments, employees, std::move(leave_ranges), [this] { return now().date; })
+{}
+
+domain::LocalDateTime ReportService::now() const
+{
+    return m_clock ? m_clock->now() : app_now();
+}
+
+std::vector<AttendanceCycleRow>
+ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
+                                     const domain::LocalDate& to_date,
+                                     std::optional<std::int64_t> employee_id,
+                                     const std::optional<domain::LocalDateTime>& reference_now) const
+{
+    if (to_date < from_date) {
+        return {};
+    }
+    const domain::LocalDate context_start = domain::week_start(from_date);
+    const std::vector<persistence::AttendanceResult> results =
+        m_results.list_between(context_start, to_date, employee_id);
+    const CallRules rules(m_settings);
+
+    const bool informative_only = rules.schedule_informative_only_mode();
+    const int max_shift_hours = rules.max_shift_hours(kMaxShiftHoursFallback);
+    domain::LocalDateTime reference = reference_now ? *reference_now : now();
+    if (reference > end_of_day(to_date)) {
+        reference = end_of_day(to_date);
+    }
+
+    const auto is_schedule_free = [&](const persistence::AttendanceResult& result) {
+        return informative_only || !result.schedule;
+    };
+
+    // One read of markings and corrections per employee, spanning every day window of the call.
+    std::map<std::int64_t, domain::EventWindow> spans;
+    for (const auto& result : results) {
+        const domain::EventWindow window = day_window(result, is_schedule_free(result));
+        auto [it, inserted] = spans.emplace(result.employee_id, window);
+        if (!inserted) {
+            it->second.start = std::min(it->second.start, window.start);
+            it->second.end = std::max(it->second.end, window.end);
+        }
+    }
+    std::map<std::int64_t, EmployeeMarkings> markings_by_employee;
+    for (const auto& [id, span] : spans) {
+        markings_by_employee.emplace(id, read_employee_markings(m_raw_events, m_adjustments, id, span));
+    }
+
+    std::map<std::pair<std::int64_t, domain::LocalDate>, int> inferred_rest_days;
+    std::map<std::pair<std::int64_t, domain::LocalDate>, WeeklyNegotiation> negotiations;
+    const int default_workdays = rules.workdays_per_week();
+
+    std::vector<WorkingCycle> all_cycles;
+    for (const auto& result : results) {
+        const std::optional<persistence::Employee>& employee = result.employee;
+        const int workdays = domain::resolve_employee_workdays_per_week(
+            employee && employee->schedule_free_workdays_per_week
+                ? std::optional<std::int64_t>(*employee->schedule_free_workdays_per_week)
+                : std::nullopt,
+            std::clamp(default_workdays, 1, 7));
+        const bool schedule_free = is_schedule_free(result);
+        const domain::LocalDate monday = domain::week_start(result.work_date);
+
+        int observed_weekday = 6;
+        const std::string stored_mode =
+            employee ? domain::to_lower_ascii(domain::trim(employee->observed_sunday_mode)) : std::string();
+        if (stored_mode == "fixed") {
+            observed_weekday = domain::fixed_observed_sunday_weekday(employee->observed_sunday_fixed_weekday);
+        } else if (stored_mode.empty() || stored_mode == "dynamic") {
+            const auto key = std::make_pair(result.employee_id, monday);
+            auto it = inferred_rest_days.find(key);
+            if (it == inferred_rest_days.end()) {
+                it = inferred_rest_days
+                         .emplace(key,
+                                  m_observed_sunday.infer_dynamic(
+                                      result.employee_id, result.work_date, std::nullopt, employee))
+                         .first;
+            }
+            observed_weekday = it->second;
+        } else {
+            const auto assignment = m_assignments.get_active_assignment_for_date(result.employee_id, result.work_date);
+            observed_weekday =
+                assignment ? domain::fixed_observed_sunday_weekday(assignment->observed_sunday_weekday) : 6;
+        }
+
+        const domain::EventWindow window = day_window(result, schedule_free);
+        std::vector<domain::EffectiveAttendanceEvent> events =
+            effective_markings_in(markings_by_employee.at(result.employee_id), window);
+        if (schedule_free) {
+            events = domain::select_schedule_free_events_for_day(events, result.work_date);
+        }
+        const bool allow_multiple_breaks = schedule_free || result.schedule->allow_multiple_breaks;
+        const domain::AttendanceInterpretation interpretation =
+            domain::interpret_attendance_events(std::move(events), reference, allow_multiple_breaks);
+
+        std::vector<WorkingCycle> day_cycles;
+        for (const auto& cycle : interpretation.cycles) {
+            WorkingCycle working;
+            AttendanceCycleRow& row = working.row;
+            row.employee_id = result.employee_id;
+            row.employee_name = employee ? employee->full_name : std::string();
+            row.employee_code = employee ? employee->employee_id : std::string();
+            row.work_date = result.work_date;
+            row.schedule_name = result.schedule ? result.schedule->name : std::string();
+            row.check_in = cycle.check_in;
+            row.check_out = cycle.check_out;
+            row.status = std::string(domain::to_text(cycle.status));
+            for (const auto& issue : cycle.issues) {
+                row.issues.push_back(issue.code);
+            }
+            row.worked_minutes = cycle.worked_minutes();
+            row.break_minutes = cycle.break_minutes();
+            row.open_shift_over_threshold =
+                cycle.check_in && !cycle.check_out && cycle.evaluation_end &&
+                *cycle.evaluation_end > domain::add_seconds(*cycle.check_in, std::max(1, max_shift_hours) * 3600LL);
+            for (const auto& interval : cycle.work_intervals) {
+                if (interval.end > interval.start) {
+                    row.segments.push_back(domain::CycleSegment{interval.start, interval.end});
+                }
+            }
+            day_cycles.push_back(std::move(working));
+        }
+
+        if (!day_cycles.empty()) {
+            if (schedule_free) {
+                const std::int64_t limit_minutes =
+                    std::max<std::int64_t>(rules.weekly_hours_limit(result.work_date), 0) * 60;
+                // Minutes derived by a division round halves to the even neighbour.
+                std::int64_t target_default = 0;
+                if (limit_minutes > 0) {
+                    const std::int64_t divisor = std::max(workdays, 1);
+                    const std::int64_t quotient = limit_minutes / divisor;
+                    const std::int64_t remainder = limit_minutes % divisor;
+                    target_default = quotient;
+                    if (remainder * 2 > divisor || (remainder * 2 == divisor && quotient % 2 == 1)) {
+                        target_default = quotient + 1;
+                    }
+                }
+                const auto negotiation_key = std::make_pair(day_cycles.front().row.employee_id, monday);
+                auto negotiation = negotiations.find(negotiation_key);
+                if (negotiation == negotiations.end()) {
+                    negotiation =
+                        negotiations
+                            .emplace(negotiation_key,
+                                     m_negotiations.load_weekly_dashboard_negotiation(negotiation_key.first, monday))
+                            .first;
+                }
+                const auto custom = negotiation->second.custom_daily_plan_minutes.find(result.work_date);
+                const auto accepted = negotiation->second.accepted_daily_extra_minutes.find(result.work_date);
+                const bool has_custom = custom != negotiation->second.custom_daily_plan_minutes.end();
+                const bool has_accepted = accepted != negotiation->second.accepted_daily_extra_minutes.end();
+                const std::int64_t target = std::max<std::int64_t>(has_custom ? custom->second : target_default, 0);
+                std::int64_t worked = 0;
+                for (const auto& cycle : day_cycles) {
+                    worked += cycle.row.worked_minutes;
+                }
+                const std::int64_t extra = std::max<std::int64_t>(worked - target, 0);
+                const std::int64_t overtime =
+                    has_accepted ? std::min(std::max<std::int64_t>(accepted->second, 0), extra) : extra;
+
+                std::string note;
+                if (has_custom && target != target_default) {
+                    note = "Dashboard: meta diaria ajustada a " + domain::row_minutes_text(target) + ".";
+                }
+                if (has_accepted) {
+                    if (!note.empty()) {
+                        note += " ";
+                    }
+                    note += "Dashboard: se aceptaron " + domain::row_minutes_text(overtime) + " de extra del dia.";
+                }
+                std::int64_t left = overtime;
+                for (auto it = day_cycles.rbegin(); it != day_cycles.rend(); ++it) {
+                    const std::int64_t share = std::min(it->row.worked_minutes, left);
+                    it->row.overtime_minutes = share;
+                    left -= share;
+                }
+                for (auto& cycle : day_cycles) {
+                    cycle.weekly_policy_worked_minutes =
+                        has_accepted ? cycle.row.worked_minutes - cycle.row.overtime_minutes : cycle.row.worked_minutes;
+                    cycle.day_note = note;
+                }
+            } else {
+                set_daily_overtime_with_schedule(day_cycles, result);
+            }
+        }
+
+        const std::optional<std::vector<int>> active_weekdays =
+            schedule_free
+                ? std::nullopt
+                : domain::parse_active_weekdays(std::optional<std::string>(result.schedule->active_weekdays_json));
+        int number = 0;
+        for (auto& working : day_cycles) {
+            AttendanceCycleRow& row = working.row;
+            row.cycle = ++number;
+            row.worked_display = domain::row_minutes_text(row.worked_minutes);
+            row.break_display = domain::row_minutes_text(row.break_minutes);
+            row.overtime_display = domain::row_minutes_text(row.overtime_minutes);
+            std::vector<domain::CycleSegment> pieces;
+            for (const auto& raw : row.segments) {
+                auto cut = domain::split_segment_by_policy(
+                    raw.start, raw.end, active_weekdays, observed_weekday, schedule_free, rules);
+                pieces.insert(pieces.end(), cut.begin(), cut.end());
+            }
+            row.segments = std::move(pieces);
+            all_cycles.push_back(std::move(working));
+        }
+    }
+
+    // Weekly overtime: one running count per employee and Monday-to-Sunday week, each cycle against the limit of
+    // its own date.
+    std::map<std::pair<std::int64_t, domain::LocalDate>, std::vector<std::size_t>> weeks;
+    for (std::size_t i = 0; i < all_cycles.size(); ++i) {
+        const AttendanceCycleRow& row = all_cycles[i].row;
+        weeks[{row.employee_id, domain::week_start(cycle_anchor(row).date)}].push_back(i);
+    }
+    for (auto& [key, members] : weeks) {
+        std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+            return cycle_anchor(all_cycles[a].row) < cycle_anchor(all_cycles[b].row);
+        });
+        std::int64_t accumulated = 0;
+        std::vector<std::string> notes;
+        for (const std::size_t index : members) {
+            WorkingCycle& working = all_cycles[index];
+            AttendanceCycleRow& row = working.row;
+            const domain::LocalDate date = cycle_anchor(row).date;
+            const std::int64_t limit = std::max<std::int64_t>(rules.weekly_hours_limit(date), 0) * 60;
+            const std::int64_t counted = std::max<std::int64_t>(working.weekly_policy_worked_minutes, 0);
+            const std::int64_t room = std::max<std::int64_t>(limit - accumulated, 0);
+            row.weekly_overtime_minutes = std::max<std::int64_t>(counted - room, 0);
+            accumulated += counted;
+            row.weekly_limit_minutes = limit;
+            row.weekly_worked_accumulated_minutes = accumulated;
+            row.weekly_remaining_minutes = std::max<std::int64_t>(limit - accumulated, 0);
+            row.weekly_overtime_display = domain::row_minutes_text(row.weekly_overtime_minutes);
+            row.weekly_remaining_display = domain::row_minutes_text(row.weekly_remaining_minutes);
+            if (!working.day_note.empty() && std::find(notes.begin(), notes.end(), working.day_note) == notes.end()) {
+                notes.push_back(working.day_note);
+            }
+        }
+        std::string week_note;
+        for (const auto& note : notes) {
+            week_note += (week_note.empty() ? "" : kNoteSeparator) + note;
+        }
+        for (const std::size_t index : members) {
+            WorkingCycle& working = all_cycles[index];
+            AttendanceCycleRow& row = working.row;
+            if (!week_note.empty() &&
+                (row.overtime_minutes > 0 || row.weekly_overtime_minutes > 0 || !working.day_note.empty())) {
+                append_note(row.negotiation_comment, week_note);
+            }
+            application::apply_surcharge_breakdown(row, cycle_anchor(row).date, rules);
+        }
+    }
+
+    std::vector<AttendanceCycleRow> rows;
+    rows.reserve(all_cycles.size());
+    for (auto& working : all_cycles) {
+        if (working.row.work_date < from_date || working.row.work_date > to_date) {
+            continue;
+        }
+        rows.push_back(std::move(working.row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const AttendanceCycleRow& a, const AttendanceCycleRow& b) {
+        if (a.work_date != b.work_date) {
+            return a.work_date > b.work_date;
+        }
+        if (a.employee_name != b.employee_name) {
+            return a.employee_name < b.employee_name;
+        }
+        return a.cycle < b.cycle;
+    });
+    return rows;
+}
+
+void ReportService::apply_surcharge_breakdown(AttendanceCycleRow& row, const domain::LocalDate& valuation_date) const
+{
+    application::apply_surcharge_breakdown(row, valuation_date, CallRules(m_settings));
+}
+
+std::int64_t ReportService::get_effective_worked_minutes(const persistence::AttendanceResult& result,
+                                                         const domain::LocalDateTime& reference_now) const
+{
+    const bool schedule_free = m_settings.schedule_informative_only_mode() || !result.schedule;
+    const domain::EventWindow window = day_window(result, schedule_free);
+    const EmployeeMarkings source = read_employee_markings(m_raw_events, m_adjustments, result.employee_id, window);
+    std::vector<domain::EffectiveAttendanceEvent> events = effective_markings_in(source, window);
+    std::erase_if(events,
+                  [&](const domain::EffectiveAttendanceEvent& event) { return event.event_time > reference_now; });
+    if (schedule_free) {
+        events = domain::select_schedule_free_events_for_day(events, result.work_date);
+    }
+    const bool allow_multiple_breaks = schedule_free || result.schedule->allow_multiple_breaks;
+    return domain::interpret_attendance_events(std::move(events), reference_now, allow_multiple_breaks)
+        .worked_minutes();
+}
+
+std::vector<domain::Json> ReportService::get_results(const domain::LocalDate& from_date,
+                                                     const domain::LocalDate& to_date,
+                                                     std::optional<std::int64_t> employee_id) const
+{
+    std::vector<domain::Json> out;
+    for (const auto& result : m_results.list_between(from_date, to_date, employee_id)) {
+        domain::Json row = domain::Json::object();
+        row["employee_id"] = result.employee_id;
+        row["employee_name"] = result.employee ? result.employee->full_name : std::string();
+        row["employee_code"] = result.employee ? result.employee->employee_id : std::string();
+        row["work_date"] = domain::format_date(result.work_date);
+        row["schedule_name"] = result.schedule ? result.schedule->name : std::string();
+        row["first_check_in"] = row_time_text(result.first_check_in);
+        row["last_check_out"] = row_time_text(result.last_check_out);
+        row["worked_minutes"] = result.worked_minutes;
+        row["worked_display"] = domain::row_minutes_text(result.worked_minutes);
+        row["break_minutes"] = result.break_minutes;
+        row["break_display"] = domain::row_minutes_text(result.break_minutes);
+        row["lateness_minutes"] = result.lateness_minutes;
+        row["lateness_display"] = domain::row_minutes_text(result.lateness_minutes);
+        row["overtime_minutes"] = result.overtime_minutes;
+        row["overtime_display"] = domain::row_minutes_text(result.overtime_minutes);
+        row["status"] = std::string(domain::to_text(result.status));
+        row["novelty_notes"] = result.novelty_notes.value_or("");
+        row["processed_at"] = domain::format_storage(result.processed_at);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace velmora::application

@@ -1,0 +1,93 @@
+#include "velmora/application/services/markings/marking_correction_service.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../marking_ledger_fixture.h"
+#include "velmora/domain/errors.h"
+
+namespace velmora::application {
+namespace {
+
+using domain::EventType;
+using test::at;
+
+// Corrections and voids through the workflow, through the ledger facade.
+class MarkingCorrectionServiceTest : public test::MarkingLedgerTest
+{
+};
+
+TEST_F(MarkingCorrectionServiceTest, CorrectionsVoidsAndThePageFlags)
+{
+    const auto employee = add_employee("COR-1");
+    const auto other = add_employee("COR-2");
+    const auto in = m_service.register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
+    const auto out = m_service.register_manual_event(employee, at(2026, 5, 4, 17), EventType::CHECK_OUT, {}, 1);
+
+    struct Case
+    {
+        const char* name;
+        std::int64_t event_id;
+        std::int64_t employee_id;
+        domain::LocalDateTime time;
+        EventType type;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing marking", 9999, employee, at(2026, 5, 4, 9), EventType::CHECK_IN, "Marcación no encontrada"},
+        {"another employee",
+         in.id,
+         other,
+         at(2026, 5, 4, 9),
+         EventType::CHECK_IN,
+         "Una corrección no puede trasladar la marcación a otro empleado"},
+        {"check-out before its own check-in",
+         out.id,
+         employee,
+         at(2026, 5, 4, 7),
+         EventType::CHECK_OUT,
+         "No puedes registrar CHECK_OUT sin un CHECK_IN abierto."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            m_service.request_event_correction(c.event_id, c.employee_id, c.time, c.type, {}, 1, "Error de digitacion");
+            ADD_FAILURE() << "accepted";
+        } catch (const domain::ValueError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    EXPECT_EQ(count("attendance_adjustment_requests"), 0);
+
+    // Same time and type: the marking takes its own place again.
+    const auto request = m_service.request_event_correction(
+        in.id, employee, at(2026, 5, 4, 8), std::string("check_in"), std::string("Ajuste"), 1, "Observacion");
+    m_service.approve_adjustment_request(request.request.id, 2);
+    const auto void_request = m_service.request_event_void(in.id, 1, "  Duplicada  ");
+    EXPECT_EQ(m_service.list_pending_adjustment_requests().size(), 1u);
+    m_service.approve_adjustment_request(void_request.request.id, 2);
+
+    // A voided check-in still counts in the sequence.
+    EXPECT_EQ(refusal(employee, at(2026, 5, 4, 9), EventType::CHECK_IN),
+              "No puedes registrar otro CHECK_IN sin cerrar la jornada anterior con CHECK_OUT.");
+    EXPECT_EQ(refusal(employee, at(2026, 5, 4, 7), EventType::CHECK_IN),
+              "Esta marcación dejaría un CHECK_IN duplicado antes de cerrar la secuencia (conflicto con 2026-05-04 "
+              "08:00:00).");
+
+    const auto page = m_service.list_events_page(0, 1000);
+    EXPECT_EQ(page.page, 1);
+    EXPECT_EQ(page.page_size, 200);
+    EXPECT_EQ(page.total_items, 2);
+    ASSERT_EQ(page.items.size(), 2u);
+    const auto& first_row = page.items[1];
+    EXPECT_EQ(first_row.id, in.id);
+    EXPECT_TRUE(first_row.is_voided);
+    EXPECT_FALSE(first_row.is_corrected);
+    EXPECT_EQ(first_row.adjustment_reason, "Duplicada");
+    EXPECT_EQ(first_row.employee_code, std::optional<std::string>("COR-1"));
+    EXPECT_FALSE(page.items[0].is_voided);
+}
+
+} // namespace
+} // namespace velmora::application
