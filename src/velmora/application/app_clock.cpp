@@ -2,16 +2,14 @@
 
 #include <utility>
 
-#include "velmora/support/local_clock.h"
-
 namespace velmora::application {
 
 using domain::LocalDateTime;
 
-AppClock::AppClock(bool development_mode, RealNow real_now)
-    : m_real_now(real_now ? std::move(real_now) : RealNow(&support::system_local_now))
+AppClock::AppClock(bool development_mode, std::shared_ptr<const support::Clock> real)
+    : m_real(real ? std::move(real) : support::system_clock())
 {
-    const LocalDateTime start = m_real_now();
+    const LocalDateTime start = m_real->local_now();
     m_real_anchor = start;
     m_app_anchor = start;
     set_development_mode(development_mode);
@@ -28,15 +26,25 @@ LocalDateTime AppClock::current_locked(const LocalDateTime& real_now) const
     return domain::add_micros(m_app_anchor, domain::micros_between(m_real_anchor, real_now));
 }
 
-LocalDateTime AppClock::now() const
+std::chrono::system_clock::time_point AppClock::wall_now() const
+{
+    return m_real->wall_now();
+}
+
+std::chrono::steady_clock::time_point AppClock::monotonic_now() const
+{
+    return m_real->monotonic_now();
+}
+
+LocalDateTime AppClock::local_now() const
 {
     std::lock_guard lock(m_mutex);
-    return current_locked(m_real_now());
+    return current_locked(m_real->local_now());
 }
 
 domain::LocalDate AppClock::today() const
 {
-    return now().date;
+    return local_now().date;
 }
 
 bool AppClock::is_development_mode() const
@@ -54,7 +62,7 @@ bool AppClock::is_paused() const
 void AppClock::set_development_mode(bool enabled)
 {
     std::lock_guard lock(m_mutex);
-    const LocalDateTime real_now = m_real_now();
+    const LocalDateTime real_now = m_real->local_now();
     const LocalDateTime current = current_locked(real_now);
     m_development_mode = enabled;
     m_paused = false;
@@ -72,7 +80,7 @@ void AppClock::set_paused(bool paused)
     if (paused == m_paused) {
         return;
     }
-    const LocalDateTime real_now = m_real_now();
+    const LocalDateTime real_now = m_real->local_now();
     if (paused) {
         m_app_anchor = current_locked(real_now);
     } else {
@@ -88,7 +96,7 @@ void AppClock::set_datetime(const LocalDateTime& value)
         return;
     }
     m_app_anchor = value;
-    m_real_anchor = m_real_now();
+    m_real_anchor = m_real->local_now();
 }
 
 namespace {
@@ -102,12 +110,8 @@ std::shared_ptr<AppClock> s_active_clock;
 void set_active_clock(std::shared_ptr<AppClock> clock)
 {
     std::lock_guard lock(s_active_mutex);
-    // Persistence cannot see this layer; it reads the same time through the domain's hook.
-    if (clock) {
-        support::set_active_local_now([clock] { return clock->now(); });
-    } else {
-        support::set_active_local_now({});
-    }
+    // Persistence cannot see this layer; it reads the same time through the support library's active clock.
+    support::set_active_clock(clock);
     s_active_clock = std::move(clock);
 }
 
@@ -122,7 +126,7 @@ std::shared_ptr<AppClock> get_active_clock()
 
 LocalDateTime app_now()
 {
-    return get_active_clock()->now();
+    return get_active_clock()->local_now();
 }
 
 domain::LocalDate app_today()

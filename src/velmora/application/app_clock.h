@@ -1,25 +1,28 @@
 #pragma once
 
-#include <functional>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "velmora/domain/date_time.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::application {
 
 /// "Now" and "today" for all business code. In development mode the time can be set, paused and resumed without
-/// touching the computer's clock. Every operation is atomic; any thread may call them.
-class AppClock
+/// touching the computer's clock. Wall and monotonic time stay the real clock's, so lockout, sessions and tokens
+/// never follow the development time. Every operation is atomic; any thread may call them.
+class AppClock final : public support::Clock
 {
 public:
-    using RealNow = std::function<domain::LocalDateTime()>;
+    /// `real` is the computer's clock; tests pass a manual one. Null means the system clock.
+    explicit AppClock(bool development_mode = false, std::shared_ptr<const support::Clock> real = nullptr);
 
-    /// `real_now` reads the real local time; tests pass a settable one. Empty means the system clock.
-    explicit AppClock(bool development_mode = false, RealNow real_now = {});
-
-    domain::LocalDateTime now() const;
-    domain::LocalDate today() const;
+    std::chrono::system_clock::time_point wall_now() const override;
+    std::chrono::steady_clock::time_point monotonic_now() const override;
+    /// The application time.
+    domain::LocalDateTime local_now() const override;
+    domain::LocalDate today() const override;
     bool is_development_mode() const;
     /// True only while development mode is on and the time stands still.
     bool is_paused() const;
@@ -34,7 +37,7 @@ public:
 private:
     domain::LocalDateTime current_locked(const domain::LocalDateTime& real_now) const;
 
-    RealNow m_real_now;
+    std::shared_ptr<const support::Clock> m_real;
     mutable std::recursive_mutex m_mutex;
     bool m_development_mode = false;
     bool m_paused = false;
@@ -42,7 +45,7 @@ private:
     domain::LocalDateTime m_app_anchor;
 };
 
-/// Installs the process-wide clock, also as the domain's active local "now" that lower layers read. Done once at
+/// Installs the process-wide clock, also as the support library's active clock that lower layers read. Done once at
 /// start, before worker threads run.
 void set_active_clock(std::shared_ptr<AppClock> clock);
 /// The process-wide clock; a real-time clock until another is installed.

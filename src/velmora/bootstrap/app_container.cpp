@@ -73,10 +73,38 @@ void AppContainer::close()
             it->close();
         }
     }
-    if (database) {
-        database->close();
+    if (m_database) {
+        m_database->close();
     }
     m_closed = true;
+}
+
+application::Services AppContainer::services() const
+{
+    const bool wired = auth_service && audit_service && settings_service && employee_service &&
+                       employee_leave_service && schedule_service && assignment_service && event_service &&
+                       processing_service && report_service && adjustment_service && overtime_negotiation_records &&
+                       dev_seed_service && session_state && command_bus && query_bus && app_clock;
+    if (!wired) {
+        throw std::logic_error("Los servicios del contenedor aún no están construidos");
+    }
+    return application::Services{*auth_service,
+                                 *audit_service,
+                                 *settings_service,
+                                 *employee_service,
+                                 *employee_leave_service,
+                                 *schedule_service,
+                                 *assignment_service,
+                                 *event_service,
+                                 *processing_service,
+                                 *report_service,
+                                 *adjustment_service,
+                                 *overtime_negotiation_records,
+                                 *dev_seed_service,
+                                 *session_state,
+                                 *command_bus,
+                                 *query_bus,
+                                 *app_clock};
 }
 
 std::filesystem::path database_file_for_url(const std::string& db_url)
@@ -98,11 +126,12 @@ std::unique_ptr<AppContainer> create_container(std::optional<std::string> db_url
 
     diagnostics::configure_logging(config::settings().logs_dir);
 
-    container->database = std::make_unique<persistence::DatabaseRuntime>(url, persistence::install_schema);
-    container->database->start();
-    container->database->create_schema();
+    const auto internals = container->internals();
+    internals.database = std::make_unique<persistence::DatabaseRuntime>(url, persistence::install_schema);
+    internals.database->start();
+    internals.database->create_schema();
 
-    container->unit_of_work_factory = persistence::make_unit_of_work_factory(container->database->session_factory());
+    internals.unit_of_work_factory = persistence::make_unit_of_work_factory(internals.database->session_factory());
     container->session_state = std::make_unique<application::ApplicationSessionState>();
 
     // Every later step may read settings, so the defaults are seeded before anything else is built.

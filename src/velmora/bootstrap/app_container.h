@@ -7,26 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "velmora/application/services.h"
 #include "velmora/persistence/unit_of_work.h"
-
-namespace velmora::application {
-class AdjustmentService;
-class AppClock;
-class ApplicationSessionState;
-class AssignmentService;
-class AttendanceProcessingService;
-class AuditService;
-class AuthService;
-class DevSeedService;
-class EmployeeLeaveService;
-class EmployeeService;
-class EventService;
-class MessageBus;
-class OvertimeNegotiationRecords;
-class ReportService;
-class ScheduleService;
-class SettingsService;
-} // namespace velmora::application
 
 namespace velmora::infrastructure {
 class RememberedSessionStore;
@@ -93,6 +75,16 @@ struct ContainerRepositories
     persistence::AttendanceEventWriter* event_writer = nullptr;
 };
 
+/// The persistence the container keeps to itself. Only bootstrap's own wiring and probes (and their tests) reach
+/// it, through `AppContainer::internals()`; windows get `AppContainer::services()` and never a database, session or
+/// repository.
+struct ContainerInternals
+{
+    std::unique_ptr<persistence::DatabaseRuntime>& database;
+    persistence::UnitOfWorkFactory& unit_of_work_factory;
+    ContainerRepositories& repositories;
+};
+
 /// One service's part in the container's lifecycle. An empty step is skipped, as for a service without that
 /// operation.
 struct LifecycleService
@@ -104,7 +96,8 @@ struct LifecycleService
 };
 
 /// Everything one process of the program needs, built once by `create_container` and owned until `dispose`.
-/// Windows and tabs receive it (or single services) and never own it. Built and disposed on the main thread.
+/// Windows and tabs receive its `services()` (or single services) and never own them. Built and disposed on the
+/// main thread.
 class AppContainer
 {
 public:
@@ -114,8 +107,14 @@ public:
     AppContainer(const AppContainer&) = delete;
     AppContainer& operator=(const AppContainer&) = delete;
 
-    // Declared first so it is destroyed last: every service holds sessions of it.
-    std::unique_ptr<persistence::DatabaseRuntime> database;
+    /// What the windows are handed. Throws std::logic_error until `wire_services` has built every service.
+    application::Services services() const;
+
+    /// For bootstrap's wiring and probes and their tests only; see ContainerInternals.
+    ContainerInternals internals()
+    {
+        return {m_database, m_unit_of_work_factory, m_repositories};
+    }
 
     /// Keeps an object that only the services use (a repository, a store, a writer) alive as long as the
     /// container; such objects go after every service field, newest first.
@@ -142,11 +141,14 @@ private:
         }
         std::vector<std::shared_ptr<void>> items;
     };
+    // Declared first so it is destroyed last: every service holds sessions of it.
+    std::unique_ptr<persistence::DatabaseRuntime> m_database;
     // Declared before the services so they are destroyed after them.
     Parts m_parts;
+    persistence::UnitOfWorkFactory m_unit_of_work_factory;
+    ContainerRepositories m_repositories;
 
 public:
-    persistence::UnitOfWorkFactory unit_of_work_factory;
     std::unique_ptr<application::MessageBus> command_bus;
     std::unique_ptr<application::MessageBus> query_bus;
     std::unique_ptr<application::ApplicationSessionState> session_state;
@@ -169,8 +171,6 @@ public:
     application::DevSeedService* dev_seed_service = nullptr;
     application::OvertimeNegotiationRecords* overtime_negotiation_records = nullptr;
     infrastructure::RememberedSessionStore* remembered_session_store = nullptr;
-
-    ContainerRepositories repositories;
 
     /// The database file (absolute) and its folder, where the settings snapshot and the sealed files live.
     std::filesystem::path database_file;

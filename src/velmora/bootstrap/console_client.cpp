@@ -58,7 +58,7 @@ int run_console_client(std::ostream& out, std::ostream& err)
         auto clock = std::make_shared<application::AppClock>(false);
         application::set_active_clock(clock);
         container = create_container(std::nullopt, clock);
-        migrations = persistence::get_applied_migrations(*container->database).size();
+        migrations = persistence::get_applied_migrations(*container->internals().database).size();
     } catch (...) {
         const std::string detail = error_text(std::current_exception());
         diagnostics::log_error(kLogger, "application bootstrap failed: " + detail);

@@ -31,7 +31,7 @@ std::string describe(const std::exception_ptr& error)
 
 std::int64_t select_one(AppContainer& container)
 {
-    auto session = container.database->session_factory().open();
+    auto session = container.internals().database->session_factory().open();
     auto statement = session.query("SELECT 1");
     if (!statement.step()) {
         return 0;

@@ -49,13 +49,14 @@ namespace velmora::bootstrap {
 
 void build_settings_and_audit(AppContainer& container)
 {
-    const auto sessions = container.database->session_factory();
+    const auto internals = container.internals();
+    const auto sessions = internals.database->session_factory();
     // The settings snapshot lives beside the database, so a database moved elsewhere takes it along.
     auto& settings_repository =
         container.keep(std::make_unique<persistence::SettingsRepository>(sessions, container.database_dir));
     auto& audit_repository = container.keep(std::make_unique<persistence::AuditRepository>(sessions));
-    container.repositories.settings = &settings_repository;
-    container.repositories.audit_log = &audit_repository;
+    internals.repositories.settings = &settings_repository;
+    internals.repositories.audit_log = &audit_repository;
     container.audit_service = &container.keep(std::make_unique<application::AuditService>(audit_repository));
     container.settings_service =
         &container.keep(std::make_unique<application::SettingsService>(settings_repository, *container.audit_service));
@@ -64,13 +65,12 @@ void build_settings_and_audit(AppContainer& container)
 
 void wire_services(AppContainer& container)
 {
-    const auto sessions = container.database->session_factory();
-    const auto unit_of_work_factory = container.unit_of_work_factory;
-    // Read through the container's clock at each call, so development time reaches every stored timestamp.
-    const persistence::LocalNow local_now = [clock = container.app_clock] {
-        return clock->now();
-    };
-    auto& repos = container.repositories;
+    const auto internals = container.internals();
+    const auto sessions = internals.database->session_factory();
+    const auto unit_of_work_factory = internals.unit_of_work_factory;
+    // The container's clock is read at each call, so development time reaches every stored timestamp.
+    const std::shared_ptr<const support::Clock> clock = container.app_clock;
+    auto& repos = internals.repositories;
     auto& audit = *container.audit_service;
     auto& settings = *container.settings_service;
 
@@ -82,11 +82,11 @@ void wire_services(AppContainer& container)
     repos.assignments = &container.keep(std::make_unique<persistence::AssignmentRepository>(sessions));
     repos.raw_events = &container.keep(std::make_unique<persistence::RawEventRepository>(sessions));
     repos.adjustments = &container.keep(std::make_unique<persistence::AdjustmentRepository>(sessions));
-    repos.results = &container.keep(std::make_unique<persistence::AttendanceResultRepository>(sessions, local_now));
+    repos.results = &container.keep(std::make_unique<persistence::AttendanceResultRepository>(sessions, clock));
 
     // One writer for the three paths that write markings (by hand, from phones and kiosks, by correction), so
     // they all project day results the same way.
-    auto& projection = container.keep(std::make_unique<persistence::AttendanceProjectionWriter>(local_now));
+    auto& projection = container.keep(std::make_unique<persistence::AttendanceProjectionWriter>(clock));
     repos.projection_writer = &projection;
     repos.installation = &container.keep(std::make_unique<persistence::InstallationIdentityRepository>(sessions));
     repos.devices = &container.keep(std::make_unique<persistence::DeviceRepository>(sessions));
@@ -103,6 +103,7 @@ void wire_services(AppContainer& container)
     application::AuthServiceOptions auth_options;
     auth_options.security_repository = repos.security;
     auth_options.mfa_master_key = application::mfa_master_key_from_environment();
+    auth_options.clock = clock;
     auto& auth = container.keep(std::make_unique<application::AuthService>(*repos.users, audit, auth_options));
     container.auth_service = &auth;
     const auto user_name = [&auth](std::optional<std::int64_t> user_id) {
@@ -127,7 +128,7 @@ void wire_services(AppContainer& container)
     container.processing_service = &container.keep(
         std::make_unique<application::AttendanceProcessingService>(unit_of_work_factory, projection, settings, audit));
     repos.adjustment_workflow = &container.keep(
-        std::make_unique<persistence::AdjustmentWorkflowStore>(unit_of_work_factory, projection, local_now));
+        std::make_unique<persistence::AdjustmentWorkflowStore>(unit_of_work_factory, projection, clock));
     repos.event_writer =
         &container.keep(std::make_unique<persistence::AttendanceEventWriter>(unit_of_work_factory, projection));
 
@@ -154,21 +155,21 @@ void wire_services(AppContainer& container)
                                                                                             *repos.employees,
                                                                                             settings,
                                                                                             std::move(leave_ranges),
-                                                                                            container.app_clock));
+                                                                                            clock));
     container.overtime_negotiation_records =
         &container.keep(std::make_unique<application::OvertimeNegotiationRecords>(settings));
 
     container.adjustment_service =
         &container.keep(std::make_unique<application::AdjustmentService>(*repos.adjustments, *repos.results, audit));
-    container.dev_seed_service = &container.keep(
-        std::make_unique<application::DevSeedService>(sessions,
-                                                      auth,
-                                                      audit,
-                                                      *container.employee_service,
-                                                      *container.schedule_service,
-                                                      *container.assignment_service,
-                                                      *container.event_service,
-                                                      [clock = container.app_clock] { return clock->today(); }));
+    container.dev_seed_service =
+        &container.keep(std::make_unique<application::DevSeedService>(sessions,
+                                                                      auth,
+                                                                      audit,
+                                                                      *container.employee_service,
+                                                                      *container.schedule_service,
+                                                                      *container.assignment_service,
+                                                                      *container.event_service,
+                                                                      clock));
 }
 
 } // namespace velmora::bootstrap

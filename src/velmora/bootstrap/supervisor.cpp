@@ -11,7 +11,7 @@
 
 #include "velmora/diagnostics/technical_diagnostics.h"
 #include "velmora/domain/errors.h"
-#include "velmora/support/local_clock.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::bootstrap {
 
@@ -66,22 +66,18 @@ Supervisor::Supervisor(SupervisorEnvironment environment, RestartPolicy policy)
     if (m_env.launcher == nullptr) {
         throw std::invalid_argument("Supervisor needs a process launcher");
     }
-    if (!m_env.monotonic_seconds) {
-        m_env.monotonic_seconds = [] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        };
+    if (!m_env.clock) {
+        m_env.clock = support::system_clock();
     }
     if (!m_env.sleep) {
         m_env.sleep = [](std::chrono::milliseconds delay) {
             std::this_thread::sleep_for(delay);
         };
     }
-    if (!m_env.local_now) {
-        m_env.local_now = &support::system_local_now;
-    }
     if (!m_env.queue_exit_event) {
-        m_env.queue_exit_event = [logs_dir = m_env.logs_dir](int code, std::int64_t uptime, std::int64_t attempt) {
-            diagnostics::queue_supervisor_exit(logs_dir, code, uptime, attempt);
+        m_env.queue_exit_event = [logs_dir = m_env.logs_dir,
+                                  clock = m_env.clock](int code, std::int64_t uptime, std::int64_t attempt) {
+            diagnostics::queue_supervisor_exit(logs_dir, code, uptime, attempt, clock);
         };
     }
 }
@@ -89,12 +85,12 @@ Supervisor::Supervisor(SupervisorEnvironment environment, RestartPolicy policy)
 int Supervisor::run()
 {
     for (;;) {
-        const double started = m_env.monotonic_seconds();
+        const double started = support::monotonic_seconds(m_env.clock->monotonic_now());
         const int exit_code = m_env.launcher->start_in_job(m_env.worker)->wait();
         if (exit_code == 0) {
             return 0;
         }
-        const double ended = m_env.monotonic_seconds();
+        const double ended = support::monotonic_seconds(m_env.clock->monotonic_now());
         const double run_seconds = std::max(0.0, ended - started);
         const std::size_t restart = m_history.record_exit(ended, run_seconds);
         m_env.queue_exit_event(exit_code, static_cast<std::int64_t>(run_seconds), static_cast<std::int64_t>(restart));
@@ -111,7 +107,7 @@ void Supervisor::append_log_line(int exit_code, std::size_t restart)
     try {
         std::filesystem::create_directories(m_env.logs_dir);
         std::ofstream log(m_env.logs_dir / kSupervisorLogName, std::ios::app | std::ios::binary);
-        log << supervisor_log_line(m_env.local_now(), exit_code, restart);
+        log << supervisor_log_line(m_env.clock->local_now(), exit_code, restart);
         log.flush();
         if (!log) {
             throw std::system_error(std::make_error_code(std::errc::io_error), kSupervisorLogName);

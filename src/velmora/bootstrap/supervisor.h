@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include "velmora/domain/date_time.h"
 #include "velmora/infrastructure/process_job.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::bootstrap {
 
@@ -60,12 +62,11 @@ struct SupervisorEnvironment
     /// The worker's command line.
     infrastructure::LaunchRequest worker;
     std::filesystem::path logs_dir;
-    /// Monotonic seconds; the steady clock when empty.
-    std::function<double()> monotonic_seconds;
+    /// Monotonic time for the run lengths, local time for the log line, UTC for the queued event; the system clock
+    /// when null.
+    std::shared_ptr<const support::Clock> clock;
     /// Waits; std::this_thread::sleep_for when empty.
     std::function<void(std::chrono::milliseconds)> sleep;
-    /// Local wall time for the log line; the computer's clock when empty.
-    std::function<domain::LocalDateTime()> local_now;
     /// Queues the technical event of an abnormal exit (exit code, run seconds, restart attempt);
     /// diagnostics::queue_supervisor_exit in the logs folder when empty.
     std::function<void(int, std::int64_t, std::int64_t)> queue_exit_event;

@@ -81,7 +81,7 @@ struct UiResponsivenessWatchdog::Shared
                 break;
             }
             lock.unlock();
-            check_once(options.monotonic_now());
+            check_once(options.clock->monotonic_now());
             lock.lock();
         }
         thread_running = false;
@@ -96,17 +96,15 @@ UiResponsivenessWatchdog::UiResponsivenessWatchdog(DiagnosticsReporter reporter,
                                                    WatchdogOptions options)
     : m_shared(std::make_shared<Shared>())
 {
-    if (!options.monotonic_now) {
-        options.monotonic_now = [] {
-            return std::chrono::steady_clock::now();
-        };
+    if (!options.clock) {
+        options.clock = support::system_clock();
     }
     m_shared->reporter = std::move(reporter);
     m_shared->dump_threads = std::move(dump_threads);
     // Shorter limits would mistake ordinary slow work for a freeze.
     m_shared->timeout_seconds = std::max(4.0, timeout_seconds);
     m_shared->options = std::move(options);
-    m_shared->last_heartbeat_ns = Shared::to_ns(m_shared->options.monotonic_now());
+    m_shared->last_heartbeat_ns = Shared::to_ns(m_shared->options.clock->monotonic_now());
 }
 
 UiResponsivenessWatchdog::~UiResponsivenessWatchdog()
@@ -122,7 +120,7 @@ UiResponsivenessWatchdog::~UiResponsivenessWatchdog()
 void UiResponsivenessWatchdog::heartbeat(std::string_view section)
 {
     const std::string safe = safe_section(section);
-    m_shared->last_heartbeat_ns = Shared::to_ns(m_shared->options.monotonic_now());
+    m_shared->last_heartbeat_ns = Shared::to_ns(m_shared->options.clock->monotonic_now());
     {
         std::lock_guard lock(m_shared->section_mutex);
         m_shared->last_section = safe;
@@ -180,7 +178,7 @@ bool UiResponsivenessWatchdog::stop()
 
 bool UiResponsivenessWatchdog::check_once(std::optional<std::chrono::steady_clock::time_point> now)
 {
-    return m_shared->check_once(now.value_or(m_shared->options.monotonic_now()));
+    return m_shared->check_once(now.value_or(m_shared->options.clock->monotonic_now()));
 }
 
 double UiResponsivenessWatchdog::timeout_seconds() const

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "velmora/diagnostics/diagnostic_time.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::diagnostics {
 
@@ -21,7 +22,8 @@ using ThreadDumper = std::function<std::string(std::string_view reason)>;
 
 struct WatchdogOptions
 {
-    MonotonicClock monotonic_now;
+    /// Monotonic time for the heartbeat gaps; the system clock when null.
+    std::shared_ptr<const support::Clock> clock;
     std::chrono::milliseconds check_interval{1'000};
     std::chrono::milliseconds stop_timeout{3'000};
 };

@@ -37,9 +37,9 @@ bool is_blank(char c)
     return c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
-UtcClock utc_or_default(const UtcClock& clock)
+std::shared_ptr<const support::Clock> clock_or_system(std::shared_ptr<const support::Clock> clock)
 {
-    return clock ? clock : UtcClock([] { return std::chrono::system_clock::now(); });
+    return clock ? std::move(clock) : support::system_clock();
 }
 
 domain::Json event_to_json(const TechnicalEvent& event)
@@ -73,7 +73,7 @@ std::optional<domain::Json> read_json_file(const std::filesystem::path& path)
 
 // Entries of a queue file: of the last 50, the objects with an id and a code, re-checked with the safe forms since
 // the file may have been edited by hand or written by an older version.
-std::vector<TechnicalEvent> events_from_json(const domain::Json& array, const UtcClock& utc_now)
+std::vector<TechnicalEvent> events_from_json(const domain::Json& array, const support::Clock& clock)
 {
     std::vector<TechnicalEvent> events;
     if (!array.is_array()) {
@@ -97,7 +97,7 @@ std::vector<TechnicalEvent> events_from_json(const domain::Json& array, const Ut
         event.message = safe_message(string_member(item, "message"));
         event.occurred_at = domain::cut_code_points(string_member(item, "occurred_at"), 64);
         if (event.occurred_at.empty()) {
-            event.occurred_at = utc_iso(utc_now());
+            event.occurred_at = utc_iso(clock.wall_now());
         }
         events.push_back(std::move(event));
     }
@@ -278,7 +278,7 @@ struct RemoteDiagnosticsBridge::Shared
     {
         ++t_reporting_depth;
         try {
-            TechnicalEvent event = make_event(severity, code, message, options.utc_now());
+            TechnicalEvent event = make_event(severity, code, message, options.clock->wall_now());
             {
                 std::lock_guard lock(mutex);
                 queue.push_back(std::move(event));
@@ -384,20 +384,11 @@ RemoteDiagnosticsBridge::RemoteDiagnosticsBridge(std::filesystem::path logs_dir,
                                                  DiagnosticsBridgeOptions options)
     : m_shared(std::make_shared<Shared>())
 {
-    if (!options.utc_now) {
-        options.utc_now = [] {
-            return std::chrono::system_clock::now();
-        };
-    }
-    if (!options.monotonic_now) {
-        options.monotonic_now = [] {
-            return std::chrono::steady_clock::now();
-        };
-    }
+    options.clock = clock_or_system(std::move(options.clock));
     m_shared->logs_dir = std::move(logs_dir);
     m_shared->sender = std::move(sender);
     m_shared->options = std::move(options);
-    m_started_at = utc_iso(m_shared->options.utc_now());
+    m_started_at = utc_iso(m_shared->options.clock->wall_now());
     std::weak_ptr<Shared> weak = m_shared;
     m_handler = std::make_shared<RemoteErrorHandler>(m_shared, [weak](const LogRecord& record) {
         if (auto shared = weak.lock()) {
@@ -434,7 +425,7 @@ void RemoteDiagnosticsBridge::start()
     std::filesystem::create_directories(shared.logs_dir, ignored);
     std::vector<TechnicalEvent> loaded;
     if (auto json = read_json_file(shared.queue_path())) {
-        loaded = events_from_json(*json, shared.options.utc_now);
+        loaded = events_from_json(*json, *shared.options.clock);
     }
     const bool previous_unclean = std::filesystem::exists(shared.logs_dir / kSessionMarkerFileName, ignored);
     bool has_events = false;
@@ -445,7 +436,7 @@ void RemoteDiagnosticsBridge::start()
         shared.thread_running = true;
     }
     m_last_section = "inicio";
-    m_last_context_write = shared.options.monotonic_now();
+    m_last_context_write = shared.options.clock->monotonic_now();
     write_marker("inicio", "");
     std::shared_ptr<Shared> keep = m_shared;
     try {
@@ -511,7 +502,7 @@ void RemoteDiagnosticsBridge::report_log_record(const LogRecord& record)
 void RemoteDiagnosticsBridge::update_runtime_context(std::string_view section, std::string_view snapshot)
 {
     const std::string safe = safe_section(section);
-    const auto now = m_shared->options.monotonic_now();
+    const auto now = m_shared->options.clock->monotonic_now();
     if (safe == m_last_section && m_last_context_write && now - *m_last_context_write < kContextRewriteInterval) {
         return;
     }
@@ -526,7 +517,7 @@ void RemoteDiagnosticsBridge::write_marker(const std::string& section, const std
     try {
         domain::Json marker = domain::Json::object();
         marker["started_at"] = m_started_at;
-        marker["updated_at"] = utc_iso(m_shared->options.utc_now());
+        marker["updated_at"] = utc_iso(m_shared->options.clock->wall_now());
         marker["app_version"] = config::APP_VERSION;
         marker["last_section"] = section;
         marker["last_context"] = context;
@@ -565,7 +556,7 @@ int RemoteDiagnosticsBridge::handler_failure_count() const
 std::vector<TechnicalEvent> load_diagnostics_queue(const std::filesystem::path& logs_dir)
 {
     if (auto json = read_json_file(logs_dir / kDiagnosticsQueueFileName)) {
-        return events_from_json(*json, utc_or_default({}));
+        return events_from_json(*json, *support::system_clock());
     }
     return {};
 }
@@ -574,10 +565,10 @@ void queue_supervisor_exit(const std::filesystem::path& logs_dir,
                            std::int64_t exit_code,
                            std::int64_t uptime_seconds,
                            std::int64_t restart_attempt,
-                           const UtcClock& utc_now)
+                           std::shared_ptr<const support::Clock> clock)
 {
     try {
-        const UtcClock clock = utc_or_default(utc_now);
+        clock = clock_or_system(std::move(clock));
         std::filesystem::create_directories(logs_dir);
         std::vector<TechnicalEvent> events = load_diagnostics_queue(logs_dir);
 
@@ -597,7 +588,7 @@ void queue_supervisor_exit(const std::filesystem::path& logs_dir,
             "; exit_status=" + exit_status_text(exit_code) +
             "; uptime_seconds=" + std::to_string(std::max<std::int64_t>(uptime_seconds, 0)) +
             "; restart_attempt=" + std::to_string(std::max<std::int64_t>(restart_attempt, 1)) + "." + context;
-        events.push_back(make_event("ERROR", "WORKER_NATIVE_EXIT", message, clock()));
+        events.push_back(make_event("ERROR", "WORKER_NATIVE_EXIT", message, clock->wall_now()));
         write_events(logs_dir / kDiagnosticsQueueFileName, events);
     } catch (...) {
         // The supervisor must go on restarting whatever happens here.

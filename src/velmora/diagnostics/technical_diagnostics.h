@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmora/diagnostics/diagnostic_time.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::diagnostics {
 
@@ -58,8 +59,8 @@ using DiagnosticsSender =
 
 struct DiagnosticsBridgeOptions
 {
-    UtcClock utc_now;
-    MonotonicClock monotonic_now;
+    /// UTC for the times written into the files, monotonic time for intervals; the system clock when null.
+    std::shared_ptr<const support::Clock> clock;
     std::chrono::milliseconds idle_wait{15'000};
     std::chrono::milliseconds retry_wait{20'000};
     std::chrono::milliseconds stop_timeout{20'000};
@@ -115,7 +116,7 @@ void queue_supervisor_exit(const std::filesystem::path& logs_dir,
                            std::int64_t exit_code,
                            std::int64_t uptime_seconds,
                            std::int64_t restart_attempt,
-                           const UtcClock& utc_now = {});
+                           std::shared_ptr<const support::Clock> clock = nullptr);
 
 /// The events of a queue file after the safe forms, oldest first; empty when missing or unreadable.
 std::vector<TechnicalEvent> load_diagnostics_queue(const std::filesystem::path& logs_dir);

@@ -92,10 +92,10 @@ std::string normalize_free_text(const std::string& text)
 
 AdjustmentWorkflowStore::AdjustmentWorkflowStore(UnitOfWorkFactory unit_of_work_factory,
                                                  const AttendanceProjectionWriter& projection,
-                                                 LocalNow now)
+                                                 std::shared_ptr<const support::Clock> clock)
     : m_unit_of_work_factory(std::move(unit_of_work_factory))
     , m_projection(projection)
-    , m_now(std::move(now))
+    , m_clock(clock ? std::move(clock) : support::active_clock())
 {}
 
 AdjustmentRequestView AdjustmentWorkflowStore::request_event_change(const EventChangeRequest& change) const
@@ -190,7 +190,7 @@ AdjustmentApproval AdjustmentWorkflowStore::approve(std::int64_t request_id,
         if (!event) {
             throw domain::ValueError("La marcación original ya no existe");
         }
-        const domain::LocalDateTime now = m_now();
+        const domain::LocalDateTime now = m_clock->local_now();
 
         const bool void_event = domain::to_upper_ascii(request.request_kind) == kKindVoid;
         const domain::EventType new_type = request.proposed_event_type
@@ -272,7 +272,7 @@ AdjustmentRejection AdjustmentWorkflowStore::reject(std::int64_t request_id,
                         "review_note = ? WHERE id = ?",
                         domain::to_text(domain::AdjustmentStatus::REJECTED),
                         rejected_by,
-                        m_now(),
+                        m_clock->local_now(),
                         note,
                         request.id);
         if (event) {

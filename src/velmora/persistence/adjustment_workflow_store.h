@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ public:
     /// The projection writer is shared and must outlive this store.
     AdjustmentWorkflowStore(UnitOfWorkFactory unit_of_work_factory,
                             const AttendanceProjectionWriter& projection,
-                            LocalNow now);
+                            std::shared_ptr<const support::Clock> clock);
 
     AdjustmentRequestView request_event_change(const EventChangeRequest& change) const;
     AdjustmentApproval approve(std::int64_t request_id,
@@ -80,7 +81,7 @@ public:
 private:
     UnitOfWorkFactory m_unit_of_work_factory;
     const AttendanceProjectionWriter& m_projection;
-    LocalNow m_now;
+    std::shared_ptr<const support::Clock> m_clock;
 };
 
 } // namespace velmora::persistence

@@ -233,8 +233,9 @@ std::optional<std::int64_t> own_workdays(const std::optional<Employee>& employee
 
 } // namespace
 
-AttendanceProjectionWriter::AttendanceProjectionWriter(LocalNow now, ProjectionDefaults defaults)
-    : m_now(std::move(now))
+AttendanceProjectionWriter::AttendanceProjectionWriter(std::shared_ptr<const support::Clock> clock,
+                                                       ProjectionDefaults defaults)
+    : m_clock(clock ? std::move(clock) : support::active_clock())
     , m_defaults(std::move(defaults))
 {}
 
@@ -313,7 +314,7 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& s
     values.novelty_notes = day->novelty_notes;
     values.source_event_count = day->source_event_count;
     values.processor_version = m_defaults.processor_version;
-    return upsert_attendance_result(session, employee_id, work_date, values, m_now());
+    return upsert_attendance_result(session, employee_id, work_date, values, m_clock->local_now());
 }
 
 std::vector<AttendanceResult> AttendanceProjectionWriter::project_affected_dates(

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,11 +10,9 @@
 #include "velmora/domain/day_result.h"
 #include "velmora/persistence/models_attendance.h"
 #include "velmora/persistence/session.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
-
-/// "Now" in local application time. The container passes the application clock.
-using LocalNow = std::function<domain::LocalDateTime()>;
 
 /// What the projection falls back to when a setting row is missing, and the version it stamps on each row; the
 /// container fills it from the configuration.
@@ -45,7 +43,9 @@ struct ReprocessingTerms
 class AttendanceProjectionWriter
 {
 public:
-    explicit AttendanceProjectionWriter(LocalNow now, ProjectionDefaults defaults = {});
+    /// Rows are stamped with the clock's local time; the container passes the application clock (null: the active
+    /// clock).
+    explicit AttendanceProjectionWriter(std::shared_ptr<const support::Clock> clock, ProjectionDefaults defaults = {});
 
     /// Recomputes one day; the stored row, or nothing when the day's row was deleted (or there was none to write).
     /// Throws domain::ValueError "Empleado no encontrado" for an unknown employee, the workdays message for a
@@ -73,7 +73,7 @@ private:
                                               domain::DaySettings settings,
                                               std::int64_t pending_items) const;
 
-    LocalNow m_now;
+    std::shared_ptr<const support::Clock> m_clock;
     ProjectionDefaults m_defaults;
 };
 

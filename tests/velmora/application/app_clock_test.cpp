@@ -1,5 +1,6 @@
 #include "velmora/application/app_clock.h"
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -7,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "manual_clock.h"
 #include "test_database.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
-#include "velmora/support/local_clock.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::application {
 namespace {
@@ -18,18 +20,11 @@ namespace {
 using domain::LocalDateTime;
 using domain::make_date_time;
 
-// A real clock the test moves by hand.
-struct FakeRealClock
+// The real clock, moved by hand.
+std::shared_ptr<test::ManualClock> make_real_clock()
 {
-    LocalDateTime value = make_date_time(2025, 3, 10, 8, 0, 0, 250000);
-
-    AppClock::RealNow source()
-    {
-        return [this] {
-            return value;
-        };
-    }
-};
+    return std::make_shared<test::ManualClock>(make_date_time(2025, 3, 10, 8, 0, 0, 250000));
+}
 
 enum class Step
 {
@@ -139,15 +134,15 @@ TEST(AppClockTest, FollowsItsModesOverTheRealClock)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeRealClock real;
-        AppClock clock(c.development_at_start, real.source());
+        const auto real = make_real_clock();
+        AppClock clock(c.development_at_start, real);
         EXPECT_EQ(clock.is_development_mode(), c.development_at_start);
         for (std::size_t i = 0; i < c.actions.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
             const Action& action = c.actions[i];
             switch (action.step) {
             case Step::ADVANCE_REAL_MINUTES:
-                real.value = plus(real.value, action.minutes);
+                real->advance(std::chrono::minutes(action.minutes));
                 break;
             case Step::DEVELOPMENT_ON:
                 clock.set_development_mode(true);
@@ -165,10 +160,10 @@ TEST(AppClockTest, FollowsItsModesOverTheRealClock)
                 clock.set_datetime(action.value);
                 break;
             case Step::EXPECT_NOW:
-                EXPECT_EQ(domain::format_iso(clock.now()), domain::format_iso(action.value));
+                EXPECT_EQ(domain::format_iso(clock.local_now()), domain::format_iso(action.value));
                 break;
             case Step::EXPECT_REAL_NOW:
-                EXPECT_EQ(domain::format_iso(clock.now()), domain::format_iso(real.value));
+                EXPECT_EQ(domain::format_iso(clock.local_now()), domain::format_iso(real->local_now()));
                 break;
             case Step::EXPECT_PAUSED:
                 EXPECT_TRUE(clock.is_paused());
@@ -178,7 +173,7 @@ TEST(AppClockTest, FollowsItsModesOverTheRealClock)
                 break;
             case Step::EXPECT_TODAY:
                 EXPECT_EQ(clock.today(), action.value.date);
-                EXPECT_EQ(real.value.date, domain::make_date(2025, 3, 10)) << "the real date never moved";
+                EXPECT_EQ(real->today(), domain::make_date(2025, 3, 10)) << "the real date never moved";
                 break;
             }
         }
@@ -190,13 +185,13 @@ TEST(AppClockTest, ActiveClockServesAppNowAndToday)
     const auto previous = get_active_clock();
     ASSERT_NE(previous, nullptr);
 
-    FakeRealClock real;
-    auto clock = std::make_shared<AppClock>(true, real.source());
+    const auto real = make_real_clock();
+    auto clock = std::make_shared<AppClock>(true, real);
     clock->set_datetime(make_date_time(2024, 2, 29, 23, 30));
     set_active_clock(clock);
     EXPECT_EQ(get_active_clock(), clock);
     EXPECT_EQ(app_now(), make_date_time(2024, 2, 29, 23, 30));
-    real.value = domain::add_minutes(real.value, 45);
+    real->advance(std::chrono::minutes(45));
     EXPECT_EQ(app_today(), domain::make_date(2024, 3, 1));
 
     set_active_clock(previous);
@@ -205,8 +200,8 @@ TEST(AppClockTest, ActiveClockServesAppNowAndToday)
 TEST(AppClockTest, RepositoriesWithoutAClockStampTheActiveApplicationTime)
 {
     const auto previous = get_active_clock();
-    FakeRealClock real;
-    auto clock = std::make_shared<AppClock>(true, real.source());
+    const auto real = make_real_clock();
+    auto clock = std::make_shared<AppClock>(true, real);
     clock->set_datetime(make_date_time(2031, 5, 6, 7, 8, 9));
     clock->set_paused(true);
     set_active_clock(clock);
@@ -225,6 +220,37 @@ TEST(AppClockTest, RepositoriesWithoutAClockStampTheActiveApplicationTime)
     EXPECT_EQ(saved.processed_at, make_date_time(2031, 5, 6, 7, 8, 9));
     ASSERT_TRUE(forced.has_value());
     EXPECT_EQ(forced->processed_at, make_date_time(2031, 5, 6, 7, 8, 9));
+}
+
+TEST(AppClockTest, AClockTakenFromTheActiveHookFollowsALaterInstallation)
+{
+    // Services built before the application installs its clock keep the clock they were given.
+    const auto previous = get_active_clock();
+    const auto active = support::active_clock();
+    auto clock = std::make_shared<AppClock>(true, make_real_clock());
+    clock->set_datetime(make_date_time(2030, 12, 31, 23, 59));
+    clock->set_paused(true);
+    set_active_clock(clock);
+    const LocalDateTime now = active->local_now();
+    const domain::LocalDate today = active->today();
+    set_active_clock(previous);
+
+    EXPECT_EQ(now, make_date_time(2030, 12, 31, 23, 59));
+    EXPECT_EQ(today, domain::make_date(2030, 12, 31));
+}
+
+TEST(AppClockTest, DevelopmentTimeNeverReachesWallAndMonotonicTime)
+{
+    // Lockout, sessions and tokens read these, so a moved or paused application time must not shift them.
+    const auto real = make_real_clock();
+    AppClock clock(true, real);
+    clock.set_datetime(make_date_time(2031, 5, 6, 7, 8, 9));
+    clock.set_paused(true);
+    real->advance(std::chrono::minutes(10));
+
+    EXPECT_EQ(clock.local_now(), make_date_time(2031, 5, 6, 7, 8, 9));
+    EXPECT_EQ(clock.wall_now(), real->wall_now());
+    EXPECT_EQ(clock.monotonic_now(), real->monotonic_now());
 }
 
 TEST(AppClockTest, SystemClockReadsLocalWallTime)

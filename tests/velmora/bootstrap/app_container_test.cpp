@@ -45,14 +45,14 @@ TEST_F(AppContainerTest, BuildsTheFrameOverANewDatabase)
     auto clock = std::make_shared<application::AppClock>(false);
     auto container = create_container(url_of(file), clock);
 
-    ASSERT_TRUE(container->database);
-    EXPECT_TRUE(container->database->started());
+    ASSERT_TRUE(container->internals().database);
+    EXPECT_TRUE(container->internals().database->started());
     EXPECT_EQ(container->database_file, file);
     EXPECT_EQ(container->database_dir, m_temp.path());
     EXPECT_EQ(container->app_clock, clock);
     EXPECT_TRUE(container->command_bus && container->query_bus && container->session_state);
-    EXPECT_TRUE(container->unit_of_work_factory);
-    EXPECT_EQ(persistence::get_applied_migrations(*container->database).size(), 17u);
+    EXPECT_TRUE(container->internals().unit_of_work_factory);
+    EXPECT_EQ(persistence::get_applied_migrations(*container->internals().database).size(), 17u);
     {
         persistence::Connection connection(file);
         EXPECT_EQ(connection.journal_mode(), "wal");
@@ -64,7 +64,7 @@ TEST_F(AppContainerTest, BuildsTheFrameOverANewDatabase)
 
     container->dispose();
     EXPECT_TRUE(container->is_closed());
-    EXPECT_EQ(container->database->state(), persistence::DatabaseRuntimeState::CLOSED);
+    EXPECT_EQ(container->internals().database->state(), persistence::DatabaseRuntimeState::CLOSED);
 }
 
 TEST_F(AppContainerTest, UsesTheActiveClockAndConfiguredDatabaseByDefault)
@@ -98,9 +98,29 @@ TEST_F(AppContainerTest, WiredServicesRecordAMarkingAndItsDayResultUnderTheConta
                 container->processing_service && container->report_service && container->adjustment_service &&
                 container->dev_seed_service && container->overtime_negotiation_records &&
                 container->remembered_session_store);
-    ASSERT_TRUE(container->repositories.results && container->repositories.projection_writer);
-    EXPECT_EQ(container->auth_service->security_repository(), container->repositories.security);
+    ASSERT_TRUE(container->internals().repositories.results && container->internals().repositories.projection_writer);
+    EXPECT_EQ(container->auth_service->security_repository(), container->internals().repositories.security);
     EXPECT_EQ(container->remembered_session_store->path(), m_temp.path() / "remembered-login.dpapi");
+
+    // What the windows are handed: the very objects the container wired.
+    const auto services = container->services();
+    EXPECT_EQ(&services.auth, container->auth_service);
+    EXPECT_EQ(&services.audit, container->audit_service);
+    EXPECT_EQ(&services.settings, container->settings_service);
+    EXPECT_EQ(&services.employees, container->employee_service);
+    EXPECT_EQ(&services.employee_leaves, container->employee_leave_service);
+    EXPECT_EQ(&services.schedules, container->schedule_service);
+    EXPECT_EQ(&services.assignments, container->assignment_service);
+    EXPECT_EQ(&services.events, container->event_service);
+    EXPECT_EQ(&services.processing, container->processing_service);
+    EXPECT_EQ(&services.reports, container->report_service);
+    EXPECT_EQ(&services.adjustments, container->adjustment_service);
+    EXPECT_EQ(&services.overtime_negotiation_records, container->overtime_negotiation_records);
+    EXPECT_EQ(&services.dev_seed, container->dev_seed_service);
+    EXPECT_EQ(&services.session_state, container->session_state.get());
+    EXPECT_EQ(&services.command_bus, container->command_bus.get());
+    EXPECT_EQ(&services.query_bus, container->query_bus.get());
+    EXPECT_EQ(&services.clock, clock.get());
 
     application::EmployeeInput input;
     input.employee_code = "emp-001";
@@ -119,7 +139,7 @@ TEST_F(AppContainerTest, WiredServicesRecordAMarkingAndItsDayResultUnderTheConta
                                                     std::nullopt,
                                                     std::nullopt);
 
-    const auto result = container->repositories.results->get_by_employee_date(employee.id, day);
+    const auto result = container->internals().repositories.results->get_by_employee_date(employee.id, day);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->first_check_in, domain::make_date_time(2026, 5, 12, 8, 0));
     EXPECT_EQ(result->last_check_out, domain::make_date_time(2026, 5, 12, 17, 0));
@@ -132,7 +152,7 @@ TEST_F(AppContainerTest, WiredServicesRecordAMarkingAndItsDayResultUnderTheConta
 
     container->dispose();
     EXPECT_TRUE(container->is_closed());
-    EXPECT_EQ(container->database->state(), persistence::DatabaseRuntimeState::CLOSED);
+    EXPECT_EQ(container->internals().database->state(), persistence::DatabaseRuntimeState::CLOSED);
     container->dispose();
 }
 
@@ -141,11 +161,11 @@ TEST(AppContainerLifecycleTest, StartsInOrderAndDisposesInReverseWithTheDatabase
     test::TempDir temp;
     std::vector<std::string> calls;
     AppContainer container;
-    container.database = std::make_unique<persistence::DatabaseRuntime>(url_of(temp.path() / "a.db"));
-    container.database->start();
+    container.internals().database = std::make_unique<persistence::DatabaseRuntime>(url_of(temp.path() / "a.db"));
+    container.internals().database->start();
     auto step = [&](std::string name) {
         return [&calls, &container, name] {
-            const bool open = container.database->state() == persistence::DatabaseRuntimeState::STARTED;
+            const bool open = container.internals().database->state() == persistence::DatabaseRuntimeState::STARTED;
             calls.push_back(name + (open ? "" : " (database closed)"));
         };
     };
@@ -166,7 +186,7 @@ TEST(AppContainerLifecycleTest, StartsInOrderAndDisposesInReverseWithTheDatabase
     calls.clear();
     container.dispose();
     EXPECT_EQ(calls, (std::vector<std::string>{"stop installation", "stop sync", "close installation", "close sync"}));
-    EXPECT_EQ(container.database->state(), persistence::DatabaseRuntimeState::CLOSED);
+    EXPECT_EQ(container.internals().database->state(), persistence::DatabaseRuntimeState::CLOSED);
 
     calls.clear();
     container.dispose();
@@ -181,13 +201,19 @@ TEST(AppContainerLifecycleTest, StartsInOrderAndDisposesInReverseWithTheDatabase
     EXPECT_TRUE(calls.empty());
 }
 
+TEST(AppContainerLifecycleTest, ServicesAreRefusedUntilWired)
+{
+    AppContainer container;
+    EXPECT_THROW((void)container.services(), std::logic_error);
+}
+
 TEST(AppContainerLifecycleTest, AFailingStopLeavesTheLaterStepsUndone)
 {
     test::TempDir temp;
     std::vector<std::string> calls;
     AppContainer container;
-    container.database = std::make_unique<persistence::DatabaseRuntime>(url_of(temp.path() / "a.db"));
-    container.database->start();
+    container.internals().database = std::make_unique<persistence::DatabaseRuntime>(url_of(temp.path() / "a.db"));
+    container.internals().database->start();
     container.lifecycle_services = {
         {"sync",
          {},
@@ -200,7 +226,7 @@ TEST(AppContainerLifecycleTest, AFailingStopLeavesTheLaterStepsUndone)
     EXPECT_THROW(container.dispose(), std::runtime_error);
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(container.is_closed());
-    EXPECT_TRUE(container.database->started());
+    EXPECT_TRUE(container.internals().database->started());
 }
 
 TEST(AppContainerLifecycleTest, DatabaseFileOfAUrl)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "manual_clock.h"
 #include "process_probe.h"
 #include "temp_dir.h"
 
@@ -24,7 +25,7 @@ struct WorkerRun
 class ScriptedLauncher : public infrastructure::ProcessLauncher
 {
 public:
-    ScriptedLauncher(std::vector<WorkerRun> runs, double& clock)
+    ScriptedLauncher(std::vector<WorkerRun> runs, test::ManualClock& clock)
         : m_runs(std::move(runs))
         , m_clock(clock)
     {}
@@ -49,7 +50,7 @@ private:
     class Child : public infrastructure::ChildProcess
     {
     public:
-        Child(WorkerRun run, double& clock)
+        Child(WorkerRun run, test::ManualClock& clock)
             : m_run(run)
             , m_clock(clock)
         {}
@@ -59,7 +60,7 @@ private:
         }
         int wait() override
         {
-            m_clock += m_run.seconds;
+            m_clock.advance_monotonic(std::chrono::duration<double>(m_run.seconds));
             return m_run.exit_code;
         }
         std::optional<int> try_wait() override
@@ -70,11 +71,11 @@ private:
 
     private:
         WorkerRun m_run;
-        double& m_clock;
+        test::ManualClock& m_clock;
     };
 
     std::vector<WorkerRun> m_runs;
-    double& m_clock;
+    test::ManualClock& m_clock;
 };
 
 struct QueuedExit
@@ -122,23 +123,19 @@ TEST(SupervisorTest, RestartsWithinTheCrashBudget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir temp;
-        double clock = 1000.0;
-        ScriptedLauncher launcher(c.runs, clock);
+        const auto clock = std::make_shared<test::ManualClock>(domain::LocalDateTime{{2026, 3, 10}, 8, 5, 2, 123456});
+        clock->set_monotonic(std::chrono::steady_clock::time_point(std::chrono::seconds(1000)));
+        ScriptedLauncher launcher(c.runs, *clock);
         std::vector<std::chrono::milliseconds> sleeps;
         std::vector<QueuedExit> queued;
         SupervisorEnvironment env;
         env.launcher = &launcher;
         env.worker.argv = {"/opt/velmora/velmora", "--attendance-worker"};
         env.logs_dir = temp.path() / "logs";
-        env.monotonic_seconds = [&] {
-            return clock;
-        };
+        env.clock = clock;
         env.sleep = [&](std::chrono::milliseconds delay) {
             sleeps.push_back(delay);
-            clock += std::chrono::duration<double>(delay).count();
-        };
-        env.local_now = [] {
-            return domain::LocalDateTime{{2026, 3, 10}, 8, 5, 2, 123456};
+            clock->advance_monotonic(delay);
         };
         env.queue_exit_event = [&](int code, std::int64_t uptime, std::int64_t attempt) {
             queued.push_back({code, uptime, attempt});
@@ -175,16 +172,14 @@ TEST(SupervisorTest, GoesOnWhenTheLogCannotBeWrittenAndQueuesTheTechnicalEvent)
     // A file where the logs folder should be: neither the folder nor the log can be made.
     const auto logs_dir = temp.path() / "logs";
     std::ofstream(logs_dir) << "not a folder";
-    double clock = 0;
-    ScriptedLauncher launcher({{1, 2}, {1, 0}}, clock);
+    const auto clock = std::make_shared<test::ManualClock>();
+    ScriptedLauncher launcher({{1, 2}, {1, 0}}, *clock);
     std::ostringstream errors;
     SupervisorEnvironment env;
     env.launcher = &launcher;
     env.worker.argv = {"worker"};
     env.logs_dir = logs_dir;
-    env.monotonic_seconds = [&] {
-        return clock;
-    };
+    env.clock = clock;
     env.sleep = [](std::chrono::milliseconds) {
     };
     env.error_stream = &errors;
@@ -202,15 +197,13 @@ TEST(SupervisorTest, GoesOnWhenTheLogCannotBeWrittenAndQueuesTheTechnicalEvent)
 TEST(SupervisorTest, QueuesTheExitInTheLogsFolderByDefault)
 {
     test::TempDir temp;
-    double clock = 0;
-    ScriptedLauncher launcher({{12.7, 134}, {1, 0}}, clock);
+    const auto clock = std::make_shared<test::ManualClock>();
+    ScriptedLauncher launcher({{12.7, 134}, {1, 0}}, *clock);
     SupervisorEnvironment env;
     env.launcher = &launcher;
     env.worker.argv = {"worker"};
     env.logs_dir = temp.path();
-    env.monotonic_seconds = [&] {
-        return clock;
-    };
+    env.clock = clock;
     env.sleep = [](std::chrono::milliseconds) {
     };
     EXPECT_EQ(Supervisor(env).run(), 0);

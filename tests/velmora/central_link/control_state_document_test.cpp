@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../persistence/repositories/people_seed.h"
 #include "database_probe.h"
+#include "people_seed.h"
 #include "test_database.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/repositories/control_state_repository.h"

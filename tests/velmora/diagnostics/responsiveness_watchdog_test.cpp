@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "manual_clock.h"
+
 namespace velmora::diagnostics {
 namespace {
 
@@ -20,9 +22,7 @@ protected:
     UiResponsivenessWatchdog make(double timeout, std::string summary = "MainThread[a.cpp:f:1]")
     {
         WatchdogOptions options;
-        options.monotonic_now = [this] {
-            return m_now;
-        };
+        options.clock = m_clock;
         return UiResponsivenessWatchdog(
             [this](const std::string& severity, const std::string& code, const std::string& message) {
                 m_reports.push_back({severity, code, message});
@@ -35,7 +35,11 @@ protected:
             options);
     }
 
-    std::chrono::steady_clock::time_point m_now{std::chrono::hours(5)};
+    std::shared_ptr<test::ManualClock> m_clock = [] {
+        auto clock = std::make_shared<test::ManualClock>();
+        clock->set_monotonic(std::chrono::steady_clock::time_point(std::chrono::hours(5)));
+        return clock;
+    }();
     std::vector<Reported> m_reports;
     std::vector<std::string> m_dump_reasons;
 };
@@ -44,11 +48,11 @@ TEST_F(WatchdogFixture, FreezeIsReportedOnceAndRecoveryOnce)
 {
     auto watchdog = make(6);
     watchdog.heartbeat("DashboardTab");
-    m_now += 5900ms;
+    m_clock->advance(5900ms);
     EXPECT_FALSE(watchdog.check_once());
-    m_now += 1600ms;
+    m_clock->advance(1600ms);
     EXPECT_TRUE(watchdog.check_once());
-    m_now += 30s;
+    m_clock->advance(30s);
     EXPECT_FALSE(watchdog.check_once());
     ASSERT_EQ(m_reports.size(), 1u);
     EXPECT_EQ(m_reports[0].severity, "ERROR");
@@ -65,7 +69,7 @@ TEST_F(WatchdogFixture, FreezeIsReportedOnceAndRecoveryOnce)
     EXPECT_EQ(m_reports[1].code, "UI_RESPONSIVE_AGAIN");
     EXPECT_EQ(m_reports[1].message, "La interfaz volvió a responder después de un bloqueo; sección=EmployeesTab.");
 
-    m_now += 6s;
+    m_clock->advance(6s);
     EXPECT_TRUE(watchdog.check_once()); // a new freeze after the recovery
 }
 
@@ -73,9 +77,9 @@ TEST_F(WatchdogFixture, ShortTimeoutsActAsFourSecondsAndEmptyDumpsAddNoRoute)
 {
     auto watchdog = make(2, "");
     EXPECT_EQ(watchdog.timeout_seconds(), 4.0);
-    m_now += 3999ms;
+    m_clock->advance(3999ms);
     EXPECT_FALSE(watchdog.check_once());
-    EXPECT_TRUE(watchdog.check_once(m_now + 1ms));
+    EXPECT_TRUE(watchdog.check_once(m_clock->monotonic_now() + 1ms));
     ASSERT_EQ(m_reports.size(), 1u);
     EXPECT_EQ(m_reports[0].message, "La interfaz no respondió durante 4 segundos; última sección=inicio.");
 }

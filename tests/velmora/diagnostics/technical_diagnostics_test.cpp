@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "manual_clock.h"
 #include "temp_dir.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/json.h"
@@ -21,6 +22,14 @@ using support::write_file_atomically;
 using namespace std::chrono_literals;
 
 const auto kFixedUtc = std::chrono::system_clock::time_point(std::chrono::seconds(1'773'148'502)) + 125us;
+
+std::shared_ptr<test::ManualClock> fixed_clock()
+{
+    auto clock = std::make_shared<test::ManualClock>();
+    clock->set_wall(kFixedUtc);
+    clock->set_monotonic(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
+    return clock;
+}
 
 TEST(SafeFormTest, CodesMessagesSectionsAndSeverities)
 {
@@ -101,12 +110,7 @@ protected:
     DiagnosticsBridgeOptions options()
     {
         DiagnosticsBridgeOptions options;
-        options.utc_now = [] {
-            return kFixedUtc;
-        };
-        options.monotonic_now = [this] {
-            return m_monotonic;
-        };
+        options.clock = m_clock;
         return options;
     }
     std::filesystem::path queue_file() const
@@ -124,7 +128,7 @@ protected:
 
     test::TempDir m_dir;
     test::RootLoggerGuard m_guard;
-    std::chrono::steady_clock::time_point m_monotonic{std::chrono::hours(1)};
+    std::shared_ptr<test::ManualClock> m_clock = fixed_clock();
 };
 
 TEST_F(BridgeFixture, FailingSenderKeepsTheNewestFiftyInOrder)
@@ -316,12 +320,12 @@ TEST_F(BridgeFixture, MarkerFollowsTheSectionAtMostEveryTenSeconds)
     EXPECT_EQ(read_json(marker_file())["last_section"], "DashboardTab");
     EXPECT_EQ(read_json(marker_file())["last_context"], "Active window: MainWindow object='mainWindow'");
 
-    m_monotonic += 5s;
+    m_clock->advance_monotonic(5s);
     bridge.update_runtime_context("DashboardTab", "changed");
     EXPECT_EQ(read_json(marker_file())["last_context"], "Active window: MainWindow object='mainWindow'");
     bridge.update_runtime_context("EmployeesTab", std::string(400, 'c'));
     EXPECT_EQ(read_json(marker_file())["last_context"], std::string(300, 'c'));
-    m_monotonic += 10s;
+    m_clock->advance_monotonic(10s);
     bridge.update_runtime_context("EmployeesTab", "");
     EXPECT_EQ(read_json(marker_file())["last_context"], "");
     EXPECT_TRUE(bridge.stop(true));
@@ -384,7 +388,7 @@ TEST_F(BridgeFixture, SupervisorExitEventsDescribeTheExit)
         if (c.marker != nullptr) {
             write_file_atomically(marker_file(), c.marker);
         }
-        queue_supervisor_exit(m_dir.path(), c.exit_code, c.uptime, c.attempt, [] { return kFixedUtc; });
+        queue_supervisor_exit(m_dir.path(), c.exit_code, c.uptime, c.attempt, fixed_clock());
         const auto events = load_diagnostics_queue(m_dir.path());
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].severity, "ERROR");

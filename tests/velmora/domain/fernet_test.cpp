@@ -29,19 +29,20 @@ TEST(FernetTest, ProducesAndOpensThePublishedTokens)
     };
     // The first is the format's published vector; the second was made with Python's cryptography package.
     const Case cases[] = {
-        {"published vector",
-         "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=",
-         499162800,
-         counting_bytes(0, 16),
-         "hello",
-         "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA=="},
-        {"a sealed TOTP secret",
-         "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",
-         1700000000,
-         counting_bytes(100, 16),
-         "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ",
-         "gAAAAABlU_EAZGVmZ2hpamtsbW5vcHFyc8BaebJ-DNbqy0TlrgBomLatHN-En3yDxexZxv_hkNuOgljKHltSQwTusDmEEewFXHQq9JMnHiS"
-         "_BUDUz1aIuCAbvyTjlwso4uncymEkBEWS"},
+        {.name = "published vector",
+         .key = "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=",
+         .time = 499162800,
+         .iv = counting_bytes(0, 16),
+         .plaintext = "hello",
+         .token =
+             "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA=="},
+        {.name = "a sealed TOTP secret",
+         .key = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",
+         .time = 1700000000,
+         .iv = counting_bytes(100, 16),
+         .plaintext = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ",
+         .token = "gAAAAABlU_EAZGVmZ2hpamtsbW5vcHFyc8BaebJ-DNbqy0TlrgBomLatHN-En3yDxexZxv_"
+                  "hkNuOgljKHltSQwTusDmEEewFXHQq9JMnHiS_BUDUz1aIuCAbvyTjlwso4uncymEkBEWS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

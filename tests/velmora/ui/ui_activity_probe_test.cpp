@@ -1,7 +1,5 @@
 #include "velmora/ui/ui_activity_probe.h"
 
-#include <mutex>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "log_capture.h"
 #include "temp_dir.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/guarded_application.h"
@@ -23,26 +22,7 @@
 namespace velmora::ui {
 namespace {
 
-class CapturingHandler : public diagnostics::LogHandler
-{
-public:
-    std::vector<diagnostics::LogRecord> records() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_records;
-    }
-
-protected:
-    void emit(const diagnostics::LogRecord& record) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_records.push_back(record);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<diagnostics::LogRecord> m_records;
-};
+using test::CapturingHandler;
 
 class ProbeFixture : public testing::Test
 {

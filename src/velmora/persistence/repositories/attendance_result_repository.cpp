@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "velmora/persistence/entity_rows.h"
-#include "velmora/support/local_clock.h"
 
 namespace velmora::persistence {
 
@@ -99,14 +98,15 @@ AttendanceResult upsert_attendance_result(Session& session,
     return stored;
 }
 
-AttendanceResultRepository::AttendanceResultRepository(SessionFactory session_factory, LocalNow now)
+AttendanceResultRepository::AttendanceResultRepository(SessionFactory session_factory,
+                                                       std::shared_ptr<const support::Clock> clock)
     : m_session_factory(std::move(session_factory))
-    , m_now(std::move(now))
+    , m_clock(clock ? std::move(clock) : support::active_clock())
 {}
 
 domain::LocalDateTime AttendanceResultRepository::now() const
 {
-    return m_now ? m_now() : support::active_local_now();
+    return m_clock->local_now();
 }
 
 AttendanceResult AttendanceResultRepository::upsert(std::int64_t employee_id,

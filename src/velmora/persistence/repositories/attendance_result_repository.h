@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +11,9 @@
 #include "velmora/persistence/models_attendance.h"
 #include "velmora/persistence/repositories/repository_paging.h"
 #include "velmora/persistence/session.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
-
-/// "Now" in local application time. The container passes the application clock.
-using LocalNow = std::function<domain::LocalDateTime()>;
 
 /// The computed columns of one day result.
 struct AttendanceResultValues
@@ -47,8 +45,9 @@ AttendanceResult upsert_attendance_result(Session& session,
 class AttendanceResultRepository
 {
 public:
-    /// Without a clock the process-wide active application time is used (support::active_local_now).
-    explicit AttendanceResultRepository(SessionFactory session_factory, LocalNow now = {});
+    /// Rows are stamped with the clock's local time; without a clock, the process-wide active clock's.
+    explicit AttendanceResultRepository(SessionFactory session_factory,
+                                        std::shared_ptr<const support::Clock> clock = nullptr);
 
     /// Creates or overwrites the day's row (null values included); never leaves two rows for one day.
     AttendanceResult
@@ -83,7 +82,7 @@ private:
     domain::LocalDateTime now() const;
 
     SessionFactory m_session_factory;
-    LocalNow m_now;
+    std::shared_ptr<const support::Clock> m_clock;
 };
 
 // Development reset, inside the caller's transaction.

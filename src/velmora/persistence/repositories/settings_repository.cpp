@@ -7,7 +7,6 @@
 #include "velmora/domain/text.h"
 #include "velmora/persistence/atomic_json_store.h"
 #include "velmora/persistence/repositories/snapshot_values.h"
-#include "velmora/support/local_clock.h"
 
 namespace velmora::persistence {
 namespace {
@@ -125,9 +124,9 @@ constexpr const char* kInsertSetting =
 
 SettingsRepository::SettingsRepository(SessionFactory session_factory,
                                        std::filesystem::path storage_dir,
-                                       LocalNow local_now)
+                                       std::shared_ptr<const support::Clock> clock)
     : m_session_factory(std::move(session_factory))
-    , m_local_now(local_now ? std::move(local_now) : LocalNow(&support::system_local_now))
+    , m_clock(clock ? std::move(clock) : support::system_clock())
     , m_storage_dir(resolve_snapshot_folder(storage_dir))
     , m_file_path(m_storage_dir / FILE_NAME)
 {
@@ -156,7 +155,7 @@ void SettingsRepository::start_with_database() const
         // The users table is seeded after this one, so a snapshot's author may not exist yet; the foreign key would
         // then stop the start, so such an author is dropped.
         const std::set<std::int64_t> known_users = user_ids(session);
-        const domain::LocalDateTime now = m_local_now();
+        const domain::LocalDateTime now = m_clock->local_now();
         auto insert = session.prepare(kInsertSetting);
         for (const auto& [key, entry] : settings.items()) {
             if (!entry.is_object()) {
@@ -227,7 +226,7 @@ SettingsRepository::set(std::string_view key, std::string_view value, std::optio
     if (clean_key.empty()) {
         throw domain::ValueError(kBlankKeyMessage);
     }
-    const AppSettingRecord record{clean_key, std::string(value), updated_by, m_local_now()};
+    const AppSettingRecord record{clean_key, std::string(value), updated_by, m_clock->local_now()};
     if (file_only()) {
         std::lock_guard lock(m_lock);
         domain::Json settings = read_file_settings();
@@ -253,7 +252,7 @@ std::vector<AppSettingRecord>
 SettingsRepository::set_many_missing(const std::vector<std::pair<std::string, std::string>>& values,
                                      std::optional<std::int64_t> updated_by) const
 {
-    const domain::LocalDateTime now = m_local_now();
+    const domain::LocalDateTime now = m_clock->local_now();
     std::vector<AppSettingRecord> created;
     if (file_only()) {
         std::lock_guard lock(m_lock);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 #include "velmora/persistence/session.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 
@@ -35,12 +36,11 @@ class SettingsRepository
 {
 public:
     static constexpr const char* FILE_NAME = "program_settings.json";
-    using LocalNow = std::function<domain::LocalDateTime()>;
 
-    /// `storage_dir` empty means the configured data folder; `local_now` empty means the computer's clock.
+    /// `storage_dir` empty means the configured data folder; a null `clock` means the computer's clock.
     explicit SettingsRepository(SessionFactory session_factory,
                                 std::filesystem::path storage_dir = {},
-                                LocalNow local_now = {});
+                                std::shared_ptr<const support::Clock> clock = nullptr);
 
     const std::filesystem::path& file_path() const
     {
@@ -72,7 +72,7 @@ private:
     void write_file_settings(const domain::Json& settings) const;
 
     SessionFactory m_session_factory;
-    LocalNow m_local_now;
+    std::shared_ptr<const support::Clock> m_clock;
     std::filesystem::path m_storage_dir;
     std::filesystem::path m_file_path;
     mutable std::recursive_mutex m_lock;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "manual_clock.h"
 #include "test_database.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/audit_service.h"
@@ -65,12 +67,7 @@ protected:
     std::unique_ptr<AuthService> make_service(bool with_security, std::optional<std::string> master_key)
     {
         AuthServiceOptions options;
-        options.monotonic_fn = [this] {
-            return m_monotonic;
-        };
-        options.wall_time_fn = [this] {
-            return m_wall;
-        };
+        options.clock = m_clock;
         options.security_repository = with_security ? &m_security : nullptr;
         options.mfa_master_key = std::move(master_key);
         options.password_hash_parameters = {16, 1, 1};
@@ -79,13 +76,18 @@ protected:
 
     void advance(double seconds)
     {
-        m_monotonic += seconds;
-        m_wall = domain::add_micros(m_wall, static_cast<std::int64_t>(seconds * 1'000'000));
+        m_clock->advance_seconds(seconds);
+    }
+
+    /// The wall time as the services store it: naive UTC.
+    domain::LocalDateTime wall() const
+    {
+        return support::utc_date_time(m_clock->wall_now());
     }
 
     std::int64_t unix_now() const
     {
-        return domain::to_micros(m_wall) / 1'000'000;
+        return support::unix_seconds(m_clock->wall_now());
     }
 
     std::vector<AuditRow> audit(const std::string& action) const
@@ -126,8 +128,12 @@ protected:
     persistence::AuditRepository m_audit_repository{m_factory};
     AuditService m_audit{m_audit_repository};
     persistence::SecurityRepository m_security{m_factory};
-    double m_monotonic = 1000.0;
-    domain::LocalDateTime m_wall = domain::make_date_time(2009, 2, 13, 23, 31, 30); // Unix 1234567890
+    std::shared_ptr<ManualClock> m_clock = [] {
+        auto clock = std::make_shared<ManualClock>();
+        clock->set_monotonic(std::chrono::steady_clock::time_point(std::chrono::seconds(1000)));
+        clock->set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(1'234'567'890)));
+        return clock;
+    }();
     std::unique_ptr<AuthService> m_auth;
 };
 

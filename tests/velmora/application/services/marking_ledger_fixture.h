@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database_probe.h"
+#include "manual_clock.h"
 #include "test_database.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/settings/audit_service.h"
@@ -35,14 +37,11 @@ class MarkingLedgerTest : public ::testing::Test
 protected:
     TestDatabase m_database;
     persistence::SessionFactory m_factory = m_database.session_factory();
-    persistence::AttendanceProjectionWriter m_projection{[] {
-        return at(2026, 12, 1, 9);
-    }};
+    persistence::AttendanceProjectionWriter m_projection{std::make_shared<ManualClock>(at(2026, 12, 1, 9))};
     persistence::AttendanceEventWriter m_writer{persistence::make_unit_of_work_factory(m_factory), m_projection};
-    persistence::AdjustmentWorkflowStore m_workflow{
-        persistence::make_unit_of_work_factory(m_factory), m_projection, [] {
-            return at(2026, 12, 1, 10);
-        }};
+    persistence::AdjustmentWorkflowStore m_workflow{persistence::make_unit_of_work_factory(m_factory),
+                                                    m_projection,
+                                                    std::make_shared<ManualClock>(at(2026, 12, 1, 10))};
     persistence::RawEventRepository m_raw_events{m_factory};
     persistence::EmployeeRepository m_employees{m_factory};
     persistence::AdjustmentRepository m_adjustments{m_factory};
@@ -144,23 +143,12 @@ protected:
 
     std::int64_t count(const std::string& table_and_filter)
     {
-        auto session = m_factory.open();
-        auto row = session.query("SELECT count(*) FROM " + table_and_filter);
-        row.step();
-        return row.column_int64(0);
+        return count_rows(m_factory, table_and_filter);
     }
 
     std::vector<persistence::AuditLog> audit_rows(const std::string& action)
     {
-        auto session = m_factory.open();
-        auto row = session.query("SELECT " + std::string(persistence::kAuditLogColumns) +
-                                     " FROM audit_log WHERE action = ? ORDER BY id",
-                                 action);
-        std::vector<persistence::AuditLog> rows;
-        while (row.step()) {
-            rows.push_back(persistence::read_audit_log(row));
-        }
-        return rows;
+        return test::audit_rows(m_factory, action);
     }
 };
 

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "../../persistence/repositories/people_seed.h"
+#include "error_text.h"
+#include "people_seed.h"
 #include "test_database.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/audit_service.h"
@@ -27,12 +29,7 @@ namespace velmora::test {
 template <class Call>
 std::string value_error_of(Call&& call)
 {
-    try {
-        call();
-    } catch (const domain::ValueError& error) {
-        return error.what();
-    }
-    return {};
+    return message_of<domain::ValueError>(std::forward<Call>(call));
 }
 
 /// One stored audit row, details parsed.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database_probe.h"
+#include "manual_clock.h"
 #include "test_database.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/settings/settings_service.h"
@@ -24,30 +26,14 @@ protected:
         : m_factory(m_db.session_factory())
         , m_audit_repository(m_factory)
         , m_audit(m_audit_repository)
-        , m_settings_repository(m_factory, m_db.folder(), [] { return domain::make_date_time(2026, 3, 2, 8, 30); })
+        , m_settings_repository(
+              m_factory, m_db.folder(), std::make_shared<ManualClock>(domain::make_date_time(2026, 3, 2, 8, 30)))
         , m_settings(m_settings_repository, m_audit, m_db.folder() / "backups")
     {}
 
-    struct AuditRow
+    std::vector<persistence::AuditLog> audit_rows(const std::string& action) const
     {
-        std::optional<std::int64_t> actor_user_id;
-        std::string entity_type;
-        std::optional<std::string> entity_id;
-        std::string metadata_json;
-    };
-
-    std::vector<AuditRow> audit_rows(const std::string& action) const
-    {
-        auto session = m_factory.open();
-        auto row = session.query(
-            "SELECT actor_user_id, entity_type, entity_id, metadata_json FROM audit_log WHERE action = ? ORDER BY id",
-            action);
-        std::vector<AuditRow> rows;
-        while (row.step()) {
-            rows.push_back(
-                {row.column_optional_int64(0), row.column_text(1), row.column_optional_text(2), row.column_text(3)});
-        }
-        return rows;
+        return test::audit_rows(m_factory, action);
     }
 
     std::int64_t count(const std::string& sql) const

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "manual_clock.h"
 #include "people_seed.h"
 #include "test_database.h"
 
@@ -20,10 +21,8 @@ class AttendanceResultRepositoryTest : public ::testing::Test
 protected:
     test::TestDatabase m_database;
     SessionFactory m_factory = m_database.session_factory();
-    domain::LocalDateTime m_now = at(2025, 3, 10, 18);
-    AttendanceResultRepository m_results{m_factory, [this] {
-                                             return m_now;
-                                         }};
+    std::shared_ptr<test::ManualClock> m_clock = std::make_shared<test::ManualClock>(at(2025, 3, 10, 18));
+    AttendanceResultRepository m_results{m_factory, m_clock};
     EmployeeRepository m_employees{m_factory};
     std::int64_t m_first = m_employees.create(test::employee_values("EMP-1", "Uno"), std::nullopt).id;
     std::int64_t m_second = m_employees.create(test::employee_values("EMP-2", "Dos"), std::nullopt).id;
@@ -71,7 +70,8 @@ TEST_F(AttendanceResultRepositoryTest, UpsertKeepsOneRowHoldingTheLastCallsValue
     EXPECT_EQ(first.processed_at, at(2025, 3, 10, 18));
     EXPECT_EQ(first.novelty_notes, "LATE_ARRIVAL");
 
-    m_now = domain::make_date_time(2025, 3, 11, 7, 15, 2, 500);
+    const auto later = domain::make_date_time(2025, 3, 11, 7, 15, 2, 500);
+    m_clock->set_local(later);
     const auto second = m_results.upsert(m_first, day(2025, 3, 10), {});
     EXPECT_EQ(second.id, first.id);
     EXPECT_EQ(count_rows(m_factory, "attendance_results"), 1);
@@ -82,7 +82,7 @@ TEST_F(AttendanceResultRepositoryTest, UpsertKeepsOneRowHoldingTheLastCallsValue
     EXPECT_EQ(second.worked_minutes, 0);
     EXPECT_EQ(second.status, AttendanceStatus::INCOMPLETE);
     EXPECT_EQ(second.processor_version, "1.0.0");
-    EXPECT_EQ(second.processed_at, m_now);
+    EXPECT_EQ(second.processed_at, later);
 }
 
 TEST_F(AttendanceResultRepositoryTest, ForceStatusAndDeleteOnlyTouchAnExistingDay)
@@ -91,7 +91,7 @@ TEST_F(AttendanceResultRepositoryTest, ForceStatusAndDeleteOnlyTouchAnExistingDa
     EXPECT_EQ(count_rows(m_factory, "attendance_results"), 0) << "nothing is created";
 
     store(m_first, day(2025, 3, 10));
-    m_now = at(2025, 3, 12, 9);
+    m_clock->set_local(at(2025, 3, 12, 9));
     const auto forced = m_results.force_status(m_first, day(2025, 3, 10), AttendanceStatus::IN_REVIEW);
     ASSERT_TRUE(forced);
     EXPECT_EQ(forced->status, AttendanceStatus::IN_REVIEW);

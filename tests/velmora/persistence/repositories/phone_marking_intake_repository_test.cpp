@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "database_probe.h"
+#include "manual_clock.h"
 #include "people_seed.h"
 #include "test_database.h"
 #include "velmora/domain/errors.h"
@@ -463,7 +464,7 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, StationAndEmployeeListings)
 
 TEST_F(PhoneMarkingIntakeRepositoryTest, RealProjectionWriterStoresTheDayResult)
 {
-    AttendanceProjectionWriter writer([] { return make_date_time(2025, 3, 1, 9); });
+    AttendanceProjectionWriter writer(std::make_shared<test::ManualClock>(make_date_time(2025, 3, 1, 9)));
     PhoneMarkingIntakeRepository intake(m_factory, {}, project_affected_dates_of(writer));
     const auto accepted =
         intake.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "manual_clock.h"
 #include "snapshot_test_files.h"
 #include "temp_dir.h"
 #include "test_database.h"
@@ -29,7 +30,7 @@ class SettingsRepositoryTest : public ::testing::Test
 protected:
     SettingsRepository make_repository()
     {
-        return SettingsRepository(m_db.session_factory(), m_db.folder(), [] { return kNow; });
+        return SettingsRepository(m_db.session_factory(), m_db.folder(), std::make_shared<test::ManualClock>(kNow));
     }
     std::filesystem::path snapshot() const
     {
@@ -163,7 +164,7 @@ TEST(SettingsRepositoryFileOnlyTest, WorksOnTheSnapshotAlone)
 {
     test::TempDir dir;
     const auto path = dir.path() / "nested" / "program_settings.json";
-    const SettingsRepository repository({}, dir.path() / "nested", [] { return kNow; });
+    const SettingsRepository repository({}, dir.path() / "nested", std::make_shared<test::ManualClock>(kNow));
     EXPECT_EQ(read_text(path), R"({"version":1,"settings":{}})");
     EXPECT_EQ(test::file_mode(path), 0600U);
 

@@ -166,10 +166,10 @@ TEST_F(AdjustmentWorkflowStoreTest, MovingAMarkingToTheNextDayReprojectsEachAffe
     append(m_employee, at(2026, 5, 6, 12), EventType::CHECK_OUT);
     const auto view = m_workflow.request_event_change(correction(check_out.id, at(2026, 5, 6, 7)));
 
-    m_projection_clock_calls = 0;
+    m_projection_clock->reset_local_reads();
     (void)m_workflow.approve(view.request.id, m_boss);
 
-    EXPECT_EQ(m_projection_clock_calls, 3);
+    EXPECT_EQ(m_projection_clock->local_reads(), 3);
     const auto applied = audit("ATTENDANCE_ADJUSTMENT_APPLIED");
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(domain::parse_json(applied[0].metadata_json.value_or("{}"))["projection_dates"],

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "database_probe.h"
+#include "manual_clock.h"
 #include "test_database.h"
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
@@ -41,23 +42,19 @@ struct ScheduleShape
     bool allow_overnight = false;
 };
 
-/// A migrated database with the three write paths over it; the projection's clock counts its calls.
+/// A migrated database with the three write paths over it; the projection's clock counts its reads.
 class WritePathsTest : public ::testing::Test
 {
 protected:
     TestDatabase m_database;
     persistence::SessionFactory m_factory = m_database.session_factory();
-    int m_projection_clock_calls = 0;
     int m_schedule_count = 0;
-    persistence::AttendanceProjectionWriter m_projection{[this] {
-        ++m_projection_clock_calls;
-        return at(2026, 12, 1, 9);
-    }};
+    std::shared_ptr<ManualClock> m_projection_clock = std::make_shared<ManualClock>(at(2026, 12, 1, 9));
+    persistence::AttendanceProjectionWriter m_projection{m_projection_clock};
     persistence::AttendanceEventWriter m_writer{persistence::make_unit_of_work_factory(m_factory), m_projection};
-    persistence::AdjustmentWorkflowStore m_workflow{
-        persistence::make_unit_of_work_factory(m_factory), m_projection, [] {
-            return at(2026, 12, 1, 10);
-        }};
+    persistence::AdjustmentWorkflowStore m_workflow{persistence::make_unit_of_work_factory(m_factory),
+                                                    m_projection,
+                                                    std::make_shared<ManualClock>(at(2026, 12, 1, 10))};
 
     std::int64_t add_employee(const std::string& code, std::optional<int> workdays = std::nullopt)
     {

@@ -1,20 +1,11 @@
 #include "velmora/application/services/accounts/auth_service.h"
 
 namespace velmora::application {
-namespace {
-
-AuthClock clock_of(const AuthServiceOptions& options)
-{
-    return AuthClock{options.monotonic_fn, options.wall_time_fn};
-}
-
-} // namespace
-
 AuthService::AuthService(persistence::UserRepository& users, AuditService& audit, AuthServiceOptions options)
-    : m_accounts(users, audit, options.security_repository, clock_of(options), options.password_hash_parameters)
-    , m_second_factor(users, audit, m_accounts, options.security_repository, clock_of(options), options.mfa_master_key)
-    , m_logins(users, audit, m_accounts, m_second_factor, options.security_repository, clock_of(options))
-    , m_password_resets(users, audit, m_accounts, options.security_repository, clock_of(options))
+    : m_accounts(users, audit, options.security_repository, options.clock, options.password_hash_parameters)
+    , m_second_factor(users, audit, m_accounts, options.security_repository, options.clock, options.mfa_master_key)
+    , m_logins(users, audit, m_accounts, m_second_factor, options.security_repository, options.clock)
+    , m_password_resets(users, audit, m_accounts, options.security_repository, options.clock)
 {}
 
 // ---- accounts and permissions ----

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/password_hash.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 class SecurityRepository;
@@ -26,10 +28,9 @@ class AuditService;
 
 struct AuthServiceOptions
 {
-    /// Seconds of a monotonic clock for the in-memory lockout; the process's steady clock when empty.
-    std::function<double()> monotonic_fn;
-    /// Naive UTC for sessions, persistent lockout, credentials, reset tokens and TOTP; the system clock when empty.
-    std::function<domain::LocalDateTime()> wall_time_fn;
+    /// Monotonic time for the in-memory lockout; wall time (as naive UTC) for sessions, persistent lockout,
+    /// credentials, reset tokens and TOTP. The system clock when null.
+    std::shared_ptr<const support::Clock> clock;
     /// Without it sessions, persistent lockout, the second factor and reset tokens are off.
     persistence::SecurityRepository* security_repository = nullptr;
     /// A Fernet key sealing the TOTP secrets; none turns the second factor off.

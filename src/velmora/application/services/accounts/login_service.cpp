@@ -56,13 +56,13 @@ LoginService::LoginService(persistence::UserRepository& users,
                            UserAccountService& accounts,
                            SecondFactorService& second_factor,
                            persistence::SecurityRepository* security,
-                           AuthClock clock)
+                           std::shared_ptr<const support::Clock> clock)
     : m_users(users)
     , m_audit(audit)
     , m_accounts(accounts)
     , m_second_factor(second_factor)
     , m_security(security)
-    , m_clock(std::move(clock))
+    , m_clock(clock ? std::move(clock) : support::system_clock())
 {}
 
 void LoginService::admit_attempt(const std::string& username)
@@ -75,7 +75,7 @@ void LoginService::admit_attempt(const std::string& username)
         std::lock_guard lock(m_lock);
         const auto found = m_attempts.find(username);
         if (found != m_attempts.end() && found->second.locked_until != 0) {
-            const double now = m_clock.monotonic_now();
+            const double now = support::monotonic_seconds(m_clock->monotonic_now());
             if (found->second.locked_until > now) {
                 refuse_for(static_cast<std::int64_t>(std::floor(found->second.locked_until - now)) + 1);
             }
@@ -85,7 +85,7 @@ void LoginService::admit_attempt(const std::string& username)
     // Counting before the password is checked keeps another process's parallel guesses within the schedule
     // without holding a write transaction across the slow hash, which would stall every writer of the file.
     if (m_security != nullptr) {
-        const auto now = m_clock.wall_now();
+        const auto now = support::utc_date_time(m_clock->wall_now());
         const auto admission = m_security->admit_login_attempt(username, now);
         if (!admission.admitted()) {
             refuse_for(domain::seconds_between(now, *admission.locked_until) + 1);
@@ -100,7 +100,8 @@ void LoginService::count_failure_in_memory(const std::string& username)
     attempt.failure_count += 1;
     if (attempt.failure_count >= 5) {
         const int doublings = std::min(attempt.failure_count - 5, 5);
-        attempt.locked_until = m_clock.monotonic_now() + std::min(30.0 * static_cast<double>(1 << doublings), 900.0);
+        attempt.locked_until = support::monotonic_seconds(m_clock->monotonic_now()) +
+                               std::min(30.0 * static_cast<double>(1 << doublings), 900.0);
     } else {
         attempt.locked_until = 0;
     }
@@ -157,7 +158,8 @@ SignedInUser LoginService::login(std::string_view username,
         const auto lifetime = remember_session
                                   ? std::chrono::duration_cast<std::chrono::microseconds>(kRememberedLifetime)
                                   : std::chrono::duration_cast<std::chrono::microseconds>(kPlainLifetime);
-        const auto created = m_security->create_session(user->id, m_clock.wall_now(), lifetime);
+        const auto created =
+            m_security->create_session(user->id, support::utc_date_time(m_clock->wall_now()), lifetime);
         signed_in.session_id = created.session.session_id;
         signed_in.session_token = created.token;
         signed_in.session_expires_at = created.session.expires_at;
@@ -171,7 +173,7 @@ ValidatedSession LoginService::validate_session(std::string_view session_token) 
     if (m_security == nullptr) {
         refuse("El almacenamiento de sesiones no esta configurado");
     }
-    const auto session = m_security->validate_session(session_token, m_clock.wall_now());
+    const auto session = m_security->validate_session(session_token, support::utc_date_time(m_clock->wall_now()));
     if (!session) {
         refuse("La sesion no es valida o expiro");
     }
@@ -212,7 +214,7 @@ bool LoginService::revoke_session(std::string_view session_token, std::string_vi
     if (m_security == nullptr) {
         return false;
     }
-    if (!m_security->revoke_session(session_token, m_clock.wall_now(), reason)) {
+    if (!m_security->revoke_session(session_token, support::utc_date_time(m_clock->wall_now()), reason)) {
         return false;
     }
     m_audit.log(std::nullopt, "SESSION_REVOKED", "sessions", std::nullopt, Json{{"reason", std::string(reason)}});

@@ -2,16 +2,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "velmora/application/services/accounts/auth_clock.h"
 #include "velmora/application/services/accounts/keyed_mutex.h"
 #include "velmora/domain/attendance_records.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 class SecurityRepository;
@@ -62,7 +63,7 @@ public:
                  UserAccountService& accounts,
                  SecondFactorService& second_factor,
                  persistence::SecurityRepository* security,
-                 AuthClock clock);
+                 std::shared_ptr<const support::Clock> clock);
 
     SignedInUser login(std::string_view username,
                        std::string_view password,
@@ -91,7 +92,7 @@ private:
     UserAccountService& m_accounts;
     SecondFactorService& m_second_factor;
     persistence::SecurityRepository* m_security;
-    AuthClock m_clock;
+    std::shared_ptr<const support::Clock> m_clock;
 
     std::mutex m_lock;
     std::map<std::string, MemoryAttempt> m_attempts;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "velmora/application/services/accounts/user_account_mapping.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/password_policy.h"
@@ -27,12 +28,12 @@ PasswordResetService::PasswordResetService(persistence::UserRepository& users,
                                            AuditService& audit,
                                            UserAccountService& accounts,
                                            persistence::SecurityRepository* security,
-                                           AuthClock clock)
+                                           std::shared_ptr<const support::Clock> clock)
     : m_users(users)
     , m_audit(audit)
     , m_accounts(accounts)
     , m_security(security)
-    , m_clock(std::move(clock))
+    , m_clock(clock ? std::move(clock) : support::system_clock())
 {}
 
 std::string PasswordResetService::issue_password_reset_token(std::int64_t user_id,
@@ -47,8 +48,8 @@ std::string PasswordResetService::issue_password_reset_token(std::int64_t user_i
         refuse(kRecoveryNotConfigured);
     }
     const int minutes = std::clamp(lifetime_minutes, 5, 30);
-    const std::string token =
-        m_security->create_password_reset_token(user_id, m_clock.wall_now(), std::chrono::minutes(minutes));
+    const std::string token = m_security->create_password_reset_token(
+        user_id, support::utc_date_time(m_clock->wall_now()), std::chrono::minutes(minutes));
     m_audit.log(actor_user_id, "PASSWORD_RESET_TOKEN_ISSUED", kUsersEntity, std::to_string(user_id));
     return token;
 }
@@ -58,7 +59,7 @@ UserAccount PasswordResetService::reset_password_with_token(std::string_view tok
     if (m_security == nullptr) {
         refuse(kRecoveryNotConfigured);
     }
-    const auto token_user = m_security->get_password_reset_user(token, m_clock.wall_now());
+    const auto token_user = m_security->get_password_reset_user(token, support::utc_date_time(m_clock->wall_now()));
     if (!token_user) {
         refuse("El token de recuperacion no es valido o expiro");
     }
@@ -67,7 +68,7 @@ UserAccount PasswordResetService::reset_password_with_token(std::string_view tok
         refuse(kUserMissing);
     }
     domain::validate_password(new_password, user->username);
-    if (m_security->consume_password_reset_token(token, m_clock.wall_now()) != token_user) {
+    if (m_security->consume_password_reset_token(token, support::utc_date_time(m_clock->wall_now())) != token_user) {
         refuse("El token de recuperacion ya fue utilizado");
     }
     persistence::UserUpdate update;
@@ -78,7 +79,7 @@ UserAccount PasswordResetService::reset_password_with_token(std::string_view tok
     }
     m_accounts.revoke_user_sessions(user->id, "PASSWORD_RECOVERED");
     m_audit.log(std::nullopt, "PASSWORD_RECOVERED", kUsersEntity, std::to_string(user->id));
-    return m_accounts.to_account(*stored);
+    return to_account(*stored);
 }
 
 } // namespace velmora::application

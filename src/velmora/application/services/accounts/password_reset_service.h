@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "velmora/application/services/accounts/auth_clock.h"
 #include "velmora/application/services/accounts/user_account_service.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 class SecurityRepository;
@@ -26,7 +27,7 @@ public:
                          AuditService& audit,
                          UserAccountService& accounts,
                          persistence::SecurityRepository* security,
-                         AuthClock clock);
+                         std::shared_ptr<const support::Clock> clock);
 
     /// Needs the acting user's profiles permission; the lifetime is held between 5 and 30 minutes.
     std::string issue_password_reset_token(std::int64_t user_id,
@@ -39,7 +40,7 @@ private:
     AuditService& m_audit;
     UserAccountService& m_accounts;
     persistence::SecurityRepository* m_security;
-    AuthClock m_clock;
+    std::shared_ptr<const support::Clock> m_clock;
 };
 
 } // namespace velmora::application

@@ -54,13 +54,13 @@ SecondFactorService::SecondFactorService(persistence::UserRepository& users,
                                          AuditService& audit,
                                          UserAccountService& accounts,
                                          persistence::SecurityRepository* security,
-                                         AuthClock clock,
+                                         std::shared_ptr<const support::Clock> clock,
                                          const std::optional<std::string>& mfa_master_key)
     : m_users(users)
     , m_audit(audit)
     , m_accounts(accounts)
     , m_security(security)
-    , m_clock(std::move(clock))
+    , m_clock(clock ? std::move(clock) : support::system_clock())
 {
     if (mfa_master_key) {
         try {
@@ -87,7 +87,7 @@ bool SecondFactorService::accept_totp(std::int64_t user_id, const std::string& s
 {
     std::optional<std::int64_t> step;
     try {
-        step = domain::matching_totp_step(secret, code, m_clock.unix_now());
+        step = domain::matching_totp_step(secret, code, support::unix_seconds(m_clock->wall_now()));
     } catch (const domain::ValueError&) {
         return false; // a stored secret that is not Base32 accepts nothing
     }
@@ -134,7 +134,7 @@ MfaEnrollment SecondFactorService::begin_mfa_enrollment(std::int64_t user_id)
     }
     const std::string secret = domain::generate_totp_secret();
     const std::string sealed = m_fernet->encrypt(domain::to_bytes(secret));
-    const auto now = m_clock.wall_now();
+    const auto now = support::utc_date_time(m_clock->wall_now());
     const auto existing = m_security->get_mfa_credential(user_id);
     if (existing && existing->enabled) {
         // The working factor stays until the new secret proves itself; otherwise a restarted enrolment would
@@ -181,7 +181,7 @@ std::vector<std::string> SecondFactorService::confirm_mfa_enrollment(std::int64_
         codes.push_back(recovery_code());
         digests.push_back(recovery_code_digest(codes.back()));
     }
-    const auto now = m_clock.wall_now();
+    const auto now = support::utc_date_time(m_clock->wall_now());
     if (pending) {
         m_security->enable_mfa(user_id, sealed, digests, pending->enrolled_at, now);
         std::lock_guard lock(m_lock);

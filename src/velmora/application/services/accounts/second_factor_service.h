@@ -2,15 +2,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "velmora/application/services/accounts/auth_clock.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/fernet.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 class SecurityRepository;
@@ -45,7 +46,7 @@ public:
                         AuditService& audit,
                         UserAccountService& accounts,
                         persistence::SecurityRepository* security,
-                        AuthClock clock,
+                        std::shared_ptr<const support::Clock> clock,
                         const std::optional<std::string>& mfa_master_key);
 
     MfaEnrollment begin_mfa_enrollment(std::int64_t user_id);
@@ -73,7 +74,7 @@ private:
     AuditService& m_audit;
     UserAccountService& m_accounts;
     persistence::SecurityRepository* m_security;
-    AuthClock m_clock;
+    std::shared_ptr<const support::Clock> m_clock;
     std::optional<domain::Fernet> m_fernet;
 
     std::mutex m_lock;

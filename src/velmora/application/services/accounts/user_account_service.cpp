@@ -1,5 +1,6 @@
 #include "velmora/application/services/accounts/user_account_service.h"
 
+#include "velmora/application/services/accounts/user_account_mapping.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
@@ -43,12 +44,12 @@ Json UserAccount::to_json() const
 UserAccountService::UserAccountService(persistence::UserRepository& users,
                                        AuditService& audit,
                                        persistence::SecurityRepository* security,
-                                       AuthClock clock,
+                                       std::shared_ptr<const support::Clock> clock,
                                        domain::ScryptParameters password_hash_parameters)
     : m_users(users)
     , m_audit(audit)
     , m_security(security)
-    , m_clock(std::move(clock))
+    , m_clock(clock ? std::move(clock) : support::system_clock())
     , m_hash_parameters(password_hash_parameters)
 {}
 
@@ -72,7 +73,7 @@ std::vector<Json> UserAccountService::permission_definitions() const
     return definitions;
 }
 
-UserAccount UserAccountService::to_account(const persistence::UserRecord& user) const
+UserAccount to_account(const persistence::UserRecord& user)
 {
     return UserAccount{user.id,
                        user.username,
@@ -197,7 +198,7 @@ void UserAccountService::ensure_full_profile_remains(std::int64_t changed_user_i
 void UserAccountService::revoke_user_sessions(std::int64_t user_id, std::string_view reason)
 {
     if (m_security != nullptr) {
-        m_security->revoke_user_sessions(user_id, m_clock.wall_now(), reason);
+        m_security->revoke_user_sessions(user_id, support::utc_date_time(m_clock->wall_now()), reason);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,15 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "velmora/application/services/accounts/auth_clock.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/password_hash.h"
 #include "velmora/domain/permission_catalogue.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 class SecurityRepository;
 class UserRepository;
-struct UserRecord;
 } // namespace velmora::persistence
 
 namespace velmora::application {
@@ -76,7 +76,7 @@ public:
     UserAccountService(persistence::UserRepository& users,
                        AuditService& audit,
                        persistence::SecurityRepository* security,
-                       AuthClock clock,
+                       std::shared_ptr<const support::Clock> clock,
                        domain::ScryptParameters password_hash_parameters);
 
     persistence::UserRepository& user_repository() const
@@ -125,7 +125,6 @@ public:
     std::optional<std::string> get_user_display_name(std::optional<std::int64_t> user_id) const;
 
     // For the sign-in, second-factor and reset parts.
-    UserAccount to_account(const persistence::UserRecord& user) const;
     /// A hash of a random password with the current cost, checked in place of a missing account's.
     const std::string& dummy_hash() const;
     void revoke_user_sessions(std::int64_t user_id, std::string_view reason);
@@ -144,7 +143,7 @@ private:
     persistence::UserRepository& m_users;
     AuditService& m_audit;
     persistence::SecurityRepository* m_security;
-    AuthClock m_clock;
+    std::shared_ptr<const support::Clock> m_clock;
     domain::ScryptParameters m_hash_parameters;
 
     mutable std::once_flag m_dummy_once;

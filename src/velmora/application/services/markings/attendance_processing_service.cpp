@@ -1,6 +1,7 @@
 #include "velmora/application/services/markings/attendance_processing_service.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/settings/settings_service.h"
@@ -8,12 +9,15 @@
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "velmora/persistence/attendance_projection_writer.h"
+#include "velmora/persistence/unit_of_work.h"
 
 namespace velmora::application {
 
 using domain::LocalDate;
 
-AttendanceProcessingService::AttendanceProcessingService(persistence::UnitOfWorkFactory units,
+static_assert(std::is_same_v<AttendanceProcessingService::UnitOfWorkFactory, persistence::UnitOfWorkFactory>);
+
+AttendanceProcessingService::AttendanceProcessingService(UnitOfWorkFactory units,
                                                          const persistence::AttendanceProjectionWriter& projection,
                                                          SettingsService& settings,
                                                          AuditService& audit)

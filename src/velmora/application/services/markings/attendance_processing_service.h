@@ -1,15 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "velmora/domain/date_time.h"
-#include "velmora/persistence/unit_of_work.h"
 
 namespace velmora::persistence {
 class AttendanceProjectionWriter;
+class UnitOfWork;
 } // namespace velmora::persistence
 
 namespace velmora::application {
@@ -37,7 +39,10 @@ struct ProcessedDay
 class AttendanceProcessingService
 {
 public:
-    AttendanceProcessingService(persistence::UnitOfWorkFactory units,
+    /// persistence::UnitOfWorkFactory, spelled out so this header needs only a forward declaration.
+    using UnitOfWorkFactory = std::function<std::unique_ptr<persistence::UnitOfWork>()>;
+
+    AttendanceProcessingService(UnitOfWorkFactory units,
                                 const persistence::AttendanceProjectionWriter& projection,
                                 SettingsService& settings,
                                 AuditService& audit);
@@ -50,7 +55,7 @@ public:
                                       std::optional<std::int64_t> trigger_user_id);
 
 private:
-    persistence::UnitOfWorkFactory m_units;
+    UnitOfWorkFactory m_units;
     const persistence::AttendanceProjectionWriter& m_projection;
     SettingsService& m_settings;
     AuditService& m_audit;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "velmora/application/app_clock.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/assignment_service.h"
@@ -27,6 +26,7 @@
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/repositories/schedule_repository.h"
+#include "velmora/persistence/session.h"
 
 namespace velmora::application {
 
@@ -117,16 +117,18 @@ DevSeedService::DevSeedService(persistence::SessionFactory session_factory,
                                ScheduleService& schedules,
                                AssignmentService& assignments,
                                EventService& events,
-                               Today today)
-    : m_session_factory(std::move(session_factory))
+                               std::shared_ptr<const support::Clock> clock)
+    : m_session_factory(std::make_unique<const persistence::SessionFactory>(std::move(session_factory)))
     , m_auth(auth)
     , m_audit(audit)
     , m_employees(employees)
     , m_schedules(schedules)
     , m_assignments(assignments)
     , m_events(events)
-    , m_today(today ? std::move(today) : Today(&app_today))
+    , m_clock(clock ? std::move(clock) : support::active_clock())
 {}
+
+DevSeedService::~DevSeedService() = default;
 
 void DevSeedService::require_reset_permission(std::optional<std::int64_t> actor_user_id) const
 {
@@ -168,7 +170,7 @@ DevSeedStatistics DevSeedService::clear()
     if (statistics.events_removed > 0) {
         throw domain::ValueError(kAppendOnlyMessage);
     }
-    m_session_factory.write([&](persistence::Session& session) {
+    m_session_factory->write([&](persistence::Session& session) {
         // A marking written by another process since the check above would make the reset fail half-way.
         if (persistence::count_raw_events(session) > 0) {
             throw domain::ValueError(kAppendOnlyMessage);
@@ -196,7 +198,7 @@ DevSeedStatistics DevSeedService::clear()
 DevSeedStatistics DevSeedService::load_demo_data(std::optional<std::int64_t> actor_user_id)
 {
     require_reset_permission(actor_user_id);
-    const LocalDate today = m_today();
+    const LocalDate today = m_clock->today();
 
     std::set<std::string> codes;
     for (const auto& employee : m_employees.list_employees(true)) {

@@ -2,11 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "velmora/domain/date_time.h"
-#include "velmora/persistence/session.h"
+#include "velmora/support/clock.h"
+
+namespace velmora::persistence {
+class SessionFactory;
+} // namespace velmora::persistence
 
 namespace velmora::application {
 
@@ -36,8 +41,6 @@ struct DevSeedStatistics
 class DevSeedService
 {
 public:
-    using Today = std::function<domain::LocalDate()>;
-
     DevSeedService(persistence::SessionFactory session_factory,
                    AuthService& auth,
                    AuditService& audit,
@@ -45,7 +48,8 @@ public:
                    ScheduleService& schedules,
                    AssignmentService& assignments,
                    EventService& events,
-                   Today today = {});
+                   std::shared_ptr<const support::Clock> clock = nullptr);
+    ~DevSeedService();
 
     DevSeedStatistics prepare_startup_mode(std::string_view mode, std::optional<std::int64_t> actor_user_id);
     DevSeedStatistics clear_business_data(std::optional<std::int64_t> actor_user_id);
@@ -57,14 +61,15 @@ private:
     DevSeedStatistics clear();
     void audit_reset(std::string_view mode, const DevSeedStatistics& statistics, std::optional<std::int64_t> actor);
 
-    persistence::SessionFactory m_session_factory;
+    // Behind a pointer so this header needs only a forward declaration.
+    std::unique_ptr<const persistence::SessionFactory> m_session_factory;
     AuthService& m_auth;
     AuditService& m_audit;
     EmployeeService& m_employees;
     ScheduleService& m_schedules;
     AssignmentService& m_assignments;
     EventService& m_events;
-    Today m_today;
+    std::shared_ptr<const support::Clock> m_clock;
 };
 
 } // namespace velmora::application

@@ -80,58 +80,57 @@ EventService::affected_work_dates(std::int64_t employee_id, const LocalDateTime&
 
 // ---- corrections and voids ----
 
-persistence::AdjustmentRequestView EventService::request_event_correction(std::int64_t event_id,
-                                                                          std::int64_t employee_id,
-                                                                          const LocalDateTime& event_time,
-                                                                          const EventTypeArg& event_type,
-                                                                          const std::optional<std::string>& observation,
-                                                                          std::optional<std::int64_t> actor_user_id,
-                                                                          const std::string& reason,
-                                                                          bool emergency_checkout)
+AdjustmentRequestView EventService::request_event_correction(std::int64_t event_id,
+                                                             std::int64_t employee_id,
+                                                             const LocalDateTime& event_time,
+                                                             const EventTypeArg& event_type,
+                                                             const std::optional<std::string>& observation,
+                                                             std::optional<std::int64_t> actor_user_id,
+                                                             const std::string& reason,
+                                                             bool emergency_checkout)
 {
     return m_corrections.request_event_correction(
         event_id, employee_id, event_time, event_type, observation, actor_user_id, reason, emergency_checkout);
 }
 
-persistence::AdjustmentRequestView EventService::request_event_void(std::int64_t event_id,
-                                                                    std::optional<std::int64_t> actor_user_id,
-                                                                    const std::string& reason)
+AdjustmentRequestView EventService::request_event_void(std::int64_t event_id,
+                                                       std::optional<std::int64_t> actor_user_id,
+                                                       const std::string& reason)
 {
     return m_corrections.request_event_void(event_id, actor_user_id, reason);
 }
 
-persistence::AdjustmentRequestView EventService::update_event(std::int64_t event_id,
-                                                              std::int64_t employee_id,
-                                                              const LocalDateTime& event_time,
-                                                              const EventTypeArg& event_type,
-                                                              const std::optional<std::string>& observation,
-                                                              std::optional<std::int64_t> actor_user_id,
-                                                              bool emergency_checkout)
+AdjustmentRequestView EventService::update_event(std::int64_t event_id,
+                                                 std::int64_t employee_id,
+                                                 const LocalDateTime& event_time,
+                                                 const EventTypeArg& event_type,
+                                                 const std::optional<std::string>& observation,
+                                                 std::optional<std::int64_t> actor_user_id,
+                                                 bool emergency_checkout)
 {
     return m_corrections.update_event(
         event_id, employee_id, event_time, event_type, observation, actor_user_id, emergency_checkout);
 }
 
-persistence::AdjustmentRequestView EventService::delete_event(std::int64_t event_id,
-                                                              std::optional<std::int64_t> actor_user_id)
+AdjustmentRequestView EventService::delete_event(std::int64_t event_id, std::optional<std::int64_t> actor_user_id)
 {
     return m_corrections.delete_event(event_id, actor_user_id);
 }
 
-std::vector<persistence::AdjustmentRequestView> EventService::list_pending_adjustment_requests() const
+std::vector<AdjustmentRequestView> EventService::list_pending_adjustment_requests() const
 {
     return m_corrections.list_pending_adjustment_requests();
 }
 
-persistence::AdjustmentApproval EventService::approve_adjustment_request(std::int64_t request_id,
-                                                                         std::optional<std::int64_t> actor_user_id)
+AdjustmentApproval EventService::approve_adjustment_request(std::int64_t request_id,
+                                                            std::optional<std::int64_t> actor_user_id)
 {
     return m_corrections.approve_adjustment_request(request_id, actor_user_id);
 }
 
-persistence::AdjustmentRejection EventService::reject_adjustment_request(std::int64_t request_id,
-                                                                         std::optional<std::int64_t> actor_user_id,
-                                                                         const std::string& review_note)
+AdjustmentRejection EventService::reject_adjustment_request(std::int64_t request_id,
+                                                            std::optional<std::int64_t> actor_user_id,
+                                                            const std::string& review_note)
 {
     return m_corrections.reject_adjustment_request(request_id, actor_user_id, review_note);
 }

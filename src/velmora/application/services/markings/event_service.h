@@ -13,10 +13,10 @@
 #include "velmora/application/services/markings/marking_registration_service.h"
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/persistence/adjustment_workflow_store.h"
 
 namespace velmora::persistence {
 class AdjustmentRepository;
+class AdjustmentWorkflowStore;
 class AttendanceEventWriter;
 class EmployeeRepository;
 class RawEventRepository;
@@ -94,30 +94,29 @@ public:
                                                        domain::EventType type) const;
 
     // Corrections and voids.
-    persistence::AdjustmentRequestView request_event_correction(std::int64_t event_id,
-                                                                std::int64_t employee_id,
-                                                                const domain::LocalDateTime& event_time,
-                                                                const EventTypeArg& event_type,
-                                                                const std::optional<std::string>& observation,
-                                                                std::optional<std::int64_t> actor_user_id,
-                                                                const std::string& reason,
-                                                                bool emergency_checkout = false);
-    persistence::AdjustmentRequestView
+    AdjustmentRequestView request_event_correction(std::int64_t event_id,
+                                                   std::int64_t employee_id,
+                                                   const domain::LocalDateTime& event_time,
+                                                   const EventTypeArg& event_type,
+                                                   const std::optional<std::string>& observation,
+                                                   std::optional<std::int64_t> actor_user_id,
+                                                   const std::string& reason,
+                                                   bool emergency_checkout = false);
+    AdjustmentRequestView
     request_event_void(std::int64_t event_id, std::optional<std::int64_t> actor_user_id, const std::string& reason);
-    persistence::AdjustmentRequestView update_event(std::int64_t event_id,
-                                                    std::int64_t employee_id,
-                                                    const domain::LocalDateTime& event_time,
-                                                    const EventTypeArg& event_type,
-                                                    const std::optional<std::string>& observation,
-                                                    std::optional<std::int64_t> actor_user_id,
-                                                    bool emergency_checkout = false);
-    persistence::AdjustmentRequestView delete_event(std::int64_t event_id, std::optional<std::int64_t> actor_user_id);
-    std::vector<persistence::AdjustmentRequestView> list_pending_adjustment_requests() const;
-    persistence::AdjustmentApproval approve_adjustment_request(std::int64_t request_id,
-                                                               std::optional<std::int64_t> actor_user_id);
-    persistence::AdjustmentRejection reject_adjustment_request(std::int64_t request_id,
-                                                               std::optional<std::int64_t> actor_user_id,
-                                                               const std::string& review_note);
+    AdjustmentRequestView update_event(std::int64_t event_id,
+                                       std::int64_t employee_id,
+                                       const domain::LocalDateTime& event_time,
+                                       const EventTypeArg& event_type,
+                                       const std::optional<std::string>& observation,
+                                       std::optional<std::int64_t> actor_user_id,
+                                       bool emergency_checkout = false);
+    AdjustmentRequestView delete_event(std::int64_t event_id, std::optional<std::int64_t> actor_user_id);
+    std::vector<AdjustmentRequestView> list_pending_adjustment_requests() const;
+    AdjustmentApproval approve_adjustment_request(std::int64_t request_id, std::optional<std::int64_t> actor_user_id);
+    AdjustmentRejection reject_adjustment_request(std::int64_t request_id,
+                                                  std::optional<std::int64_t> actor_user_id,
+                                                  const std::string& review_note);
 
     // Lists.
     std::vector<MarkingListRow> list_recent_events(int limit = 200) const;

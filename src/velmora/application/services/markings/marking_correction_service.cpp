@@ -3,6 +3,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/domain/event_annotations.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/adjustment_workflow_store.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 
 namespace velmora::application {
@@ -15,6 +16,48 @@ namespace {
 constexpr const char* kCorrectionReason = "Corrección solicitada desde la interfaz de marcaciones";
 constexpr const char* kVoidReason = "Anulación solicitada desde la interfaz de marcaciones";
 
+AttendanceAdjustmentRequest to_adjustment_request(const persistence::AttendanceAdjustmentRequest& row)
+{
+    return {.id = row.id,
+            .employee_id = row.employee_id,
+            .work_date = row.work_date,
+            .target_raw_event_id = row.target_raw_event_id,
+            .request_kind = row.request_kind,
+            .proposed_event_time = row.proposed_event_time,
+            .proposed_event_type = row.proposed_event_type,
+            .proposed_observation = row.proposed_observation,
+            .proposed_emergency_checkout = row.proposed_emergency_checkout,
+            .reason = row.reason,
+            .status = row.status,
+            .requested_by = row.requested_by,
+            .created_at = row.created_at,
+            .reviewed_by = row.reviewed_by,
+            .reviewed_at = row.reviewed_at,
+            .review_note = row.review_note};
+}
+
+AdjustmentRequestView to_adjustment_request_view(const persistence::AdjustmentRequestView& view)
+{
+    return {.request = to_adjustment_request(view.request),
+            .employee_name = view.employee_name,
+            .original_event_time = view.original_event_time,
+            .original_event_type = view.original_event_type};
+}
+
+AdjustmentApproval to_adjustment_approval(const persistence::AdjustmentApproval& approval)
+{
+    return {.request_id = approval.request_id,
+            .adjustment_id = approval.adjustment_id,
+            .status = approval.status,
+            .target_raw_event_id = approval.target_raw_event_id,
+            .original_preserved = approval.original_preserved};
+}
+
+AdjustmentRejection to_adjustment_rejection(const persistence::AdjustmentRejection& rejection)
+{
+    return {.request_id = rejection.request_id, .status = rejection.status};
+}
+
 } // namespace
 
 MarkingCorrectionService::MarkingCorrectionService(persistence::RawEventRepository& events,
@@ -25,15 +68,14 @@ MarkingCorrectionService::MarkingCorrectionService(persistence::RawEventReposito
     , m_workflow(workflow)
 {}
 
-persistence::AdjustmentRequestView
-MarkingCorrectionService::request_event_correction(std::int64_t event_id,
-                                                   std::int64_t employee_id,
-                                                   const LocalDateTime& event_time,
-                                                   const EventTypeArg& event_type,
-                                                   const std::optional<std::string>& observation,
-                                                   std::optional<std::int64_t> actor_user_id,
-                                                   const std::string& reason,
-                                                   bool emergency_checkout)
+AdjustmentRequestView MarkingCorrectionService::request_event_correction(std::int64_t event_id,
+                                                                         std::int64_t employee_id,
+                                                                         const LocalDateTime& event_time,
+                                                                         const EventTypeArg& event_type,
+                                                                         const std::optional<std::string>& observation,
+                                                                         std::optional<std::int64_t> actor_user_id,
+                                                                         const std::string& reason,
+                                                                         bool emergency_checkout)
 {
     domain::require_clean_text(observation);
     domain::require_clean_text(reason);
@@ -55,11 +97,12 @@ MarkingCorrectionService::request_event_correction(std::int64_t event_id,
     change.event_type = type;
     change.observation = domain::build_event_observation(observation, type, emergency_checkout);
     change.emergency_checkout = emergency_checkout;
-    return m_workflow.request_event_change(change);
+    return to_adjustment_request_view(m_workflow.request_event_change(change));
 }
 
-persistence::AdjustmentRequestView MarkingCorrectionService::request_event_void(
-    std::int64_t event_id, std::optional<std::int64_t> actor_user_id, const std::string& reason)
+AdjustmentRequestView MarkingCorrectionService::request_event_void(std::int64_t event_id,
+                                                                   std::optional<std::int64_t> actor_user_id,
+                                                                   const std::string& reason)
 {
     domain::require_clean_text(reason);
     persistence::EventChangeRequest change;
@@ -67,16 +110,16 @@ persistence::AdjustmentRequestView MarkingCorrectionService::request_event_void(
     change.request_kind = "VOID";
     change.reason = reason;
     change.requested_by = actor_user_id;
-    return m_workflow.request_event_change(change);
+    return to_adjustment_request_view(m_workflow.request_event_change(change));
 }
 
-persistence::AdjustmentRequestView MarkingCorrectionService::update_event(std::int64_t event_id,
-                                                                          std::int64_t employee_id,
-                                                                          const LocalDateTime& event_time,
-                                                                          const EventTypeArg& event_type,
-                                                                          const std::optional<std::string>& observation,
-                                                                          std::optional<std::int64_t> actor_user_id,
-                                                                          bool emergency_checkout)
+AdjustmentRequestView MarkingCorrectionService::update_event(std::int64_t event_id,
+                                                             std::int64_t employee_id,
+                                                             const LocalDateTime& event_time,
+                                                             const EventTypeArg& event_type,
+                                                             const std::optional<std::string>& observation,
+                                                             std::optional<std::int64_t> actor_user_id,
+                                                             bool emergency_checkout)
 {
     return request_event_correction(event_id,
                                     employee_id,
@@ -88,28 +131,33 @@ persistence::AdjustmentRequestView MarkingCorrectionService::update_event(std::i
                                     emergency_checkout);
 }
 
-persistence::AdjustmentRequestView MarkingCorrectionService::delete_event(std::int64_t event_id,
-                                                                          std::optional<std::int64_t> actor_user_id)
+AdjustmentRequestView MarkingCorrectionService::delete_event(std::int64_t event_id,
+                                                             std::optional<std::int64_t> actor_user_id)
 {
     return request_event_void(event_id, actor_user_id, kVoidReason);
 }
 
-std::vector<persistence::AdjustmentRequestView> MarkingCorrectionService::list_pending_adjustment_requests() const
+std::vector<AdjustmentRequestView> MarkingCorrectionService::list_pending_adjustment_requests() const
 {
-    return m_workflow.list_pending();
+    std::vector<AdjustmentRequestView> views;
+    for (const auto& view : m_workflow.list_pending()) {
+        views.push_back(to_adjustment_request_view(view));
+    }
+    return views;
 }
 
-persistence::AdjustmentApproval
-MarkingCorrectionService::approve_adjustment_request(std::int64_t request_id, std::optional<std::int64_t> actor_user_id)
+AdjustmentApproval MarkingCorrectionService::approve_adjustment_request(std::int64_t request_id,
+                                                                        std::optional<std::int64_t> actor_user_id)
 {
-    return m_workflow.approve(request_id, actor_user_id, std::nullopt);
+    return to_adjustment_approval(m_workflow.approve(request_id, actor_user_id, std::nullopt));
 }
 
-persistence::AdjustmentRejection MarkingCorrectionService::reject_adjustment_request(
-    std::int64_t request_id, std::optional<std::int64_t> actor_user_id, const std::string& review_note)
+AdjustmentRejection MarkingCorrectionService::reject_adjustment_request(std::int64_t request_id,
+                                                                        std::optional<std::int64_t> actor_user_id,
+                                                                        const std::string& review_note)
 {
     domain::require_clean_text(review_note);
-    return m_workflow.reject(request_id, actor_user_id, review_note);
+    return to_adjustment_rejection(m_workflow.reject(request_id, actor_user_id, review_note));
 }
 
 } // namespace velmora::application

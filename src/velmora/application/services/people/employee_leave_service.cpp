@@ -198,11 +198,16 @@ void EmployeeLeaveService::check_overlap(std::int64_t employee_id,
     }
 }
 
-LeavePeriodRecord EmployeeLeaveService::with_effective_end(const persistence::EmployeeLeavePeriod& period) const
+namespace {
+
+LeavePeriodRecord with_effective_end(const EmployeeLeaveService& service,
+                                     const persistence::EmployeeLeavePeriod& period)
 {
-    const auto days = attendance_days(period.employee_id, period.starts_on, period.ends_on);
+    const auto days = service.attendance_days(period.employee_id, period.starts_on, period.ends_on);
     return to_record(period, period.starts_on, leave_effective_end(period.starts_on, period.ends_on, days));
 }
+
+} // namespace
 
 LeavePeriodRecord EmployeeLeaveService::register_period(std::int64_t employee_id,
                                                         const LeavePeriodInput& input,
@@ -220,7 +225,7 @@ LeavePeriodRecord EmployeeLeaveService::register_period(std::int64_t employee_id
     const auto period = m_leaves.create(
         employee_id, normalized.leave_type, normalized.starts_on, normalized.ends_on, normalized.reason, actor_user_id);
     m_audit.log(actor_user_id, "EMPLOYEE_LEAVE_CREATED", kEntityType, std::to_string(period.id), audit_details(period));
-    return with_effective_end(period);
+    return with_effective_end(*this, period);
 }
 
 LeavePeriodRecord EmployeeLeaveService::update_period(std::int64_t period_id,
@@ -245,7 +250,7 @@ LeavePeriodRecord EmployeeLeaveService::update_period(std::int64_t period_id,
     if (!period) {
         throw domain::ValueError(kPeriodNotFound);
     }
-    auto record = with_effective_end(*period);
+    auto record = with_effective_end(*this, *period);
     m_audit.log(
         actor_user_id, "EMPLOYEE_LEAVE_UPDATED", kEntityType, std::to_string(period->id), audit_details(*period));
     return record;

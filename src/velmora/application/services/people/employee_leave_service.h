@@ -9,7 +9,6 @@
 
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/persistence/models_people.h"
 
 namespace velmora::persistence {
 class AdjustmentRepository;
@@ -92,7 +91,6 @@ private:
                        const domain::LocalDate& starts_on,
                        const domain::LocalDate& ends_on,
                        std::optional<std::int64_t> excluded_period_id) const;
-    LeavePeriodRecord with_effective_end(const persistence::EmployeeLeavePeriod& period) const;
 
     persistence::EmployeeLeaveRepository& m_leaves;
     persistence::EmployeeRepository& m_employees;

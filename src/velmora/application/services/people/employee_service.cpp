@@ -134,13 +134,6 @@ std::string entity_id_of(std::int64_t id)
     return std::to_string(id);
 }
 
-} // namespace
-
-std::string normalize_employee_code(std::string_view text)
-{
-    return domain::to_upper_ascii(remove_white_space(text));
-}
-
 EmployeeRecord to_employee_record(const persistence::Employee& employee)
 {
     EmployeeRecord record;
@@ -161,6 +154,13 @@ EmployeeRecord to_employee_record(const persistence::Employee& employee)
     record.created_at = employee.created_at;
     record.updated_at = employee.updated_at;
     return record;
+}
+
+} // namespace
+
+std::string normalize_employee_code(std::string_view text)
+{
+    return domain::to_upper_ascii(remove_white_space(text));
 }
 
 EmployeeService::EmployeeService(persistence::EmployeeRepository& employees, AuditService& audit)

@@ -9,7 +9,6 @@
 
 #include "velmora/application/pagination.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/persistence/models_people.h"
 
 namespace velmora::persistence {
 class EmployeeRepository;
@@ -117,7 +116,5 @@ private:
 
 /// Whitespace removed anywhere, ASCII letters upper-cased: the stored form of codes and document numbers.
 std::string normalize_employee_code(std::string_view text);
-
-EmployeeRecord to_employee_record(const persistence::Employee& employee);
 
 } // namespace velmora::application

@@ -47,6 +47,26 @@ domain::Json name_details(const std::string& name)
     return details;
 }
 
+ScheduleRecord to_schedule_record(const persistence::WorkSchedule& schedule)
+{
+    ScheduleRecord record;
+    record.id = schedule.id;
+    record.name = schedule.name;
+    record.expected_check_in = schedule.expected_check_in;
+    record.expected_check_out = schedule.expected_check_out;
+    record.expected_break_minutes = schedule.expected_break_minutes;
+    record.lateness_tolerance_minutes = schedule.lateness_tolerance_minutes;
+    record.apply_overtime = schedule.apply_overtime;
+    record.active_weekdays = parse_active_weekdays(schedule.active_weekdays_json);
+    record.allow_overnight = schedule.allow_overnight;
+    record.allow_multiple_breaks = schedule.allow_multiple_breaks;
+    record.alert_threshold_minutes = schedule.alert_threshold_minutes;
+    record.is_active = schedule.is_active;
+    record.created_at = schedule.created_at;
+    record.updated_at = schedule.updated_at;
+    return record;
+}
+
 } // namespace
 
 std::vector<int> parse_active_weekdays(std::string_view active_weekdays_json)
@@ -75,26 +95,6 @@ std::vector<int> parse_active_weekdays(std::string_view active_weekdays_json)
 std::string active_weekdays_text(const std::vector<int>& active_weekdays)
 {
     return domain::dump_spaced(domain::Json(active_weekdays));
-}
-
-ScheduleRecord to_schedule_record(const persistence::WorkSchedule& schedule)
-{
-    ScheduleRecord record;
-    record.id = schedule.id;
-    record.name = schedule.name;
-    record.expected_check_in = schedule.expected_check_in;
-    record.expected_check_out = schedule.expected_check_out;
-    record.expected_break_minutes = schedule.expected_break_minutes;
-    record.lateness_tolerance_minutes = schedule.lateness_tolerance_minutes;
-    record.apply_overtime = schedule.apply_overtime;
-    record.active_weekdays = parse_active_weekdays(schedule.active_weekdays_json);
-    record.allow_overnight = schedule.allow_overnight;
-    record.allow_multiple_breaks = schedule.allow_multiple_breaks;
-    record.alert_threshold_minutes = schedule.alert_threshold_minutes;
-    record.is_active = schedule.is_active;
-    record.created_at = schedule.created_at;
-    record.updated_at = schedule.updated_at;
-    return record;
 }
 
 ScheduleService::ScheduleService(persistence::ScheduleRepository& schedules, AuditService& audit, AuthService& auth)

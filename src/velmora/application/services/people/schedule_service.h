@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "velmora/domain/date_time.h"
-#include "velmora/persistence/models_people.h"
 
 namespace velmora::persistence {
 class ScheduleRepository;
@@ -56,7 +55,6 @@ struct ScheduleRecord
 std::vector<int> parse_active_weekdays(std::string_view active_weekdays_json);
 /// "[0, 1, 2]": the stored form of a weekday list.
 std::string active_weekdays_text(const std::vector<int>& active_weekdays);
-ScheduleRecord to_schedule_record(const persistence::WorkSchedule& schedule);
 
 /// The named work schedules. Changes need "manage_schedules" and are audited; failures are domain::ValueError
 /// (or the permission error) raised before anything is stored.

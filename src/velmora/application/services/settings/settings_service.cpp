@@ -14,6 +14,7 @@
 #include "velmora/domain/flag_words.h"
 #include "velmora/domain/labour_law.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/repositories/settings_repository.h"
 
 namespace velmora::application {
 
@@ -23,6 +24,11 @@ using domain::LocalDate;
 using domain::LocalTime;
 
 constexpr double kDefaultMinimumMonthlyWage = 1750905.0;
+
+AppSettingRecord to_app_setting_record(const persistence::AppSettingRecord& row)
+{
+    return {.key = row.key, .value = row.value, .updated_by = row.updated_by, .updated_at = row.updated_at};
+}
 
 bool all_digits(std::string_view text)
 {
@@ -417,9 +423,13 @@ bool SettingsService::set_bool(std::string_view key, bool value, std::optional<s
     return value;
 }
 
-std::vector<persistence::AppSettingRecord> SettingsService::list_settings() const
+std::vector<AppSettingRecord> SettingsService::list_settings() const
 {
-    return m_repository.list_all();
+    std::vector<AppSettingRecord> records;
+    for (const auto& row : m_repository.list_all()) {
+        records.push_back(to_app_setting_record(row));
+    }
+    return records;
 }
 
 int SettingsService::get_weekly_hours_limit(const LocalDate& date) const

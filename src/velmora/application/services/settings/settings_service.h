@@ -12,11 +12,25 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/labour_law.h"
-#include "velmora/persistence/repositories/settings_repository.h"
+
+namespace velmora::persistence {
+class SettingsRepository;
+} // namespace velmora::persistence
 
 namespace velmora::application {
 
 class AuditService;
+
+/// One program setting as `list_settings` returns it. `updated_at` is local wall-clock time.
+struct AppSettingRecord
+{
+    std::string key;
+    std::string value;
+    std::optional<std::int64_t> updated_by;
+    std::optional<domain::LocalDateTime> updated_at;
+
+    bool operator==(const AppSettingRecord&) const = default;
+};
 
 /// Message of a negative value given to `set_int` or `set_float`.
 inline constexpr const char* kNegativeSettingMessage = "El valor no puede ser negativo";
@@ -84,7 +98,7 @@ public:
     bool set_bool(std::string_view key, bool value, std::optional<std::int64_t> actor_user_id);
 
     /// Every row in key order.
-    std::vector<persistence::AppSettingRecord> list_settings() const;
+    std::vector<AppSettingRecord> list_settings() const;
 
     int get_weekly_hours_limit(const domain::LocalDate& date) const;
     /// 1 to 7.

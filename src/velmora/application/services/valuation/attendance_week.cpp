@@ -54,13 +54,13 @@ ObservedSundayResolver::ObservedSundayResolver(const persistence::AttendanceResu
                                                const persistence::AdjustmentRepository& adjustments,
                                                const persistence::EmployeeRepository& employees,
                                                LeaveRangeLookup leave_ranges,
-                                               std::function<domain::LocalDate()> today)
+                                               std::shared_ptr<const support::Clock> clock)
     : m_results(results)
     , m_raw_events(raw_events)
     , m_adjustments(adjustments)
     , m_employees(employees)
     , m_leave_ranges(std::move(leave_ranges))
-    , m_today(std::move(today))
+    , m_clock(clock ? std::move(clock) : support::active_clock())
 {}
 
 domain::ObservedSunday
@@ -85,7 +85,7 @@ int ObservedSundayResolver::infer_dynamic(std::int64_t employee_id,
     const domain::LocalDate week_start = domain::week_start(reference_day);
     const domain::LocalDate week_end = domain::add_days(week_start, 6);
     const std::optional<domain::LocalDate> evaluation_end =
-        domain::observed_sunday_evaluation_end(m_today(), week_start, week_end);
+        domain::observed_sunday_evaluation_end(m_clock->today(), week_start, week_end);
     if (!evaluation_end) {
         return 6;
     }

@@ -3,18 +3,21 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "velmora/application/services/valuation/valuation_values.h"
 #include "velmora/domain/attendance_adjustments.h"
 #include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/work_week.h"
 #include "velmora/persistence/models_attendance.h"
 #include "velmora/persistence/models_people.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 class AdjustmentRepository;
@@ -26,7 +29,8 @@ class RawEventRepository;
 namespace velmora::application {
 
 // Reads of the week rules: the employee's markings with their corrections, and the observed Sunday. The pure rules
-// are in domain/work_week.h.
+// are in domain/work_week.h. Private to the valuation area: these speak persistence rows, so only its .cpp files
+// include this header.
 
 /// Raw markings of one employee and the applied corrections and voids of those markings, read once so several
 /// windows can be laid over from them.
@@ -47,22 +51,18 @@ EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& r
 std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
                                                                     const domain::EventWindow& window);
 
-/// Effective leave ranges (inclusive) of an employee inside [from, to], already clipped to it.
-using LeaveRangeLookup = std::function<std::vector<std::pair<domain::LocalDate, domain::LocalDate>>(
-    std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date)>;
-
 /// Resolves the weekly rest day of an employee: a fixed weekday, or one inferred from the week's attendance (day
 /// results and effective markings) up to yesterday. Reads through the repositories; keeps nothing between calls.
 class ObservedSundayResolver
 {
 public:
-    /// `leave_ranges` may be empty (no leave exclusions); `today` gives the application clock's date.
+    /// `leave_ranges` may be empty (no leave exclusions); `clock` gives the application date (null: the active clock).
     ObservedSundayResolver(const persistence::AttendanceResultRepository& results,
                            const persistence::RawEventRepository& raw_events,
                            const persistence::AdjustmentRepository& adjustments,
                            const persistence::EmployeeRepository& employees,
                            LeaveRangeLookup leave_ranges,
-                           std::function<domain::LocalDate()> today);
+                           std::shared_ptr<const support::Clock> clock);
 
     /// The rest weekday of the week of `reference_day`; an employee that does not exist counts as "dynamic".
     domain::ObservedSunday
@@ -88,7 +88,7 @@ private:
     const persistence::AdjustmentRepository& m_adjustments;
     const persistence::EmployeeRepository& m_employees;
     LeaveRangeLookup m_leave_ranges;
-    std::function<domain::LocalDate()> m_today;
+    std::shared_ptr<const support::Clock> m_clock;
 };
 
 } // namespace velmora::application

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
-#include "velmora/application/app_clock.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/attendance_week.h"
 #include "velmora/domain/attendance_adjustments.h"
 #include "velmora/domain/attendance_interpretation.h"
 #include "velmora/domain/attendance_rules.h"
@@ -68,16 +69,25 @@ struct WorkingCycle
     std::string day_note;
 };
 
+/// The markings a day reads: the schedule-free window without schedule fields, else the schedule's window.
+domain::EventWindow day_window(const domain::LocalDate& work_date,
+                               const std::optional<domain::ScheduleWindowFields>& schedule)
+{
+    if (!schedule) {
+        return domain::build_schedule_free_window(work_date);
+    }
+    return domain::build_event_window(work_date, *schedule);
+}
+
 domain::EventWindow day_window(const persistence::AttendanceResult& result, bool schedule_free)
 {
     if (schedule_free) {
-        return domain::build_schedule_free_window(result.work_date);
+        return day_window(result.work_date, std::nullopt);
     }
     const persistence::WorkSchedule& schedule = *result.schedule;
-    return domain::build_event_window(result.work_date,
-                                      domain::ScheduleWindowFields{schedule.expected_check_in,
-                                                                   schedule.expected_check_out,
-                                                                   schedule.allow_overnight});
+    return day_window(result.work_date,
+                      domain::ScheduleWindowFields{
+                          schedule.expected_check_in, schedule.expected_check_out, schedule.allow_overnight});
 }
 
 domain::LocalDateTime cycle_anchor(const AttendanceCycleRow& row)
@@ -228,7 +238,7 @@ ReportService::ReportService(const persistence::AttendanceResultRepository& resu
                              const persistence::EmployeeRepository& employees,
                              SettingsService& settings,
                              LeaveRangeLookup leave_ranges,
-                             std::shared_ptr<AppClock> clock)
+                             std::shared_ptr<const support::Clock> clock)
     : m_results(results)
     , m_raw_events(raw_events)
     , m_adjustments(adjustments)
@@ -236,14 +246,21 @@ ReportService::ReportService(const persistence::AttendanceResultRepository& resu
     , m_employees(employees)
     , m_settings(settings)
     , m_negotiations(settings)
-    , m_clock(std::move(clock))
-    , m_observed_sunday(
-          results, raw_events, adjustments, employees, std::move(leave_ranges), [this] { return now().date; })
+    , m_clock(clock ? std::move(clock) : support::active_clock())
+    , m_observed_sunday(std::make_unique<ObservedSundayResolver>(
+          results, raw_events, adjustments, employees, std::move(leave_ranges), m_clock))
 {}
+
+ReportService::~ReportService() = default;
+
+const ObservedSundayResolver& ReportService::observed_sunday_resolver() const
+{
+    return *m_observed_sunday;
+}
 
 domain::LocalDateTime ReportService::now() const
 {
-    return m_clock ? m_clock->now() : app_now();
+    return m_clock->local_now();
 }
 
 std::vector<AttendanceCycleRow>
@@ -312,7 +329,7 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
             if (it == inferred_rest_days.end()) {
                 it = inferred_rest_days
                          .emplace(key,
-                                  m_observed_sunday.infer_dynamic(
+                                  m_observed_sunday->infer_dynamic(
                                       result.employee_id, result.work_date, std::nullopt, employee))
                          .first;
             }
@@ -517,11 +534,16 @@ void ReportService::apply_surcharge_breakdown(AttendanceCycleRow& row, const dom
     application::apply_surcharge_breakdown(row, valuation_date, CallRules(m_settings));
 }
 
-std::int64_t ReportService::get_effective_worked_minutes(const persistence::AttendanceResult& result,
+std::int64_t ReportService::get_effective_worked_minutes(const StoredDayResult& result,
                                                          const domain::LocalDateTime& reference_now) const
 {
     const bool schedule_free = m_settings.schedule_informative_only_mode() || !result.schedule;
-    const domain::EventWindow window = day_window(result, schedule_free);
+    const domain::EventWindow window =
+        schedule_free ? day_window(result.work_date, std::nullopt)
+                      : day_window(result.work_date,
+                                   domain::ScheduleWindowFields{result.schedule->expected_check_in,
+                                                                result.schedule->expected_check_out,
+                                                                result.schedule->allow_overnight});
     const EmployeeMarkings source = read_employee_markings(m_raw_events, m_adjustments, result.employee_id, window);
     std::vector<domain::EffectiveAttendanceEvent> events = effective_markings_in(source, window);
     std::erase_if(events,

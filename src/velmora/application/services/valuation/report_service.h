@@ -8,21 +8,24 @@
 #include <vector>
 
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
-#include "velmora/application/services/valuation/attendance_week.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/settings_report_rules.h"
+#include "velmora/application/services/valuation/valuation_values.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
-#include "velmora/persistence/models_attendance.h"
+#include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 class AdjustmentRepository;
 class AssignmentRepository;
+class AttendanceResultRepository;
+class EmployeeRepository;
+class RawEventRepository;
 } // namespace velmora::persistence
 
 namespace velmora::application {
 
-class AppClock;
+class ObservedSundayResolver;
 class SettingsService;
 
 /// Turns stored day results and their markings into valued cycle rows. Keeps nothing between calls, so calls may run
@@ -39,10 +42,8 @@ public:
                   const persistence::EmployeeRepository& employees,
                   SettingsService& settings,
                   LeaveRangeLookup leave_ranges = {},
-                  std::shared_ptr<AppClock> clock = nullptr);
-    // The rest-day resolver reads this service's clock through `this`.
-    ReportService(const ReportService&) = delete;
-    ReportService& operator=(const ReportService&) = delete;
+                  std::shared_ptr<const support::Clock> clock = nullptr);
+    ~ReportService();
 
     /// Valued cycles of the range, work date descending, then employee name (by code unit), then cycle. Days of the
     /// first week before `from_date` count towards weekly overtime but give no rows. Open cycles are evaluated up to
@@ -54,7 +55,7 @@ public:
                           const std::optional<domain::LocalDateTime>& reference_now = std::nullopt) const;
 
     /// Whole minutes worked in the result's day up to the reference time.
-    std::int64_t get_effective_worked_minutes(const persistence::AttendanceResult& result,
+    std::int64_t get_effective_worked_minutes(const StoredDayResult& result,
                                               const domain::LocalDateTime& reference_now) const;
 
     /// Stored day results of the range as maps, work date descending then employee id.
@@ -65,10 +66,7 @@ public:
     /// Values a row again from its own fields (after its overtime changed), with the current settings.
     void apply_surcharge_breakdown(AttendanceCycleRow& row, const domain::LocalDate& valuation_date) const;
 
-    const ObservedSundayResolver& observed_sunday_resolver() const
-    {
-        return m_observed_sunday;
-    }
+    const ObservedSundayResolver& observed_sunday_resolver() const;
 
 private:
     domain::LocalDateTime now() const;
@@ -80,8 +78,9 @@ private:
     const persistence::EmployeeRepository& m_employees;
     SettingsReportRules m_settings;
     OvertimeNegotiationRecords m_negotiations;
-    std::shared_ptr<AppClock> m_clock;
-    ObservedSundayResolver m_observed_sunday;
+    std::shared_ptr<const support::Clock> m_clock;
+    // Behind a pointer: the resolver speaks persistence rows, so its header is private to this area.
+    std::unique_ptr<ObservedSundayResolver> m_observed_sunday;
 };
 
 } // namespace velmora::application

@@ -169,8 +169,8 @@ TEST_F(LoginServiceTest, SessionsExpireRevokeAndResume)
     const auto plain = m_auth->login("ana.perez", kPassword);
     const auto remembered = m_auth->login("ana.perez", kPassword, std::nullopt, true);
     ASSERT_TRUE(plain.session_token && remembered.session_token);
-    EXPECT_EQ(plain.session_expires_at, domain::add_seconds(m_wall, 8 * 3600));
-    EXPECT_EQ(remembered.session_expires_at, domain::add_seconds(m_wall, 30 * 86400));
+    EXPECT_EQ(plain.session_expires_at, domain::add_seconds(wall(), 8 * 3600));
+    EXPECT_EQ(remembered.session_expires_at, domain::add_seconds(wall(), 30 * 86400));
     EXPECT_FALSE(plain.remembered_session);
     EXPECT_TRUE(remembered.remembered_session);
     EXPECT_EQ(plain.session_token->size(), 64U);

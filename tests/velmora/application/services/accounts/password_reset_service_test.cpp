@@ -29,9 +29,9 @@ TEST_F(PasswordResetServiceTest, ResetTokensAreClampedAndUsableOnce)
         return row.column_text(0);
     };
     EXPECT_EQ(expiry_of(m_auth->issue_password_reset_token(op.id, ana.id, 1)),
-              domain::format_storage(domain::add_minutes(m_wall, 5)));
+              domain::format_storage(domain::add_minutes(wall(), 5)));
     EXPECT_EQ(expiry_of(m_auth->issue_password_reset_token(op.id, ana.id, 60)),
-              domain::format_storage(domain::add_minutes(m_wall, 30)));
+              domain::format_storage(domain::add_minutes(wall(), 30)));
     const std::string token = m_auth->issue_password_reset_token(op.id, ana.id);
     EXPECT_EQ(token.size(), 54U);
     EXPECT_EQ(audit("PASSWORD_RESET_TOKEN_ISSUED").back().actor, ana.id);

@@ -114,9 +114,7 @@ TEST_F(SecondFactorServiceTest, AcceptedTotpStepIsRefusedByAnyLaterServiceOrProc
         AuditService audit(audit_repository);
         persistence::SecurityRepository security(factory);
         AuthServiceOptions options;
-        options.wall_time_fn = [wall = m_wall] {
-            return wall;
-        };
+        options.clock = m_clock;
         options.security_repository = &security;
         options.mfa_master_key = kMasterKey;
         AuthService auth(users, audit, options);

@@ -19,9 +19,8 @@ using test::at;
 class AttendanceProcessingServiceTest : public test::MarkingLedgerTest
 {
 protected:
-    persistence::AttendanceResultRepository m_results{m_factory, [] {
-                                                          return at(2026, 12, 1, 11);
-                                                      }};
+    persistence::AttendanceResultRepository m_results{m_factory,
+                                                      std::make_shared<test::ManualClock>(at(2026, 12, 1, 11))};
     persistence::SettingsRepository m_settings_repository{m_factory, m_database.folder()};
     SettingsService m_settings{m_settings_repository, m_audit, m_database.folder() / "backups"};
     AttendanceProcessingService m_processing{

@@ -27,11 +27,10 @@ protected:
     EmployeeService m_employee_service{m_employees, m_audit};
     ScheduleService m_schedule_service{m_schedule_repository, m_audit, m_auth};
     AssignmentService m_assignment_service{m_assignment_repository, m_employees, m_schedule_repository, m_audit};
-    LocalDate m_today{2026, 5, 6};
+    std::shared_ptr<test::ManualClock> m_clock =
+        std::make_shared<test::ManualClock>(domain::make_date_time(2026, 5, 6, 0, 0));
     DevSeedService m_seed{
-        m_factory, m_auth, m_audit, m_employee_service, m_schedule_service, m_assignment_service, m_service, [this] {
-            return m_today;
-        }};
+        m_factory, m_auth, m_audit, m_employee_service, m_schedule_service, m_assignment_service, m_service, m_clock};
     std::int64_t m_admin = add_user("admin", "{}");
     std::int64_t m_limited = add_user("limited", R"({"manage_business_data_reset": false})");
 
@@ -78,7 +77,7 @@ TEST_F(DevSeedServiceTest, DemoOnAnEmptyDatabaseAndASecondLoad)
     EXPECT_EQ(again.events_created, 0);
     EXPECT_EQ(count("raw_events"), 12);
 
-    m_today = {2026, 5, 7};
+    m_clock->set_local(domain::make_date_time(2026, 5, 7, 0, 0));
     EXPECT_EQ(m_seed.load_demo_data(m_admin).events_created, 12);
 }
 

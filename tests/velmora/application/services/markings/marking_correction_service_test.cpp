@@ -89,5 +89,47 @@ TEST_F(MarkingCorrectionServiceTest, CorrectionsVoidsAndThePageFlags)
     EXPECT_FALSE(page.items[0].is_voided);
 }
 
+// Filed, listed, approved and rejected requests come back with the values the workflow stored, field by field.
+TEST_F(MarkingCorrectionServiceTest, RequestsComeBackWithTheStoredValues)
+{
+    const auto employee = add_employee("COR-3");
+    const auto in = m_service.register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
+    const auto out = m_service.register_manual_event(employee, at(2026, 5, 4, 17), EventType::CHECK_OUT, {}, 1);
+
+    const auto filed = m_service.request_event_correction(
+        in.id, employee, at(2026, 5, 4, 7, 30), EventType::CHECK_IN, std::string("Llegada"), 3, "Hora real");
+    EXPECT_GT(filed.request.id, 0);
+    EXPECT_EQ(filed.request.employee_id, employee);
+    EXPECT_EQ(filed.request.work_date, (domain::LocalDate{2026, 5, 4}));
+    EXPECT_EQ(filed.request.target_raw_event_id, in.id);
+    EXPECT_EQ(filed.request.request_kind, "CORRECTION");
+    EXPECT_EQ(filed.request.proposed_event_time, at(2026, 5, 4, 7, 30));
+    EXPECT_EQ(filed.request.proposed_event_type, "CHECK_IN");
+    EXPECT_EQ(filed.request.proposed_observation, "Llegada");
+    EXPECT_EQ(filed.request.reason, "Hora real");
+    EXPECT_EQ(filed.request.status, domain::AdjustmentStatus::PENDING);
+    EXPECT_EQ(filed.request.requested_by, 3);
+
+    const auto voided = m_service.request_event_void(out.id, 3, "Duplicada");
+    const auto pending = m_service.list_pending_adjustment_requests();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].request.id, filed.request.id);
+    EXPECT_EQ(pending[0].employee_name, "Empleado COR-3");
+    EXPECT_EQ(pending[0].original_event_time, at(2026, 5, 4, 8));
+    EXPECT_EQ(pending[0].original_event_type, "CHECK_IN");
+    EXPECT_EQ(pending[1].request.id, voided.request.id);
+    EXPECT_EQ(pending[1].request.request_kind, "VOID");
+
+    const auto approval = m_service.approve_adjustment_request(filed.request.id, 2);
+    EXPECT_EQ(approval.request_id, filed.request.id);
+    EXPECT_GT(approval.adjustment_id, 0);
+    EXPECT_EQ(approval.status, "APPLIED");
+    EXPECT_EQ(approval.target_raw_event_id, in.id);
+    EXPECT_TRUE(approval.original_preserved);
+    const auto rejection = m_service.reject_adjustment_request(voided.request.id, 2, "No procede");
+    EXPECT_EQ(rejection.request_id, voided.request.id);
+    EXPECT_EQ(rejection.status, "REJECTED");
+}
+
 } // namespace
 } // namespace velmora::application

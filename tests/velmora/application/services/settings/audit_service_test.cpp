@@ -127,13 +127,14 @@ TEST_F(AuditServiceTest, PagesClampAndListNewestFirstWithIdBreakingTies)
         std::size_t rows;
         const char* first_action;
     };
+    // The first row shows the order: newest time first, then the highest id of the tied second.
     const Case cases[] = {
-        {1, 500, 1, 200, 200, "N_3"}, // newest time first, then the highest id of the tied second
-        {0, 10, 1, 10, 10, "N_3"},
-        {2, 10, 2, 10, 10, "N_196"},
-        {2, 200, 2, 200, 5, "N_6"},
-        {-4, 0, 1, 1, 1, "N_3"},
-        {50, 10, 50, 10, 0, ""},
+        {.page = 1, .page_size = 500, .used_page = 1, .used_size = 200, .rows = 200, .first_action = "N_3"},
+        {.page = 0, .page_size = 10, .used_page = 1, .used_size = 10, .rows = 10, .first_action = "N_3"},
+        {.page = 2, .page_size = 10, .used_page = 2, .used_size = 10, .rows = 10, .first_action = "N_196"},
+        {.page = 2, .page_size = 200, .used_page = 2, .used_size = 200, .rows = 5, .first_action = "N_6"},
+        {.page = -4, .page_size = 0, .used_page = 1, .used_size = 1, .rows = 1, .first_action = "N_3"},
+        {.page = 50, .page_size = 10, .used_page = 50, .used_size = 10, .rows = 0, .first_action = ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.page) + "/" + std::to_string(c.page_size));

@@ -157,7 +157,7 @@ TEST_F(SettingsServiceTest, UnreadableVersionMigratesFromZero)
     m_settings.bootstrap_defaults();
     const auto migrated = audit_rows("BUSINESS_SETTINGS_MIGRATED");
     ASSERT_EQ(migrated.size(), 1u);
-    EXPECT_EQ(domain::parse_json(migrated[0].metadata_json)["previous"]["schema_version"], 0);
+    EXPECT_EQ(domain::parse_json(migrated[0].metadata_json.value())["previous"]["schema_version"], 0);
     EXPECT_EQ(migrated[0].actor_user_id, std::nullopt);
 }
 
@@ -428,6 +428,25 @@ TEST_F(SettingsServiceTest, WorkdaysAndOvertimeCapsClamp)
     }
     EXPECT_EQ(m_settings.get_daily_overtime_limit_minutes(), 120);
     EXPECT_EQ(m_settings.get_weekly_overtime_limit_minutes(), 720);
+}
+
+TEST_F(SettingsServiceTest, ListedSettingsCarryWhoChangedThemAndWhen)
+{
+    m_factory.write([](persistence::Session& session) {
+        session.execute("INSERT INTO users (id, username, full_name, password_hash, role, permissions_json, is_active) "
+                        "VALUES (4, 'auditor', 'Auditor', 'hash', 'SUPERVISOR', '{}', 1)");
+    });
+    m_settings.set_str("company_name", "Taller Norte", 4);
+
+    const auto listed = m_settings.list_settings();
+    const auto it = std::find_if(
+        listed.begin(), listed.end(), [](const application::AppSettingRecord& r) { return r.key == "company_name"; });
+    ASSERT_NE(it, listed.end());
+    EXPECT_EQ(*it,
+              (application::AppSettingRecord{.key = "company_name",
+                                             .value = "Taller Norte",
+                                             .updated_by = 4,
+                                             .updated_at = domain::make_date_time(2026, 3, 2, 8, 30)}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "manual_clock.h"
 #include "test_database.h"
 #include "velmora/persistence/repositories/adjustment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
@@ -41,16 +42,15 @@ protected:
     persistence::RawEventRepository m_raw_events{m_db.session_factory()};
     persistence::AttendanceResultRepository m_results{m_db.session_factory()};
     persistence::AdjustmentRepository m_adjustments{m_db.session_factory()};
-    LocalDate m_today{2026, 3, 5}; // Thursday: Monday to Wednesday are evaluated
+    // Thursday: Monday to Wednesday are evaluated.
+    std::shared_ptr<test::ManualClock> m_clock = std::make_shared<test::ManualClock>(make_date_time(2026, 3, 5, 0, 0));
     std::vector<std::pair<LocalDate, LocalDate>> m_leave;
     ObservedSundayResolver m_resolver{m_results,
                                       m_raw_events,
                                       m_adjustments,
                                       m_employees,
                                       [this](std::int64_t, const LocalDate&, const LocalDate&) { return m_leave; },
-                                      [this] {
-                                          return m_today;
-                                      }};
+                                      m_clock};
     int m_codes = 0;
 };
 
@@ -104,7 +104,7 @@ TEST_F(ObservedSundayResolverTest, InfersTheRestDayFromTheDaysEvaluatedSoFar)
                                 std::nullopt);
         }
         m_leave = c.leave;
-        m_today = c.today;
+        m_clock->set_local({c.today, 0, 0, 0, 0});
         EXPECT_EQ(m_resolver.resolve(employee, domain::add_days(monday, 3)), c.expected);
     }
     // An employee that no longer exists is inferred without contract limits.

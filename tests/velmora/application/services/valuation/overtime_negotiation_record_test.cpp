@@ -117,7 +117,7 @@ TEST_F(OvertimeNegotiationRecordTest, SaveWritesFixedOrderAndAuditsTheWholeText)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].entity_id, key);
     EXPECT_EQ(rows[0].actor_user_id, actor);
-    EXPECT_EQ(domain::parse_json(rows[0].metadata_json)["value"], text);
+    EXPECT_EQ(domain::parse_json(rows[0].metadata_json.value())["value"], text);
 
     // Any day of the week reads the same record; a corrupt record reads empty and is overwritten whole.
     const auto loaded = m_records.load_overtime_negotiation_bucket(12, LocalDate{2026, 3, 8});

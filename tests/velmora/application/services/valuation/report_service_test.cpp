@@ -540,5 +540,47 @@ TEST_F(ReportServiceTest, PaysAcceptedOvertimeStoredAsFractionalText)
     EXPECT_DOUBLE_EQ(rows[0].valuation.estimated_compensation_value, 100500.0);
 }
 
+// Live worked minutes read the day's window from the given schedule (an overnight one reaches into the next date)
+// and leave out markings after the reference time.
+TEST_F(ReportServiceTest, LiveWorkedMinutesFollowTheScheduleWindowUpToTheReference)
+{
+    const LocalDate day{2026, 3, 10};
+    const LocalDate next = domain::add_days(day, 1);
+    domain::DaySchedule night;
+    night.expected_check_in = *domain::parse_time("22:00");
+    night.expected_check_out = *domain::parse_time("06:00");
+    night.allow_overnight = true;
+    domain::DaySchedule office;
+    office.expected_check_in = *domain::parse_time("08:00");
+    office.expected_check_out = *domain::parse_time("17:00");
+
+    const std::int64_t night_worker = add_employee("Turno Noche");
+    mark(night_worker, at(day, "22:00"), EventType::CHECK_IN);
+    mark(night_worker, at(next, "06:00"), EventType::CHECK_OUT);
+    const std::int64_t office_worker = add_employee("Oficina");
+    mark(office_worker, at(day, "08:00"), EventType::CHECK_IN);
+    mark(office_worker, at(day, "12:00"), EventType::BREAK_START);
+    mark(office_worker, at(day, "12:30"), EventType::BREAK_END);
+    mark(office_worker, at(day, "17:00"), EventType::CHECK_OUT);
+
+    struct Case
+    {
+        const char* name;
+        StoredDayResult result;
+        LocalDateTime reference;
+        std::int64_t minutes;
+    };
+    const Case cases[] = {
+        {"overnight schedule", {night_worker, day, night}, at(next, "07:00"), 480},
+        {"open up to the reference", {office_worker, day, office}, at(day, "14:00"), 330},
+        {"schedule-free", {office_worker, day, std::nullopt}, at(day, "14:00"), 330},
+        {"closed day", {office_worker, day, office}, at(day, "18:00"), 510},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_report.get_effective_worked_minutes(c.result, c.reference), c.minutes);
+    }
+}
+
 } // namespace
 } // namespace velmora::application

@@ -1,0 +1,46 @@
+#pragma once
+
+namespace velmora::application {
+
+class AdjustmentService;
+class AppClock;
+class ApplicationSessionState;
+class AssignmentService;
+class AttendanceProcessingService;
+class AuditService;
+class AuthService;
+class DevSeedService;
+class EmployeeLeaveService;
+class EmployeeService;
+class EventService;
+class MessageBus;
+class OvertimeNegotiationRecords;
+class ReportService;
+class ScheduleService;
+class SettingsService;
+
+/// What the windows of a process work with: the wired services, the session state, the buses and the clock.
+/// Non-owning; the container that hands it out keeps everything alive until it is disposed. It holds no
+/// database, session or repository on purpose: the UI reaches stored data only through these services.
+struct Services
+{
+    AuthService& auth;
+    AuditService& audit;
+    SettingsService& settings;
+    EmployeeService& employees;
+    EmployeeLeaveService& employee_leaves;
+    ScheduleService& schedules;
+    AssignmentService& assignments;
+    EventService& events;
+    AttendanceProcessingService& processing;
+    ReportService& reports;
+    AdjustmentService& adjustments;
+    OvertimeNegotiationRecords& overtime_negotiation_records;
+    DevSeedService& dev_seed;
+    ApplicationSessionState& session_state;
+    MessageBus& command_bus;
+    MessageBus& query_bus;
+    AppClock& clock;
+};
+
+} // namespace velmora::application
