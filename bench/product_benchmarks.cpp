@@ -1,0 +1,284 @@
+#include "product_benchmarks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "bare_baselines.h"
+#include "velmora/application/services/markings/attendance_processing_service.h"
+#include "velmora/application/services/markings/event_service.h"
+#include "velmora/application/services/people/employee_service.h"
+#include "velmora/application/services/valuation/report_service.h"
+
+extern char** environ;
+
+namespace velmora::bench {
+
+using domain::EventType;
+using domain::LocalDate;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRepeatBelowSeconds = 5.0;
+
+double seconds_of(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+double median_seconds(int repetitions, const std::function<void()>& work)
+{
+    std::vector<double> values;
+    for (int run = 0; run < std::max(1, repetitions); ++run) {
+        values.push_back(seconds_of(work));
+        // A slow operation is measured once: repeating it would only stretch the run.
+        if (values.front() > kRepeatBelowSeconds) {
+            break;
+        }
+    }
+    return median(values);
+}
+
+long peak_kilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+LocalDate first_month_end(const Company& company)
+{
+    return domain::add_days(company.first_day,
+                            domain::days_in_month(company.first_day.year, company.first_day.month) - 1);
+}
+
+std::string cell_time(const domain::LocalDateTime& value)
+{
+    return domain::format_storage(value);
+}
+
+} // namespace
+
+void bench_marking_append(BenchContext& context, BenchTable& table)
+{
+    application::EmployeeInput input;
+    input.employee_code = "BAPPEND";
+    input.full_name = "Empleado Medicion Marcaciones";
+    input.document_id = "79999999";
+    input.position = "Operario";
+    input.schedule_free_workdays_per_week = 5;
+    const auto employee = context.services.employees.create_employee(input, context.actor).id;
+    const EventType types[4] = {
+        EventType::CHECK_IN, EventType::BREAK_START, EventType::BREAK_END, EventType::CHECK_OUT};
+    const int hours[4] = {8, 12, 13, 17};
+    const auto first = domain::add_days(context.company.last_day, 2);
+    const double product = seconds_of([&] {
+        for (int index = 0; index < context.appends; ++index) {
+            const auto date = domain::add_days(first, index / 4);
+            context.services.events.register_manual_event(employee,
+                                                          domain::combine(date, {hours[index % 4], 0, 0, 0}),
+                                                          types[index % 4],
+                                                          std::nullopt,
+                                                          context.actor);
+        }
+    });
+    const double bare = bare_marking_appends(context.scratch / "bare_markings.db", context.appends);
+    const double product_rate = context.appends / product;
+    const double bare_rate = context.appends / bare;
+    table.add({"(1) Manual marking append",
+               format_rate(product_rate, "markings"),
+               format_rate(bare_rate, "tx"),
+               format_ratio(product_rate, bare_rate),
+               std::to_string(context.appends) + " markings, one transaction each"});
+}
+
+void bench_attendance_cycles(BenchContext& context, BenchTable& table)
+{
+    const auto from = context.company.first_day;
+    const auto to = first_month_end(context.company);
+    const long before_kb = peak_kilobytes();
+    std::size_t cycles = 0;
+    const double company_seconds = median_seconds(
+        context.repetitions, [&] { cycles = context.services.reports.get_attendance_cycles(from, to).size(); });
+    const long after_kb = peak_kilobytes();
+    const double rate = static_cast<double>(cycles) / company_seconds;
+    table.add({"(3) get_attendance_cycles, month of the company",
+               format_rate(rate, "cycles") + " (" + format_seconds(company_seconds) + ")",
+               "-",
+               "-",
+               std::to_string(cycles) + " cycles, " + std::to_string(context.company.employee_ids.size()) +
+                   " employees, median of up to " + std::to_string(context.repetitions)});
+    const auto one = context.company.employee_ids.front();
+    std::size_t own = 0;
+    const double one_seconds = median_seconds(std::max(5, context.repetitions), [&] {
+        own = context.services.reports.get_attendance_cycles(from, to, one).size();
+    });
+    table.add({"(3) get_attendance_cycles, month of one employee",
+               format_seconds(one_seconds),
+               "-",
+               "-",
+               std::to_string(own) + " cycles; should not grow with the company"});
+    table.add({"(6) Peak memory around (3)",
+               std::to_string(after_kb / 1024) + " MB peak",
+               "-",
+               "-",
+               "ru_maxrss; " + std::to_string(before_kb / 1024) + " MB before (3)"});
+}
+
+void bench_reprocessing(BenchContext& context, BenchTable& table)
+{
+    const auto from = context.company.first_day;
+    const auto to = first_month_end(context.company);
+    const auto& everyone = context.company.employee_ids;
+    // A hundred first, then everyone: the two times show whether reprocessing grows linearly with the company.
+    std::vector<std::size_t> sizes = {std::min<std::size_t>(100, everyone.size())};
+    if (everyone.size() > sizes.front()) {
+        sizes.push_back(everyone.size());
+    }
+    for (const auto size : sizes) {
+        std::size_t rows = 0;
+        const double product = seconds_of([&] {
+            for (std::size_t index = 0; index < size; ++index) {
+                rows += context.services.processing.process(everyone[index], from, to, context.actor).size();
+            }
+        });
+        const int count = static_cast<int>(std::max<std::size_t>(rows, 1));
+        const double bare = median_seconds(
+            context.repetitions, [&] { bare_result_bulk_insert(context.scratch / "bare_results.db", count); });
+        const double product_rate = static_cast<double>(rows) / product;
+        const double bare_rate = count / bare;
+        table.add({"(2) Reprocess a month, " + std::to_string(size) + " employees",
+                   format_rate(product_rate, "rows") + " (" + format_seconds(product) + ")",
+                   format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
+                   format_ratio(product_rate, bare_rate),
+                   std::to_string(rows) + " day results through AttendanceProcessingService"});
+    }
+}
+
+void bench_exports(BenchContext& context, BenchTable& table)
+{
+    const auto rows = context.services.events.list_recent_events(50000);
+    const auto& header = application::marking_export_columns();
+    std::vector<std::vector<std::string>> cells;
+    cells.reserve(rows.size());
+    for (const auto& row : rows) {
+        cells.push_back({std::to_string(row.id),
+                         row.employee_name.value_or(""),
+                         row.employee_code.value_or(""),
+                         cell_time(row.event_time),
+                         row.event_type,
+                         row.method,
+                         row.observation,
+                         row.emergency_checkout ? "Si" : "No",
+                         row.registered_by_name.value_or(""),
+                         cell_time(row.created_at)});
+        cells.back().resize(header.size());
+    }
+    for (const char* format : {"csv", "xlsx"}) {
+        const auto product_file = context.scratch / (std::string("product_markings.") + format);
+        const auto bare_file = context.scratch / (std::string("bare_markings.") + format);
+        const double product = median_seconds(context.repetitions, [&] {
+            context.services.events.export_events(rows, product_file, format, context.actor);
+        });
+        const double bare = median_seconds(context.repetitions, [&] {
+            std::string(format) == "csv" ? bare_csv(bare_file, header, cells) : bare_xlsx(bare_file, header, cells);
+        });
+        const double product_rate = static_cast<double>(rows.size()) / product;
+        const double bare_rate = static_cast<double>(rows.size()) / bare;
+        table.add({std::string("(4) Markings export ") + format,
+                   format_rate(product_rate, "rows") + " (" + format_seconds(product) + ")",
+                   format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
+                   format_ratio(product_rate, bare_rate),
+                   std::to_string(rows.size()) + " markings x " + std::to_string(header.size()) + " columns"});
+    }
+}
+
+namespace {
+
+// Runs `velmora --health-check` with ATTENDANCE_HOME pointing at `home`; returns the seconds and the exit status.
+std::pair<double, int> run_health_check(const std::filesystem::path& velmora, const std::filesystem::path& home)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::string_view(*entry).rfind("ATTENDANCE_HOME=", 0) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back("ATTENDANCE_HOME=" + home.string());
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = velmora.string();
+    std::string flag = "--health-check";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int status = -1;
+    const double seconds = seconds_of([&] {
+        pid_t child = 0;
+        if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
+            waitpid(child, &status, 0);
+        }
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    return {seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+} // namespace
+
+void bench_health_check(const std::filesystem::path& velmora,
+                        const std::filesystem::path& company_home,
+                        const std::filesystem::path& scratch,
+                        BenchTable& table)
+{
+    if (!std::filesystem::exists(velmora)) {
+        table.add({"(5) --health-check", "-", "-", "-", "velmora binary not found next to velmora_bench"});
+        return;
+    }
+    const auto empty_home = scratch / "empty_home";
+    for (const auto& [label, home] : {std::pair{std::string("empty folder"), empty_home},
+                                      std::pair{std::string("generated company"), company_home}}) {
+        std::vector<double> runs;
+        int status = 0;
+        for (int run = 0; run < 3; ++run) {
+            if (home == empty_home) {
+                std::filesystem::remove_all(empty_home);
+                std::filesystem::create_directories(empty_home);
+            }
+            const auto [seconds, code] = run_health_check(velmora, home);
+            runs.push_back(seconds);
+            status = code;
+        }
+        table.add({"(5) --health-check, " + label,
+                   format_seconds(median(runs)),
+                   "-",
+                   "-",
+                   "exit status " + std::to_string(status) + ", median of 3"});
+    }
+}
+
+} // namespace velmora::bench
