@@ -1,11 +1,17 @@
 // Measures the product on a synthetic company against bare baselines run on the same disk.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -14,6 +20,7 @@
 #include "product_benchmarks.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/people/employee_service.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging_config.h"
@@ -30,18 +37,29 @@ struct Options
     fs::path output;
     int appends = 200;
     int repetitions = 3;
+    /// Keeps the company of an earlier run with the same --home instead of writing it again (for profiling).
+    bool reuse = false;
+    /// Benchmark names to run; empty runs all.
+    std::set<std::string> only;
 };
+
+const std::set<std::string> kBenchmarkNames = {"cycles", "append", "reprocess", "exports", "health"};
 
 void usage()
 {
     std::cerr << "uso: velmora_bench [--employees N] [--months M] [--seed S] [--appends K] [--repetitions R]\n"
-                 "                    [--home CARPETA] [--output results.md]\n";
+                 "                    [--home CARPETA] [--output results.md] [--reuse]\n"
+                 "                    [--only cycles,append,reprocess,exports,health]\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
 {
     for (int index = 1; index < argc; ++index) {
         const std::string flag = argv[index];
+        if (flag == "--reuse") {
+            options.reuse = true;
+            continue;
+        }
         if (flag == "--help" || index + 1 >= argc) {
             return false;
         }
@@ -61,6 +79,14 @@ bool parse(int argc, char** argv, Options& options)
                 options.home = value;
             } else if (flag == "--output") {
                 options.output = value;
+            } else if (flag == "--only") {
+                std::stringstream names(value);
+                for (std::string name; std::getline(names, name, ',');) {
+                    if (!kBenchmarkNames.contains(name)) {
+                        return false;
+                    }
+                    options.only.insert(name);
+                }
             } else {
                 return false;
             }
@@ -82,6 +108,31 @@ std::string machine_line(const Options& options, const bench::Company& company)
            std::to_string(options.company.seed) + ".";
 }
 
+bool wanted(const Options& options, const std::string& name)
+{
+    return options.only.empty() || options.only.contains(name);
+}
+
+// The company a --reuse run finds: its generated employees in code order, the administrator being the first user.
+bench::Company reused_company(application::Services services, const bench::CompanyOptions& options)
+{
+    bench::Company company;
+    company.first_day = options.first_day;
+    company.last_day = bench::generated_last_day(options);
+    std::vector<std::pair<std::string, std::int64_t>> coded;
+    for (const auto& employee : services.employees.list_employees()) {
+        if (employee.employee_id.size() == 6 && employee.employee_id[0] == 'B' &&
+            std::isdigit(static_cast<unsigned char>(employee.employee_id[1]))) {
+            coded.emplace_back(employee.employee_id, employee.id);
+        }
+    }
+    std::sort(coded.begin(), coded.end());
+    for (const auto& [code, id] : coded) {
+        company.employee_ids.push_back(id);
+    }
+    return company;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,10 +146,13 @@ int main(int argc, char** argv)
         options.home = fs::temp_directory_path() / ("velmora_bench_" + std::to_string(getpid()));
     }
     options.home = fs::absolute(options.home);
-    // A fresh company every run: leftovers would change every figure.
-    fs::remove_all(options.home);
     const fs::path company_home = options.home / "company";
     const fs::path scratch = options.home / "scratch";
+    // A fresh company every run: leftovers would change every figure.
+    options.reuse = options.reuse && fs::exists(company_home / "data" / "attendance.db");
+    if (!options.reuse) {
+        fs::remove_all(options.home);
+    }
     fs::create_directories(company_home);
     fs::create_directories(scratch);
     setenv("ATTENDANCE_HOME", company_home.c_str(), 1);
@@ -113,23 +167,41 @@ int main(int argc, char** argv)
     std::string header;
     try {
         auto container = bootstrap::create_container(std::nullopt, clock);
-        std::cerr << "Generando " << options.company.employees << " empleados, " << options.company.months
-                  << " mes(es) en " << company_home << "\n";
         const auto started = std::chrono::steady_clock::now();
-        const auto admin = container->auth_service->create_initial_admin("bench", "Medicion", "Medicion-Segura-2026!");
-        const bench::Company company = bench::generate_company(container->services(), options.company, admin.id);
-        const double generation = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        header = machine_line(options, company) + " Generation through the services took " +
-                 bench::format_seconds(generation) + ".";
+        std::int64_t admin = 1;
+        bench::Company company;
+        if (options.reuse) {
+            company = reused_company(container->services(), options.company);
+            header = "Reused company of an earlier run: " + std::to_string(company.employee_ids.size()) +
+                     " employees, " + std::to_string(options.company.months) + " month(s) from " +
+                     domain::format_date(company.first_day) + ".";
+        } else {
+            std::cerr << "Generando " << options.company.employees << " empleados, " << options.company.months
+                      << " mes(es) en " << company_home << "\n";
+            admin = container->auth_service->create_initial_admin("bench", "Medicion", "Medicion-Segura-2026!").id;
+            company = bench::generate_company(container->services(), options.company, admin);
+            const double generation = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            header = machine_line(options, company) + " Generation through the services took " +
+                     bench::format_seconds(generation) + ".";
+        }
         std::cout << header << "\n";
 
         bench::BenchContext context{
-            container->services(), company, admin.id, scratch, options.appends, options.repetitions};
+            container->services(), company, admin, scratch, options.appends, options.repetitions};
         // Valuation first, so its peak memory is not hidden by the later steps.
-        bench::bench_attendance_cycles(context, table);
-        bench::bench_marking_append(context, table);
-        bench::bench_reprocessing(context, table);
-        bench::bench_exports(context, table);
+        if (wanted(options, "cycles")) {
+            bench::bench_attendance_cycles(context, table);
+        }
+        if (wanted(options, "append")) {
+            bench::bench_marking_append(context, table);
+        }
+        if (wanted(options, "reprocess")) {
+            bench::bench_reprocessing(context, table);
+        }
+        if (wanted(options, "exports")) {
+            bench::bench_exports(context, table);
+            bench::bench_results_exports(context, table);
+        }
         container->dispose();
     } catch (const std::exception& error) {
         std::cerr << "velmora_bench: " << error.what() << "\n";
@@ -138,7 +210,11 @@ int main(int argc, char** argv)
     }
     diagnostics::shutdown_logging(true);
     const fs::path velmora = fs::canonical("/proc/self/exe").parent_path() / "velmora";
-    bench::bench_health_check(velmora, company_home, scratch, table);
+    if (wanted(options, "health")) {
+        // A one-month company is grown to twelve blocks of 31 days for the year figure.
+        bench::bench_health_check(
+            velmora, company_home, scratch, options.company.first_day, options.company.months == 1 ? 12 : 0, table);
+    }
 
     const std::string report = header + "\n\n" + table.markdown();
     if (!options.output.empty()) {

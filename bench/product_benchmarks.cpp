@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 #include <sys/wait.h>
 
 #include "bare_baselines.h"
+#include "synthetic_year.h"
 #include "velmora/application/services/markings/attendance_processing_service.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/employee_service.h"
+#include "velmora/application/services/valuation/cycle_export.h"
 #include "velmora/application/services/valuation/report_service.h"
 
 extern char** environ;
@@ -81,9 +84,11 @@ std::string cell_time(const domain::LocalDateTime& value)
 void bench_marking_append(BenchContext& context, BenchTable& table)
 {
     application::EmployeeInput input;
-    input.employee_code = "BAPPEND";
+    // A new employee each run, so a reused company takes the markings again.
+    const std::string number = std::to_string(context.services.employees.list_employees().size());
+    input.employee_code = "BAPPEND" + number;
     input.full_name = "Empleado Medicion Marcaciones";
-    input.document_id = "79999999";
+    input.document_id = "79" + number;
     input.position = "Operario";
     input.schedule_free_workdays_per_week = 5;
     const auto employee = context.services.employees.create_employee(input, context.actor).id;
@@ -154,6 +159,7 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
     if (everyone.size() > sizes.front()) {
         sizes.push_back(everyone.size());
     }
+    std::vector<double> seconds;
     for (const auto size : sizes) {
         std::size_t rows = 0;
         const double product = seconds_of([&] {
@@ -171,6 +177,24 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
                    format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
                    format_ratio(product_rate, bare_rate),
                    std::to_string(rows) + " day results through AttendanceProcessingService"});
+        seconds.push_back(product);
+    }
+    if (seconds.size() == 2) {
+        const double linear = static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]);
+        char ratio[32];
+        char note[160];
+        std::snprintf(ratio, sizeof ratio, "%.2fx", seconds[1] / seconds[0]);
+        // 1,000 employees in at most 12 times the time of 100: linear growth with a fifth of slack.
+        std::snprintf(note,
+                      sizeof note,
+                      "time of the larger run over the smaller; linear is %.1fx, the target at most %.1fx",
+                      linear,
+                      linear * 1.2);
+        table.add({"(2) Reprocess, " + std::to_string(sizes[1]) + " vs " + std::to_string(sizes[0]) + " employees",
+                   ratio,
+                   "-",
+                   "-",
+                   note});
     }
 }
 
@@ -209,6 +233,96 @@ void bench_exports(BenchContext& context, BenchTable& table)
                    format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
                    format_ratio(product_rate, bare_rate),
                    std::to_string(rows.size()) + " markings x " + std::to_string(header.size()) + " columns"});
+    }
+}
+
+namespace {
+
+// The fields of one CSV record as the product writes them: quotes only around fields that need them, "" inside.
+std::vector<std::string> csv_fields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The records of a CSV file whose fields hold no line breaks (the results export has none).
+std::vector<std::vector<std::string>> read_csv(const std::filesystem::path& file)
+{
+    std::vector<std::vector<std::string>> records;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        records.push_back(csv_fields(line));
+    }
+    return records;
+}
+
+} // namespace
+
+void bench_results_exports(BenchContext& context, BenchTable& table)
+{
+    application::ResultsExportRequest request;
+    request.from_date = context.company.first_day;
+    request.to_date = first_month_end(context.company);
+    request.actor_user_id = context.actor;
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::string> header;
+    // The export values the month first; its writing alone is the product time less this.
+    const double valuation = median_seconds(context.repetitions, [&] {
+        (void)context.services.reports.get_attendance_cycles(request.from_date, request.to_date).size();
+    });
+    for (const char* format : {"csv", "xlsx"}) {
+        request.format = format;
+        request.output_path = context.scratch / (std::string("product_cycles.") + format);
+        const double product =
+            median_seconds(context.repetitions, [&] { (void)context.services.reports.export_results(request); });
+        if (cells.empty()) {
+            // The bare programs write the same cells as text, read back from the product's own CSV file.
+            cells = read_csv(request.output_path);
+            if (!cells.empty()) {
+                header = cells.front();
+                cells.erase(cells.begin());
+            }
+        }
+        const auto bare_file = context.scratch / (std::string("bare_cycles.") + format);
+        const double bare = median_seconds(context.repetitions, [&] {
+            std::string(format) == "csv" ? bare_csv(bare_file, header, cells) : bare_xlsx(bare_file, header, cells);
+        });
+        const double product_rate = static_cast<double>(cells.size()) / product;
+        const double bare_rate = static_cast<double>(cells.size()) / bare;
+        const double writing = std::max(product - valuation, 1e-6);
+        table.add({std::string("(4) Valued cycles export ") + format,
+                   format_rate(product_rate, "rows") + " (" + format_seconds(product) + ")",
+                   format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
+                   format_ratio(product_rate, bare_rate),
+                   std::to_string(cells.size()) + " cycles x " + std::to_string(header.size()) + " columns" +
+                       (std::string(format) == "xlsx" ? " plus the summary sheet" : "") +
+                       "; includes valuing the month (" + format_seconds(valuation) + "): writing alone " +
+                       format_seconds(writing) + ", " +
+                       format_ratio(static_cast<double>(cells.size()) / writing, bare_rate) + " of bare"});
     }
 }
 
@@ -253,6 +367,8 @@ std::pair<double, int> run_health_check(const std::filesystem::path& velmora, co
 void bench_health_check(const std::filesystem::path& velmora,
                         const std::filesystem::path& company_home,
                         const std::filesystem::path& scratch,
+                        const domain::LocalDate& first_day,
+                        int year_blocks,
                         BenchTable& table)
 {
     if (!std::filesystem::exists(velmora)) {
@@ -260,8 +376,31 @@ void bench_health_check(const std::filesystem::path& velmora,
         return;
     }
     const auto empty_home = scratch / "empty_home";
-    for (const auto& [label, home] : {std::pair{std::string("empty folder"), empty_home},
-                                      std::pair{std::string("generated company"), company_home}}) {
+    struct Home
+    {
+        std::string label;
+        std::filesystem::path folder;
+        std::string note;
+    };
+    std::vector<Home> homes = {{"empty folder", empty_home, ""}, {"generated company", company_home, ""}};
+    if (year_blocks >= 2) {
+        // The same folder, its database grown to a year of the same employees.
+        const auto year_home = scratch / "year_home";
+        std::filesystem::remove_all(year_home);
+        std::filesystem::copy(company_home, year_home, std::filesystem::copy_options::recursive);
+        const auto database = year_home / "data" / "attendance.db";
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::remove(database.string() + suffix);
+        }
+        const SyntheticYear year =
+            grow_to_year(company_home / "data" / "attendance.db", database, first_day, year_blocks);
+        homes.push_back({"company grown to a year (" + std::to_string(year_blocks * 31) + " days)",
+                         year_home,
+                         "; " + std::to_string(year.markings) + " markings, " + std::to_string(year.day_results) +
+                             " day results, " + std::to_string(year.audit_rows) + " audit rows (grown bare in " +
+                             format_seconds(year.seconds) + ")"});
+    }
+    for (const auto& [label, home, note] : homes) {
         std::vector<double> runs;
         int status = 0;
         for (int run = 0; run < 3; ++run) {
@@ -277,7 +416,7 @@ void bench_health_check(const std::filesystem::path& velmora,
                    format_seconds(median(runs)),
                    "-",
                    "-",
-                   "exit status " + std::to_string(status) + ", median of 3"});
+                   "exit status " + std::to_string(status) + ", median of 3" + note});
     }
 }
 

@@ -28,10 +28,16 @@ void bench_attendance_cycles(BenchContext& context, BenchTable& table);
 void bench_reprocessing(BenchContext& context, BenchTable& table);
 /// (4) CSV and XLSX export of the markings vs the same cells written bare.
 void bench_exports(BenchContext& context, BenchTable& table);
-/// (5) `velmora --health-check` on an empty folder and on the generated one.
+/// (4) CSV and XLSX export of the month's valued cycles (`ReportService::export_results`) vs the cells of the
+/// product's CSV file written bare.
+void bench_results_exports(BenchContext& context, BenchTable& table);
+/// (5) `velmora --health-check` on an empty folder, on the generated one and on a copy of it grown to a year
+/// (`year_blocks` blocks of 31 days; none when below 2).
 void bench_health_check(const std::filesystem::path& velmora,
                         const std::filesystem::path& company_home,
                         const std::filesystem::path& scratch,
+                        const domain::LocalDate& first_day,
+                        int year_blocks,
                         BenchTable& table);
 
 } // namespace velmora::bench

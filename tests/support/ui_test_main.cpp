@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+
 #include "temp_dir.h"
 #include "velmora/ui/guarded_application.h"
 
 // One application for the whole GUI test binary: Qt allows only one per process. It is the program's own
-// application class, so widgets under test see the same event dispatch as in the desktop client. Every test process
-// also gets a private data folder, so no test touches a real installation.
+// application class, so widgets under test see the same event dispatch as in the desktop client. A fixed font and
+// style keep pixel sizes the same on every machine. Every test process also gets a private data folder, so no test
+// touches a real installation.
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -20,6 +23,8 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         velmora::ui::GuardedApplication application(argc, argv);
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
         rc = RUN_ALL_TESTS();
     }
     home.reset();

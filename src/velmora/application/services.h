@@ -9,6 +9,9 @@ class AssignmentService;
 class AttendanceProcessingService;
 class AuditService;
 class AuthService;
+class BackupService;
+class CentralRecoveryService;
+class DashboardService;
 class DevSeedService;
 class EmployeeLeaveService;
 class EmployeeService;
@@ -36,11 +39,15 @@ struct Services
     ReportService& reports;
     AdjustmentService& adjustments;
     OvertimeNegotiationRecords& overtime_negotiation_records;
+    DashboardService& dashboard;
+    BackupService& backups;
     DevSeedService& dev_seed;
     ApplicationSessionState& session_state;
     MessageBus& command_bus;
     MessageBus& query_bus;
     AppClock& clock;
+    /// Desktop-user password recovery and technical diagnostics through the central service.
+    CentralRecoveryService& central_recovery;
 };
 
 } // namespace velmora::application

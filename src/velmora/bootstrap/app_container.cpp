@@ -84,7 +84,9 @@ application::Services AppContainer::services() const
     const bool wired = auth_service && audit_service && settings_service && employee_service &&
                        employee_leave_service && schedule_service && assignment_service && event_service &&
                        processing_service && report_service && adjustment_service && overtime_negotiation_records &&
-                       dev_seed_service && session_state && command_bus && query_bus && app_clock;
+                       dashboard_service && backup_service &&
+                       dev_seed_service && session_state && command_bus && query_bus && app_clock &&
+                       central_recovery;
     if (!wired) {
         throw std::logic_error("Los servicios del contenedor aún no están construidos");
     }
@@ -100,11 +102,14 @@ application::Services AppContainer::services() const
                                  *report_service,
                                  *adjustment_service,
                                  *overtime_negotiation_records,
+                                 *dashboard_service,
+                                 *backup_service,
                                  *dev_seed_service,
                                  *session_state,
                                  *command_bus,
                                  *query_bus,
-                                 *app_clock};
+                                 *app_clock,
+                                 *central_recovery};
 }
 
 std::filesystem::path database_file_for_url(const std::string& db_url)

@@ -10,6 +10,41 @@
 #include "velmora/application/services.h"
 #include "velmora/persistence/unit_of_work.h"
 
+namespace velmora::central_link {
+class HybridAttendanceService;
+} // namespace velmora::central_link
+
+namespace velmora::central_link {
+class ChannelSecretStore;
+class InstallationIdentityService;
+} // namespace velmora::central_link
+
+namespace velmora::central_link {
+class ControlStateService;
+} // namespace velmora::central_link
+
+namespace velmora::central_link {
+class InstallationActivationService;
+} // namespace velmora::central_link
+
+namespace velmora::central_link {
+class CloudAttendanceStateService;
+class DeviceActivationService;
+class MobileAccountActivationService;
+class MobileEnrollmentService;
+class PrivateRelayRunner;
+} // namespace velmora::central_link
+
+namespace velmora::central_link {
+class SyncService;
+class UpdateDownloadService;
+class UpdateManifestService;
+} // namespace velmora::central_link
+
+namespace velmora::infrastructure {
+class HttpClient;
+} // namespace velmora::infrastructure
+
 namespace velmora::infrastructure {
 class RememberedSessionStore;
 } // namespace velmora::infrastructure
@@ -21,6 +56,7 @@ class AssignmentRepository;
 class AttendanceEventWriter;
 class AttendanceProjectionWriter;
 class AttendanceResultRepository;
+class DashboardReadRepository;
 class AuditRepository;
 class ControlStateRepository;
 class DatabaseRuntime;
@@ -59,6 +95,7 @@ struct ContainerRepositories
     persistence::RawEventRepository* raw_events = nullptr;
     persistence::AdjustmentRepository* adjustments = nullptr;
     persistence::AttendanceResultRepository* results = nullptr;
+    persistence::DashboardReadRepository* dashboard_reads = nullptr;
     /// The one writer that projects day results for every path that writes markings.
     persistence::AttendanceProjectionWriter* projection_writer = nullptr;
     persistence::InstallationIdentityRepository* installation = nullptr;
@@ -170,7 +207,37 @@ public:
     application::AdjustmentService* adjustment_service = nullptr;
     application::DevSeedService* dev_seed_service = nullptr;
     application::OvertimeNegotiationRecords* overtime_negotiation_records = nullptr;
+    application::DashboardService* dashboard_service = nullptr;
+    application::BackupService* backup_service = nullptr;
+    /// The local authority for phone markings (policy, challenges, state requests, acceptance).
+    central_link::HybridAttendanceService* hybrid_attendance_service = nullptr;
     infrastructure::RememberedSessionStore* remembered_session_store = nullptr;
+    /// The central link record ("control-channel.dpapi" beside the database).
+    central_link::ChannelSecretStore* channel_secret_store = nullptr;
+    /// The installation identity and its sealed keys; closed with the container.
+    central_link::InstallationIdentityService* installation_identity_service = nullptr;
+    /// The vendor-signed control state: refresh, messages, update offers, local password recovery.
+    central_link::ControlStateService* control_state_service = nullptr;
+    /// Phones joining through the central service, their activation codes, the cloud attendance state and the
+    /// private relay runner (wired by `wire_mobile_link`).
+    central_link::CloudAttendanceStateService* cloud_attendance_state_service = nullptr;
+    central_link::MobileEnrollmentService* mobile_enrollment_service = nullptr;
+    central_link::MobileAccountActivationService* mobile_account_activation_service = nullptr;
+    central_link::DeviceActivationService* device_activation_service = nullptr;
+    central_link::PrivateRelayRunner* private_relay_runner = nullptr;
+    /// The one HTTP client every central request shares (safe for concurrent use); closed with the container.
+    std::shared_ptr<infrastructure::HttpClient> central_http_client;
+    /// The outbox sender; the first lifecycle service (started first, stopped and closed last).
+    central_link::SyncService* sync_service = nullptr;
+    /// Installer downloads into "updates" beside the database; null without a vendor key.
+    central_link::UpdateDownloadService* update_download_service = nullptr;
+    /// Signed update manifests and the in-process update path over ZIP packages; null without a vendor key.
+    central_link::UpdateManifestService* update_manifest_service = nullptr;
+    /// The central link facade: the periodic central step, desktop-user recovery, report sharing and shared
+    /// geofences; closed with the container.
+    central_link::InstallationActivationService* installation_activation_service = nullptr;
+    /// What the windows call for desktop-user recovery and technical diagnostics, over the facade.
+    application::CentralRecoveryService* central_recovery = nullptr;
 
     /// The database file (absolute) and its folder, where the settings snapshot and the sealed files live.
     std::filesystem::path database_file;

@@ -4,7 +4,9 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
+#include "velmora/bootstrap/central_link_provisioning.h"
 #include "velmora/bootstrap/console_client.h"
 #include "velmora/bootstrap/health_check.h"
 #include "velmora/bootstrap/kiosk_worker_entry.h"
@@ -50,6 +52,12 @@ int run_main(int argc, char** argv, const std::function<int()>& desktop_client)
 {
     try {
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+        // Provisioning is a one-off command, not a role of the running program.
+        if (const auto flag = std::find(arguments.begin(), arguments.end(), kProvisionCentralLinkFlag);
+            flag != arguments.end()) {
+            const auto source = flag + 1 != arguments.end() ? std::optional<std::string>(*(flag + 1)) : std::nullopt;
+            return run_provision_central_link(source, std::cin, std::cout, std::cerr);
+        }
         const RoleChoice choice = choose_role(arguments, config::is_packaged_run());
         switch (choice.role) {
         case ProcessRole::HEALTH_CHECK:

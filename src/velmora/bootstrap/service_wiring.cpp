@@ -4,7 +4,11 @@
 #include <utility>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/message_bus.h"
 #include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/backups/backup_service.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
+#include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/markings/adjustment_service.h"
 #include "velmora/application/services/markings/attendance_processing_service.h"
 #include "velmora/application/services/markings/dev_seed_service.h"
@@ -18,7 +22,17 @@
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/bootstrap/app_container.h"
+#include "velmora/bootstrap/central_wiring.h"
+#include "velmora/bootstrap/installation_link_wiring.h"
+#include "velmora/bootstrap/mobile_wiring.h"
+#include "velmora/bootstrap/outbox_update_wiring.h"
+#include "velmora/central_link/hybrid_attendance_protocol.h"
+#include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/central_link/mobile_attendance_state.h"
+#include "velmora/central_link/channel_secret_store.h"
+#include "velmora/central_link/installation_identity_service.h"
 #include "velmora/infrastructure/remembered_session_store.h"
+#include "velmora/infrastructure/tpm_key_provider.h"
 #include "velmora/infrastructure/user_scope_protector.h"
 #include "velmora/persistence/adjustment_workflow_store.h"
 #include "velmora/persistence/attendance_event_writer.h"
@@ -29,11 +43,13 @@
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/control_state_repository.h"
+#include "velmora/persistence/repositories/dashboard_read_repository.h"
 #include "velmora/persistence/repositories/device_repository.h"
 #include "velmora/persistence/repositories/employee_leave_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/geofence_repository.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
+#include "velmora/persistence/repositories/installation_identity_writer.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
@@ -118,6 +134,18 @@ void wire_services(AppContainer& container)
     container.remembered_session_store = &container.keep(std::make_unique<infrastructure::RememberedSessionStore>(
         container.database_dir / infrastructure::RememberedSessionStore::kFileName, protector));
 
+    // The central link record beside the database; the identity's keys in "secrets" beside the data folder.
+    container.channel_secret_store = &container.keep(std::make_unique<central_link::ChannelSecretStore>(
+        container.database_dir / central_link::kChannelFileName, protector));
+    auto& tpm = container.keep(infrastructure::make_tpm_key_provider());
+    auto& identity_writer = container.keep(std::make_unique<persistence::InstallationIdentityWriter>(sessions));
+    central_link::InstallationIdentityOptions identity_options;
+    identity_options.signing_key_path = container.database_dir.parent_path() / "secrets" / "installation-private.pem";
+    auto& identity = container.keep(std::make_unique<central_link::InstallationIdentityService>(
+        *repos.installation, identity_writer, tpm, protector, std::move(identity_options)));
+    container.installation_identity_service = &identity;
+    container.lifecycle_services.push_back({"installation_identity", {}, {}, [&identity] { identity.close(); }});
+
     auto& leaves = container.keep(std::make_unique<application::EmployeeLeaveService>(
         *repos.employee_leaves, *repos.employees, *repos.raw_events, *repos.adjustments, audit, auth));
     container.employee_leave_service = &leaves;
@@ -156,11 +184,68 @@ void wire_services(AppContainer& container)
                                                                                             settings,
                                                                                             std::move(leave_ranges),
                                                                                             clock));
+    // The calendar shows each leave's type and reason, so it reads whole periods rather than date ranges.
+    container.report_service->attach_report_outputs(
+        audit,
+        [&leaves](std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date) {
+            return leaves.list_effective_periods(employee_id, from_date, to_date);
+        });
     container.overtime_negotiation_records =
         &container.keep(std::make_unique<application::OvertimeNegotiationRecords>(settings));
+    repos.dashboard_reads = &container.keep(std::make_unique<persistence::DashboardReadRepository>(sessions));
+    container.dashboard_service = &container.keep(std::make_unique<application::DashboardService>(*repos.employees,
+                                                                                                  *repos.raw_events,
+                                                                                                  *repos.results,
+                                                                                                  settings,
+                                                                                                  container.report_service,
+                                                                                                  clock,
+                                                                                                  user_name,
+                                                                                                  *repos.adjustments,
+                                                                                                  *repos.dashboard_reads));
+    application::register_dashboard_queries(*container.query_bus, *container.dashboard_service);
+
+    // The desktop's jobs drive the backups, so their lifecycle entry has no start or stop of its own.
+    application::BackupServiceOptions backup_options;
+    backup_options.clock = clock;
+    backup_options.database_path = container.database_file;
+    backup_options.auth = &auth;
+    container.backup_service = &container.keep(std::make_unique<application::BackupService>(
+        settings, audit, *internals.database, std::move(backup_options)));
+    container.lifecycle_services.push_back({"backup_service", {}, {}, {}});
 
     container.adjustment_service =
         &container.keep(std::make_unique<application::AdjustmentService>(*repos.adjustments, *repos.results, audit));
+    // Validity windows of phone documents and challenges follow real UTC, never the development time.
+    central_link::HybridAttendanceOptions hybrid_options;
+    hybrid_options.clock = support::system_clock();
+    hybrid_options.require_permission = [&auth](std::optional<std::int64_t> user_id, std::string_view key) {
+        auth.require_permission(user_id, key);
+    };
+    auto& hybrid = container.keep(std::make_unique<central_link::HybridAttendanceService>(
+        central_link::HybridAttendanceRepositories{*repos.devices,
+                                                   *repos.employees,
+                                                   *repos.geofences,
+                                                   *repos.installation,
+                                                   *repos.station_challenges,
+                                                   *repos.phone_markings,
+                                                   *repos.audit_log},
+        std::move(hybrid_options)));
+    hybrid.set_mobile_state_resolver(
+        [&raw_events = *repos.raw_events](std::int64_t employee_id, const std::vector<std::string>& enabled) {
+            return central_link::mobile_attendance_state(raw_events, employee_id, enabled);
+        });
+    hybrid.set_mobile_allowed_event_types(central_link::policy_list_from_setting(
+        settings.get_str(central_link::kMobileEventTypesSetting, ""), central_link::kDefaultMobileEventTypes));
+    hybrid.set_mobile_allowed_methods(
+        central_link::kPlatformAndroid,
+        central_link::policy_list_from_setting(settings.get_str(central_link::kMobileAndroidMethodsSetting, ""),
+                                               central_link::kDefaultMobileMethods));
+    hybrid.set_mobile_allowed_methods(
+        central_link::kPlatformPwa,
+        central_link::policy_list_from_setting(settings.get_str(central_link::kMobilePwaMethodsSetting, ""),
+                                               central_link::kDefaultMobileMethods));
+    container.hybrid_attendance_service = &hybrid;
+
     container.dev_seed_service =
         &container.keep(std::make_unique<application::DevSeedService>(sessions,
                                                                       auth,
@@ -170,6 +255,11 @@ void wire_services(AppContainer& container)
                                                                       *container.assignment_service,
                                                                       *container.event_service,
                                                                       clock));
+
+    wire_central_link(container);
+    wire_mobile_link(container);
+    wire_installation_link(container);
+    wire_outbox_and_updates(container);
 }
 
 } // namespace velmora::bootstrap

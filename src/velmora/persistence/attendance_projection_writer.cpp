@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "velmora/domain/attendance_adjustments.h"
@@ -231,6 +232,189 @@ std::optional<std::int64_t> own_workdays(const std::optional<Employee>& employee
     return *employee->schedule_free_workdays_per_week;
 }
 
+domain::DaySettings day_settings(const ReprocessingTerms& terms, std::optional<std::int64_t> employee_workdays)
+{
+    domain::DaySettings settings;
+    settings.max_shift_hours = terms.max_shift_hours;
+    settings.max_break_minutes = terms.max_break_minutes;
+    settings.schedule_informative_only = terms.schedule_informative_only;
+    settings.weekly_limit_minutes = terms.weekly_hours_limit * 60;
+    settings.default_workdays_per_week = terms.workdays_per_week;
+    settings.employee_workdays_per_week = employee_workdays;
+    return settings;
+}
+
+/// What the days of one employee's range read, read once: the day path's queries over the whole range, with the
+/// dates and times compared as the stored texts, as those queries compare them.
+class RangeReadings
+{
+public:
+    static RangeReadings read(Session& session,
+                              std::int64_t employee_id,
+                              const domain::LocalDate& from_date,
+                              const domain::LocalDate& to_date)
+    {
+        RangeReadings readings;
+        readings.employee = read_employee_row(session, employee_id);
+        readings.read_schedules(session, employee_id, from_date, to_date);
+        readings.read_events(
+            session,
+            employee_id,
+            {domain::build_schedule_free_window(from_date).start, domain::build_schedule_free_window(to_date).end});
+        readings.count_pending(session, employee_id, from_date, to_date);
+        return readings;
+    }
+
+    /// The day's schedule, markings and pending items; the settings are the caller's.
+    domain::DayInput day_input(const domain::LocalDate& work_date) const
+    {
+        domain::DayInput input;
+        input.work_date = work_date;
+        const std::string date_text = domain::format_date(work_date);
+        if (const WorkSchedule* schedule = schedule_on(date_text)) {
+            input.schedule = to_day_schedule(*schedule);
+        }
+        const domain::EventWindow window = domain::build_schedule_free_window(work_date);
+        const std::string start = domain::format_storage(window.start);
+        const std::string end = domain::format_storage(window.end);
+        std::vector<domain::MarkingKey> keys;
+        std::vector<std::size_t> members;
+        for (std::size_t i = 0; i < m_events.size(); ++i) {
+            const std::string& raw_time = m_events[i].raw_time;
+            if (raw_time >= start && raw_time <= end) {
+                const auto& event = m_events[i].event;
+                keys.push_back(domain::MarkingKey{event.original_event_id, event.event_time, event.event_type});
+                members.push_back(i);
+            }
+        }
+        for (const std::size_t index : domain::select_schedule_free_indices_for_day(keys, work_date)) {
+            input.kept.push_back(m_events[members[index]].event);
+        }
+        const auto pending = m_pending.find(date_text);
+        input.pending_items = pending == m_pending.end() ? 0 : pending->second;
+        return input;
+    }
+
+    std::optional<Employee> employee;
+
+private:
+    struct Cover
+    {
+        std::int64_t id = 0;
+        std::string starts_on;
+        std::optional<std::string> ends_on;
+        WorkSchedule schedule;
+    };
+    struct RangeEvent
+    {
+        std::string raw_time;
+        domain::EffectiveAttendanceEvent event;
+    };
+
+    // read_day_schedule's choice: the covering assignment with the latest start, then the highest id.
+    const WorkSchedule* schedule_on(const std::string& date) const
+    {
+        const Cover* best = nullptr;
+        for (const auto& cover : m_covers) {
+            if (cover.starts_on > date || (cover.ends_on && *cover.ends_on < date)) {
+                continue;
+            }
+            if (!best || std::tie(cover.starts_on, cover.id) > std::tie(best->starts_on, best->id)) {
+                best = &cover;
+            }
+        }
+        return best ? &best->schedule : nullptr;
+    }
+
+    void read_schedules(Session& session,
+                        std::int64_t employee_id,
+                        const domain::LocalDate& from_date,
+                        const domain::LocalDate& to_date)
+    {
+        auto row = session.query("SELECT a.id, a.starts_on, a.ends_on, " + qualify_columns(kWorkScheduleColumns, "s") +
+                                     " FROM employee_schedule_assignments a JOIN work_schedules s ON s.id = "
+                                     "a.schedule_id WHERE a.employee_id = ?1 AND a.starts_on <= ?3 "
+                                     "AND (a.ends_on IS NULL OR a.ends_on >= ?2)",
+                                 employee_id,
+                                 from_date,
+                                 to_date);
+        while (row.step()) {
+            m_covers.push_back(Cover{
+                row.column_int64(0), row.column_text(1), row.column_optional_text(2), read_work_schedule(row, 3)});
+        }
+    }
+
+    // Each marking gets its corrections once: a correction changes only its own marking, so the effective marking
+    // is the same whichever day's window it is read in.
+    void read_events(Session& session, std::int64_t employee_id, const domain::EventWindow& span)
+    {
+        std::vector<domain::EffectiveAttendanceEvent> raw;
+        std::map<std::int64_t, std::string> raw_times;
+        {
+            auto row = session.query("SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
+                                     "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? "
+                                     "ORDER BY event_time, id",
+                                     employee_id,
+                                     span.start,
+                                     span.end);
+            while (row.step()) {
+                raw.push_back(domain::effective_event_from_raw(row.column_int64(0),
+                                                               row.column_int64(1),
+                                                               row.column_date_time(2),
+                                                               row.column_text(3),
+                                                               row.column_optional_text(4)));
+                raw_times.emplace(raw.back().original_event_id, row.column_text(2));
+            }
+        }
+        if (raw.empty()) {
+            return;
+        }
+        std::vector<Adjustment> applied;
+        auto row = session.query("SELECT " + std::string(kAdjustmentColumns) +
+                                     " FROM adjustments WHERE status = ?4 AND adjustment_type IN (?5, ?6) AND "
+                                     "target_raw_event_id IN (SELECT id FROM raw_events WHERE employee_id = ?1 AND "
+                                     "event_time >= ?2 AND event_time <= ?3) ORDER BY approved_at, id",
+                                 employee_id,
+                                 span.start,
+                                 span.end,
+                                 domain::to_text(domain::AdjustmentStatus::APPLIED),
+                                 domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
+                                 domain::to_text(domain::AdjustmentType::EVENT_VOID));
+        while (row.step()) {
+            applied.push_back(read_adjustment(row));
+        }
+        for (auto& event : domain::apply_approved_event_adjustments(
+                 raw, domain::decode_approved_event_adjustments(to_event_adjustment_rows(applied)))) {
+            std::string raw_time = raw_times.at(event.original_event_id);
+            m_events.push_back(RangeEvent{std::move(raw_time), std::move(event)});
+        }
+    }
+
+    // Pending correction requests and pending free adjustments, by the stored work date text.
+    void count_pending(Session& session,
+                       std::int64_t employee_id,
+                       const domain::LocalDate& from_date,
+                       const domain::LocalDate& to_date)
+    {
+        for (const char* table : {"attendance_adjustment_requests", "adjustments"}) {
+            auto row = session.query(std::string("SELECT work_date, count(*) FROM ") + table +
+                                         " WHERE employee_id = ? AND work_date >= ? AND work_date <= ? "
+                                         "AND status = ? GROUP BY work_date",
+                                     employee_id,
+                                     from_date,
+                                     to_date,
+                                     domain::to_text(domain::AdjustmentStatus::PENDING));
+            while (row.step()) {
+                m_pending[row.column_text(0)] += row.column_int64(1);
+            }
+        }
+    }
+
+    std::vector<Cover> m_covers;
+    std::vector<RangeEvent> m_events;
+    std::map<std::string, std::int64_t> m_pending;
+};
+
 } // namespace
 
 AttendanceProjectionWriter::AttendanceProjectionWriter(std::shared_ptr<const support::Clock> clock,
@@ -264,17 +448,51 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::reproject_day(Sessio
                                                                           const domain::LocalDate& work_date,
                                                                           const ReprocessingTerms& terms) const
 {
-    domain::DaySettings settings;
-    settings.max_shift_hours = terms.max_shift_hours;
-    settings.max_break_minutes = terms.max_break_minutes;
-    settings.schedule_informative_only = terms.schedule_informative_only;
-    settings.weekly_limit_minutes = terms.weekly_hours_limit * 60;
-    settings.default_workdays_per_week = terms.workdays_per_week;
-    settings.employee_workdays_per_week = own_workdays(read_employee_row(session, employee_id));
+    domain::DaySettings settings = day_settings(terms, own_workdays(read_employee_row(session, employee_id)));
     // Free adjustments filed for the day keep it in review, besides pending correction requests.
     const std::int64_t pending = count_pending_requests(session, employee_id, work_date) +
                                  count_pending_adjustments(session, employee_id, work_date);
     return store_day(session, employee_id, work_date, settings, pending);
+}
+
+RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
+                                                              std::int64_t employee_id,
+                                                              const domain::LocalDate& from_date,
+                                                              const std::vector<ReprocessingTerms>& terms) const
+{
+    RangeReprojection outcome;
+    if (terms.empty()) {
+        return outcome;
+    }
+    const domain::LocalDate to_date = domain::add_days(from_date, static_cast<int>(terms.size()) - 1);
+    std::optional<RangeReadings> readings;
+    try {
+        readings = RangeReadings::read(session, employee_id, from_date, to_date);
+    } catch (const domain::ValueError&) {
+        // A stored correction that cannot be decoded: the day path fails on exactly the days it touches.
+        readings.reset();
+    }
+    domain::LocalDate date = from_date;
+    for (const auto& day_terms : terms) {
+        try {
+            std::optional<AttendanceResult> stored;
+            if (!readings) {
+                stored = reproject_day(session, employee_id, date, day_terms);
+            } else {
+                domain::DayInput input = readings->day_input(date);
+                input.settings = day_settings(day_terms, own_workdays(readings->employee));
+                stored = store_input(session, employee_id, std::move(input));
+            }
+            if (stored) {
+                outcome.rows.push_back(std::move(*stored));
+            }
+        } catch (...) {
+            outcome.failure = std::current_exception();
+            return outcome;
+        }
+        date = domain::add_days(date, 1);
+    }
+    return outcome;
 }
 
 std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& session,
@@ -292,6 +510,14 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& s
     input.kept = domain::select_schedule_free_events_for_day(effective, work_date);
     input.settings = std::move(settings);
     input.pending_items = pending_items;
+    return store_input(session, employee_id, std::move(input));
+}
+
+std::optional<AttendanceResult>
+AttendanceProjectionWriter::store_input(Session& session, std::int64_t employee_id, domain::DayInput input) const
+{
+    const domain::LocalDate work_date = input.work_date;
+    // Read in the caller's transaction, so the days a range run already rewrote count as they are now.
     if (domain::is_schedule_free_day(input.settings, input.schedule)) {
         input.prior_week_minutes = prior_week_minutes(session, employee_id, work_date);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,14 @@ struct ReprocessingTerms
     std::int64_t weekly_hours_limit = 0;
 };
 
+/// What a range reprocessing stored, in date order, and the failure that stopped it (null when every day was done).
+/// The days before a failing one are kept, as when each day was its own transaction.
+struct RangeReprojection
+{
+    std::vector<AttendanceResult> rows;
+    std::exception_ptr failure;
+};
+
 /// Reads what the day result of one employee and work date needs, computes it with domain::compute_day_result and
 /// stores it in `attendance_results` (or deletes the row when the day has nothing left). Works inside the caller's
 /// session and transaction and never commits, so a marking, its day results and its audit row are stored together.
@@ -66,7 +75,17 @@ public:
                                                   const domain::LocalDate& work_date,
                                                   const ReprocessingTerms& terms) const;
 
+    /// Recomputes the consecutive days from `from_date`, one per entry of `terms`, with reproject_day's rule and in
+    /// date order, reading the employee, schedules, markings, corrections and pending reviews of the whole range
+    /// once. A day's failure ends the run and is returned, not thrown, so the caller can keep the days before it.
+    RangeReprojection reproject_range(Session& session,
+                                      std::int64_t employee_id,
+                                      const domain::LocalDate& from_date,
+                                      const std::vector<ReprocessingTerms>& terms) const;
+
 private:
+    std::optional<AttendanceResult>
+    store_input(Session& session, std::int64_t employee_id, domain::DayInput input) const;
     std::optional<AttendanceResult> store_day(Session& session,
                                               std::int64_t employee_id,
                                               const domain::LocalDate& work_date,

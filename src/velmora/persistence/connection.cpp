@@ -14,6 +14,7 @@
 
 #include "velmora/domain/text.h"
 #include "velmora/persistence/sqlite_errors.h"
+#include "velmora/persistence/statement_cache.h"
 
 namespace velmora::persistence {
 
@@ -123,7 +124,8 @@ void exec(sqlite3* db, const char* sql)
 } // namespace
 
 Connection::Connection(const std::filesystem::path& path, OpenMode mode)
-    : m_path(path)
+    : m_statements(std::make_shared<detail::StatementCache>())
+    , m_path(path)
     , m_mode(mode)
 {
     if (mode == OpenMode::READ_WRITE_CREATE) {
@@ -168,6 +170,7 @@ Connection::~Connection()
 
 Connection::Connection(Connection&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
+    , m_statements(std::move(other.m_statements))
     , m_path(std::move(other.m_path))
     , m_mode(other.m_mode)
 {}
@@ -177,6 +180,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_statements = std::move(other.m_statements);
         m_path = std::move(other.m_path);
         m_mode = other.m_mode;
     }
@@ -185,6 +189,11 @@ Connection& Connection::operator=(Connection&& other) noexcept
 
 void Connection::close() noexcept
 {
+    if (m_statements) {
+        // Idle cached statements would keep the handle open as a zombie after close_v2.
+        m_statements->close();
+        m_statements.reset();
+    }
     if (m_db != nullptr) {
         // close_v2 defers the real close until statements still alive are finalised.
         sqlite3_close_v2(m_db);
@@ -194,6 +203,11 @@ void Connection::close() noexcept
 
 Statement Connection::prepare(std::string_view sql)
 {
+    if (m_statements) {
+        if (sqlite3_stmt* cached = m_statements->take(sql)) {
+            return Statement(m_db, cached, m_statements);
+        }
+    }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
@@ -213,6 +227,9 @@ Statement Connection::prepare(std::string_view sql)
         if (extra_rc != SQLITE_OK || extra != nullptr) {
             detail::throw_sqlite_error(SQLITE_MISUSE, "more than one SQL statement in one prepare");
         }
+    }
+    if (m_statements && detail::StatementCache::cacheable(sql, stmt)) {
+        statement.m_cache = m_statements;
     }
     return statement;
 }
@@ -308,6 +325,11 @@ std::string Connection::journal_mode()
         return {};
     }
     return domain::to_lower_ascii(statement.column_text(0));
+}
+
+std::size_t Connection::cached_statement_count() const
+{
+    return m_statements ? m_statements->size() : 0;
 }
 
 bool Connection::foreign_keys_enabled()

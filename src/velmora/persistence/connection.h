@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,8 @@ inline constexpr std::chrono::milliseconds kWriteLockBudget{15000};
 /// read-only connection), synchronous NORMAL and foreign_keys ON. A failure of any of it fails the open.
 /// A database file created here is owner-only (0600), whatever the umask; SQLite gives its WAL and shared-memory
 /// files the same mode. A connection belongs to one thread at a time. Throws the database error types.
+/// Data statements (SELECT, INSERT, UPDATE, DELETE) are compiled once per connection and kept while idle; closing
+/// the connection finalises them.
 class Connection
 {
 public:
@@ -91,6 +94,8 @@ public:
     /// Current "PRAGMA journal_mode" in lower case ("wal").
     std::string journal_mode();
     bool foreign_keys_enabled();
+    /// Compiled statements kept for reuse right now (none lent out).
+    std::size_t cached_statement_count() const;
 
     /// Copies this whole database into `target` with SQLite's online backup (pages in steps, readers unaffected).
     void backup_to(Connection& target);
@@ -100,6 +105,7 @@ private:
     void begin_immediate(std::chrono::milliseconds write_lock_budget);
 
     sqlite3* m_db = nullptr;
+    std::shared_ptr<detail::StatementCache> m_statements;
     std::filesystem::path m_path;
     OpenMode m_mode = OpenMode::READ_WRITE_CREATE;
 };

@@ -57,6 +57,7 @@ PooledConnection ConnectionPool::checkout()
 {
     std::unique_ptr<Connection> connection;
     while (true) {
+        std::chrono::steady_clock::time_point since;
         {
             std::lock_guard lock(m_mutex);
             if (m_closed) {
@@ -65,11 +66,13 @@ PooledConnection ConnectionPool::checkout()
             if (m_idle.empty()) {
                 break;
             }
-            connection = std::move(m_idle.back());
+            connection = std::move(m_idle.back().connection);
+            since = m_idle.back().since;
             m_idle.pop_back();
         }
-        // Liveness check before lending; a dead connection is dropped and the next one tried.
-        if (connection->is_alive()) {
+        // A query per checkout would cost as much as the short reads it serves; only a connection that sat idle for
+        // a while is checked, and a dead one is dropped and the next one tried.
+        if (std::chrono::steady_clock::now() - since < kLivenessCheckAfter || connection->is_alive()) {
             break;
         }
         connection.reset();
@@ -91,7 +94,7 @@ void ConnectionPool::checkin(std::unique_ptr<Connection> connection) noexcept
     {
         std::lock_guard lock(m_mutex);
         if (!m_closed && reusable && m_idle.size() < kMaxIdleConnections) {
-            m_idle.push_back(std::move(connection));
+            m_idle.push_back(Idle{std::move(connection), std::chrono::steady_clock::now()});
         }
     }
     connection.reset();
@@ -102,7 +105,7 @@ void ConnectionPool::checkin(std::unique_ptr<Connection> connection) noexcept
 
 void ConnectionPool::close()
 {
-    std::vector<std::unique_ptr<Connection>> idle;
+    std::vector<Idle> idle;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;

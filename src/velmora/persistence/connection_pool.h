@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -45,8 +46,9 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
-/// The connections of one database file, shared by every thread of the process. A connection is checked for
-/// liveness before it is lent; idle connections are kept up to a small number. Thread-safe.
+/// The connections of one database file, shared by every thread of the process. Idle connections are kept up to a
+/// small number; one that sat idle longer than kLivenessCheckAfter is checked for liveness before it is lent again,
+/// and one given back inside a transaction it could not leave is dropped. Thread-safe.
 class ConnectionPool : public std::enable_shared_from_this<ConnectionPool>
 {
 public:
@@ -58,6 +60,7 @@ public:
     };
 
     static constexpr std::size_t kMaxIdleConnections = 5;
+    static constexpr std::chrono::seconds kLivenessCheckAfter{30};
 
     static std::shared_ptr<ConnectionPool> create(std::filesystem::path path, Hooks hooks = {});
     ~ConnectionPool();
@@ -84,7 +87,12 @@ private:
     std::filesystem::path m_path;
     Hooks m_hooks;
     mutable std::mutex m_mutex;
-    std::vector<std::unique_ptr<Connection>> m_idle;
+    struct Idle
+    {
+        std::unique_ptr<Connection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Idle> m_idle;
     bool m_closed = false;
 };
 

@@ -8,6 +8,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/sqlite_errors.h"
+#include "velmora/persistence/statement_cache.h"
 
 namespace velmora::persistence {
 
@@ -21,29 +22,46 @@ std::string placeholders(std::size_t count)
     return text;
 }
 
-Statement::Statement(sqlite3* db, sqlite3_stmt* stmt)
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<detail::StatementCache> cache)
     : m_db(db)
     , m_stmt(stmt)
+    , m_cache(std::move(cache))
 {}
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    finish();
 }
 
 Statement::Statement(Statement&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
     , m_stmt(std::exchange(other.m_stmt, nullptr))
+    , m_cache(std::move(other.m_cache))
 {}
 
 Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_finalize(m_stmt);
+        finish();
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_cache = std::move(other.m_cache);
     }
     return *this;
+}
+
+void Statement::finish() noexcept
+{
+    if (m_stmt == nullptr) {
+        return;
+    }
+    if (m_cache) {
+        m_cache->give_back(m_stmt);
+    } else {
+        sqlite3_finalize(m_stmt);
+    }
+    m_stmt = nullptr;
+    m_cache.reset();
 }
 
 void Statement::check_bind(int rc) const

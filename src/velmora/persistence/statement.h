@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,15 @@ namespace velmora::persistence {
 
 class Connection;
 
+namespace detail {
+class StatementCache;
+} // namespace detail
+
 /// "?, ?, ?": one placeholder per value of an IN list (empty text for none). Values are then bound one by one.
 std::string placeholders(std::size_t count);
 
-/// A prepared SQL statement of one connection. Every value reaches SQLite as a bound parameter.
+/// A prepared SQL statement of one connection. Every value reaches SQLite as a bound parameter. A statement that came
+/// from its connection's cache goes back to it on destruction, reset and with its bindings cleared.
 /// Dates bind as "YYYY-MM-DD", date-times as the storage text, booleans as 0/1, std::nullopt/nullptr as NULL.
 /// Failures throw the database error types with SQLite's own message.
 class Statement
@@ -115,11 +121,13 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3* db, sqlite3_stmt* stmt);
+    Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<detail::StatementCache> cache = nullptr);
     void check_bind(int rc) const;
+    void finish() noexcept;
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    std::shared_ptr<detail::StatementCache> m_cache;
 };
 
 } // namespace velmora::persistence

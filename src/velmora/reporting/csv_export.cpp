@@ -74,7 +74,38 @@ private:
     std::string m_buffer;
 };
 
+/// The header record, then each row the source hands over; the buffer goes to disk as it fills.
+void write_records(StagedExportFile& file, const std::vector<std::string>& labels, const RowSource& rows)
+{
+    BufferedWriter writer(file);
+    const bool single = labels.size() == 1;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        writer.append_field(sanitize_spreadsheet_text(labels[i]), i == 0, single);
+    }
+    writer.end_record();
+    rows([&](const SpreadsheetRow& row) {
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const CellValue* value = find_cell(row, labels[i]);
+            writer.append_field(value ? cell_text(sanitize_spreadsheet_cell(*value)) : std::string(), i == 0, single);
+        }
+        writer.end_record();
+    });
+    writer.flush();
+}
+
 } // namespace
+
+std::filesystem::path stream_rows_to_csv(const RowSource& rows,
+                                         const std::filesystem::path& output_path,
+                                         const std::vector<std::string>& columns)
+{
+    StagedExportFile file(output_path);
+    if (!columns.empty()) {
+        write_records(file, columns, rows);
+    }
+    file.commit();
+    return file.target();
+}
 
 std::filesystem::path export_rows_to_csv(const std::vector<SpreadsheetRow>& rows,
                                          const std::filesystem::path& output_path,
@@ -83,21 +114,11 @@ std::filesystem::path export_rows_to_csv(const std::vector<SpreadsheetRow>& rows
     StagedExportFile file(output_path);
     const auto labels = resolve_columns(rows, columns);
     if (!labels.empty()) {
-        BufferedWriter writer(file);
-        const bool single = labels.size() == 1;
-        for (std::size_t i = 0; i < labels.size(); ++i) {
-            writer.append_field(sanitize_spreadsheet_text(labels[i]), i == 0, single);
-        }
-        writer.end_record();
-        for (const auto& row : rows) {
-            for (std::size_t i = 0; i < labels.size(); ++i) {
-                const CellValue* value = find_cell(row, labels[i]);
-                writer.append_field(
-                    value ? cell_text(sanitize_spreadsheet_cell(*value)) : std::string(), i == 0, single);
+        write_records(file, labels, [&](const RowVisitor& visit) {
+            for (const auto& row : rows) {
+                visit(row);
             }
-            writer.end_record();
-        }
-        writer.flush();
+        });
     }
     file.commit();
     return file.target();

@@ -130,6 +130,19 @@ public:
                    const std::optional<std::vector<std::string>>& columns,
                    const std::vector<HeaderGroup>& groups)
     {
+        add_sheet(given_name, resolve_columns(rows, columns), groups, [&](const RowVisitor& visit) {
+            for (const auto& row : rows) {
+                visit(row);
+            }
+        });
+    }
+
+    /// Widths are measured as the rows pass, so the sheet never needs its rows a second time.
+    void add_sheet(const std::string& given_name,
+                   const std::vector<std::string>& labels,
+                   const std::vector<HeaderGroup>& groups,
+                   const RowSource& rows)
+    {
         const std::string name = xml_safe_text(given_name);
         if (workbook_validate_sheet_name(m_workbook, name.c_str()) != LXW_NO_ERROR) {
             throw domain::ValueError("Nombre de hoja invalido: " + name);
@@ -138,7 +151,6 @@ public:
         if (sheet == nullptr) {
             throw domain::ValueError("Nombre de hoja invalido: " + name);
         }
-        const auto labels = resolve_columns(rows, columns);
         if (labels.empty()) {
             return;
         }
@@ -152,17 +164,20 @@ public:
             column_formats.push_back(number_format_for_label(label));
         }
         lxw_row_t row_number = first_data_row;
-        for (std::size_t index = 0; index < rows.size(); ++index, ++row_number) {
+        std::size_t index = 0;
+        rows([&](const SpreadsheetRow& row) {
             const bool shaded = index % 2 == 1;
             for (std::size_t c = 0; c < labels.size(); ++c) {
-                const CellValue* found = find_cell(rows[index], labels[c]);
+                const CellValue* found = find_cell(row, labels[c]);
                 const CellValue value = found ? sanitize_spreadsheet_cell(*found) : CellValue{std::string()};
                 const std::string& format_code =
                     column_formats[c].empty() ? default_format_for_value(value) : column_formats[c];
                 write_cell(sheet, row_number, static_cast<lxw_col_t>(c), value, data_format(format_code, shaded));
                 widths[c] = std::max(widths[c], domain::code_point_length(cell_text(value)));
             }
-        }
+            ++index;
+            ++row_number;
+        });
         for (std::size_t c = 0; c < labels.size(); ++c) {
             const double width = std::clamp(static_cast<double>(widths[c]) + 2.0, kMinColumnWidth, kMaxColumnWidth);
             check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr));
@@ -361,6 +376,24 @@ private:
 };
 
 } // namespace
+
+std::filesystem::path stream_sheets_to_excel(const std::vector<StreamedSheet>& sheets,
+                                             const std::filesystem::path& output_path)
+{
+    StagedExportFile file(output_path);
+    // The workbook library opens the staging path itself when it saves.
+    file.close_descriptor();
+    WorkbookWriter writer(file);
+    for (const auto& sheet : sheets) {
+        const RowSource no_rows = [](const RowVisitor&) {
+        };
+        const std::string name = sheet.sheet_name.empty() ? std::string("Hoja") : sheet.sheet_name;
+        writer.add_sheet(name, sheet.columns, sheet.header_groups, sheet.rows ? sheet.rows : no_rows);
+    }
+    writer.close();
+    file.commit();
+    return file.target();
+}
 
 std::filesystem::path export_rows_to_excel(const std::vector<SpreadsheetRow>& rows,
                                            const std::filesystem::path& output_path,

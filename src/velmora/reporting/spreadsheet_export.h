@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ struct ExtraSheet
     std::vector<HeaderGroup> header_groups;
 };
 
+/// Receives the rows of a streamed export one at a time; a row need not outlive the call.
+using RowVisitor = std::function<void(const SpreadsheetRow&)>;
+/// Produces the rows of a streamed export, in order, by calling the visitor once per row.
+using RowSource = std::function<void(const RowVisitor&)>;
+
+/// One sheet of a streamed workbook ("Hoja" when unnamed): explicit columns (none leaves it empty) and a row source.
+struct StreamedSheet
+{
+    std::string sheet_name;
+    std::vector<std::string> columns;
+    std::vector<HeaderGroup> header_groups;
+    RowSource rows;
+};
+
 /// UTF-8 CSV: comma separators, CR LF record ends, quotes only around fields holding a comma, quote, CR or LF. The
 /// header record holds the labels; every label and value passes the cell guard. With no columns the file is empty.
 /// Returns the canonical path written. The target is replaced only once the whole file is on disk.
@@ -45,5 +60,16 @@ std::filesystem::path export_rows_to_excel(const std::vector<SpreadsheetRow>& ro
                                            const std::optional<std::vector<std::string>>& columns = std::nullopt,
                                            const std::vector<HeaderGroup>& header_groups = {},
                                            const std::vector<ExtraSheet>& extra_sheets = {});
+
+/// Like export_rows_to_csv with explicit columns, but each row goes to disk as the source hands it over, so an
+/// export of any size keeps one row in memory.
+std::filesystem::path stream_rows_to_csv(const RowSource& rows,
+                                         const std::filesystem::path& output_path,
+                                         const std::vector<std::string>& columns);
+
+/// Like export_rows_to_excel, with every sheet (the first one included) streamed from its source in the given
+/// order; the workbook keeps one row of a sheet in memory.
+std::filesystem::path stream_sheets_to_excel(const std::vector<StreamedSheet>& sheets,
+                                             const std::filesystem::path& output_path);
 
 } // namespace velmora::reporting

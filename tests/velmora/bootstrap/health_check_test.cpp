@@ -132,7 +132,7 @@ TEST(ProgramTest, HealthCheckOnAnEmptyHomeLeavesAMigratedDatabaseAndNoCrashLog)
     ASSERT_TRUE(std::filesystem::exists(database));
     persistence::Connection connection(database);
     EXPECT_EQ(connection.journal_mode(), "wal");
-    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 17u);
+    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 18u);
     auto count = connection.query("SELECT COUNT(*) FROM app_settings");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.column_int64(0), 65);
@@ -140,6 +140,8 @@ TEST(ProgramTest, HealthCheckOnAnEmptyHomeLeavesAMigratedDatabaseAndNoCrashLog)
     EXPECT_FALSE(std::filesystem::exists(home.path() / "logs" / "velmora_crash.log"));
 }
 
+// The desktop client opens windows and waits for the user, so its exit codes are checked on a virtual display by
+// the end-to-end test (tests/e2e), which answers its dialogs.
 TEST(ProgramTest, ExitCodesOfTheRoles)
 {
     struct Case
@@ -152,8 +154,6 @@ TEST(ProgramTest, ExitCodesOfTheRoles)
     const Case cases[] = {
         {"health check with an unusable database", {"--health-check"}, true, 1},
         {"health check wins over the worker flag", {"--attendance-worker", "--health-check"}, false, 0},
-        {"development run starts the client", {}, false, 0},
-        {"client with an unusable database", {"--attendance-worker"}, true, 1},
         {"kiosk worker without its arguments", {"--qr-kiosk-worker"}, false, 2},
         {"kiosk worker while the station is not available",
          {"--qr-kiosk-worker", "--station-id", "1", "--branch-id", "2", "--company-name", "c", "--notify-path", "n"},

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "velmora/infrastructure/cross_process_lock.h"
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/infrastructure/single_instance_guard.h"
 
@@ -80,6 +81,12 @@ int run(const std::vector<std::string>& args)
         }
         make_process_launcher()->start_breakaway({{self_path(), "sleeper", folder.string(), "guard-child"}, {}, {}});
         report(folder / "guard.result", "held");
+        wait_forever();
+    }
+    if (mode == "identity-hold") {
+        // identity-hold <identity file> <report folder>: holds the identity lock until killed.
+        auto lock = make_identity_process_lock(args.at(2), "identity-hold");
+        report(fs::path(args.at(3)) / "identity.result", lock->try_lock() ? "held" : "refused");
         wait_forever();
     }
     if (mode == "job-root") {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,63 @@ TEST_F(ConnectionTest, FailuresBecomeTheDatabaseErrorTypesWithSqliteText)
     EXPECT_NO_THROW(m_db.prepare("SELECT 1; -- trailing note"));
     EXPECT_THROW(Connection(m_dir.path() / "missing" / "x.db", OpenMode::READ_WRITE),
                  persistence::DatabaseOperationalError);
+}
+
+// Data statements are compiled once per connection and kept while idle; a kept one must behave exactly like a
+// freshly compiled one: first row again, no leftover bindings, the current schema.
+TEST_F(ConnectionTest, KeptStatementsBehaveLikeFreshOnes)
+{
+    m_db.execute_script("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); "
+                        "INSERT INTO t (name) VALUES ('a'), ('b'), ('c');");
+    const std::string select = "SELECT group_concat(name, '') FROM t WHERE ?1 IS NULL OR id >= ?1";
+    const auto names = [&](Statement statement) {
+        return statement.step() ? statement.column_text(0) : std::string("<none>");
+    };
+    EXPECT_EQ(names(m_db.query(select, 2)), "bc");
+    EXPECT_EQ(m_db.cached_statement_count(), 1u);
+    // No binding left from the last use: the parameter is NULL again.
+    EXPECT_EQ(names(m_db.prepare(select)), "abc");
+    EXPECT_EQ(m_db.cached_statement_count(), 1u);
+
+    // Left in the middle of its rows, the statement starts over for the next borrower.
+    const std::string each = "SELECT name FROM t ORDER BY id";
+    {
+        auto partial = m_db.query(each);
+        ASSERT_TRUE(partial.step());
+        EXPECT_EQ(partial.column_text(0), "a");
+    }
+    {
+        auto again = m_db.query(each);
+        ASSERT_TRUE(again.step());
+        EXPECT_EQ(again.column_text(0), "a");
+        // The same text while the first is lent: a second statement, each with its own rows.
+        auto nested = m_db.query(each);
+        ASSERT_TRUE(nested.step());
+        ASSERT_TRUE(nested.step());
+        EXPECT_EQ(nested.column_text(0), "b");
+        ASSERT_TRUE(again.step());
+        EXPECT_EQ(again.column_text(0), "b");
+    }
+    EXPECT_EQ(m_db.cached_statement_count(), 2u);
+
+    // A kept statement sees a schema change; schema statements and pragmas are never kept.
+    const std::string all = "SELECT * FROM t WHERE id = 1";
+    EXPECT_EQ(m_db.query(all).column_count(), 2);
+    m_db.execute("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'");
+    {
+        auto widened = m_db.query(all);
+        ASSERT_TRUE(widened.step());
+        EXPECT_EQ(widened.column_count(), 3);
+        EXPECT_EQ(widened.column_text(2), "x");
+    }
+    EXPECT_TRUE(m_db.foreign_keys_enabled());
+    EXPECT_EQ(m_db.cached_statement_count(), 3u);
+
+    // A statement still lent when its connection closes is finalised when it is destroyed.
+    auto survivor = std::make_unique<Statement>(m_db.query(select, 1));
+    m_db = Connection(m_dir.path() / "other.db");
+    survivor.reset();
+    EXPECT_EQ(m_db.cached_statement_count(), 0u);
 }
 
 TEST_F(ConnectionTest, OnlineBackupCopiesTheDatabase)

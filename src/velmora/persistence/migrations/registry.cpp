@@ -24,6 +24,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0015_append_only_event_guards(),
         migration_0016_cloud_attendance_queue(),
         migration_0017_totp_replay_guard(),
+        migration_0018_measured_read_indexes(),
     };
     return kMigrations;
 }

@@ -92,6 +92,23 @@ std::vector<Adjustment> AdjustmentRepository::list_all(int limit) const
         session.query(select_adjustments_sql() + "ORDER BY created_at DESC, id DESC LIMIT ?", std::max(0, limit)));
 }
 
+std::vector<Adjustment> AdjustmentRepository::list_applied_for_employee_between(std::int64_t employee_id,
+                                                                                const domain::LocalDateTime& start,
+                                                                                const domain::LocalDateTime& end) const
+{
+    auto session = m_session_factory.open();
+    return fetch_all(session.query(select_adjustments_sql() +
+                                       "WHERE status = ?4 AND adjustment_type IN (?5, ?6) AND target_raw_event_id IN "
+                                       "(SELECT id FROM raw_events WHERE employee_id = ?1 AND event_time >= ?2 AND "
+                                       "event_time <= ?3) ORDER BY approved_at, id",
+                                   employee_id,
+                                   start,
+                                   end,
+                                   domain::to_text(domain::AdjustmentStatus::APPLIED),
+                                   domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
+                                   domain::to_text(domain::AdjustmentType::EVENT_VOID)));
+}
+
 std::vector<Adjustment>
 AdjustmentRepository::list_applied_for_event_ids(const std::vector<std::int64_t>& event_ids) const
 {

@@ -38,6 +38,11 @@ public:
     /// The applied corrections and voids of the given markings, in the order the overlay lays them:
     /// approval time ascending, then id. An empty list runs no query.
     std::vector<Adjustment> list_applied_for_event_ids(const std::vector<std::int64_t>& event_ids) const;
+    /// The same for every marking of the employee whose stored time lies in [start, end]: one fixed statement,
+    /// where an id list would compile a new text for every count of markings.
+    std::vector<Adjustment> list_applied_for_employee_between(std::int64_t employee_id,
+                                                              const domain::LocalDateTime& start,
+                                                              const domain::LocalDateTime& end) const;
     std::vector<AttendanceAdjustmentRequest>
     list_pending_requests_for_employee_date(std::int64_t employee_id, const domain::LocalDate& work_date) const;
 

@@ -50,10 +50,31 @@ fetch_plain(Session& session, std::int64_t employee_id, const domain::LocalDate&
     return read_attendance_result(row);
 }
 
-// ?1 from, ?2 to, ?3 the employee or NULL for all.
-constexpr std::string_view kRangeFilter =
-    "WHERE r.work_date >= ?1 AND r.work_date <= ?2 AND (?3 IS NULL OR r.employee_id = ?3) ";
+// ?1 from, ?2 to, and ?3 the employee in the filter of one employee. Two texts rather than "(?3 IS NULL OR ...)",
+// which the planner cannot serve from the (employee_id, work_date) index, so one employee's range would scan the
+// whole company's dates.
+constexpr std::string_view kRangeFilter = "WHERE r.work_date >= ?1 AND r.work_date <= ?2 ";
+constexpr std::string_view kEmployeeRangeFilter =
+    "WHERE r.employee_id = ?3 AND r.work_date >= ?1 AND r.work_date <= ?2 ";
 constexpr std::string_view kRangeOrder = "ORDER BY r.work_date DESC, r.employee_id ";
+
+std::string_view range_filter(const std::optional<std::int64_t>& employee_id)
+{
+    return employee_id ? kEmployeeRangeFilter : kRangeFilter;
+}
+
+/// Binds ?1 and ?2, and ?3 when one employee is asked for.
+Statement& bind_range(Statement& statement,
+                      const domain::LocalDate& from_date,
+                      const domain::LocalDate& to_date,
+                      const std::optional<std::int64_t>& employee_id)
+{
+    statement.bind(1, from_date).bind(2, to_date);
+    if (employee_id) {
+        statement.bind(3, *employee_id);
+    }
+    return statement;
+}
 
 } // namespace
 
@@ -164,8 +185,10 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_between(const dom
                                                                        std::optional<std::int64_t> employee_id) const
 {
     auto session = m_session_factory.open();
-    return fetch_related(session.query(
-        select_related_sql() + std::string(kRangeFilter) + std::string(kRangeOrder), from_date, to_date, employee_id));
+    auto rows =
+        session.prepare(select_related_sql() + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
+    bind_range(rows, from_date, to_date, employee_id);
+    return fetch_related(std::move(rows));
 }
 
 std::int64_t AttendanceResultRepository::count_by_status(const domain::LocalDate& work_date,
@@ -197,17 +220,14 @@ RowPage<AttendanceResult> AttendanceResultRepository::list_between_page(const do
     const auto window = page_window(page, page_size);
     return m_session_factory.read([&](Session& session) {
         RowPage<AttendanceResult> result;
-        auto count = session.query(
-            "SELECT count(*) FROM attendance_results r " + std::string(kRangeFilter), from_date, to_date, employee_id);
-        count.step();
+        auto count =
+            session.prepare("SELECT count(*) FROM attendance_results r " + std::string(range_filter(employee_id)));
+        bind_range(count, from_date, to_date, employee_id).step();
         result.total = count.column_int64(0);
-        result.rows = fetch_related(session.query(select_related_sql() + std::string(kRangeFilter) +
-                                                      std::string(kRangeOrder) + "LIMIT ?4 OFFSET ?5",
-                                                  from_date,
-                                                  to_date,
-                                                  employee_id,
-                                                  window.limit,
-                                                  window.offset));
+        auto rows = session.prepare(select_related_sql() + std::string(range_filter(employee_id)) +
+                                    std::string(kRangeOrder) + "LIMIT ?4 OFFSET ?5");
+        bind_range(rows, from_date, to_date, employee_id).bind(4, window.limit).bind(5, window.offset);
+        result.rows = fetch_related(std::move(rows));
         return result;
     });
 }

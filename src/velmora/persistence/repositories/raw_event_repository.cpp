@@ -164,11 +164,43 @@ std::vector<RawEvent> RawEventRepository::list_for_employee_between(std::int64_t
                                        end));
 }
 
+std::vector<RawEvent> RawEventRepository::list_plain_for_employee_between(std::int64_t employee_id,
+                                                                          const domain::LocalDateTime& start,
+                                                                          const domain::LocalDateTime& end) const
+{
+    auto session = m_session_factory.open();
+    return fetch_plain(session.query(select_plain_sql() +
+                                         "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? "
+                                         "ORDER BY event_time, id",
+                                     employee_id,
+                                     start,
+                                     end));
+}
+
 std::vector<RawEvent> RawEventRepository::list_for_employee(std::int64_t employee_id) const
 {
     auto session = m_session_factory.open();
     return fetch_plain(
         session.query(select_plain_sql() + "WHERE employee_id = ? ORDER BY event_time, id", employee_id));
+}
+
+std::vector<RawEvent> RawEventRepository::list_for_sequence(std::int64_t employee_id,
+                                                            const domain::LocalDateTime& moment,
+                                                            std::optional<std::int64_t> ignore_id) const
+{
+    // Both parts walk the (employee, time) index; the empty text sorts before every stored time.
+    auto session = m_session_factory.open();
+    auto row = session.prepare(select_plain_sql() +
+                               "WHERE employee_id = ?1 AND event_time >= coalesce((SELECT event_time FROM raw_events "
+                               "WHERE employee_id = ?1 AND event_time <= ?2 AND event_type IN (?3, ?4) "
+                               "AND id <> ?5 ORDER BY event_time DESC, id DESC LIMIT 1), '') "
+                               "ORDER BY event_time, id");
+    row.bind_all(employee_id,
+                 moment,
+                 domain::to_text(domain::EventType::CHECK_IN),
+                 domain::to_text(domain::EventType::CHECK_OUT),
+                 ignore_id.value_or(0));
+    return fetch_plain(std::move(row));
 }
 
 std::int64_t RawEventRepository::count_for_day(const domain::LocalDateTime& start,

@@ -71,6 +71,17 @@ public:
                                                     const domain::LocalDateTime& end) const;
     /// By time then id ascending, without relations.
     std::vector<RawEvent> list_for_employee(std::int64_t employee_id) const;
+    /// Like list_for_employee_between, without relations: for readers that need only the markings themselves.
+    std::vector<RawEvent> list_plain_for_employee_between(std::int64_t employee_id,
+                                                          const domain::LocalDateTime& start,
+                                                          const domain::LocalDateTime& end) const;
+    /// What the marking-sequence rules need of the employee's markings around `moment`, by time then id ascending,
+    /// without relations: every marking from the last check-in or check-out at or before `moment` (`ignore_id` left
+    /// out) on, or all of them when there is none. A check-in or check-out sets the whole sequence state, so the
+    /// markings before it change nothing.
+    std::vector<RawEvent> list_for_sequence(std::int64_t employee_id,
+                                            const domain::LocalDateTime& moment,
+                                            std::optional<std::int64_t> ignore_id = std::nullopt) const;
     /// Markings of all employees inside the range.
     std::int64_t count_for_day(const domain::LocalDateTime& start, const domain::LocalDateTime& end) const;
     /// Newest first, with relations. The search looks at employee name and code, observation, registering user's

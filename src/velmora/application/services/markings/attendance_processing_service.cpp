@@ -1,10 +1,12 @@
 #include "velmora/application/services/markings/attendance_processing_service.h"
 
 #include <algorithm>
+#include <exception>
 #include <type_traits>
 
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/settings_report_rules.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
@@ -14,6 +16,14 @@
 namespace velmora::application {
 
 using domain::LocalDate;
+
+namespace {
+
+// One write transaction per month of days: a company's month is one per employee, and a long range never holds the
+// write lock for long.
+constexpr std::size_t kDaysPerBatch = 31;
+
+} // namespace
 
 static_assert(std::is_same_v<AttendanceProcessingService::UnitOfWorkFactory, persistence::UnitOfWorkFactory>);
 
@@ -43,23 +53,42 @@ std::vector<ProcessedDay> AttendanceProcessingService::process(std::int64_t empl
     terms.schedule_informative_only = m_settings.get_bool("schedule_informative_only_mode", false);
     terms.workdays_per_week = m_settings.get_workdays_per_week();
 
+    const WeeklyHoursLimits limits(m_settings);
+
     std::vector<ProcessedDay> processed;
-    for (LocalDate date = from_date; date <= to_date; date = domain::add_days(date, 1)) {
-        // Read before the day's unit of work, so the settings session never waits on its write lock.
-        terms.weekly_hours_limit = std::max(0, m_settings.get_weekly_hours_limit(date));
-        const auto stored = persistence::run_in_unit_of_work(m_units, [&](persistence::UnitOfWork& unit) {
-            return m_projection.reproject_day(unit.session(), employee_id, date, terms);
-        });
-        if (!stored) {
-            continue;
+    LocalDate first = from_date;
+    while (true) {
+        // The batch's settings are read before its unit of work, so no settings read waits on its write lock.
+        std::vector<persistence::ReprocessingTerms> days;
+        LocalDate last = first;
+        for (LocalDate date = first;; date = domain::add_days(date, 1)) {
+            terms.weekly_hours_limit = std::max(0, limits.at(date));
+            days.push_back(terms);
+            last = date;
+            if (date == to_date || days.size() == kDaysPerBatch) {
+                break;
+            }
         }
-        processed.push_back(ProcessedDay{employee_id,
-                                         date,
-                                         stored->worked_minutes,
-                                         stored->break_minutes,
-                                         stored->lateness_minutes,
-                                         stored->overtime_minutes,
-                                         std::string(domain::to_text(stored->status))});
+        auto outcome = persistence::run_in_unit_of_work(m_units, [&](persistence::UnitOfWork& unit) {
+            return m_projection.reproject_range(unit.session(), employee_id, first, days);
+        });
+        for (const auto& stored : outcome.rows) {
+            processed.push_back(ProcessedDay{employee_id,
+                                             stored.work_date,
+                                             stored.worked_minutes,
+                                             stored.break_minutes,
+                                             stored.lateness_minutes,
+                                             stored.overtime_minutes,
+                                             std::string(domain::to_text(stored.status))});
+        }
+        // The days before the failing one were committed with the batch; the run ends without its audit entry.
+        if (outcome.failure) {
+            std::rethrow_exception(outcome.failure);
+        }
+        if (last == to_date) {
+            break;
+        }
+        first = domain::add_days(last, 1);
     }
 
     domain::Json metadata = domain::Json::object();

@@ -33,9 +33,10 @@ struct ProcessedDay
     bool operator==(const ProcessedDay&) const = default;
 };
 
-/// Recomputes and stores the day results of one employee over a date range through the projection writer's day
-/// path, with the settings read through the settings service. Each day is its own unit of work (the run is not one
-/// transaction) and the audit entry is written last, so a failure keeps the days done so far and writes no entry.
+/// Recomputes and stores the day results of one employee over a date range with the projection writer's day rule,
+/// with the settings read once through the settings service. Each batch of up to a month of days is one unit of
+/// work (the run is not one transaction) and the audit entry is written last, so a failure keeps the days done so
+/// far and writes no entry.
 class AttendanceProcessingService
 {
 public:

@@ -200,30 +200,35 @@ std::filesystem::path MarkingListService::export_events(const std::vector<Markin
         throw domain::ValueError("Formato de exportacion no soportado");
     }
     using reporting::CellValue;
-    std::vector<reporting::SpreadsheetRow> table;
-    table.reserve(rows.size());
-    for (const auto& row : rows) {
-        CellValue code = row.employee_code ? CellValue{*row.employee_code} : CellValue{row.employee_id};
-        CellValue registered = row.registered_by_name ? CellValue{*row.registered_by_name}
-                               : row.registered_by    ? CellValue{*row.registered_by}
-                                                      : CellValue{std::string()};
-        table.push_back({{"ID", CellValue{row.id}},
-                         {"Empleado", CellValue{row.employee_name.value_or("")}},
-                         {"Codigo", code},
-                         {"Fecha/hora", CellValue{seconds_text(row.event_time)}},
-                         {"Tipo", CellValue{row.event_type}},
-                         {"Metodo", CellValue{row.method}},
-                         {"Observacion", CellValue{row.observation}},
-                         {"Salida por emergencia", CellValue{std::string(row.emergency_checkout ? "Si" : "No")}},
-                         {"Registrado por", registered},
-                         {"Creado en", CellValue{seconds_text(row.created_at)}}});
-    }
-    const auto written =
-        csv ? reporting::export_rows_to_csv(table, output_path, marking_export_columns())
-            : reporting::export_rows_to_excel(table, output_path, "Marcaciones", marking_export_columns());
+    // One row filled in place: the labels are set once, not copied into every cell of every marking.
+    const auto& columns = marking_export_columns();
+    const reporting::RowSource source = [&](const reporting::RowVisitor& visit) {
+        reporting::SpreadsheetRow cells;
+        cells.reserve(columns.size());
+        for (const auto& label : columns) {
+            cells.emplace_back(label, CellValue{});
+        }
+        for (const auto& row : rows) {
+            cells[0].second = CellValue{row.id};
+            cells[1].second = CellValue{row.employee_name.value_or("")};
+            cells[2].second = row.employee_code ? CellValue{*row.employee_code} : CellValue{row.employee_id};
+            cells[3].second = CellValue{seconds_text(row.event_time)};
+            cells[4].second = CellValue{row.event_type};
+            cells[5].second = CellValue{row.method};
+            cells[6].second = CellValue{row.observation};
+            cells[7].second = CellValue{std::string(row.emergency_checkout ? "Si" : "No")};
+            cells[8].second = row.registered_by_name ? CellValue{*row.registered_by_name}
+                              : row.registered_by    ? CellValue{*row.registered_by}
+                                                     : CellValue{std::string()};
+            cells[9].second = CellValue{seconds_text(row.created_at)};
+            visit(cells);
+        }
+    };
+    const auto written = csv ? reporting::stream_rows_to_csv(source, output_path, columns)
+                             : reporting::stream_sheets_to_excel({{"Marcaciones", columns, {}, source}}, output_path);
     domain::Json details = domain::Json::object();
     details["format"] = format;
-    details["rows"] = static_cast<std::int64_t>(table.size());
+    details["rows"] = static_cast<std::int64_t>(rows.size());
     details["output_path"] = written.string();
     m_audit.log(actor_user_id, "RAW_EVENTS_EXPORTED", "raw_events", std::nullopt, details);
     return written;

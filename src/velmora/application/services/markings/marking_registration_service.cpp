@@ -65,8 +65,10 @@ void MarkingRegistrationService::validate_event_sequence(std::int64_t employee_i
                                                          EventType event_type,
                                                          std::optional<std::int64_t> ignore_event_id) const
 {
-    domain::check_marking_sequence(
-        sequenced(m_events.list_for_employee(employee_id)), event_time, event_type, ignore_event_id);
+    domain::check_marking_sequence(sequenced(m_events.list_for_sequence(employee_id, event_time, ignore_event_id)),
+                                   event_time,
+                                   event_type,
+                                   ignore_event_id);
 }
 
 std::vector<LocalDate> MarkingRegistrationService::affected_work_dates(std::int64_t employee_id,
@@ -228,7 +230,7 @@ std::string MarkingRegistrationService::suggest_event_type(std::int64_t employee
                                                            std::optional<std::int64_t> ignore_event_id) const
 {
     return type_text(domain::suggest_next_event_type(
-        sequenced(m_events.list_for_employee(employee_id)), event_time, ignore_event_id));
+        sequenced(m_events.list_for_sequence(employee_id, event_time, ignore_event_id)), event_time, ignore_event_id));
 }
 
 } // namespace velmora::application

@@ -17,18 +17,22 @@ EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& r
                                         const domain::EventWindow& span)
 {
     EmployeeMarkings out;
-    out.markings = raw_events.list_for_employee_between(employee_id, span.start, span.end);
-    std::vector<std::int64_t> ids;
-    ids.reserve(out.markings.size());
-    for (const auto& marking : out.markings) {
-        ids.push_back(marking.id);
-    }
-    if (ids.empty()) {
+    out.markings = raw_events.list_plain_for_employee_between(employee_id, span.start, span.end);
+    if (out.markings.empty()) {
         return out;
     }
-    out.adjustments = domain::decode_approved_event_adjustments(
-        persistence::to_event_adjustment_rows(adjustments.list_applied_for_event_ids(ids)));
+    // The corrections of exactly those markings, named by the same span rather than by an id list.
+    out.adjustments = domain::decode_approved_event_adjustments(persistence::to_event_adjustment_rows(
+        adjustments.list_applied_for_employee_between(employee_id, span.start, span.end)));
     return out;
+}
+
+domain::EventWindow calendar_week_window(const domain::LocalDate& week_start)
+{
+    // The last week of the calendar ends past 9999-12-31; nothing is stored there.
+    return {domain::at_midnight(week_start),
+            domain::clamp_to_calendar(
+                domain::add_micros(domain::at_midnight(domain::add_days(domain::add_days(week_start, 6), 1)), -1))};
 }
 
 std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
@@ -83,23 +87,36 @@ int ObservedSundayResolver::infer_dynamic(std::int64_t employee_id,
                                           const std::optional<persistence::Employee>& employee) const
 {
     const domain::LocalDate week_start = domain::week_start(reference_day);
+    if (!domain::observed_sunday_evaluation_end(m_clock->today(), week_start, domain::add_days(week_start, 6))) {
+        return 6;
+    }
+    const domain::EventWindow week = calendar_week_window(week_start);
+    const std::vector<persistence::AttendanceResult> rows =
+        weekly_rows ? *weekly_rows : m_results.list_between(week_start, week.end.date, employee_id);
+    return infer_dynamic_from(employee_id,
+                              reference_day,
+                              persistence::to_day_attendances(rows),
+                              read_employee_markings(m_raw_events, m_adjustments, employee_id, week),
+                              employee);
+}
+
+int ObservedSundayResolver::infer_dynamic_from(std::int64_t employee_id,
+                                               const domain::LocalDate& reference_day,
+                                               const std::vector<domain::DayAttendance>& week_days,
+                                               const EmployeeMarkings& markings,
+                                               const std::optional<persistence::Employee>& employee) const
+{
+    const domain::LocalDate week_start = domain::week_start(reference_day);
     const domain::LocalDate week_end = domain::add_days(week_start, 6);
     const std::optional<domain::LocalDate> evaluation_end =
         domain::observed_sunday_evaluation_end(m_clock->today(), week_start, week_end);
     if (!evaluation_end) {
         return 6;
     }
-    // The last week of the calendar ends past 9999-12-31; nothing is stored there.
-    const domain::EventWindow week{
-        domain::at_midnight(week_start),
-        domain::clamp_to_calendar(domain::add_micros(domain::at_midnight(domain::add_days(week_end, 1)), -1))};
-    const std::vector<persistence::AttendanceResult> rows =
-        weekly_rows ? *weekly_rows : m_results.list_between(week_start, week.end.date, employee_id);
-    std::set<int> worked = domain::collect_worked_weekdays_from_rows(
-        persistence::to_day_attendances(rows), week_start, week_end, evaluation_end);
+    const domain::EventWindow week = calendar_week_window(week_start);
+    std::set<int> worked = domain::collect_worked_weekdays_from_rows(week_days, week_start, week_end, evaluation_end);
     // A voided marking is no attendance, and a corrected one counts on the day it was corrected to.
-    const EmployeeMarkings source = read_employee_markings(m_raw_events, m_adjustments, employee_id, week);
-    for (const auto& marking : effective_markings_in(source, week)) {
+    for (const auto& marking : effective_markings_in(markings, week)) {
         if (marking.event_time.date >= week_start && marking.event_time.date <= *evaluation_end) {
             worked.insert(domain::weekday(marking.event_time.date));
         }

@@ -46,6 +46,9 @@ EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& r
                                         std::int64_t employee_id,
                                         const domain::EventWindow& span);
 
+/// Monday 00:00 to Sunday 23:59:59.999999 of the week starting on `week_start`, cut at the end of the calendar.
+domain::EventWindow calendar_week_window(const domain::LocalDate& week_start);
+
 /// The effective markings of the raw markings inside `window` (a correction may move one out of it). Whether an
 /// employee attended is always read from these, never from the raw markings.
 std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
@@ -75,6 +78,14 @@ public:
                       const domain::LocalDate& reference_day,
                       const std::optional<std::vector<persistence::AttendanceResult>>& weekly_rows,
                       const std::optional<persistence::Employee>& employee) const;
+
+    /// The same inference from what the caller already read: `week_days` the employee's day results of the week,
+    /// `markings` the employee's markings over a span that covers the whole week.
+    int infer_dynamic_from(std::int64_t employee_id,
+                           const domain::LocalDate& reference_day,
+                           const std::vector<domain::DayAttendance>& week_days,
+                           const EmployeeMarkings& markings,
+                           const std::optional<persistence::Employee>& employee) const;
 
     /// Weekdays that cannot be the rest day: outside the contract or on leave, from the Monday to `evaluation_end`.
     std::set<int> excluded_candidate_weekdays(std::int64_t employee_id,

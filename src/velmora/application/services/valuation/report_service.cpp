@@ -10,6 +10,7 @@
 
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/attendance_week.h"
+#include "velmora/application/services/valuation/call_rules.h"
 #include "velmora/domain/attendance_adjustments.h"
 #include "velmora/domain/attendance_interpretation.h"
 #include "velmora/domain/attendance_rules.h"
@@ -61,6 +62,19 @@ void append_note(std::string& comment, const std::string& note)
     comment += separator + note;
 }
 
+/// The stored rest-day mode, trimmed and in lower case; empty without an employee.
+std::string rest_day_mode(const std::optional<persistence::Employee>& employee)
+{
+    return employee ? domain::to_lower_ascii(domain::trim(employee->observed_sunday_mode)) : std::string();
+}
+
+/// An unset mode counts as "dynamic": the rest day is inferred from the week's attendance.
+bool infers_rest_day(const std::optional<persistence::Employee>& employee)
+{
+    const std::string mode = rest_day_mode(employee);
+    return mode.empty() || mode == "dynamic";
+}
+
 /// A cycle while the report is built: the row plus the working fields that never leave the service.
 struct WorkingCycle
 {
@@ -68,6 +82,38 @@ struct WorkingCycle
     std::int64_t weekly_policy_worked_minutes = 0;
     std::string day_note;
 };
+
+/// The working fields of a cycle that never leave the service.
+struct CycleWork
+{
+    std::int64_t weekly_policy_worked_minutes = 0;
+    std::string day_note;
+};
+
+/// Keeps the rows at the positions `order` names, in that order, and drops the others; each row moves at most
+/// twice.
+void permute_in_place(std::vector<AttendanceCycleRow>& rows, const std::vector<std::size_t>& order)
+{
+    // target[i]: where the row now at i goes; rows left out go past the kept ones.
+    std::vector<std::size_t> target(rows.size(), rows.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        target[order[k]] = k;
+    }
+    std::size_t next_dropped = order.size();
+    for (auto& place : target) {
+        if (place == rows.size()) {
+            place = next_dropped++;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        while (target[i] != i) {
+            const std::size_t j = target[i];
+            std::swap(rows[i], rows[j]);
+            std::swap(target[i], target[j]);
+        }
+    }
+    rows.resize(order.size());
+}
 
 /// The markings a day reads: the schedule-free window without schedule fields, else the schedule's window.
 domain::EventWindow day_window(const domain::LocalDate& work_date,
@@ -124,111 +170,6 @@ void set_daily_overtime_with_schedule(std::vector<WorkingCycle>& cycles, const p
     }
 }
 
-/// The settings as one call sees them: each derivation is read once per date, so a month of cycles does not
-/// query the settings table for every piece.
-class CallRules : public ReportSettings
-{
-public:
-    explicit CallRules(const ReportSettings& inner)
-        : m_inner(inner)
-        , m_day_start(inner.day_start())
-        , m_night_surcharge_rate(inner.night_surcharge_rate())
-        , m_overtime_day_rate(inner.overtime_day_rate())
-        , m_overtime_night_rate(inner.overtime_night_rate())
-        , m_use_sunday_rates(inner.use_sunday_rates())
-        , m_pay_timing_regular(inner.pay_timing_regular())
-        , m_pay_timing_surcharges(inner.pay_timing_surcharges())
-        , m_pay_timing_overtime(inner.pay_timing_overtime())
-    {}
-
-    domain::LocalTime day_start() const override
-    {
-        return m_day_start;
-    }
-    domain::LocalTime night_start(const domain::LocalDate& date) const override
-    {
-        return remembered(m_night_starts, date, [&] { return m_inner.night_start(date); });
-    }
-    double hourly_base(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const override
-    {
-        return remembered(
-            m_hourly_bases, std::make_pair(date, employee_id), [&] { return m_inner.hourly_base(date, employee_id); });
-    }
-    domain::SundayRates sunday_rates(const domain::LocalDate& date) const override
-    {
-        return remembered(m_sunday_rates, date, [&] { return m_inner.sunday_rates(date); });
-    }
-    double night_surcharge_rate() const override
-    {
-        return m_night_surcharge_rate;
-    }
-    double overtime_day_rate() const override
-    {
-        return m_overtime_day_rate;
-    }
-    double overtime_night_rate() const override
-    {
-        return m_overtime_night_rate;
-    }
-    bool use_sunday_rates() const override
-    {
-        return m_use_sunday_rates;
-    }
-    std::string pay_timing_regular() const override
-    {
-        return m_pay_timing_regular;
-    }
-    std::string pay_timing_surcharges() const override
-    {
-        return m_pay_timing_surcharges;
-    }
-    std::string pay_timing_overtime() const override
-    {
-        return m_pay_timing_overtime;
-    }
-    int weekly_hours_limit(const domain::LocalDate& date) const override
-    {
-        return remembered(m_weekly_limits, date, [&] { return m_inner.weekly_hours_limit(date); });
-    }
-    int workdays_per_week() const override
-    {
-        return m_inner.workdays_per_week();
-    }
-    bool schedule_informative_only_mode() const override
-    {
-        return m_inner.schedule_informative_only_mode();
-    }
-    int max_shift_hours(int fallback) const override
-    {
-        return m_inner.max_shift_hours(fallback);
-    }
-
-private:
-    template <class Map, class Key, class Read>
-    static typename Map::mapped_type remembered(Map& map, const Key& key, Read read)
-    {
-        const auto found = map.find(key);
-        if (found != map.end()) {
-            return found->second;
-        }
-        return map.emplace(key, read()).first->second;
-    }
-
-    const ReportSettings& m_inner;
-    domain::LocalTime m_day_start;
-    double m_night_surcharge_rate;
-    double m_overtime_day_rate;
-    double m_overtime_night_rate;
-    bool m_use_sunday_rates;
-    std::string m_pay_timing_regular;
-    std::string m_pay_timing_surcharges;
-    std::string m_pay_timing_overtime;
-    mutable std::map<domain::LocalDate, domain::LocalTime> m_night_starts;
-    mutable std::map<std::pair<domain::LocalDate, std::optional<std::int64_t>>, double> m_hourly_bases;
-    mutable std::map<domain::LocalDate, domain::SundayRates> m_sunday_rates;
-    mutable std::map<domain::LocalDate, int> m_weekly_limits;
-};
-
 } // namespace
 
 ReportService::ReportService(const persistence::AttendanceResultRepository& results,
@@ -273,8 +214,16 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
         return {};
     }
     const domain::LocalDate context_start = domain::week_start(from_date);
-    const std::vector<persistence::AttendanceResult> results =
-        m_results.list_between(context_start, to_date, employee_id);
+    // The rest-day inference counts every day of a row's week, also those after `to_date`, so one read covers the
+    // weeks whole; the days past `to_date` give no cycles and are skipped below.
+    const domain::EventWindow last_week = calendar_week_window(domain::week_start(to_date));
+    std::vector<persistence::AttendanceResult> results =
+        m_results.list_between(context_start, last_week.end.date, employee_id);
+    std::map<std::pair<std::int64_t, domain::LocalDate>, std::vector<domain::DayAttendance>> week_days;
+    for (const auto& result : results) {
+        week_days[{result.employee_id, domain::week_start(result.work_date)}].push_back(
+            persistence::to_day_attendance(result));
+    }
     const CallRules rules(m_settings);
 
     const bool informative_only = rules.schedule_informative_only_mode();
@@ -288,14 +237,23 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
         return informative_only || !result.schedule;
     };
 
-    // One read of markings and corrections per employee, spanning every day window of the call.
+    // One read of markings and corrections per employee, spanning every day window of the call and, where the rest
+    // day is inferred, the whole weeks of its rows.
     std::map<std::int64_t, domain::EventWindow> spans;
-    for (const auto& result : results) {
-        const domain::EventWindow window = day_window(result, is_schedule_free(result));
-        auto [it, inserted] = spans.emplace(result.employee_id, window);
+    const auto widen = [&](std::int64_t id, const domain::EventWindow& window) {
+        auto [it, inserted] = spans.emplace(id, window);
         if (!inserted) {
             it->second.start = std::min(it->second.start, window.start);
             it->second.end = std::max(it->second.end, window.end);
+        }
+    };
+    for (const auto& result : results) {
+        if (result.work_date > to_date) {
+            continue;
+        }
+        widen(result.employee_id, day_window(result, is_schedule_free(result)));
+        if (infers_rest_day(result.employee)) {
+            widen(result.employee_id, calendar_week_window(domain::week_start(result.work_date)));
         }
     }
     std::map<std::int64_t, EmployeeMarkings> markings_by_employee;
@@ -307,8 +265,16 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
     std::map<std::pair<std::int64_t, domain::LocalDate>, WeeklyNegotiation> negotiations;
     const int default_workdays = rules.workdays_per_week();
 
-    std::vector<WorkingCycle> all_cycles;
+    // The rows and their working fields side by side: a row is large, so it is moved as seldom as possible.
+    std::vector<AttendanceCycleRow> all_rows;
+    std::vector<CycleWork> all_work;
+    all_rows.reserve(results.size() + results.size() / 8);
+    all_work.reserve(all_rows.capacity());
     for (const auto& result : results) {
+        // The days after `to_date` were read for the rest-day inference only.
+        if (result.work_date > to_date) {
+            continue;
+        }
         const std::optional<persistence::Employee>& employee = result.employee;
         const int workdays = domain::resolve_employee_workdays_per_week(
             employee && employee->schedule_free_workdays_per_week
@@ -319,18 +285,20 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
         const domain::LocalDate monday = domain::week_start(result.work_date);
 
         int observed_weekday = 6;
-        const std::string stored_mode =
-            employee ? domain::to_lower_ascii(domain::trim(employee->observed_sunday_mode)) : std::string();
+        const std::string stored_mode = rest_day_mode(employee);
         if (stored_mode == "fixed") {
             observed_weekday = domain::fixed_observed_sunday_weekday(employee->observed_sunday_fixed_weekday);
-        } else if (stored_mode.empty() || stored_mode == "dynamic") {
+        } else if (infers_rest_day(employee)) {
             const auto key = std::make_pair(result.employee_id, monday);
             auto it = inferred_rest_days.find(key);
             if (it == inferred_rest_days.end()) {
                 it = inferred_rest_days
                          .emplace(key,
-                                  m_observed_sunday->infer_dynamic(
-                                      result.employee_id, result.work_date, std::nullopt, employee))
+                                  m_observed_sunday->infer_dynamic_from(result.employee_id,
+                                                                        result.work_date,
+                                                                        week_days.at(key),
+                                                                        markings_by_employee.at(result.employee_id),
+                                                                        employee))
                          .first;
             }
             observed_weekday = it->second;
@@ -459,26 +427,27 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
                 pieces.insert(pieces.end(), cut.begin(), cut.end());
             }
             row.segments = std::move(pieces);
-            all_cycles.push_back(std::move(working));
+            all_rows.push_back(std::move(working.row));
+            all_work.push_back(CycleWork{working.weekly_policy_worked_minutes, std::move(working.day_note)});
         }
     }
 
     // Weekly overtime: one running count per employee and Monday-to-Sunday week, each cycle against the limit of
     // its own date.
     std::map<std::pair<std::int64_t, domain::LocalDate>, std::vector<std::size_t>> weeks;
-    for (std::size_t i = 0; i < all_cycles.size(); ++i) {
-        const AttendanceCycleRow& row = all_cycles[i].row;
+    for (std::size_t i = 0; i < all_rows.size(); ++i) {
+        const AttendanceCycleRow& row = all_rows[i];
         weeks[{row.employee_id, domain::week_start(cycle_anchor(row).date)}].push_back(i);
     }
     for (auto& [key, members] : weeks) {
         std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
-            return cycle_anchor(all_cycles[a].row) < cycle_anchor(all_cycles[b].row);
+            return cycle_anchor(all_rows[a]) < cycle_anchor(all_rows[b]);
         });
         std::int64_t accumulated = 0;
         std::vector<std::string> notes;
         for (const std::size_t index : members) {
-            WorkingCycle& working = all_cycles[index];
-            AttendanceCycleRow& row = working.row;
+            const CycleWork& working = all_work[index];
+            AttendanceCycleRow& row = all_rows[index];
             const domain::LocalDate date = cycle_anchor(row).date;
             const std::int64_t limit = std::max<std::int64_t>(rules.weekly_hours_limit(date), 0) * 60;
             const std::int64_t counted = std::max<std::int64_t>(working.weekly_policy_worked_minutes, 0);
@@ -499,8 +468,8 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
             week_note += (week_note.empty() ? "" : kNoteSeparator) + note;
         }
         for (const std::size_t index : members) {
-            WorkingCycle& working = all_cycles[index];
-            AttendanceCycleRow& row = working.row;
+            const CycleWork& working = all_work[index];
+            AttendanceCycleRow& row = all_rows[index];
             if (!week_note.empty() &&
                 (row.overtime_minutes > 0 || row.weekly_overtime_minutes > 0 || !working.day_note.empty())) {
                 append_note(row.negotiation_comment, week_note);
@@ -509,15 +478,18 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
         }
     }
 
-    std::vector<AttendanceCycleRow> rows;
-    rows.reserve(all_cycles.size());
-    for (auto& working : all_cycles) {
-        if (working.row.work_date < from_date || working.row.work_date > to_date) {
-            continue;
+    // Sorted through their positions, then put in that order in place: sorting the rows themselves would move each
+    // one many times, and a second vector would double the peak memory.
+    std::vector<std::size_t> order;
+    order.reserve(all_rows.size());
+    for (std::size_t i = 0; i < all_rows.size(); ++i) {
+        if (all_rows[i].work_date >= from_date && all_rows[i].work_date <= to_date) {
+            order.push_back(i);
         }
-        rows.push_back(std::move(working.row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const AttendanceCycleRow& a, const AttendanceCycleRow& b) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        const AttendanceCycleRow& a = all_rows[left];
+        const AttendanceCycleRow& b = all_rows[right];
         if (a.work_date != b.work_date) {
             return a.work_date > b.work_date;
         }
@@ -526,7 +498,8 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
         }
         return a.cycle < b.cycle;
     });
-    return rows;
+    permute_in_place(all_rows, order);
+    return all_rows;
 }
 
 void ReportService::apply_surcharge_breakdown(AttendanceCycleRow& row, const domain::LocalDate& valuation_date) const

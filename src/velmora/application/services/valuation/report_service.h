@@ -9,6 +9,7 @@
 
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
+#include "velmora/application/services/valuation/report_outputs.h"
 #include "velmora/application/services/valuation/settings_report_rules.h"
 #include "velmora/application/services/valuation/valuation_values.h"
 #include "velmora/domain/date_time.h"
@@ -67,6 +68,54 @@ public:
     void apply_surcharge_breakdown(AttendanceCycleRow& row, const domain::LocalDate& valuation_date) const;
 
     const ObservedSundayResolver& observed_sunday_resolver() const;
+
+    // Report outputs on top of the valued cycles (summary, employee calendar, compensation modes, export); defined
+    // in cycle_summary.cpp, employee_calendar.cpp, compensation_modes.cpp and cycle_export.cpp.
+
+    /// Wired once by the container before any call: the audit log of exports and the leave periods the calendar
+    /// shows (none when empty).
+    void attach_report_outputs(AuditService& audit, LeavePeriodLookup leave_periods = {});
+
+    static std::vector<AttendanceCycleSummaryRow>
+    summarize_attendance_cycles(const std::vector<AttendanceCycleRow>& rows);
+    std::vector<AttendanceCycleSummaryRow>
+    get_attendance_cycle_summary(const domain::LocalDate& from_date,
+                                 const domain::LocalDate& to_date,
+                                 std::optional<std::int64_t> employee_id = std::nullopt) const;
+
+    /// Every day of the range classified for the calendar; an inverted range gives no days. The employment bounds
+    /// are the caller's, not read from the employee.
+    EmployeeCalendarRange get_employee_calendar_range(std::int64_t employee_id,
+                                                      const domain::LocalDate& from_date,
+                                                      const domain::LocalDate& to_date,
+                                                      const std::optional<domain::LocalDate>& employment_starts_on,
+                                                      const std::optional<domain::LocalDate>& employment_ends_on) const;
+    EmployeeCalendarMonth get_employee_calendar_month(std::int64_t employee_id,
+                                                      int year,
+                                                      int month,
+                                                      const std::optional<domain::LocalDate>& employment_starts_on,
+                                                      const std::optional<domain::LocalDate>& employment_ends_on) const;
+
+    /// Employee id → the modes that make sense for the employee's rows.
+    std::map<std::int64_t, CompensationAdjustmentProfile>
+    get_compensation_adjustment_profiles(const std::vector<AttendanceCycleRow>& rows) const;
+    /// Revalued copies of the rows in the same order, the overtime of each employee compensated by the employee's
+    /// mode ("none" when absent). Fixed-schedule rows and the given rows never change.
+    std::vector<AttendanceCycleRow> apply_compensation_adjustment_modes(const std::vector<AttendanceCycleRow>& rows,
+                                                                        const CompensationModes& modes = {}) const;
+
+    /// Writes the compensated cycles of the range as CSV, or as a workbook with a per-employee summary sheet, then
+    /// audits the export. Throws domain::ValueError "Formato no soportado" before writing for another format; a
+    /// file that cannot be written throws and is not audited. Returns the path written.
+    std::filesystem::path export_results(const ResultsExportRequest& request) const;
+
+private:
+    /// The same compensation on rows the caller owns, so an export needs no second copy of its rows.
+    void apply_compensation_modes_in_place(std::vector<AttendanceCycleRow>& rows, const CompensationModes& modes) const;
+
+    AuditService* m_output_audit = nullptr;
+    LeavePeriodLookup m_leave_periods;
+    // End of the report outputs.
 
 private:
     domain::LocalDateTime now() const;

@@ -1,10 +1,66 @@
 #include "velmora/application/services/valuation/settings_report_rules.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/domain/labour_law.h"
 
 namespace velmora::application {
+
+namespace {
+
+int clamp_to_int(std::int64_t value)
+{
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+// Mirrors SettingsService::get_weekly_hours_limit, reading each setting once instead of once per date.
+WeeklyHoursLimits::WeeklyHoursLimits(const SettingsService& settings)
+    : m_manual(settings.get_int("weekly_hours_limit", 0))
+    , m_cutover(settings.get_date("weekly_hours_cutover_date", domain::kWeeklyHoursCutover))
+    , m_before_cutover(clamp_to_int(settings.get_int("weekly_hours_before_cutover", 44)))
+    , m_after_cutover(clamp_to_int(settings.get_int("weekly_hours_after_cutover", 42)))
+{}
+
+int WeeklyHoursLimits::at(const domain::LocalDate& date) const
+{
+    if (m_manual > 0) {
+        return static_cast<int>(std::min<std::int64_t>(m_manual, std::numeric_limits<int>::max()));
+    }
+    return static_cast<int>(domain::weekly_hours_limit_by_date(date, m_cutover, m_before_cutover, m_after_cutover));
+}
+
+HourlyBaseValues::HourlyBaseValues(const SettingsService& settings)
+    : m_settings(settings)
+{}
+
+// Mirrors SettingsService::get_hourly_base_value: the employee's own wage when the map has one, else the minimum
+// wage, divided by the monthly hours reference of the date.
+double HourlyBaseValues::at(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const
+{
+    auto found = m_dates.find(date);
+    if (found == m_dates.end()) {
+        found = m_dates
+                    .emplace(date,
+                             OfDate{std::max(1, m_settings.get_monthly_hours_reference(date)),
+                                    m_settings.get_hourly_base_value(date, std::nullopt)})
+                    .first;
+    }
+    if (employee_id) {
+        if (!m_wages) {
+            m_wages = m_settings.get_employee_monthly_wages();
+        }
+        const auto own = m_wages->find(std::to_string(*employee_id));
+        if (own != m_wages->end()) {
+            return own->get<double>() / static_cast<double>(found->second.monthly_hours);
+        }
+    }
+    return found->second.minimum_wage_base;
+}
 
 SettingsReportRules::SettingsReportRules(const SettingsService& settings)
     : m_settings(settings)
@@ -87,6 +143,16 @@ int SettingsReportRules::max_shift_hours(int fallback) const
         return fallback;
     }
     return static_cast<int>(hours);
+}
+
+HourlyBaseValues SettingsReportRules::hourly_base_values() const
+{
+    return HourlyBaseValues(m_settings);
+}
+
+WeeklyHoursLimits SettingsReportRules::weekly_hours_limits() const
+{
+    return WeeklyHoursLimits(m_settings);
 }
 
 } // namespace velmora::application

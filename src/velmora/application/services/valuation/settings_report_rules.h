@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
 
 namespace velmora::application {
 
@@ -23,6 +25,42 @@ public:
     virtual bool schedule_informative_only_mode() const = 0;
     /// `max_shift_hours` when stored as a whole number, else the fallback.
     virtual int max_shift_hours(int fallback) const = 0;
+};
+
+/// SettingsService::get_weekly_hours_limit for any date from one read of its four settings, for work that needs the
+/// limit of many dates in one call (the limit depends on the date only through its dated steps).
+class WeeklyHoursLimits
+{
+public:
+    explicit WeeklyHoursLimits(const SettingsService& settings);
+    /// Whole hours; equals get_weekly_hours_limit(date) while the settings stay as read.
+    int at(const domain::LocalDate& date) const;
+
+private:
+    std::int64_t m_manual;
+    domain::LocalDate m_cutover;
+    int m_before_cutover;
+    int m_after_cutover;
+};
+
+/// SettingsService::get_hourly_base_value for many dates and employees: the wage map is read once, the values that
+/// depend on the date once per date. Keeps what it read, so it lives for one call.
+class HourlyBaseValues
+{
+public:
+    explicit HourlyBaseValues(const SettingsService& settings);
+    double at(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const;
+
+private:
+    struct OfDate
+    {
+        int monthly_hours = 1;
+        double minimum_wage_base = 0.0;
+    };
+
+    const SettingsService& m_settings;
+    mutable std::optional<domain::Json> m_wages;
+    mutable std::map<domain::LocalDate, OfDate> m_dates;
 };
 
 /// The labour rules of the valuation and the cycle report, read from the settings at each call.
@@ -46,6 +84,9 @@ public:
     int workdays_per_week() const override;
     bool schedule_informative_only_mode() const override;
     int max_shift_hours(int fallback) const override;
+    /// For a call that values many cycles.
+    HourlyBaseValues hourly_base_values() const;
+    WeeklyHoursLimits weekly_hours_limits() const;
 
 private:
     const SettingsService& m_settings;

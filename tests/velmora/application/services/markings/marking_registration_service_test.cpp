@@ -67,6 +67,28 @@ TEST_F(MarkingRegistrationServiceTest, SequenceRulesAcceptOrRefuseWithTheirMessa
          CHECK_OUT,
          "Esta marcación dejaría una secuencia inválida antes del evento BREAK_START de 2026-05-04 13:00:00."},
         {"stored out-of-sequence break is replayed as nothing", {{7, 0, BREAK_START}}, 8, CHECK_IN, ""},
+        // The rules read from the last check-in or check-out before the marking on: these fix where that starts.
+        {"an anomaly closed by a check-out is history",
+         {{6, 0, CHECK_IN}, {7, 0, CHECK_IN}, {9, 0, BREAK_START}, {10, 0, CHECK_OUT}},
+         11,
+         CHECK_IN,
+         ""},
+        {"a break after the last check-in still counts",
+         {{6, 0, CHECK_OUT}, {7, 0, CHECK_IN}, {8, 0, BREAK_START}},
+         9,
+         BREAK_START,
+         "No puedes registrar otro BREAK_START sin cerrar el descanso anterior con BREAK_END."},
+        {"of two checks at one time the later stored one counts",
+         {{8, 0, CHECK_IN}, {12, 0, CHECK_OUT}, {12, 0, CHECK_IN}},
+         13,
+         BREAK_START,
+         ""},
+        {"every later marking is still checked",
+         {{8, 0, CHECK_IN}, {20, 0, CHECK_OUT}},
+         12,
+         CHECK_OUT,
+         "Esta marcación dejaría un CHECK_OUT duplicado antes de cerrar la secuencia (conflicto con 2026-05-04 "
+         "20:00:00)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +97,16 @@ TEST_F(MarkingRegistrationServiceTest, SequenceRulesAcceptOrRefuseWithTheirMessa
         EXPECT_EQ(refusal(employee, at(2026, 5, 4, c.hour), c.type), c.message);
         EXPECT_EQ(count("raw_events"), before + (c.message.empty() ? 1 : 0));
     }
+}
+
+TEST_F(MarkingRegistrationServiceTest, AMarkingLeftOutDoesNotBoundTheSequence)
+{
+    using enum EventType;
+    const auto employee = employee_with({{8, 0, CHECK_IN}});
+    const auto check_out = insert_marking(employee, at(2026, 5, 4, 17), CHECK_OUT);
+    // Without the check-out the shift opened at 08:00 is still open at 18:00.
+    EXPECT_NO_THROW(m_service.validate_event_sequence(employee, at(2026, 5, 4, 18), BREAK_START, check_out));
+    EXPECT_THROW(m_service.validate_event_sequence(employee, at(2026, 5, 4, 18), BREAK_START), domain::ValueError);
 }
 
 TEST_F(MarkingRegistrationServiceTest, SuggestsTheNextType)

@@ -1,0 +1,209 @@
+#include "velmora/application/services/backups/backup_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <system_error>
+#include <utility>
+
+#include <stdlib.h>
+
+#include "velmora/domain/errors.h"
+#include "velmora/support/posix_file.h"
+
+namespace velmora::application {
+
+namespace {
+
+std::string lower(std::string text)
+{
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string timestamp(const domain::LocalDateTime& now)
+{
+    char text[32];
+    std::snprintf(text,
+                  sizeof text,
+                  "%04d%02d%02d_%02d%02d%02d",
+                  now.date.year,
+                  now.date.month,
+                  now.date.day,
+                  now.hour,
+                  now.minute,
+                  now.second);
+    return text;
+}
+
+bool exists_no_follow(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+std::vector<std::filesystem::path> list_managed(const std::filesystem::path& folder,
+                                                const std::function<bool(const std::string&)>& matches)
+{
+    struct Found
+    {
+        std::filesystem::file_time_type modified;
+        std::filesystem::path path;
+    };
+    std::vector<Found> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code status_error;
+        // Links are never managed: pruning must not delete through them.
+        if (!name.starts_with(kBackupFilePrefix) || !matches(name) || !it->is_regular_file(status_error) ||
+            it->is_symlink(status_error)) {
+            continue;
+        }
+        const auto modified = std::filesystem::last_write_time(it->path(), status_error);
+        if (!status_error) {
+            found.push_back({modified, it->path()});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.modified != b.modified) {
+            return a.modified > b.modified;
+        }
+        return a.path.filename().string() > b.path.filename().string();
+    });
+    std::vector<std::filesystem::path> paths;
+    for (auto& item : found) {
+        paths.push_back(std::move(item.path));
+    }
+    return paths;
+}
+
+void remove_quietly(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::remove(path, error);
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& database_copy, std::string_view suffix)
+{
+    return database_copy.parent_path() / (database_copy.stem().string() + std::string(suffix));
+}
+
+std::filesystem::path expand_home(const std::filesystem::path& path)
+{
+    const std::string text = path.string();
+    if (text != "~" && !text.starts_with("~/")) {
+        return path;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        return path;
+    }
+    return std::filesystem::path(home) / text.substr(std::min<std::size_t>(2, text.size()));
+}
+
+} // namespace
+
+std::filesystem::path resolve_user_path(const std::filesystem::path& path)
+{
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(expand_home(path)));
+}
+
+std::filesystem::path resolve_backup_folder(const std::filesystem::path& folder, const std::filesystem::path& base_dir)
+{
+    std::filesystem::path expanded = expand_home(folder);
+    if (expanded.is_relative()) {
+        expanded = base_dir / expanded;
+    }
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(expanded));
+}
+
+std::filesystem::path first_free_backup_name(const std::filesystem::path& folder,
+                                             const domain::LocalDateTime& now,
+                                             std::string_view extension)
+{
+    const std::string stem = std::string(kBackupFilePrefix) + "_" + timestamp(now);
+    std::filesystem::path candidate = folder / (stem + std::string(extension));
+    for (int suffix = 1; exists_no_follow(candidate); ++suffix) {
+        candidate = folder / (stem + "_" + std::to_string(suffix) + std::string(extension));
+    }
+    return candidate;
+}
+
+std::vector<std::filesystem::path> list_plain_backups(const std::filesystem::path& folder)
+{
+    return list_managed(folder, [](const std::string& name) {
+        return lower(std::filesystem::path(name).extension().string()) == kPlainBackupExtension;
+    });
+}
+
+std::vector<std::filesystem::path> list_backup_bundles(const std::filesystem::path& folder)
+{
+    return list_managed(folder, [](const std::string& name) { return name.ends_with(kBundleExtension); });
+}
+
+std::filesystem::path
+plain_backup_target(const std::filesystem::path& folder, const domain::LocalDateTime& now, bool overwrite)
+{
+    if (!overwrite) {
+        return first_free_backup_name(folder, now, kPlainBackupExtension);
+    }
+    const auto existing = list_plain_backups(folder);
+    if (existing.size() >= 2) {
+        return existing[1];
+    }
+    if (existing.size() == 1) {
+        return existing[0];
+    }
+    return folder / kPenultimateBackupName;
+}
+
+std::filesystem::path profiles_sidecar(const std::filesystem::path& database_copy)
+{
+    return with_suffix(database_copy, kProfilesSidecarSuffix);
+}
+
+std::filesystem::path settings_sidecar(const std::filesystem::path& database_copy)
+{
+    return with_suffix(database_copy, kSettingsSidecarSuffix);
+}
+
+void prune_plain_backups(const std::filesystem::path& folder)
+{
+    const auto backups = list_plain_backups(folder);
+    for (std::size_t index = kKeptBackups; index < backups.size(); ++index) {
+        remove_quietly(backups[index]);
+        remove_quietly(profiles_sidecar(backups[index]));
+        remove_quietly(settings_sidecar(backups[index]));
+    }
+}
+
+void prune_backup_bundles(const std::filesystem::path& folder)
+{
+    const auto bundles = list_backup_bundles(folder);
+    for (std::size_t index = kKeptBackups; index < bundles.size(); ++index) {
+        remove_quietly(bundles[index]);
+    }
+}
+
+ScratchFolder::ScratchFolder(std::string_view prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    // mkdtemp creates the folder 0700 with a name nobody else can have taken.
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        support::throw_os_error("No se pudo crear la carpeta temporal", pattern, errno);
+    }
+    m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
+}
+
+} // namespace velmora::application

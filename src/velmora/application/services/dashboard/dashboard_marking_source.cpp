@@ -1,0 +1,240 @@
+#include "velmora/application/services/dashboard/dashboard_marking_source.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "velmora/domain/attendance_interpretation.h"
+#include "velmora/domain/observed_sunday.h"
+#include "velmora/persistence/domain_values.h"
+#include "velmora/persistence/repositories/adjustment_repository.h"
+#include "velmora/persistence/repositories/dashboard_read_repository.h"
+
+namespace velmora::application {
+
+namespace {
+
+domain::LocalDateTime days_before(const domain::LocalDateTime& moment, int days)
+{
+    return domain::add_seconds(moment, -static_cast<std::int64_t>(days) * 86400);
+}
+
+std::vector<domain::ApprovedEventAdjustment> read_adjustments(const persistence::AdjustmentRepository& adjustments,
+                                                              const std::vector<persistence::RawEvent>& markings)
+{
+    std::vector<std::int64_t> ids;
+    ids.reserve(markings.size());
+    for (const auto& marking : markings) {
+        ids.push_back(marking.id);
+    }
+    if (ids.empty()) {
+        return {};
+    }
+    return domain::decode_approved_event_adjustments(
+        persistence::to_event_adjustment_rows(adjustments.list_applied_for_event_ids(ids)));
+}
+
+/// Groups markings and their corrections by employee; the corrections keep the order they were given in.
+std::map<std::int64_t, EmployeeMarkings> group_by_employee(std::vector<persistence::RawEvent> markings,
+                                                           const std::vector<domain::ApprovedEventAdjustment>& fixes)
+{
+    std::map<std::int64_t, std::int64_t> owner;
+    std::map<std::int64_t, EmployeeMarkings> out;
+    for (auto& marking : markings) {
+        if (marking.id > 0) {
+            owner[marking.id] = marking.employee_id;
+        }
+        out[marking.employee_id].markings.push_back(std::move(marking));
+    }
+    for (const auto& fix : fixes) {
+        const auto found = owner.find(fix.target_event_id);
+        if (found != owner.end()) {
+            out[found->second].adjustments.push_back(fix);
+        }
+    }
+    for (auto& [id, source] : out) {
+        std::stable_sort(source.markings.begin(),
+                         source.markings.end(),
+                         [](const persistence::RawEvent& a, const persistence::RawEvent& b) {
+                             return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
+                         });
+    }
+    return out;
+}
+
+persistence::RawEvent
+stand_in(std::int64_t id, std::int64_t employee_id, const domain::LocalDateTime& time, domain::EventType type)
+{
+    persistence::RawEvent marking;
+    marking.id = id;
+    marking.employee_id = employee_id;
+    marking.event_time = time;
+    marking.event_type = type;
+    return marking;
+}
+
+} // namespace
+
+domain::EventWindow result_window(const persistence::AttendanceResult& result, bool schedule_free)
+{
+    if (schedule_free || !result.schedule) {
+        return domain::build_schedule_free_window(result.work_date);
+    }
+    return domain::build_event_window(result.work_date,
+                                      domain::ScheduleWindowFields{result.schedule->expected_check_in,
+                                                                   result.schedule->expected_check_out,
+                                                                   result.schedule->allow_overnight});
+}
+
+std::int64_t worked_minutes_from(const EmployeeMarkings& source,
+                                 const persistence::AttendanceResult& result,
+                                 bool schedule_free,
+                                 const domain::LocalDateTime& reference)
+{
+    std::vector<domain::EffectiveAttendanceEvent> events =
+        effective_markings_in(source, result_window(result, schedule_free));
+    std::erase_if(events, [&](const domain::EffectiveAttendanceEvent& event) { return event.event_time > reference; });
+    if (schedule_free) {
+        events = domain::select_schedule_free_events_for_day(events, result.work_date);
+    }
+    const bool allow_multiple_breaks = schedule_free || result.schedule->allow_multiple_breaks;
+    return domain::interpret_attendance_events(std::move(events), reference, allow_multiple_breaks).worked_minutes();
+}
+
+SpanMarkings::SpanMarkings(const persistence::AdjustmentRepository& adjustments,
+                           const persistence::DashboardReadRepository& reads,
+                           const domain::EventWindow& span)
+    : m_span(span)
+    , m_raw(reads.list_markings_between(span.start, span.end))
+{
+    // Older history only decides whether a shift was carried open into a day: the latest check-in and check-out
+    // before the span stand for it, and corrected markings are read whole since a correction may move them.
+    const domain::LocalDateTime history_end = domain::add_micros(span.start, -1);
+    const domain::LocalDateTime history_start = days_before(span.start, domain::SCHEDULE_FREE_LINK_HORIZON_DAYS);
+    std::vector<persistence::RawEvent> markings = reads.list_corrected_markings_between(history_start, history_end);
+    std::vector<std::int64_t> employees;
+    for (const auto& marking : m_raw) {
+        employees.push_back(marking.employee_id);
+    }
+    std::int64_t next_stand_in = 0;
+    for (const auto& [employee_id, times] :
+         reads.latest_uncorrected_check_times(employees, history_start, history_end)) {
+        if (times.last_check_in) {
+            markings.push_back(
+                stand_in(--next_stand_in, employee_id, *times.last_check_in, domain::EventType::CHECK_IN));
+        }
+        if (times.last_check_out) {
+            markings.push_back(
+                stand_in(--next_stand_in, employee_id, *times.last_check_out, domain::EventType::CHECK_OUT));
+        }
+    }
+    markings.insert(markings.end(), m_raw.begin(), m_raw.end());
+    std::vector<persistence::RawEvent> real;
+    for (const auto& marking : markings) {
+        if (marking.id > 0) {
+            real.push_back(marking);
+        }
+    }
+    m_adjustments = read_adjustments(adjustments, real);
+    m_by_employee = group_by_employee(std::move(markings), m_adjustments);
+}
+
+bool SpanMarkings::covers(const persistence::AttendanceResult& result,
+                          bool schedule_free,
+                          const domain::LocalDateTime& reference) const
+{
+    const domain::EventWindow window = result_window(result, schedule_free);
+    const domain::LocalDateTime first_needed = schedule_free ? domain::at_midnight(result.work_date) : window.start;
+    return first_needed >= m_span.start && std::min(window.end, reference) <= m_span.end;
+}
+
+const EmployeeMarkings& SpanMarkings::of(std::int64_t employee_id) const
+{
+    const auto found = m_by_employee.find(employee_id);
+    return found == m_by_employee.end() ? m_empty : found->second;
+}
+
+int infer_rest_weekday(const std::vector<domain::DayAttendance>& week_days,
+                       const EmployeeMarkings& markings,
+                       const std::optional<persistence::Employee>& employee,
+                       const domain::LocalDate& week_start,
+                       const domain::LocalDate& evaluation_end,
+                       const std::optional<std::set<int>>& excluded)
+{
+    const domain::LocalDate week_end = domain::add_days(week_start, 6);
+    std::set<int> worked = domain::collect_worked_weekdays_from_rows(week_days, week_start, week_end, evaluation_end);
+    // A voided marking is no attendance, and a corrected one counts on the day it was corrected to.
+    const domain::EventWindow week{
+        domain::at_midnight(week_start),
+        domain::clamp_to_calendar(domain::add_micros(domain::at_midnight(domain::add_days(week_end, 1)), -1))};
+    for (const auto& marking : effective_markings_in(markings, week)) {
+        if (marking.event_time.date >= week_start && marking.event_time.date <= evaluation_end) {
+            worked.insert(domain::weekday(marking.event_time.date));
+        }
+    }
+    std::set<int> not_candidates;
+    if (excluded) {
+        not_candidates = *excluded;
+    } else if (employee) {
+        for (domain::LocalDate d = week_start; d <= evaluation_end; d = domain::add_days(d, 1)) {
+            if (!domain::is_contract_active(d, employee->employment_starts_on, employee->employment_ends_on)) {
+                not_candidates.insert(domain::weekday(d));
+            }
+        }
+    }
+    return domain::infer_dynamic_observed_sunday_weekday(
+        worked, domain::weekday(evaluation_end), evaluation_end >= week_end, not_candidates);
+}
+
+OpenShiftProbe::OpenShiftProbe(const persistence::AdjustmentRepository& adjustments,
+                               const persistence::DashboardReadRepository& reads)
+    : m_adjustments(adjustments)
+    , m_reads(reads)
+{}
+
+std::set<OpenShiftProbe::Question> OpenShiftProbe::open_shifts(const std::vector<Question>& questions) const
+{
+    std::set<Question> open;
+    if (questions.empty()) {
+        return open;
+    }
+    std::map<domain::LocalDateTime, std::vector<std::int64_t>> by_moment;
+    for (const auto& [employee_id, moment] : questions) {
+        by_moment[moment].push_back(employee_id);
+    }
+    const domain::LocalDateTime earliest = days_before(by_moment.begin()->first, kOpenShiftLookbackDays);
+    const domain::LocalDateTime latest = by_moment.rbegin()->first;
+    std::vector<persistence::RawEvent> corrected = m_reads.list_corrected_markings_between(earliest, latest);
+    const std::vector<domain::ApprovedEventAdjustment> fixes = read_adjustments(m_adjustments, corrected);
+    const std::map<std::int64_t, EmployeeMarkings> corrected_by_employee =
+        group_by_employee(std::move(corrected), fixes);
+
+    for (const auto& [moment, employees] : by_moment) {
+        const domain::EventWindow window{days_before(moment, kOpenShiftLookbackDays), moment};
+        const auto latest_checks = m_reads.latest_uncorrected_check_times(employees, window.start, window.end);
+        for (const std::int64_t employee_id : employees) {
+            std::optional<domain::LocalDateTime> last_in;
+            std::optional<domain::LocalDateTime> last_out;
+            const auto found = latest_checks.find(employee_id);
+            if (found != latest_checks.end()) {
+                last_in = found->second.last_check_in;
+                last_out = found->second.last_check_out;
+            }
+            const auto fixed = corrected_by_employee.find(employee_id);
+            if (fixed != corrected_by_employee.end()) {
+                for (const auto& event : effective_markings_in(fixed->second, window)) {
+                    if (event.event_type == domain::EventType::CHECK_IN) {
+                        last_in = std::max(last_in, std::optional(event.event_time));
+                    } else if (event.event_type == domain::EventType::CHECK_OUT) {
+                        last_out = std::max(last_out, std::optional(event.event_time));
+                    }
+                }
+            }
+            if (last_in && (!last_out || *last_in > *last_out)) {
+                open.emplace(employee_id, moment);
+            }
+        }
+    }
+    return open;
+}
+
+} // namespace velmora::application

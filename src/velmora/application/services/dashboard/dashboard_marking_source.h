@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "velmora/application/services/valuation/attendance_week.h"
+#include "velmora/domain/attendance_rules.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/work_week.h"
+#include "velmora/persistence/models_attendance.h"
+
+namespace velmora::persistence {
+class AdjustmentRepository;
+class DashboardReadRepository;
+} // namespace velmora::persistence
+
+namespace velmora::application {
+
+// Company-wide marking reads of one dashboard call. Private to the dashboard area (they speak persistence rows):
+// a few bulk reads replace the per-employee, per-day reads, and the rules stay those of the week module.
+
+/// Whole minutes of a day result's work up to `reference`, from the employee's markings with their corrections:
+/// the same rule as the report service's effective worked minutes.
+std::int64_t worked_minutes_from(const EmployeeMarkings& source,
+                                 const persistence::AttendanceResult& result,
+                                 bool schedule_free,
+                                 const domain::LocalDateTime& reference);
+
+/// The window of markings a day result reads.
+domain::EventWindow result_window(const persistence::AttendanceResult& result, bool schedule_free);
+
+/// Every employee's markings of one span, with their applied corrections, read in a few queries. A schedule-free
+/// day also needs to know whether a shift was carried open into it from before the span: the latest check-in and
+/// check-out before the span (and every corrected marking there) stand in for the older history.
+class SpanMarkings
+{
+public:
+    SpanMarkings(const persistence::AdjustmentRepository& adjustments,
+                 const persistence::DashboardReadRepository& reads,
+                 const domain::EventWindow& span);
+
+    const domain::EventWindow& span() const
+    {
+        return m_span;
+    }
+    /// Whether every marking the day result reads up to `reference` is here (else the caller reads them itself).
+    bool covers(const persistence::AttendanceResult& result,
+                bool schedule_free,
+                const domain::LocalDateTime& reference) const;
+    /// Empty for an employee without markings in the span.
+    const EmployeeMarkings& of(std::int64_t employee_id) const;
+    /// The raw markings of the span (without the stand-ins), by time then id, without relations.
+    const std::vector<persistence::RawEvent>& raw_markings() const
+    {
+        return m_raw;
+    }
+    /// Applied corrections and voids of every marking read.
+    const std::vector<domain::ApprovedEventAdjustment>& adjustments() const
+    {
+        return m_adjustments;
+    }
+
+private:
+    domain::EventWindow m_span;
+    std::vector<persistence::RawEvent> m_raw;
+    std::vector<domain::ApprovedEventAdjustment> m_adjustments;
+    std::map<std::int64_t, EmployeeMarkings> m_by_employee;
+    EmployeeMarkings m_empty;
+};
+
+/// Answers "has this employee an open shift at this moment" for many employees and moments with a few queries per
+/// distinct moment: the latest effective check-in is later than the latest effective check-out among the markings
+/// of the 365 days up to the moment.
+class OpenShiftProbe
+{
+public:
+    OpenShiftProbe(const persistence::AdjustmentRepository& adjustments,
+                   const persistence::DashboardReadRepository& reads);
+
+    using Question = std::pair<std::int64_t, domain::LocalDateTime>;
+    /// The questions whose answer is "open".
+    std::set<Question> open_shifts(const std::vector<Question>& questions) const;
+
+private:
+    const persistence::AdjustmentRepository& m_adjustments;
+    const persistence::DashboardReadRepository& m_reads;
+};
+
+/// The inferred rest weekday of the week starting on `week_start`, evaluated through `evaluation_end`, from the
+/// employee's day results and markings of that week (the week module's rule). `excluded` are the weekdays that cannot
+/// be the rest day when the caller looked up leaves; without them only the contract limits exclude days.
+int infer_rest_weekday(const std::vector<domain::DayAttendance>& week_days,
+                       const EmployeeMarkings& markings,
+                       const std::optional<persistence::Employee>& employee,
+                       const domain::LocalDate& week_start,
+                       const domain::LocalDate& evaluation_end,
+                       const std::optional<std::set<int>>& excluded);
+
+/// Days an open shift is looked back for.
+inline constexpr int kOpenShiftLookbackDays = 365;
+
+} // namespace velmora::application

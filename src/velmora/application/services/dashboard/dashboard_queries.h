@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "velmora/domain/date_time.h"
+
+namespace velmora::application {
+
+class DashboardService;
+class MessageBus;
+
+/// The summary of one day (the dashboard tab dispatches it inside a background job, with the job's context).
+struct DashboardSummaryQuery
+{
+    domain::LocalDate target_date;
+
+    bool operator==(const DashboardSummaryQuery&) const = default;
+};
+
+/// One employee's raw markings of one work day (dispatched on the UI thread, without a context).
+struct EmployeeMarkingsQuery
+{
+    std::int64_t employee_id = 0;
+    domain::LocalDate work_date;
+
+    bool operator==(const EmployeeMarkingsQuery&) const = default;
+};
+
+/// Registers the summary handler, then the markings handler. A bus that already handles either type refuses with
+/// its duplicate-handler error. The handlers check the caller's context (when given) for cancellation around the
+/// service call and report the summary's progress; errors of the service and the cancellation reach the caller.
+void register_dashboard_queries(MessageBus& bus, const DashboardService& dashboard);
+
+} // namespace velmora::application

@@ -1,0 +1,185 @@
+#include "velmora/application/services/dashboard/dashboard_service.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "velmora/application/services/dashboard/dashboard_overtime_cost.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/attendance_week.h"
+#include "velmora/application/services/valuation/report_service.h"
+#include "velmora/domain/attendance_rules.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
+#include "velmora/persistence/domain_values.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
+
+namespace velmora::application {
+
+namespace {
+
+domain::LocalDateTime end_of_day(const domain::LocalDate& date)
+{
+    return domain::make_date_time(date.year, date.month, date.day, 23, 59, 59, 999999);
+}
+
+} // namespace
+
+DashboardService::DashboardService(const persistence::EmployeeRepository& employees,
+                                   const persistence::RawEventRepository& raw_events,
+                                   const persistence::AttendanceResultRepository& results,
+                                   SettingsService& settings,
+                                   const ReportService* report,
+                                   std::shared_ptr<const support::Clock> clock,
+                                   UserNameResolver user_name_resolver,
+                                   const persistence::AdjustmentRepository& adjustments,
+                                   const persistence::DashboardReadRepository& reads)
+    : m_employees(employees)
+    , m_raw_events(raw_events)
+    , m_results(results)
+    , m_settings(settings)
+    , m_report(report)
+    , m_clock(clock ? std::move(clock) : support::active_clock())
+    , m_user_name_resolver(std::move(user_name_resolver))
+    , m_adjustments(adjustments)
+    , m_reads(reads)
+    , m_negotiations(settings)
+{}
+
+DashboardService::~DashboardService() = default;
+
+domain::LocalDateTime DashboardService::now() const
+{
+    return m_clock->local_now();
+}
+
+const ReportService& DashboardService::report() const
+{
+    if (!m_report) {
+        throw domain::ValueError(kDashboardNeedsReportMessage);
+    }
+    return *m_report;
+}
+
+domain::LocalDateTime DashboardService::reference_now_for_result(const persistence::AttendanceResult& result,
+                                                                 const domain::LocalDateTime& now) const
+{
+    if (!result.last_check_out) {
+        return now;
+    }
+    // A past day's overnight shift counts up to its check-out on the next day, never beyond the present.
+    return std::max(now, std::min(this->now(), *result.last_check_out));
+}
+
+std::int64_t DashboardService::effective_worked_for_result(const persistence::AttendanceResult& result,
+                                                           const domain::LocalDateTime& now) const
+{
+    StoredDayResult stored{result.employee_id, result.work_date, std::nullopt};
+    if (result.schedule) {
+        stored.schedule = persistence::to_day_schedule(*result.schedule);
+    }
+    return std::max<std::int64_t>(report().get_effective_worked_minutes(stored, reference_now_for_result(result, now)),
+                                  0);
+}
+
+void DashboardService::price_alert(domain::Json& alert,
+                                   const OvertimeCostEstimator& costs,
+                                   bool with_breakdown,
+                                   int observed_sunday_weekday,
+                                   const std::optional<domain::LocalDateTime>& reference_time) const
+{
+    const std::int64_t employee_id = alert["employee_id"].get<std::int64_t>();
+    const domain::LocalDate work_date = *domain::parse_date(alert["work_date"].get<std::string>());
+    const std::int64_t overtime = alert["overtime_minutes"].get<std::int64_t>();
+    const OvertimeCostEstimate estimate = costs.estimate_overtime_cost(work_date, overtime, employee_id);
+    alert["estimated_cost_value"] = estimate.value;
+    alert["estimated_cost_display"] = estimate.display;
+    alert["estimated_rate_label"] = estimate.rate_label;
+    if (!with_breakdown || overtime <= 0) {
+        return;
+    }
+    const OvertimeBreakdown breakdown =
+        costs.build_daily_overtime_breakdown(employee_id,
+                                             work_date,
+                                             observed_sunday_weekday,
+                                             overtime,
+                                             costs.hourly_base_value(work_date, employee_id),
+                                             reference_time);
+    alert["overtime_breakdown"] = to_json(breakdown.rows);
+    if (!breakdown.rows.empty()) {
+        alert["estimated_cost_value"] = breakdown.total_value;
+        alert["estimated_cost_display"] = domain::format_money(breakdown.total_value);
+        alert["estimated_rate_label"] = "";
+    }
+}
+
+std::vector<domain::Json> DashboardService::get_employee_markings(std::int64_t employee_id,
+                                                                  const domain::LocalDate& work_date) const
+{
+    const std::optional<persistence::AttendanceResult> result = m_results.get_by_employee_date(employee_id, work_date);
+    const bool informative_only = m_settings.get_bool("schedule_informative_only_mode", false);
+    std::vector<persistence::RawEvent> markings;
+    if (informative_only || (result && !result->schedule)) {
+        const domain::EventWindow window = domain::build_schedule_free_window(work_date);
+        markings = domain::select_schedule_free_events_for_day(
+            m_raw_events.list_for_employee_between(employee_id, window.start, window.end),
+            work_date,
+            [](const persistence::RawEvent& marking) {
+                return domain::MarkingKey{marking.id, marking.event_time, marking.event_type};
+            });
+    } else if (result) {
+        const domain::EventWindow window =
+            domain::build_event_window(work_date,
+                                       domain::ScheduleWindowFields{result->schedule->expected_check_in,
+                                                                    result->schedule->expected_check_out,
+                                                                    result->schedule->allow_overnight});
+        markings = m_raw_events.list_for_employee_between(employee_id, window.start, window.end);
+    } else {
+        markings =
+            m_raw_events.list_for_employee_between(employee_id, domain::at_midnight(work_date), end_of_day(work_date));
+    }
+
+    std::vector<domain::Json> rows;
+    for (const auto& marking : markings) {
+        domain::Json row = domain::Json::object();
+        row["id"] = marking.id;
+        row["event_time"] = domain::format_storage(marking.event_time);
+        row["event_type"] = std::string(domain::to_text(marking.event_type));
+        row["method"] = std::string(domain::to_text(marking.method));
+        row["observation"] = marking.observation.value_or("");
+        row["registered_by"] = marking.registered_by ? domain::Json(*marking.registered_by) : domain::Json(nullptr);
+        std::optional<std::string> name;
+        if (marking.registered_user) {
+            name = marking.registered_user->full_name;
+        } else if (marking.registered_by && m_user_name_resolver) {
+            try {
+                name = m_user_name_resolver(marking.registered_by);
+            } catch (const std::exception&) {
+                // An unknown or unreadable user leaves the name empty; the listing goes on.
+                name = std::nullopt;
+            }
+        }
+        row["registered_by_name"] = name ? domain::Json(*name) : domain::Json(nullptr);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int DashboardService::resolve_employee_workdays_per_week(std::int64_t employee_id) const
+{
+    const std::optional<persistence::Employee> employee = m_employees.get_by_id(employee_id);
+    const std::optional<std::int64_t> own =
+        employee && employee->schedule_free_workdays_per_week
+            ? std::optional<std::int64_t>(*employee->schedule_free_workdays_per_week)
+            : std::nullopt;
+    return domain::resolve_employee_workdays_per_week(own, std::clamp(m_settings.get_workdays_per_week(), 1, 7));
+}
+
+domain::ObservedSunday DashboardService::resolve_observed_sunday_weekday(std::int64_t employee_id,
+                                                                         const domain::LocalDate& reference_day) const
+{
+    return report().observed_sunday_resolver().resolve(employee_id, reference_day);
+}
+
+} // namespace velmora::application

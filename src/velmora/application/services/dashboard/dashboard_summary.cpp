@@ -1,0 +1,586 @@
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "velmora/application/services/dashboard/dashboard_alerts.h"
+#include "velmora/application/services/dashboard/dashboard_marking_source.h"
+#include "velmora/application/services/dashboard/dashboard_overtime_cost.h"
+#include "velmora/application/services/dashboard/dashboard_service.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/attendance_cycle_row.h"
+#include "velmora/application/services/valuation/report_service.h"
+#include "velmora/domain/cycle_valuation.h"
+#include "velmora/domain/day_result.h"
+#include "velmora/domain/text.h"
+#include "velmora/persistence/domain_values.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/repositories/dashboard_read_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
+
+namespace velmora::application {
+
+namespace {
+
+using persistence::AttendanceResult;
+
+constexpr int kMaxShiftHoursFallback = 16;
+
+domain::LocalDateTime end_of_day(const domain::LocalDate& date)
+{
+    return domain::make_date_time(date.year, date.month, date.day, 23, 59, 59, 999999);
+}
+
+/// The record's whole minutes for a date; keys are stored ISO text.
+std::optional<std::int64_t> minutes_of(const domain::Json& by_date, const domain::LocalDate& date)
+{
+    for (const auto& [key, value] : by_date.items()) {
+        if (domain::parse_date(key) == date && value.is_number_integer()) {
+            return value.get<std::int64_t>();
+        }
+    }
+    return std::nullopt;
+}
+
+/// (work date is the day, check-out on the day, check-in on the day, latest activity): a later result replaces the
+/// kept one only with a strictly higher score.
+auto day_score(const AttendanceResult& result, const domain::LocalDate& day)
+{
+    domain::LocalDateTime activity = result.processed_at;
+    if (result.last_check_out) {
+        activity = *result.last_check_out;
+    } else if (result.first_check_in) {
+        activity = *result.first_check_in;
+    }
+    return std::make_tuple(result.work_date == day,
+                           result.last_check_out && result.last_check_out->date == day,
+                           result.first_check_in && result.first_check_in->date == day,
+                           activity);
+}
+
+AlertSubject subject_of(const AttendanceResult& result, const domain::LocalDate& work_date)
+{
+    AlertSubject subject;
+    subject.employee_id = result.employee_id;
+    subject.work_date = work_date;
+    if (result.employee) {
+        subject.employee_name = result.employee->full_name;
+        subject.employee_code = result.employee->employee_id;
+        subject.photo_data = result.employee->photo_data.value_or("");
+    } else {
+        subject.employee_name = std::to_string(result.employee_id);
+    }
+    return subject;
+}
+
+domain::Json time_or_null(const std::optional<domain::LocalDateTime>& value)
+{
+    return value ? domain::Json(domain::format_storage(*value)) : domain::Json(nullptr);
+}
+
+void put_minutes(domain::Json& row, const char* key, const char* display_key, std::int64_t minutes)
+{
+    row[key] = minutes;
+    row[display_key] = domain::format_minutes(static_cast<long long>(minutes));
+}
+
+void put_remaining(domain::Json& row, const char* key, const char* display_key, std::int64_t minutes)
+{
+    row[key] = minutes;
+    row[display_key] = domain::format_remaining(static_cast<long long>(minutes));
+}
+
+struct WeeklyProgress
+{
+    std::int64_t limit = 0;
+    std::int64_t worked = 0;
+    std::int64_t remaining = 0;
+    std::int64_t overtime = 0;
+    std::int64_t overtime_of_day = 0;
+};
+
+} // namespace
+
+domain::Json DashboardService::get_daily_summary(const std::optional<domain::LocalDate>& target_date) const
+{
+    const domain::LocalDateTime clock_now = now();
+    const domain::LocalDate day = target_date ? *target_date : clock_now.date;
+    const bool is_today = day == clock_now.date;
+    const domain::LocalDateTime reference = is_today ? clock_now : end_of_day(day);
+    const bool informative_only = m_settings.get_bool("schedule_informative_only_mode", false);
+    const std::int64_t max_shift_hours = m_settings.get_int("max_shift_hours", kMaxShiftHoursFallback);
+    const domain::LocalDate monday = domain::week_start(day);
+    const domain::LocalDate sunday = domain::add_days(monday, 6);
+    const domain::LocalDate yesterday = domain::add_days(day, -1);
+
+    // Company-wide reads: the day, the day before, the open shifts, the week.
+    const std::vector<AttendanceResult> of_day = m_results.list_by_date(day);
+    const std::vector<AttendanceResult> of_yesterday = m_results.list_by_date(yesterday);
+    const std::vector<AttendanceResult> open_rows = m_results.list_open_rows_before(day, kOpenShiftLookbackDays);
+    std::map<std::int64_t, std::vector<AttendanceResult>> week_rows;
+    for (auto& row : m_results.list_between(monday, sunday)) {
+        week_rows[row.employee_id].push_back(std::move(row));
+    }
+    for (auto& [id, rows] : week_rows) {
+        std::sort(rows.begin(), rows.end(), [](const AttendanceResult& a, const AttendanceResult& b) {
+            return a.work_date < b.work_date;
+        });
+    }
+
+    const OpenShiftProbe probe(m_adjustments, m_reads);
+    std::vector<OpenShiftProbe::Question> questions;
+    for (const auto* rows : {&of_day, &of_yesterday, &open_rows}) {
+        for (const auto& row : *rows) {
+            questions.emplace_back(row.employee_id, reference);
+        }
+    }
+    std::set<OpenShiftProbe::Question> open = probe.open_shifts(questions);
+    std::set<std::int64_t> active;
+    for (const auto& [employee_id, moment] : open) {
+        active.insert(employee_id);
+    }
+
+    // The results shown: the day's, the day before's that reach into it, and shifts still open from before.
+    const domain::LocalDateTime day_start = domain::at_midnight(day);
+    const domain::LocalDateTime day_end = end_of_day(day);
+    std::vector<const AttendanceResult*> gathered;
+    for (const auto& row : of_day) {
+        gathered.push_back(&row);
+    }
+    for (const auto& row : of_yesterday) {
+        domain::EventWindow span;
+        if (informative_only) {
+            if (!row.first_check_in) {
+                continue;
+            }
+            span = {*row.first_check_in,
+                    row.last_check_out ? *row.last_check_out
+                                       : domain::add_seconds(*row.first_check_in, max_shift_hours * 3600)};
+        } else {
+            if (!row.schedule || !row.schedule->allow_overnight ||
+                row.schedule->expected_check_out > row.schedule->expected_check_in) {
+                continue;
+            }
+            span = result_window(row, false);
+        }
+        if (span.start <= day_end && span.end >= day_start) {
+            gathered.push_back(&row);
+        }
+    }
+    std::set<std::int64_t> seen_open;
+    std::set<std::int64_t> before_open;
+    for (const auto* row : gathered) {
+        before_open.insert(row->employee_id);
+    }
+    for (const auto& row : open_rows) {
+        if (!seen_open.insert(row.employee_id).second || before_open.contains(row.employee_id)) {
+            continue;
+        }
+        if (open.contains({row.employee_id, reference})) {
+            gathered.push_back(&row);
+        }
+    }
+    std::vector<std::int64_t> order;
+    std::map<std::int64_t, const AttendanceResult*> kept;
+    for (const auto* row : gathered) {
+        auto [it, inserted] = kept.emplace(row->employee_id, row);
+        if (inserted) {
+            order.push_back(row->employee_id);
+        } else if (day_score(*row, day) > day_score(*it->second, day)) {
+            it->second = row;
+        }
+    }
+    std::vector<const AttendanceResult*> collected;
+    for (const std::int64_t id : order) {
+        if (domain::is_meaningful_row(persistence::to_day_attendance(*kept[id]))) {
+            collected.push_back(kept[id]);
+        }
+    }
+
+    // Each shown result is tested for an open shift at its own reference time.
+    std::vector<OpenShiftProbe::Question> more;
+    for (const auto* row : collected) {
+        const OpenShiftProbe::Question question{row->employee_id, reference_now_for_result(*row, reference)};
+        if (question.second != reference) {
+            more.push_back(question);
+        }
+    }
+    open.merge(probe.open_shifts(more));
+
+    // One read of every marking the worked minutes, the rest-day inference and the day's list need.
+    domain::LocalDateTime span_start = std::min(domain::at_midnight(monday), day_start);
+    domain::LocalDateTime span_end = std::max(end_of_day(sunday), day_end);
+    const auto consider = [&](const AttendanceResult& row) {
+        if (row.work_date < std::min(monday, yesterday)) {
+            return;
+        }
+        const bool schedule_free = informative_only || !row.schedule;
+        span_start =
+            std::min(span_start, schedule_free ? domain::at_midnight(row.work_date) : result_window(row, false).start);
+        span_end = std::max(span_end, reference_now_for_result(row, reference));
+    };
+    for (const auto* row : collected) {
+        consider(*row);
+    }
+    for (const auto& [id, rows] : week_rows) {
+        for (const auto& row : rows) {
+            consider(row);
+        }
+    }
+    const SpanMarkings markings(m_adjustments, m_reads, {span_start, span_end});
+    const auto worked_at = [&](const AttendanceResult& row) {
+        // The report's rule decides worked time; the bulk reads only save its queries.
+        static_cast<void>(report());
+        const bool schedule_free = informative_only || !row.schedule;
+        const domain::LocalDateTime at = reference_now_for_result(row, reference);
+        if (markings.covers(row, schedule_free, at)) {
+            return std::max<std::int64_t>(worked_minutes_from(markings.of(row.employee_id), row, schedule_free, at), 0);
+        }
+        return effective_worked_for_result(row, reference);
+    };
+
+    // The day's markings with their corrections: count, recent list and each employee's latest.
+    EmployeeMarkings day_source;
+    for (const auto& marking : markings.raw_markings()) {
+        if (marking.event_time >= day_start && marking.event_time <= day_end) {
+            day_source.markings.push_back(marking);
+        }
+    }
+    day_source.adjustments = markings.adjustments();
+    std::vector<domain::EffectiveAttendanceEvent> day_events = effective_markings_in(day_source, {day_start, day_end});
+    std::sort(day_events.begin(), day_events.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.event_time, a.original_event_id) > std::tie(b.event_time, b.original_event_id);
+    });
+    std::map<std::int64_t, const domain::EffectiveAttendanceEvent*> latest_of_employee;
+    for (const auto& event : day_events) {
+        latest_of_employee.try_emplace(event.employee_id, &event);
+    }
+
+    const std::int64_t daily_threshold = m_settings.get_int("global_alert_threshold_minutes", 15);
+    const std::int64_t weekly_threshold = m_settings.get_int("global_weekly_alert_threshold_minutes", 60);
+    const std::int64_t daily_cap = m_settings.get_daily_overtime_limit_minutes();
+    const std::int64_t weekly_cap = m_settings.get_weekly_overtime_limit_minutes();
+    const bool negotiation_enabled = m_settings.get_bool("overtime_negotiation_enabled", false);
+    const int default_workdays = std::clamp(m_settings.get_workdays_per_week(), 1, 7);
+    std::map<domain::LocalDate, std::int64_t> weekly_limits;
+    const auto weekly_limit_minutes = [&](const domain::LocalDate& date) {
+        auto found = weekly_limits.find(date);
+        if (found == weekly_limits.end()) {
+            found = weekly_limits.emplace(date, std::max<std::int64_t>(m_settings.get_weekly_hours_limit(date), 0) * 60)
+                        .first;
+        }
+        return found->second;
+    };
+
+    std::map<std::int64_t, OvertimeNegotiationBucket> records;
+    for (const auto& [id, text] : m_reads.list_weekly_setting_values(NEGOTIATION_SETTING_KEY_PREFIX, monday)) {
+        records.emplace(id, parse_overtime_negotiation_bucket(text));
+    }
+    const std::optional<domain::LocalDate> evaluation_end =
+        domain::observed_sunday_evaluation_end(m_clock->today(), monday, sunday);
+    const std::set<std::int64_t> on_leave =
+        evaluation_end ? m_reads.employees_with_leave_between(monday, *evaluation_end) : std::set<std::int64_t>();
+    std::map<std::int64_t, domain::ObservedSunday> observed_cache;
+    // The inference of the summary's week from the bulk reads; other weeks ask the report's resolver.
+    const auto observed_sunday = [&](const AttendanceResult& row, const domain::LocalDate& date) {
+        if (domain::week_start(date) != monday) {
+            return report().observed_sunday_resolver().resolve(row.employee_id, date);
+        }
+        const auto cached = observed_cache.find(row.employee_id);
+        if (cached != observed_cache.end()) {
+            return cached->second;
+        }
+        domain::ObservedSunday answer;
+        const std::string mode =
+            row.employee ? domain::normalize_observed_sunday_mode(row.employee->observed_sunday_mode) : "dynamic";
+        if (mode == "fixed") {
+            answer = {domain::fixed_observed_sunday_weekday(row.employee->observed_sunday_fixed_weekday), "fixed"};
+        } else if (evaluation_end) {
+            const auto rows = week_rows.find(row.employee_id);
+            const auto excluded = [&]() -> std::optional<std::set<int>> {
+                if (!on_leave.contains(row.employee_id) || !m_report) {
+                    return std::nullopt;
+                }
+                return m_report->observed_sunday_resolver().excluded_candidate_weekdays(
+                    row.employee_id, row.employee, monday, *evaluation_end);
+            };
+            answer.weekday = infer_rest_weekday(rows == week_rows.end() ? std::vector<domain::DayAttendance>()
+                                                                        : persistence::to_day_attendances(rows->second),
+                                                markings.of(row.employee_id),
+                                                row.employee,
+                                                monday,
+                                                *evaluation_end,
+                                                excluded());
+        }
+        observed_cache.emplace(row.employee_id, answer);
+        return answer;
+    };
+    std::map<std::int64_t, WeeklyProgress> progress_cache;
+    const auto weekly_progress = [&](std::int64_t employee_id, const domain::Json* accepted) {
+        const auto cached = progress_cache.find(employee_id);
+        if (cached != progress_cache.end()) {
+            return cached->second;
+        }
+        WeeklyProgress progress;
+        std::int64_t of_day_worked = 0;
+        const auto rows = week_rows.find(employee_id);
+        if (rows != week_rows.end()) {
+            for (const auto& row : rows->second) {
+                if (row.work_date > day) {
+                    continue;
+                }
+                const std::int64_t worked = worked_at(row);
+                const std::int64_t taken =
+                    accepted ? std::max<std::int64_t>(minutes_of(*accepted, row.work_date).value_or(0), 0) : 0;
+                const std::int64_t counted = worked - std::min(taken, worked);
+                progress.worked += counted;
+                if (row.work_date == day) {
+                    of_day_worked += counted;
+                }
+            }
+        }
+        progress.limit = weekly_limit_minutes(day);
+        progress.remaining = progress.limit - progress.worked;
+        progress.overtime = std::max<std::int64_t>(-progress.remaining, 0);
+        const std::int64_t before_day = std::max<std::int64_t>(progress.worked - of_day_worked, 0);
+        const std::int64_t overtime_before_day = std::max<std::int64_t>(before_day - progress.limit, 0);
+        progress.overtime_of_day = std::max<std::int64_t>(progress.overtime - overtime_before_day, 0);
+        progress_cache.emplace(employee_id, progress);
+        return progress;
+    };
+
+    OvertimeCostEstimator costs(m_settings, m_report);
+    struct PendingAlert
+    {
+        domain::Json alert;
+        bool daily = false;
+        int observed_weekday = 6;
+    };
+    std::vector<PendingAlert> pending;
+    domain::Json hours = domain::Json::array();
+    std::int64_t total_overtime = 0;
+    std::int64_t employees_with_overtime = 0;
+    std::int64_t incomplete = 0;
+    const domain::Json empty_map = domain::Json::object();
+
+    for (const auto* row_pointer : collected) {
+        const AttendanceResult& row = *row_pointer;
+        const std::int64_t employee_id = row.employee_id;
+        const bool schedule_free = informative_only || !row.schedule;
+        const auto record = records.find(employee_id);
+        const domain::Json& accepted_map =
+            record == records.end() ? empty_map : record->second.accepted_daily_extra_minutes;
+        const domain::Json& custom_map = record == records.end() ? empty_map : record->second.custom_daily_plan_minutes;
+        const domain::ObservedSunday observed = observed_sunday(row, day);
+        std::int64_t threshold = daily_threshold;
+        if (!schedule_free && row.schedule->alert_threshold_minutes) {
+            threshold = *row.schedule->alert_threshold_minutes;
+        }
+        const bool working = open.contains({employee_id, reference_now_for_result(row, reference)});
+        const std::int64_t worked = worked_at(row);
+        const int workdays = domain::resolve_employee_workdays_per_week(
+            row.employee && row.employee->schedule_free_workdays_per_week
+                ? std::optional<std::int64_t>(*row.employee->schedule_free_workdays_per_week)
+                : std::nullopt,
+            default_workdays);
+
+        std::int64_t planned = 0;
+        if (schedule_free) {
+            const std::int64_t default_plan = divide_half_even(weekly_limit_minutes(row.work_date), workdays);
+            planned = std::max<std::int64_t>(minutes_of(custom_map, row.work_date).value_or(default_plan), 0);
+        } else {
+            planned = domain::planned_minutes_for_day(row.work_date, persistence::to_day_schedule(*row.schedule));
+        }
+        const bool daily_control = schedule_free || row.schedule->apply_overtime;
+        const std::optional<std::int64_t> daily_remaining =
+            daily_control ? std::optional<std::int64_t>(planned - worked) : std::nullopt;
+        const std::int64_t daily_excess = daily_control ? std::max<std::int64_t>(worked - planned, 0) : 0;
+        const WeeklyProgress week = weekly_progress(employee_id, schedule_free ? &accepted_map : nullptr);
+        const std::optional<std::int64_t> accepted =
+            schedule_free ? minutes_of(accepted_map, row.work_date) : std::nullopt;
+        const std::int64_t payable_daily =
+            accepted ? std::min(std::max<std::int64_t>(*accepted, 0), daily_excess) : daily_excess;
+        const std::int64_t overtime = std::max(payable_daily, week.overtime_of_day);
+
+        std::string live_status = working ? "Activo" : "Sin jornada";
+        const auto latest = latest_of_employee.find(employee_id);
+        if (latest != latest_of_employee.end()) {
+            if (latest->second->event_type == domain::EventType::BREAK_START) {
+                live_status = "Descanso";
+            } else if (latest->second->event_type == domain::EventType::CHECK_OUT) {
+                live_status = "Finalizo";
+            }
+        }
+
+        const AlertSubject subject = subject_of(row, row.work_date);
+        const auto add_summary_keys = [&](domain::Json& alert, bool negotiable) {
+            alert["position"] = row.employee ? row.employee->position : std::string();
+            alert["first_check_in"] = time_or_null(row.first_check_in);
+            alert["negotiable"] = negotiable;
+        };
+        const int observed_of_work_date = observed_sunday(row, row.work_date).weekday;
+        if (auto alert = build_daily_alert(
+                subject, working, worked, planned, daily_remaining, threshold, daily_excess, daily_control)) {
+            const bool negotiable =
+                negotiation_enabled && !row.schedule && (*alert)["stage"] == alert_stage::DAILY_OVERTIME;
+            add_summary_keys(*alert, negotiable);
+            pending.push_back({std::move(*alert), true, observed_of_work_date});
+        }
+        if (auto alert =
+                build_weekly_alert(subject, working, week.worked, week.limit, week.remaining, weekly_threshold)) {
+            add_summary_keys(*alert, false);
+            pending.push_back({std::move(*alert), false, observed_of_work_date});
+        }
+        const std::int64_t safety_limit = std::max<std::int64_t>(max_shift_hours, 1) * 60;
+        if (working && worked >= safety_limit) {
+            domain::Json alert = build_open_shift_alert(subject, worked, safety_limit);
+            add_summary_keys(alert, false);
+            pending.push_back({std::move(alert), false, -1});
+        }
+
+        int remaining_days = 0;
+        int row_workdays = workdays;
+        if (schedule_free) {
+            const auto rows = week_rows.find(employee_id);
+            std::vector<domain::DayAttendance> up_to_day;
+            if (rows != week_rows.end()) {
+                for (const auto& week_row : rows->second) {
+                    if (week_row.work_date <= day) {
+                        up_to_day.push_back(persistence::to_day_attendance(week_row));
+                    }
+                }
+            }
+            const int worked_days =
+                static_cast<int>(domain::collect_worked_weekdays_from_rows(up_to_day, monday, day, day).size());
+            remaining_days =
+                std::min(domain::count_remaining_workdays(day, observed.weekday), std::max(workdays - worked_days, 0));
+        } else {
+            row_workdays = default_workdays;
+            remaining_days = std::max(6 - domain::weekday(day), 0);
+        }
+        const std::int64_t left = std::max<std::int64_t>(week.remaining, 0);
+        const std::int64_t suggested = remaining_days > 0 ? divide_half_even(left, remaining_days) : left;
+
+        domain::Json entry = domain::Json::object();
+        entry["employee_id"] = employee_id;
+        entry["employee_code"] = row.employee ? row.employee->employee_id : std::string();
+        entry["employee"] = subject.employee_name;
+        entry["employee_photo_data"] = subject.photo_data;
+        entry["position"] = row.employee ? row.employee->position : std::string();
+        entry["schedule_display"] = row.schedule ? domain::format_hh_mm(row.schedule->expected_check_in) + " - " +
+                                                       domain::format_hh_mm(row.schedule->expected_check_out)
+                                                 : std::string("No fijo");
+        entry["live_status"] = live_status;
+        entry["first_check_in"] = time_or_null(row.first_check_in);
+        entry["last_activity"] = latest != latest_of_employee.end() ? domain::format_storage(latest->second->event_time)
+                                                                    : domain::format_storage(row.processed_at);
+        entry["last_event_type"] =
+            latest != latest_of_employee.end() ? std::string(domain::to_text(latest->second->event_type)) : "";
+        entry["work_date"] = domain::format_date(row.work_date);
+        entry["worked_hours"] = domain::round_half_even(static_cast<double>(worked) / 60.0, 2);
+        put_minutes(entry, "worked_minutes", "worked_display", worked);
+        put_minutes(entry, "overtime_minutes", "overtime_display", overtime);
+        put_minutes(entry, "overtime_weekly_minutes", "overtime_weekly_display", week.overtime);
+        put_minutes(entry, "overtime_weekly_day_minutes", "overtime_weekly_day_display", week.overtime_of_day);
+        put_minutes(entry, "overtime_daily_minutes", "overtime_daily_display", payable_daily);
+        put_remaining(entry, "remaining_for_overtime", "remaining_display", week.remaining);
+        put_minutes(entry, "daily_excess_minutes", "daily_excess_display", daily_excess);
+        entry["daily_remaining_minutes"] = daily_remaining ? domain::Json(*daily_remaining) : domain::Json(nullptr);
+        entry["daily_remaining_display"] =
+            daily_remaining ? domain::format_remaining(static_cast<long long>(*daily_remaining)) : std::string();
+        put_minutes(entry, "planned_today_minutes", "planned_today_display", planned);
+        put_minutes(entry, "weekly_limit_minutes", "weekly_limit_display", week.limit);
+        put_minutes(entry, "weekly_worked_minutes", "weekly_worked_display", week.worked);
+        put_minutes(entry, "daily_overtime_limit_minutes", "daily_overtime_limit_display", daily_cap);
+        put_remaining(entry,
+                      "daily_overtime_cap_remaining_minutes",
+                      "daily_overtime_cap_remaining_display",
+                      daily_cap - daily_excess);
+        put_minutes(entry, "weekly_overtime_limit_minutes", "weekly_overtime_limit_display", weekly_cap);
+        put_remaining(entry,
+                      "weekly_overtime_cap_remaining_minutes",
+                      "weekly_overtime_cap_remaining_display",
+                      weekly_cap - week.overtime);
+        entry["weekly_plan_remaining_days"] = remaining_days;
+        entry["employee_workdays_per_week"] = row_workdays;
+        put_minutes(entry, "weekly_plan_suggested_minutes", "weekly_plan_suggested_display", suggested);
+        entry["observed_sunday_weekday"] = observed.weekday;
+        entry["observed_sunday_mode"] = observed.mode;
+        entry["status"] = std::string(domain::to_text(row.status));
+        entry["is_currently_working"] = working;
+        hours.push_back(std::move(entry));
+
+        total_overtime += std::max<std::int64_t>(overtime, 0);
+        employees_with_overtime += overtime > 0 ? 1 : 0;
+        if (row.status != domain::AttendanceStatus::COMPLETE) {
+            ++incomplete;
+        }
+        if (auto alert = build_upcoming_observed_sunday_alert(subject_of(row, day), observed.weekday, observed.mode)) {
+            (*alert)["negotiable"] = false;
+            pending.push_back({std::move(*alert), false, -1});
+        }
+    }
+
+    // The daily breakdowns of one work date come from one valuation of all the employees concerned.
+    std::map<domain::LocalDate, std::set<std::int64_t>> breakdown_groups;
+    for (const auto& item : pending) {
+        if (item.daily && item.alert["overtime_minutes"].get<std::int64_t>() > 0) {
+            breakdown_groups[*domain::parse_date(item.alert["work_date"].get<std::string>())].insert(
+                item.alert["employee_id"].get<std::int64_t>());
+        }
+    }
+    for (const auto& [work_date, employees] : breakdown_groups) {
+        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees);
+    }
+    domain::Json alerts = domain::Json::array();
+    for (auto& item : pending) {
+        if (item.observed_weekday >= 0) {
+            price_alert(item.alert, costs, item.daily, item.observed_weekday, reference);
+        }
+        alerts.push_back(std::move(item.alert));
+    }
+
+    domain::Json recent = domain::Json::array();
+    std::map<std::int64_t, const persistence::RawEvent*> raw_by_id;
+    for (const auto& marking : day_source.markings) {
+        raw_by_id.emplace(marking.id, &marking);
+    }
+    for (std::size_t i = 0; i < day_events.size() && i < 6; ++i) {
+        const domain::EffectiveAttendanceEvent& event = day_events[i];
+        std::optional<persistence::Employee> employee;
+        if (kept.contains(event.employee_id) && kept[event.employee_id]->employee) {
+            employee = kept[event.employee_id]->employee;
+        } else {
+            employee = m_employees.get_by_id(event.employee_id);
+        }
+        domain::Json item = domain::Json::object();
+        item["id"] = event.original_event_id;
+        item["employee_id"] = event.employee_id;
+        item["employee_name"] = employee ? employee->full_name : "Empleado " + std::to_string(event.employee_id);
+        item["employee_photo_data"] = employee ? employee->photo_data.value_or("") : std::string();
+        item["event_time"] = domain::format_storage(event.event_time);
+        item["event_type"] = std::string(domain::to_text(event.event_type));
+        const auto raw = raw_by_id.find(event.original_event_id);
+        item["method"] = raw != raw_by_id.end() ? std::string(domain::to_text(raw->second->method)) : std::string();
+        recent.push_back(std::move(item));
+    }
+
+    domain::Json summary = domain::Json::object();
+    summary["date"] = domain::format_date(day);
+    summary["reference_datetime"] = domain::format_storage(reference);
+    summary["is_current_day"] = is_today;
+    summary["schedule_free_mode"] = informative_only;
+    summary["active_employees"] = static_cast<std::int64_t>(active.size());
+    summary["events_today"] = static_cast<std::int64_t>(day_events.size());
+    summary["recent_markings"] = std::move(recent);
+    summary["total_overtime_minutes"] = total_overtime;
+    summary["total_overtime_display"] = domain::format_hm(total_overtime);
+    summary["employees_with_overtime"] = employees_with_overtime;
+    summary["incomplete_records"] = incomplete;
+    summary["overtime_negotiation_enabled"] = negotiation_enabled;
+    summary["alerts_count"] = static_cast<std::int64_t>(alerts.size());
+    summary["pre_overtime_alerts"] = std::move(alerts);
+    summary["hours_by_employee"] = std::move(hours);
+    return summary;
+}
+
+} // namespace velmora::application

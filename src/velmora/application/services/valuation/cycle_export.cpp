@@ -1,0 +1,99 @@
+#include "velmora/application/services/valuation/cycle_export.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "velmora/application/services/settings/audit_service.h"
+#include "velmora/application/services/valuation/cycle_export_cells.h"
+#include "velmora/application/services/valuation/report_service.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
+
+namespace velmora::application {
+
+namespace {
+
+constexpr const char* kCycleSheet = "Asistencia";
+constexpr const char* kSummarySheet = "Resumen acumulado";
+
+/// The rows go to the writer one at a time, converted as they go, so the export never holds a second copy of them.
+reporting::RowSource cycle_source(const std::vector<AttendanceCycleRow>& rows, bool typed, bool include_costs)
+{
+    return [&rows, typed, include_costs](const reporting::RowVisitor& visit) {
+        CycleCells cells(typed, include_costs);
+        for (const auto& row : rows) {
+            visit(cells.fill(row));
+        }
+    };
+}
+
+reporting::RowSource summary_source(const std::vector<AttendanceCycleSummaryRow>& summary,
+                                    const CompensationModes& modes,
+                                    bool include_costs)
+{
+    return [&summary, &modes, include_costs](const reporting::RowVisitor& visit) {
+        for (const auto& row : summary) {
+            const auto mode = modes.find(row.employee_id);
+            const std::string label(adjustment_mode_label(mode == modes.end() ? std::string_view() : mode->second));
+            visit(summary_export_cells(row, label, include_costs));
+        }
+    };
+}
+
+} // namespace
+
+void ReportService::attach_report_outputs(AuditService& audit, LeavePeriodLookup leave_periods)
+{
+    m_output_audit = &audit;
+    m_leave_periods = std::move(leave_periods);
+}
+
+std::filesystem::path ReportService::export_results(const ResultsExportRequest& request) const
+{
+    const std::string format = domain::to_lower_ascii(request.format);
+    const bool csv = format == "csv";
+    if (!csv && format != "xlsx" && format != "excel") {
+        throw domain::ValueError("Formato no soportado");
+    }
+    if (m_output_audit == nullptr) {
+        throw std::logic_error("ReportService::export_results needs attach_report_outputs first");
+    }
+    std::vector<AttendanceCycleRow> rows =
+        get_attendance_cycles(request.from_date, request.to_date, request.employee_id);
+    apply_compensation_modes_in_place(rows, request.compensation_modes_by_employee);
+
+    std::filesystem::path written;
+    if (csv) {
+        written = reporting::stream_rows_to_csv(
+            cycle_source(rows, false, request.include_costs), request.output_path, cycle_export_columns());
+    } else {
+        const std::vector<AttendanceCycleSummaryRow> summary = summarize_cycle_rows(rows);
+        std::vector<reporting::StreamedSheet> sheets;
+        sheets.push_back({kCycleSheet,
+                          cycle_export_columns(),
+                          cycle_export_header_groups(),
+                          cycle_source(rows, true, request.include_costs)});
+        sheets.push_back({kSummarySheet,
+                          summary_export_columns(),
+                          {},
+                          summary_source(summary, request.compensation_modes_by_employee, request.include_costs)});
+        written = reporting::stream_sheets_to_excel(sheets, request.output_path);
+    }
+
+    domain::Json modes = domain::Json::object();
+    for (const auto& [employee_id, mode] : request.compensation_modes_by_employee) {
+        modes[std::to_string(employee_id)] = mode;
+    }
+    domain::Json details = domain::Json::object();
+    details["from_date"] = domain::format_date(request.from_date);
+    details["to_date"] = domain::format_date(request.to_date);
+    details["employee_id"] = request.employee_id ? domain::Json(*request.employee_id) : domain::Json(nullptr);
+    details["format"] = request.format;
+    details["include_costs"] = request.include_costs;
+    details["compensation_modes_by_employee"] = std::move(modes);
+    details["path"] = written.string();
+    m_output_audit->log(request.actor_user_id, "REPORT_EXPORTED", "attendance_cycles", std::nullopt, details);
+    return written;
+}
+
+} // namespace velmora::application

@@ -1,0 +1,309 @@
+#include "velmora/application/services/valuation/cycle_export_cells.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "velmora/application/services/valuation/cycle_export.h"
+#include "velmora/domain/text.h"
+
+namespace velmora::application {
+
+namespace {
+
+using domain::SurchargeConcept;
+using reporting::CellDuration;
+using reporting::CellValue;
+
+constexpr const char* kHiddenCost = "-";
+constexpr const char* kNoSchedule = "No fijo";
+
+const std::vector<std::string> kBaseColumns = {"Empleado",
+                                               "Jornada",
+                                               "Bloque",
+                                               "Horario",
+                                               "Ingreso",
+                                               "Salida",
+                                               "Trabajado",
+                                               "Descanso",
+                                               "Extra diaria",
+                                               "Extra semanal",
+                                               "Valor base"};
+const std::vector<std::string> kTailColumns = {"Total recargos",
+                                               "Total estimado",
+                                               "Negociacion",
+                                               "Cuando se paga",
+                                               "Estado",
+                                               "Naturaleza valor",
+                                               "Valor confirmado",
+                                               "Valor provisional"};
+const char* const kGroupSubLabels[] = {"Tiempo", "%", "Valor"};
+
+std::string percent_text(double fraction)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", fraction * 100.0);
+    const std::string text(buffer);
+    // A tiny negative product must not read "-0.00".
+    return (text == "-0.00" ? std::string("0.00") : text) + "%";
+}
+
+std::string or_text(const std::string& display, const std::string& fallback)
+{
+    return display.empty() ? fallback : display;
+}
+
+std::string employee_text(const std::string& name, const std::string& code)
+{
+    return code.empty() ? name : name + "(" + code + ")";
+}
+
+CellDuration duration_of(std::int64_t minutes)
+{
+    return CellDuration{std::max<std::int64_t>(minutes, 0) * 60};
+}
+
+/// What a group shows for one cycle: one concept's own texts, or the sum of both concepts of a Sunday/holiday
+/// group with the minute-weighted rate.
+struct GroupCells
+{
+    std::int64_t minutes = 0;
+    std::string minutes_display;
+    double rate = 0.0;
+    std::string rate_display;
+    double value = 0.0;
+    std::string display;
+};
+
+GroupCells single_concept(const domain::SurchargeValue& concept_value)
+{
+    return {concept_value.minutes,
+            or_text(concept_value.minutes_display, domain::row_minutes_text(concept_value.minutes)),
+            concept_value.rate,
+            or_text(concept_value.rate_display, percent_text(concept_value.rate)),
+            concept_value.value,
+            or_text(concept_value.display, domain::format_money(concept_value.value))};
+}
+
+bool is_empty(const domain::SurchargeValue& concept_value)
+{
+    return concept_value.minutes == 0 && concept_value.value == 0.0;
+}
+
+GroupCells group_cells(const domain::CycleValuation& valuation, const ExportSurchargeGroup& group)
+{
+    const domain::SurchargeValue& first = valuation.concept_value(group.concept_id);
+    if (!group.partner || is_empty(valuation.concept_value(*group.partner))) {
+        return single_concept(first);
+    }
+    const domain::SurchargeValue& second = valuation.concept_value(*group.partner);
+    if (is_empty(first)) {
+        return single_concept(second);
+    }
+    GroupCells out;
+    out.minutes = first.minutes + second.minutes;
+    out.minutes_display = domain::row_minutes_text(out.minutes);
+    out.rate =
+        out.minutes > 0
+            ? (first.rate * static_cast<double>(first.minutes) + second.rate * static_cast<double>(second.minutes)) /
+                  static_cast<double>(out.minutes)
+            : first.rate;
+    out.rate_display = percent_text(out.rate);
+    out.value = first.value + second.value;
+    out.display = domain::format_money(out.value);
+    return out;
+}
+
+std::int64_t group_minutes(const AttendanceCycleSummaryRow& row, const ExportSurchargeGroup& group)
+{
+    return row.minutes_of(group.concept_id) + (group.partner ? row.minutes_of(*group.partner) : 0);
+}
+
+double group_value(const AttendanceCycleSummaryRow& row, const ExportSurchargeGroup& group)
+{
+    return row.value_of(group.concept_id) + (group.partner ? row.value_of(*group.partner) : 0.0);
+}
+
+} // namespace
+
+const std::array<ExportSurchargeGroup, 7>& export_surcharge_groups()
+{
+    static const std::array<ExportSurchargeGroup, 7> groups = {{
+        {"Rec. noche", SurchargeConcept::NIGHT, std::nullopt},
+        {"Rec. dom/fest diurno", SurchargeConcept::RESTDAY, SurchargeConcept::SUNDAY_DAY},
+        {"Rec. dom/fest nocturno", SurchargeConcept::SUNDAY_NIGHT, SurchargeConcept::RESTNIGHT},
+        {"Rec. extra diurna", SurchargeConcept::OVERTIME_DAY, std::nullopt},
+        {"Rec. extra nocturna", SurchargeConcept::OVERTIME_NIGHT, std::nullopt},
+        {"Rec. extra dom/fest diurna", SurchargeConcept::OVERTIME_SUNDAY_DAY, SurchargeConcept::OVERTIME_REST_DAY},
+        {"Rec. extra dom/fest nocturna",
+         SurchargeConcept::OVERTIME_SUNDAY_NIGHT,
+         SurchargeConcept::OVERTIME_REST_NIGHT},
+    }};
+    return groups;
+}
+
+const std::vector<std::string>& cycle_export_columns()
+{
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> out = kBaseColumns;
+        for (const auto& group : export_surcharge_groups()) {
+            for (const char* sub_label : kGroupSubLabels) {
+                out.push_back(std::string(group.label) + " - " + sub_label);
+            }
+        }
+        out.insert(out.end(), kTailColumns.begin(), kTailColumns.end());
+        return out;
+    }();
+    return columns;
+}
+
+const std::vector<std::string>& summary_export_columns()
+{
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> out = {
+            "Ajuste horas", "Empleado", "Bloques", "Trabajado", "Descanso", "Extra diaria", "Extra semanal"};
+        for (const char* suffix : {" - Tiempo", " - Valor"}) {
+            for (const auto& group : export_surcharge_groups()) {
+                out.push_back(group.label + std::string(suffix));
+            }
+        }
+        out.insert(out.end(), {"Base", "Recargos", "Total", "Confirmado", "Provisional"});
+        return out;
+    }();
+    return columns;
+}
+
+std::vector<reporting::HeaderGroup> cycle_export_header_groups()
+{
+    std::vector<reporting::HeaderGroup> groups;
+    int start = 0;
+    for (const auto& label : kBaseColumns) {
+        groups.push_back({start++, 1, label, {}});
+    }
+    for (const auto& group : export_surcharge_groups()) {
+        groups.push_back({start, 3, group.label, {kGroupSubLabels[0], kGroupSubLabels[1], kGroupSubLabels[2]}});
+        start += 3;
+    }
+    for (const auto& label : kTailColumns) {
+        groups.push_back({start++, 1, label, {}});
+    }
+    return groups;
+}
+
+CycleCells::CycleCells(bool typed, bool include_costs)
+    : m_typed(typed)
+    , m_include_costs(include_costs)
+{
+    for (const auto& label : cycle_export_columns()) {
+        m_cells.emplace_back(label, CellValue{});
+    }
+}
+
+void CycleCells::set(CellValue value)
+{
+    m_cells[m_next++].second = std::move(value);
+}
+
+void CycleCells::set_money(double value, const std::string& display)
+{
+    if (!m_include_costs) {
+        set(std::string(kHiddenCost));
+    } else if (m_typed) {
+        set(value);
+    } else {
+        set(or_text(display, domain::format_money(value)));
+    }
+}
+
+const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
+{
+    m_next = 0;
+    const domain::CycleValuation& v = row.valuation;
+    const auto minutes = [&](std::int64_t count, const std::string& display) {
+        if (m_typed) {
+            set(duration_of(count));
+        } else {
+            set(or_text(display, domain::row_minutes_text(count)));
+        }
+    };
+    const auto moment = [&](const std::optional<domain::LocalDateTime>& value) {
+        if (m_typed && value) {
+            set(*value);
+        } else {
+            set(row_time_text(value));
+        }
+    };
+
+    set(employee_text(row.employee_name, row.employee_code));
+    if (m_typed) {
+        set(row.work_date);
+        set(static_cast<std::int64_t>(row.cycle));
+    } else {
+        set(domain::format_date(row.work_date));
+        set(std::to_string(row.cycle));
+    }
+    const std::string schedule = domain::trim(row.schedule_name);
+    set(schedule.empty() ? std::string(kNoSchedule) : schedule);
+    moment(row.check_in);
+    moment(row.check_out);
+    minutes(row.worked_minutes, row.worked_display);
+    minutes(row.break_minutes, row.break_display);
+    minutes(row.overtime_minutes, row.overtime_display);
+    minutes(row.weekly_overtime_minutes, row.weekly_overtime_display);
+    set_money(v.base_work_value, v.base_work_display);
+    for (const auto& group : export_surcharge_groups()) {
+        const GroupCells cells = group_cells(v, group);
+        minutes(cells.minutes, cells.minutes_display);
+        if (m_typed) {
+            set(cells.rate);
+        } else {
+            set(cells.rate_display);
+        }
+        set_money(cells.value, cells.display);
+    }
+    set_money(v.total_surcharge_value, v.total_surcharge_display);
+    set_money(v.estimated_compensation_value, v.estimated_compensation_display);
+    set(row.negotiation_comment);
+    set(v.payment_timing);
+    set(row.status);
+    set(v.valuation_status);
+    set_money(v.confirmed_compensation_value, v.confirmed_compensation_display);
+    set_money(v.provisional_compensation_value, v.provisional_compensation_display);
+    return m_cells;
+}
+
+reporting::SpreadsheetRow
+summary_export_cells(const AttendanceCycleSummaryRow& row, const std::string& mode_label, bool include_costs)
+{
+    const auto money = [&](double value) {
+        return include_costs ? CellValue{value} : CellValue{std::string(kHiddenCost)};
+    };
+    const auto& labels = summary_export_columns();
+    std::vector<CellValue> values = {mode_label,
+                                     employee_text(row.employee_name, row.employee_code),
+                                     row.cycles_count,
+                                     duration_of(row.worked_minutes),
+                                     duration_of(row.break_minutes),
+                                     duration_of(row.overtime_minutes),
+                                     duration_of(row.weekly_overtime_minutes)};
+    for (const auto& group : export_surcharge_groups()) {
+        values.emplace_back(duration_of(group_minutes(row, group)));
+    }
+    for (const auto& group : export_surcharge_groups()) {
+        values.push_back(money(group_value(row, group)));
+    }
+    for (const double total : {row.base_work_value,
+                               row.total_surcharge_value,
+                               row.estimated_compensation_value,
+                               row.confirmed_compensation_value,
+                               row.provisional_compensation_value}) {
+        values.push_back(money(total));
+    }
+    reporting::SpreadsheetRow cells;
+    cells.reserve(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        cells.emplace_back(labels[i], std::move(values[i]));
+    }
+    return cells;
+}
+
+} // namespace velmora::application

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "velmora/application/services/valuation/attendance_cycle_row.h"
+#include "velmora/application/services/valuation/cycle_summary.h"
+#include "velmora/reporting/spreadsheet_export.h"
+
+namespace velmora::application {
+
+// Cells of the results export. Private to the valuation area: these speak the writers' types, which the
+// application's public headers never expose.
+
+/// Title, start, span and sub-labels of the two header rows of the cycle sheet.
+std::vector<reporting::HeaderGroup> cycle_export_header_groups();
+
+/// Fills one export row in place, so a long export reuses one row's labels and storage for every cycle.
+class CycleCells
+{
+public:
+    /// `typed`: dates, durations and numbers for the workbook; else the text forms of the CSV file. Without costs
+    /// every money column holds "-".
+    CycleCells(bool typed, bool include_costs);
+
+    const reporting::SpreadsheetRow& fill(const AttendanceCycleRow& row);
+
+private:
+    void set(reporting::CellValue value);
+    void set_money(double value, const std::string& display);
+
+    bool m_typed;
+    bool m_include_costs;
+    std::size_t m_next = 0;
+    reporting::SpreadsheetRow m_cells;
+};
+
+/// The typed cells of one employee's line of the sheet "Resumen acumulado"; `mode_label` fills "Ajuste horas".
+reporting::SpreadsheetRow
+summary_export_cells(const AttendanceCycleSummaryRow& row, const std::string& mode_label, bool include_costs);
+
+} // namespace velmora::application

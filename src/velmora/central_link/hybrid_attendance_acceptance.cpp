@@ -1,0 +1,360 @@
+#include <array>
+#include <string>
+
+#include "velmora/central_link/hybrid_attendance_location.h"
+#include "velmora/central_link/hybrid_attendance_protocol.h"
+#include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/domain/crypto.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/qr_transport.h"
+#include "velmora/domain/signed_document.h"
+#include "velmora/domain/text.h"
+#include "velmora/persistence/models_central.h"
+#include "velmora/persistence/payload_fields.h"
+#include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/installation_identity_repository.h"
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
+#include "velmora/persistence/repositories/station_challenge_repository.h"
+
+// Accepting a phone's signed marking: a QR answer to a station challenge (read by the camera or relayed) or an
+// online marking with location evidence or the central service's acceptance.
+namespace velmora::central_link {
+
+namespace {
+
+constexpr std::array<const char*, 13> kQrMembers = {"protocol_version",
+                                                    "token_id",
+                                                    "event_id",
+                                                    "installation_id",
+                                                    "employee_id",
+                                                    "device_id",
+                                                    "branch_id",
+                                                    "event_type",
+                                                    "occurred_at",
+                                                    "issued_at",
+                                                    "expires_at",
+                                                    "nonce",
+                                                    "challenge_id"};
+constexpr std::array<const char*, 14> kOnlineMembers = {"protocol_version",
+                                                        "purpose",
+                                                        "event_id",
+                                                        "token_id",
+                                                        "installation_id",
+                                                        "device_id",
+                                                        "employee_id",
+                                                        "branch_id",
+                                                        "event_type",
+                                                        "occurred_at",
+                                                        "issued_at",
+                                                        "expires_at",
+                                                        "nonce",
+                                                        "location_evidence"};
+constexpr std::int64_t kMaxQrWindowMicros = 30 * domain::kMicrosPerSecond;
+constexpr std::int64_t kMaxOnlineWindowMicros = 90 * domain::kMicrosPerSecond;
+constexpr std::int64_t kEarlyToleranceMicros = 5 * domain::kMicrosPerSecond;
+constexpr std::int64_t kClockSkewMicros = 120 * domain::kMicrosPerSecond;
+constexpr std::size_t kMinNonceLength = 24;
+constexpr const char* kEventTypeUnknownMessage = "Tipo de evento de asistencia no permitido";
+constexpr const char* kEventTypeDisabledMessage = "Esta empresa no habilito ese tipo de marcacion movil";
+constexpr const char* kDeviceMismatchMessage = "Identidad de dispositivo inconsistente";
+constexpr const char* kEmployeeMismatchMessage = "El dispositivo no pertenece al empleado";
+
+// The payload as sent, before any signature is checked: only to find the device whose key verifies it.
+const domain::Json* unverified_payload(const domain::Json& document)
+{
+    const domain::Json* payload = persistence::member_of(document, "payload");
+    return payload != nullptr && payload->is_object() ? payload : nullptr;
+}
+
+struct ProtocolTimes
+{
+    domain::LocalDateTime occurred_at;
+    domain::LocalDateTime issued_at;
+    domain::LocalDateTime expires_at;
+};
+
+ProtocolTimes read_times(const domain::Json& payload)
+{
+    return {read_protocol_time(payload["occurred_at"]),
+            read_protocol_time(payload["issued_at"]),
+            read_protocol_time(payload["expires_at"])};
+}
+
+bool window_valid(const ProtocolTimes& times, std::int64_t max_micros)
+{
+    const std::int64_t window = domain::micros_between(times.issued_at, times.expires_at);
+    return window > 0 && window <= max_micros;
+}
+
+bool currently_valid(const ProtocolTimes& times, const domain::LocalDateTime& now)
+{
+    return domain::micros_between(times.issued_at, now) >= -kEarlyToleranceMicros && now <= times.expires_at;
+}
+
+bool near_now(const domain::LocalDateTime& occurred_at, const domain::LocalDateTime& now)
+{
+    const std::int64_t skew = domain::micros_between(occurred_at, now);
+    return skew >= -kClockSkewMicros && skew <= kClockSkewMicros;
+}
+
+// The raw marking type a phone's type stands for; "CUSTOM" has none.
+std::optional<std::string> raw_type_of(std::string_view mobile_type)
+{
+    if (mobile_type == "CLOCK_IN" || mobile_type == "REMOTE_START") {
+        return "CHECK_IN";
+    }
+    if (mobile_type == "CLOCK_OUT" || mobile_type == "REMOTE_END") {
+        return "CHECK_OUT";
+    }
+    if (mobile_type == "BREAK_START" || mobile_type == "LUNCH_START") {
+        return "BREAK_START";
+    }
+    if (mobile_type == "BREAK_END" || mobile_type == "LUNCH_END") {
+        return "BREAK_END";
+    }
+    return std::nullopt;
+}
+
+std::optional<persistence::MarkingProjection> projection_of(std::string_view mobile_type,
+                                                            const domain::LocalDateTime& occurred_at,
+                                                            std::string_view method,
+                                                            std::string observation)
+{
+    const auto raw_type = raw_type_of(mobile_type);
+    if (!raw_type) {
+        return std::nullopt;
+    }
+    // Converted before the intake runs, so an unknown zone refuses the marking before anything is stored.
+    return persistence::MarkingProjection{utc_to_local_zone(occurred_at), *raw_type, std::string(method), observation};
+}
+
+} // namespace
+
+domain::Json HybridAttendanceService::result_map(const persistence::AcceptedAttendanceEvent& accepted,
+                                                 const std::string& anomaly) const
+{
+    const auto& event = accepted.event;
+    const auto identity = m_repositories.employees.get_employee_confirmation_identity(event.employee_id);
+    return domain::Json{
+        {"notification_sequence", event.id},
+        {"event_id", event.event_id},
+        {"event_type", event.event_type},
+        {"employee_id", event.employee_id},
+        {"anomaly_status", anomaly},
+        {"raw_event_id",
+         accepted.projected_raw_event_id ? domain::Json(*accepted.projected_raw_event_id) : domain::Json()},
+        {"report_projection", accepted.projected_raw_event_id ? "PROJECTED" : "NOT_APPLICABLE"},
+        {"projection_error", nullptr},
+        {"employee_name", identity.employee_name},
+        {"employee_code", identity.employee_code}};
+}
+
+domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& signed_document,
+                                                          const std::string& station_id,
+                                                          std::string_view marking_method)
+{
+    const domain::Json document = domain::decode_camera_qr_document(signed_document);
+    const domain::Json* unverified = unverified_payload(document);
+    if (unverified == nullptr) {
+        throw domain::ValueError("QR firmado incompleto");
+    }
+    const persistence::AttendanceDevice device = authorized_device(*unverified);
+    if (!device.employee_id || !m_repositories.employees.is_employee_active(*device.employee_id)) {
+        throw domain::ValueError(kEmployeeInactiveMessage);
+    }
+    if (!method_enabled(device, marking_method)) {
+        throw domain::ValueError(kMethodDisabledMessage);
+    }
+    const domain::Json payload = domain::verify_document(document, device.public_key_pem);
+
+    const std::string missing = missing_members(payload, kQrMembers);
+    if (!missing.empty()) {
+        throw domain::ValueError("El QR no contiene: " + missing);
+    }
+    if (read_protocol_integer(payload["protocol_version"]) != 1) {
+        throw domain::ValueError("Version de protocolo QR no soportada");
+    }
+    const auto installation = m_repositories.installation.get_installation();
+    if (!installation || member_text(payload, "installation_id") != installation->installation_id) {
+        throw domain::ValueError("El QR pertenece a otra instalacion");
+    }
+    if (member_text(payload, "device_id") != device.device_id) {
+        throw domain::ValueError(kDeviceMismatchMessage);
+    }
+    if (read_protocol_integer(payload["employee_id"]) != device.employee_id) {
+        throw domain::ValueError(kEmployeeMismatchMessage);
+    }
+    const std::string event_type = member_text(payload, "event_type");
+    if (!is_mobile_event_type(event_type)) {
+        throw domain::ValueError(kEventTypeUnknownMessage);
+    }
+    if (!event_type_allowed(event_type)) {
+        throw domain::ValueError(kEventTypeDisabledMessage);
+    }
+
+    const auto challenge = m_repositories.challenges.get_challenge(member_text(payload, "challenge_id"));
+    if (!challenge) {
+        throw domain::ValueError(persistence::kChallengeMissingMessage);
+    }
+    if (challenge->station_id != station_id) {
+        throw domain::ValueError("El desafio pertenece a otra estacion");
+    }
+    if (challenge->branch_id != member_text(payload, "branch_id")) {
+        throw domain::ValueError("El desafio pertenece a otra sede");
+    }
+    if (!domain::constant_time_equal(challenge->nonce, member_text(payload, "nonce"))) {
+        throw domain::ValueError("El nonce no coincide con el desafio");
+    }
+    if (challenge->used_at) {
+        throw domain::ValueError(persistence::kChallengeUsedMessage);
+    }
+
+    const ProtocolTimes times = read_times(payload);
+    if (!window_valid(times, kMaxQrWindowMicros)) {
+        throw domain::ValueError("La ventana de vigencia del QR no es valida");
+    }
+    const auto now = now_utc();
+    if (!currently_valid(times, now)) {
+        throw domain::ValueError("El QR esta vencido o aun no es valido");
+    }
+    if (now > challenge->expires_at) {
+        throw domain::ValueError("El desafio esta vencido");
+    }
+    if (!near_now(times.occurred_at, now)) {
+        throw domain::ValueError("La hora del evento no coincide con el servidor");
+    }
+    (void)validate_mobile_event_sequence(*device.employee_id, event_type);
+
+    const auto projection = projection_of(event_type, times.occurred_at, "KIOSK_QR", "QR estación " + station_id);
+    const auto accepted = m_repositories.intake.consume_qr_event(payload, now, kAnomalyNone, projection);
+    domain::Json result = result_map(accepted, accepted.event.anomaly_status);
+    result["received_at"] = write_protocol_time(accepted.event.received_at);
+    result["synchronized"] = false;
+    return result;
+}
+
+domain::Json HybridAttendanceService::consume_online_qr_response(const domain::Json& signed_document)
+{
+    const domain::Json* unverified = unverified_payload(signed_document);
+    if (unverified == nullptr) {
+        throw domain::ValueError("La marcacion QR online esta incompleta");
+    }
+    const std::string challenge_id = member_text(*unverified, "challenge_id");
+    const auto challenge = challenge_id.empty() ? std::nullopt : m_repositories.challenges.get_challenge(challenge_id);
+    if (!challenge) {
+        throw domain::ValueError(persistence::kChallengeMissingMessage);
+    }
+    return consume_qr_response(signed_document, challenge->station_id, kMethodQrOnline);
+}
+
+domain::Json
+HybridAttendanceService::consume_online_response(const domain::Json& signed_document,
+                                                 const std::optional<domain::Json>& trusted_integrity_receipt,
+                                                 const std::optional<domain::Json>& trusted_cloud_receipt)
+{
+    const domain::Json* unverified = unverified_payload(signed_document);
+    if (unverified == nullptr) {
+        throw domain::ValueError("La marcacion online firmada esta incompleta");
+    }
+    const persistence::AttendanceDevice device = authorized_device(*unverified);
+    if (!method_enabled(device, kMethodGeofenceOnline)) {
+        throw domain::ValueError(kMethodDisabledMessage);
+    }
+    const domain::Json payload = domain::verify_document(signed_document, device.public_key_pem);
+
+    const std::string missing = missing_members(payload, kOnlineMembers);
+    if (!missing.empty()) {
+        throw domain::ValueError("La marcacion online no contiene: " + missing);
+    }
+    if (read_protocol_integer(payload["protocol_version"]) != 1 ||
+        member_text(payload, "purpose") != "ONLINE_ATTENDANCE") {
+        throw domain::ValueError("El protocolo de marcacion online no es compatible");
+    }
+    const auto installation = m_repositories.installation.get_installation();
+    if (!installation || member_text(payload, "installation_id") != installation->installation_id) {
+        throw domain::ValueError("La marcacion online pertenece a otra instalacion");
+    }
+    if (member_text(payload, "device_id") != device.device_id) {
+        throw domain::ValueError(kDeviceMismatchMessage);
+    }
+    if (!device.employee_id || read_protocol_integer(payload["employee_id"]) != device.employee_id) {
+        throw domain::ValueError(kEmployeeMismatchMessage);
+    }
+    if (device.branch_id && member_text(payload, "branch_id") != *device.branch_id) {
+        throw domain::ValueError("La marcacion online pertenece a otra sede");
+    }
+    const std::string event_type = member_text(payload, "event_type");
+    if (!is_mobile_event_type(event_type)) {
+        throw domain::ValueError(kEventTypeUnknownMessage);
+    }
+    if (!event_type_allowed(event_type)) {
+        throw domain::ValueError(kEventTypeDisabledMessage);
+    }
+    if (domain::code_point_length(member_text(payload, "nonce")) < kMinNonceLength) {
+        throw domain::ValueError("La marcacion online no tiene un nonce seguro");
+    }
+
+    // A relay retry of a marking already stored is acknowledged with the stored result: the checks below (the
+    // validity window, the sequence that now includes the marking itself) only a fresh marking can pass.
+    if (auto stored = m_repositories.intake.get_attendance_event(member_text(payload, "event_id"))) {
+        const auto& event = stored->event;
+        if (event.token_id == member_text(payload, "token_id") && event.device_id == device.device_id &&
+            event.employee_id == *device.employee_id && event.event_type == event_type) {
+            return result_map(*stored, event.anomaly_status);
+        }
+        throw domain::ValueError(persistence::kEventIdConflictMessage);
+    }
+
+    if (trusted_cloud_receipt) {
+        bool same = member_text(*trusted_cloud_receipt, "event_type") == event_type &&
+                    member_text(*trusted_cloud_receipt, "branch_id") == member_text(payload, "branch_id");
+        if (same) {
+            try {
+                const domain::Json* cloud_time = persistence::member_of(*trusted_cloud_receipt, "occurred_at");
+                same = cloud_time != nullptr &&
+                       read_protocol_time(*cloud_time) == read_protocol_time(payload["occurred_at"]);
+            } catch (const domain::ValueError&) {
+                same = false;
+            }
+        }
+        if (!same) {
+            throw domain::ValueError("La aceptacion de la Central no coincide con la marcacion");
+        }
+    } else if (!m_repositories.employees.is_employee_active(*device.employee_id)) {
+        throw domain::ValueError(kEmployeeInactiveMessage);
+    }
+
+    const ProtocolTimes times = read_times(payload);
+    if (!window_valid(times, kMaxOnlineWindowMicros)) {
+        throw domain::ValueError("La vigencia de la marcacion online no es valida");
+    }
+    const auto now = now_utc();
+    std::string anomaly;
+    if (trusted_cloud_receipt) {
+        // The central service already judged place and sequence; only its integrity verdict is kept.
+        anomaly = member_text(*trusted_cloud_receipt, "integrity_status") == "PASSED" ? kAnomalyNone
+                                                                                      : kAnomalyIntegrityReview;
+    } else {
+        if (!currently_valid(times, now)) {
+            throw domain::ValueError("La marcacion online vencio o aun no es valida");
+        }
+        if (!near_now(times.occurred_at, now)) {
+            throw domain::ValueError("La hora de la marcacion no coincide con el servidor local");
+        }
+        anomaly = examine_location_evidence(
+            payload, m_repositories.geofences, now, m_integrity_mode, trusted_integrity_receipt);
+        (void)validate_mobile_event_sequence(*device.employee_id, event_type);
+    }
+
+    std::string observation = trusted_cloud_receipt
+                                  ? "Marcacion movil aceptada por la Central y sincronizada localmente"
+                                  : "Marcacion movil online con geocerca local";
+    if (anomaly != kAnomalyNone) {
+        observation += " · " + anomaly;
+    }
+    const auto projection = projection_of(event_type, times.occurred_at, "MOBILE_GPS", observation);
+    const auto accepted = m_repositories.intake.consume_online_event(payload, now, anomaly, projection);
+    return result_map(accepted, anomaly);
+}
+
+} // namespace velmora::central_link

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+
+namespace velmora::persistence {
+class GeofenceRepository;
+} // namespace velmora::persistence
+
+namespace velmora::central_link {
+
+/// How a marking without proven device integrity is treated: stored for review, or refused.
+enum class LocationIntegrityMode
+{
+    AUDIT,
+    ENFORCE,
+};
+
+inline constexpr const char* kAnomalyNone = "NONE";
+inline constexpr const char* kAnomalyIntegrityReview = "INTEGRITY_REVIEW";
+inline constexpr const char* kIntegrityUnverifiedMessage = "No se pudo verificar la integridad del dispositivo";
+
+/// Examines an online marking's location evidence against the geofence of its branch at `now_utc` and returns the
+/// anomaly code ("NONE" or "INTEGRITY_REVIEW"). Throws domain::ValueError with the refusal; the first failing check
+/// decides. The trusted integrity receipt proves the device only when its `status` is "PASSED".
+std::string examine_location_evidence(const domain::Json& payload,
+                                      const persistence::GeofenceRepository& geofences,
+                                      const domain::LocalDateTime& now_utc,
+                                      LocationIntegrityMode mode,
+                                      const std::optional<domain::Json>& trusted_integrity_receipt);
+
+} // namespace velmora::central_link

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+
+// The phone vocabulary and the protocol helpers that both halves of the mobile marking authority share.
+namespace velmora::central_link {
+
+inline constexpr std::array<const char*, 9> kMobileEventTypes = {"CLOCK_IN",
+                                                                 "CLOCK_OUT",
+                                                                 "BREAK_START",
+                                                                 "BREAK_END",
+                                                                 "LUNCH_START",
+                                                                 "LUNCH_END",
+                                                                 "REMOTE_START",
+                                                                 "REMOTE_END",
+                                                                 "CUSTOM"};
+/// Closing types are accepted from a phone even when the policy does not enable them: an open shift must close.
+inline constexpr std::array<const char*, 4> kClosingEventTypes = {"BREAK_END", "CLOCK_OUT", "LUNCH_END", "REMOTE_END"};
+inline constexpr std::array<const char*, 3> kMobileMethods = {"QR_ONLINE", "QR_OFFLINE", "GEOFENCE_ONLINE"};
+
+inline constexpr std::string_view kPlatformAndroid = "ANDROID";
+inline constexpr std::string_view kPlatformPwa = "PWA";
+inline constexpr std::string_view kMethodQrOnline = "QR_ONLINE";
+inline constexpr std::string_view kMethodQrOffline = "QR_OFFLINE";
+inline constexpr std::string_view kMethodGeofenceOnline = "GEOFENCE_ONLINE";
+
+// The settings that feed the policy, with the lists a missing or unreadable value stands for.
+inline constexpr std::string_view kMobileEventTypesSetting = "mobile_allowed_event_types_json";
+inline constexpr std::string_view kMobileAndroidMethodsSetting = "mobile_android_marking_methods_json";
+inline constexpr std::string_view kMobilePwaMethodsSetting = "mobile_pwa_marking_methods_json";
+inline constexpr std::array<const char*, 4> kDefaultMobileEventTypes = {
+    "CLOCK_IN", "LUNCH_START", "LUNCH_END", "CLOCK_OUT"};
+inline constexpr std::array<const char*, 2> kDefaultMobileMethods = {"GEOFENCE_ONLINE", "QR_OFFLINE"};
+
+inline constexpr const char* kProtocolTimeInvalidMessage = "La fecha del protocolo no es valida";
+inline constexpr const char* kTimeZoneInvalidMessage = "ATTENDANCE_TIMEZONE no identifica una zona horaria valida";
+inline constexpr const char* kDefaultTimeZone = "America/Bogota";
+
+bool is_mobile_event_type(std::string_view text);
+bool is_closing_event_type(std::string_view text);
+bool is_mobile_method(std::string_view text);
+
+/// "PWA", "WEB" and "MOBILE_PWA" (trimmed, any case) are "PWA"; anything else, no value included, is "ANDROID".
+std::string normalize_platform(std::string_view text);
+
+/// The list a policy setting holds: the texts of a JSON array; anything else (not JSON, not an array) gives the
+/// default list.
+std::vector<std::string> policy_list_from_setting(std::string_view setting_json, std::span<const char* const> defaults);
+
+/// An ISO 8601 date and time: "Z" means UTC, an offset is converted, none is UTC already. Naive UTC out.
+/// Throws domain::ValueError(kProtocolTimeInvalidMessage).
+domain::LocalDateTime read_protocol_time(const domain::Json& value);
+/// "YYYY-MM-DDTHH:MM:SS[.ffffff]Z".
+std::string write_protocol_time(const domain::LocalDateTime& utc);
+
+/// Naive UTC to the wall time of ATTENDANCE_TIMEZONE (read at every call; unset or blank is America/Bogota).
+/// Throws domain::ValueError(kTimeZoneInvalidMessage) for a zone the time-zone database does not know.
+domain::LocalDateTime utc_to_local_zone(const domain::LocalDateTime& utc);
+
+/// An integer, an integral real or a text holding a decimal integer; nothing for anything else.
+std::optional<std::int64_t> read_protocol_integer(const domain::Json& value);
+/// A number, or a text holding one; nothing for anything else.
+std::optional<double> read_protocol_number(const domain::Json& value);
+
+/// The names of `required` that the object lacks (absent or null), sorted, joined by ", "; empty when none lacks.
+std::string missing_members(const domain::Json& object, std::span<const char* const> required);
+
+/// The member's text form (a string's content, else its compact JSON); empty text when absent or null.
+std::string member_text(const domain::Json& object, std::string_view key);
+
+/// Great-circle distance in metres on a sphere of radius 6371000 m (haversine).
+double great_circle_distance_meters(double latitude_a, double longitude_a, double latitude_b, double longitude_b);
+
+} // namespace velmora::central_link

@@ -1,0 +1,417 @@
+#include "velmora/central_link/hybrid_attendance_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "velmora/central_link/hybrid_attendance_protocol.h"
+#include "velmora/domain/crypto.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/signed_document.h"
+#include "velmora/domain/text.h"
+#include "velmora/persistence/models_central.h"
+#include "velmora/persistence/payload_fields.h"
+#include "velmora/persistence/repositories/audit_log_repository.h"
+#include "velmora/persistence/repositories/device_repository.h"
+#include "velmora/persistence/repositories/geofence_repository.h"
+#include "velmora/persistence/repositories/installation_identity_repository.h"
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
+#include "velmora/persistence/repositories/station_challenge_repository.h"
+
+namespace velmora::central_link {
+
+namespace {
+
+constexpr int kMinChallengeSeconds = 10;
+constexpr int kMaxChallengeSeconds = 30;
+constexpr int kDefaultChallengeSeconds = 20;
+constexpr double kMinRadiusMeters = 5.0;
+constexpr double kMaxRadiusMeters = 5000.0;
+constexpr double kMinAccuracyMeters = 5.0;
+constexpr double kMaxAccuracyMeters = 500.0;
+
+LocationIntegrityMode read_integrity_mode(const std::optional<std::string>& configured)
+{
+    std::string text;
+    if (configured) {
+        text = *configured;
+    } else if (const char* value = std::getenv("ATTENDANCE_LOCATION_INTEGRITY_MODE")) {
+        text = value;
+    } else {
+        text = "AUDIT";
+    }
+    const std::string mode = domain::to_upper_ascii(domain::trim(text));
+    if (mode == "AUDIT") {
+        return LocationIntegrityMode::AUDIT;
+    }
+    if (mode == "ENFORCE") {
+        return LocationIntegrityMode::ENFORCE;
+    }
+    throw domain::ValueError(kIntegrityModeInvalidMessage);
+}
+
+std::set<std::string> default_methods()
+{
+    return {kDefaultMobileMethods.begin(), kDefaultMobileMethods.end()};
+}
+
+struct SequenceLabels
+{
+    const char* type;
+    const char* attempted;
+    const char* previous;
+};
+
+// clang-format off
+constexpr SequenceLabels kSequenceLabels[] = {
+    {"CLOCK_IN", "un nuevo ingreso", "Ingreso"},
+    {"CLOCK_OUT", "una salida sin ingreso abierto", "Salida"},
+    {"LUNCH_START", "un inicio de almuerzo sin ingreso abierto", "Comienzo de almuerzo"},
+    {"LUNCH_END", "un regreso de almuerzo sin salida a almuerzo", "Fin de almuerzo"},
+    {"BREAK_START", "un inicio de descanso sin ingreso abierto", "Inicio de descanso"},
+    {"BREAK_END", "un fin de descanso sin inicio de descanso", "Fin de descanso"},
+    {"REMOTE_START", "un nuevo inicio remoto", "Inicio remoto"},
+    {"REMOTE_END", "un fin remoto sin inicio remoto", "Fin remoto"},
+    {"CUSTOM", "CUSTOM", "Evento personalizado"},
+};
+// clang-format on
+
+std::string sequence_error_text(std::string_view attempted, const std::optional<std::string>& previous)
+{
+    std::string attempted_label(attempted);
+    std::string previous_label = "Ninguna";
+    for (const auto& labels : kSequenceLabels) {
+        if (attempted == labels.type) {
+            attempted_label = labels.attempted;
+        }
+        if (previous && *previous == labels.type) {
+            previous_label = labels.previous;
+        }
+    }
+    return "Orden de marcacion no permitido: " + attempted_label + ". La marcacion anterior fue: " + previous_label +
+           ".";
+}
+
+// The phone's word for a raw marking type; the open state tells a lunch from a break.
+std::optional<std::string> mobile_type_of_raw(const std::optional<std::string>& raw, const domain::Json& next_types)
+{
+    if (!raw) {
+        return std::nullopt;
+    }
+    const auto offers = [&](const char* word) {
+        return std::find(next_types.begin(), next_types.end(), word) != next_types.end();
+    };
+    if (*raw == "CHECK_IN") {
+        return "CLOCK_IN";
+    }
+    if (*raw == "CHECK_OUT") {
+        return "CLOCK_OUT";
+    }
+    if (*raw == "BREAK_START") {
+        return offers("LUNCH_END") && !offers("BREAK_END") ? "LUNCH_START" : "BREAK_START";
+    }
+    if (*raw == "BREAK_END") {
+        return offers("LUNCH_START") && !offers("BREAK_START") ? "LUNCH_END" : "BREAK_END";
+    }
+    return std::nullopt;
+}
+
+domain::Json optional_text(const std::optional<std::string>& text)
+{
+    return text ? domain::Json(*text) : domain::Json();
+}
+
+domain::Json geofence_map(const persistence::BranchGeofence& geofence)
+{
+    const std::string title = geofence.title && !geofence.title->empty() ? *geofence.title : geofence.branch_id;
+    return domain::Json{{"branch_id", geofence.branch_id},
+                        {"title", title},
+                        {"address", geofence.address.value_or("")},
+                        {"latitude", geofence.latitude},
+                        {"longitude", geofence.longitude},
+                        {"radius_meters", geofence.radius_meters},
+                        {"max_accuracy_meters", geofence.max_accuracy_meters},
+                        {"enabled", geofence.enabled},
+                        {"updated_at", write_protocol_time(geofence.updated_at)}};
+}
+
+domain::Json installation_map(const persistence::InstallationIdentity& row)
+{
+    return domain::Json{{"installation_id", row.installation_id},
+                        {"public_key_pem", row.public_key_pem},
+                        {"encryption_public_key_pem", optional_text(row.encryption_public_key_pem)},
+                        {"created_at", write_protocol_time(row.created_at)}};
+}
+
+} // namespace
+
+HybridAttendanceService::HybridAttendanceService(HybridAttendanceRepositories repositories,
+                                                 HybridAttendanceOptions options)
+    : m_repositories(repositories)
+    , m_clock(options.clock ? std::move(options.clock) : support::system_clock())
+    , m_integrity_mode(read_integrity_mode(options.location_integrity_mode))
+    , m_require_permission(std::move(options.require_permission))
+    , m_event_types(kMobileEventTypes.begin(), kMobileEventTypes.end())
+    , m_android_methods(default_methods())
+    , m_pwa_methods(default_methods())
+{}
+
+domain::LocalDateTime HybridAttendanceService::now_utc() const
+{
+    return support::utc_date_time(m_clock->wall_now());
+}
+
+std::set<std::string> HybridAttendanceService::set_mobile_allowed_event_types(const std::vector<std::string>& types)
+{
+    std::set<std::string> enabled = {"CLOCK_IN", "CLOCK_OUT"};
+    for (const auto& type : types) {
+        const std::string word = domain::to_upper_ascii(type);
+        if (is_mobile_event_type(word)) {
+            enabled.insert(word);
+        }
+    }
+    std::lock_guard lock(m_policy_mutex);
+    m_event_types = enabled;
+    return enabled;
+}
+
+std::set<std::string> HybridAttendanceService::get_mobile_allowed_event_types() const
+{
+    std::lock_guard lock(m_policy_mutex);
+    return m_event_types;
+}
+
+std::set<std::string> HybridAttendanceService::set_mobile_allowed_methods(std::string_view platform,
+                                                                          const std::vector<std::string>& methods)
+{
+    std::set<std::string> enabled;
+    for (const auto& method : methods) {
+        const std::string word = domain::to_upper_ascii(domain::trim(method));
+        if (is_mobile_method(word)) {
+            enabled.insert(word);
+        }
+    }
+    const bool pwa = normalize_platform(platform) == kPlatformPwa;
+    std::lock_guard lock(m_policy_mutex);
+    (pwa ? m_pwa_methods : m_android_methods) = enabled;
+    return enabled;
+}
+
+std::set<std::string> HybridAttendanceService::get_mobile_allowed_methods(std::string_view platform) const
+{
+    const bool pwa = normalize_platform(platform) == kPlatformPwa;
+    std::lock_guard lock(m_policy_mutex);
+    return pwa ? m_pwa_methods : m_android_methods;
+}
+
+void HybridAttendanceService::set_mobile_state_resolver(MobileStateResolver resolver)
+{
+    std::lock_guard lock(m_policy_mutex);
+    m_resolver = std::move(resolver);
+}
+
+bool HybridAttendanceService::method_enabled(const persistence::AttendanceDevice& device, std::string_view method) const
+{
+    return get_mobile_allowed_methods(device.device_kind).contains(std::string(method));
+}
+
+bool HybridAttendanceService::event_type_allowed(std::string_view event_type) const
+{
+    return is_closing_event_type(event_type) || get_mobile_allowed_event_types().contains(std::string(event_type));
+}
+
+domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t employee_id) const
+{
+    MobileStateResolver resolver;
+    std::vector<std::string> enabled;
+    {
+        std::lock_guard lock(m_policy_mutex);
+        resolver = m_resolver;
+        enabled.assign(m_event_types.begin(), m_event_types.end());
+    }
+    if (!resolver) {
+        throw domain::ValueError(kMobileStateUnconfiguredMessage);
+    }
+    const MobileAttendanceState state = resolver(employee_id, enabled);
+    domain::Json map = {{"shift_open", state.shift_open},
+                        {"break_open", state.break_open},
+                        {"last_raw_event_type", optional_text(state.last_raw_event_type)},
+                        {"last_occurred_at", optional_text(state.last_occurred_at)},
+                        {"next_event_types", state.next_event_types}};
+
+    const auto latest = m_repositories.intake.list_employee_events(employee_id, 1);
+    if (!latest.empty() && state.last_external_ref && latest.front().event_id == *state.last_external_ref) {
+        // The last raw marking is this phone marking's projection: the phone's own word is the exact one.
+        const auto& marking = latest.front();
+        map["last_event_type"] = marking.event_type;
+        map["last_occurred_at"] = write_protocol_time(marking.occurred_at);
+        if (marking.event_type == "LUNCH_START") {
+            map["next_event_types"] = {"LUNCH_END"};
+        } else if (marking.event_type == "BREAK_START") {
+            map["next_event_types"] = {"BREAK_END"};
+        } else if (marking.event_type == "REMOTE_START") {
+            map["next_event_types"] = {"REMOTE_END"};
+        }
+    } else {
+        map["last_event_type"] = optional_text(mobile_type_of_raw(state.last_raw_event_type, map["next_event_types"]));
+    }
+    return map;
+}
+
+domain::Json HybridAttendanceService::validate_mobile_event_sequence(std::int64_t employee_id,
+                                                                     std::string_view event_type) const
+{
+    domain::Json state = get_mobile_attendance_state(employee_id);
+    const auto& next = state["next_event_types"];
+    if (std::find(next.begin(), next.end(), std::string(event_type)) == next.end()) {
+        const auto& last = state["last_event_type"];
+        throw domain::ValueError(sequence_error_text(
+            event_type, last.is_string() ? std::optional<std::string>(last.get<std::string>()) : std::nullopt));
+    }
+    return state;
+}
+
+persistence::AttendanceDevice HybridAttendanceService::authorized_device(const domain::Json& payload) const
+{
+    const std::string device_id = member_text(payload, "device_id");
+    auto device = device_id.empty() ? std::nullopt : m_repositories.devices.get_device(device_id);
+    if (!device || device->status != "ACTIVE" || device->revoked_at) {
+        throw domain::ValueError(kDeviceUnauthorizedMessage);
+    }
+    return *device;
+}
+
+domain::Json HybridAttendanceService::configure_branch_geofence(const std::string& branch_id,
+                                                                double latitude,
+                                                                double longitude,
+                                                                double radius_meters,
+                                                                double max_accuracy_meters,
+                                                                bool enabled,
+                                                                std::optional<std::int64_t> acting_user_id,
+                                                                const std::optional<std::string>& title,
+                                                                const std::optional<std::string>& address)
+{
+    if (!m_require_permission) {
+        throw domain::PermissionError(kManageDevicesPermission);
+    }
+    m_require_permission(acting_user_id, kManageDevicesPermission);
+    for (double value : {latitude, longitude, radius_meters, max_accuracy_meters}) {
+        if (!std::isfinite(value)) {
+            throw domain::ValueError("La geocerca contiene valores no finitos");
+        }
+    }
+    if (latitude < -90.0 || latitude > 90.0 || longitude < -180.0 || longitude > 180.0) {
+        throw domain::ValueError("Coordenadas de geocerca invalidas");
+    }
+    const double radius = std::clamp(radius_meters, kMinRadiusMeters, kMaxRadiusMeters);
+    const double accuracy = std::clamp(max_accuracy_meters, kMinAccuracyMeters, kMaxAccuracyMeters);
+    const auto stored = m_repositories.geofences.save_geofence(branch_id,
+                                                               latitude,
+                                                               longitude,
+                                                               radius,
+                                                               accuracy,
+                                                               enabled,
+                                                               acting_user_id,
+                                                               now_utc(),
+                                                               title ? *title : branch_id,
+                                                               address);
+    m_repositories.audit.log(acting_user_id,
+                             "BRANCH_GEOFENCE_CONFIGURED",
+                             "work_locations",
+                             branch_id,
+                             domain::Json{{"radius_meters", radius}, {"enabled", enabled}});
+    const domain::Json full = geofence_map(stored);
+    return domain::Json{{"branch_id", full["branch_id"]},
+                        {"title", full["title"]},
+                        {"address", full["address"]},
+                        {"radius_meters", radius},
+                        {"enabled", enabled}};
+}
+
+std::vector<domain::Json> HybridAttendanceService::list_geofences() const
+{
+    std::vector<domain::Json> maps;
+    auto stored = m_repositories.geofences.list_geofences();
+    std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.branch_id < b.branch_id; });
+    for (const auto& geofence : stored) {
+        maps.push_back(geofence_map(geofence));
+    }
+    return maps;
+}
+
+std::optional<domain::Json> HybridAttendanceService::get_geofence(const std::string& branch_id) const
+{
+    const auto stored = m_repositories.geofences.get_geofence(branch_id);
+    return stored ? std::optional<domain::Json>(geofence_map(*stored)) : std::nullopt;
+}
+
+std::optional<domain::Json> HybridAttendanceService::get_installation_summary() const
+{
+    const auto row = m_repositories.installation.get_installation();
+    if (!row) {
+        return std::nullopt;
+    }
+    return domain::Json{{"installation_id", row->installation_id},
+                        {"created_at", write_protocol_time(row->created_at)}};
+}
+
+domain::Json
+HybridAttendanceService::initialize_installation(const std::string& public_key_pem,
+                                                 const std::optional<std::string>& installation_id,
+                                                 const std::optional<std::string>& encryption_public_key_pem)
+{
+    const std::optional<std::string> given =
+        installation_id ? std::optional(domain::trim(*installation_id)) : std::nullopt;
+    if (const auto existing = m_repositories.installation.get_installation()) {
+        if (given && *given != existing->installation_id) {
+            throw domain::ValueError("La instalacion ya tiene una identidad diferente");
+        }
+        return installation_map(*existing);
+    }
+    const std::string id = given ? *given : domain::uuid4();
+    if (id.empty() || public_key_pem.find("PRIVATE KEY") != std::string::npos) {
+        throw domain::ValueError("La identidad requiere una clave publica valida");
+    }
+    const auto created = m_repositories.installation.create_installation(id, public_key_pem, encryption_public_key_pem);
+    m_repositories.audit.log(std::nullopt, "INSTALLATION_IDENTITY_CREATED", "installation_identity", id);
+    return installation_map(created);
+}
+
+std::string HybridAttendanceService::public_key_pem_from_base64(std::string_view raw_key_base64url)
+{
+    try {
+        std::string text = domain::trim(raw_key_base64url);
+        text.append((4 - text.size() % 4) % 4, '=');
+        const domain::Bytes raw = domain::base64url_decode(text);
+        if (raw.size() != 32) {
+            throw domain::ValueError("length");
+        }
+        return domain::ed25519_public_key_pem_from_raw(raw);
+    } catch (const domain::ValueError&) {
+        throw domain::ValueError("La clave publica del dispositivo no es valida");
+    }
+}
+
+domain::Json HybridAttendanceService::create_station_challenge(const std::string& station_id,
+                                                               const std::string& branch_id,
+                                                               std::optional<int> lifetime_seconds)
+{
+    const int lifetime =
+        std::clamp(lifetime_seconds.value_or(kDefaultChallengeSeconds), kMinChallengeSeconds, kMaxChallengeSeconds);
+    const domain::LocalDateTime issued_at = now_utc();
+    const domain::LocalDateTime expires_at = domain::add_seconds(issued_at, lifetime);
+    const std::string challenge_id = domain::uuid4();
+    const std::string nonce = domain::base64url_encode(domain::random_bytes(32));
+    m_repositories.challenges.create_challenge(challenge_id, nonce, station_id, branch_id, issued_at, expires_at);
+    return domain::Json{{"protocol_version", 1},
+                        {"response_transport", "Q2"},
+                        {"challenge_id", challenge_id},
+                        {"nonce", nonce},
+                        {"station_id", station_id},
+                        {"branch_id", branch_id},
+                        {"issued_at", write_protocol_time(issued_at)},
+                        {"expires_at", write_protocol_time(expires_at)}};
+}
+
+} // namespace velmora::central_link

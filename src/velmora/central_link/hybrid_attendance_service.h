@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/central_link/hybrid_attendance_location.h"
+#include "velmora/central_link/mobile_attendance_state.h"
+#include "velmora/domain/bytes.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+#include "velmora/support/clock.h"
+
+namespace velmora::persistence {
+class AuditRepository;
+class DeviceRepository;
+class EmployeeRepository;
+class GeofenceRepository;
+class InstallationIdentityRepository;
+class PhoneMarkingIntakeRepository;
+class StationChallengeRepository;
+struct AttendanceDevice;
+struct MarkingProjection;
+struct AcceptedAttendanceEvent;
+} // namespace velmora::persistence
+
+namespace velmora::central_link {
+
+inline constexpr const char* kIntegrityModeInvalidMessage =
+    "ATTENDANCE_LOCATION_INTEGRITY_MODE debe ser AUDIT o ENFORCE";
+inline constexpr const char* kMobileStateUnconfiguredMessage = "El estado movil local no esta configurado";
+inline constexpr const char* kDeviceUnauthorizedMessage = "El dispositivo no esta autorizado";
+inline constexpr const char* kEmployeeInactiveMessage = "El empleado esta inactivo";
+inline constexpr const char* kMethodDisabledMessage = "Esta empresa no habilito ese metodo de marcacion";
+inline constexpr const char* kManageDevicesPermission = "manage_attendance_devices";
+
+/// The tables the mobile marking authority reads and writes; each must outlive the service.
+struct HybridAttendanceRepositories
+{
+    persistence::DeviceRepository& devices;
+    persistence::EmployeeRepository& employees;
+    persistence::GeofenceRepository& geofences;
+    persistence::InstallationIdentityRepository& installation;
+    persistence::StationChallengeRepository& challenges;
+    persistence::PhoneMarkingIntakeRepository& intake;
+    persistence::AuditRepository& audit;
+};
+
+/// Refuses (throws domain::PermissionError) unless the user holds the permission; the container passes the account
+/// service's check.
+using PermissionCheck = std::function<void(std::optional<std::int64_t> user_id, std::string_view permission_key)>;
+
+/// The employee's local marking state for the enabled event types; the container passes the one built from the
+/// stored raw markings.
+using MobileStateResolver =
+    std::function<MobileAttendanceState(std::int64_t employee_id, const std::vector<std::string>& enabled_types)>;
+
+struct HybridAttendanceOptions
+{
+    /// Real UTC time for every validity window (never the development time); the system clock when null.
+    std::shared_ptr<const support::Clock> clock;
+    /// The raw integrity mode; absent reads ATTENDANCE_LOCATION_INTEGRITY_MODE (default "AUDIT").
+    std::optional<std::string> location_integrity_mode;
+    /// Without it, operations that need a permission are refused.
+    PermissionCheck require_permission;
+};
+
+/// The answer to a phone's state request: `content` holds the reply's members in order; the phone's reply key is
+/// kept apart so that nothing sealed for the phone can carry it.
+struct MobileStateReply
+{
+    domain::Json content;
+    domain::Bytes reply_public_key_raw;
+};
+
+/// The local authority for markings made with phones: the mobile policy, the phone's marking state and state
+/// requests, branch geofences, the installation row, station challenges, and the acceptance of QR answers and online
+/// markings, each stored through the intake's one-transaction write. Every refusal is a domain::ValueError with its
+/// Spanish text and stores nothing. The policy is guarded by one mutex (jobs read it while the UI replaces it);
+/// everything else is stateless between calls. Every time is naive UTC unless said otherwise.
+class HybridAttendanceService
+{
+public:
+    /// Throws domain::ValueError(kIntegrityModeInvalidMessage) for an integrity mode other than AUDIT or ENFORCE.
+    HybridAttendanceService(HybridAttendanceRepositories repositories, HybridAttendanceOptions options = {});
+
+    const HybridAttendanceRepositories& repositories() const
+    {
+        return m_repositories;
+    }
+    LocationIntegrityMode location_integrity_mode() const
+    {
+        return m_integrity_mode;
+    }
+
+    // Policy. Each setter replaces its set whole and returns a copy of it.
+    /// Upper-cased; unknown types dropped; "CLOCK_IN" and "CLOCK_OUT" always added.
+    std::set<std::string> set_mobile_allowed_event_types(const std::vector<std::string>& event_types);
+    std::set<std::string> get_mobile_allowed_event_types() const;
+    /// The platform is normalised; methods trimmed and upper-cased, unknown ones dropped; the set may end empty.
+    std::set<std::string> set_mobile_allowed_methods(std::string_view platform,
+                                                     const std::vector<std::string>& methods);
+    std::set<std::string> get_mobile_allowed_methods(std::string_view platform) const;
+    void set_mobile_state_resolver(MobileStateResolver resolver);
+
+    /// The resolver's state without `last_external_ref`, plus `last_event_type` in the phone's words.
+    domain::Json get_mobile_attendance_state(std::int64_t employee_id) const;
+    /// The state when `event_type` may come next; else the sequence refusal.
+    domain::Json validate_mobile_event_sequence(std::int64_t employee_id, std::string_view event_type) const;
+
+    /// Answers a phone's signed state request.
+    MobileStateReply resolve_mobile_state_request(const domain::Json& signed_document) const;
+    /// The reply sealed to the phone's reply key as "MOBILE_ATTENDANCE_STATE", envelope id "state-" + the request
+    /// envelope's id.
+    static domain::Json seal_mobile_state_reply(const MobileStateReply& reply, std::string_view request_envelope_id);
+
+    // Geofences and the installation row.
+    /// Needs `manage_attendance_devices`. Radius clamped to 5..5000 m, accuracy to 5..500 m.
+    domain::Json configure_branch_geofence(const std::string& branch_id,
+                                           double latitude,
+                                           double longitude,
+                                           double radius_meters,
+                                           double max_accuracy_meters,
+                                           bool enabled,
+                                           std::optional<std::int64_t> acting_user_id,
+                                           const std::optional<std::string>& title = std::nullopt,
+                                           const std::optional<std::string>& address = std::nullopt);
+    std::vector<domain::Json> list_geofences() const;
+    std::optional<domain::Json> get_geofence(const std::string& branch_id) const;
+    std::optional<domain::Json> get_installation_summary() const;
+    domain::Json initialize_installation(const std::string& public_key_pem,
+                                         const std::optional<std::string>& installation_id = std::nullopt,
+                                         const std::optional<std::string>& encryption_public_key_pem = std::nullopt);
+    /// SubjectPublicKeyInfo PEM of a phone's raw Ed25519 key sent as base64url (padding optional).
+    static std::string public_key_pem_from_base64(std::string_view raw_key_base64url);
+
+    /// Issues and stores a one-time challenge; the lifetime is clamped to 10..30 s (20 when absent).
+    domain::Json create_station_challenge(const std::string& station_id,
+                                          const std::string& branch_id,
+                                          std::optional<int> lifetime_seconds = std::nullopt);
+
+    // Acceptance of phone markings; each returns the result map.
+    domain::Json consume_qr_response(const domain::Json& signed_document,
+                                     const std::string& station_id,
+                                     std::string_view marking_method = "QR_OFFLINE");
+    domain::Json consume_online_qr_response(const domain::Json& signed_document);
+    domain::Json consume_online_response(const domain::Json& signed_document,
+                                         const std::optional<domain::Json>& trusted_integrity_receipt = std::nullopt,
+                                         const std::optional<domain::Json>& trusted_cloud_receipt = std::nullopt);
+
+private:
+    domain::LocalDateTime now_utc() const;
+    /// The device named by the payload, active and not revoked.
+    persistence::AttendanceDevice authorized_device(const domain::Json& payload) const;
+    bool method_enabled(const persistence::AttendanceDevice& device, std::string_view method) const;
+    bool event_type_allowed(std::string_view event_type) const;
+    domain::Json result_map(const persistence::AcceptedAttendanceEvent& accepted, const std::string& anomaly) const;
+
+    HybridAttendanceRepositories m_repositories;
+    std::shared_ptr<const support::Clock> m_clock;
+    LocationIntegrityMode m_integrity_mode = LocationIntegrityMode::AUDIT;
+    PermissionCheck m_require_permission;
+
+    mutable std::mutex m_policy_mutex;
+    std::set<std::string> m_event_types;
+    std::set<std::string> m_android_methods;
+    std::set<std::string> m_pwa_methods;
+    MobileStateResolver m_resolver;
+};
+
+} // namespace velmora::central_link

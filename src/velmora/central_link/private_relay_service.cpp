@@ -1,0 +1,154 @@
+#include "velmora/central_link/private_relay_service.h"
+
+#include <exception>
+#include <utility>
+
+#include "velmora/central_link/central_transport.h"
+#include "velmora/central_link/hybrid_attendance_protocol.h"
+#include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/sealed_envelope.h"
+#include "velmora/domain/signed_document.h"
+#include "velmora/persistence/payload_fields.h"
+
+namespace velmora::central_link {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.relay";
+constexpr std::string_view kStateRequestPurpose = "MOBILE_ATTENDANCE_STATE_REQUEST";
+constexpr std::string_view kStateReplyPurpose = "MOBILE_ATTENDANCE_STATE";
+constexpr std::string_view kOnlinePurpose = "ONLINE_ATTENDANCE";
+constexpr std::string_view kOnlineQrPurpose = "ONLINE_QR_ATTENDANCE";
+constexpr const char* kOutcomeAccepted = "ACCEPTED";
+constexpr const char* kOutcomeRejected = "REJECTED";
+
+// Refusals that come from this computer's own configuration rather than from the envelope: rejecting them would
+// make the relay drop markings that a corrected setting accepts on a later run.
+bool is_local_configuration_error(const domain::ValueError& error)
+{
+    const std::string_view text = error.what();
+    return text == kTimeZoneInvalidMessage || text == kMobileStateUnconfiguredMessage ||
+           text == "La clave privada de cifrado no es X25519";
+}
+
+void log_transient(const std::string& envelope_id, const std::exception& error)
+{
+    diagnostics::log_with_details(
+        diagnostics::LogLevel::ERROR,
+        kLogger,
+        "online_relay.pending_envelope_failed envelope_id=" + envelope_id,
+        error.what(),
+        {.technical_code = kRelayTransientFailureCode,
+         .technical_summary = "Un sobre del relay quedo pendiente por una falla transitoria."});
+}
+
+} // namespace
+
+PrivateRelayService::PrivateRelayService(HybridAttendanceService& marking,
+                                         std::string encryption_private_key_pem,
+                                         std::optional<std::string> vendor_public_key_pem)
+    : m_marking(marking)
+    , m_encryption_private_key_pem(std::move(encryption_private_key_pem))
+    , m_vendor_public_key_pem(std::move(vendor_public_key_pem))
+{}
+
+RelayRunResult PrivateRelayService::run_once(PrivateRelayTransport& transport, int limit)
+{
+    const domain::Json envelopes = transport.list_pending(limit);
+    RelayRunResult result;
+    result.processed = static_cast<int>(envelopes.size());
+    for (const auto& envelope : envelopes) {
+        const std::string envelope_id = member_text(envelope, "envelope_id");
+        std::optional<domain::Json> reply;
+        try {
+            reply = handle(envelope);
+        } catch (const domain::ValueError& refusal) {
+            if (is_local_configuration_error(refusal)) {
+                log_transient(envelope_id, refusal);
+                ++result.failed;
+                continue;
+            }
+            // A refused rejection ends the run: later envelopes wait at the relay for the next one.
+            transport.acknowledge(envelope_id, kOutcomeRejected);
+            ++result.rejected;
+            continue;
+        } catch (const std::exception& error) {
+            log_transient(envelope_id, error);
+            ++result.failed;
+            continue;
+        }
+        try {
+            transport.acknowledge(envelope_id, kOutcomeAccepted, reply);
+            ++result.accepted;
+        } catch (const std::exception& error) {
+            // Offered again later; a stored marking is then recognised and acknowledged without a second copy.
+            log_transient(envelope_id, error);
+            ++result.failed;
+        }
+    }
+    return result;
+}
+
+std::optional<domain::Json> PrivateRelayService::handle(const domain::Json& envelope)
+{
+    const domain::Json content = domain::open_json(envelope, m_encryption_private_key_pem);
+    const std::string purpose = member_text(envelope, "purpose");
+    if (purpose == kStateRequestPurpose) {
+        const MobileStateReply reply = m_marking.resolve_mobile_state_request(content);
+        // The reply key only addresses the answer; it never travels inside it.
+        const std::string recipient = domain::x25519_public_key_pem_from_raw(reply.reply_public_key_raw);
+        return domain::seal_json(reply.content,
+                                 recipient,
+                                 "state-" + member_text(envelope, "envelope_id"),
+                                 member_text(envelope, "installation_id"),
+                                 kStateReplyPurpose);
+    }
+    if (purpose == kOnlinePurpose) {
+        auto integrity = trusted_receipt(envelope,
+                                         "integrity_receipt",
+                                         "MOBILE_INTEGRITY_RECEIPT",
+                                         "No hay clave del proveedor para verificar integridad movil",
+                                         "El recibo de integridad no corresponde al sobre");
+        auto cloud = trusted_receipt(envelope,
+                                     "cloud_attendance_receipt",
+                                     "CLOUD_ATTENDANCE_ACCEPTANCE",
+                                     "No hay clave del proveedor para validar la aceptacion de la Central",
+                                     "La aceptacion de la Central no corresponde al sobre");
+        (void)m_marking.consume_online_response(content, integrity, cloud);
+        return std::nullopt;
+    }
+    if (purpose == kOnlineQrPurpose) {
+        (void)m_marking.consume_online_qr_response(content);
+        return std::nullopt;
+    }
+    throw domain::ValueError(kRelayPurposeUnsupportedMessage);
+}
+
+std::optional<domain::Json> PrivateRelayService::trusted_receipt(const domain::Json& envelope,
+                                                                 std::string_view member,
+                                                                 std::string_view purpose,
+                                                                 const char* no_vendor_key_message,
+                                                                 const char* mismatch_message) const
+{
+    const domain::Json* receipt = persistence::member_of(envelope, member);
+    if (receipt == nullptr) {
+        return std::nullopt;
+    }
+    if (!m_vendor_public_key_pem) {
+        throw domain::ValueError(no_vendor_key_message);
+    }
+    domain::Json payload = domain::verify_document(*receipt, *m_vendor_public_key_pem);
+    if (member_text(payload, "purpose") != purpose) {
+        throw domain::ValueError(mismatch_message);
+    }
+    for (const char* binding : {"envelope_id", "installation_id", "ciphertext_sha256"}) {
+        if (member_text(payload, binding) != member_text(envelope, binding)) {
+            throw domain::ValueError(mismatch_message);
+        }
+    }
+    return payload;
+}
+
+} // namespace velmora::central_link

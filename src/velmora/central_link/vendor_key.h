@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velmora::central_link {
+
+inline constexpr const char* kVendorKeyPathVariable = "ATTENDANCE_VENDOR_PUBLIC_KEY_PATH";
+
+/// The PEM text of the file, which must hold an Ed25519 public key. Throws domain::ValueError "La clave publica
+/// del emisor no es valida" otherwise, domain::OsError when the file cannot be read.
+std::string read_vendor_public_key(const std::filesystem::path& path);
+
+/// The key named by ATTENDANCE_VENDOR_PUBLIC_KEY_PATH, honoured only in a development run (an installed program
+/// trusts only the key it ships with); none when unset. Errors as read_vendor_public_key.
+std::optional<std::string> vendor_public_key_from_environment(bool packaged_run);
+
+} // namespace velmora::central_link

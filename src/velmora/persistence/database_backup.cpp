@@ -1,0 +1,234 @@
+#include "velmora/persistence/database_backup.h"
+
+#include <cctype>
+#include <string>
+#include <system_error>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "velmora/domain/errors.h"
+#include "velmora/persistence/atomic_json_store.h"
+#include "velmora/persistence/connection.h"
+#include "velmora/persistence/connection_pool.h"
+#include "velmora/persistence/database_errors.h"
+#include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/schema.h"
+#include "velmora/persistence/sqlite_errors.h"
+#include "velmora/support/atomic_file.h"
+
+namespace velmora::persistence {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kPagesPerStep = 256;
+constexpr int kBusyPauseMs = 25;
+constexpr int kMaxBusyPauses = 200; // 5 s, as the busy timeout of a statement
+
+// A bare connection for the copies: unlike Connection it switches no journal mode, so a copy stays one file and a
+// backup chosen by the user is never rewritten by reading it.
+class RawDatabase
+{
+public:
+    RawDatabase(const std::filesystem::path& path, int flags)
+    {
+        // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options.
+        const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "";
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            detail::throw_sqlite_error(rc, message);
+        }
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    }
+    ~RawDatabase()
+    {
+        sqlite3_close_v2(m_db);
+    }
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+
+    sqlite3* get() const
+    {
+        return m_db;
+    }
+    // Fixed statement text of this file only.
+    void exec(const std::string& sql)
+    {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
+            const std::string message = error != nullptr ? error : "";
+            sqlite3_free(error);
+            detail::throw_sqlite_error(rc, message);
+        }
+    }
+    std::int64_t single_int(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            detail::throw_sqlite_error(m_db, rc);
+        }
+        rc = sqlite3_step(statement);
+        const std::int64_t value = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            detail::throw_sqlite_error(m_db, rc);
+        }
+        return value;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+std::filesystem::path resolved(const std::filesystem::path& path)
+{
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path));
+}
+
+void backup_pages(RawDatabase& source, RawDatabase& target)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source.get(), "main");
+    if (backup == nullptr) {
+        detail::throw_sqlite_error(target.get(), sqlite3_errcode(target.get()));
+    }
+    int busy_pauses = 0;
+    int rc = SQLITE_OK;
+    while (true) {
+        rc = sqlite3_backup_step(backup, kPagesPerStep);
+        if (rc == SQLITE_OK) {
+            continue;
+        }
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && busy_pauses < kMaxBusyPauses) {
+            ++busy_pauses;
+            sqlite3_sleep(kBusyPauseMs);
+            continue;
+        }
+        break;
+    }
+    const int finish_rc = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        detail::throw_sqlite_error(rc, "");
+    }
+    if (finish_rc != SQLITE_OK) {
+        detail::throw_sqlite_error(target.get(), finish_rc);
+    }
+}
+
+// `target` is an empty file of ours. The pages carry the source's journal mode in their header, so a copy of a WAL
+// database is switched back to a rollback journal: one file, readable without companions.
+void copy_pages(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    RawDatabase from(source, SQLITE_OPEN_READONLY);
+    RawDatabase to(target, SQLITE_OPEN_READWRITE);
+    backup_pages(from, to);
+    to.exec("PRAGMA journal_mode=DELETE");
+}
+
+std::filesystem::path empty_sibling(const std::filesystem::path& target, const std::string& suffix)
+{
+    return support::write_temporary_sibling(target, {}, 0600, support::ModeBits::EXACT, suffix);
+}
+
+} // namespace
+
+void copy_database_online(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    const std::filesystem::path from = resolved(source);
+    const std::filesystem::path to = resolved(target);
+    if (from == to) {
+        throw domain::ValueError(kSameBackupPathMessage);
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(from, error)) {
+        throw domain::OsError(kMissingLiveDatabaseMessage);
+    }
+    support::create_private_directories(to.parent_path());
+    const std::string extension = to.has_extension() ? to.extension().string() : ".db";
+    const std::filesystem::path temporary = empty_sibling(to, extension);
+    try {
+        copy_pages(from, temporary);
+        replace_path_with_retries(temporary, to, true);
+    } catch (...) {
+        remove_database_files(temporary);
+        throw;
+    }
+}
+
+DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy)
+{
+    DatabaseCopyInspection inspection;
+    try {
+        Connection connection(copy, OpenMode::READ_ONLY);
+        auto check = connection.query("PRAGMA integrity_check");
+        std::string first = check.step() ? check.column_text(0) : std::string();
+        for (auto& c : first) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (first != "ok") {
+            inspection.state = DatabaseCopyState::INTEGRITY_FAILED;
+            return inspection;
+        }
+        auto tables = connection.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        while (tables.step()) {
+            inspection.tables.push_back(tables.column_text(0));
+        }
+        inspection.state = DatabaseCopyState::VALID;
+    } catch (const DatabaseError&) {
+        inspection.state = DatabaseCopyState::NOT_SQLITE;
+        inspection.tables.clear();
+    }
+    return inspection;
+}
+
+std::filesystem::path stage_database_for_restore(const std::filesystem::path& backup,
+                                                 const std::filesystem::path& live_database)
+{
+    const std::filesystem::path staged = empty_sibling(resolved(live_database), ".restore.db");
+    try {
+        copy_pages(backup, staged);
+        // The online backup refuses to write pages of another size into a WAL database.
+        std::int64_t live_page_size = 0;
+        {
+            RawDatabase live(live_database, SQLITE_OPEN_READONLY);
+            live_page_size = live.single_int("PRAGMA page_size");
+        }
+        {
+            RawDatabase copy(staged, SQLITE_OPEN_READWRITE);
+            if (live_page_size > 0 && copy.single_int("PRAGMA page_size") != live_page_size) {
+                copy.exec("PRAGMA page_size=" + std::to_string(live_page_size));
+                copy.exec("VACUUM");
+            }
+        }
+        // An older copy reaches the current schema here, before the live data is touched.
+        DatabaseRuntime runtime("sqlite:///" + staged.string(), install_schema);
+        runtime.start();
+        runtime.create_schema();
+        runtime.close();
+    } catch (...) {
+        remove_database_files(staged);
+        throw;
+    }
+    return staged;
+}
+
+void write_into_live_database(const std::filesystem::path& staged, DatabaseRuntime& runtime)
+{
+    PooledConnection destination = runtime.engine()->checkout();
+    Connection source(staged, OpenMode::READ_ONLY);
+    source.backup_to(*destination);
+}
+
+void remove_database_files(const std::filesystem::path& database) noexcept
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = database.string() + suffix;
+        ::unlink(file.c_str());
+    }
+}
+
+} // namespace velmora::persistence

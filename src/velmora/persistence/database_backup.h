@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::persistence {
+
+class DatabaseRuntime;
+
+inline constexpr const char* kSameBackupPathMessage = "La ruta origen y destino son la misma.";
+inline constexpr const char* kMissingLiveDatabaseMessage =
+    "No se encontró la base de datos principal para generar copia.";
+
+/// Copies the database file `source` into `target` with SQLite's online backup, so a database in use (WAL included)
+/// is read in a consistent state while others keep writing. The copy is one self-contained owner-only file (rollback
+/// journal, no WAL beside it): it goes to a new sibling ".<stem>-<random><ext>" of the target, is committed and
+/// closed, then renamed over the target with the usual retries; the sibling is removed on any failure. `source` is
+/// only read. Throws domain::ValueError kSameBackupPathMessage, domain::OsError kMissingLiveDatabaseMessage, or the
+/// database error types.
+void copy_database_online(const std::filesystem::path& source, const std::filesystem::path& target);
+
+enum class DatabaseCopyState
+{
+    VALID,
+    /// Cannot be opened or read as SQLite.
+    NOT_SQLITE,
+    /// The first answer of "PRAGMA integrity_check" is not "ok".
+    INTEGRITY_FAILED,
+};
+
+/// What a read-only look at a database copy found. `tables` is filled only for a VALID copy.
+struct DatabaseCopyInspection
+{
+    DatabaseCopyState state = DatabaseCopyState::NOT_SQLITE;
+    std::vector<std::string> tables;
+};
+
+/// Opens the file read-only (never creating or changing it), runs the integrity check and lists its tables.
+DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy);
+
+/// Prepares a validated copy for a restore without touching the live database: copies `backup` (online backup, the
+/// file itself stays as it is) to a new owner-only file beside `live_database`, gives it the live page size and
+/// brings it to the current schema (declared tables and migrations). Returns the staged file; the caller removes it
+/// with remove_database_files. Nothing is left behind on failure.
+std::filesystem::path stage_database_for_restore(const std::filesystem::path& backup,
+                                                 const std::filesystem::path& live_database);
+
+/// Writes the staged database into the live one with SQLite's online backup through a connection of `runtime`. The
+/// file is never replaced: connections that stay open, in this process or another one, read the restored content
+/// from their next statement on.
+void write_into_live_database(const std::filesystem::path& staged, DatabaseRuntime& runtime);
+
+/// Removes a database file with its "-wal", "-shm" and "-journal" companions; missing files are fine. Never throws.
+void remove_database_files(const std::filesystem::path& database) noexcept;
+
+} // namespace velmora::persistence

@@ -1,0 +1,222 @@
+#include "velmora/ui/audit/audit_tab.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/theme/icon_provider.h"
+
+namespace velmora::ui {
+
+namespace {
+
+const QString kOwner = QStringLiteral("audit");
+
+QString stored_time_text(const domain::LocalDateTime& value)
+{
+    return QString::fromStdString(domain::format_date(value.date) + " " + domain::format_time(domain::time_of(value)));
+}
+
+QString actor_text(const application::AuditListEntry& entry)
+{
+    const QString name = QString::fromStdString(entry.actor_user_name.value_or(std::string())).trimmed();
+    if (!name.isEmpty()) {
+        return name;
+    }
+    return entry.actor_user_id ? QString::number(*entry.actor_user_id) : QString();
+}
+
+RecordCell text_cell(const QString& text)
+{
+    RecordCell cell;
+    cell.text = text;
+    cell.tooltip = plain_text_tooltip(text);
+    return cell;
+}
+
+QVariantMap entry_record(const application::AuditListEntry& entry)
+{
+    return {
+        {QStringLiteral("id"), QVariant::fromValue<qlonglong>(entry.id)},
+        {QStringLiteral("actor_user_id"),
+         entry.actor_user_id ? QVariant::fromValue<qlonglong>(*entry.actor_user_id) : QVariant()},
+        {QStringLiteral("actor_user_name"), QString::fromStdString(entry.actor_user_name.value_or(std::string()))},
+        {QStringLiteral("action"), QString::fromStdString(entry.action)},
+        {QStringLiteral("entity_type"), QString::fromStdString(entry.entity_type)},
+        {QStringLiteral("entity_id"), QString::fromStdString(entry.entity_id.value_or(std::string()))},
+        {QStringLiteral("details"), QString::fromStdString(entry.metadata_json.value_or(std::string()))},
+        {QStringLiteral("created_at"), stored_time_text(entry.created_at)},
+    };
+}
+
+} // namespace
+
+AuditTab::AuditTab(application::AuditService& audit, QWidget* parent, AuditTabOptions options)
+    : WorkspaceTab(parent)
+{
+    setObjectName(QStringLiteral("auditTab"));
+    if (options.page_loader) {
+        m_custom_presenter = std::make_unique<Presenter>(std::move(options.page_loader), nullptr, kPageSize);
+        m_presenter = m_custom_presenter.get();
+    } else {
+        m_service_presenter = std::make_unique<application::AuditPresenter>(audit, nullptr, kPageSize);
+        m_presenter = m_service_presenter.get();
+    }
+    m_lifecycle = new ManagedViewLifecycle(this, kOwner);
+    if (options.task_runner != nullptr) {
+        m_scope = std::make_unique<ManagedTaskScope>(*options.task_runner, kOwner);
+    }
+    build_layout();
+
+    PagedListDriver<application::AuditListEntry>::Hooks hooks;
+    hooks.filter_text = [this] {
+        return m_filter->text();
+    };
+    hooks.show_rows = [this](const State& state) {
+        show_rows(state);
+    };
+    hooks.show_failure = [this](const application::ErrorInfo& error) {
+        m_controls->show_message(QString::fromStdString(error.message));
+    };
+    m_driver = std::make_unique<PagedListDriver<application::AuditListEntry>>(
+        this,
+        *m_presenter,
+        *m_controls,
+        m_scope.get(),
+        *m_lifecycle,
+        PagedListSettings{QStringLiteral("audit-page-load"),
+                          QStringLiteral("No fue posible cargar la auditoría"),
+                          QStringLiteral("velmora.ui.audit")},
+        std::move(hooks));
+
+    // Editing finished covers Enter too; reacting to both would load twice per edit.
+    connect(m_filter, &QLineEdit::editingFinished, this, [this] { m_driver->first_page(); });
+    connect(m_refresh, &QToolButton::clicked, this, [this] { refresh_data(); });
+    if (options.autoload) {
+        refresh_data();
+    }
+}
+
+AuditTab::~AuditTab()
+{
+    shutdown();
+}
+
+void AuditTab::build_layout()
+{
+    auto* root = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout();
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(QStringLiteral("auditFilterEdit"));
+    m_filter->setPlaceholderText(QStringLiteral("Filtrar auditoría…"));
+    m_filter->setClearButtonEnabled(true);
+    m_refresh = new QToolButton(this);
+    m_refresh->setObjectName(QStringLiteral("auditRefreshButton"));
+    configure_icon_button(
+        m_refresh, QStringLiteral("refresh"), QStringLiteral("Refrescar auditoría"), QStyle::SP_BrowserReload);
+    top->addWidget(m_filter, 1);
+    top->addWidget(m_refresh);
+    top->addStretch();
+    root->addLayout(top);
+
+    m_model = new RecordsTableModel({QStringLiteral("ID"),
+                                     QStringLiteral("Fecha/hora"),
+                                     QStringLiteral("Usuario"),
+                                     QStringLiteral("Acción"),
+                                     QStringLiteral("Entidad"),
+                                     QStringLiteral("Detalle")},
+                                    this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("auditTable"));
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSortingEnabled(false);
+    auto* header = m_table->horizontalHeader();
+    for (int column = 0; column < 5; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    header->setSectionResizeMode(5, QHeaderView::Stretch);
+    root->addWidget(m_table, 1);
+
+    m_controls = new PageControls(this);
+    root->addWidget(m_controls);
+}
+
+bool AuditTab::offers(WorkspaceOperation operation) const
+{
+    return operation == WorkspaceOperation::RefreshData || operation == WorkspaceOperation::Shutdown;
+}
+
+void AuditTab::refresh_data()
+{
+    m_driver->refresh();
+}
+
+void AuditTab::show_rows(const State& state)
+{
+    std::optional<QVariant> selected;
+    if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
+        selected = m_model->identity_at(current.row());
+    }
+    std::vector<RecordRow> rows;
+    std::vector<QVariantMap> records;
+    std::vector<QVariant> identities;
+    for (const application::AuditListEntry& entry : state.rows) {
+        const QString entity = QString::fromStdString(entry.entity_type) + QLatin1Char(':') +
+                               QString::fromStdString(entry.entity_id.value_or(std::string()));
+        RecordRow row{text_cell(QString::number(entry.id)),
+                      text_cell(stored_time_text(entry.created_at)),
+                      text_cell(actor_text(entry)),
+                      text_cell(QString::fromStdString(entry.action)),
+                      text_cell(entity),
+                      text_cell(QString::fromStdString(entry.metadata_json.value_or(std::string())))};
+        row[0].sort_value = QVariant::fromValue<qlonglong>(entry.id);
+        rows.push_back(std::move(row));
+        records.push_back(entry_record(entry));
+        identities.emplace_back(QVariant::fromValue<qlonglong>(entry.id));
+    }
+    m_model->replace_rows(rows, records, identities);
+    if (!selected) {
+        return;
+    }
+    if (const std::optional<int> row = m_model->row_for_identity(*selected)) {
+        const QModelIndex index = m_model->index(*row, 0);
+        m_table->selectionModel()->setCurrentIndex(index,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        m_table->selectionModel()->clearCurrentIndex();
+        m_table->clearSelection();
+    }
+}
+
+void AuditTab::shutdown()
+{
+    if (!m_driver || m_driver->closing()) {
+        return;
+    }
+    m_driver->begin_shutdown();
+    m_lifecycle->shutdown();
+    if (m_scope) {
+        m_scope->shutdown();
+    }
+}
+
+void AuditTab::closeEvent(QCloseEvent* event)
+{
+    shutdown();
+    WorkspaceTab::closeEvent(event);
+}
+
+} // namespace velmora::ui

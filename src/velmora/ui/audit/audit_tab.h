@@ -1,0 +1,92 @@
+#pragma once
+
+#include <memory>
+
+#include "velmora/application/presenters/audit_presenter.h"
+#include "velmora/ui/audit/paged_list_driver.h"
+#include "velmora/ui/shell/workspace_tab.h"
+
+class QCloseEvent;
+class QLineEdit;
+class QTableView;
+class QToolButton;
+
+namespace velmora::ui {
+
+class ManagedTaskRunner;
+class ManagedTaskScope;
+class ManagedViewLifecycle;
+class PageControls;
+class RecordsTableModel;
+
+struct AuditTabOptions
+{
+    /// Loads the first page at the end of construction.
+    bool autoload = true;
+    /// Without a runner every page loads on the spot.
+    ManagedTaskRunner* task_runner = nullptr;
+    /// Replaces the audit service's pages; for tests that need a slow or counted loader.
+    application::PageLoader<application::AuditListEntry> page_loader;
+};
+
+/// The read-only audit log, newest first, 50 entries to a page, with a text filter sent to the service.
+class AuditTab : public WorkspaceTab
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPageSize = 50;
+
+    explicit AuditTab(application::AuditService& audit, QWidget* parent = nullptr, AuditTabOptions options = {});
+    ~AuditTab() override;
+
+    bool offers(WorkspaceOperation operation) const override;
+    void refresh_data() override;
+    void shutdown() override;
+
+    QLineEdit* filter_edit() const
+    {
+        return m_filter;
+    }
+    QTableView* table() const
+    {
+        return m_table;
+    }
+    RecordsTableModel* model() const
+    {
+        return m_model;
+    }
+    PageControls* page_controls() const
+    {
+        return m_controls;
+    }
+    const PagedListDriver<application::AuditListEntry>& paging() const
+    {
+        return *m_driver;
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    using Presenter = application::PagedModulePresenter<application::AuditListEntry>;
+    using State = application::ModuleViewState<application::AuditListEntry>;
+
+    void build_layout();
+    void show_rows(const State& state);
+
+    std::unique_ptr<application::AuditPresenter> m_service_presenter;
+    std::unique_ptr<Presenter> m_custom_presenter;
+    Presenter* m_presenter = nullptr;
+    ManagedViewLifecycle* m_lifecycle = nullptr;
+    std::unique_ptr<ManagedTaskScope> m_scope;
+    std::unique_ptr<PagedListDriver<application::AuditListEntry>> m_driver;
+
+    QLineEdit* m_filter = nullptr;
+    QToolButton* m_refresh = nullptr;
+    QTableView* m_table = nullptr;
+    RecordsTableModel* m_model = nullptr;
+    PageControls* m_controls = nullptr;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QTimeEdit>
+
+// Forms live inside scroll areas, so an editor under the mouse must not swallow the wheel while the user only wants
+// to scroll. The focus editors ignore it (it travels on to the scroll area); the wheel-safe ones scroll their scroll
+// area themselves. Neither ever changes its value on the wheel, focused or not.
+
+namespace velmora::ui {
+
+class FocusComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+class FocusSpinBox : public QSpinBox
+{
+    Q_OBJECT
+
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+class FocusDoubleSpinBox : public QDoubleSpinBox
+{
+    Q_OBJECT
+
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+/// Takes the wheel only while its calendar popup is open.
+class FocusDateEdit : public QDateEdit
+{
+    Q_OBJECT
+
+public:
+    using QDateEdit::QDateEdit;
+
+    /// Also sets up the popup calendar's year editor when enabling.
+    void setCalendarPopup(bool enable);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+class FocusTimeEdit : public QTimeEdit
+{
+    Q_OBJECT
+
+public:
+    using QTimeEdit::QTimeEdit;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+/// Takes the wheel only while its calendar popup is open.
+class FocusDateTimeEdit : public QDateTimeEdit
+{
+    Q_OBJECT
+
+public:
+    using QDateTimeEdit::QDateTimeEdit;
+
+    /// Also sets up the popup calendar's year editor when enabling.
+    void setCalendarPopup(bool enable);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+class WheelSafeDoubleSpinBox : public QDoubleSpinBox
+{
+    Q_OBJECT
+
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+class WheelSafeComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+/// Scrolls the nearest enclosing scroll area by the event's pixel delta, else by half its angle delta (rounded
+/// down), and accepts the event; without a scroll area the event is ignored.
+void scroll_enclosing_area(QWidget* editor, QWheelEvent* event);
+
+} // namespace velmora::ui

@@ -1,0 +1,218 @@
+#include "velmora/ui/common/responsive_dialog.h"
+
+#include <algorithm>
+#include <string>
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "velmora/diagnostics/logging.h"
+#include "velmora/ui/common/button_fit.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.ui.dialog";
+
+std::string identity_of(const QObject* object)
+{
+    return std::to_string(reinterpret_cast<quintptr>(object));
+}
+
+// Moves the first item of `from` to the end of `to`, keeping what it is: a widget keeps its alignment (not its
+// stretch), a nested layout or a spacer moves as it is.
+void move_first_item(QBoxLayout* from, QBoxLayout* to)
+{
+    QLayoutItem* item = from->takeAt(0);
+    if (item == nullptr) {
+        return;
+    }
+    if (QWidget* widget = item->widget()) {
+        const Qt::Alignment alignment = item->alignment();
+        delete item;
+        to->addWidget(widget, 0, alignment);
+    } else if (QLayout* layout = item->layout()) {
+        to->addLayout(layout);
+    } else {
+        to->addItem(item);
+    }
+}
+
+} // namespace
+
+void enable_dialog_responsive_layout(QDialog* dialog, QBoxLayout* root_layout, ResponsiveDialogOptions options)
+{
+    dialog->setSizeGripEnabled(true);
+    dialog->setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    dialog->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    if (options.minimum_size) {
+        dialog->setMinimumSize(*options.minimum_size);
+    }
+    const int spacing = std::max(root_layout->spacing(), 0);
+
+    auto* host = new QWidget(dialog);
+    host->setObjectName(QStringLiteral("dialogNormalContent"));
+    auto* host_layout = new QVBoxLayout(host);
+    host_layout->setContentsMargins(0, 0, 0, 0);
+    host_layout->setSpacing(spacing);
+    while (root_layout->count() > 0) {
+        move_first_item(root_layout, host_layout);
+    }
+    root_layout->addWidget(host, 1);
+
+    auto* controller = new DialogMinimizeController(dialog, host);
+    root_layout->addWidget(controller->compact_bar());
+    QObject::connect(dialog, &QDialog::finished, controller, &DialogMinimizeController::shutdown);
+
+    const int scrolling = std::max(host_layout->count() - std::max(options.fixed_bottom_items, 0), 0);
+    if (scrolling == 0) {
+        return;
+    }
+    auto* scroll = new QScrollArea(host);
+    scroll->setObjectName(QStringLiteral("dialogContentScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(options.allow_horizontal_scroll ? Qt::ScrollBarAsNeeded
+                                                                         : Qt::ScrollBarAlwaysOff);
+    auto* container = new QWidget();
+    container->setObjectName(QStringLiteral("dialogContentContainer"));
+    container->setAttribute(Qt::WA_StyledBackground, true);
+    auto* container_layout = new QVBoxLayout(container);
+    container_layout->setContentsMargins(0, 0, 0, 0);
+    container_layout->setSpacing(spacing);
+    for (int i = 0; i < scrolling; ++i) {
+        move_first_item(host_layout, container_layout);
+    }
+    scroll->setWidget(container);
+    host_layout->insertWidget(0, scroll, 1);
+    refresh_button_text_fit(dialog);
+}
+
+DialogMinimizeController::DialogMinimizeController(QDialog* dialog, QWidget* content_host)
+    : QObject(dialog)
+    , m_dialog(dialog)
+    , m_content_host(content_host)
+    , m_timer(new QTimer(this))
+{
+    m_bar = new QFrame(dialog);
+    m_bar->setObjectName(QStringLiteral("dialogCompactBar"));
+    auto* bar_layout = new QHBoxLayout(m_bar);
+    bar_layout->setContentsMargins(12, 10, 12, 10);
+    bar_layout->setSpacing(8);
+    m_label = new QLabel(QStringLiteral("Ventana minimizada"), m_bar);
+    m_label->setObjectName(QStringLiteral("dialogCompactLabel"));
+    m_label->setWordWrap(true);
+    bar_layout->addWidget(m_label, 1);
+    m_bar->hide();
+
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(0);
+    connect(m_timer, &QTimer::timeout, this, &DialogMinimizeController::enter_compact);
+    dialog->installEventFilter(this);
+    diagnostics::log_info(kLogger,
+                          "dialog.lifecycle_open dialog_id=" + identity_of(dialog) + " controller_id=" +
+                              identity_of(this) + " title=\"" + dialog->windowTitle().toStdString() + "\"");
+}
+
+bool DialogMinimizeController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_active && watched == m_dialog && event->type() == QEvent::WindowStateChange) {
+        if (m_let_through > 0) {
+            --m_let_through;
+        } else if (m_dialog->windowState().testFlag(Qt::WindowMinimized)) {
+            schedule_compact();
+        } else if (m_compact) {
+            restore();
+        }
+    }
+    return false;
+}
+
+void DialogMinimizeController::shutdown()
+{
+    if (!m_active) {
+        return;
+    }
+    m_active = false;
+    m_pending = false;
+    m_timer->stop();
+    if (!m_dialog.isNull()) {
+        m_dialog->removeEventFilter(this);
+        diagnostics::log_info(kLogger,
+                              "dialog.lifecycle_closed dialog_id=" + identity_of(m_dialog.data()) +
+                                  " controller_id=" + identity_of(this));
+    }
+    m_dialog.clear();
+    m_content_host.clear();
+    m_bar.clear();
+    m_label.clear();
+}
+
+bool DialogMinimizeController::usable(bool require_visible) const
+{
+    if (!m_active || m_dialog.isNull() || m_content_host.isNull() || m_bar.isNull()) {
+        return false;
+    }
+    return !require_visible || m_dialog->isVisible();
+}
+
+void DialogMinimizeController::schedule_compact()
+{
+    if (m_compact || m_pending || !usable(true)) {
+        return;
+    }
+    m_pending = true;
+    m_timer->start();
+}
+
+void DialogMinimizeController::enter_compact()
+{
+    m_pending = false;
+    if (m_compact || !usable(true)) {
+        return;
+    }
+    m_compact = true;
+    m_normal_minimum = m_dialog->minimumSize();
+    m_normal_maximum = m_dialog->maximumSize();
+    // The steps below change the window state themselves.
+    m_let_through = std::max(m_let_through, 3);
+    m_dialog->setWindowState(m_dialog->windowState() & ~Qt::WindowMinimized);
+    if (!m_label.isNull()) {
+        m_label->setText(m_dialog->windowTitle() + QStringLiteral(" minimizada"));
+    }
+    m_content_host->hide();
+    m_bar->show();
+    const QSize hint = m_bar->sizeHint();
+    const QSize compact_size(std::max(hint.width() + 24, 320), hint.height() + 24);
+    m_dialog->setMinimumSize(compact_size);
+    m_dialog->setMaximumSize(compact_size);
+    m_dialog->resize(compact_size);
+    m_dialog->showNormal();
+    m_dialog->raise();
+    m_dialog->activateWindow();
+}
+
+void DialogMinimizeController::restore()
+{
+    m_compact = false;
+    if (!usable(false)) {
+        return;
+    }
+    m_bar->hide();
+    m_content_host->show();
+    m_dialog->setMaximumSize(m_normal_maximum);
+    m_dialog->setMinimumSize(m_normal_minimum);
+    m_dialog->adjustSize();
+    m_dialog->raise();
+    m_dialog->activateWindow();
+}
+
+} // namespace velmora::ui

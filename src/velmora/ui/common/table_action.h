@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStyle>
+#include <QVariant>
+
+namespace velmora::ui {
+
+/// The item data role through which a model hands a cell's actions to the actions delegate.
+inline constexpr int TABLE_ACTIONS_ROLE = Qt::UserRole + 52;
+
+/// One icon button painted in a table cell; the click reports the key and the payload.
+struct TableAction
+{
+    QString key;
+    QVariant payload;
+    QString icon_name;
+    QString tooltip;
+    /// The style's icon when the named one cannot be loaded.
+    QStyle::StandardPixmap fallback = QStyle::SP_FileIcon;
+    /// A disabled action is painted greyed out and ignores clicks.
+    bool enabled = true;
+    /// An invisible action takes no room and is ignored entirely.
+    bool visible = true;
+
+    bool operator==(const TableAction& other) const = default;
+};
+
+using TableActions = QList<TableAction>;
+
+} // namespace velmora::ui
+
+Q_DECLARE_METATYPE(velmora::ui::TableAction)

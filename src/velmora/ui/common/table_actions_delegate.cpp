@@ -1,0 +1,201 @@
+#include "velmora/ui/common/table_actions_delegate.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include "velmora/diagnostics/logging_config.h"
+
+namespace velmora::ui {
+
+namespace {
+
+QIcon style_icon(const QString&, const QWidget* widget, QStyle::StandardPixmap fallback)
+{
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    return style->standardIcon(fallback, nullptr, widget);
+}
+
+} // namespace
+
+TableActionsDelegate::TableActionsDelegate(Callback callback, QObject* parent, TableActionsOptions options)
+    : QStyledItemDelegate(parent)
+    , m_callback(std::move(callback))
+    , m_button_size(std::max(options.button_size, 20))
+    , m_spacing(std::max(options.spacing, 0))
+    , m_minimum_width(std::max(options.minimum_width, 38))
+    , m_icon_source(options.icon_source ? std::move(options.icon_source) : ActionIconSource(style_icon))
+{}
+
+TableActions TableActionsDelegate::actions(const QModelIndex& index) const
+{
+    const QVariant value = index.data(TABLE_ACTIONS_ROLE);
+    TableActions visible;
+    if (value.metaType() == QMetaType::fromType<TableActions>()) {
+        for (const TableAction& action : value.value<TableActions>()) {
+            if (action.visible) {
+                visible.append(action);
+            }
+        }
+    } else if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        for (const QVariant& item : value.toList()) {
+            if (item.metaType() == QMetaType::fromType<TableAction>()) {
+                const auto action = item.value<TableAction>();
+                if (action.visible) {
+                    visible.append(action);
+                }
+            }
+        }
+    }
+    return visible;
+}
+
+std::vector<QRect> TableActionsDelegate::button_rects(const QRect& cell, int count) const
+{
+    std::vector<QRect> rects;
+    if (count <= 0) {
+        return rects;
+    }
+    const int total = count * m_button_size + (count - 1) * m_spacing;
+    const QPoint centre = cell.center();
+    const int left = centre.x() - total / 2;
+    const int top = centre.y() - m_button_size / 2;
+    for (int i = 0; i < count; ++i) {
+        rects.emplace_back(left + i * (m_button_size + m_spacing), top, m_button_size, m_button_size);
+    }
+    return rects;
+}
+
+QSize TableActionsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const auto count = static_cast<int>(actions(index).size());
+    const int width = count == 0 ? 12 : count * m_button_size + (count - 1) * m_spacing + 12;
+    return {std::max(width, m_minimum_width), m_button_size + 12};
+}
+
+void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell_option(option);
+    initStyleOption(&cell_option, index);
+    cell_option.text.clear();
+    cell_option.icon = QIcon();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell_option, painter, widget);
+
+    const TableActions cell_actions = actions(index);
+    const std::vector<QRect> rects = button_rects(option.rect, static_cast<int>(cell_actions.size()));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const TableAction& action = cell_actions[static_cast<qsizetype>(i)];
+        const bool hovered =
+            m_hovered && m_hovered->index == QPersistentModelIndex(index) && m_hovered->key == action.key;
+        if (hovered && action.enabled) {
+            painter->setPen(QColor("#b9cae6"));
+            painter->setBrush(QColor("#eef5ff"));
+            painter->drawRoundedRect(rects[i], 6, 6);
+        }
+        const QIcon icon = m_icon_source(action.icon_name, widget, action.fallback);
+        icon.paint(painter,
+                   rects[i].adjusted(5, 5, -5, -5),
+                   Qt::AlignCenter,
+                   action.enabled ? QIcon::Normal : QIcon::Disabled);
+    }
+    painter->restore();
+}
+
+std::optional<TableAction>
+TableActionsDelegate::action_at(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const
+{
+    const TableActions cell_actions = actions(index);
+    const std::vector<QRect> rects = button_rects(option.rect, static_cast<int>(cell_actions.size()));
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        if (rects[i].contains(point)) {
+            return cell_actions[static_cast<qsizetype>(i)];
+        }
+    }
+    return std::nullopt;
+}
+
+void TableActionsDelegate::repaint(const QStyleOptionViewItem& option, const QPersistentModelIndex& index) const
+{
+    auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));
+    if (view != nullptr && index.isValid()) {
+        view->update(index);
+    }
+}
+
+bool TableActionsDelegate::editorEvent(QEvent* event,
+                                       QAbstractItemModel*,
+                                       const QStyleOptionViewItem& option,
+                                       const QModelIndex& index)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const std::optional<TableAction> action = action_at(option, index, mouse->position().toPoint());
+    std::optional<Hit> hovered;
+    if (action && action->enabled) {
+        hovered = Hit{QPersistentModelIndex(index), action->key};
+    }
+    if (hovered != m_hovered) {
+        const std::optional<Hit> previous = std::exchange(m_hovered, hovered);
+        if (previous) {
+            repaint(option, previous->index);
+        }
+        repaint(option, QPersistentModelIndex(index));
+    }
+    if (mouse->button() != Qt::LeftButton) {
+        return false;
+    }
+    if (type == QEvent::MouseButtonPress) {
+        m_pressed = hovered;
+        return false;
+    }
+    if (type != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    // The release fires only the action the press started on, so a drag between buttons triggers nothing.
+    const std::optional<Hit> pressed = std::exchange(m_pressed, std::nullopt);
+    if (!hovered || pressed != hovered) {
+        return false;
+    }
+    try {
+        if (m_callback) {
+            m_callback(action->key, action->payload);
+        }
+    } catch (...) {
+        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                   "velmora.ui.table",
+                                   "table.action_failed key=" + action->key.toStdString(),
+                                   std::current_exception());
+    }
+    return true;
+}
+
+bool TableActionsDelegate::helpEvent(QHelpEvent* event,
+                                     QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option,
+                                     const QModelIndex& index)
+{
+    if (event != nullptr && event->type() == QEvent::ToolTip) {
+        const std::optional<TableAction> action = action_at(option, index, event->pos());
+        if (action && !action->tooltip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), action->tooltip, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QPersistentModelIndex>
+#include <QRect>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include "velmora/ui/common/table_action.h"
+
+namespace velmora::ui {
+
+/// Finds the icon of an action (the icon provider); the default answers the view style's fallback icon.
+using ActionIconSource =
+    std::function<QIcon(const QString& icon_name, const QWidget* widget, QStyle::StandardPixmap fallback)>;
+
+struct TableActionsOptions
+{
+    int button_size = 26;
+    int spacing = 6;
+    int minimum_width = 38;
+    ActionIconSource icon_source;
+};
+
+/// Paints one column of a table as a row of small icon buttons per cell and reports their clicks; the buttons are
+/// painted and hit-tested, never real widgets. A click fires only when press and release hit the same enabled action.
+class TableActionsDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void(const QString& key, const QVariant& payload)>;
+    /// Sizes below their floors (20, 0 and 38 pixels) are raised to them.
+    explicit TableActionsDelegate(Callback callback, QObject* parent = nullptr, TableActionsOptions options = {});
+
+    int button_size() const
+    {
+        return m_button_size;
+    }
+    int spacing() const
+    {
+        return m_spacing;
+    }
+    int minimum_width() const
+    {
+        return m_minimum_width;
+    }
+
+    /// The cell's visible actions, in order.
+    TableActions actions(const QModelIndex& index) const;
+    /// One square per visible action, centred in the cell.
+    std::vector<QRect> button_rects(const QRect& cell, int count) const;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event,
+                     QAbstractItemModel* model,
+                     const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event,
+                   QAbstractItemView* view,
+                   const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+private:
+    struct Hit
+    {
+        QPersistentModelIndex index;
+        QString key;
+
+        bool operator==(const Hit& other) const
+        {
+            return index == other.index && key == other.key;
+        }
+    };
+
+    std::optional<TableAction>
+    action_at(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+    void repaint(const QStyleOptionViewItem& option, const QPersistentModelIndex& index) const;
+
+    Callback m_callback;
+    int m_button_size;
+    int m_spacing;
+    int m_minimum_width;
+    ActionIconSource m_icon_source;
+    std::optional<Hit> m_hovered;
+    std::optional<Hit> m_pressed;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <optional>
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace velmora::ui {
+
+/// Every message box, input box and file chooser the desktop shows goes through this seam, so behaviour is tested
+/// with a recording implementation instead of real modal boxes. Texts are shown as plain text.
+class UiPrompts
+{
+public:
+    virtual ~UiPrompts() = default;
+
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
+    /// The pressed button; the escape button (or NoButton) when the box is dismissed.
+    virtual QMessageBox::StandardButton
+    question(QWidget* parent,
+             const QString& title,
+             const QString& text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+             QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
+
+    // Inputs answer none when the user cancels.
+    virtual std::optional<QString>
+    text_input(QWidget* parent, const QString& title, const QString& label, const QString& initial = {}) = 0;
+    virtual std::optional<QString> password_input(QWidget* parent, const QString& title, const QString& label) = 0;
+    virtual std::optional<QString>
+    multi_line_input(QWidget* parent, const QString& title, const QString& label, const QString& initial = {}) = 0;
+    virtual std::optional<int> int_input(QWidget* parent,
+                                         const QString& title,
+                                         const QString& label,
+                                         int value,
+                                         int minimum,
+                                         int maximum,
+                                         int step = 1) = 0;
+    virtual std::optional<QString> item_input(QWidget* parent,
+                                              const QString& title,
+                                              const QString& label,
+                                              const QStringList& items,
+                                              int current = 0,
+                                              bool editable = false) = 0;
+
+    // File choosers answer none when the user cancels.
+    virtual std::optional<QString>
+    open_file_name(QWidget* parent, const QString& caption, const QString& directory, const QString& filter) = 0;
+    virtual std::optional<QString>
+    save_file_name(QWidget* parent, const QString& caption, const QString& directory, const QString& filter) = 0;
+};
+
+/// The real boxes.
+class QtUiPrompts final : public UiPrompts
+{
+public:
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void critical(QWidget* parent, const QString& title, const QString& text) override;
+    QMessageBox::StandardButton question(QWidget* parent,
+                                         const QString& title,
+                                         const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override;
+    std::optional<QString>
+    text_input(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
+    std::optional<QString> password_input(QWidget* parent, const QString& title, const QString& label) override;
+    std::optional<QString>
+    multi_line_input(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
+    std::optional<int> int_input(QWidget* parent,
+                                 const QString& title,
+                                 const QString& label,
+                                 int value,
+                                 int minimum,
+                                 int maximum,
+                                 int step) override;
+    std::optional<QString> item_input(QWidget* parent,
+                                      const QString& title,
+                                      const QString& label,
+                                      const QStringList& items,
+                                      int current,
+                                      bool editable) override;
+    std::optional<QString>
+    open_file_name(QWidget* parent, const QString& caption, const QString& directory, const QString& filter) override;
+    std::optional<QString>
+    save_file_name(QWidget* parent, const QString& caption, const QString& directory, const QString& filter) override;
+};
+
+} // namespace velmora::ui

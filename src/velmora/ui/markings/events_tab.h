@@ -1,0 +1,201 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "velmora/application/presenters/events_presenter.h"
+#include "velmora/domain/json.h"
+#include "velmora/ui/audit/paged_list_driver.h"
+#include "velmora/ui/markings/event_dialog.h"
+#include "velmora/ui/shell/workspace_tab.h"
+
+class QCloseEvent;
+class QComboBox;
+class QHBoxLayout;
+class QLineEdit;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace velmora::application {
+class ApplicationSessionState;
+class EmployeeService;
+class EventService;
+} // namespace velmora::application
+
+namespace velmora::support {
+class Clock;
+}
+
+namespace velmora::ui {
+
+class CompletedDialogRegistry;
+class ManagedTaskRunner;
+class ManagedTaskScope;
+class ManagedViewLifecycle;
+class PageControls;
+class RecordsTableModel;
+class TableActionsDelegate;
+class UiPrompts;
+
+struct EventsTabOptions
+{
+    /// Loads the first page at the end of construction.
+    bool autoload = true;
+    /// Without a runner pages load and exports run on the spot.
+    ManagedTaskRunner* task_runner = nullptr;
+    /// Remembers the marking dialog's last moment; the tab keeps its own when null.
+    application::ApplicationSessionState* session_state = nullptr;
+    /// The boxes; the real ones when null.
+    UiPrompts* prompts = nullptr;
+    /// "Now" of the marking dialog; the application clock when null.
+    const support::Clock* clock = nullptr;
+    /// Runs a marking dialog modally and answers its result; `exec` when empty. Tests fill the form here.
+    std::function<int(EventDialog&)> run_dialog;
+};
+
+/// The markings workspace: one page of all markings, newest first, with manual registration, correction and void
+/// requests, the review of pending requests and the export of the loaded page. Stored markings are never changed
+/// here: corrections and voids are requests, and every change is announced through the change callback.
+class EventsTab : public WorkspaceTab
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kActionColumn = 7;
+    static constexpr int kFilterDelayMs = 220;
+    static constexpr int kExportTimeoutMs = 900000;
+
+    /// `current_user` is the signed-in user record (`user_id`, `full_name`); `on_changed` is called after every
+    /// change, on a later turn of the event loop (the tab refreshes itself without one).
+    EventsTab(application::EventService& events,
+              application::EmployeeService& employees,
+              domain::Json current_user,
+              std::function<void()> on_changed,
+              QWidget* parent = nullptr,
+              EventsTabOptions options = {});
+    ~EventsTab() override;
+
+    bool offers(WorkspaceOperation operation) const override;
+    void refresh_data() override;
+    void apply_zoom_layout(int zoom_percent) override;
+    void shutdown() override;
+    void set_permissions(const WorkspacePermissions& permissions) override;
+    void focus_event(std::int64_t event_id) override;
+
+    // Actions, also reached through the toolbar, the table and the row buttons.
+    void register_event();
+    void request_void(std::int64_t event_id);
+    void review_pending_requests();
+    /// `format` is "csv" or "xlsx".
+    void export_events(const QString& format);
+
+    QLineEdit* filter_edit() const
+    {
+        return m_filter;
+    }
+    QTableView* table() const
+    {
+        return m_table;
+    }
+    RecordsTableModel* model() const
+    {
+        return m_model;
+    }
+    PageControls* page_controls() const
+    {
+        return m_controls;
+    }
+    QComboBox* page_size_combo() const
+    {
+        return m_page_size;
+    }
+    const PagedListDriver<application::MarkingListRow>& paging() const
+    {
+        return *m_driver;
+    }
+    bool editor_open() const
+    {
+        return m_editor_open;
+    }
+    bool export_running() const
+    {
+        return m_export_correlation.has_value();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    using State = application::ModuleViewState<application::MarkingListRow>;
+
+    // Layout and loading (events_tab.cpp).
+    void build_toolbar(QHBoxLayout* row);
+    void build_table();
+    void build_page_controls();
+    void connect_runner();
+    void show_rows(const State& state);
+    std::vector<application::MarkingListRow> rows_passing_filter() const;
+    void render_table_geometry();
+    void filter_entered();
+    void page_size_chosen(int index);
+    void apply_rights();
+    void select_event_row(int row);
+
+    // Actions (events_tab_actions.cpp).
+    void on_double_clicked(const QModelIndex& index);
+    void open_pending_editor();
+    void edit_event(std::int64_t event_id);
+    void dispatch_action(const QString& key, const QVariant& payload);
+    void export_to(const std::vector<application::MarkingListRow>& rows, const QString& path, const QString& format);
+    void announce_change();
+    int run_dialog(EventDialog& dialog);
+    void retire(EventDialog* dialog);
+    std::optional<std::int64_t> actor() const;
+    bool visible_and_open() const;
+
+    application::EventService& m_events;
+    application::EmployeeService& m_employees;
+    domain::Json m_current_user;
+    std::function<void()> m_on_changed;
+    std::unique_ptr<application::ApplicationSessionState> m_own_session_state;
+    application::ApplicationSessionState* m_session_state = nullptr;
+    std::unique_ptr<UiPrompts> m_own_prompts;
+    UiPrompts* m_prompts = nullptr;
+    const support::Clock* m_clock = nullptr;
+    std::function<int(EventDialog&)> m_run_dialog;
+
+    application::EventsPresenter m_presenter;
+    ManagedViewLifecycle* m_lifecycle = nullptr;
+    CompletedDialogRegistry* m_dialogs = nullptr;
+    std::unique_ptr<ManagedTaskScope> m_scope;
+    std::unique_ptr<PagedListDriver<application::MarkingListRow>> m_driver;
+
+    bool m_can_create = true;
+    bool m_can_edit = true;
+    bool m_can_void_without_reason = false;
+    std::vector<application::MarkingListRow> m_loaded_rows;
+    std::optional<std::int64_t> m_pending_edit;
+    bool m_editor_open = false;
+    std::optional<QString> m_export_correlation;
+    std::optional<QString> m_export_path;
+
+    QHBoxLayout* m_top_row = nullptr;
+    QToolButton* m_create = nullptr;
+    QToolButton* m_refresh = nullptr;
+    QToolButton* m_export_csv = nullptr;
+    QToolButton* m_export_excel = nullptr;
+    QToolButton* m_pending = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QTimer* m_filter_timer = nullptr;
+    QTableView* m_table = nullptr;
+    RecordsTableModel* m_model = nullptr;
+    TableActionsDelegate* m_actions = nullptr;
+    PageControls* m_controls = nullptr;
+    QComboBox* m_page_size = nullptr;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,284 @@
+#include "velmora/ui/results/choice_table_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPainter>
+#include <QStyleOptionComboBox>
+
+#include "velmora/domain/errors.h"
+#include "velmora/ui/common/row_identity.h"
+
+namespace velmora::ui {
+
+namespace {
+
+const ChoiceOption* chosen_option(const ChoiceCell& cell)
+{
+    const auto option = std::find_if(cell.options.begin(), cell.options.end(), [&cell](const ChoiceOption& candidate) {
+        return candidate.value == cell.value;
+    });
+    return option == cell.options.end() ? nullptr : &*option;
+}
+
+bool same_plain(const QVariant& left, const QVariant& right)
+{
+    return left.metaType() == right.metaType() && left == right;
+}
+
+bool same_cell(const ChoiceTableCell& left, const ChoiceTableCell& right)
+{
+    if (left.index() != right.index()) {
+        return false;
+    }
+    if (const auto* choice = std::get_if<ChoiceCell>(&left)) {
+        return *choice == std::get<ChoiceCell>(right);
+    }
+    return same_plain(std::get<QVariant>(left), std::get<QVariant>(right));
+}
+
+} // namespace
+
+QString ChoiceCell::label() const
+{
+    const ChoiceOption* option = chosen_option(*this);
+    return option != nullptr ? option->label : value;
+}
+
+QString ChoiceCell::tooltip() const
+{
+    const ChoiceOption* option = chosen_option(*this);
+    if (option == nullptr) {
+        return label();
+    }
+    return option->tooltip.isEmpty() ? option->label : option->tooltip;
+}
+
+bool ChoiceCell::operator==(const ChoiceCell& other) const
+{
+    return same_identity(identity, other.identity) && value == other.value && options == other.options;
+}
+
+ChoiceTableModel::ChoiceTableModel(QStringList headers, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_headers(std::move(headers))
+{}
+
+int ChoiceTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ChoiceTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
+}
+
+const ChoiceTableCell* ChoiceTableModel::cell_at(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() < 0) {
+        return nullptr;
+    }
+    const ChoiceTableRow& row = m_rows[static_cast<std::size_t>(index.row())];
+    if (index.column() >= static_cast<int>(row.size())) {
+        return nullptr;
+    }
+    return &row[static_cast<std::size_t>(index.column())];
+}
+
+const ChoiceCell* ChoiceTableModel::choice_at(const QModelIndex& index) const
+{
+    const ChoiceTableCell* cell = cell_at(index);
+    return cell != nullptr ? std::get_if<ChoiceCell>(cell) : nullptr;
+}
+
+QVariant ChoiceTableModel::data(const QModelIndex& index, int role) const
+{
+    const ChoiceTableCell* cell = cell_at(index);
+    if (cell == nullptr) {
+        return {};
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft);
+    }
+    if (const auto* choice = std::get_if<ChoiceCell>(cell)) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return choice->label();
+        case Qt::EditRole:
+            return choice->value;
+        case Qt::ToolTipRole:
+        case Qt::AccessibleTextRole:
+            return choice->tooltip();
+        default:
+            return {};
+        }
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::AccessibleTextRole:
+        return std::get<QVariant>(*cell).toString();
+    default:
+        return {};
+    }
+}
+
+QVariant ChoiceTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size()) {
+        return m_headers.at(section);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ChoiceTableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags result = QAbstractTableModel::flags(index);
+    if (choice_at(index) != nullptr) {
+        result |= Qt::ItemIsEditable;
+    }
+    return result;
+}
+
+bool ChoiceTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole) {
+        return false;
+    }
+    const ChoiceCell* cell = choice_at(index);
+    if (cell == nullptr) {
+        return false;
+    }
+    const QString chosen = value.isNull() ? QString() : value.toString().trimmed().toLower();
+    if (chosen == cell->value) {
+        return true;
+    }
+    const bool known = std::any_of(cell->options.begin(), cell->options.end(), [&chosen](const ChoiceOption& option) {
+        return option.value == chosen;
+    });
+    if (!known) {
+        return false;
+    }
+    ChoiceCell changed = *cell;
+    changed.value = chosen;
+    const QVariant identity = changed.identity;
+    // A new row set in which only this cell differs; rows are never edited in place.
+    std::vector<ChoiceTableRow> rows = m_rows;
+    rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())] = std::move(changed);
+    m_rows = std::move(rows);
+    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
+    Q_EMIT choice_changed(identity, chosen);
+    return true;
+}
+
+bool ChoiceTableModel::replace_rows(const std::vector<ChoiceTableRow>& rows, const std::vector<QVariant>& identities)
+{
+    if (identities.size() != rows.size()) {
+        throw domain::ValueError("Cada fila de tabla requiere una identidad estable");
+    }
+    for (const auto& row : rows) {
+        if (row.size() != static_cast<std::size_t>(m_headers.size())) {
+            throw domain::ValueError("La fila no coincide con las columnas del modelo");
+        }
+    }
+    const bool same_rows =
+        std::equal(m_rows.begin(), m_rows.end(), rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_cell);
+        });
+    const bool same_identities =
+        std::equal(m_identities.begin(), m_identities.end(), identities.begin(), identities.end(), same_identity);
+    if (same_rows && same_identities) {
+        return false;
+    }
+    beginResetModel();
+    m_rows = rows;
+    m_identities = identities;
+    endResetModel();
+    return true;
+}
+
+std::optional<QVariant> ChoiceTableModel::identity_at(int row) const
+{
+    if (row < 0 || row >= rowCount()) {
+        return std::nullopt;
+    }
+    return m_identities[static_cast<std::size_t>(row)];
+}
+
+std::optional<int> ChoiceTableModel::row_for_identity(const QVariant& identity) const
+{
+    for (std::size_t row = 0; row < m_identities.size(); ++row) {
+        if (same_identity(m_identities[row], identity)) {
+            return static_cast<int>(row);
+        }
+    }
+    return std::nullopt;
+}
+
+QWidget* ChoiceTableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const ChoiceTableModel*>(index.model());
+    const ChoiceCell* cell = model != nullptr ? model->choice_at(index) : nullptr;
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    auto* editor = new QComboBox(parent);
+    editor->setObjectName(QStringLiteral("resultsChoiceEditor"));
+    for (const ChoiceOption& option : cell->options) {
+        editor->addItem(option.label, option.value);
+        if (!option.tooltip.isEmpty()) {
+            editor->setItemData(editor->count() - 1, option.tooltip, Qt::ToolTipRole);
+        }
+    }
+    return editor;
+}
+
+void ChoiceTableDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* combo = qobject_cast<QComboBox*>(editor);
+    if (combo == nullptr) {
+        return;
+    }
+    const int position = combo->findData(index.data(Qt::EditRole));
+    combo->setCurrentIndex(std::max(position, 0));
+}
+
+void ChoiceTableDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    auto* combo = qobject_cast<QComboBox*>(editor);
+    if (combo == nullptr) {
+        return;
+    }
+    model->setData(index, combo->currentData(), Qt::EditRole);
+}
+
+void ChoiceTableDelegate::updateEditorGeometry(QWidget* editor,
+                                               const QStyleOptionViewItem& option,
+                                               const QModelIndex&) const
+{
+    editor->setGeometry(option.rect.adjusted(3, 3, -3, -3));
+}
+
+void ChoiceTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QWidget* view = option.widget;
+    if (!(index.flags() & Qt::ItemIsEditable) || view == nullptr) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionComboBox box;
+    box.rect = option.rect.adjusted(4, 4, -4, -4);
+    box.currentText = index.data(Qt::DisplayRole).toString();
+    box.state = option.state | QStyle::State_Enabled;
+    box.frame = true;
+    box.palette = option.palette;
+    box.fontMetrics = option.fontMetrics;
+    box.direction = option.direction;
+    view->style()->drawComplexControl(QStyle::CC_ComboBox, &box, painter, view);
+    view->style()->drawControl(QStyle::CE_ComboBoxLabel, &box, painter, view);
+}
+
+} // namespace velmora::ui

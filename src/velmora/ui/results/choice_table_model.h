@@ -1,0 +1,97 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QVariant>
+
+namespace velmora::ui {
+
+struct ChoiceOption
+{
+    /// The lower-case key that is stored and reported.
+    QString value;
+    QString label;
+    QString tooltip;
+
+    bool operator==(const ChoiceOption&) const = default;
+};
+
+/// A choice among fixed options, edited in place with a combo box.
+struct ChoiceCell
+{
+    /// What the owner uses to recognise the row or entity; handed back when the choice changes.
+    QVariant identity;
+    QString value;
+    std::vector<ChoiceOption> options;
+
+    /// The chosen option's label; the value itself when no option matches.
+    QString label() const;
+    /// The chosen option's tooltip, else its label; the derived label when no option matches.
+    QString tooltip() const;
+
+    bool operator==(const ChoiceCell& other) const;
+};
+
+/// A plain value shown by its text form, or a choice.
+using ChoiceTableCell = std::variant<QVariant, ChoiceCell>;
+using ChoiceTableRow = std::vector<ChoiceTableCell>;
+
+/// A flat table whose choice cells the user edits in place; the model keeps its own copy of the rows and announces
+/// each accepted choice with the cell's identity, and the owner decides what it means. UI thread only.
+class ChoiceTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit ChoiceTableModel(QStringList headers, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    /// Edit role on a choice cell only; the value is trimmed and lower-cased and must be one of the options. Never
+    /// throws.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    /// False, with nothing touched, when rows and identities are unchanged; otherwise one reset. Throws
+    /// domain::ValueError when the counts differ or a row does not match the headers, keeping the old rows.
+    bool replace_rows(const std::vector<ChoiceTableRow>& rows, const std::vector<QVariant>& identities);
+    std::optional<QVariant> identity_at(int row) const;
+    std::optional<int> row_for_identity(const QVariant& identity) const;
+    /// The choice cell at the index, or null for a plain cell or an index outside the model.
+    const ChoiceCell* choice_at(const QModelIndex& index) const;
+
+Q_SIGNALS:
+    void choice_changed(const QVariant& identity, const QString& value);
+
+private:
+    const ChoiceTableCell* cell_at(const QModelIndex& index) const;
+
+    QStringList m_headers;
+    std::vector<ChoiceTableRow> m_rows;
+    std::vector<QVariant> m_identities;
+};
+
+/// Edits the choice cells of a ChoiceTableModel with a combo box and paints them as closed combo boxes.
+class ChoiceTableDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void
+    updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,37 @@
+#include "velmora/ui/shell/client_run_main_window.h"
+
+#include <QTabWidget>
+
+#include "velmora/ui/shell/client_run_backend.h"
+#include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/workspace_tab.h"
+
+namespace velmora::ui {
+
+ClientMainWindow
+open_main_window(const application::Services& services, ClientBackend& backend, const domain::Json& user)
+{
+    ClientMainWindow result;
+    result.services = std::make_unique<application::Services>(services);
+    auto* runner = new ManagedTaskRunner(nullptr, &result.services->session_state);
+    MainWindowOptions options;
+    options.ui_root_dir = backend.base_dir();
+    options.clear_remembered_login = [&backend] {
+        backend.remembered_login().clear();
+    };
+    auto window =
+        std::make_unique<MainWindow>(*result.services, *runner, user, placeholder_page_factory(), std::move(options));
+    // A child of the window, so it goes only after the window's own teardown has shut its jobs down.
+    runner->setParent(window.get());
+    MainWindow* main = window.get();
+    result.current_page = [main] {
+        return main->tabs()->currentWidget();
+    };
+    result.active_jobs = [runner] {
+        return runner->active_tasks_snapshot();
+    };
+    result.window = std::move(window);
+    return result;
+}
+
+} // namespace velmora::ui

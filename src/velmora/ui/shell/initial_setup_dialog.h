@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLineEdit;
+
+namespace velmora::ui {
+
+class UiPrompts;
+
+/// What the first administrator is created with.
+struct InitialSetupValues
+{
+    /// Trimmed and lower-cased.
+    QString username;
+    /// Trimmed.
+    QString full_name;
+    /// Trimmed and lower-cased.
+    QString recovery_email;
+    /// Exactly as typed.
+    QString password;
+
+    bool operator==(const InitialSetupValues&) const = default;
+};
+
+/// Whether the text is one address: non-blank, non-"@" characters, one "@", then such characters with a dot that
+/// has at least one character on each side.
+bool is_valid_recovery_email(const QString& text);
+
+/// The form that creates the installation's first administrator. It only collects and checks the values; Save
+/// accepts once every check passes, a failed check is a warning "Configuración inicial" and the form stays open.
+/// It keeps what was typed between runs.
+class InitialSetupDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit InitialSetupDialog(UiPrompts& prompts, QWidget* parent = nullptr);
+
+    /// The normalised values, at any time.
+    InitialSetupValues values() const;
+
+    /// Runs the checks of Save; accepts when they all pass.
+    void save();
+
+private:
+    void set_passwords_visible(bool visible);
+
+    UiPrompts& m_prompts;
+    QLineEdit* m_username;
+    QLineEdit* m_full_name;
+    QLineEdit* m_recovery_email;
+    QLineEdit* m_password;
+    QLineEdit* m_confirmation;
+    QCheckBox* m_show_password;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,390 @@
+#include "velmora/ui/shell/main_window.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "velmora/application/app_clock.h"
+#include "velmora/application/services.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/session_state.h"
+#include "velmora/config/app_settings.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/shell/change_propagation.h"
+#include "velmora/ui/shell/profile_application.h"
+#include "velmora/ui/shell/sidebar.h"
+#include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/zoom.h"
+#include "velmora/ui/theme/context_help_button.h"
+#include "velmora/ui/theme/greeting.h"
+#include "velmora/ui/theme/theme_profiles.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.ui.shell";
+constexpr const char* kOwner = "main-window";
+constexpr int kGreetingIntervalMs = 60000;
+
+QString clean_company_name(const QString& name)
+{
+    const QString clean = name.simplified();
+    return clean.isEmpty() ? QStringLiteral("Empresa") : clean;
+}
+
+} // namespace
+
+QString main_window_title(const QString& company)
+{
+    return QStringLiteral("%1 · Horalis · Beta %2").arg(company, QString::fromLatin1(config::APP_VERSION));
+}
+
+MainWindow::MainWindow(const application::Services& services,
+                       ManagedTaskRunner& task_runner,
+                       const domain::Json& signed_in_user,
+                       WorkspacePageFactory page_factory,
+                       MainWindowOptions options,
+                       QWidget* parent)
+    : QMainWindow(parent)
+    , m_services(services)
+    , m_task_runner(task_runner)
+    , m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    m_prompts = m_options.prompts;
+    if (m_prompts == nullptr) {
+        m_own_prompts = std::make_unique<QtUiPrompts>();
+        m_prompts = m_own_prompts.get();
+    }
+    m_ask_password = m_options.ask_password ? m_options.ask_password : prompts_password_prompt(*m_prompts);
+
+    m_current_user = m_services.session_state.authenticate(signed_in_user).user;
+
+    (void)zoom_base_font();
+    m_zoom_percent = ZOOM_DEFAULT_PERCENT;
+    m_premium_blend_distance = PREMIUM_BLEND_DEFAULT;
+
+    m_task_scope = std::make_unique<ManagedTaskScope>(m_task_runner, QString::fromLatin1(kOwner));
+    m_lifecycle = new ManagedViewLifecycle(this, QString::fromLatin1(kOwner));
+    // Direct, not through the scope: the scope is shut at the first close request and this must outlive it.
+    connect(&m_task_runner, &ManagedTaskRunner::shutdown_ready, this, &MainWindow::complete_deferred_close);
+
+    m_company_name = clean_company_name(
+        QString::fromStdString(m_services.settings.get_str("company_display_name", "Empresa")));
+    m_services.session_state.set_company(m_company_name.toStdString());
+    setWindowTitle(main_window_title(m_company_name));
+    setMinimumSize(860, 560);
+    resize(1360, 860);
+
+    build_central_widget();
+    m_top_bar->set_company_name(m_company_name, QStringLiteral("Nombre de la empresa configurado en Estación QR."));
+    build_pages(page_factory);
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        try {
+            on_tab_changed(index);
+        } catch (...) {
+            diagnostics::log_exception(
+                diagnostics::LogLevel::ERROR, kLogger, "main_window.tab_change_failed", std::current_exception());
+        }
+    });
+    m_greeting_timer = new QTimer(this);
+    m_greeting_timer->setInterval(kGreetingIntervalMs);
+    connect(m_greeting_timer, &QTimer::timeout, this, [this] {
+        if (!m_closing && m_tabs->currentIndex() == page_index(WorkspacePage::Dashboard)) {
+            update_top_header_for_tab(m_tabs->currentIndex());
+        }
+    });
+    m_greeting_timer->start();
+
+    m_changes = new ChangeCoalescer([this](ChangeKind kind) { handle_change(kind); }, this);
+    m_zoom_requests = new ZoomRequestQueue(
+        [this](int target, bool persist) {
+            if (!m_closing) {
+                apply_zoom(target, persist, false);
+            }
+        },
+        this);
+
+    populate_sidebar_nav();
+    sync_sidebar_selection(m_tabs->currentIndex());
+    update_top_header_for_tab(m_tabs->currentIndex());
+    refresh_current_user_security_context();
+    apply_user_permissions_ui();
+
+    const StartProfile start = resolve_start_profile(m_services.settings, signed_in_user_id(m_current_user));
+    m_premium_blend_distance = start.premium_blend_distance;
+    apply_theme_profile(start.profile, false);
+    start_zoom();
+
+    open_dashboard_initially();
+}
+
+MainWindow::~MainWindow() = default;
+
+application::AppClock& MainWindow::app_clock() const
+{
+    return m_services.clock;
+}
+
+void MainWindow::build_central_widget()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("mainCentral"));
+    m_central_layout = new QVBoxLayout(central);
+    m_central_layout->setContentsMargins(8, 8, 8, 8);
+    m_central_layout->setSpacing(8);
+
+    m_shell = new QWidget(central);
+    m_shell->setObjectName(QStringLiteral("mainShell"));
+    m_shell_layout = new QHBoxLayout(m_shell);
+    m_shell_layout->setContentsMargins(0, 0, 0, 0);
+    m_shell_layout->setSpacing(10);
+
+    m_sidebar = new Sidebar(m_shell);
+    m_sidebar->set_user(m_current_user);
+    m_shell_layout->addWidget(m_sidebar);
+    connect(m_sidebar, &Sidebar::page_requested, this, [this](int index) {
+        if (index >= 0 && index != m_tabs->currentIndex()) {
+            m_tabs->setCurrentIndex(index);
+        }
+    });
+    connect(m_sidebar, &Sidebar::toggle_requested, this, &MainWindow::toggle_sidebar_collapsed);
+    connect(m_sidebar, &Sidebar::user_card_menu_requested, this, &MainWindow::show_user_menu);
+
+    m_content_shell = new QWidget(m_shell);
+    m_content_shell->setObjectName(QStringLiteral("mainContentShell"));
+    m_content_layout = new QVBoxLayout(m_content_shell);
+    m_content_layout->setContentsMargins(0, 0, 0, 0);
+    m_content_layout->setSpacing(8);
+    m_shell_layout->addWidget(m_content_shell, 1);
+
+    // The collapse button floats over the sidebar's edge, so it leaves the sidebar's header for the shell.
+    QToolButton* toggle = m_sidebar->toggle_button();
+    toggle->setParent(m_shell);
+    toggle->show();
+    toggle->raise();
+    m_lifecycle->schedule(QStringLiteral("position-sidebar-toggle"), [this] { position_sidebar_toggle(); });
+
+    const bool development_clock = m_services.clock.is_development_mode();
+    m_top_bar = new TopBar(development_clock, m_content_shell);
+    m_content_layout->addWidget(m_top_bar);
+    m_top_bar->title()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_top_bar->title(), &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        // Where the profile hides the user card, the greeting carries its menu.
+        if (m_sidebar->user_card()->isHidden()) {
+            show_user_menu(m_top_bar->title()->mapToGlobal(position));
+        }
+    });
+    connect(m_top_bar->zoom_out_button(), &QToolButton::clicked, this, &MainWindow::zoom_out);
+    connect(m_top_bar->zoom_reset_button(), &QToolButton::clicked, this, &MainWindow::zoom_reset);
+    connect(m_top_bar->zoom_in_button(), &QToolButton::clicked, this, &MainWindow::zoom_in);
+    connect(m_top_bar->gear_button(), &QToolButton::clicked, this, [this] {
+        run_action("open_appearance_dialog", m_options.open_settings_centre);
+    });
+    if (m_top_bar->dev_clock_button() != nullptr) {
+        connect(m_top_bar->dev_clock_button(), &QToolButton::clicked, this, [this] {
+            run_action("open_dev_clock_dialog", m_options.open_dev_clock);
+        });
+    }
+    connect(m_top_bar->logout_button(), &QPushButton::clicked, this, &QWidget::close);
+
+    m_close_notice = new QLabel(m_content_shell);
+    m_close_notice->setObjectName(QStringLiteral("closeDeferredNotice"));
+    m_close_notice->setTextFormat(Qt::PlainText);
+    m_close_notice->setWordWrap(true);
+    m_close_notice->hide();
+    m_content_layout->addWidget(m_close_notice);
+
+    m_tabs = new QTabWidget(m_content_shell);
+    m_tabs->setObjectName(QStringLiteral("mainTabs"));
+    m_tabs->tabBar()->setObjectName(QStringLiteral("mainTabsBar"));
+    m_tabs->tabBar()->setExpanding(false);
+    m_tabs->tabBar()->setUsesScrollButtons(true);
+    m_tabs->tabBar()->setElideMode(Qt::ElideRight);
+    m_content_layout->addWidget(m_tabs, 1);
+
+    m_central_layout->addWidget(m_shell, 1);
+    setCentralWidget(central);
+}
+
+void MainWindow::run_action(const char* name, const std::function<void()>& action)
+{
+    if (!action || m_closing) {
+        return;
+    }
+    try {
+        action();
+    } catch (const std::exception& error) {
+        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                   kLogger,
+                                   std::string("main_window.action_failed action=") + name,
+                                   std::current_exception());
+        m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.what()));
+    } catch (...) {
+        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                   kLogger,
+                                   std::string("main_window.action_failed action=") + name,
+                                   std::current_exception());
+    }
+}
+
+void MainWindow::build_pages(WorkspacePageFactory& page_factory)
+{
+    if (!page_factory) {
+        page_factory = placeholder_page_factory();
+    }
+    const WorkspacePageContext context{
+        m_services,
+        m_task_runner,
+        m_current_user,
+        [this] { on_structure_changed(); },
+        [this] { on_attendance_changed(); },
+        [this](std::int64_t event_id) { open_event_from_dashboard(event_id); },
+        [this](const QString& name) { update_company_display_name(name); },
+        [this](const QString& profile) { apply_theme_profile(profile, false); },
+    };
+    for (WorkspacePage page : {WorkspacePage::Dashboard,
+                               WorkspacePage::Events,
+                               WorkspacePage::Employees,
+                               WorkspacePage::Schedules,
+                               WorkspacePage::Results,
+                               WorkspacePage::Audit,
+                               WorkspacePage::Update,
+                               WorkspacePage::Kiosk,
+                               WorkspacePage::Settings}) {
+        m_pages[static_cast<std::size_t>(page)] = page_factory(page, context, m_tabs);
+    }
+    for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
+        if (WorkspaceTab* tab = m_pages[static_cast<std::size_t>(page)]) {
+            m_tabs->addTab(tab, workspace_page_label(page));
+        }
+    }
+    const int settings = page_index(WorkspacePage::Settings);
+    if (settings >= 0) {
+        m_tabs->setTabVisible(settings, false);
+    }
+}
+
+WorkspaceTab* MainWindow::page(WorkspacePage page) const
+{
+    return m_pages[static_cast<std::size_t>(page)];
+}
+
+int MainWindow::page_index(WorkspacePage page) const
+{
+    WorkspaceTab* tab = this->page(page);
+    return tab == nullptr ? -1 : m_tabs->indexOf(tab);
+}
+
+WorkspacePage MainWindow::page_at(int index, bool* found) const
+{
+    QWidget* widget = m_tabs->widget(index);
+    for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
+        if (widget != nullptr && this->page(page) == widget) {
+            *found = true;
+            return page;
+        }
+    }
+    *found = false;
+    return WorkspacePage::Dashboard;
+}
+
+bool MainWindow::is_page_loaded(WorkspacePage page) const
+{
+    return m_loaded.count(page_index(page)) > 0;
+}
+
+bool MainWindow::is_page_dirty(WorkspacePage page) const
+{
+    return m_dirty.count(page_index(page)) > 0;
+}
+
+void MainWindow::install_shortcuts()
+{
+    const auto add = [this](const QKeySequence& keys, void (MainWindow::*slot)()) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Plus), &MainWindow::zoom_in);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Equal), &MainWindow::zoom_in);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Minus), &MainWindow::zoom_out);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Underscore), &MainWindow::zoom_out);
+    add(QKeySequence(Qt::CTRL | Qt::Key_0), &MainWindow::zoom_reset);
+}
+
+void MainWindow::start_zoom()
+{
+    const int stored = normalize_zoom_percent(
+        QVariant::fromValue(static_cast<qlonglong>(m_services.settings.get_int("ui_zoom_percent", 100))));
+    install_shortcuts();
+    apply_zoom(stored, false, true);
+}
+
+void MainWindow::open_dashboard_initially()
+{
+    const int dashboard = page_index(WorkspacePage::Dashboard);
+    if (dashboard < 0) {
+        return;
+    }
+    m_last_non_settings_index = dashboard;
+    if (m_tabs->currentIndex() != dashboard) {
+        m_tabs->setCurrentIndex(dashboard);
+        return;
+    }
+    update_top_header_for_tab(dashboard);
+    sync_sidebar_selection(dashboard);
+    ensure_tab_loaded(dashboard);
+}
+
+void MainWindow::update_top_header_for_tab(int index)
+{
+    bool found = false;
+    const WorkspacePage page = page_at(index, &found);
+    if (found && page == WorkspacePage::Dashboard) {
+        const domain::LocalDateTime now = m_services.clock.local_now();
+        m_top_bar->set_title(build_dashboard_greeting_parts(m_current_user, now).title,
+                             build_dashboard_greeting(m_current_user, now));
+        m_top_bar->greeting_accent()->setVisible(is_vantorel_theme_profile(m_theme_profile));
+    } else {
+        QString text = index >= 0 ? m_tabs->tabText(index).trimmed() : QString();
+        if (text.isEmpty()) {
+            text = windowTitle();
+        }
+        m_top_bar->set_title(text, text);
+        m_top_bar->greeting_accent()->hide();
+    }
+    m_top_bar->subtitle()->clear();
+    m_top_bar->subtitle()->hide();
+    const QString explanation = found ? workspace_page_explanation(page) : QString();
+    m_top_bar->help_button()->set_explanation(explanation.isEmpty() ? QString::fromUtf8(kDefaultHelpExplanation)
+                                                                    : explanation);
+    refresh_top_header_geometry();
+}
+
+void MainWindow::refresh_top_header_geometry()
+{
+    if (m_closing) {
+        return;
+    }
+    m_top_bar->refresh_geometry();
+}
+
+} // namespace velmora::ui

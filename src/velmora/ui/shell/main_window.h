@@ -1,0 +1,289 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "velmora/application/services.h"
+#include "velmora/domain/json.h"
+#include "velmora/ui/shell/permission_gates.h"
+#include "velmora/ui/shell/workspace_tab.h"
+
+class QHBoxLayout;
+class QLabel;
+class QTabWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace velmora::application {
+class AppClock;
+} // namespace velmora::application
+
+namespace velmora::ui {
+
+class ChangeCoalescer;
+class ManagedTaskRunner;
+class ManagedTaskScope;
+class ManagedViewLifecycle;
+class Sidebar;
+class TopBar;
+class UiPrompts;
+class ZoomRequestQueue;
+enum class ChangeKind;
+
+/// "{company} · Horalis · Beta {version}".
+QString main_window_title(const QString& company);
+
+/// What the window needs besides its services, all optional.
+struct MainWindowOptions
+{
+    /// The boxes of the window; null means the real ones.
+    UiPrompts* prompts = nullptr;
+    /// Asks for the password before a sensitive section; empty means the plain "Acceso protegido" box.
+    SensitivePasswordPrompt ask_password;
+    /// The folder the user-interface folder is looked up under; empty means the configured base folder.
+    std::filesystem::path ui_root_dir;
+    /// The gear button's settings centre; nothing happens without it.
+    std::function<void()> open_settings_centre;
+    /// The development clock's dialog; the button exists only in development mode.
+    std::function<void()> open_dev_clock;
+    /// Forgets the remembered login at logout and throws when it cannot; empty means the central recovery service's.
+    std::function<void()> clear_remembered_login;
+    /// Ends the program after a logout; empty means quitting the application.
+    std::function<void()> quit_application;
+};
+
+/// The desktop client's window after sign-in: the workspace pages in one tab widget, reached through the sidebar
+/// or (in "classic") the tab bar, the top bar with section header, zoom and settings, the permission gates, change
+/// propagation, visual profiles and an orderly close that waits for background jobs. UI thread only.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    /// Authenticates `signed_in_user` (the sign-in record: `user_id`, `username`, `full_name`, `role`, `gender`,
+    /// `session_token`, `remembered_session`) in the session state and keeps its own copy; builds every page through
+    /// `page_factory` and opens the dashboard. The services and the runner must outlive the window. Errors of the stored-settings
+    /// reads and of page constructors propagate.
+    MainWindow(const application::Services& services,
+               ManagedTaskRunner& task_runner,
+               const domain::Json& signed_in_user,
+               WorkspacePageFactory page_factory,
+               MainWindowOptions options = {},
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Members other views use by name.
+    QTabWidget* tabs() const
+    {
+        return m_tabs;
+    }
+    ManagedTaskRunner& task_runner() const
+    {
+        return m_task_runner;
+    }
+    ManagedTaskScope& task_scope() const
+    {
+        return *m_task_scope;
+    }
+    ManagedViewLifecycle& view_lifecycle() const
+    {
+        return *m_lifecycle;
+    }
+    const application::Services& container() const
+    {
+        return m_services;
+    }
+    application::AppClock& app_clock() const;
+    const domain::Json& current_user() const
+    {
+        return m_current_user;
+    }
+    /// The page, or null when the factory left it out.
+    WorkspaceTab* page(WorkspacePage page) const;
+    WorkspaceTab* dashboard_tab() const
+    {
+        return page(WorkspacePage::Dashboard);
+    }
+    WorkspaceTab* events_tab() const
+    {
+        return page(WorkspacePage::Events);
+    }
+    WorkspaceTab* results_tab() const
+    {
+        return page(WorkspacePage::Results);
+    }
+    WorkspaceTab* kiosk_tab() const
+    {
+        return page(WorkspacePage::Kiosk);
+    }
+    WorkspaceTab* settings_tab() const
+    {
+        return page(WorkspacePage::Settings);
+    }
+    /// The page's position in `tabs`; -1 when absent.
+    int page_index(WorkspacePage page) const;
+    Sidebar* sidebar() const
+    {
+        return m_sidebar;
+    }
+    TopBar* top_bar() const
+    {
+        return m_top_bar;
+    }
+    QLabel* close_notice() const
+    {
+        return m_close_notice;
+    }
+    const QString& theme_profile() const
+    {
+        return m_theme_profile;
+    }
+    int premium_blend_distance() const
+    {
+        return m_premium_blend_distance;
+    }
+    int zoom_percent() const
+    {
+        return m_zoom_percent;
+    }
+    bool sidebar_collapsed() const
+    {
+        return m_sidebar_collapsed;
+    }
+    bool is_closing() const
+    {
+        return m_closing;
+    }
+    const QString& company_display_name() const
+    {
+        return m_company_name;
+    }
+    const PermissionMap& permissions() const
+    {
+        return m_permissions;
+    }
+    bool is_page_loaded(WorkspacePage page) const;
+    bool is_page_dirty(WorkspacePage page) const;
+
+    // Permission gates and sensitive sections.
+    bool has_permission(std::string_view permission_key) const;
+    void refresh_current_user_security_context();
+    void apply_user_permissions_ui();
+    bool request_sensitive_section_access(const QString& section_label, const QString& permission_key);
+    bool request_settings_access();
+
+    // Change propagation, called back by pages and dialogs.
+    void on_structure_changed();
+    void on_attendance_changed();
+    /// Refreshes the page in the background when it is current, else marks it for reload when next shown.
+    void refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter);
+    void refresh_all();
+    void open_event_from_dashboard(std::int64_t event_id);
+    void update_company_display_name(const QString& name);
+
+    // Header, profile, sidebar and zoom.
+    void update_top_header_for_tab(int index);
+    void apply_theme_profile(const QString& profile, bool persist = true);
+    void apply_sidebar_visual_state();
+    void set_sidebar_collapsed(bool collapsed, bool persist);
+    void toggle_sidebar_collapsed();
+    void zoom_in();
+    void zoom_out();
+    void zoom_reset();
+    void request_zoom(int target_percent, bool persist);
+    void apply_zoom(int target_percent, bool persist, bool force);
+
+    /// After a confirmation: forgets the remembered login, revokes the session ("USER_LOGOUT") and quits.
+    void logout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build_central_widget();
+    void build_pages(WorkspacePageFactory& page_factory);
+    void install_shortcuts();
+    void start_zoom();
+    void open_dashboard_initially();
+
+    // Pages.
+    void on_tab_changed(int index);
+    void ensure_tab_loaded(int index);
+    void populate_sidebar_nav();
+    void sync_sidebar_selection(int index);
+    WorkspacePage page_at(int index, bool* found) const;
+    /// A top-bar action: a failure is logged and shown in an "Error" box.
+    void run_action(const char* name, const std::function<void()>& action);
+    void safe_call(const QString& label, const std::function<void()>& operation);
+    void safe_refresh(WorkspaceTab* tab, const QString& tag, bool background);
+    void handle_change(ChangeKind kind);
+    void refresh_page_now(WorkspacePage page, bool refresh_results_filter);
+    void call_page(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call);
+
+    // Appearance.
+    void apply_layout_density();
+    void apply_zoom_adaptive_layout();
+    void size_shell_controls();
+    void apply_zoom_to_tabs();
+    void position_sidebar_toggle();
+    void sync_sidebar_identity();
+    void refresh_top_header_geometry();
+    void store_setting(const std::function<void(std::optional<std::int64_t>)>& store, const char* what);
+
+    // Closing.
+    void complete_deferred_close();
+    void show_close_notice();
+    void show_user_menu(const QPoint& global_position);
+
+    application::Services m_services;
+    ManagedTaskRunner& m_task_runner;
+    MainWindowOptions m_options;
+    std::unique_ptr<UiPrompts> m_own_prompts;
+    UiPrompts* m_prompts = nullptr;
+    SensitivePasswordPrompt m_ask_password;
+    domain::Json m_current_user;
+    PermissionMap m_permissions;
+    std::unique_ptr<ManagedTaskScope> m_task_scope;
+    ManagedViewLifecycle* m_lifecycle = nullptr;
+
+    QWidget* m_shell = nullptr;
+    QVBoxLayout* m_central_layout = nullptr;
+    QHBoxLayout* m_shell_layout = nullptr;
+    QWidget* m_content_shell = nullptr;
+    QVBoxLayout* m_content_layout = nullptr;
+    Sidebar* m_sidebar = nullptr;
+    TopBar* m_top_bar = nullptr;
+    QLabel* m_close_notice = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    std::array<WorkspaceTab*, kWorkspacePageCount> m_pages{};
+
+    std::set<int> m_loaded;
+    std::set<int> m_dirty;
+    int m_last_non_settings_index = 0;
+    bool m_settings_guard_busy = false;
+
+    QString m_company_name;
+    QString m_theme_profile = QStringLiteral("classic");
+    int m_premium_blend_distance = 100;
+    int m_zoom_percent = 100;
+    bool m_sidebar_collapsed = false;
+    bool m_sidebar_persist_pending = false;
+    bool m_closing = false;
+
+    QTimer* m_greeting_timer = nullptr;
+    ChangeCoalescer* m_changes = nullptr;
+    ZoomRequestQueue* m_zoom_requests = nullptr;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,171 @@
+// The main window's orderly close (deferred while jobs run) and the logout of the signed-in user.
+#include <exception>
+#include <string>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMetaObject>
+#include <QStringList>
+#include <QTimer>
+
+#include "velmora/application/services.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/central/central_recovery_service.h"
+#include "velmora/application/session_state.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/shell/change_propagation.h"
+#include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/zoom.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.ui.shell";
+
+std::string session_token_of(const domain::Json& user)
+{
+    const auto found = user.find("session_token");
+    if (found == user.end() || !found->is_string()) {
+        return {};
+    }
+    return found->get<std::string>();
+}
+
+bool remembered(const domain::Json& user)
+{
+    const auto found = user.find("remembered_session");
+    return found != user.end() && domain::json_flag(*found);
+}
+
+} // namespace
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    try {
+        if (!m_closing) {
+            m_closing = true;
+            m_services.session_state.begin_closing();
+            const std::string token = session_token_of(m_current_user);
+            if (!token.empty() && !remembered(m_current_user)) {
+                try {
+                    (void)m_services.auth.revoke_session(token, "APPLICATION_CLOSED");
+                } catch (...) {
+                    diagnostics::log_exception(diagnostics::LogLevel::WARNING,
+                                               kLogger,
+                                               "main_window.session_revoke_failed",
+                                               std::current_exception());
+                }
+            }
+            m_zoom_requests->cancel();
+            m_greeting_timer->stop();
+            m_changes->stop();
+            m_lifecycle->shutdown();
+            for (WorkspacePage shut : {WorkspacePage::Dashboard,
+                                       WorkspacePage::Events,
+                                       WorkspacePage::Employees,
+                                       WorkspacePage::Results,
+                                       WorkspacePage::Audit,
+                                       WorkspacePage::Kiosk,
+                                       WorkspacePage::Update}) {
+                call_page(shut, WorkspaceOperation::Shutdown, [](WorkspaceTab& tab) { tab.shutdown(); });
+            }
+            m_task_scope->shutdown();
+        }
+        if (!m_task_runner.shutdown(0)) {
+            diagnostics::log_warning(kLogger, "window close deferred until managed tasks finish");
+            show_close_notice();
+            event->ignore();
+            return;
+        }
+        QApplication::setFont(zoom_base_font());
+        m_services.session_state.mark_closed();
+        event->accept();
+    } catch (...) {
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "main_window.close_failed", std::current_exception());
+        event->accept();
+    }
+}
+
+void MainWindow::show_close_notice()
+{
+    QStringList waiting;
+    for (const TaskSnapshot& task : m_task_runner.active_tasks_snapshot()) {
+        waiting << QStringLiteral("%1 (%2)").arg(task.job_id, task.category);
+    }
+    m_close_notice->setText(
+        QStringLiteral("Cerrando: el programa se cerrará cuando terminen las tareas en curso: %1.")
+            .arg(waiting.isEmpty() ? QStringLiteral("tareas en segundo plano") : waiting.join(QStringLiteral(", "))));
+    m_close_notice->show();
+}
+
+void MainWindow::complete_deferred_close()
+{
+    if (!m_closing) {
+        return;
+    }
+    // Queued: the runner is still inside its own event handling when it announces that it is ready.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::show_user_menu(const QPoint& global_position)
+{
+    if (m_closing) {
+        return;
+    }
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("userMenu"));
+    QAction* logout_action = menu.addAction(QStringLiteral("Cerrar sesión"));
+    if (menu.exec(global_position) == logout_action) {
+        logout();
+    }
+}
+
+void MainWindow::logout()
+{
+    if (m_closing) {
+        return;
+    }
+    const auto answer = m_prompts->question(this,
+                                            QStringLiteral("Cerrar sesión"),
+                                            QStringLiteral("Se cerrará la sesión y el programa. Deseas continuar?"),
+                                            QMessageBox::Yes | QMessageBox::No,
+                                            QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    try {
+        if (m_options.clear_remembered_login) {
+            m_options.clear_remembered_login();
+        } else {
+            m_services.central_recovery.clear_remembered_login();
+        }
+        const std::string token = session_token_of(m_current_user);
+        if (!token.empty()) {
+            (void)m_services.auth.revoke_session(token, "USER_LOGOUT");
+        }
+    } catch (...) {
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "main_window.logout_failed", std::current_exception());
+        m_prompts->warning(this,
+                           QStringLiteral("Cerrar sesión"),
+                           QStringLiteral("No fue posible cerrar la sesión de forma segura. Intente nuevamente."));
+        return;
+    }
+    m_current_user["session_token"] = "";
+    if (m_options.quit_application) {
+        m_options.quit_application();
+    } else {
+        QCoreApplication::quit();
+    }
+}
+
+} // namespace velmora::ui

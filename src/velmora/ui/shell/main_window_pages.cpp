@@ -1,0 +1,317 @@
+// The main window's pages: switching, lazy loading, guarded calls, permission gates and change propagation.
+#include <exception>
+#include <string>
+
+#include <QTabWidget>
+
+#include "velmora/application/services.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/session_state.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/shell/change_propagation.h"
+#include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/sidebar.h"
+#include "velmora/ui/shell/top_bar.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.ui.shell";
+
+QString error_text(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return QString::fromStdString(caught.what());
+    } catch (...) {
+        return QStringLiteral("Error desconocido");
+    }
+}
+
+} // namespace
+
+void MainWindow::safe_call(const QString& label, const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "main_window.call_failed label=" + label.toStdString(), error);
+        m_prompts->critical(this,
+                            QStringLiteral("Error interno"),
+                            QStringLiteral("Ocurrio un error al refrescar %1. Revisa logs para mas detalle.\n%2")
+                                .arg(label, error_text(error)));
+    }
+}
+
+void MainWindow::safe_refresh(WorkspaceTab* tab, const QString& tag, bool background)
+{
+    if (tab == nullptr) {
+        return;
+    }
+    if (background && tab->offers(WorkspaceOperation::RefreshDataSilently)) {
+        safe_call(tag + QStringLiteral(".refresh_data_silently"), [tab] { tab->refresh_data_silently(); });
+    } else if (tab->offers(WorkspaceOperation::RefreshData)) {
+        safe_call(tag + QStringLiteral(".refresh_data"), [tab] { tab->refresh_data(); });
+    }
+}
+
+void MainWindow::call_page(WorkspacePage page,
+                           WorkspaceOperation operation,
+                           const std::function<void(WorkspaceTab&)>& call)
+{
+    WorkspaceTab* tab = this->page(page);
+    if (tab == nullptr || !tab->offers(operation)) {
+        return;
+    }
+    try {
+        call(*tab);
+    } catch (...) {
+        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                   kLogger,
+                                   "main_window.page_call_failed tab=" + workspace_page_tag(page).toStdString(),
+                                   std::current_exception());
+    }
+}
+
+void MainWindow::on_tab_changed(int index)
+{
+    if (m_settings_guard_busy) {
+        return;
+    }
+    bool found = false;
+    const WorkspacePage page = page_at(index, &found);
+    if (found && page == WorkspacePage::Settings) {
+        if (!request_settings_access()) {
+            m_settings_guard_busy = true;
+            m_tabs->setCurrentIndex(m_last_non_settings_index);
+            m_settings_guard_busy = false;
+            update_top_header_for_tab(m_tabs->currentIndex());
+            sync_sidebar_selection(m_tabs->currentIndex());
+            return;
+        }
+    } else {
+        m_last_non_settings_index = index;
+    }
+    update_top_header_for_tab(index);
+    sync_sidebar_selection(index);
+    ensure_tab_loaded(index);
+}
+
+void MainWindow::ensure_tab_loaded(int index)
+{
+    if (index < 0) {
+        return;
+    }
+    if (m_loaded.count(index) > 0 && m_dirty.count(index) == 0) {
+        return;
+    }
+    bool found = false;
+    const WorkspacePage page = page_at(index, &found);
+    auto* tab = qobject_cast<WorkspaceTab*>(m_tabs->widget(index));
+    if (found && page == WorkspacePage::Results && tab != nullptr) {
+        safe_call(QStringLiteral("results_tab.refresh_employee_filter"), [tab] { tab->refresh_employee_filter(); });
+    }
+    safe_refresh(tab, QStringLiteral("tab[%1]").arg(index), false);
+    m_loaded.insert(index);
+    m_dirty.erase(index);
+}
+
+void MainWindow::populate_sidebar_nav()
+{
+    std::vector<SidebarRow> rows;
+    for (const SidebarRowSpec& spec : SIDEBAR_ROWS) {
+        const int index = page_index(spec.page);
+        if (index < 0) {
+            continue;
+        }
+        if (spec.permission != nullptr && !has_permission(spec.permission)) {
+            continue;
+        }
+        rows.push_back({QString::fromUtf8(spec.label), QString::fromLatin1(spec.icon), spec.fallback, index});
+    }
+    try {
+        (void)m_sidebar->set_rows(rows);
+    } catch (...) {
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "main_window.sidebar_rebuild_failed", std::current_exception());
+    }
+    sync_sidebar_selection(m_tabs->currentIndex());
+}
+
+void MainWindow::sync_sidebar_selection(int index)
+{
+    m_sidebar->select_page(index);
+    apply_sidebar_visual_state();
+}
+
+bool MainWindow::has_permission(std::string_view permission_key) const
+{
+    return m_permissions.has(permission_key);
+}
+
+void MainWindow::refresh_current_user_security_context()
+{
+    const std::optional<std::int64_t> user_id = signed_in_user_id(m_current_user);
+    if (!user_id) {
+        m_permissions = PermissionMap();
+        return;
+    }
+    m_permissions = PermissionMap(m_services.auth.get_user_permissions(*user_id));
+    m_services.session_state.authenticate(m_current_user);
+}
+
+void MainWindow::apply_user_permissions_ui()
+{
+    const int dashboard = page_index(WorkspacePage::Dashboard);
+    for (const PageGate& gate : PAGE_GATES) {
+        const int index = page_index(gate.page);
+        if (index < 0) {
+            continue;
+        }
+        const bool granted = has_permission(gate.permission);
+        // Moved away first: disabling the current tab would otherwise let the tab bar pick any neighbour.
+        if (!granted && m_tabs->currentIndex() == index && dashboard >= 0) {
+            m_tabs->setCurrentIndex(dashboard);
+        }
+        m_tabs->setTabEnabled(index, granted);
+    }
+    const bool costs = has_permission("view_dashboard_costs");
+    const bool negotiation = has_permission("negotiate_overtime_alerts");
+    call_page(WorkspacePage::Dashboard, WorkspaceOperation::SetCostVisibility, [costs](WorkspaceTab& tab) {
+        tab.set_cost_visibility(costs);
+    });
+    call_page(WorkspacePage::Dashboard,
+              WorkspaceOperation::SetOvertimeNegotiationPermission,
+              [negotiation](WorkspaceTab& tab) { tab.set_overtime_negotiation_permission(negotiation); });
+    call_page(WorkspacePage::Results, WorkspaceOperation::SetCostVisibility, [costs](WorkspaceTab& tab) {
+        tab.set_cost_visibility(costs);
+    });
+    for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Schedules}) {
+        const WorkspacePermissions rights = workspace_permissions_for(page, m_permissions);
+        call_page(page, WorkspaceOperation::SetPermissions, [rights](WorkspaceTab& tab) {
+            tab.set_permissions(rights);
+        });
+    }
+    populate_sidebar_nav();
+}
+
+bool MainWindow::request_sensitive_section_access(const QString& section_label, const QString& permission_key)
+{
+    const SensitiveAccessRequest request{this,
+                                         *m_prompts,
+                                         m_services.auth,
+                                         m_permissions,
+                                         m_current_user,
+                                         m_ask_password,
+                                         [this] { m_current_user["remembered_session"] = false; }};
+    return ui::request_sensitive_section_access(request, section_label, permission_key);
+}
+
+bool MainWindow::request_settings_access()
+{
+    return request_sensitive_section_access(QString::fromLatin1(kSettingsSectionLabel),
+                                            QString::fromLatin1(kSettingsAccessPermission));
+}
+
+void MainWindow::on_structure_changed()
+{
+    m_changes->notify(ChangeKind::Structure);
+}
+
+void MainWindow::on_attendance_changed()
+{
+    m_changes->notify(ChangeKind::Attendance);
+}
+
+void MainWindow::handle_change(ChangeKind kind)
+{
+    if (m_closing) {
+        return;
+    }
+    for (WorkspacePage page : pages_concerned_by(kind)) {
+        refresh_or_mark_dirty(page, page == WorkspacePage::Results);
+    }
+}
+
+void MainWindow::refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter)
+{
+    const int index = page_index(page);
+    if (index < 0) {
+        return;
+    }
+    if (index != m_tabs->currentIndex()) {
+        m_dirty.insert(index);
+        return;
+    }
+    refresh_page_now(page, refresh_results_filter);
+}
+
+void MainWindow::refresh_page_now(WorkspacePage page, bool refresh_results_filter)
+{
+    WorkspaceTab* tab = this->page(page);
+    const QString tag = workspace_page_tag(page);
+    if (page == WorkspacePage::Results && refresh_results_filter) {
+        safe_call(QStringLiteral("results_tab.refresh_employee_filter"), [tab] { tab->refresh_employee_filter(); });
+    }
+    safe_refresh(tab, tag, true);
+    const int index = page_index(page);
+    m_loaded.insert(index);
+    m_dirty.erase(index);
+}
+
+void MainWindow::refresh_all()
+{
+    for (WorkspacePage page : {WorkspacePage::Dashboard,
+                               WorkspacePage::Events,
+                               WorkspacePage::Employees,
+                               WorkspacePage::Schedules,
+                               WorkspacePage::Results,
+                               WorkspacePage::Audit,
+                               WorkspacePage::Settings}) {
+        refresh_or_mark_dirty(page, true);
+    }
+}
+
+void MainWindow::open_event_from_dashboard(std::int64_t event_id)
+{
+    try {
+        const int events = page_index(WorkspacePage::Events);
+        if (events < 0) {
+            return;
+        }
+        m_tabs->setCurrentIndex(events);
+        WorkspaceTab* tab = page(WorkspacePage::Events);
+        if (tab->offers(WorkspaceOperation::FocusEvent)) {
+            tab->focus_event(event_id);
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                   kLogger,
+                                   "main_window.open_event_failed event_id=" + std::to_string(event_id),
+                                   error);
+        m_prompts->critical(this,
+                            QStringLiteral("Error"),
+                            QStringLiteral("No se pudo abrir la marcación #%1.\n%2").arg(event_id).arg(error_text(error)));
+    }
+}
+
+void MainWindow::update_company_display_name(const QString& name)
+{
+    QString clean = name.simplified();
+    if (clean.isEmpty()) {
+        clean = QStringLiteral("Empresa");
+    }
+    m_company_name = clean;
+    m_services.session_state.set_company(clean.toStdString());
+    m_top_bar->set_company_name(clean, QStringLiteral("Empresa configurada en este cliente: %1").arg(clean));
+    setWindowTitle(main_window_title(clean));
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,421 @@
+#include "velmora/ui/shell/periodic_central_work.h"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "velmora/application/services.h"
+#include "velmora/application/services/backups/backup_service.h"
+#include "velmora/application/session_state.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/shell/central_messages.h"
+#include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/periodic_central_work_boxes.h"
+#include "velmora/ui/shell/permission_gates.h"
+#include "velmora/ui/shell/sidebar.h"
+#include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/update_offer_notice.h"
+#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/theme/icon_provider.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.ui.shell";
+constexpr const char* kMessagesKey = "pending-control-messages";
+constexpr const char* kBackupCheckKey = "scheduled-backup-check";
+
+// A manual backup's result is its path, in whichever form the settings centre's job returns it.
+std::optional<QString> path_text(const std::any& result)
+{
+    if (const auto* path = std::any_cast<std::filesystem::path>(&result)) {
+        return QString::fromStdString(path->string());
+    }
+    if (const auto* path = std::any_cast<std::optional<std::filesystem::path>>(&result); path && *path) {
+        return QString::fromStdString((*path)->string());
+    }
+    if (const auto* text = std::any_cast<std::string>(&result)) {
+        return QString::fromStdString(*text);
+    }
+    if (const auto* text = std::any_cast<QString>(&result)) {
+        return *text;
+    }
+    return std::nullopt;
+}
+
+bool flag_of(const domain::Json& map, const char* key)
+{
+    const auto found = map.find(key);
+    return found != map.end() && found->is_boolean() && found->get<bool>();
+}
+
+QString failure_message(const application::ErrorInfo& error)
+{
+    const QString message = QString::fromStdString(error.message);
+    return message.isEmpty() ? QStringLiteral("Error desconocido") : message;
+}
+
+/// Clears a flag when the scope ends, however it ends.
+class FlagGuard
+{
+public:
+    explicit FlagGuard(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~FlagGuard()
+    {
+        m_flag = false;
+    }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+PeriodicCentralWork::PeriodicCentralWork(MainWindow& window, PeriodicCentralWorkSources sources)
+    : QObject(&window)
+    , m_window(window)
+    , m_sources(std::move(sources))
+{
+    setObjectName(QStringLiteral("periodicCentralWork"));
+    m_boxes = m_sources.boxes;
+    if (m_boxes == nullptr) {
+        m_own_boxes = std::make_unique<QtCentralWorkBoxes>();
+        m_boxes = m_own_boxes.get();
+    }
+    m_prompts = m_sources.prompts;
+    if (m_prompts == nullptr) {
+        m_own_prompts = std::make_unique<QtUiPrompts>();
+        m_prompts = m_own_prompts.get();
+    }
+    m_notice = std::make_unique<UpdateOfferNotice>(m_sources.offers, m_window.container().settings, *m_boxes);
+
+    const auto guarded = [this](const char* label, void (PeriodicCentralWork::*step)()) {
+        return [this, label, step] {
+            try {
+                (this->*step)();
+            } catch (...) {
+                diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                           kLogger,
+                                           std::string("periodic_central_work.failed step=") + label,
+                                           std::current_exception());
+            }
+        };
+    };
+    m_control_timer = new QTimer(this);
+    m_control_timer->setObjectName(QStringLiteral("controlSyncTimer"));
+    m_control_timer->setInterval(kControlSyncIntervalMs);
+    connect(m_control_timer,
+            &QTimer::timeout,
+            this,
+            guarded("control_sync", &PeriodicCentralWork::start_periodic_control_sync));
+    m_next_run = new QTimer(this);
+    m_next_run->setObjectName(QStringLiteral("controlSyncNextRun"));
+    m_next_run->setSingleShot(true);
+    connect(
+        m_next_run, &QTimer::timeout, this, guarded("control_sync", &PeriodicCentralWork::start_periodic_control_sync));
+    m_backup_timer = new QTimer(this);
+    m_backup_timer->setObjectName(QStringLiteral("scheduledBackupTimer"));
+    m_backup_timer->setInterval(kBackupCheckIntervalMs);
+    connect(m_backup_timer,
+            &QTimer::timeout,
+            this,
+            guarded("backup_check", &PeriodicCentralWork::run_scheduled_backup_check));
+
+    ManagedTaskScope& scope = m_window.task_scope();
+    scope.connect(
+        &ManagedTaskRunner::task_succeeded,
+        this,
+        [this](const QString& key, const QString& id, const std::any& result) { on_task_succeeded(key, id, result); });
+    scope.connect(&ManagedTaskRunner::task_failed,
+                  this,
+                  [this](const QString& key, const QString& id, const application::ErrorInfo& error) {
+                      on_task_failed(key, id, error);
+                  });
+}
+
+PeriodicCentralWork::~PeriodicCentralWork() = default;
+
+void PeriodicCentralWork::start()
+{
+    if (stopped()) {
+        return;
+    }
+    m_control_timer->start();
+    m_next_run->start(kFirstControlSyncDelayMs);
+    m_backup_timer->start();
+    ManagedViewLifecycle& lifecycle = m_window.view_lifecycle();
+    lifecycle.schedule(QString::fromLatin1(kBackupCheckKey), [this] { run_scheduled_backup_check(); });
+    lifecycle.schedule(
+        QString::fromLatin1(kMessagesKey), [this] { show_pending_control_messages(); }, kMessagesAfterOpenMs);
+}
+
+void PeriodicCentralWork::shutdown()
+{
+    if (m_shut_down) {
+        return;
+    }
+    m_shut_down = true;
+    m_control_timer->stop();
+    m_next_run->stop();
+    m_backup_timer->stop();
+}
+
+bool PeriodicCentralWork::stopped() const
+{
+    return m_shut_down || m_window.is_closing();
+}
+
+void PeriodicCentralWork::start_periodic_control_sync()
+{
+    if (stopped()) {
+        shutdown();
+        return;
+    }
+    if (m_in_progress) {
+        return;
+    }
+    m_in_progress = true;
+    CentralWorkSource* central = &m_sources.central;
+    const std::optional<std::string> after_revision = m_last_revision;
+    const std::optional<QString> started = m_window.task_scope().start(
+        QString::fromLatin1(kControlSyncJob),
+        QStringLiteral("synchronization"),
+        [central, after_revision](TaskContext& context) -> std::any {
+            domain::Json result = central->refresh_saved_channel(after_revision, kLongPollSeconds);
+            if (!result.is_object()) {
+                return result;
+            }
+            context.raise_if_cancelled();
+            result["private_relay"] = central->process_private_relay_once(kRelayLimit);
+            context.raise_if_cancelled();
+            result["mobile_enrollments"] = central->process_mobile_enrollment_claims();
+            return result;
+        },
+        kControlSyncTimeoutMs);
+    // Refused (closing, or a timed-out run still holds the key): the next timer tick tries again.
+    if (!started) {
+        m_in_progress = false;
+    }
+}
+
+void PeriodicCentralWork::on_task_succeeded(const QString& key, const QString& correlation_id, const std::any& result)
+{
+    static_cast<void>(correlation_id);
+    if (key == QLatin1String(kControlSyncJob)) {
+        const auto* map = std::any_cast<domain::Json>(&result);
+        on_periodic_control_sync_completed(map != nullptr ? *map : domain::Json());
+    } else if (key == QLatin1String(kScheduledBackupJob)) {
+        if (const std::optional<QString> path = path_text(result)) {
+            diagnostics::log_info(kLogger, "scheduled backup created path=" + path->toStdString());
+        }
+    } else if (key == QLatin1String(kManualBackupJob)) {
+        m_prompts->information(&m_window,
+                               QStringLiteral("Copias"),
+                               QStringLiteral("Copia de seguridad generada correctamente.\nRuta: %1")
+                                   .arg(path_text(result).value_or(QString())));
+    } else if (key == QLatin1String(kBackupRestoreJob)) {
+        m_prompts->information(&m_window,
+                               QStringLiteral("Restauración completada"),
+                               QStringLiteral("La copia fue validada y restaurada. El programa se cerrará para "
+                                              "invalidar la sesión anterior."));
+        m_window.close();
+        if (m_sources.quit_application) {
+            m_sources.quit_application();
+        } else {
+            QCoreApplication::quit();
+        }
+    }
+}
+
+void PeriodicCentralWork::on_task_failed(const QString& key,
+                                         const QString& correlation_id,
+                                         const application::ErrorInfo& error)
+{
+    static_cast<void>(correlation_id);
+    if (key == QLatin1String(kControlSyncJob)) {
+        domain::Json result = domain::Json::object();
+        result["refreshed"] = false;
+        result["reason"] = failure_message(error).left(kReasonLimit).toStdString();
+        on_periodic_control_sync_completed(result);
+    } else if (key == QLatin1String(kScheduledBackupJob)) {
+        diagnostics::log_warning(kLogger, "scheduled backup failed: " + failure_message(error).toStdString());
+    } else if (key == QLatin1String(kManualBackupJob) || key == QLatin1String(kBackupRestoreJob)) {
+        m_prompts->critical(&m_window, QStringLiteral("Copias"), failure_message(error));
+    }
+}
+
+void PeriodicCentralWork::call_refresh_step(const char* label, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (...) {
+        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                   kLogger,
+                                   std::string("control_sync.refresh_step_failed step=") + label,
+                                   std::current_exception());
+    }
+}
+
+void PeriodicCentralWork::on_periodic_control_sync_completed(const domain::Json& result)
+{
+    m_in_progress = false;
+    if (stopped() || !result.is_object()) {
+        return;
+    }
+    const bool refreshed = flag_of(result, "refreshed");
+    set_server_connection_status(refreshed);
+    application::ApplicationSessionState& session = m_window.container().session_state;
+    session.set_connectivity(refreshed ? application::ConnectivityState::ONLINE
+                                       : application::ConnectivityState::OFFLINE);
+    session.set_synchronization(refreshed ? "SYNCHRONIZED" : "RETRY_PENDING");
+
+    if (refreshed) {
+        WorkspaceTab* kiosk = m_window.kiosk_tab();
+        if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshMobileCompanyCode)) {
+            call_refresh_step("refresh_mobile_company_code", [kiosk] { kiosk->refresh_mobile_company_code(); });
+        }
+        const auto found = result.find("revision");
+        const QString revision = found != result.end() && found->is_string()
+                                     ? QString::fromStdString(found->get<std::string>()).trimmed()
+                                     : QString();
+        const std::optional<std::string> previous = m_last_revision;
+        if (!revision.isEmpty()) {
+            m_last_revision = revision.toStdString();
+        }
+        const bool unchanged =
+            previous && !previous->empty() && !revision.isEmpty() && *previous == revision.toStdString();
+        if (!unchanged) {
+            WorkspaceTab* update = m_window.page(WorkspacePage::Update);
+            if (update != nullptr && update->offers(WorkspaceOperation::RefreshData)) {
+                call_refresh_step("update_refresh_data", [update] { update->refresh_data(); });
+            }
+            show_available_update_notice();
+            if (stopped()) {
+                return;
+            }
+            if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshGeofenceForm)) {
+                call_refresh_step("refresh_geofence_form", [kiosk] { kiosk->refresh_geofence_form(); });
+            }
+            if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshGeofenceCatalog)) {
+                call_refresh_step("refresh_geofence_catalog", [kiosk] { kiosk->refresh_geofence_catalog(); });
+            }
+            m_window.view_lifecycle().schedule(QString::fromLatin1(kMessagesKey),
+                                               [this] { show_pending_control_messages(); });
+        }
+    }
+
+    const auto relay = result.find("private_relay");
+    if (relay != result.end() && relay->is_object()) {
+        const auto accepted = relay->find("accepted");
+        if (accepted != relay->end() && accepted->is_number() && accepted->get<double>() > 0) {
+            m_window.refresh_all();
+        }
+    }
+    m_next_run->start(refreshed ? kNextRunAfterRefreshMs : kNextRunAfterFailureMs);
+}
+
+void PeriodicCentralWork::set_server_connection_status(bool connected)
+{
+    if (m_connected == connected) {
+        return;
+    }
+    m_connected = connected;
+    if (QToolButton* gear = m_window.top_bar()->gear_button()) {
+        gear->setProperty("serverConnected", connected);
+        gear->setToolTip(connected ? QStringLiteral("Ajustes de apariencia · servidor conectado")
+                                   : QStringLiteral("Ajustes de apariencia · servidor sin conexión"));
+        gear->style()->unpolish(gear);
+        gear->style()->polish(gear);
+        IconProvider::shared().apply_button_configuration(gear);
+    }
+    if (QLabel* dot = m_window.sidebar()->user_status()) {
+        dot->setStyleSheet(QStringLiteral("border: 2px solid #061634; border-radius: 5px; background: %1;")
+                               .arg(connected ? QStringLiteral("#18d89b") : QStringLiteral("#7e8ca1")));
+        dot->setToolTip(connected ? QStringLiteral("Central conectada") : QStringLiteral("Central sin conexión"));
+    }
+}
+
+void PeriodicCentralWork::show_pending_control_messages()
+{
+    // A box opened from a timer must not open a second one while it waits.
+    if (stopped() || m_showing_messages) {
+        return;
+    }
+    const FlagGuard showing(m_showing_messages);
+    try {
+        const std::optional<std::int64_t> actor = signed_in_user_id(m_window.current_user());
+        for (const CentralMessageRow& message : central_messages_to_show(m_sources.messages.list_messages())) {
+            m_boxes->show_central_message(&m_window, central_message_box_content(message));
+            if (message.requires_ack) {
+                m_sources.messages.acknowledge_message(message.message_id, actor);
+            }
+            if (stopped()) {
+                return;
+            }
+        }
+    } catch (...) {
+        diagnostics::log_exception(
+            diagnostics::LogLevel::WARNING, kLogger, "control_sync.messages_failed", std::current_exception());
+    }
+}
+
+void PeriodicCentralWork::show_available_update_notice()
+{
+    if (stopped() || m_showing_notice) {
+        return;
+    }
+    const FlagGuard showing(m_showing_notice);
+    QPointer<UpdateOfferPanel> panel = qobject_cast<UpdateOfferPanel*>(m_window.page(WorkspacePage::Update));
+    try {
+        (void)m_notice->show(&m_window, signed_in_user_id(m_window.current_user()), [this, panel] {
+            if (panel == nullptr || stopped()) {
+                return;
+            }
+            panel->refresh_data();
+            panel->open_update_download();
+        });
+    } catch (...) {
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "control_sync.update_notice_failed", std::current_exception());
+    }
+}
+
+void PeriodicCentralWork::run_scheduled_backup_check()
+{
+    if (stopped()) {
+        shutdown();
+        return;
+    }
+    ManagedTaskScope& scope = m_window.task_scope();
+    if (scope.is_running(QString::fromLatin1(kScheduledBackupJob))) {
+        return;
+    }
+    application::BackupService* backups = &m_window.container().backups;
+    const std::optional<std::int64_t> actor = signed_in_user_id(m_window.current_user());
+    (void)scope.start(
+        QString::fromLatin1(kScheduledBackupJob),
+        QStringLiteral("backup"),
+        [backups, actor](TaskContext&) -> std::any { return backups->run_scheduled_backup_if_due(actor); },
+        kBackupTimeoutMs);
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "velmora/application/errors.h"
+#include "velmora/domain/json.h"
+
+class QTimer;
+
+namespace velmora::ui {
+
+class CentralMessageSource;
+class CentralWorkBoxes;
+class MainWindow;
+class UpdateOfferNotice;
+class UpdateOfferSource;
+class UiPrompts;
+
+/// The central link facade's background steps, as the control-sync job calls them on a task-runner worker. Each
+/// answers its step's result map; without a central link record every step answers `refreshed` false (or nothing
+/// processed) with the reason "CHANNEL_NOT_CONFIGURED". The container adapts the facade; safe for any thread.
+class CentralWorkSource
+{
+public:
+    virtual ~CentralWorkSource() = default;
+
+    /// `refreshed` (the control state was verified and stored), `reason`, `revision` (the long poll's, or null), ...
+    virtual domain::Json refresh_saved_channel(const std::optional<std::string>& after_revision, int wait_seconds) = 0;
+    /// `accepted`: relay envelopes accepted in this run, ...
+    virtual domain::Json process_private_relay_once(int limit) = 0;
+    virtual domain::Json process_mobile_enrollment_claims() = 0;
+};
+
+inline constexpr const char* kControlSyncJob = "control-sync";
+inline constexpr const char* kScheduledBackupJob = "scheduled-backup";
+inline constexpr const char* kManualBackupJob = "manual-backup";
+inline constexpr const char* kBackupRestoreJob = "backup-restore";
+
+/// What the periodic work reads and shows besides the window's own services.
+struct PeriodicCentralWorkSources
+{
+    CentralWorkSource& central;
+    CentralMessageSource& messages;
+    UpdateOfferSource& offers;
+    /// The real boxes when null.
+    CentralWorkBoxes* boxes = nullptr;
+    /// The window's prompts for the backup results; the real boxes when null.
+    UiPrompts* prompts = nullptr;
+    /// Ends the program after a restore; empty means quitting the application.
+    std::function<void()> quit_application;
+};
+
+/// The main window's periodic work for its whole life: the control-sync loop against the central service (connection
+/// status, dependent pages, central messages, the update notice) and the scheduled-backup check, plus the results of
+/// the backup jobs the settings centre starts through the window. All jobs go through the window's task scope, so
+/// their results stop arriving once the window closes. UI thread only.
+class PeriodicCentralWork : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kControlSyncIntervalMs = 35000;
+    static constexpr int kFirstControlSyncDelayMs = 2000;
+    static constexpr int kNextRunAfterRefreshMs = 100;
+    static constexpr int kNextRunAfterFailureMs = 5000;
+    static constexpr int kControlSyncTimeoutMs = 25000;
+    static constexpr int kLongPollSeconds = 10;
+    static constexpr int kRelayLimit = 50;
+    static constexpr int kBackupCheckIntervalMs = 60000;
+    static constexpr int kBackupTimeoutMs = 900000;
+    static constexpr int kMessagesAfterOpenMs = 750;
+    static constexpr int kReasonLimit = 300;
+
+    /// A child of the window; connects to the window's task scope. Nothing runs before `start`.
+    PeriodicCentralWork(MainWindow& window, PeriodicCentralWorkSources sources);
+    ~PeriodicCentralWork() override;
+
+    /// Starts both timers, schedules the first control sync (2 s), the backup check (at once) and the showing of
+    /// central messages (750 ms).
+    void start();
+    /// Stops the timers and the pending next run; repeated calls do nothing.
+    void shutdown();
+
+    void start_periodic_control_sync();
+    void on_periodic_control_sync_completed(const domain::Json& result);
+    void set_server_connection_status(bool connected);
+    void show_pending_control_messages();
+    void show_available_update_notice();
+    void run_scheduled_backup_check();
+
+    QTimer* control_sync_timer() const
+    {
+        return m_control_timer;
+    }
+    /// The single-shot timer of the next control sync (the first one included).
+    QTimer* next_control_sync_timer() const
+    {
+        return m_next_run;
+    }
+    QTimer* backup_timer() const
+    {
+        return m_backup_timer;
+    }
+    bool control_sync_in_progress() const
+    {
+        return m_in_progress;
+    }
+    const std::optional<std::string>& last_revision() const
+    {
+        return m_last_revision;
+    }
+    /// None until the first run ends.
+    std::optional<bool> server_connected() const
+    {
+        return m_connected;
+    }
+    UpdateOfferNotice& update_notice() const
+    {
+        return *m_notice;
+    }
+
+private:
+    void on_task_succeeded(const QString& key, const QString& correlation_id, const std::any& result);
+    void on_task_failed(const QString& key, const QString& correlation_id, const application::ErrorInfo& error);
+    void call_refresh_step(const char* label, const std::function<void()>& step);
+    bool stopped() const;
+
+    MainWindow& m_window;
+    PeriodicCentralWorkSources m_sources;
+    std::unique_ptr<CentralWorkBoxes> m_own_boxes;
+    CentralWorkBoxes* m_boxes = nullptr;
+    std::unique_ptr<UiPrompts> m_own_prompts;
+    UiPrompts* m_prompts = nullptr;
+    std::unique_ptr<UpdateOfferNotice> m_notice;
+
+    QTimer* m_control_timer = nullptr;
+    QTimer* m_next_run = nullptr;
+    QTimer* m_backup_timer = nullptr;
+    bool m_in_progress = false;
+    std::optional<std::string> m_last_revision;
+    std::optional<bool> m_connected;
+    bool m_showing_messages = false;
+    bool m_showing_notice = false;
+    bool m_shut_down = false;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,171 @@
+#include "velmora/ui/shell/permission_gates.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <QMessageBox>
+
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.ui.shell";
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+PermissionMap::PermissionMap(domain::Json permissions)
+    : m_values(permissions.is_object() ? std::move(permissions) : domain::Json::object())
+{}
+
+bool PermissionMap::has(std::string_view key) const
+{
+    const std::string clean(trimmed(key));
+    if (clean.empty()) {
+        return false;
+    }
+    const auto found = m_values.find(clean);
+    return found != m_values.end() && domain::json_truthy(*found);
+}
+
+std::optional<std::int64_t> signed_in_user_id(const domain::Json& user)
+{
+    if (!user.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = user.find("user_id");
+    if (found == user.end()) {
+        return std::nullopt;
+    }
+    if (found->is_number_integer()) {
+        return found->get<std::int64_t>();
+    }
+    if (found->is_string()) {
+        const std::string text(trimmed(found->get<std::string>()));
+        try {
+            std::size_t used = 0;
+            const long long value = std::stoll(text, &used);
+            if (used == text.size()) {
+                return static_cast<std::int64_t>(value);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+WorkspacePermissions workspace_permissions_for(WorkspacePage page, const PermissionMap& permissions)
+{
+    WorkspacePermissions result;
+    switch (page) {
+    case WorkspacePage::Events:
+        result.can_create = permissions.has("register_markings");
+        result.can_edit = permissions.has("edit_markings");
+        result.can_void_without_reason = permissions.has("void_markings_without_reason");
+        break;
+    case WorkspacePage::Employees:
+        result.can_create = permissions.has("register_employees");
+        result.can_edit = permissions.has("edit_employees");
+        break;
+    case WorkspacePage::Schedules:
+        result.can_manage = permissions.has("manage_schedules");
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+SensitivePasswordPrompt prompts_password_prompt(UiPrompts& prompts)
+{
+    return [&prompts](QWidget* parent, const QString& username) {
+        SensitivePasswordAnswer answer;
+        answer.password = prompts.password_input(
+            parent,
+            QStringLiteral("Acceso protegido"),
+            QStringLiteral("Confirma la contraseña de %1 para continuar:").arg(username));
+        return answer;
+    };
+}
+
+bool request_sensitive_section_access(const SensitiveAccessRequest& request,
+                                      const QString& section_label,
+                                      const QString& permission_key)
+{
+    try {
+        if (!request.permissions.has(permission_key.toStdString())) {
+            request.prompts.warning(request.parent,
+                                    QStringLiteral("Acceso restringido"),
+                                    QStringLiteral("No tienes permiso para abrir: %1.").arg(section_label));
+            return false;
+        }
+        const auto confirmed = request.prompts.question(request.parent,
+                                                        QStringLiteral("Zona delicada"),
+                                                        QStringLiteral("Vas a entrar a %1.\nDeseas continuar?")
+                                                            .arg(section_label),
+                                                        QMessageBox::Yes | QMessageBox::No,
+                                                        QMessageBox::No);
+        if (confirmed != QMessageBox::Yes) {
+            return false;
+        }
+        const auto username_value = request.user.value("username", domain::Json(""));
+        const QString username =
+            username_value.is_string() ? QString::fromStdString(username_value.get<std::string>()) : QString();
+        const SensitivePasswordAnswer answer = request.ask_password(request.parent, username);
+        if (!answer.password) {
+            return false;
+        }
+        if (answer.recovered && request.on_password_recovered) {
+            request.on_password_recovered();
+        }
+        const QString typed = *answer.password;
+        const QString clean = typed.trimmed();
+        if (clean.isEmpty()) {
+            return false;
+        }
+        bool verified = false;
+        try {
+            const auto user_id = signed_in_user_id(request.user);
+            if (user_id) {
+                // Exactly as typed first: a password created with a surrounding blank must still open the section.
+                verified = request.auth.verify_user_password(*user_id, typed.toStdString());
+                if (!verified && clean != typed) {
+                    verified = request.auth.verify_user_password(*user_id, clean.toStdString());
+                }
+            }
+        } catch (...) {
+            diagnostics::log_exception(diagnostics::LogLevel::WARNING,
+                                       kLogger,
+                                       "sensitive_access.verify_failed",
+                                       std::current_exception());
+            verified = false;
+        }
+        if (!verified) {
+            request.prompts.warning(
+                request.parent, QStringLiteral("Acceso denegado"), QStringLiteral("Contraseña incorrecta."));
+            return false;
+        }
+        return true;
+    } catch (...) {
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "sensitive_access.failed", std::current_exception());
+        return false;
+    }
+}
+
+} // namespace velmora::ui

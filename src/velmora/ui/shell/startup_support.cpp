@@ -1,0 +1,93 @@
+#include "velmora/ui/shell/startup_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/domain/flag_words.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
+#include "velmora/ui/theme/theme_profiles.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr double kPixelFontPoints = 12.0;
+constexpr double kMinimumPoints = 8.0;
+constexpr double kMaximumPoints = 24.0;
+
+QString setting_text(application::SettingsService& settings, const char* key, const char* fallback)
+{
+    return QString::fromStdString(settings.get_str(key, fallback));
+}
+
+} // namespace
+
+QString current_error_text()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("error desconocido");
+    }
+}
+
+bool exec_dialog(QDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool development_tools_enabled()
+{
+    const char* value = std::getenv("ATTENDANCE_ENABLE_DEVELOPMENT_TOOLS");
+    if (value == nullptr) {
+        return false;
+    }
+    // Only the "on" words count; "0", "off" and any other text leave the tools off.
+    return domain::parse_flag_word(value, domain::kSettingFlagWords).value_or(false);
+}
+
+int normalize_initial_zoom(const QVariant& zoom_percent)
+{
+    const std::optional<double> number = read_finite_number(zoom_percent);
+    if (!number) {
+        return ZOOM_DEFAULT_PERCENT;
+    }
+    const double whole = std::nearbyint(std::clamp(*number, -1.0e6, 1.0e6));
+    const int clamped = std::clamp(static_cast<int>(whole), ZOOM_MIN_PERCENT, ZOOM_MAX_PERCENT);
+    return static_cast<int>(std::lround(clamped / 5.0)) * 5;
+}
+
+double apply_initial_ui_zoom(QApplication& application, const QVariant& zoom_percent)
+{
+    const int percent = normalize_initial_zoom(zoom_percent);
+    QFont font = QApplication::font();
+    const double base = font.pointSizeF() > 0 ? font.pointSizeF() : kPixelFontPoints;
+    const double size = std::clamp(base * percent / 100.0, kMinimumPoints, kMaximumPoints);
+    font.setPointSizeF(size);
+    application.setFont(font);
+    return size;
+}
+
+void style_startup_dialog(QDialog& dialog,
+                          application::SettingsService& settings,
+                          const std::filesystem::path& base_dir)
+{
+    const QString profile = setting_text(settings, "ui_theme_profile", THEME_PREMIUM_DARK);
+    dialog.setProperty("themeProfile", profile);
+    load_stylesheet(dialog,
+                    base_dir,
+                    profile,
+                    setting_text(settings, "ui_zoom_percent", "100"),
+                    setting_text(settings, "ui_premium_blend_distance", "100"));
+}
+
+} // namespace velmora::ui

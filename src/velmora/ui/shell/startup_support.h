@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include <QString>
+#include <QVariant>
+
+class QApplication;
+class QDialog;
+
+namespace velmora::application {
+class SettingsService;
+} // namespace velmora::application
+
+namespace velmora::ui {
+
+/// Runs a dialog modally and tells whether it was accepted. The client and the start-up dialogs open every modal
+/// dialog through one, so tests answer them without a nested event loop.
+using DialogRunner = std::function<bool(QDialog& dialog)>;
+
+/// The text of the exception being handled (call inside a catch block): what the user is shown, unchanged.
+QString current_error_text();
+
+/// `exec()` and whether the result was Accepted.
+bool exec_dialog(QDialog& dialog);
+
+/// Whether ATTENDANCE_ENABLE_DEVELOPMENT_TOOLS, trimmed, is "1", "on", "yes" or "true" in any case.
+bool development_tools_enabled();
+
+/// The interface zoom of the start: the nearest whole number (100 when the value is not a number), clamped to
+/// 80..170 and rounded to the nearest multiple of 5.
+int normalize_initial_zoom(const QVariant& zoom_percent);
+
+/// Scales the application font by the zoom: a font sized in pixels counts as 12 points, the result is clamped to
+/// 8..24 points. Returns the new point size.
+double apply_initial_ui_zoom(QApplication& application, const QVariant& zoom_percent);
+
+/// Gives a start-up dialog the stored visual profile ("themeProfile") and its stylesheet at the stored zoom and
+/// blend distance.
+void style_startup_dialog(QDialog& dialog,
+                          application::SettingsService& settings,
+                          const std::filesystem::path& base_dir);
+
+} // namespace velmora::ui

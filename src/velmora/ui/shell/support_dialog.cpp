@@ -1,0 +1,119 @@
+#include "velmora/ui/shell/support_dialog.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "velmora/application/services/central/central_recovery_service.h"
+#include "velmora/domain/errors.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/shell/startup_support.h"
+
+namespace velmora::ui {
+namespace {
+
+const QString kCaption = QStringLiteral("Recuperación");
+
+QLineEdit* password_edit(const char* object_name, const QString& placeholder, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(object_name));
+    edit->setPlaceholderText(placeholder);
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+/// An "@" and, after the first one, a dot somewhere.
+bool plausible_email(const QString& email)
+{
+    const qsizetype at = email.indexOf(QLatin1Char('@'));
+    return at >= 0 && email.indexOf(QLatin1Char('.'), at + 1) >= 0;
+}
+
+} // namespace
+
+SupportPasswordRecoveryDialog::SupportPasswordRecoveryDialog(application::CentralRecoveryService& service,
+                                                             UiPrompts& prompts,
+                                                             QWidget* parent,
+                                                             bool require_recovery_email)
+    : QDialog(parent)
+    , m_service(service)
+    , m_prompts(prompts)
+    , m_require_recovery_email(require_recovery_email)
+{
+    setObjectName(QStringLiteral("supportRecoveryDialog"));
+    setWindowTitle(QStringLiteral("Restablecimiento autorizado por soporte"));
+    setModal(true);
+    resize(640, 470);
+
+    auto* root = new QVBoxLayout(this);
+    auto* note = new QLabel(QStringLiteral("Pegue el permiso JSON temporal emitido por el control central. Debe "
+                                           "corresponder a esta instalación y no puede reutilizarse."),
+                            this);
+    note->setWordWrap(true);
+    root->addWidget(note);
+
+    auto* form = new QFormLayout();
+    m_grant = new QPlainTextEdit(this);
+    m_grant->setObjectName(QStringLiteral("supportRecoveryGrantEdit"));
+    m_grant->setPlaceholderText(QStringLiteral("{\"algorithm\":\"Ed25519\", ...}"));
+    m_grant->setMinimumHeight(170);
+    form->addRow(QStringLiteral("Permiso firmado:"), m_grant);
+    if (require_recovery_email) {
+        m_recovery_email = new QLineEdit(this);
+        m_recovery_email->setObjectName(QStringLiteral("supportRecoveryEmailEdit"));
+        m_recovery_email->setPlaceholderText(QStringLiteral("nombre@empresa.com"));
+        form->addRow(QStringLiteral("Nuevo correo de recuperación:"), m_recovery_email);
+    }
+    m_password = password_edit("supportPasswordEdit", QStringLiteral("Nueva contraseña segura"), this);
+    m_confirmation = password_edit("supportConfirmationEdit", QStringLiteral("Repita la nueva contraseña"), this);
+    form->addRow(QStringLiteral("Nueva contraseña:"), m_password);
+    form->addRow(QStringLiteral("Confirmar:"), m_confirmation);
+    root->addLayout(form);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancel->setObjectName(QStringLiteral("supportCancelButton"));
+    auto* change = new QPushButton(QStringLiteral("Cambiar contraseña"), this);
+    change->setObjectName(QStringLiteral("supportApplyButton"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(change);
+    root->addLayout(buttons);
+
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(change, &QPushButton::clicked, this, &SupportPasswordRecoveryDialog::apply);
+}
+
+void SupportPasswordRecoveryDialog::apply()
+{
+    if (m_password->text() != m_confirmation->text()) {
+        m_prompts.warning(this, kCaption, QStringLiteral("Las contraseñas no coinciden."));
+        return;
+    }
+    const QString email = m_recovery_email != nullptr ? m_recovery_email->text().trimmed().toLower() : QString();
+    if (m_require_recovery_email && !plausible_email(email)) {
+        m_prompts.warning(this, kCaption, QStringLiteral("Ingrese un nuevo correo de recuperación válido."));
+        return;
+    }
+    try {
+        const domain::Json grant = domain::parse_json(m_grant->toPlainText().trimmed().toStdString());
+        if (!grant.is_object()) {
+            throw domain::ValueError("El permiso debe ser un objeto JSON");
+        }
+        m_result_payload = m_service.recover_windows_password_with_support(
+            grant,
+            m_password->text().toStdString(),
+            m_require_recovery_email ? std::optional<std::string>(email.toStdString()) : std::nullopt);
+    } catch (...) {
+        m_prompts.critical(this, kCaption, current_error_text());
+        return;
+    }
+    accept();
+}
+
+} // namespace velmora::ui

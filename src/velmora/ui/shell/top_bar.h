@@ -1,0 +1,157 @@
+#pragma once
+
+#include <optional>
+
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <QStyle>
+
+class QHBoxLayout;
+class QPushButton;
+class QToolButton;
+
+namespace velmora::ui {
+
+class ContextHelpButton;
+
+inline constexpr const char* kDefaultHelpExplanation = "Muestra una explicación breve de la sección actual.";
+
+/// A one-line label that shows its text elided on the right when the layout gives it less than the whole text,
+/// instead of cutting the text off; it still asks for the whole text's width.
+class ElidingLabel : public QLabel
+{
+public:
+    explicit ElidingLabel(QWidget* parent = nullptr);
+
+    void set_full_text(const QString& text);
+    const QString& full_text() const
+    {
+        return m_full_text;
+    }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void show_elided();
+
+    QString m_full_text;
+};
+
+/// The main window's top bar: section title and help, company and version badges, the development clock, zoom,
+/// settings and exit buttons. It sizes itself; the window wires the buttons. UI thread only.
+class TopBar : public QFrame
+{
+    Q_OBJECT
+
+public:
+    /// The development-clock button exists only when asked for.
+    TopBar(bool development_clock, QWidget* parent = nullptr);
+
+    ElidingLabel* title() const
+    {
+        return m_title;
+    }
+    /// The section title as set, whatever part of it fits.
+    void set_title(const QString& text, const QString& tooltip);
+    const QString& title_text() const
+    {
+        return m_title->full_text();
+    }
+    QLabel* subtitle() const
+    {
+        return m_subtitle;
+    }
+    QLabel* greeting_accent() const
+    {
+        return m_accent;
+    }
+    ContextHelpButton* help_button() const
+    {
+        return m_help;
+    }
+    QLabel* company_badge() const
+    {
+        return m_company;
+    }
+    QLabel* version_badge() const
+    {
+        return m_version;
+    }
+    /// Null outside development mode.
+    QToolButton* dev_clock_button() const
+    {
+        return m_dev_clock;
+    }
+    QWidget* zoom_controls() const
+    {
+        return m_zoom_controls;
+    }
+    QToolButton* zoom_out_button() const
+    {
+        return m_zoom_out;
+    }
+    QToolButton* zoom_reset_button() const
+    {
+        return m_zoom_reset;
+    }
+    QToolButton* zoom_in_button() const
+    {
+        return m_zoom_in;
+    }
+    QToolButton* gear_button() const
+    {
+        return m_gear;
+    }
+    QPushButton* logout_button() const
+    {
+        return m_logout;
+    }
+    QHBoxLayout* row() const
+    {
+        return m_row;
+    }
+
+    /// Keeps the name and shows it elided to the larger of 120 pixels and the badge's maximum width minus 24.
+    void set_company_name(const QString& name, const QString& tooltip);
+    const QString& company_name() const
+    {
+        return m_company_name;
+    }
+    /// The badge's maximum width by the window's width, and the name elided to the larger of that minus 26 and 70.
+    void apply_responsive_state(int window_width);
+    void apply_compact(bool compact);
+    /// "{zoom}%" on the reset button.
+    void show_zoom(int zoom_percent);
+    /// Gear and development-clock buttons at the zoom's scaled size.
+    void scale_icon_buttons(int zoom_percent);
+    /// Re-applies the gear's and development clock's configured icons (after a profile or zoom change).
+    void refresh_icon_buttons();
+    /// Title width and height, then the bar's own height from its content (at most 84 pixels).
+    void refresh_geometry();
+
+private:
+    void show_company(int elide_width);
+
+    QHBoxLayout* m_row = nullptr;
+    ElidingLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QLabel* m_accent = nullptr;
+    ContextHelpButton* m_help = nullptr;
+    QLabel* m_company = nullptr;
+    QLabel* m_version = nullptr;
+    QToolButton* m_dev_clock = nullptr;
+    QWidget* m_zoom_controls = nullptr;
+    QToolButton* m_zoom_out = nullptr;
+    QToolButton* m_zoom_reset = nullptr;
+    QToolButton* m_zoom_in = nullptr;
+    QToolButton* m_gear = nullptr;
+    QPushButton* m_logout = nullptr;
+    QString m_company_name;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,356 @@
+#include "velmora/ui/theme/icon_provider.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QVariant>
+#include <QWidget>
+
+#include "velmora/config/app_settings.h"
+#include "velmora/ui/theme/svg_icon_engine.h"
+#include "velmora/ui/theme/theme_profiles.h"
+#include "velmora/ui/theme/ui_runtime_folder.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kNameProperty = "configuredIconName";
+constexpr const char* kFallbackProperty = "configuredIconFallback";
+constexpr const char* kSizeProperty = "configuredIconSize";
+
+struct IconFile
+{
+    const char* name;
+    const char* file;
+};
+
+// clang-format off
+constexpr std::array<IconFile, 39> kIconFiles{{
+    {"dashboard", "dashboard.svg"},
+    {"trash", "trash.svg"},
+    {"trash_open", "trash-open.svg"},
+    {"refresh", "refresh.svg"},
+    {"plus", "plus.svg"},
+    {"edit", "edit.svg"},
+    {"toggle", "toggle-left.svg"},
+    {"toggle_off", "toggle-left.svg"},
+    {"toggle_on", "toggle-right.svg"},
+    {"search", "search.svg"},
+    {"export", "file-export.svg"},
+    {"filter", "filter.svg"},
+    {"spreadsheet", "file-spreadsheet.svg"},
+    {"cloud-upload", "cloud-upload.svg"},
+    {"save", "save.svg"},
+    {"dismiss", "x.svg"},
+    {"restore", "rotate-clockwise.svg"},
+    {"bell", "bell.svg"},
+    {"overtime-alert", "overtime-alert.svg"},
+    {"user", "user.svg"},
+    {"key", "key.svg"},
+    {"employees", "employees.svg"},
+    {"markings", "markings.svg"},
+    {"audit", "audit.svg"},
+    {"warning", "warning-triangle.svg"},
+    {"danger", "danger-circle.svg"},
+    {"settings", "settings.svg"},
+    {"calendar", "calendar.svg"},
+    {"menu", "menu.svg"},
+    {"menu-expand", "menu-expand.svg"},
+    {"menu-collapse", "menu-collapse.svg"},
+    {"greeting-spark", "greeting-spark.svg"},
+    {"event-entry", "event-entry.svg"},
+    {"event-exit", "event-exit.svg"},
+    {"event-meal", "event-meal.svg"},
+    {"event-return", "event-return.svg"},
+    {"chevron_right", "chevron-right.svg"},
+    {"chevron_down", "chevron-down.svg"},
+    {"chevron-down", "chevron-down.svg"},
+}};
+
+struct NamedTint
+{
+    const char* object_name;
+    QRgb colour;
+};
+
+constexpr std::array<NamedTint, 6> kDarkTints{{
+    {"alertCardCloseButton", qRgba(251, 113, 133, 245)},
+    {"alertCardRestoreButton", qRgba(147, 197, 253, 245)},
+    {"employeeCalendarButton", qRgba(147, 197, 253, 245)},
+    {"eventsRowDeleteButton", qRgba(248, 176, 189, 242)},
+    {"employeeDeactivateButton", qRgba(94, 234, 212, 242)},
+    {"employeeActivateButton", qRgba(191, 210, 236, 242)},
+}};
+// clang-format on
+
+constexpr QRgb kDefaultDarkTint = qRgba(226, 232, 240, 245);
+
+std::optional<QStyle::StandardPixmap> read_fallback(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int number = value.typeId() == QMetaType::QString ? value.toString().trimmed().toInt(&ok) : value.toInt(&ok);
+    if (!ok || number < 0) {
+        return std::nullopt;
+    }
+    return static_cast<QStyle::StandardPixmap>(number);
+}
+
+int read_icon_size(const QVariant& value)
+{
+    bool ok = false;
+    const int size = value.toInt(&ok);
+    return ok && size > 0 ? size : kIconButtonIconSize;
+}
+
+QIcon standard_icon(const QWidget* widget, QStyle::StandardPixmap fallback)
+{
+    QStyle* style = widget != nullptr ? widget->style() : nullptr;
+    return style != nullptr ? style->standardIcon(fallback, nullptr, widget) : QIcon();
+}
+
+} // namespace
+
+std::optional<QString> icon_file_name(const QString& icon_name)
+{
+    for (const auto& entry : kIconFiles) {
+        if (icon_name == QLatin1String(entry.name)) {
+            return QString::fromLatin1(entry.file);
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList icon_names()
+{
+    QStringList names;
+    for (const auto& entry : kIconFiles) {
+        names << QString::fromLatin1(entry.name);
+    }
+    return names;
+}
+
+QString widget_theme_profile(const QObject* widget)
+{
+    for (const QObject* current = widget; current != nullptr; current = current->parent()) {
+        const QVariant value = current->property("themeProfile");
+        if (!value.isValid() || value.isNull()) {
+            continue;
+        }
+        const QString key = value.toString().trimmed().toLower();
+        if (!key.isEmpty()) {
+            return key;
+        }
+    }
+    return {};
+}
+
+QColor dark_tint_for(const QString& object_name)
+{
+    for (const auto& entry : kDarkTints) {
+        if (object_name == QLatin1String(entry.object_name)) {
+            return QColor::fromRgba(entry.colour);
+        }
+    }
+    return QColor::fromRgba(kDefaultDarkTint);
+}
+
+QColor connection_tint(bool connected)
+{
+    return connected ? QColor(34, 197, 94, 255) : QColor(148, 163, 184, 255);
+}
+
+std::optional<QIcon> tint_icon(const QIcon& icon, const QIcon& fallback, const QColor& colour, int size)
+{
+    const QSize box(size, size);
+    QPixmap drawn = icon.isNull() ? QPixmap() : icon.pixmap(box);
+    if (drawn.isNull() && !fallback.isNull()) {
+        drawn = fallback.pixmap(box);
+    }
+    if (drawn.isNull()) {
+        return std::nullopt;
+    }
+    QImage tinted(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(0, 0, drawn);
+    // Source-in keeps the drawing's coverage and replaces its colour.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), colour);
+    painter.end();
+    return QIcon(QPixmap::fromImage(tinted));
+}
+
+IconProvider::IconProvider(QString icons_folder)
+    : m_icons_folder(std::move(icons_folder))
+    , m_folder_resolved(!m_icons_folder.isEmpty())
+{}
+
+IconProvider& IconProvider::shared()
+{
+    static IconProvider provider;
+    return provider;
+}
+
+void IconProvider::set_icons_folder(QString icons_folder)
+{
+    m_icons_folder = std::move(icons_folder);
+    m_folder_resolved = !m_icons_folder.isEmpty();
+    m_loaded.clear();
+    m_loaded_index.clear();
+    m_tinted.clear();
+}
+
+const QString& IconProvider::icons_folder()
+{
+    if (!m_folder_resolved) {
+        m_folder_resolved = true;
+        const std::optional<QString> ui_folder = UiFolderLocator::standard().resolve(config::settings().base_dir);
+        m_icons_folder = ui_folder ? ui_icons_folder(*ui_folder) : QString();
+    }
+    return m_icons_folder;
+}
+
+QIcon IconProvider::load(const QString& icon_name)
+{
+    if (const auto found = m_loaded_index.find(icon_name); found != m_loaded_index.end()) {
+        m_loaded.splice(m_loaded.begin(), m_loaded, found->second);
+        return found->second->second;
+    }
+    QIcon icon;
+    if (const std::optional<QString> file = icon_file_name(icon_name); file && !icons_folder().isEmpty()) {
+        QFile svg(QDir(icons_folder()).filePath(*file));
+        if (svg.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = svg.readAll();
+            if (SvgIconEngine::is_valid_svg(bytes)) {
+                icon = QIcon(new SvgIconEngine(bytes));
+            }
+        }
+    }
+    // A missing file is remembered too, so a window full of buttons never probes the disk twice for it.
+    m_loaded.emplace_front(icon_name, icon);
+    m_loaded_index[icon_name] = m_loaded.begin();
+    if (m_loaded.size() > kIconCacheLimit) {
+        m_loaded_index.erase(m_loaded.back().first);
+        m_loaded.pop_back();
+    }
+    return icon;
+}
+
+QIcon IconProvider::get_icon(const QString& icon_name,
+                             const QWidget* widget,
+                             std::optional<QStyle::StandardPixmap> fallback)
+{
+    QIcon icon = load(icon_name);
+    if (!icon.isNull()) {
+        return icon;
+    }
+    if (widget != nullptr && fallback) {
+        return standard_icon(widget, *fallback);
+    }
+    return {};
+}
+
+void IconProvider::apply_button_configuration(QAbstractButton* button)
+{
+    if (button == nullptr) {
+        return;
+    }
+    const QString icon_name = button->property(kNameProperty).toString().trimmed();
+    if (icon_name.isEmpty()) {
+        return;
+    }
+    const std::optional<QStyle::StandardPixmap> fallback = read_fallback(button->property(kFallbackProperty));
+    const int icon_size = read_icon_size(button->property(kSizeProperty));
+    QIcon icon = get_icon(icon_name, button, fallback);
+    const QIcon fallback_icon = fallback ? standard_icon(button, *fallback) : QIcon();
+
+    std::optional<QColor> tint;
+    const QVariant connected = button->property("serverConnected");
+    if (connected.typeId() == QMetaType::Bool) {
+        tint = connection_tint(connected.toBool());
+    } else if (is_dark_theme_profile(widget_theme_profile(button))) {
+        tint = dark_tint_for(button->objectName());
+    }
+    if (tint) {
+        const TintKey key{icon_name, fallback ? static_cast<int>(*fallback) : -1, tint->rgba(), icon_size};
+        if (const auto found = m_tinted.find(key); found != m_tinted.end()) {
+            icon = found->second;
+        } else if (const std::optional<QIcon> tinted = tint_icon(icon, fallback_icon, *tint, icon_size)) {
+            m_tinted.emplace(key, *tinted);
+            icon = *tinted;
+        }
+    }
+    button->setIcon(icon);
+}
+
+void IconProvider::configure_icon_button(QAbstractButton* button,
+                                         const QString& icon_name,
+                                         const QString& tooltip,
+                                         std::optional<QStyle::StandardPixmap> fallback,
+                                         int size,
+                                         int icon_size)
+{
+    if (button == nullptr) {
+        return;
+    }
+    button->setText(QString());
+    button->setToolTip(tooltip);
+    button->setProperty(kNameProperty, icon_name);
+    button->setProperty(kFallbackProperty, fallback ? QVariant(static_cast<int>(*fallback)) : QVariant(QString()));
+    button->setProperty(kSizeProperty, icon_size);
+    apply_button_configuration(button);
+    button->setFixedSize(size, size);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setIconSize(QSize(icon_size, icon_size));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setProperty("iconOnly", QStringLiteral("true"));
+}
+
+void IconProvider::refresh_configured_icon_buttons(QWidget* widget)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    if (auto* self = qobject_cast<QAbstractButton*>(widget)) {
+        apply_button_configuration(self);
+    }
+    for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+        apply_button_configuration(button);
+    }
+}
+
+QIcon get_icon(const QString& icon_name, const QWidget* widget, std::optional<QStyle::StandardPixmap> fallback)
+{
+    return IconProvider::shared().get_icon(icon_name, widget, fallback);
+}
+
+void configure_icon_button(QAbstractButton* button,
+                           const QString& icon_name,
+                           const QString& tooltip,
+                           std::optional<QStyle::StandardPixmap> fallback,
+                           int size,
+                           int icon_size)
+{
+    IconProvider::shared().configure_icon_button(button, icon_name, tooltip, fallback, size, icon_size);
+}
+
+void refresh_configured_icon_buttons(QWidget* widget)
+{
+    IconProvider::shared().refresh_configured_icon_buttons(widget);
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,199 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "backup_fixture.h"
+#include "error_text.h"
+#include "process_probe.h"
+#include "velmora/application/services/backups/backup_files.h"
+#include "velmora/application/services/backups/backup_validation.h"
+#include "velmora/domain/errors.h"
+#include "velmora/persistence/connection.h"
+#include "velmora/persistence/schema.h"
+
+namespace velmora::test {
+namespace {
+
+using domain::make_date_time;
+
+class BackupRestoreTest : public BackupServiceFixture
+{
+protected:
+    /// A copy made now, holding whatever the database holds now.
+    std::filesystem::path copy_now()
+    {
+        m_clock->advance(std::chrono::seconds(1));
+        return m_service->create_backup(std::nullopt, false, std::nullopt);
+    }
+
+    /// Runs statements on a copy as an older program or another tool would have left it: rollback journal, one file.
+    static void alter_copy(const std::filesystem::path& copy, const std::vector<std::string>& statements)
+    {
+        persistence::Connection connection(copy, persistence::OpenMode::READ_WRITE);
+        for (const auto& statement : statements) {
+            connection.execute_script(statement);
+        }
+        connection.execute_script("PRAGMA journal_mode=DELETE");
+    }
+
+    std::string restore_error(const std::filesystem::path& path)
+    {
+        return message_of<std::exception>([&] { m_service->restore_from_backup(path, std::nullopt); });
+    }
+};
+
+TEST_F(BackupRestoreTest, RefusalsNameWhatIsWrongAndWriteNothing)
+{
+    add_employee("E-1");
+    const auto good = copy_now();
+    const auto stem = good.stem().string();
+    const auto folder = m_db.folder() / "candidates";
+    std::filesystem::create_directories(folder);
+    const auto candidate = [&](const std::string& name) {
+        const auto path = folder / (name + ".db");
+        std::filesystem::copy_file(good, path);
+        std::filesystem::copy_file(backups() / (stem + ".profiles.json"), folder / (name + ".profiles.json"));
+        std::filesystem::copy_file(backups() / (stem + ".settings.json"), folder / (name + ".settings.json"));
+        return path;
+    };
+
+    const auto bare = folder / "bare.db";
+    std::filesystem::copy_file(good, bare);
+    const auto no_migrations = candidate("no_migrations");
+    alter_copy(no_migrations, {"DROP TABLE schema_migrations"});
+    const auto not_sqlite = candidate("not_sqlite");
+    std::ofstream(not_sqlite, std::ios::trunc) << std::string(4096, 'x');
+    const auto corrupt_sidecar = candidate("corrupt_sidecar");
+    std::ofstream(folder / "corrupt_sidecar.settings.json", std::ios::trunc) << "{not json";
+    const auto bad_profiles = candidate("bad_profiles");
+    std::ofstream(folder / "bad_profiles.profiles.json", std::ios::trunc) << "{\"users\": {}}";
+    const auto bad_settings = candidate("bad_settings");
+    std::ofstream(folder / "bad_settings.settings.json", std::ios::trunc) << "{\"settings\": []}";
+
+    struct Case
+    {
+        const char* name;
+        std::filesystem::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing file", folder / "nothing.db", application::kBackupMissingMessage},
+        {"no sidecars", bare, "La copia esta incompleta; faltan: bare.profiles.json, bare.settings.json"},
+        {"no schema_migrations", no_migrations, "La copia no contiene el esquema requerido: schema_migrations"},
+        {"live database",
+         m_db.database_path(),
+         "La copia esta incompleta; faltan: attendance.profiles.json, attendance.settings.json"},
+        {"not SQLite", not_sqlite, application::kBackupNotSqliteMessage},
+        {"corrupt sidecar", corrupt_sidecar, application::kBackupSidecarsCorruptMessage},
+        {"profiles without a user list", bad_profiles, application::kBackupProfilesInvalidMessage},
+        {"settings without a settings object", bad_settings, application::kBackupSettingsInvalidMessage},
+    };
+    add_employee("E-2");
+    const auto audit_before = count("audit_log");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(restore_error(c.path), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_db.folder() / "restore_safety"));
+    EXPECT_EQ(count("employees"), 2);
+    EXPECT_EQ(count("audit_log"), audit_before);
+}
+
+TEST_F(BackupRestoreTest, TheLiveDatabaseIsRefusedEvenWithSidecarsBesideIt)
+{
+    std::filesystem::copy_file(m_db.folder() / "user_profiles.json", m_db.folder() / "attendance.profiles.json");
+    std::filesystem::copy_file(m_db.folder() / "program_settings.json", m_db.folder() / "attendance.settings.json");
+    EXPECT_EQ(restore_error(m_db.database_path()), application::kBackupIsLiveDatabaseMessage);
+    EXPECT_FALSE(std::filesystem::exists(m_db.folder() / "restore_safety"));
+}
+
+TEST_F(BackupRestoreTest, AnOlderCopyIsMigratedAfterASafetyCopyAndTheRestoreIsAudited)
+{
+    add_employee("E-1");
+    const auto copy = copy_now();
+    // The copy as the previous version wrote it: without the last migration and its column.
+    alter_copy(copy,
+               {"ALTER TABLE user_mfa_credentials DROP COLUMN last_totp_step",
+                "DELETE FROM schema_migrations WHERE revision = '0017_totp_replay_guard'"});
+    const std::string copied_profiles = file_text(application::profiles_sidecar(copy));
+    add_employee("E-2");
+    (void)m_users.create("luis", "Luis", "hash");
+    m_clock->set_local(make_date_time(2026, 3, 2, 15, 30, 12));
+
+    m_service->restore_from_backup(copy, m_user_id);
+
+    EXPECT_EQ(count("employees"), 1);
+    EXPECT_EQ(count("schema_migrations WHERE revision = '0017_totp_replay_guard'"), 1);
+    EXPECT_EQ(count("pragma_table_info('user_mfa_credentials') WHERE name = 'last_totp_step'"), 1);
+    EXPECT_EQ(file_text(m_db.folder() / "user_profiles.json"), copied_profiles);
+
+    // The safety copy holds the state from just before the restore.
+    const auto safety = application::list_plain_backups(m_db.folder() / "restore_safety");
+    ASSERT_EQ(safety.size(), 1u);
+    persistence::DatabaseRuntime safety_copy("sqlite:///" + safety[0].string());
+    safety_copy.start();
+    EXPECT_EQ(count_rows(safety_copy.session_factory(), "employees"), 2);
+    safety_copy.close();
+
+    auto session = m_factory.open();
+    auto newest = session.query("SELECT action, actor_user_id, entity_type, metadata_json FROM audit_log "
+                                "ORDER BY id DESC LIMIT 1");
+    ASSERT_TRUE(newest.step());
+    EXPECT_EQ(newest.column_text(0), "DATABASE_RESTORED");
+    EXPECT_EQ(newest.column_int64(1), m_user_id);
+    EXPECT_EQ(newest.column_text(2), "database_backup");
+    EXPECT_EQ(
+        domain::parse_json(newest.column_text(3)),
+        domain::parse_json("{\"source_path\": \"" + copy.string() + "\", \"restored_at\": \"2026-03-02T15:30:12\"}"));
+    // The log is the copy's now: the safety copy's entry went with the replaced data.
+    EXPECT_EQ(count("audit_log WHERE action = 'PRE_RESTORE_SAFETY_BACKUP'"), 0);
+}
+
+TEST_F(BackupRestoreTest, ASecondProcessHoldingAConnectionReadsTheRestoredData)
+{
+    add_employee("E-1");
+    const auto copy = copy_now();
+    add_employee("E-2");
+    add_employee("E-3");
+
+    const auto ready = m_db.folder() / "probe.ready";
+    const auto go = m_db.folder() / "probe.go";
+    const auto result = m_db.folder() / "probe.result";
+    KillOnExit guard;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(VELMORA_BACKUP_PROBE_HELPER,
+                VELMORA_BACKUP_PROBE_HELPER,
+                m_db.database_path().c_str(),
+                ready.c_str(),
+                go.c_str(),
+                result.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    guard.add(child);
+    EXPECT_EQ(wait_for_file(ready, std::chrono::seconds(30)), "3");
+
+    m_service->restore_from_backup(copy, std::nullopt);
+    std::ofstream(go) << "go";
+
+    EXPECT_EQ(wait_for_file(result, std::chrono::seconds(30)), "1 ok");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto session = m_factory.open();
+    auto check = session.query("PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.column_text(0), "ok");
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,196 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "error_text.h"
+#include "hybrid_attendance_fixture.h"
+
+namespace velmora::central_link {
+namespace {
+
+using domain::Json;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+const Json kPassed = Json{{"status", "PASSED"}};
+
+class HybridOnlineAcceptanceTest : public HybridAttendanceTest
+{
+protected:
+    Json online_document(const std::vector<test::LocationSample>& samples, const std::string& type = "CLOCK_IN")
+    {
+        return m_phone.sign(m_phone.online_payload(type, m_now, samples));
+    }
+    std::vector<test::LocationSample> good_samples() const
+    {
+        return {sample(20, 0, 10, 10), sample(25, 90, 12, 4)};
+    }
+};
+
+// Location evidence at its edges: each row on a fresh database, with a passed integrity receipt.
+struct SampleSpec
+{
+    double distance;
+    double bearing;
+    double accuracy;
+    double age;
+    bool mocked = false;
+};
+
+struct LocationCase
+{
+    const char* name;
+    std::vector<SampleSpec> samples;
+    const char* refusal = nullptr; // accepted when null
+};
+
+class HybridLocationEvidenceTest : public HybridOnlineAcceptanceTest, public ::testing::WithParamInterface<LocationCase>
+{
+};
+
+TEST_P(HybridLocationEvidenceTest, AcceptsOrRefusesWithItsText)
+{
+    const LocationCase& c = GetParam();
+    std::vector<test::LocationSample> samples;
+    for (const auto& spec : c.samples) {
+        samples.push_back(sample(spec.distance, spec.bearing, spec.accuracy, spec.age));
+        samples.back().is_mocked = spec.mocked;
+    }
+    const Json document = online_document(samples);
+    const IntakeCounts before = counts();
+
+    const std::string refusal =
+        test::message_of<domain::ValueError>([&] { (void)m_service->consume_online_response(document, kPassed); });
+
+    if (c.refusal == nullptr) {
+        EXPECT_EQ(refusal, "");
+        EXPECT_EQ(counts().events, before.events + 1);
+    } else {
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(counts(), before);
+    }
+}
+
+// Geofence: radius 100 m, maximum accuracy 50 m. Samples: metres from the centre, bearing, accuracy, age in seconds.
+const LocationCase kLocationCases[] = {
+    {"Aged45sAccepted", {{10, 0, 10, 45}, {10, 90, 10, 5}}},
+    {"Aged46sRefused", {{10, 0, 10, 46}, {10, 90, 10, 5}}, "La evidencia de ubicacion no es reciente"},
+    {"AccuracyAtMaximumAccepted", {{10, 0, 50, 10}, {10, 90, 50, 5}}},
+    {"AccuracyAboveMaximumRefused", {{10, 0, 50.5, 10}, {10, 90, 10, 5}}, "La precision de ubicacion no es suficiente"},
+    {"Pair150mApartIn10sRefused",
+     {{75, 0, 10, 15}, {75, 180, 10, 5}},
+     "Las muestras de ubicacion son fisicamente inconsistentes"},
+    {"Pair150mApartIn20sAccepted", {{75, 0, 10, 25}, {75, 180, 10, 5}}},
+    {"BestSampleAtRadiusPlusAccuracyInside", {{108, 90, 8, 10}, {140, 90, 40, 5}}},
+    {"BestSampleBeyondRadiusPlusAccuracyOutside",
+     {{108.5, 90, 8, 10}, {140, 90, 40, 5}},
+     "La marcacion esta fuera de la geocerca autorizada"},
+    {"OneSampleRefused", {{10, 0, 10, 5}}, "Se requieren varias muestras recientes de ubicacion"},
+    {"NineSamplesRefused",
+     std::vector<SampleSpec>(9, SampleSpec{10, 0, 10, 5}),
+     "Se requieren varias muestras recientes de ubicacion"},
+    {"MockedSampleRefused",
+     {{10, 90, 10, 5}, {10, 0, 10, 5, true}},
+     "La ubicacion fue generada por un proveedor simulado"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edges, HybridLocationEvidenceTest, ::testing::ValuesIn(kLocationCases), [](const auto& info) {
+    return std::string(info.param.name);
+});
+
+TEST_F(HybridOnlineAcceptanceTest, AuditModeStoresUnprovenIntegrityForReview)
+{
+    const Json result = m_service->consume_online_response(online_document(good_samples()));
+
+    EXPECT_EQ(result.at("anomaly_status"), "INTEGRITY_REVIEW");
+    EXPECT_EQ(result.at("report_projection"), "PROJECTED");
+    EXPECT_EQ(column("SELECT anomaly_status FROM attendance_events"), "INTEGRITY_REVIEW");
+    EXPECT_EQ(column("SELECT observation FROM raw_events"),
+              "Marcacion movil online con geocerca local · INTEGRITY_REVIEW");
+    EXPECT_EQ(column("SELECT method FROM raw_events"), "MOBILE_GPS");
+}
+
+TEST_F(HybridOnlineAcceptanceTest, PassedIntegrityReceiptLeavesNoAnomaly)
+{
+    const Json result = m_service->consume_online_response(online_document(good_samples()), kPassed);
+    EXPECT_EQ(result.at("anomaly_status"), "NONE");
+    EXPECT_EQ(column("SELECT observation FROM raw_events"), "Marcacion movil online con geocerca local");
+}
+
+TEST_F(HybridOnlineAcceptanceTest, EnforceModeRefusesUnprovenIntegrity)
+{
+    m_service = make_service("enforce");
+    EXPECT_THAT([&] { (void)m_service->consume_online_response(online_document(good_samples())); },
+                ThrowsMessage<domain::ValueError>(StrEq("No se pudo verificar la integridad del dispositivo")));
+    EXPECT_EQ(counts(), IntakeCounts{});
+    EXPECT_EQ(m_service->consume_online_response(online_document(good_samples()), kPassed).at("anomaly_status"),
+              "NONE");
+}
+
+TEST_F(HybridOnlineAcceptanceTest, RelayRetryOfAStoredMarkingIsAcknowledgedAndWritesNothing)
+{
+    const Json document = online_document(good_samples());
+    const Json first = m_service->consume_online_response(document, kPassed);
+    const IntakeCounts stored = counts();
+
+    // The retry comes after the marking's own validity and the sequence already holds it.
+    m_clock->advance_seconds(300);
+    const Json again = m_service->consume_online_response(document, kPassed);
+
+    EXPECT_EQ(again.at("notification_sequence"), first.at("notification_sequence"));
+    EXPECT_EQ(again.at("raw_event_id"), first.at("raw_event_id"));
+    EXPECT_EQ(again.at("report_projection"), "PROJECTED");
+    EXPECT_EQ(counts(), stored);
+
+    // A different marking under the same event id is no retry.
+    Json other = document.at("payload");
+    other["token_id"] = "tok-other";
+    EXPECT_THAT([&] { (void)m_service->consume_online_response(m_phone.sign(other), kPassed); },
+                ThrowsMessage<domain::ValueError>(StrEq("El identificador del evento ya existe con otro contenido")));
+    EXPECT_EQ(counts(), stored);
+}
+
+TEST_F(HybridOnlineAcceptanceTest, CloudAcceptanceStandsInForPlaceTimeAndEmployeeState)
+{
+    m_employees.set_active(m_employee, false, std::nullopt);
+    Json payload = m_phone.online_payload("CLOCK_IN", now_plus(-600), {});
+    payload["location_evidence"] = "sin muestras";
+    const Json document = m_phone.sign(payload);
+    const Json cloud = {{"event_type", "CLOCK_IN"},
+                        {"branch_id", "B1"},
+                        {"occurred_at", test::phone_time(now_plus(-600))},
+                        {"integrity_status", "FAILED"}};
+
+    const Json result = m_service->consume_online_response(document, std::nullopt, cloud);
+
+    EXPECT_EQ(result.at("anomaly_status"), "INTEGRITY_REVIEW");
+    EXPECT_EQ(column("SELECT observation FROM raw_events"),
+              "Marcacion movil aceptada por la Central y sincronizada localmente · INTEGRITY_REVIEW");
+
+    Json mismatched = cloud;
+    mismatched["occurred_at"] = test::phone_time(now_plus(-599));
+    const Json second = m_phone.sign(m_phone.online_payload("CLOCK_OUT", now_plus(-600), {}));
+    EXPECT_THAT([&] { (void)m_service->consume_online_response(second, std::nullopt, mismatched); },
+                ThrowsMessage<domain::ValueError>(StrEq("La aceptacion de la Central no coincide con la marcacion")));
+}
+
+TEST_F(HybridOnlineAcceptanceTest, PolicyAndDeviceChecksComeFirst)
+{
+    const Json document = online_document(good_samples());
+    m_service->set_mobile_allowed_methods("ANDROID", {"QR_OFFLINE"});
+    EXPECT_THAT([&] { (void)m_service->consume_online_response(document, kPassed); },
+                ThrowsMessage<domain::ValueError>(StrEq("Esta empresa no habilito ese metodo de marcacion")));
+
+    m_service->set_mobile_allowed_methods("ANDROID", {"GEOFENCE_ONLINE"});
+    ASSERT_TRUE(m_devices.revoke_device("phone-1", m_now));
+    EXPECT_THAT([&] { (void)m_service->consume_online_response(document, kPassed); },
+                ThrowsMessage<domain::ValueError>(StrEq("El dispositivo no esta autorizado")));
+    EXPECT_EQ(counts(), IntakeCounts{});
+}
+
+} // namespace
+} // namespace velmora::central_link

@@ -1,0 +1,278 @@
+#include "velmora/ui/audit/audit_tab.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTextDocument>
+
+#include "records_workspace_fixture.h"
+#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/records_table_model.h"
+
+namespace velmora::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using Entry = application::AuditListEntry;
+
+class AuditTabTest : public test::RecordsWorkspaceFixture
+{
+protected:
+    // The service's pages, counted, with the searches they were asked for.
+    application::PageLoader<Entry> counted_loader()
+    {
+        return [this](int page, int size, const std::string& search) -> application::PageLoaderResult<Entry> {
+            ++m_loads;
+            {
+                std::lock_guard lock(m_mutex);
+                m_searches.push_back(search);
+            }
+            return services().audit.list_page(page, size, search);
+        };
+    }
+
+    application::PageLoader<Entry> gated_loader(test::Gate& gate)
+    {
+        return [this, &gate](int page, int size, const std::string& search) -> application::PageLoaderResult<Entry> {
+            ++m_loads;
+            gate.wait();
+            return services().audit.list_page(page, size, search);
+        };
+    }
+
+    void add_entries(int count, const std::string& action = "EMPLOYEE_UPDATE")
+    {
+        for (int i = 0; i < count; ++i) {
+            services().audit.log(user_id(), action, "employee", std::to_string(i));
+        }
+    }
+
+    std::unique_ptr<AuditTab> make_tab(application::PageLoader<Entry> loader = {})
+    {
+        AuditTabOptions options;
+        options.autoload = false;
+        options.task_runner = m_runner.get();
+        options.page_loader = loader ? std::move(loader) : counted_loader();
+        auto tab = std::make_unique<AuditTab>(services().audit, nullptr, std::move(options));
+        tab->resize(1200, 700);
+        return tab;
+    }
+
+    static bool idle(const AuditTab& tab)
+    {
+        return !tab.paging().loading() && !tab.paging().refresh_queued();
+    }
+
+    static QString label_of(const AuditTab& tab)
+    {
+        return tab.page_controls()->page_label()->text();
+    }
+
+    std::vector<std::string> searches() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_searches;
+    }
+
+    std::atomic<int> m_loads{0};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_searches;
+};
+
+TEST_F(AuditTabTest, EmptyLogShowsOnePageWithBothButtonsDisabled)
+{
+    auto tab = make_tab([](int, int size, const std::string&) -> application::PageLoaderResult<Entry> {
+        return application::Page<Entry>{{}, 1, size, 0};
+    });
+    EXPECT_EQ(label_of(*tab), "Página 1 de 1");
+    QStringList headers;
+    for (int column = 0; column < tab->model()->columnCount(); ++column) {
+        headers << tab->model()->headerData(column, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(headers, QStringList({"ID", "Fecha/hora", "Usuario", "Acción", "Entidad", "Detalle"}));
+
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded(); }, test::kUiWaitMs));
+    EXPECT_EQ(label_of(*tab), "Página 1 de 1 · máximo 50 por página");
+    EXPECT_EQ(tab->model()->rowCount(), 0);
+    EXPECT_FALSE(tab->page_controls()->previous_button()->isEnabled());
+    EXPECT_FALSE(tab->page_controls()->next_button()->isEnabled());
+}
+
+TEST_F(AuditTabTest, PagesThroughTheLogNewestFirst)
+{
+    add_entries(120);
+    auto tab = make_tab();
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded(); }, test::kUiWaitMs));
+    EXPECT_EQ(label_of(*tab), "Página 1 de 3 · máximo 50 por página");
+    EXPECT_EQ(tab->model()->rowCount(), 50);
+    EXPECT_FALSE(tab->page_controls()->previous_button()->isEnabled());
+    EXPECT_TRUE(tab->page_controls()->next_button()->isEnabled());
+    // Newest first: the last entry written heads the list.
+    EXPECT_EQ(tab->model()->cell_at(0, 3)->text, "EMPLOYEE_UPDATE");
+    EXPECT_EQ(tab->model()->cell_at(0, 4)->text, "employee:119");
+    EXPECT_EQ(tab->model()->cell_at(0, 2)->text, "Laura Gomez");
+    const QString first_id = tab->model()->cell_at(0, 0)->text;
+
+    QTest::mouseClick(tab->page_controls()->next_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(*tab) && tab->paging().page() == 2; }, test::kUiWaitMs));
+    EXPECT_EQ(label_of(*tab), "Página 2 de 3 · máximo 50 por página");
+    EXPECT_TRUE(tab->page_controls()->previous_button()->isEnabled());
+    EXPECT_EQ(tab->model()->cell_at(0, 4)->text, "employee:69");
+    EXPECT_NE(tab->model()->cell_at(0, 0)->text, first_id);
+}
+
+TEST_F(AuditTabTest, FortyRefreshesDuringALoadLeadToExactlyOneMoreLoad)
+{
+    add_entries(3);
+    test::Gate gate;
+    auto tab = make_tab(gated_loader(gate));
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, test::kUiWaitMs));
+    for (int i = 0; i < 40; ++i) {
+        tab->refresh_data();
+    }
+    EXPECT_TRUE(tab->paging().refresh_queued());
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads == 2 && idle(*tab); }, test::kUiWaitMs));
+    QTest::qWait(100);
+    EXPECT_EQ(m_loads, 2);
+    EXPECT_TRUE(tab->paging().loaded());
+    EXPECT_GE(tab->model()->rowCount(), 3);
+}
+
+TEST_F(AuditTabTest, TheSelectedEntryStaysSelectedWhileItIsOnThePage)
+{
+    add_entries(5);
+    auto tab = make_tab();
+    tab->show();
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded(); }, test::kUiWaitMs));
+    tab->table()->selectRow(2);
+    const QVariant selected = *tab->model()->identity_at(2);
+
+    // Two newer entries push the selected one down the page.
+    add_entries(2, "USER_LOGIN");
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads == 2 && idle(*tab); }, test::kUiWaitMs));
+    const QModelIndex current = tab->table()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.row(), 4);
+    EXPECT_EQ(*tab->model()->identity_at(current.row()), selected);
+    EXPECT_TRUE(tab->table()->selectionModel()->isRowSelected(4, {}));
+
+    // A filter that leaves it out: no row is current any more.
+    tab->filter_edit()->setText("USER_LOGIN");
+    Q_EMIT tab->filter_edit()->editingFinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads == 3 && idle(*tab); }, test::kUiWaitMs));
+    EXPECT_EQ(tab->model()->rowCount(), 2);
+    EXPECT_FALSE(tab->table()->currentIndex().isValid());
+}
+
+TEST_F(AuditTabTest, ALoadPastItsDeadlineShowsTheTimeoutAndItsLateAnswerIsDropped)
+{
+    add_entries(3);
+    test::Gate gate;
+    auto tab = make_tab(gated_loader(gate));
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, test::kUiWaitMs));
+
+    m_runner_clock->advance(29999ms);
+    QTest::qWait(50);
+    EXPECT_EQ(label_of(*tab), "Página 1 de 1");
+    m_runner_clock->advance(1ms);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return label_of(*tab) == "La operación tardó demasiado y se solicitó su cancelación."; },
+                        test::kUiWaitMs));
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->paging().loading(); }, test::kUiWaitMs));
+    QTest::qWait(50);
+    EXPECT_EQ(tab->model()->rowCount(), 0);
+    EXPECT_FALSE(tab->paging().loaded());
+    EXPECT_EQ(label_of(*tab), "La operación tardó demasiado y se solicitó su cancelación.");
+}
+
+TEST_F(AuditTabTest, TheFilterReloadsTheFirstPageOncePerEdit)
+{
+    add_entries(60);
+    add_entries(2, "USER_LOGIN");
+    auto tab = make_tab();
+    tab->show();
+    tab->activateWindow();
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded(); }, test::kUiWaitMs));
+    QTest::mouseClick(tab->page_controls()->next_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads == 2 && idle(*tab); }, test::kUiWaitMs));
+    ASSERT_EQ(tab->paging().page(), 2);
+
+    tab->filter_edit()->setFocus();
+    QTest::keyClicks(tab->filter_edit(), "  user_login ");
+    EXPECT_EQ(m_loads, 2);
+    QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads == 3 && idle(*tab); }, test::kUiWaitMs));
+    tab->filter_edit()->clearFocus();
+    QTest::qWait(50);
+    EXPECT_EQ(m_loads, 3);
+    EXPECT_EQ(searches().back(), "user_login");
+    EXPECT_EQ(tab->paging().page(), 1);
+    EXPECT_EQ(tab->model()->rowCount(), 2);
+
+    // Blanks send an empty search: every entry again.
+    tab->filter_edit()->setText("   ");
+    Q_EMIT tab->filter_edit()->editingFinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads == 4 && idle(*tab); }, test::kUiWaitMs));
+    EXPECT_EQ(searches().back(), "");
+    EXPECT_EQ(tab->model()->rowCount(), 50);
+}
+
+TEST_F(AuditTabTest, DetailsThatLookLikeMarkupStayPlainText)
+{
+    services().audit.log(user_id(), "EMPLOYEE_UPDATE", "employee", "7", domain::Json{{"nota", "<b>negrita</b>"}});
+    auto tab = make_tab();
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded(); }, test::kUiWaitMs));
+    const QModelIndex detail = tab->model()->index(0, 5);
+    const QString shown = tab->model()->data(detail).toString();
+    EXPECT_TRUE(shown.contains("<b>negrita</b>"));
+    QTextDocument tooltip;
+    tooltip.setHtml(tab->model()->data(detail, Qt::ToolTipRole).toString());
+    EXPECT_EQ(tooltip.toPlainText(), shown);
+}
+
+TEST_F(AuditTabTest, AfterShutdownNothingLoads)
+{
+    add_entries(60);
+    auto tab = make_tab();
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded() && idle(*tab); }, test::kUiWaitMs));
+    tab->shutdown();
+    tab->shutdown();
+    tab->refresh_data();
+    QTest::mouseClick(tab->page_controls()->next_button(), Qt::LeftButton);
+    Q_EMIT tab->filter_edit()->editingFinished();
+    QTest::qWait(100);
+    EXPECT_EQ(m_loads, 1);
+    EXPECT_FALSE(m_runner->is_running("audit-page-load"));
+}
+
+TEST_F(AuditTabTest, WithoutARunnerTheServiceIsAskedOnTheSpot)
+{
+    add_entries(2);
+    AuditTab tab(services().audit);
+    EXPECT_TRUE(tab.paging().loaded());
+    EXPECT_GE(tab.model()->rowCount(), 2);
+    EXPECT_EQ(tab.page_controls()->page_label()->text(), "Página 1 de 1 · máximo 50 por página");
+    EXPECT_TRUE(tab.offers(WorkspaceOperation::RefreshData));
+    EXPECT_FALSE(tab.offers(WorkspaceOperation::SetPermissions));
+}
+
+} // namespace
+} // namespace velmora::ui

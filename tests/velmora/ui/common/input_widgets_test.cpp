@@ -1,0 +1,278 @@
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+
+#include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/quick_time.h"
+#include "velmora/ui/common/smooth_scrolling.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// Delivered like a real wheel: only spontaneous wheel events travel on to the parents when ignored.
+void wheel(QWidget* target, QPoint angle, QPoint pixels = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent event(at, target->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
+}
+
+// A page taller than its scroll area, with an editor in it; the bar starts at 100.
+class ScrollPage
+{
+public:
+    explicit ScrollPage(QWidget* editor)
+    {
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(editor);
+        layout->addSpacing(2000);
+        m_area.setWidget(page);
+        m_area.resize(300, 200);
+        m_area.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_area));
+        bar()->setValue(100);
+    }
+
+    QScrollBar* bar()
+    {
+        return m_area.verticalScrollBar();
+    }
+
+private:
+    QScrollArea m_area;
+};
+
+TEST(QuickTimeTest, ParsesTheQuickForms)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<QTime> time;
+    };
+    const Case cases[] = {
+        {"730", QTime(7, 30)},   {"7:30", QTime(7, 30)}, {"8.30", QTime(8, 30)},
+        {"7.5", QTime(7, 5)},    {"0800", QTime(8, 0)},  {" 7 p ", QTime(19, 0)},
+        {"7pm", QTime(19, 0)},   {"7AM", QTime(7, 0)},   {"12a", QTime(0, 0)},
+        {"12p", QTime(12, 0)},   {"23", QTime(23, 0)},   {"24", std::nullopt},
+        {"0a", std::nullopt},    {"13p", std::nullopt},  {"12:60", std::nullopt},
+        {"12345", std::nullopt}, {"", std::nullopt},     {"7:", std::nullopt},
+        {"7:3:0", std::nullopt}, {"7h30", std::nullopt}, {"99999999999:00", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_quick_time(c.text), c.time);
+    }
+}
+
+TEST(FocusEditorsTest, WheelOverAFocusEditorScrollsThePageInstead)
+{
+    auto* spin = new FocusSpinBox();
+    spin->setRange(0, 100);
+    spin->setValue(5);
+    ScrollPage page(spin);
+    spin->setFocus();
+    wheel(spin, {0, -120});
+    EXPECT_EQ(spin->value(), 5);
+    EXPECT_GT(page.bar()->value(), 100);
+}
+
+TEST(FocusEditorsTest, DateEditTakesTheWheelOnlyWithItsCalendarOpen)
+{
+    FocusDateEdit edit(QDate(2026, 3, 10));
+    edit.setDisplayFormat("dd/MM/yyyy");
+    edit.setCalendarPopup(true);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    edit.setCurrentSection(QDateTimeEdit::DaySection);
+    // Straight to the editor: while a popup is open the application would hand the wheel to the popup instead.
+    const auto wheel_on_edit = [&edit] {
+        const QPointF at(5, 5);
+        QWheelEvent event(
+            at, edit.mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        static_cast<QObject&>(edit).event(&event);
+    };
+    wheel_on_edit();
+    EXPECT_EQ(edit.date(), QDate(2026, 3, 10));
+
+    auto* year = edit.calendarWidget()->findChild<QSpinBox*>("qt_calendar_yearedit");
+    ASSERT_NE(year, nullptr);
+    EXPECT_GE(year->minimumWidth(), 86);
+    EXPECT_FALSE(year->keyboardTracking());
+    EXPECT_FALSE(year->wrapping());
+
+    QWidget* popup = edit.calendarWidget()->window();
+    popup->show();
+    const bool open = edit.calendarWidget()->isVisible();
+    wheel_on_edit();
+    popup->hide();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(edit.date(), QDate(2026, 3, 11));
+}
+
+TEST(FocusEditorsTest, WheelSafeComboScrollsItsAreaByHalfTheAngle)
+{
+    struct Case
+    {
+        QPoint angle;
+        QPoint pixels;
+        int bar_after;
+    };
+    const Case cases[] = {
+        {{0, 120}, {}, 40},
+        {{0, -15}, {}, 108},
+        {{0, -120}, {0, -25}, 125},
+    };
+    auto* combo = new WheelSafeComboBox();
+    combo->addItems({"Cámara 1", "Cámara 2"});
+    ScrollPage page(combo);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bar_after);
+        page.bar()->setValue(100);
+        wheel(combo, c.angle, c.pixels);
+        EXPECT_EQ(page.bar()->value(), c.bar_after);
+        EXPECT_EQ(combo->currentIndex(), 0);
+    }
+}
+
+class SmoothScrollingTest : public testing::Test
+{
+protected:
+    SmoothScrollingTest()
+    {
+        m_table.setRowCount(200);
+        m_table.setColumnCount(2);
+        m_table.resize(300, 200);
+        enable_smooth_table_scrolling(&m_table, 14, 2.2, 125);
+        m_table.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_table));
+    }
+
+    bool settles_at(int value)
+    {
+        return QTest::qWaitFor([&] { return m_table.verticalScrollBar()->value() == value; }, kWaitMs);
+    }
+
+    QTableWidget m_table;
+};
+
+TEST_F(SmoothScrollingTest, NotchesScrollByStepTimesMultiplierAndAddUp)
+{
+    EXPECT_EQ(m_table.verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
+    EXPECT_EQ(m_table.verticalScrollBar()->singleStep(), 14);
+    wheel(m_table.viewport(), {0, -120});
+    ASSERT_TRUE(settles_at(30));
+    QTest::qWait(200);
+    EXPECT_EQ(m_table.verticalScrollBar()->value(), 30);
+
+    wheel(m_table.viewport(), {0, -120});
+    wheel(m_table.viewport(), {0, -120});
+    ASSERT_TRUE(settles_at(90));
+    // One event of two notches up: 2 x 14 x 2.2 = 61.6, truncated.
+    wheel(m_table.viewport(), {0, 240});
+    ASSERT_TRUE(settles_at(29));
+}
+
+TEST(SmoothScrollingFitTest, TableWhoseContentFitsSwallowsTheWheel)
+{
+    auto* table = new QTableWidget(1, 1);
+    table->setMinimumHeight(150);
+    enable_smooth_table_scrolling(table);
+    ScrollPage page(table);
+    wheel(table->viewport(), {0, -120});
+    QTest::qWait(50);
+    EXPECT_EQ(page.bar()->value(), 100);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+}
+
+TEST(ButtonTooltipTest, InfersTooltipsFromNamesAndTexts)
+{
+    struct Case
+    {
+        const char* object_name;
+        const char* text;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"dismissedAlertsToggle", "Alertas", "Ver descartadas"},
+        {"employeeCalendarButton", "", "Employee calendar"},
+        {"export_csv-btn", "", "Export csv"},
+        {"", "Exportar CSV", "Exportar CSV"},
+        {"", "Alertas descartadas (2)", "Ver descartadas"},
+        {"", "Reprocesar rango…", "Recalcular rango"},
+        {"", "&Guardar:", "Guardar cambios"},
+        {"", "Ver detalle del empleado", "Ver detalle del"},
+        {"", "  ", "Ejecutar accion"},
+        {"buttonPanel", "Salir", "Cerrar aplicacion"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.object_name) + "|" + c.text);
+        QPushButton button(QString::fromUtf8(c.text));
+        button.setObjectName(c.object_name);
+        EXPECT_EQ(infer_button_tooltip(&button), QString::fromUtf8(c.tooltip));
+    }
+}
+
+TEST(ButtonTooltipTest, KeepsTooltipsAlreadySet)
+{
+    QWidget panel;
+    auto* own = new QPushButton("Crear", &panel);
+    own->setToolTip("Crear empleado");
+    auto* blank = new QPushButton("Crear", &panel);
+    blank->setToolTip("  ");
+    ensure_button_tooltips(&panel);
+    EXPECT_EQ(own->toolTip(), "Crear empleado");
+    EXPECT_EQ(blank->toolTip(), "Crear registro");
+}
+
+TEST(ButtonFitTest, MinimumWidthFollowsALargerFontButNeverShrinks)
+{
+    QPushButton button("Exportar Excel");
+    QFont font = button.font();
+    font.setPixelSize(12);
+    button.setFont(font);
+    refresh_button_text_fit(&button);
+    const int small_width = QFontMetrics(font).horizontalAdvance("Exportar Excel") + 30;
+    EXPECT_EQ(button.minimumWidth(), std::max(small_width, button.property("_buttonTextFitBaseMinWidth").toInt()));
+    EXPECT_EQ(button.minimumHeight(), QFontMetrics(font).height() + 18);
+    EXPECT_EQ(button.sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+
+    font.setPixelSize(24);
+    button.setFont(font);
+    refresh_button_text_fit(&button);
+    const int large_width = QFontMetrics(font).horizontalAdvance("Exportar Excel") + 30;
+    EXPECT_EQ(button.minimumWidth(), large_width);
+
+    font.setPixelSize(10);
+    button.setFont(font);
+    refresh_button_text_fit(&button);
+    EXPECT_EQ(button.minimumWidth(), large_width);
+}
+
+TEST(ButtonFitTest, IconOnlyButtonsLoseTheirText)
+{
+    QPushButton button("Menú");
+    button.setProperty("iconOnly", " TRUE ");
+    refresh_button_text_fit(&button);
+    EXPECT_TRUE(button.text().isEmpty());
+    EXPECT_FALSE(button.property("_buttonTextFitBaseMinWidth").isValid());
+}
+
+} // namespace
+} // namespace velmora::ui

@@ -1,0 +1,164 @@
+#include "velmora/ui/common/responsive_dialog.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace velmora::ui {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// A settings dialog as the program builds them: a form, a spacing, then the button box, in one root layout.
+struct SettingsDialog
+{
+    SettingsDialog()
+    {
+        dialog.setWindowTitle("Ajustes del programa");
+        root = new QVBoxLayout(&dialog);
+        form = new QWidget();
+        form->setObjectName("settingsForm");
+        auto* form_layout = new QFormLayout(form);
+        form_layout->addRow("Empresa", new QLineEdit());
+        root->addWidget(form);
+        root->addSpacing(6);
+        buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+        root->addWidget(buttons);
+    }
+
+    QDialog dialog;
+    QVBoxLayout* root;
+    QWidget* form;
+    QDialogButtonBox* buttons;
+};
+
+class ResponsiveDialogTest : public testing::Test
+{
+protected:
+    void minimise()
+    {
+        m_dialog.setWindowState(m_dialog.windowState() | Qt::WindowMinimized);
+    }
+
+    SettingsDialog m_settings;
+    QDialog& m_dialog = m_settings.dialog;
+    QVBoxLayout* m_root = m_settings.root;
+    QWidget* m_form = m_settings.form;
+    QDialogButtonBox* m_buttons = m_settings.buttons;
+};
+
+TEST_F(ResponsiveDialogTest, ContentScrollsAndTheButtonsStayBelow)
+{
+    enable_dialog_responsive_layout(&m_dialog, m_root);
+    auto* scroll = m_dialog.findChild<QScrollArea*>("dialogContentScrollArea");
+    auto* host = m_dialog.findChild<QWidget*>("dialogNormalContent");
+    auto* bar = m_dialog.findChild<QFrame*>("dialogCompactBar");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(scroll->widget()->objectName(), "dialogContentContainer");
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(m_form));
+    EXPECT_FALSE(scroll->isAncestorOf(m_buttons));
+    EXPECT_EQ(m_buttons->parentWidget(), host);
+    EXPECT_EQ(host->layout()->indexOf(scroll), 0);
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(m_dialog.minimumSize(), QSize(360, 260));
+    EXPECT_TRUE(m_dialog.isSizeGripEnabled());
+    EXPECT_TRUE(m_dialog.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(m_root->count(), 2);
+    EXPECT_TRUE(m_buttons->button(QDialogButtonBox::Save)->property("_buttonTextFitBaseMinWidth").isValid());
+}
+
+TEST(ResponsiveDialogOptionsTest, OptionsChooseWhatScrolls)
+{
+    struct Case
+    {
+        const char* name;
+        ResponsiveDialogOptions options;
+        bool scroll_area;
+        Qt::ScrollBarPolicy horizontal;
+    };
+    const Case cases[] = {
+        {"nothing scrolls", {99, QSize(820, 540), true}, false, {}},
+        {"exactly every item fixed", {3, QSize(360, 260), true}, false, {}},
+        {"no horizontal bar", {1, QSize(360, 260), false}, true, Qt::ScrollBarAlwaysOff},
+        {"negative counts as none fixed", {-2, std::nullopt, true}, true, Qt::ScrollBarAsNeeded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsDialog fresh;
+        fresh.dialog.setMinimumSize(10, 10);
+        enable_dialog_responsive_layout(&fresh.dialog, fresh.root, c.options);
+        auto* scroll = fresh.dialog.findChild<QScrollArea*>("dialogContentScrollArea");
+        EXPECT_EQ(scroll != nullptr, c.scroll_area);
+        EXPECT_EQ(fresh.dialog.minimumSize(), c.options.minimum_size.value_or(QSize(10, 10)));
+        if (scroll != nullptr) {
+            EXPECT_EQ(scroll->horizontalScrollBarPolicy(), c.horizontal);
+            EXPECT_TRUE(scroll->isAncestorOf(fresh.buttons) == (c.options.fixed_bottom_items <= 0));
+        } else {
+            // Without a scroll area the buttons are not refitted here.
+            EXPECT_FALSE(
+                fresh.buttons->button(QDialogButtonBox::Save)->property("_buttonTextFitBaseMinWidth").isValid());
+        }
+    }
+}
+
+TEST_F(ResponsiveDialogTest, MinimisingShowsACompactBarNamingTheDialog)
+{
+    enable_dialog_responsive_layout(&m_dialog, m_root, {1, QSize(560, 360), true});
+    m_dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+    auto* bar = m_dialog.findChild<QFrame*>("dialogCompactBar");
+    auto* label = m_dialog.findChild<QLabel*>("dialogCompactLabel");
+    auto* host = m_dialog.findChild<QWidget*>("dialogNormalContent");
+
+    minimise();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kWaitMs));
+    EXPECT_FALSE(m_dialog.windowState().testFlag(Qt::WindowMinimized));
+    EXPECT_TRUE(m_dialog.isVisible());
+    EXPECT_TRUE(host->isHidden());
+    EXPECT_EQ(label->text(), "Ajustes del programa minimizada");
+    const QSize hint = bar->sizeHint();
+    EXPECT_EQ(m_dialog.width(), std::max(320, hint.width() + 24));
+    EXPECT_EQ(m_dialog.height(), hint.height() + 24);
+    EXPECT_EQ(m_dialog.minimumSize(), m_dialog.maximumSize());
+
+    // A second minimise while compact changes nothing.
+    minimise();
+    QTest::qWait(20);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(label->text(), "Ajustes del programa minimizada");
+}
+
+TEST_F(ResponsiveDialogTest, FinishedDialogIsNoLongerWatched)
+{
+    enable_dialog_responsive_layout(&m_dialog, m_root);
+    auto* controller = m_dialog.findChild<DialogMinimizeController*>();
+    ASSERT_NE(controller, nullptr);
+    m_dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+    m_dialog.reject();
+    EXPECT_FALSE(controller->active());
+
+    m_dialog.show();
+    minimise();
+    QTest::qWait(20);
+    EXPECT_FALSE(controller->compact());
+    EXPECT_TRUE(m_dialog.findChild<QFrame*>("dialogCompactBar")->isHidden());
+}
+
+} // namespace
+} // namespace velmora::ui

@@ -1,0 +1,169 @@
+#include "velmora/ui/common/table_actions_delegate.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QTableView>
+#include <QTest>
+#include <QToolTip>
+
+#include "velmora/ui/common/grouped_header_view.h"
+#include "velmora/ui/common/records_table_model.h"
+
+namespace velmora::ui {
+namespace {
+
+using testing::ElementsAre;
+
+std::vector<int> lefts(const std::vector<QRect>& rects)
+{
+    std::vector<int> values;
+    for (const auto& rect : rects) {
+        values.push_back(rect.left());
+    }
+    return values;
+}
+
+// One row whose actions cell holds edit (enabled), toggle (disabled) and delete (enabled), 200 by 40 at (0, 0).
+class TableActionsDelegateTest : public testing::Test
+{
+protected:
+    TableActionsDelegateTest()
+    {
+        RecordCell cell;
+        cell.actions = {TableAction{"edit", 7, "edit", "Editar"},
+                        TableAction{"toggle", 7, "toggle", "Desactivar", QStyle::SP_FileIcon, false},
+                        TableAction{"delete", 7, "delete", "Eliminar"}};
+        EXPECT_TRUE(m_model.replace_rows({{cell}}, {{}}, {7}));
+        m_option.rect = QRect(0, 0, 200, 40);
+    }
+
+    bool mouse(QEvent::Type type, const QRect& button)
+    {
+        const QPointF at = button.center();
+        QMouseEvent event(type, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        return m_delegate.editorEvent(&event, &m_model, m_option, m_model.index(0, 0));
+    }
+
+    std::vector<std::string> m_clicks;
+    RecordsTableModel m_model{{"Acciones"}};
+    TableActionsDelegate m_delegate{[this](const QString& key, const QVariant& payload) {
+        m_clicks.push_back(key.toStdString() + " " + payload.toString().toStdString());
+    }};
+    QStyleOptionViewItem m_option;
+};
+
+TEST_F(TableActionsDelegateTest, ButtonsAreCentredSquaresInTheCell)
+{
+    const auto rects = m_delegate.button_rects(QRect(0, 0, 200, 40), 3);
+    EXPECT_THAT(lefts(rects), ElementsAre(54, 86, 118));
+    for (const auto& rect : rects) {
+        EXPECT_EQ(rect.top(), 6);
+        EXPECT_EQ(rect.size(), QSize(26, 26));
+    }
+}
+
+TEST_F(TableActionsDelegateTest, InvisibleActionsTakeNoRoom)
+{
+    RecordCell cell;
+    cell.actions = {TableAction{"a", 1, "a", "A"},
+                    TableAction{"hidden", 1, "b", "B", QStyle::SP_FileIcon, true, false},
+                    TableAction{"c", 1, "c", "C"}};
+    RecordsTableModel model({"Acciones"});
+    ASSERT_TRUE(model.replace_rows({{cell}}, {{}}, {1}));
+    const TableActions visible = m_delegate.actions(model.index(0, 0));
+    ASSERT_EQ(visible.size(), 2);
+    EXPECT_EQ(visible[1].key, "c");
+    EXPECT_THAT(lefts(m_delegate.button_rects(QRect(0, 0, 200, 40), 2)), ElementsAre(70, 102));
+}
+
+TEST_F(TableActionsDelegateTest, SizeHintFitsTheButtons)
+{
+    RecordsTableModel empty_model({"Acciones"});
+    ASSERT_TRUE(empty_model.replace_rows({{RecordCell{}}}, {{}}, {1}));
+    EXPECT_EQ(m_delegate.sizeHint(m_option, empty_model.index(0, 0)), QSize(38, 38));
+    EXPECT_EQ(m_delegate.sizeHint(m_option, m_model.index(0, 0)), QSize(3 * 26 + 2 * 6 + 12, 38));
+
+    TableActionsDelegate wide({}, nullptr, {10, -3, 150, {}});
+    EXPECT_EQ(wide.button_size(), 20);
+    EXPECT_EQ(wide.spacing(), 0);
+    EXPECT_EQ(wide.sizeHint(m_option, m_model.index(0, 0)), QSize(150, 32));
+}
+
+TEST_F(TableActionsDelegateTest, ClickFiresOnlyWhenPressAndReleaseHitTheSameEnabledAction)
+{
+    const auto rects = m_delegate.button_rects(m_option.rect, 3);
+    struct Case
+    {
+        const char* name;
+        int pressed;
+        int released;
+        bool consumed;
+        std::vector<std::string> clicks;
+    };
+    const Case cases[] = {
+        {"same enabled action", 0, 0, true, {"edit 7"}},
+        {"disabled action", 1, 1, false, {}},
+        {"press on one, release on another", 0, 2, false, {}},
+        {"release without a press", -1, 2, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clicks.clear();
+        if (c.pressed >= 0) {
+            EXPECT_FALSE(mouse(QEvent::MouseButtonPress, rects[static_cast<std::size_t>(c.pressed)]))
+                << "a press still selects the row";
+        }
+        EXPECT_EQ(mouse(QEvent::MouseButtonRelease, rects[static_cast<std::size_t>(c.released)]), c.consumed);
+        EXPECT_EQ(m_clicks, c.clicks);
+    }
+}
+
+TEST_F(TableActionsDelegateTest, DisabledActionStillShowsItsTooltip)
+{
+    QTableView view;
+    view.setModel(&m_model);
+    const auto rects = m_delegate.button_rects(m_option.rect, 3);
+    QHelpEvent event(QEvent::ToolTip, rects[1].center(), view.viewport()->mapToGlobal(rects[1].center()));
+    EXPECT_TRUE(m_delegate.helpEvent(&event, &view, m_option, m_model.index(0, 0)));
+    EXPECT_EQ(QToolTip::text(), "Desactivar");
+    QToolTip::hideText();
+}
+
+TEST_F(TableActionsDelegateTest, ClickThroughARealView)
+{
+    QTableView view;
+    view.setModel(&m_model);
+    view.setItemDelegateForColumn(0, &m_delegate);
+    view.resize(400, 200);
+    view.setColumnWidth(0, 200);
+    view.setRowHeight(0, 40);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QRect cell = view.visualRect(m_model.index(0, 0));
+    const QRect button = m_delegate.button_rects(cell, 3)[2];
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    EXPECT_THAT(m_clicks, ElementsAre("delete 7"));
+}
+
+TEST(GroupedHeaderViewTest, IsAtLeastTwoLinesHighAndKeepsSpansPositive)
+{
+    QTableView view;
+    RecordsTableModel model({"Fecha", "Tiempo", "%", "Valor"});
+    view.setModel(&model);
+    auto* header = new GroupedHeaderView(&view);
+    view.setHorizontalHeader(header);
+    header->set_groups({{0, 0, "Fecha", {}}, {1, 3, "Dominical", {"Tiempo", "%", "Valor"}}});
+    EXPECT_EQ(header->groups().at(0).span, 1);
+    EXPECT_GE(header->sizeHint().height(), GroupedHeaderView::kMinimumHeight);
+    EXPECT_EQ(header->orientation(), Qt::Horizontal);
+    EXPECT_EQ(header->defaultAlignment(), Qt::AlignCenter);
+}
+
+} // namespace
+} // namespace velmora::ui

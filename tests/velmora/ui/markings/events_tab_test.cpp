@@ -1,0 +1,537 @@
+#include "velmora/ui/markings/events_tab.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "../audit/records_workspace_fixture.h"
+#include "ui_recording_prompts.h"
+#include "velmora/application/session_state.h"
+#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/markings/event_rows.h"
+
+namespace velmora::ui {
+namespace {
+
+using domain::EventType;
+using Prompt = test::RecordingUiPrompts::Prompt;
+
+class EventsTabTest : public test::RecordsWorkspaceFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordsWorkspaceFixture::SetUp();
+        m_ana = add_employee("E-001", "Ana Ruiz");
+        m_luis = add_employee("E-002", "Luis Mora");
+    }
+
+    std::unique_ptr<EventsTab> make_tab(bool with_runner = true, bool with_callback = true)
+    {
+        EventsTabOptions options;
+        options.autoload = false;
+        options.task_runner = with_runner ? m_runner.get() : nullptr;
+        options.session_state = &services().session_state;
+        options.prompts = &m_prompts;
+        options.clock = m_app_clock.get();
+        options.run_dialog = [this](EventDialog& dialog) {
+            ++m_dialogs_run;
+            if (m_dialog_steps.empty()) {
+                return static_cast<int>(QDialog::Rejected);
+            }
+            auto step = std::move(m_dialog_steps.front());
+            m_dialog_steps.pop_front();
+            return step(dialog);
+        };
+        std::function<void()> callback;
+        if (with_callback) {
+            callback = [this] {
+                ++m_changes;
+            };
+        }
+        auto tab = std::make_unique<EventsTab>(
+            services().events, services().employees, m_user, std::move(callback), nullptr, std::move(options));
+        tab->resize(1300, 700);
+        tab->show();
+        return tab;
+    }
+
+    // Loads and waits until the tab is idle again.
+    void load(EventsTab& tab)
+    {
+        tab.refresh_data();
+        wait_idle(tab);
+    }
+    void wait_idle(EventsTab& tab)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return tab.paging().loaded() && !tab.paging().loading() && !tab.paging().refresh_queued(); },
+            test::kUiWaitMs));
+    }
+
+    // The dialog step that saves through the dialog's own validation.
+    static int save(EventDialog& dialog)
+    {
+        QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
+        return dialog.result();
+    }
+
+    std::optional<int> row_of(const EventsTab& tab, std::int64_t event_id) const
+    {
+        return tab.model()->row_for_identity(QVariant::fromValue<qlonglong>(event_id));
+    }
+
+    std::vector<Prompt> prompts_of(const QString& kind) const
+    {
+        return m_prompts.prompts_of(kind);
+    }
+
+    application::EmployeeRecord m_ana;
+    application::EmployeeRecord m_luis;
+    test::RecordingUiPrompts m_prompts;
+    std::deque<std::function<int(EventDialog&)>> m_dialog_steps;
+    int m_dialogs_run = 0;
+    int m_changes = 0;
+};
+
+TEST_F(EventsTabTest, ListsMarkingsNewestFirstAndGreysAVoidedOneWithoutItsButton)
+{
+    const auto kept = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN, "<b>tarde</b>");
+    const auto voided = mark(m_ana, domain::make_date_time(2026, 3, 9, 17, 0), EventType::CHECK_OUT);
+    auto request = services().events.request_event_void(voided, user_id(), "Marcación duplicada");
+    services().events.approve_adjustment_request(request.request.id, user_id());
+
+    auto tab = make_tab();
+    load(*tab);
+    QStringList headers;
+    for (int column = 0; column < tab->model()->columnCount(); ++column) {
+        headers << tab->model()->headerData(column, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(
+        headers,
+        QStringList({"ID", "Empleado", "Fecha/hora", "Tipo", "Metodo", "Observacion", "Registrado por", "Accion"}));
+    EXPECT_EQ(tab->table()->horizontalHeader()->sortIndicatorSection(), 2);
+    EXPECT_EQ(tab->table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    ASSERT_EQ(tab->model()->rowCount(), 2);
+    EXPECT_EQ(*row_of(*tab, voided), 0);
+
+    const int v = *row_of(*tab, voided);
+    EXPECT_EQ(tab->model()->cell_at(v, 1)->text, "Ana Ruiz(E-001)");
+    EXPECT_EQ(tab->model()->cell_at(v, 2)->text, "2026-03-09 17:00:00");
+    EXPECT_EQ(tab->model()->cell_at(v, 3)->text, "CHECK_OUT");
+    EXPECT_EQ(tab->model()->cell_at(v, 5)->text, "ANULADA · Marcación duplicada");
+    EXPECT_EQ(tab->model()->cell_at(v, 6)->text, "Laura Gomez");
+    for (int column = 0; column < 7; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(tab->model()->data(tab->model()->index(v, column), Qt::ForegroundRole).value<QColor>(),
+                  QColor("#7f8ba3"));
+    }
+    EXPECT_FALSE(tab->model()->cell_at(v, EventsTab::kActionColumn)->actions.at(0).visible);
+
+    const int k = *row_of(*tab, kept);
+    EXPECT_FALSE(tab->model()->data(tab->model()->index(k, 1), Qt::ForegroundRole).isValid());
+    const TableAction action = tab->model()->cell_at(k, EventsTab::kActionColumn)->actions.at(0);
+    EXPECT_TRUE(action.visible && action.enabled);
+    EXPECT_EQ(action.key, "void");
+    EXPECT_EQ(action.tooltip, QStringLiteral("Solicitar anulación de la marcación #%1").arg(kept));
+
+    // Markup in an observation is shown as typed, in the cell and in its tooltip.
+    const QModelIndex observation = tab->model()->index(k, 5);
+    EXPECT_EQ(tab->model()->data(observation).toString(), "<b>tarde</b>");
+    QTextDocument tooltip;
+    tooltip.setHtml(tab->model()->data(observation, Qt::ToolTipRole).toString());
+    EXPECT_EQ(tooltip.toPlainText(), "<b>tarde</b>");
+    tooltip.setHtml(tab->model()->data(tab->model()->index(v, 3), Qt::ToolTipRole).toString());
+    EXPECT_EQ(tooltip.toPlainText(), "Marcación anulada. Motivo: Marcación duplicada");
+}
+
+TEST_F(EventsTabTest, ARefusedRegistrationWarnsAndReopensTheDialogWithTheTypedValues)
+{
+    auto tab = make_tab();
+    load(*tab);
+    EventPayload typed;
+    m_dialog_steps.push_back([&](EventDialog& dialog) {
+        EXPECT_FALSE(dialog.correction_mode());
+        dialog.employee_combo()->setCurrentIndex(dialog.employee_combo()->findData(qlonglong(m_luis.id)));
+        dialog.date_edit()->setDate(QDate(2026, 3, 9));
+        dialog.time_edit()->setTime(QTime(18, 5, 0));
+        dialog.type_combo()->setCurrentText("CHECK_OUT");
+        dialog.observation_edit()->setText("salida sin entrada");
+        typed = dialog.get_payload();
+        return save(dialog);
+    });
+    EventPayload reopened;
+    m_dialog_steps.push_back([&](EventDialog& dialog) {
+        reopened = dialog.get_payload();
+        dialog.type_combo()->setCurrentText("CHECK_IN");
+        return save(dialog);
+    });
+    QTest::mouseClick(tab->findChild<QToolButton*>("eventsCreateButton"), Qt::LeftButton);
+
+    ASSERT_EQ(prompts_of("warning").size(), 1u);
+    EXPECT_EQ(prompts_of("warning")[0].title, "Validacion");
+    EXPECT_EQ(prompts_of("warning")[0].text, "No puedes registrar CHECK_OUT sin un CHECK_IN abierto.");
+    EXPECT_EQ(m_dialogs_run, 2);
+    EXPECT_EQ(reopened, typed);
+
+    const auto stored = services().events.list_recent_events();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].employee_id, m_luis.id);
+    EXPECT_EQ(stored[0].event_type, "CHECK_IN");
+    EXPECT_EQ(stored[0].observation, "salida sin entrada");
+    EXPECT_EQ(stored[0].registered_by, user_id());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
+}
+
+TEST_F(EventsTabTest, RegistrationNeedsTheRightAndAnActiveEmployee)
+{
+    auto tab = make_tab();
+    tab->set_permissions({.can_create = false, .can_edit = true});
+    EXPECT_TRUE(tab->findChild<QToolButton*>("eventsCreateButton")->isHidden());
+    tab->register_event();
+    services().employees.set_employee_active(m_ana.id, false, user_id());
+    services().employees.set_employee_active(m_luis.id, false, user_id());
+    tab->set_permissions({.can_create = true, .can_edit = true});
+    tab->register_event();
+
+    ASSERT_EQ(m_prompts.prompts().size(), 2u);
+    EXPECT_EQ(m_prompts.prompts()[0].title, "Permisos");
+    EXPECT_EQ(m_prompts.prompts()[0].text, "No tienes permiso para registrar marcaciones.");
+    EXPECT_EQ(m_prompts.prompts()[1].title, "Atencion");
+    EXPECT_EQ(m_prompts.prompts()[1].text, "No hay empleados activos");
+    EXPECT_EQ(m_dialogs_run, 0);
+}
+
+TEST_F(EventsTabTest, AShortCorrectionReasonIsRefusedAndTheDialogReopensWithTheTypedValues)
+{
+    const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    auto tab = make_tab();
+    load(*tab);
+    const QModelIndex cell = tab->model()->index(*row_of(*tab, check_in), 2);
+
+    m_dialog_steps.push_back([&](EventDialog& dialog) {
+        EXPECT_TRUE(dialog.correction_mode());
+        EXPECT_EQ(dialog.time_edit()->time(), QTime(8, 0, 0));
+        dialog.time_edit()->setTime(QTime(7, 45, 0));
+        return save(dialog);
+    });
+    QTime reopened_at;
+    m_dialog_steps.push_back([&](EventDialog& dialog) {
+        reopened_at = dialog.time_edit()->time();
+        EXPECT_TRUE(tab->editor_open());
+        return save(dialog);
+    });
+    m_prompts.answer_text(QStringLiteral("  ab  "));
+    m_prompts.answer_text(std::nullopt);
+
+    QTest::mouseDClick(tab->table()->viewport(), Qt::LeftButton, {}, tab->table()->visualRect(cell).center());
+    // The editor opens on a later turn of the event loop, never inside the click.
+    EXPECT_EQ(m_dialogs_run, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dialogs_run == 2 && !tab->editor_open(); }, test::kUiWaitMs))
+        << m_dialogs_run << " " << m_prompts.prompts().size() << " " << tab->editor_open();
+
+    EXPECT_EQ(reopened_at, QTime(7, 45, 0));
+    const auto reasons = prompts_of("multi_line");
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0].title, "Motivo de la corrección");
+    EXPECT_EQ(reasons[0].text, "Explique por qué debe corregirse esta marcación original:");
+    ASSERT_EQ(prompts_of("warning").size(), 1u);
+    EXPECT_EQ(prompts_of("warning")[0].title, "Validacion");
+    EXPECT_EQ(prompts_of("warning")[0].text, "Explique el motivo de la corrección");
+    EXPECT_TRUE(services().events.list_pending_adjustment_requests().empty());
+}
+
+TEST_F(EventsTabTest, ACorrectionIsFiledAsARequestAndAnnounced)
+{
+    const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    auto tab = make_tab();
+    load(*tab);
+    m_dialog_steps.push_back([](EventDialog& dialog) {
+        dialog.time_edit()->setTime(QTime(7, 50, 0));
+        return save(dialog);
+    });
+    m_prompts.answer_text(QStringLiteral("El reloj estaba adelantado"));
+
+    // The action column opens nothing; the others do.
+    const int row = *row_of(*tab, check_in);
+    Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, EventsTab::kActionColumn));
+    Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, 1));
+    Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
+
+    EXPECT_EQ(m_dialogs_run, 1);
+    ASSERT_EQ(prompts_of("information").size(), 1u);
+    EXPECT_EQ(prompts_of("information")[0].title, "Corrección solicitada");
+    EXPECT_EQ(prompts_of("information")[0].text,
+              "La marcación original se conservó. La solicitud quedó pendiente de revisión.");
+    const auto pending = services().events.list_pending_adjustment_requests();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].request.target_raw_event_id, check_in);
+    EXPECT_EQ(pending[0].request.proposed_event_time, domain::make_date_time(2026, 3, 9, 7, 50));
+    EXPECT_EQ(services().events.get_event(check_in)->event_time, domain::make_date_time(2026, 3, 9, 8, 0));
+}
+
+TEST_F(EventsTabTest, VoidingWithoutAReasonUsesTheProfilesFixedText)
+{
+    const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    auto tab = make_tab();
+    tab->set_permissions({.can_create = true, .can_edit = true, .can_void_without_reason = true});
+    load(*tab);
+    m_prompts.answer_question(QMessageBox::Yes);
+    tab->request_void(check_in);
+
+    EXPECT_TRUE(prompts_of("multi_line").empty());
+    ASSERT_EQ(prompts_of("question").size(), 1u);
+    EXPECT_EQ(prompts_of("question")[0].title, "Solicitar anulación");
+    EXPECT_EQ(prompts_of("question")[0].text,
+              QStringLiteral("¿Desea solicitar la anulación de la marcación #%1? El evento original se conservará.")
+                  .arg(check_in));
+    EXPECT_EQ(prompts_of("information").at(0).title, "Anulación solicitada");
+    const auto pending = services().events.list_pending_adjustment_requests();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].request.request_kind, "VOID");
+    EXPECT_EQ(pending[0].request.reason, "Motivo omitido por permiso explícito del perfil");
+}
+
+TEST_F(EventsTabTest, WithoutTheEditRightThereAreNoVoidButtonsNorReviewAndDoubleClicksWarn)
+{
+    const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    auto tab = make_tab();
+    load(*tab);
+    auto* review = tab->findChild<QToolButton*>("eventsPendingButton");
+    EXPECT_FALSE(review->isHidden());
+    ASSERT_TRUE(tab->model()->cell_at(0, EventsTab::kActionColumn)->actions.at(0).visible);
+
+    tab->set_permissions({.can_create = true, .can_edit = false});
+    wait_idle(*tab);
+    EXPECT_TRUE(review->isHidden());
+    EXPECT_FALSE(tab->model()->cell_at(0, EventsTab::kActionColumn)->actions.at(0).visible);
+
+    Q_EMIT tab->table()->doubleClicked(tab->model()->index(*row_of(*tab, check_in), 1));
+    tab->request_void(check_in);
+    QTest::qWait(50);
+    EXPECT_EQ(m_dialogs_run, 0);
+    ASSERT_EQ(prompts_of("warning").size(), 2u);
+    EXPECT_EQ(prompts_of("warning")[0].title, "Permisos");
+    EXPECT_EQ(prompts_of("warning")[0].text, "No tienes permiso para editar marcaciones.");
+    EXPECT_EQ(prompts_of("warning")[1].text, "No tienes permiso para eliminar marcaciones.");
+}
+
+TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
+{
+    const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    const auto filed = services().events.request_event_correction(check_in,
+                                                                  m_ana.id,
+                                                                  domain::make_date_time(2026, 3, 9, 7, 30),
+                                                                  std::string("CHECK_IN"),
+                                                                  std::nullopt,
+                                                                  user_id(),
+                                                                  "Llegó antes <i>al</i> turno");
+    auto tab = make_tab();
+    load(*tab);
+    m_prompts.answer_text(QStringLiteral("#%1 · Ana Ruiz · evento #%2 · CORRECTION · Llegó antes <i>al</i> turno")
+                              .arg(filed.request.id)
+                              .arg(check_in));
+    m_prompts.answer_question(QMessageBox::Yes);
+    QTest::mouseClick(tab->findChild<QToolButton*>("eventsPendingButton"), Qt::LeftButton);
+
+    ASSERT_EQ(prompts_of("item").size(), 1u);
+    EXPECT_EQ(prompts_of("item")[0].title, "Correcciones pendientes");
+    EXPECT_EQ(prompts_of("item")[0].text, "Seleccione una solicitud para revisarla:");
+    ASSERT_EQ(prompts_of("question").size(), 1u);
+    EXPECT_EQ(prompts_of("question")[0].title, "Revisar corrección");
+    EXPECT_EQ(prompts_of("question")[0].text,
+              "Motivo: Llegó antes <i>al</i> turno\n\nSí: aprobar y regenerar resultados.\nNo: rechazar la solicitud.\n"
+              "Cancelar: dejarla pendiente.");
+    ASSERT_EQ(prompts_of("information").size(), 1u);
+    EXPECT_EQ(prompts_of("information")[0].title, "Corrección aplicada");
+    EXPECT_EQ(prompts_of("information")[0].text,
+              "La proyección fue regenerada; la marcación original permanece intacta.");
+    EXPECT_TRUE(services().events.list_pending_adjustment_requests().empty());
+    EXPECT_EQ(services().events.get_event(check_in)->event_time, domain::make_date_time(2026, 3, 9, 8, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
+
+    tab->review_pending_requests();
+    EXPECT_EQ(prompts_of("information").back().title, "Correcciones");
+    EXPECT_EQ(prompts_of("information").back().text, "No hay solicitudes pendientes.");
+}
+
+TEST_F(EventsTabTest, ExportWritesOnlyTheLoadedRowsThatPassTheFilter)
+{
+    mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    mark(m_luis, domain::make_date_time(2026, 3, 9, 8, 5), EventType::CHECK_IN);
+    auto tab = make_tab();
+    load(*tab);
+    tab->filter_edit()->setText("ana ruiz");
+    wait_idle(*tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model()->rowCount() == 1; }, test::kUiWaitMs));
+
+    const auto path = m_temp.path() / "marcaciones.csv";
+    m_prompts.answer_text(QString::fromStdString(path.string()));
+    QTest::mouseClick(tab->findChild<QToolButton*>("eventsExportCsvButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts_of("information").empty(); }, test::kUiWaitMs));
+
+    EXPECT_EQ(prompts_of("save_file").at(0).title, "Guardar CSV");
+    EXPECT_EQ(prompts_of("save_file").at(0).text, "CSV (*.csv)");
+    EXPECT_EQ(prompts_of("information")[0].title, "Exportacion");
+    EXPECT_EQ(prompts_of("information")[0].text,
+              QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(path.string())));
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_NE(content.str().find("Ana Ruiz"), std::string::npos);
+    EXPECT_EQ(content.str().find("Luis Mora"), std::string::npos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->export_running(); }, test::kUiWaitMs));
+    EXPECT_TRUE(tab->findChild<QToolButton*>("eventsExportCsvButton")->isEnabled());
+}
+
+TEST_F(EventsTabTest, ASecondExportWhileOneRunsIsTurnedAway)
+{
+    auto tab = make_tab();
+    load(*tab);
+    test::Gate gate;
+    ASSERT_TRUE(m_runner->start(
+        "events-export",
+        "events",
+        "export",
+        [&gate](TaskContext&) {
+            gate.wait();
+            return std::any();
+        },
+        900000));
+    m_prompts.answer_text(QString::fromStdString((m_temp.path() / "otra.xlsx").string()));
+    tab->export_events("xlsx");
+    gate.open();
+
+    EXPECT_EQ(prompts_of("save_file").at(0).title, "Guardar Excel");
+    EXPECT_EQ(prompts_of("save_file").at(0).text, "Excel (*.xlsx)");
+    ASSERT_EQ(prompts_of("information").size(), 1u);
+    EXPECT_EQ(prompts_of("information")[0].title, "Exportacion");
+    EXPECT_EQ(prompts_of("information")[0].text, "Ya hay una exportación en proceso.");
+    EXPECT_FALSE(std::filesystem::exists(m_temp.path() / "otra.xlsx"));
+}
+
+TEST_F(EventsTabTest, FocusingAMarkingSelectsItOrSaysItIsNotListedAfterTheReload)
+{
+    const auto first = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    mark(m_ana, domain::make_date_time(2026, 3, 9, 17, 0), EventType::CHECK_OUT);
+    auto tab = make_tab();
+    load(*tab);
+
+    tab->focus_event(first);
+    wait_idle(*tab);
+    ASSERT_TRUE(tab->table()->currentIndex().isValid());
+    EXPECT_EQ(tab->table()->currentIndex().row(), *row_of(*tab, first));
+    EXPECT_EQ(tab->table()->currentIndex().column(), 0);
+    EXPECT_TRUE(prompts_of("information").empty());
+
+    // Hidden by the filter: the notice waits for the reload.
+    tab->filter_edit()->setText("CHECK_OUT");
+    tab->focus_event(first);
+    EXPECT_TRUE(prompts_of("information").empty());
+    wait_idle(*tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts_of("information").empty(); }, test::kUiWaitMs));
+    EXPECT_EQ(prompts_of("information")[0].title, "Marcaciones");
+    EXPECT_EQ(prompts_of("information")[0].text,
+              QStringLiteral("La marcacion #%1 no aparece en el listado reciente.").arg(first));
+}
+
+TEST_F(EventsTabTest, ChoosingTenPerPageOnPageFourLoadsPageOne)
+{
+    for (int day = 0; day < 40; ++day) {
+        const auto date = domain::add_days(domain::make_date(2026, 1, 1), day);
+        mark(m_ana, domain::combine(date, {8, 0, 0, 0}), EventType::CHECK_IN);
+        mark(m_ana, domain::combine(date, {17, 0, 0, 0}), EventType::CHECK_OUT);
+    }
+    auto tab = make_tab();
+    load(*tab);
+    QComboBox* sizes = tab->page_size_combo();
+    QStringList items;
+    for (int i = 0; i < sizes->count(); ++i) {
+        items << sizes->itemText(i);
+    }
+    EXPECT_EQ(items, QStringList({"10 por página", "25 por página", "50 por página", "100 por página"}));
+    EXPECT_EQ(sizes->currentText(), "50 por página");
+
+    sizes->setCurrentIndex(sizes->findData(25));
+    wait_idle(*tab);
+    for (int page = 2; page <= 4; ++page) {
+        QTest::mouseClick(tab->page_controls()->next_button(), Qt::LeftButton);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return tab->paging().page() == page && !tab->paging().loading(); }, test::kUiWaitMs));
+    }
+    EXPECT_EQ(tab->page_controls()->page_label()->text(), "Página 4 de 4 · máximo 25 por página");
+    EXPECT_EQ(tab->model()->rowCount(), 5);
+
+    sizes->setCurrentIndex(sizes->findData(10));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tab->paging().page() == 1 && tab->model()->rowCount() == 10; }, test::kUiWaitMs));
+    wait_idle(*tab);
+    EXPECT_EQ(tab->page_controls()->page_label()->text(), "Página 1 de 8 · máximo 10 por página");
+}
+
+TEST_F(EventsTabTest, EnterWithAFilterThatMatchesNothingGivesTheNoticeOnceTheReloadIsApplied)
+{
+    mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    auto tab = make_tab();
+    load(*tab);
+
+    tab->filter_edit()->setText("zzz");
+    QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
+    EXPECT_TRUE(prompts_of("information").empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts_of("information").empty(); }, test::kUiWaitMs));
+    EXPECT_EQ(prompts_of("information")[0].title, "Filtro");
+    EXPECT_EQ(prompts_of("information")[0].text, "No se encontro ninguna marcacion con ese filtro.");
+    wait_idle(*tab);
+
+    // Matching text after an empty page: no notice.
+    tab->filter_edit()->setText("ana");
+    QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model()->rowCount() == 1; }, test::kUiWaitMs));
+    wait_idle(*tab);
+    QTest::qWait(300);
+    EXPECT_EQ(prompts_of("information").size(), 1u);
+}
+
+TEST_F(EventsTabTest, ZoomCompactsTheToolbarOnNarrowOrZoomedWindows)
+{
+    auto tab = make_tab(false);
+    struct Case
+    {
+        const char* name;
+        int width;
+        int zoom;
+        bool compact;
+    };
+    const Case cases[] = {
+        {"narrow", 1000, 100, true},
+        {"wide", 1300, 100, false},
+        {"zoomed below 1480", 1300, 150, true},
+        {"zoomed and wide", 1500, 170, false},
+        {"zoom clamped", 1300, 400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab->resize(c.width, 700);
+        tab->apply_zoom_layout(c.zoom);
+        EXPECT_EQ(tab->filter_edit()->minimumWidth(), c.compact ? 220 : 280);
+        auto* create = tab->findChild<QToolButton*>("eventsCreateButton");
+        EXPECT_EQ(create->maximumWidth(), c.compact ? 40 : 42);
+        EXPECT_EQ(create->minimumWidth(), 36);
+        EXPECT_TRUE(create->text().isEmpty());
+    }
+}
+
+} // namespace
+} // namespace velmora::ui

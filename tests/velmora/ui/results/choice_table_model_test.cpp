@@ -1,0 +1,175 @@
+#include "velmora/ui/results/choice_table_model.h"
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTableView>
+
+#include "error_text.h"
+#include "velmora/domain/errors.h"
+
+namespace velmora::ui {
+namespace {
+
+const std::vector<ChoiceOption> kModes = {
+    {"adjusted", "Ajustado", "Valores con ajustes aprobados"},
+    {"original", "Original", ""},
+};
+
+ChoiceCell mode_cell(int employee, const QString& value)
+{
+    return ChoiceCell{employee, value, kModes};
+}
+
+// The summary table: a mode choice and a plain name per employee.
+class ChoiceTableModelTest : public testing::Test
+{
+protected:
+    ChoiceTableModelTest()
+    {
+        m_rows = {{mode_cell(7, "original"), QVariant("José Pérez")}, {mode_cell(8, "adjusted"), QVariant("Ana Ruiz")}};
+        m_identities = {7, 8};
+        EXPECT_TRUE(m_model.replace_rows(m_rows, m_identities));
+    }
+
+    ChoiceTableModel m_model{{"Modo", "Empleado"}};
+    std::vector<ChoiceTableRow> m_rows;
+    std::vector<QVariant> m_identities;
+};
+
+TEST_F(ChoiceTableModelTest, ChoiceCellsShowLabelsAndTooltips)
+{
+    struct Case
+    {
+        const char* name;
+        QModelIndex index;
+        QVariant display;
+        QVariant edit;
+        QVariant tooltip;
+    };
+    m_model.replace_rows({{mode_cell(7, "original"), QVariant("José Pérez")},
+                          {mode_cell(8, "adjusted"), QVariant(42)},
+                          {mode_cell(9, "legacy"), QVariant()}},
+                         {7, 8, 9});
+    const Case cases[] = {
+        {"option without tooltip gives its label", m_model.index(0, 0), "Original", "original", "Original"},
+        {"option tooltip", m_model.index(1, 0), "Ajustado", "adjusted", "Valores con ajustes aprobados"},
+        {"value matching no option", m_model.index(2, 0), "legacy", "legacy", "legacy"},
+        {"plain text", m_model.index(0, 1), "José Pérez", "José Pérez", QVariant()},
+        {"plain number", m_model.index(1, 1), "42", "42", QVariant()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.index.data(Qt::DisplayRole), c.display);
+        EXPECT_EQ(c.index.data(Qt::EditRole), c.edit);
+        EXPECT_EQ(c.index.data(Qt::ToolTipRole), c.tooltip);
+        EXPECT_EQ(c.index.data(Qt::TextAlignmentRole).toInt(), static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft));
+    }
+    EXPECT_TRUE(m_model.flags(m_model.index(0, 0)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(m_model.flags(m_model.index(0, 1)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(m_model.index(5, 0).data().isValid());
+}
+
+TEST_F(ChoiceTableModelTest, AcceptedChoiceIsStoredLowerCaseAndAnnounced)
+{
+    QSignalSpy changed(&m_model, &QAbstractItemModel::dataChanged);
+    QSignalSpy chosen(&m_model, &ChoiceTableModel::choice_changed);
+    EXPECT_TRUE(m_model.setData(m_model.index(0, 0), "ADJUSTED ", Qt::EditRole));
+    EXPECT_EQ(m_model.index(0, 0).data(Qt::EditRole).toString(), "adjusted");
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toInt(), 7);
+    EXPECT_EQ(chosen.at(0).at(1).toString(), "adjusted");
+
+    struct Case
+    {
+        const char* name;
+        QModelIndex index;
+        QVariant value;
+        int role;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the value it already has", m_model.index(1, 0), "Adjusted", Qt::EditRole, true},
+        {"no option of the cell", m_model.index(1, 0), "estimated", Qt::EditRole, false},
+        {"display role", m_model.index(1, 0), "original", Qt::DisplayRole, false},
+        {"plain cell", m_model.index(1, 1), "original", Qt::EditRole, false},
+        {"invalid index", QModelIndex(), "original", Qt::EditRole, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_model.setData(c.index, c.value, c.role), c.accepted);
+    }
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_EQ(m_model.index(1, 0).data(Qt::EditRole).toString(), "adjusted");
+}
+
+TEST_F(ChoiceTableModelTest, ReplacingRowsResetsOnlyOnChange)
+{
+    QSignalSpy resets(&m_model, &QAbstractItemModel::modelReset);
+    EXPECT_FALSE(m_model.replace_rows(m_rows, m_identities));
+    EXPECT_EQ(resets.count(), 0);
+
+    auto changed = m_rows;
+    changed[1][1] = QVariant("Ana María Ruiz");
+    EXPECT_TRUE(m_model.replace_rows(changed, m_identities));
+    EXPECT_EQ(resets.count(), 1);
+
+    EXPECT_EQ(test::message_of<domain::ValueError>([&] {
+                  (void)m_model.replace_rows({m_rows[0], m_rows[1], m_rows[0]}, {7, 8});
+              }),
+              "Cada fila de tabla requiere una identidad estable");
+    EXPECT_EQ(test::message_of<domain::ValueError>([&] { (void)m_model.replace_rows({{mode_cell(7, "x")}}, {7}); }),
+              "La fila no coincide con las columnas del modelo");
+    EXPECT_EQ(m_model.rowCount(), 2);
+    EXPECT_EQ(m_model.index(1, 1).data().toString(), "Ana María Ruiz");
+    EXPECT_EQ(resets.count(), 1);
+}
+
+TEST_F(ChoiceTableModelTest, FindsRowsByIdentity)
+{
+    ASSERT_TRUE(m_model.replace_rows({m_rows[0], m_rows[1], m_rows[0]}, {7, 8, 8}));
+    EXPECT_EQ(m_model.row_for_identity(8), 1);
+    EXPECT_FALSE(m_model.row_for_identity(QString("8")));
+    EXPECT_FALSE(m_model.identity_at(-1));
+    EXPECT_FALSE(m_model.identity_at(m_model.rowCount()));
+    EXPECT_EQ(m_model.identity_at(2), QVariant(8));
+}
+
+TEST_F(ChoiceTableModelTest, DelegateEditsChoicesWithACombo)
+{
+    QTableView view;
+    view.setModel(&m_model);
+    ChoiceTableDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 120, 40);
+
+    EXPECT_EQ(delegate.createEditor(&view, option, m_model.index(0, 1)), nullptr);
+    std::unique_ptr<QWidget> editor(delegate.createEditor(&view, option, m_model.index(0, 0)));
+    auto* combo = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->objectName(), "resultsChoiceEditor");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "Ajustado");
+    EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString(), "Valores con ajustes aprobados");
+    EXPECT_FALSE(combo->itemData(1, Qt::ToolTipRole).isValid());
+
+    delegate.setEditorData(combo, m_model.index(0, 0));
+    EXPECT_EQ(combo->currentData().toString(), "original");
+    delegate.updateEditorGeometry(combo, option, m_model.index(0, 0));
+    EXPECT_EQ(combo->geometry(), QRect(3, 3, 114, 34));
+
+    QSignalSpy chosen(&m_model, &ChoiceTableModel::choice_changed);
+    combo->setCurrentIndex(0);
+    delegate.setModelData(combo, &m_model, m_model.index(0, 0));
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(1).toString(), "adjusted");
+}
+
+} // namespace
+} // namespace velmora::ui

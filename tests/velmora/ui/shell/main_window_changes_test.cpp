@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "main_window_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+using ui::WorkspacePage;
+
+class MainWindowChangesTest : public MainWindowTest
+{};
+
+TEST_F(MainWindowChangesTest, ABurstOfAttendanceNoticesRefreshesTheVisiblePageOnceAfterTheLast)
+{
+    ui::MainWindow& window = open_admin_window();
+    RecordingWorkspaceTab& dashboard = page(WorkspacePage::Dashboard);
+    dashboard.clear();
+
+    QElapsedTimer burst;
+    burst.start();
+    window.on_attendance_changed();
+    QTest::qWait(10);
+    window.on_attendance_changed();
+    QTest::qWait(10);
+    window.on_attendance_changed();
+    QElapsedTimer since_last;
+    since_last.start();
+    ASSERT_LT(burst.elapsed(), 30) << "the machine is too slow to notify within 30 ms";
+    EXPECT_EQ(dashboard.count(QStringLiteral("refresh_data_silently")), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard.count(QStringLiteral("refresh_data_silently")) > 0; }, 5000));
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(since_last.elapsed(), 42);
+    QTest::qWait(120);
+    EXPECT_EQ(dashboard.calls(), QStringList{QStringLiteral("refresh_data_silently")});
+
+    for (WorkspacePage dirty : {WorkspacePage::Events, WorkspacePage::Results, WorkspacePage::Audit}) {
+        SCOPED_TRACE(ui::workspace_page_label(dirty).toStdString());
+        EXPECT_TRUE(window.is_page_dirty(dirty));
+    }
+    EXPECT_FALSE(window.is_page_dirty(WorkspacePage::Employees));
+    EXPECT_FALSE(window.is_page_dirty(WorkspacePage::Schedules));
+}
+
+TEST_F(MainWindowChangesTest, AStructureChangeRefreshesTheEmployeesPageAndMarksTheOthersForTheirNextShowing)
+{
+    ui::MainWindow& window = open_admin_window();
+    switch_to(WorkspacePage::Employees);
+    RecordingWorkspaceTab& employees = page(WorkspacePage::Employees);
+    ASSERT_EQ(employees.count(QStringLiteral("refresh_data")), 1);
+
+    window.on_structure_changed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return employees.count(QStringLiteral("refresh_data")) == 2; }, 5000));
+
+    const WorkspacePage others[] = {WorkspacePage::Dashboard,
+                                    WorkspacePage::Events,
+                                    WorkspacePage::Schedules,
+                                    WorkspacePage::Results,
+                                    WorkspacePage::Audit};
+    for (WorkspacePage other : others) {
+        SCOPED_TRACE(ui::workspace_page_label(other).toStdString());
+        EXPECT_TRUE(window.is_page_dirty(other));
+    }
+    for (WorkspacePage other : others) {
+        SCOPED_TRACE(ui::workspace_page_label(other).toStdString());
+        const int before = page(other).count(QStringLiteral("refresh_data"));
+        switch_to(other);
+        EXPECT_EQ(page(other).count(QStringLiteral("refresh_data")), before + 1);
+        EXPECT_FALSE(window.is_page_dirty(other));
+    }
+}
+
+TEST_F(MainWindowChangesTest, StructureAndAttendanceTogetherHandleOnlyTheStructureList)
+{
+    ui::MainWindow& window = open_admin_window();
+    window.on_attendance_changed();
+    window.on_structure_changed();
+    window.on_attendance_changed();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")) > 0; }, 5000));
+    QTest::qWait(120);
+    EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")), 1);
+    EXPECT_TRUE(window.is_page_dirty(WorkspacePage::Employees));
+    EXPECT_TRUE(window.is_page_dirty(WorkspacePage::Schedules));
+
+    // The results page rebuilds its employee filter before its silent refresh when it is the one shown.
+    switch_to(WorkspacePage::Results);
+    page(WorkspacePage::Results).clear();
+    window.refresh_or_mark_dirty(WorkspacePage::Results, true);
+    EXPECT_EQ(page(WorkspacePage::Results).calls(),
+              (QStringList{QStringLiteral("refresh_employee_filter"), QStringLiteral("refresh_data_silently")}));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,171 @@
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "log_capture.h"
+#include "main_window_fixture.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/settings/audit_service.h"
+#include "velmora/application/session_state.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/ui/foundation/task_scope.h"
+
+namespace velmora::test {
+namespace {
+
+using ui::WorkspacePage;
+
+class MainWindowClosingTest : public MainWindowTest
+{
+protected:
+    bool session_valid(const std::string& token) const
+    {
+        try {
+            (void)m_container->auth_service->validate_session(token);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    int revocations(const std::string& reason) const
+    {
+        int found = 0;
+        for (const auto& entry : m_container->audit_service->list_recent()) {
+            if (entry.action == "SESSION_REVOKED" && entry.metadata_json &&
+                entry.metadata_json->find(reason) != std::string::npos) {
+                ++found;
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(MainWindowClosingTest, ARunningJobDefersTheCloseWithANoticeUntilItEnds)
+{
+    auto capture = std::make_shared<CapturingHandler>();
+    diagnostics::add_root_handler(capture);
+    ui::MainWindow& window = open_admin_window();
+    window.show();
+
+    // A long backup that does not look at its cancellation; the test decides when it ends.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(window.task_scope().start(
+        QStringLiteral("manual-backup"),
+        QStringLiteral("backup"),
+        [release](ui::TaskContext&) -> std::any {
+            while (!release->load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return {};
+        },
+        60000));
+
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.is_closing());
+    EXPECT_FALSE(window.close_notice()->isHidden());
+    EXPECT_TRUE(window.close_notice()->text().contains(QStringLiteral("manual-backup")));
+    bool logged = false;
+    for (const auto& record : capture->records()) {
+        logged = logged || record.message == "window close deferred until managed tasks finish";
+    }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(services().session_state.snapshot().closing, application::ClosingState::CLOSING);
+    for (WorkspacePage shut : {WorkspacePage::Dashboard, WorkspacePage::Kiosk, WorkspacePage::Update}) {
+        SCOPED_TRACE(ui::workspace_page_label(shut).toStdString());
+        EXPECT_EQ(page(shut).count(QStringLiteral("shutdown")), 1);
+    }
+    EXPECT_EQ(page(WorkspacePage::Schedules).count(QStringLiteral("shutdown")), 0) << "it offers no shutdown";
+
+    release->store(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 10000));
+    EXPECT_EQ(services().session_state.snapshot().closing, application::ClosingState::CLOSED);
+    EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("shutdown")), 1) << "pages shut down once";
+    diagnostics::remove_root_handler(capture);
+}
+
+TEST_F(MainWindowClosingTest, ClosingRevokesOnlyASessionThatWasNotRemembered)
+{
+    struct Case
+    {
+        const char* name;
+        bool remember;
+        bool recovered_in_password_box;
+        bool revoked;
+    };
+    const Case cases[] = {
+        {"not remembered", false, false, true},
+        {"remembered", true, false, false},
+        {"remembered, then recovered in the password box", true, true, true},
+    };
+    int expected_revocations = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const domain::Json user = sign_in("admin", kAdminPassword, c.remember);
+        const std::string token = user.at("session_token").get<std::string>();
+        ui::MainWindowOptions options;
+        options.ask_password = [](QWidget*, const QString&) {
+            return ui::SensitivePasswordAnswer{QString::fromLatin1(kAdminPassword), true};
+        };
+        ui::MainWindow& window = open_window(user, options);
+        if (c.recovered_in_password_box) {
+            m_prompts.answer_question(QMessageBox::Yes);
+            EXPECT_TRUE(window.request_settings_access());
+        }
+
+        EXPECT_TRUE(window.close());
+
+        EXPECT_EQ(session_valid(token), !c.revoked);
+        expected_revocations += c.revoked ? 1 : 0;
+        EXPECT_EQ(revocations("APPLICATION_CLOSED"), expected_revocations);
+    }
+}
+
+TEST_F(MainWindowClosingTest, LogoutForgetsTheLoginRevokesTheSessionAndQuits)
+{
+    const domain::Json user = sign_in("admin", kAdminPassword, true);
+    const std::string token = user.at("session_token").get<std::string>();
+    int cleared = 0;
+    int quits = 0;
+    bool fail_clearing = true;
+    ui::MainWindowOptions options;
+    options.clear_remembered_login = [&] {
+        ++cleared;
+        if (fail_clearing) {
+            throw std::runtime_error("llavero bloqueado");
+        }
+    };
+    options.quit_application = [&] { ++quits; };
+    ui::MainWindow& window = open_window(user, options);
+
+    window.logout();
+    EXPECT_EQ(cleared, 0) << "nothing happens without a confirmation";
+
+    m_prompts.answer_question(QMessageBox::Yes);
+    window.logout();
+    const auto warnings = m_prompts.prompts_of(QStringLiteral("warning"));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, QStringLiteral("No fue posible cerrar la sesión de forma segura. Intente nuevamente."));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(session_valid(token));
+
+    fail_clearing = false;
+    m_prompts.answer_question(QMessageBox::Yes);
+    window.logout();
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(session_valid(token));
+    EXPECT_EQ(revocations("USER_LOGOUT"), 1);
+    EXPECT_EQ(window.current_user().at("session_token"), "");
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "main_window_fixture.h"
+#include "velmora/ui/shell/sidebar.h"
+
+namespace velmora::test {
+namespace {
+
+using ui::WorkspacePage;
+
+class MainWindowProfileTest : public MainWindowTest
+{};
+
+TEST_F(MainWindowProfileTest, AStoredClassicMovesToPremiumDarkOnceAndAChosenClassicSticks)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stored;
+        const char* migrated;
+        const char* opens;
+    };
+    const Case cases[] = {
+        {"classic before the move", "classic", "0", "premium_dark"},
+        {"unknown key before the move", "neon", "0", "premium_dark"},
+        {"unknown key after the move", "neon", "1", "classic"},
+        {"premium profile", "premium_light", "0", "premium_light"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_setting("ui_theme_profile", c.stored);
+        store_setting("ui_theme_profile_migrated_to_premium", c.migrated);
+        ui::MainWindow& window = open_admin_window();
+        EXPECT_EQ(window.theme_profile(), QString::fromLatin1(c.opens));
+        EXPECT_EQ(window.property("themeProfile").toString(), QString::fromLatin1(c.opens));
+        EXPECT_EQ(window.tabs()->property("themeProfile").toString(), QString::fromLatin1(c.opens));
+    }
+
+    store_setting("ui_theme_profile", "classic");
+    store_setting("ui_theme_profile_migrated_to_premium", "0");
+    open_admin_window();
+    EXPECT_EQ(stored_setting("ui_theme_profile"), "premium_dark");
+    EXPECT_EQ(stored_setting("ui_theme_profile_migrated_to_premium"), "1");
+
+    m_window->apply_theme_profile(QStringLiteral("classic"), true);
+    EXPECT_EQ(stored_setting("ui_theme_profile"), "classic");
+    ui::MainWindow& reopened = open_admin_window();
+    EXPECT_EQ(reopened.theme_profile(), QStringLiteral("classic"));
+    EXPECT_EQ(reopened.property("premiumLayout").toString(), QStringLiteral("false"));
+    EXPECT_TRUE(reopened.sidebar()->isHidden());
+    EXPECT_FALSE(reopened.tabs()->tabBar()->isHidden());
+    EXPECT_FALSE(reopened.tabs()->isTabVisible(reopened.page_index(WorkspacePage::Settings)));
+}
+
+TEST_F(MainWindowProfileTest, ACollapsedSidebarIsStoredAndKeptAcrossProfileSwitches)
+{
+    ui::MainWindow& window = open_admin_window();
+    window.apply_theme_profile(QStringLiteral("premium_mid"), false);
+    EXPECT_EQ(window.property("premiumLayout").toString(), QStringLiteral("true"));
+    EXPECT_TRUE(window.tabs()->tabBar()->isHidden());
+    EXPECT_EQ(window.sidebar()->width(), 270);
+
+    QTest::mouseClick(window.sidebar()->toggle_button(), Qt::LeftButton);
+
+    EXPECT_TRUE(window.sidebar_collapsed());
+    EXPECT_EQ(window.sidebar()->width(), 82);
+    EXPECT_EQ(window.sidebar()->toggle_button()->toolTip(), QStringLiteral("Expandir menu"));
+    EXPECT_EQ(window.sidebar()->property("collapsed").toString(), QStringLiteral("true"));
+    EXPECT_EQ(stored_setting("ui_sidebar_collapsed"), "1");
+    const QListWidgetItem* first = window.sidebar()->nav_list()->item(0);
+    EXPECT_TRUE(first->text().isEmpty());
+    EXPECT_EQ(first->toolTip(), QStringLiteral("Dashboard"));
+    // The collapse button straddles the sidebar's right edge.
+    EXPECT_EQ(window.sidebar()->toggle_button()->geometry().topLeft(), QPoint(82 - 25, 64));
+
+    window.apply_theme_profile(QStringLiteral("classic"), false);
+    EXPECT_FALSE(window.sidebar_collapsed());
+    EXPECT_TRUE(window.sidebar()->toggle_button()->isHidden());
+    EXPECT_EQ(stored_setting("ui_sidebar_collapsed"), "1") << "a profile switch stores nothing";
+
+    window.apply_theme_profile(QStringLiteral("premium_mid"), false);
+    EXPECT_TRUE(window.sidebar_collapsed());
+    EXPECT_EQ(window.sidebar()->width(), 82);
+
+    QTest::mouseClick(window.sidebar()->toggle_button(), Qt::LeftButton);
+    EXPECT_EQ(window.sidebar()->width(), 270);
+    EXPECT_EQ(window.sidebar()->toggle_button()->toolTip(), QStringLiteral("Colapsar menu"));
+    EXPECT_EQ(stored_setting("ui_sidebar_collapsed"), "0");
+}
+
+TEST_F(MainWindowProfileTest, TheBrandProfilesShowTheBrandAndUserCardOnlyWhileExpanded)
+{
+    ui::MainWindow& window = open_admin_window();
+    window.apply_theme_profile(QStringLiteral("vantorel_dark"), false);
+    ui::Sidebar& sidebar = *window.sidebar();
+    EXPECT_FALSE(sidebar.brand_panel()->isHidden());
+    EXPECT_FALSE(sidebar.user_card()->isHidden());
+    EXPECT_TRUE(sidebar.brand_label()->isHidden());
+    EXPECT_EQ(sidebar.findChild<QLabel*>(QStringLiteral("sidebarUserName"))->text(), QStringLiteral("Ana"));
+    EXPECT_EQ(sidebar.findChild<QLabel*>(QStringLiteral("sidebarUserRole"))->text(), QStringLiteral("Supervisor"));
+
+    window.set_sidebar_collapsed(true, false);
+    EXPECT_TRUE(sidebar.brand_panel()->isHidden());
+    EXPECT_TRUE(sidebar.user_card()->isHidden());
+    EXPECT_TRUE(sidebar.brand_label()->isHidden());
+
+    window.set_sidebar_collapsed(false, false);
+    window.apply_theme_profile(QStringLiteral("premium_light"), false);
+    EXPECT_TRUE(sidebar.brand_panel()->isHidden());
+    EXPECT_FALSE(sidebar.brand_label()->isHidden());
+    EXPECT_EQ(sidebar.brand_label()->text(), QStringLiteral("Menu"));
+}
+
+TEST_F(MainWindowProfileTest, SidebarRowsTakeTheProfileColoursAndReuseTheirTintedIcons)
+{
+    ui::MainWindow& window = open_admin_window();
+    window.apply_theme_profile(QStringLiteral("premium_dark"), false);
+    switch_to(WorkspacePage::Employees);
+    const QListWidget* list = window.sidebar()->nav_list();
+    const ui::SidebarPalette palette = ui::sidebar_palette(QStringLiteral("premium_dark"));
+    for (int row = 0; row < list->count(); ++row) {
+        const bool active = list->item(row)->text() == QStringLiteral("Empleados");
+        EXPECT_EQ(list->item(row)->foreground().color(), active ? palette.active : palette.inactive_text) << row;
+    }
+
+    const int draws = window.sidebar()->tinted_icon_draws();
+    window.apply_sidebar_visual_state();
+    EXPECT_EQ(window.sidebar()->tinted_icon_draws(), draws) << "same zoom, cached icons";
+
+    window.apply_zoom(120, false, false);
+    EXPECT_GT(window.sidebar()->tinted_icon_draws(), draws) << "a zoom change tints again at the new size";
+    EXPECT_EQ(list->iconSize(), QSize(28, 28));
+}
+
+} // namespace
+} // namespace velmora::test

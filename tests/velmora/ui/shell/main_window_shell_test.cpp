@@ -1,0 +1,175 @@
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "main_window_fixture.h"
+#include "velmora/application/session_state.h"
+#include "velmora/config/app_settings.h"
+#include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/theme/context_help_button.h"
+#include "velmora/ui/theme/greeting.h"
+
+namespace velmora::test {
+namespace {
+
+using ui::WorkspacePage;
+
+class MainWindowShellTest : public MainWindowTest
+{
+};
+
+TEST_F(MainWindowShellTest, OpensWithTitleSizeAndPagesInOrderAndLoadsOnlyTheDashboard)
+{
+    store_setting("company_display_name", "  Comercial   Andina SAS ");
+    ui::MainWindow& window = open_admin_window();
+
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Comercial Andina SAS · Horalis · Beta %1").arg(QString::fromLatin1(config::APP_VERSION)));
+    EXPECT_EQ(window.size(), QSize(1360, 860));
+    EXPECT_EQ(window.minimumSize(), QSize(860, 560));
+    const QStringList expected{QStringLiteral("Dashboard"),
+                               QStringLiteral("Marcaciones"),
+                               QStringLiteral("Empleados"),
+                               QStringLiteral("Horarios"),
+                               QStringLiteral("Asistencia / Exportacion"),
+                               QStringLiteral("Auditoria"),
+                               QStringLiteral("Estacion QR"),
+                               QStringLiteral("Actualización"),
+                               QStringLiteral("Configuracion")};
+    QStringList labels;
+    for (int i = 0; i < window.tabs()->count(); ++i) {
+        labels << window.tabs()->tabText(i);
+    }
+    EXPECT_EQ(labels, expected);
+    EXPECT_FALSE(window.tabs()->isTabVisible(8));
+    EXPECT_EQ(window.tabs()->currentIndex(), 0);
+    EXPECT_EQ(services().session_state.snapshot().company_name, "Comercial Andina SAS");
+
+    EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data")), 1);
+    for (WorkspacePage other : ui::ALL_WORKSPACE_PAGES) {
+        if (other != WorkspacePage::Dashboard) {
+            SCOPED_TRACE(ui::workspace_page_label(other).toStdString());
+            EXPECT_EQ(page(other).count(QStringLiteral("refresh_data")), 0);
+            EXPECT_EQ(page(other).count(QStringLiteral("refresh_data_silently")), 0);
+        }
+    }
+    const auto greeting = ui::build_dashboard_greeting_parts(window.current_user(), m_clock->local_now());
+    EXPECT_EQ(window.top_bar()->title_text(), greeting.title);
+    EXPECT_TRUE(window.top_bar()->subtitle()->isHidden());
+    EXPECT_EQ(window.top_bar()->company_badge()->toolTip(),
+              QStringLiteral("Nombre de la empresa configurado en Estación QR."));
+}
+
+TEST_F(MainWindowShellTest, LoadsAPageOnceUntilAChangeMarksItDirty)
+{
+    ui::MainWindow& window = open_admin_window();
+    switch_to(WorkspacePage::Events);
+    switch_to(WorkspacePage::Dashboard);
+    switch_to(WorkspacePage::Events);
+    EXPECT_EQ(page(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 1);
+
+    window.refresh_or_mark_dirty(WorkspacePage::Events, false);
+    EXPECT_EQ(page(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 2) << "the current page refreshes";
+    switch_to(WorkspacePage::Dashboard);
+    window.refresh_or_mark_dirty(WorkspacePage::Events, false);
+    EXPECT_TRUE(window.is_page_dirty(WorkspacePage::Events));
+    switch_to(WorkspacePage::Events);
+    EXPECT_EQ(page(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 3);
+    EXPECT_FALSE(window.is_page_dirty(WorkspacePage::Events));
+
+    // The QR station offers no refresh: showing it calls nothing and still counts as loaded.
+    switch_to(WorkspacePage::Kiosk);
+    EXPECT_TRUE(page(WorkspacePage::Kiosk).calls().filter(QStringLiteral("refresh")).isEmpty());
+    EXPECT_TRUE(window.is_page_loaded(WorkspacePage::Kiosk));
+
+    // The results page rebuilds its employee filter before it loads.
+    switch_to(WorkspacePage::Results);
+    EXPECT_EQ(page(WorkspacePage::Results).calls().filter(QStringLiteral("refresh")),
+              (QStringList{QStringLiteral("refresh_employee_filter"), QStringLiteral("refresh_data")}));
+}
+
+TEST_F(MainWindowShellTest, AFailingRefreshShowsInternalErrorAndTheWindowGoesOn)
+{
+    ui::MainWindow& window = open_admin_window();
+    page(WorkspacePage::Employees).on_call = [](const QString& call) {
+        if (call == QStringLiteral("refresh_data")) {
+            throw std::runtime_error("la base de datos no responde");
+        }
+    };
+
+    switch_to(WorkspacePage::Employees);
+
+    const auto critical = m_prompts.prompts_of(QStringLiteral("critical"));
+    ASSERT_EQ(critical.size(), 1u);
+    EXPECT_EQ(critical[0].title, QStringLiteral("Error interno"));
+    EXPECT_EQ(critical[0].text,
+              QStringLiteral("Ocurrio un error al refrescar tab[2].refresh_data. Revisa logs para mas detalle.\n"
+                             "la base de datos no responde"));
+    EXPECT_TRUE(window.is_page_loaded(WorkspacePage::Employees));
+    EXPECT_EQ(window.tabs()->currentIndex(), 2);
+
+    switch_to(WorkspacePage::Schedules);
+    EXPECT_EQ(page(WorkspacePage::Schedules).count(QStringLiteral("refresh_data")), 1);
+    EXPECT_EQ(window.top_bar()->title_text(), QStringLiteral("Horarios"));
+}
+
+TEST_F(MainWindowShellTest, TheHeaderNamesTheSectionAndItsHelp)
+{
+    ui::MainWindow& window = open_admin_window();
+    switch_to(WorkspacePage::Audit);
+    EXPECT_EQ(window.top_bar()->title_text(), QStringLiteral("Auditoria"));
+    EXPECT_EQ(window.top_bar()->title()->toolTip(), QStringLiteral("Auditoria"));
+    EXPECT_EQ(window.top_bar()->help_button()->explanation(),
+              QStringLiteral("Muestra quién realizó cambios sensibles y cuándo ocurrieron."));
+    EXPECT_TRUE(window.top_bar()->greeting_accent()->isHidden());
+
+    switch_to(WorkspacePage::Update);
+    EXPECT_EQ(window.top_bar()->help_button()->explanation(),
+              QStringLiteral("Muestra una explicación breve de la sección actual."));
+
+    window.tabs()->setTabText(window.page_index(WorkspacePage::Schedules), QString());
+    switch_to(WorkspacePage::Schedules);
+    EXPECT_EQ(window.top_bar()->title_text(), window.windowTitle());
+}
+
+TEST_F(MainWindowShellTest, OpensAMarkingFromTheDashboardInTheMarkingsPage)
+{
+    ui::MainWindow& window = open_admin_window();
+    window.open_event_from_dashboard(41);
+    EXPECT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Events));
+    const QStringList& calls = page(WorkspacePage::Events).calls();
+    EXPECT_EQ(page(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 1);
+    EXPECT_EQ(calls.last(), QStringLiteral("focus_event:41")) << "focused after it was loaded";
+
+    page(WorkspacePage::Events).on_call = [](const QString& call) {
+        if (call.startsWith(QStringLiteral("focus_event"))) {
+            throw std::runtime_error("sin conexión");
+        }
+    };
+    window.open_event_from_dashboard(42);
+    const auto critical = m_prompts.prompts_of(QStringLiteral("critical"));
+    ASSERT_EQ(critical.size(), 1u);
+    EXPECT_EQ(critical[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(critical[0].text, QStringLiteral("No se pudo abrir la marcación #42.\nsin conexión"));
+}
+
+TEST_F(MainWindowShellTest, ACompanyNameFromTheStationRenamesTheWindow)
+{
+    ui::MainWindow& window = open_admin_window();
+    window.update_company_display_name(QStringLiteral("  Panadería \t La  Espiga "));
+    EXPECT_EQ(window.company_display_name(), QStringLiteral("Panadería La Espiga"));
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Panadería La Espiga · Horalis · Beta ")));
+    EXPECT_EQ(services().session_state.snapshot().company_name, "Panadería La Espiga");
+    EXPECT_EQ(window.top_bar()->company_badge()->toolTip(),
+              QStringLiteral("Empresa configurada en este cliente: Panadería La Espiga"));
+
+    window.update_company_display_name(QStringLiteral("   "));
+    EXPECT_EQ(window.company_display_name(), QStringLiteral("Empresa"));
+}
+
+} // namespace
+} // namespace velmora::test

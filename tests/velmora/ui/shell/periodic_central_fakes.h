@@ -1,0 +1,191 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "velmora/application/operation_context.h"
+#include "velmora/domain/errors.h"
+#include "velmora/domain/json.h"
+#include "velmora/ui/shell/central_messages.h"
+#include "velmora/ui/shell/periodic_central_work.h"
+#include "velmora/ui/shell/periodic_central_work_boxes.h"
+#include "velmora/ui/shell/update_offer_source.h"
+
+namespace velmora::test {
+
+/// The facade's three steps, answered from a script; the worker thread calls it, so everything is locked. Without a
+/// script it answers as an installation without a central link record.
+class FakeCentralWork final : public ui::CentralWorkSource
+{
+public:
+    /// Answers refresh number `run` (0-based); may throw to play a failing run.
+    std::function<domain::Json(int run)> refresh_answer;
+    domain::Json relay_answer = domain::Json{{"processed", 0}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+
+    domain::Json refresh_saved_channel(const std::optional<std::string>& after_revision, int wait_seconds) override
+    {
+        int run = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            run = static_cast<int>(m_after_revisions.size());
+            m_after_revisions.push_back(after_revision);
+            m_waits.push_back(wait_seconds);
+        }
+        if (refresh_answer) {
+            return refresh_answer(run);
+        }
+        return domain::Json{{"refreshed", false}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+    }
+    domain::Json process_private_relay_once(int limit) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_relay_limits.push_back(limit);
+        return relay_answer;
+    }
+    domain::Json process_mobile_enrollment_claims() override
+    {
+        return domain::Json{{"processed", 0}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+    }
+
+    int runs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(m_after_revisions.size());
+    }
+    std::vector<std::optional<std::string>> after_revisions() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_after_revisions;
+    }
+    std::vector<int> waits() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waits;
+    }
+    std::vector<int> relay_limits() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_relay_limits;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::optional<std::string>> m_after_revisions;
+    std::vector<int> m_waits;
+    std::vector<int> m_relay_limits;
+};
+
+class FakeCentralMessages final : public ui::CentralMessageSource
+{
+public:
+    std::vector<ui::CentralMessageRow> messages;
+    std::vector<std::string> acknowledged;
+    std::vector<std::optional<std::int64_t>> actors;
+    /// Ids the service no longer knows: acknowledging them is refused.
+    std::set<std::string> withdrawn;
+
+    std::vector<ui::CentralMessageRow> list_messages() override
+    {
+        return messages;
+    }
+    void acknowledge_message(const std::string& message_id, std::optional<std::int64_t> actor_user_id) override
+    {
+        if (withdrawn.count(message_id) > 0) {
+            throw domain::ValueError("El mensaje central no existe");
+        }
+        acknowledged.push_back(message_id);
+        actors.push_back(actor_user_id);
+        for (auto& message : messages) {
+            if (message.message_id == message_id) {
+                message.acknowledged = true;
+            }
+        }
+    }
+};
+
+/// Stored offers and a download the test scripts; the download runs on a worker.
+class FakeUpdateOffers final : public ui::UpdateOfferSource
+{
+public:
+    std::vector<ui::UpdateOfferRow> offers;
+    /// Runs on the worker; the installer path by default.
+    std::function<std::filesystem::path(application::OperationContext&)> download_answer;
+
+    std::vector<ui::UpdateOfferRow> list_update_offers() override
+    {
+        return offers;
+    }
+    std::filesystem::path download(const std::string& package_url,
+                                   const std::string& package_sha256,
+                                   application::OperationContext& context) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_downloads.emplace_back(package_url, package_sha256);
+        }
+        if (download_answer) {
+            return download_answer(context);
+        }
+        return "/nonexistent/Horalis-setup.exe";
+    }
+    std::vector<std::pair<std::string, std::string>> downloads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_downloads;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> m_downloads;
+};
+
+/// Records the boxes instead of showing them; notices answer from a queue (remind later without one). `on_box` runs
+/// while a box would be open.
+class RecordingCentralWorkBoxes final : public ui::CentralWorkBoxes
+{
+public:
+    std::vector<ui::CentralMessageBoxContent> messages;
+    std::vector<ui::UpdateNoticeContent> notices;
+    std::vector<ui::UpdateNoticeChoice> answers;
+    std::function<void()> on_box;
+
+    void show_central_message(QWidget*, const ui::CentralMessageBoxContent& content) override
+    {
+        messages.push_back(content);
+        if (on_box) {
+            on_box();
+        }
+    }
+    ui::UpdateNoticeChoice show_update_notice(QWidget*, const ui::UpdateNoticeContent& content) override
+    {
+        notices.push_back(content);
+        if (on_box) {
+            on_box();
+        }
+        if (answers.empty()) {
+            return ui::UpdateNoticeChoice::RemindLater;
+        }
+        const ui::UpdateNoticeChoice answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+};
+
+/// An offer row whose manifest payload holds the given members.
+inline ui::UpdateOfferRow make_offer(const std::string& update_id, domain::Json payload)
+{
+    ui::UpdateOfferRow row;
+    row.update_id = update_id;
+    row.version = payload.value("version", std::string());
+    row.channel = payload.value("channel", std::string("stable"));
+    row.signed_manifest = domain::Json{{"payload", std::move(payload)}, {"signature", "c2ln"}};
+    return row;
+}
+
+} // namespace velmora::test

@@ -1,0 +1,474 @@
+#include "velmora/ui/shell/periodic_central_work.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "log_capture.h"
+#include "main_window_fixture.h"
+#include "periodic_central_fakes.h"
+#include "velmora/application/services.h"
+#include "velmora/application/services/backups/backup_activity.h"
+#include "velmora/application/services/backups/backup_service.h"
+#include "velmora/application/session_state.h"
+#include "velmora/domain/errors.h"
+#include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/shell/sidebar.h"
+#include "velmora/ui/shell/top_bar.h"
+
+namespace velmora::test {
+namespace {
+
+using ui::PeriodicCentralWork;
+using ui::WorkspaceOperation;
+using ui::WorkspacePage;
+
+constexpr int kWaitMs = 15000;
+
+/// The QR-station page, recording the central refreshes the window asks of it.
+class KioskRecordingTab final : public RecordingWorkspaceTab
+{
+public:
+    using RecordingWorkspaceTab::RecordingWorkspaceTab;
+
+    void refresh_mobile_company_code() override
+    {
+        central_calls << QStringLiteral("refresh_mobile_company_code");
+    }
+    void refresh_geofence_form() override
+    {
+        central_calls << QStringLiteral("refresh_geofence_form");
+    }
+    void refresh_geofence_catalog() override
+    {
+        central_calls << QStringLiteral("refresh_geofence_catalog");
+    }
+
+    QStringList central_calls;
+};
+
+domain::Json refreshed(const char* revision)
+{
+    domain::Json answer{{"refreshed", true}, {"messages", 0}, {"updates", 1}};
+    answer["revision"] = revision == nullptr ? domain::Json() : domain::Json(revision);
+    return answer;
+}
+
+ui::CentralMessageRow message(const char* id, const char* severity, bool requires_ack)
+{
+    return {id, severity, std::string("Titulo ") + id, std::string("Cuerpo ") + id, requires_ack, false};
+}
+
+class PeriodicCentralWorkTest : public MainWindowTest
+{
+protected:
+    ~PeriodicCentralWorkTest() override
+    {
+        // The fakes die before the base fixture closes the window, so no job may still be using them.
+        close_window();
+        m_runner.reset();
+    }
+
+    ui::MainWindow& open_central_window()
+    {
+        close_window();
+        m_runner = std::make_unique<ui::ManagedTaskRunner>();
+        m_pages = {};
+        ui::MainWindowOptions options;
+        options.prompts = &m_prompts;
+        options.quit_application = [] {
+        };
+        auto factory = [this](WorkspacePage page, const ui::WorkspacePageContext&, QWidget* parent) {
+            RecordingWorkspaceTab* tab = nullptr;
+            if (page == WorkspacePage::Kiosk) {
+                tab = m_kiosk = new KioskRecordingTab(page, RecordingWorkspaceTab::default_offers(page), parent);
+            } else {
+                tab = new RecordingWorkspaceTab(page, RecordingWorkspaceTab::default_offers(page), parent);
+            }
+            m_pages[static_cast<std::size_t>(page)] = tab;
+            return static_cast<ui::WorkspaceTab*>(tab);
+        };
+        m_window = std::make_unique<ui::MainWindow>(
+            services(), *m_runner, sign_in("admin", kAdminPassword), factory, std::move(options));
+        m_work = new PeriodicCentralWork(*m_window, {m_central, m_messages, m_offers, &m_boxes, &m_prompts, [this] {
+                                                         ++m_quits;
+                                                     }});
+        return *m_window;
+    }
+
+    /// One control-sync run started now, waited for to its end.
+    void run_control_sync()
+    {
+        const int before = m_central.runs();
+        m_work->start_periodic_control_sync();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return m_central.runs() > before && !m_work->control_sync_in_progress(); }, kWaitMs));
+    }
+
+    application::SessionSnapshot session() const
+    {
+        return services().session_state.snapshot();
+    }
+
+    FakeCentralWork m_central;
+    FakeCentralMessages m_messages;
+    FakeUpdateOffers m_offers;
+    RecordingCentralWorkBoxes m_boxes;
+    PeriodicCentralWork* m_work = nullptr;
+    KioskRecordingTab* m_kiosk = nullptr;
+    int m_quits = 0;
+};
+
+TEST_F(PeriodicCentralWorkTest, TimersRunAtTheirIntervalsAndTheNextRunFollowsTheOutcome)
+{
+    open_central_window();
+    m_work->start();
+    EXPECT_TRUE(m_work->control_sync_timer()->isActive());
+    EXPECT_FALSE(m_work->control_sync_timer()->isSingleShot());
+    EXPECT_EQ(m_work->control_sync_timer()->interval(), 35000);
+    EXPECT_TRUE(m_work->backup_timer()->isActive());
+    EXPECT_FALSE(m_work->backup_timer()->isSingleShot());
+    EXPECT_EQ(m_work->backup_timer()->interval(), 60000);
+    EXPECT_TRUE(m_work->next_control_sync_timer()->isActive());
+    EXPECT_TRUE(m_work->next_control_sync_timer()->isSingleShot());
+    EXPECT_EQ(m_work->next_control_sync_timer()->interval(), 2000);
+
+    m_central.refresh_answer = [](int run) {
+        return run == 0 ? refreshed("r1") : domain::Json{{"refreshed", false}};
+    };
+    run_control_sync();
+    EXPECT_EQ(m_work->next_control_sync_timer()->interval(), 100);
+    run_control_sync();
+    EXPECT_EQ(m_work->next_control_sync_timer()->interval(), 5000);
+    EXPECT_EQ(m_central.waits(), (std::vector<int>{10, 10}));
+    EXPECT_EQ(m_central.relay_limits(), (std::vector<int>{50, 50}));
+
+    // The window's close stops the loop for good.
+    m_window->close();
+    m_work->start_periodic_control_sync();
+    EXPECT_FALSE(m_work->control_sync_timer()->isActive());
+    EXPECT_FALSE(m_work->next_control_sync_timer()->isActive());
+    EXPECT_FALSE(m_work->control_sync_in_progress());
+}
+
+TEST_F(PeriodicCentralWorkTest, WithoutACentralLinkRunsEveryFiveSecondsAfterTheFirstAtTwoAndShowsOffline)
+{
+    m_offers.offers = {make_offer("u-1", {{"version", "9.0.0"}, {"package_url", "https://c.example/s.exe"}})};
+    ui::MainWindow& window = open_central_window();
+    QElapsedTimer clock;
+    clock.start();
+    m_work->start();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_central.runs() >= 1; }, kWaitMs));
+    const qint64 first = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_central.runs() >= 2; }, kWaitMs));
+    const qint64 gap = clock.elapsed() - first;
+    EXPECT_GE(first, 1800);
+    EXPECT_LT(first, 4500);
+    EXPECT_GE(gap, 4700);
+    EXPECT_LT(gap, 8000);
+    EXPECT_EQ(m_central.after_revisions().front(), std::nullopt);
+
+    QToolButton* gear = window.top_bar()->gear_button();
+    EXPECT_EQ(gear->toolTip(), QStringLiteral("Ajustes de apariencia · servidor sin conexión"));
+    EXPECT_EQ(gear->property("serverConnected"), QVariant(false));
+    QLabel* dot = window.sidebar()->user_status();
+    EXPECT_EQ(dot->styleSheet(), QStringLiteral("border: 2px solid #061634; border-radius: 5px; background: #7e8ca1;"));
+    EXPECT_EQ(dot->toolTip(), QStringLiteral("Central sin conexión"));
+    EXPECT_EQ(session().connectivity, application::ConnectivityState::OFFLINE);
+    EXPECT_EQ(session().synchronization, "RETRY_PENDING");
+    EXPECT_TRUE(m_boxes.notices.empty());
+    EXPECT_TRUE(m_boxes.messages.empty());
+    EXPECT_TRUE(m_kiosk->central_calls.isEmpty());
+    EXPECT_EQ(page(WorkspacePage::Update).count(QStringLiteral("refresh_data")), 0);
+}
+
+TEST_F(PeriodicCentralWorkTest, ASecondRunWithTheSameRevisionOnlyRefreshesTheCompanyCode)
+{
+    m_offers.offers = {make_offer("u-1", {{"version", "9.0.0"}, {"package_url", "https://c.example/s.exe"}})};
+    m_messages.messages = {message("m-1", "INFO", false)};
+    ui::MainWindow& window = open_central_window();
+    m_central.refresh_answer = [](int) {
+        return refreshed("r1");
+    };
+
+    run_control_sync();
+    EXPECT_EQ(m_kiosk->central_calls,
+              (QStringList{"refresh_mobile_company_code", "refresh_geofence_form", "refresh_geofence_catalog"}));
+    EXPECT_EQ(page(WorkspacePage::Update).count(QStringLiteral("refresh_data")), 1);
+    EXPECT_EQ(m_boxes.notices.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_boxes.messages.size() == 1; }, kWaitMs));
+    EXPECT_EQ(m_work->last_revision(), std::optional<std::string>("r1"));
+    EXPECT_EQ(window.top_bar()->gear_button()->toolTip(), QStringLiteral("Ajustes de apariencia · servidor conectado"));
+    EXPECT_TRUE(window.sidebar()->user_status()->styleSheet().contains(QStringLiteral("#18d89b")));
+    EXPECT_EQ(window.sidebar()->user_status()->toolTip(), QStringLiteral("Central conectada"));
+    EXPECT_EQ(session().connectivity, application::ConnectivityState::ONLINE);
+    EXPECT_EQ(session().synchronization, "SYNCHRONIZED");
+
+    m_kiosk->central_calls.clear();
+    run_control_sync();
+    QTest::qWait(50);
+    EXPECT_EQ(m_kiosk->central_calls, QStringList{"refresh_mobile_company_code"});
+    EXPECT_EQ(page(WorkspacePage::Update).count(QStringLiteral("refresh_data")), 1);
+    EXPECT_EQ(m_boxes.notices.size(), 1u);
+    EXPECT_EQ(m_boxes.messages.size(), 1u);
+    EXPECT_EQ(m_central.after_revisions().back(), std::optional<std::string>("r1"));
+}
+
+TEST_F(PeriodicCentralWorkTest, ARefreshedRunWithoutARevisionCountsAsAChangeEveryTime)
+{
+    open_central_window();
+    m_central.refresh_answer = [](int) {
+        return refreshed(nullptr);
+    };
+    run_control_sync();
+    run_control_sync();
+    EXPECT_EQ(page(WorkspacePage::Update).count(QStringLiteral("refresh_data")), 2);
+    EXPECT_EQ(m_kiosk->central_calls.count(QStringLiteral("refresh_geofence_form")), 2);
+    EXPECT_EQ(m_work->last_revision(), std::nullopt);
+    EXPECT_EQ(m_central.after_revisions().back(), std::nullopt);
+}
+
+TEST_F(PeriodicCentralWorkTest, AcceptedRelayMarkingsRefreshTheVisiblePageSilentlyAndMarkTheOthersDirty)
+{
+    struct Case
+    {
+        const char* name;
+        int accepted;
+        bool refreshes;
+    };
+    const Case cases[] = {{"nothing accepted", 0, false}, {"two accepted", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MainWindow& window = open_central_window();
+        ASSERT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Dashboard));
+        page(WorkspacePage::Dashboard).clear();
+        m_central.relay_answer = domain::Json{{"processed", c.accepted}, {"accepted", c.accepted}};
+        run_control_sync();
+        EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")), c.refreshes ? 1 : 0);
+        EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data")), 0);
+        for (WorkspacePage other : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Results}) {
+            EXPECT_EQ(window.is_page_dirty(other), c.refreshes);
+        }
+    }
+}
+
+TEST_F(PeriodicCentralWorkTest, AFailedRunShowsOfflineAndRetriesAfterFiveSeconds)
+{
+    open_central_window();
+    m_central.refresh_answer = [](int run) -> domain::Json {
+        if (run == 0) {
+            return refreshed("r1");
+        }
+        throw std::runtime_error(std::string(400, 'x'));
+    };
+    run_control_sync();
+    ASSERT_EQ(m_work->server_connected(), std::optional<bool>(true));
+    run_control_sync();
+    EXPECT_EQ(m_work->server_connected(), std::optional<bool>(false));
+    EXPECT_EQ(session().synchronization, "RETRY_PENDING");
+    EXPECT_EQ(m_work->next_control_sync_timer()->interval(), 5000);
+    // A failure keeps the last revision for the next long poll.
+    EXPECT_EQ(m_work->last_revision(), std::optional<std::string>("r1"));
+}
+
+TEST_F(PeriodicCentralWorkTest, ShowsTheThreeMostSevereMessagesAndAcknowledgesOnlyThoseThatAskForIt)
+{
+    m_messages.messages = {message("i-1", "INFO", true),
+                           message("c-1", "critical", false),
+                           message("w-1", "WARNING", true),
+                           message("i-2", "INFO", false),
+                           message("c-2", "CRITICAL", true)};
+    open_central_window();
+    m_work->show_pending_control_messages();
+
+    ASSERT_EQ(m_boxes.messages.size(), 3u);
+    EXPECT_EQ(m_boxes.messages[0].title, QStringLiteral("Mensaje central · CRITICAL"));
+    EXPECT_EQ(m_boxes.messages[0].text, QStringLiteral("Titulo c-1"));
+    EXPECT_EQ(m_boxes.messages[0].informative, QStringLiteral("Cuerpo c-1"));
+    EXPECT_EQ(m_boxes.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(m_boxes.messages[1].title, QStringLiteral("Mensaje central · CRITICAL"));
+    EXPECT_EQ(m_boxes.messages[1].text, QStringLiteral("Titulo c-2"));
+    EXPECT_EQ(m_boxes.messages[2].title, QStringLiteral("Mensaje central · WARNING"));
+    EXPECT_EQ(m_boxes.messages[2].icon, QMessageBox::Warning);
+    EXPECT_EQ(m_messages.acknowledged, (std::vector<std::string>{"c-2", "w-1"}));
+    EXPECT_EQ(m_messages.actors.front(), std::optional<std::int64_t>(m_admin_id));
+
+    // Only the information messages are left; the one that needs no acknowledgement comes back every time.
+    m_boxes.messages.clear();
+    m_work->show_pending_control_messages();
+    ASSERT_EQ(m_boxes.messages.size(), 2u);
+    EXPECT_EQ(m_boxes.messages[0].title, QStringLiteral("Mensaje central · INFO"));
+    EXPECT_EQ(m_boxes.messages[0].icon, QMessageBox::Information);
+}
+
+TEST_F(PeriodicCentralWorkTest, AnOpenMessageBoxBlocksASecondShowingAndTheWindowsCloseEndsTheShowing)
+{
+    m_messages.messages = {message("c-1", "CRITICAL", true), message("c-2", "CRITICAL", true)};
+    ui::MainWindow& window = open_central_window();
+    m_boxes.on_box = [&] {
+        m_work->show_pending_control_messages();
+        window.close();
+    };
+    m_work->show_pending_control_messages();
+    EXPECT_EQ(m_boxes.messages.size(), 1u);
+    // The box the user saw is still acknowledged; the next one waits for the next start.
+    EXPECT_EQ(m_messages.acknowledged, std::vector<std::string>{"c-1"});
+}
+
+TEST_F(PeriodicCentralWorkTest, AFailedAcknowledgementEndsTheShowingAndIsLogged)
+{
+    m_messages.messages = {message("gone", "CRITICAL", true), message("w-1", "WARNING", true)};
+    m_messages.withdrawn = {"gone"};
+    open_central_window();
+    RootLoggerGuard logger;
+    auto capture = std::make_shared<CapturingHandler>();
+    diagnostics::add_root_handler(capture);
+
+    m_work->show_pending_control_messages();
+    EXPECT_EQ(m_boxes.messages.size(), 1u);
+    EXPECT_TRUE(m_messages.acknowledged.empty());
+    bool logged = false;
+    for (const auto& record : capture->records()) {
+        logged = logged || (record.message.find("control_sync.messages_failed") != std::string::npos &&
+                            record.level == diagnostics::LogLevel::WARNING);
+    }
+    EXPECT_TRUE(logged);
+
+    // The next showing goes on with the remaining messages.
+    m_messages.withdrawn.clear();
+    m_boxes.messages.clear();
+    m_work->show_pending_control_messages();
+    ASSERT_EQ(m_boxes.messages.size(), 2u);
+    EXPECT_EQ(m_messages.acknowledged, (std::vector<std::string>{"gone", "w-1"}));
+}
+
+TEST_F(PeriodicCentralWorkTest, ADueScheduledBackupIsLoggedWithItsPath)
+{
+    ui::MainWindow& window = open_central_window();
+    const auto folder = m_temp.path() / "copias";
+    (void)services().backups.save_settings(true, {0, 0}, 30, folder.string(), false, m_admin_id);
+    RootLoggerGuard logger;
+    auto capture = std::make_shared<CapturingHandler>();
+    diagnostics::add_root_handler(capture);
+
+    m_work->run_scheduled_backup_check();
+    ASSERT_TRUE(window.task_scope().is_running(QStringLiteral("scheduled-backup")));
+    // A check while the backup runs starts nothing more.
+    m_work->run_scheduled_backup_check();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window.task_scope().is_running(QStringLiteral("scheduled-backup")); }, kWaitMs));
+    QTest::qWait(50);
+
+    std::vector<std::string> created;
+    for (const auto& record : capture->records()) {
+        if (record.message.rfind("scheduled backup created path=", 0) == 0) {
+            created.push_back(record.message.substr(std::string("scheduled backup created path=").size()));
+            EXPECT_EQ(record.level, diagnostics::LogLevel::INFO);
+        }
+    }
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(created.front()));
+    EXPECT_EQ(std::filesystem::path(created.front()).parent_path(), folder);
+
+    // The slot is done: the next check finds nothing due and logs nothing.
+    m_work->run_scheduled_backup_check();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window.task_scope().is_running(QStringLiteral("scheduled-backup")); }, kWaitMs));
+    QTest::qWait(50);
+    int count = 0;
+    for (const auto& record : capture->records()) {
+        count += record.message.rfind("scheduled backup created", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(m_prompts.prompts().empty());
+}
+
+TEST_F(PeriodicCentralWorkTest, BackupJobsOfTheSettingsCentreReportTheirOutcome)
+{
+    ui::MainWindow& window = open_central_window();
+    const auto run_job = [&](const char* key, std::function<std::any()> body) {
+        ASSERT_TRUE(window.task_scope().start(
+            QString::fromLatin1(key), QStringLiteral("backup"), [body](ui::TaskContext&) { return body(); }, 900000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_prompts.prompts().empty(); }, kWaitMs));
+    };
+
+    run_job("manual-backup", [] { return std::any(std::filesystem::path("/copias/attendance_backup.db")); });
+    EXPECT_EQ(m_prompts.prompts().back().kind, QStringLiteral("information"));
+    EXPECT_EQ(m_prompts.prompts().back().title, QStringLiteral("Copias"));
+    EXPECT_EQ(m_prompts.prompts().back().text,
+              QStringLiteral("Copia de seguridad generada correctamente.\nRuta: /copias/attendance_backup.db"));
+
+    // The restore the settings centre starts while a backup runs is refused by the backup service.
+    m_prompts.clear();
+    run_job("backup-restore", []() -> std::any { throw domain::ValueError(application::kBackupRunningMessage); });
+    EXPECT_EQ(m_prompts.prompts().back().kind, QStringLiteral("critical"));
+    EXPECT_EQ(m_prompts.prompts().back().title, QStringLiteral("Copias"));
+    EXPECT_EQ(m_prompts.prompts().back().text, QStringLiteral("Ya hay una copia de seguridad en proceso"));
+    EXPECT_FALSE(window.is_closing());
+
+    m_prompts.clear();
+    run_job("backup-restore", [] { return std::any(); });
+    EXPECT_EQ(m_prompts.prompts().back().kind, QStringLiteral("information"));
+    EXPECT_EQ(m_prompts.prompts().back().title, QStringLiteral("Restauración completada"));
+    EXPECT_EQ(m_prompts.prompts().back().text,
+              QStringLiteral("La copia fue validada y restaurada. El programa se cerrará para invalidar la sesión "
+                             "anterior."));
+    EXPECT_TRUE(window.is_closing());
+    EXPECT_EQ(m_quits, 1);
+}
+
+TEST(CentralMessageBoxTest, ARealBoxShowsTheCentralTextsAsPlainText)
+{
+    const QString body = QStringLiteral("<b>Corte</b> programado <a href=\"https://x.example\">aqui</a>");
+    QString shown_text;
+    QString shown_informative;
+    bool plain = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->objectName(), QStringLiteral("centralMessageBox"));
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Mensaje central · WARNING"));
+        plain = true;
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text() == body) {
+                shown_informative = label->text();
+                plain = plain && label->textFormat() == Qt::PlainText;
+            }
+            if (label->text() == QStringLiteral("<i>Aviso</i>")) {
+                shown_text = label->text();
+                plain = plain && label->textFormat() == Qt::PlainText;
+            }
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    ui::QtCentralWorkBoxes boxes;
+    boxes.show_central_message(nullptr,
+                               ui::central_message_box_content({"m", "warning", "<i>Aviso</i>", body.toStdString()}));
+    EXPECT_EQ(shown_text, QStringLiteral("<i>Aviso</i>"));
+    EXPECT_EQ(shown_informative, body);
+    EXPECT_TRUE(plain);
+}
+
+TEST(CentralMessageBoxTest, ContentNamesTheSeverityAndFallsBackForEmptyTexts)
+{
+    const ui::CentralMessageBoxContent content = ui::central_message_box_content({"m", "", "", "", false, false});
+    EXPECT_EQ(content.title, QStringLiteral("Mensaje central · INFO"));
+    EXPECT_EQ(content.text, QStringLiteral("Aviso"));
+    EXPECT_EQ(content.icon, QMessageBox::Information);
+    EXPECT_EQ(ui::central_message_box_content({"m", "NOTICE", "t", "b"}).icon, QMessageBox::Information);
+}
+
+} // namespace
+} // namespace velmora::test

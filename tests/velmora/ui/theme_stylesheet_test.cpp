@@ -1,0 +1,282 @@
+#include <fstream>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "log_capture.h"
+#include "temp_dir.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
+#include "velmora/ui/theme/theme_profiles.h"
+
+namespace velmora::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+// Counts the restyles of a widget: Qt restyles the whole tree on every setStyleSheet, even with the same text.
+class StyleChangeCounter : public QObject
+{
+public:
+    int count = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A user-interface folder under the base folder ("velmora/ui"), tried without any of the program's own folders.
+class StylesheetFixture : public testing::Test
+{
+protected:
+    StylesheetFixture()
+    {
+        diagnostics::add_root_handler(m_capture);
+        write_file(styles() / "app.qss", "QWidget { font-size: 13px; }\nQLabel { image: url(__ICON_DIR__/x.svg); }\n");
+        write_file(styles() / "app_dark.qss", "/* dark */ QLabel { font-size: 10PX; }");
+    }
+
+    fs::path ui_folder() const
+    {
+        return m_root.path() / "velmora" / "ui";
+    }
+    fs::path styles() const
+    {
+        return ui_folder() / "styles";
+    }
+    std::vector<std::string> warnings() const
+    {
+        std::vector<std::string> result;
+        for (const auto& record : m_capture->records()) {
+            if (record.level == diagnostics::LogLevel::WARNING) {
+                result.push_back(record.message);
+            }
+        }
+        return result;
+    }
+
+    test::RootLoggerGuard m_logger_guard;
+    std::shared_ptr<test::CapturingHandler> m_capture = std::make_shared<test::CapturingHandler>();
+    test::TempDir m_root;
+    StylesheetLoader m_loader{UiFolderLocator({}, {})};
+    QWidget m_window;
+};
+
+TEST(StylesheetFontScalingTest, ScalesPixelSizesByTheZoom)
+{
+    struct Case
+    {
+        const char* name;
+        QVariant zoom;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"one decimal", 110, "font-size: 13px;", "font-size: 14.3px;"},
+        {"whole result", 110, "font-size:10px", "font-size: 11px"},
+        {"larger size", 110, "font-size: 40px", "font-size: 44px"},
+        {"clamped to the maximum", 170, "font-size: 40px", "font-size: 56px"},
+        {"clamped to the minimum", 80, "font-size: 7px", "font-size: 8px"},
+        {"unchanged at 100", 100, "font-size: 60px", "font-size: 60px"},
+        {"points never change", 110, "font-size: 11pt", "font-size: 11pt"},
+        {"any letter case and blanks", 120, "FONT-SIZE :  10 PX", "font-size: 12px"},
+        {"decimal input", 150, "font-size: 12.5px", "font-size: 18.8px"},
+        {"zoom above the range", 400, "font-size: 10px", "font-size: 17px"},
+        {"unreadable zoom", QStringLiteral("x"), "font-size: 13px", "font-size: 13px"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scale_stylesheet_font_sizes(QString::fromLatin1(c.input), c.zoom), QString::fromLatin1(c.expected));
+    }
+}
+
+TEST(StylesheetFontScalingTest, ScalesEveryDeclarationAndKeepsTheRest)
+{
+    const QString text = QStringLiteral("QLabel { font-size: 10px; color: red; }\nQPushButton{font-size:20px}");
+    EXPECT_EQ(scale_stylesheet_font_sizes(text, 110),
+              QStringLiteral("QLabel { font-size: 11px; color: red; }\nQPushButton{font-size: 22px}"));
+}
+
+TEST_F(StylesheetFixture, ComposesLayersInOrderWithTheIconFolder)
+{
+    m_loader.load(m_window, m_root.path(), QStringLiteral("premium_dark"), 100, 100);
+
+    const QString sheet = m_window.styleSheet();
+    const QString icons = QString::fromStdString((ui_folder() / "assets" / "icons").generic_string());
+    EXPECT_TRUE(sheet.startsWith(QStringLiteral("QWidget { font-size: 13px; }\nQLabel { image: url(%1/x.svg); }\n\n\n"
+                                                "/* dark */")
+                                     .arg(icons)));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("Dynamic premium blend distance: 100%")));
+    EXPECT_FALSE(sheet.contains(QStringLiteral("__ICON_DIR__")));
+}
+
+TEST_F(StylesheetFixture, AppliesZoomToTheComposedText)
+{
+    m_loader.load(m_window, m_root.path(), QStringLiteral("premium_dark"), 110, 100);
+
+    EXPECT_TRUE(m_window.styleSheet().contains(QStringLiteral("font-size: 14.3px")));
+    EXPECT_TRUE(m_window.styleSheet().contains(QStringLiteral("font-size: 11px")));
+}
+
+TEST_F(StylesheetFixture, MissingLayerGivesTheBaseAlone)
+{
+    m_loader.load(m_window, m_root.path(), QStringLiteral("vantorel_light"), 100, 100);
+
+    EXPECT_EQ(m_window.styleSheet(),
+              QStringLiteral("QWidget { font-size: 13px; }\nQLabel { image: url(%1/x.svg); }\n")
+                  .arg(QString::fromStdString((ui_folder() / "assets" / "icons").generic_string())));
+    EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(StylesheetFixture, LoadingTwiceWithTheSameArgumentsSetsTheStylesheetOnce)
+{
+    // Qt restyles only polished widgets, as a shown window's are.
+    m_window.ensurePolished();
+    StyleChangeCounter counter;
+    m_window.installEventFilter(&counter);
+
+    m_loader.load(m_window, m_root.path(), QStringLiteral("premium_dark"), 120, 300);
+    const int after_first = counter.count;
+    m_loader.load(m_window, m_root.path(), QStringLiteral(" PREMIUM_DARK"), 120, 300);
+
+    EXPECT_GT(after_first, 0);
+    EXPECT_EQ(counter.count, after_first);
+}
+
+TEST_F(StylesheetFixture, WithoutUiFolderWarnsAndKeepsTheStylesheet)
+{
+    m_window.setStyleSheet(QStringLiteral("QWidget { color: red; }"));
+    test::TempDir empty_root;
+
+    m_loader.load(m_window, empty_root.path(), QStringLiteral("classic"), 100, 100);
+
+    EXPECT_EQ(m_window.styleSheet(), QStringLiteral("QWidget { color: red; }"));
+    EXPECT_THAT(warnings(),
+                testing::ElementsAre("No se encontro carpeta de estilos UI para aplicar tema. root_dir=" +
+                                     empty_root.path().string()));
+}
+
+TEST_F(StylesheetFixture, UnreadableLayerKeepsTheCurrentStylesheet)
+{
+    write_file(styles() / "app_premium_light.qss", std::string("QWidget { color: \xff\xfe; }"));
+    m_window.setStyleSheet(QStringLiteral("QWidget { color: red; }"));
+
+    m_loader.load(m_window, m_root.path(), QStringLiteral("premium_light"), 100, 100);
+
+    EXPECT_EQ(m_window.styleSheet(), QStringLiteral("QWidget { color: red; }"));
+    ASSERT_EQ(warnings().size(), 1U);
+    EXPECT_THAT(warnings()[0], testing::HasSubstr("app_premium_light.qss"));
+
+    // Once the file is fixed the profile is composed: a failure is never cached.
+    write_file(styles() / "app_premium_light.qss", "QWidget { color: blue; }");
+    m_loader.load(m_window, m_root.path(), QStringLiteral("premium_light"), 100, 100);
+    EXPECT_TRUE(m_window.styleSheet().contains(QStringLiteral("color: blue")));
+}
+
+TEST_F(StylesheetFixture, ComposedProfileIsNotReadAgainFromDisk)
+{
+    m_loader.load(m_window, m_root.path(), QStringLiteral("premium_dark"), 100, 100);
+    fs::remove_all(styles() / "app_dark.qss");
+    write_file(styles() / "app.qss", "QWidget { color: green; }");
+
+    QWidget other;
+    m_loader.load(other, m_root.path(), QStringLiteral("premium_dark"), 130, 500);
+
+    EXPECT_TRUE(other.styleSheet().contains(QStringLiteral("/* dark */")));
+    EXPECT_FALSE(other.styleSheet().contains(QStringLiteral("green")));
+}
+
+TEST_F(StylesheetFixture, FinalCacheIsEmptiedPastItsLimit)
+{
+    int combinations = 0;
+    for (int blend = PREMIUM_BLEND_MIN; combinations < static_cast<int>(kStylesheetCacheLimit); ++blend) {
+        m_loader.load(m_window, m_root.path(), QStringLiteral("premium_dark"), 100, blend);
+        ++combinations;
+    }
+    EXPECT_EQ(m_loader.final_cache_size(), kStylesheetCacheLimit);
+    // The same combination again is a hit, not a new entry.
+    m_loader.load(m_window, m_root.path(), QStringLiteral("premium_dark"), 100, PREMIUM_BLEND_MIN);
+    EXPECT_EQ(m_loader.final_cache_size(), kStylesheetCacheLimit);
+
+    m_loader.load(m_window, m_root.path(), QStringLiteral("classic"), 90, 100);
+
+    EXPECT_EQ(m_loader.final_cache_size(), 0U);
+}
+
+TEST_F(StylesheetFixture, DiskFolderComesBeforeTheCompiledInCopy)
+{
+    StylesheetLoader loader(UiFolderLocator({}, {QString::fromLatin1(kCompiledUiFolder)}));
+    loader.load(m_window, m_root.path(), QStringLiteral("classic"), 100, 100);
+    EXPECT_TRUE(m_window.styleSheet().startsWith(QStringLiteral("QWidget { font-size: 13px; }\nQLabel")));
+
+    QWidget compiled;
+    test::TempDir empty_root;
+    loader.load(compiled, empty_root.path(), QStringLiteral("classic"), 100, 100);
+    EXPECT_TRUE(compiled.styleSheet().contains(QStringLiteral("url(:/velmora/ui/assets/icons/")));
+}
+
+// Qt only warns when it cannot parse a stylesheet and then ignores all of it, so every profile's real stylesheet is
+// applied to a window with the widgets it styles and the Qt messages are checked.
+TEST(ProgramStylesheetsTest, EveryProfileParses)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
+    for (const char* profile : ALL_THEME_PROFILES) {
+        for (int zoom : {80, 100, 170}) {
+            SCOPED_TRACE(std::string(profile) + " " + std::to_string(zoom));
+            StylesheetLoader loader(UiFolderLocator({}, {QString::fromLatin1(kCompiledUiFolder)}));
+            QMainWindow window;
+            auto* central = new QWidget(&window);
+            auto* layout = new QVBoxLayout(central);
+            layout->addWidget(new QPushButton(QStringLiteral("Guardar"), central));
+            layout->addWidget(new QLineEdit(central));
+            layout->addWidget(new QComboBox(central));
+            layout->addWidget(new QSpinBox(central));
+            layout->addWidget(new QCheckBox(QStringLiteral("Activo"), central));
+            auto* tabs = new QTabWidget(central);
+            tabs->addTab(new QTableWidget(3, 3, tabs), QStringLiteral("Tabla"));
+            layout->addWidget(tabs);
+            window.setCentralWidget(central);
+
+            loader.load(window, {}, QString::fromLatin1(profile), zoom, 100);
+            ASSERT_FALSE(window.styleSheet().isEmpty());
+            window.ensurePolished();
+            for (QWidget* child : window.findChildren<QWidget*>()) {
+                child->ensurePolished();
+            }
+            (void)window.grab();
+            EXPECT_TRUE(messages.filter(QStringLiteral("parse"), Qt::CaseInsensitive).isEmpty())
+                << messages.join(QLatin1Char('\n')).toStdString();
+            messages.clear();
+        }
+    }
+    qInstallMessageHandler(previous);
+}
+
+} // namespace
+} // namespace velmora::ui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QSize>
+#include <QString>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
+
+class QWidget;
+
+namespace velmora::ui_shot {
+
+/// What every shot is drawn with: the profile and zoom of this picture and the fixed demo data.
+struct ShotContext
+{
+    QString profile;
+    int zoom = 100;
+    domain::LocalDateTime now;
+    domain::Json user;
+};
+
+/// One profile at one zoom.
+struct ShotVariant
+{
+    QString profile;
+    int zoom = 100;
+};
+
+/// Every profile at 100 %, and the default profile also at 80, 145 and 170 %.
+std::vector<ShotVariant> standard_variants();
+
+/// A picture of one window in one state; the file is "{window}_{profile}_z{zoom}_{state}.png".
+struct ShotSpec
+{
+    std::string window;
+    std::string state;
+    /// Builds the top-level widget; the tool then sets the profile, stylesheet and icons and renders it.
+    std::function<std::unique_ptr<QWidget>(const ShotContext&)> build;
+    std::vector<ShotVariant> variants = standard_variants();
+    /// The picture is at least this large; the widget's size hint may make it larger.
+    QSize minimum_size{640, 360};
+};
+
+std::vector<ShotSpec>& shot_registry();
+
+/// Adding a shot is one build function and one of these at namespace scope:
+///     const ShotRegistration kGallery{{"gallery", "widgets", &build_gallery}};
+struct ShotRegistration
+{
+    explicit ShotRegistration(ShotSpec spec);
+};
+
+} // namespace velmora::ui_shot

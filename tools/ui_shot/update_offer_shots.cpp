@@ -1,0 +1,96 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "shot_registry.h"
+#include "velmora/application/operation_context.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/shell/version_compare.h"
+
+namespace velmora::ui_shot {
+namespace {
+
+// The stored offers of the demo installation; nothing is ever downloaded from a picture.
+class DemoUpdateOffers final : public ui::UpdateOfferSource
+{
+public:
+    explicit DemoUpdateOffers(std::string package_url)
+        : m_package_url(std::move(package_url))
+    {}
+
+    std::vector<ui::UpdateOfferRow> list_update_offers() override
+    {
+        ui::UpdateOfferRow row;
+        row.update_id = "demo-0.3.0";
+        row.version = "0.3.0";
+        row.channel = "stable";
+        row.signed_manifest = {
+            {"payload",
+             {{"version", "0.3.0"},
+              {"platform", ui::update_platform_key().toStdString()},
+              {"package_url", m_package_url},
+              {"package_sha256", "3f2a6c1d9b8e7f60a5b4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2"},
+              {"release_notes",
+               "Corrige el cálculo de recargos dominicales.\nAgrega la exportación de ciclos por sede.\n"
+               "Mejora la sincronización con la Central."}}}};
+        return {row};
+    }
+    std::filesystem::path download(const std::string&, const std::string&, application::OperationContext&) override
+    {
+        return {};
+    }
+
+private:
+    std::string m_package_url;
+};
+
+/// The update page with what it needs; the panel goes first, before the runner it listens to.
+class UpdatePage final : public QWidget
+{
+public:
+    UpdatePage(std::string package_url, bool show_notes)
+        : m_offers(std::move(package_url))
+        , m_runner(std::make_unique<ui::ManagedTaskRunner>())
+    {
+        setObjectName(QStringLiteral("updatePageShot"));
+        auto* layout = new QVBoxLayout(this);
+        ui::UpdateOfferPanelOptions options;
+        options.program_version = QStringLiteral("0.2.57");
+        m_panel = new ui::UpdateOfferPanel(m_offers, *m_runner, options, this);
+        layout->addWidget(m_panel);
+        if (show_notes) {
+            m_panel->notes_button()->setChecked(true);
+        }
+    }
+    ~UpdatePage() override
+    {
+        delete m_panel;
+    }
+
+private:
+    DemoUpdateOffers m_offers;
+    std::unique_ptr<ui::ManagedTaskRunner> m_runner;
+    ui::UpdateOfferPanel* m_panel = nullptr;
+};
+
+std::unique_ptr<QWidget> build_valid_offer(const ShotContext&)
+{
+    return std::make_unique<UpdatePage>("https://central.example/Horalis-0.3.0-setup.exe", true);
+}
+
+std::unique_ptr<QWidget> build_http_offer(const ShotContext&)
+{
+    return std::make_unique<UpdatePage>("http://central.example/Horalis-0.3.0-setup.exe", false);
+}
+
+const ShotRegistration kUpdateOfferValid{
+    {"update", "offer_https", &build_valid_offer, standard_variants(), {720, 320}}};
+const ShotRegistration kUpdateOfferHttp{{"update", "offer_http", &build_http_offer, standard_variants(), {720, 320}}};
+
+} // namespace
+} // namespace velmora::ui_shot
