@@ -85,8 +85,10 @@ DemoInstallation& demo_installation(const ShotContext& context)
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<FixedClock>(context.now));
         demo.container = bootstrap::create_container("sqlite:///" + (kDemoHome.path / "demo.db").string(), clock);
-        const auto admin = demo.container->auth_service->create_initial_admin(
-            context.user.value("username", "lgomez"), context.user.value("full_name", "Laura Gomez"), "Demo-Clave-2026");
+        const auto admin =
+            demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
+                                                               context.user.value("full_name", "Laura Gomez"),
+                                                               "Demo-Clave-2026");
         demo.container->settings_service->set_str("company_display_name", "Comercial Andina SAS", admin.id);
         demo.user = context.user;
         demo.user["user_id"] = admin.id;
@@ -126,12 +128,16 @@ std::vector<ShotVariant> sidebar_variants()
     return variants;
 }
 
-const ShotRegistration kMainExpanded{
-    {"main", "expanded", [](const ShotContext& c) { return build_main_window(c, false); }, standard_variants(),
-     {1360, 860}}};
-const ShotRegistration kMainCollapsed{
-    {"main", "collapsed", [](const ShotContext& c) { return build_main_window(c, true); }, sidebar_variants(),
-     {1360, 860}}};
+const ShotRegistration kMainExpanded{{"main",
+                                      "expanded",
+                                      [](const ShotContext& c) { return build_main_window(c, false); },
+                                      standard_variants(),
+                                      {1360, 860}}};
+const ShotRegistration kMainCollapsed{{"main",
+                                       "collapsed",
+                                       [](const ShotContext& c) { return build_main_window(c, true); },
+                                       sidebar_variants(),
+                                       {1360, 860}}};
 
 } // namespace
 } // namespace velmora::ui_shot

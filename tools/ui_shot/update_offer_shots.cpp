@@ -2,7 +2,10 @@
 #include <string>
 #include <vector>
 
+#include <QMainWindow>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -49,20 +52,28 @@ private:
     std::string m_package_url;
 };
 
-/// The update page with what it needs; the panel goes first, before the runner it listens to.
-class UpdatePage final : public QWidget
+/// The update page as the main window hosts it, in the workspace tabs; the panel goes first, before the runner it
+/// listens to.
+class UpdatePage final : public QMainWindow
 {
 public:
     UpdatePage(std::string package_url, bool show_notes)
         : m_offers(std::move(package_url))
         , m_runner(std::make_unique<ui::ManagedTaskRunner>())
     {
-        setObjectName(QStringLiteral("updatePageShot"));
-        auto* layout = new QVBoxLayout(this);
+        auto* central = new QWidget(this);
+        central->setObjectName(QStringLiteral("mainCentral"));
+        auto* layout = new QVBoxLayout(central);
+        layout->setContentsMargins(8, 8, 8, 8);
+        auto* tabs = new QTabWidget(central);
+        tabs->setObjectName(QStringLiteral("mainTabs"));
+        tabs->tabBar()->setObjectName(QStringLiteral("mainTabsBar"));
         ui::UpdateOfferPanelOptions options;
         options.program_version = QStringLiteral("0.2.57");
-        m_panel = new ui::UpdateOfferPanel(m_offers, *m_runner, options, this);
-        layout->addWidget(m_panel);
+        m_panel = new ui::UpdateOfferPanel(m_offers, *m_runner, options, tabs);
+        tabs->addTab(m_panel, ui::workspace_page_label(ui::WorkspacePage::Update));
+        layout->addWidget(tabs);
+        setCentralWidget(central);
         if (show_notes) {
             m_panel->notes_button()->setChecked(true);
         }

@@ -70,7 +70,7 @@ std::string text_member(const Json& object, const char* key)
                                                                                  : std::string();
 }
 
-/// The size limit and the file's own extension, before anything is sent.
+/// The size within 1..100 MB, checked before anything is read or sent.
 std::int64_t checked_report_size(const std::filesystem::path& file)
 {
     std::error_code error;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,19 +70,17 @@ public:
     void finish();
 
 private:
+    class State;
+
     void add_member(std::string_view name, const std::function<std::size_t(char*, std::size_t)>& read);
 
-    std::filesystem::path m_path;
-    FileDescriptor m_fd;
-    std::uint64_t m_offset = 0;
-    std::vector<ZipEntry> m_entries;
-    bool m_finished = false;
+    std::unique_ptr<State> m_state;
 };
 
 /// Reads a ZIP archive from a file without loading it whole: the central directory is checked at opening (entry
-/// count, names, encryption, links, methods, bounds), each member is inflated in chunks on request with its real
-/// output capped and its CRC-32 checked. Stored and deflated members only; no ZIP64, no multi-disk archives.
-/// Not thread-safe.
+/// count, names, encryption, links, methods, bounds) and each local header against it, each member is inflated in
+/// chunks on request with its real output capped and its CRC-32 checked. Stored and deflated members only; no ZIP64,
+/// no multi-disk archives. Not thread-safe.
 class ZipReader
 {
 public:
@@ -89,6 +88,9 @@ public:
     explicit ZipReader(const std::filesystem::path& archive,
                        ZipLimits limits = {},
                        const ZipEntryInspector& inspect = {});
+    ~ZipReader();
+    ZipReader(ZipReader&&) noexcept;
+    ZipReader& operator=(ZipReader&&) noexcept;
 
     /// Members in central-directory order.
     const std::vector<ZipEntry>& entries() const
@@ -96,20 +98,18 @@ public:
         return m_entries;
     }
 
-    /// Hands the member's content to `sink` in chunks. Throws ZipArchiveError when the data is damaged, longer or
-    /// shorter than declared, fails its CRC-32 or passes a limit; what was already handed over may be partial.
+    /// Hands the member's content to `sink` in chunks; `entry` is one of `entries()`, found by its name. Throws
+    /// ZipArchiveError when the data is damaged, longer or shorter than declared, fails its CRC-32 or passes a
+    /// limit; what was already handed over may be partial.
     void read_entry(const ZipEntry& entry, const std::function<void(std::string_view)>& sink);
     /// Writes the member to `target`, created exclusively and owner-only; the target is removed on any failure.
     /// The caller chooses `target`: the member's own name is never used as a path here.
     void extract_to(const ZipEntry& entry, const std::filesystem::path& target);
 
 private:
-    void read_exact(std::uint64_t offset, char* data, std::size_t size) const;
+    class State;
 
-    std::filesystem::path m_path;
-    FileDescriptor m_fd;
-    std::uint64_t m_size = 0;
-    std::uint64_t m_central_offset = 0;
+    std::unique_ptr<State> m_state;
     ZipLimits m_limits;
     std::vector<ZipEntry> m_entries;
     std::uint64_t m_total_output = 0;

@@ -143,6 +143,8 @@ void AuditTab::build_layout()
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);
+    // The ID column already names each entry; row numbers beside it only repeat the position.
+    m_table->verticalHeader()->setVisible(false);
     auto* header = m_table->horizontalHeader();
     for (int column = 0; column < 5; ++column) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);

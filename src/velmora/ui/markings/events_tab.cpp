@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,6 +30,7 @@
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/markings/event_rows.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
 
@@ -51,6 +54,25 @@ QToolButton* toolbar_button(QWidget* parent,
         button->setProperty("fullText", caption);
     }
     return button;
+}
+
+// The row buttons are painted, not real buttons, so they get the dark profiles' light tint here; tinted icons are
+// kept per name since every repaint asks again.
+ActionIconSource row_icon_source()
+{
+    auto tinted = std::make_shared<std::map<QString, QIcon>>();
+    return [tinted](const QString& name, const QWidget* widget, QStyle::StandardPixmap fallback) {
+        const QIcon icon = get_icon(name, widget, fallback);
+        if (!is_dark_theme_profile(widget_theme_profile(widget))) {
+            return icon;
+        }
+        if (const auto found = tinted->find(name); found != tinted->end()) {
+            return found->second;
+        }
+        const std::optional<QIcon> light =
+            tint_icon(icon, QIcon(), dark_tint_for(QStringLiteral("eventsRowDeleteButton")), kIconButtonIconSize);
+        return tinted->emplace(name, light.value_or(icon)).first->second;
+    };
 }
 
 } // namespace
@@ -214,9 +236,7 @@ void EventsTab::build_table()
 
     TableActionsOptions options;
     options.minimum_width = 62;
-    options.icon_source = [](const QString& name, const QWidget* widget, QStyle::StandardPixmap fallback) {
-        return get_icon(name, widget, fallback);
-    };
+    options.icon_source = row_icon_source();
     m_actions = new TableActionsDelegate(
         [this](const QString& key, const QVariant& payload) { dispatch_action(key, payload); }, m_table, options);
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);

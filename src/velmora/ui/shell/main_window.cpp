@@ -85,8 +85,8 @@ MainWindow::MainWindow(const application::Services& services,
     // Direct, not through the scope: the scope is shut at the first close request and this must outlive it.
     connect(&m_task_runner, &ManagedTaskRunner::shutdown_ready, this, &MainWindow::complete_deferred_close);
 
-    m_company_name = clean_company_name(
-        QString::fromStdString(m_services.settings.get_str("company_display_name", "Empresa")));
+    m_company_name =
+        clean_company_name(QString::fromStdString(m_services.settings.get_str("company_display_name", "Empresa")));
     m_services.session_state.set_company(m_company_name.toStdString());
     setWindowTitle(main_window_title(m_company_name));
     setMinimumSize(860, 560);

@@ -71,8 +71,8 @@ class MainWindow : public QMainWindow
 public:
     /// Authenticates `signed_in_user` (the sign-in record: `user_id`, `username`, `full_name`, `role`, `gender`,
     /// `session_token`, `remembered_session`) in the session state and keeps its own copy; builds every page through
-    /// `page_factory` and opens the dashboard. The services and the runner must outlive the window. Errors of the stored-settings
-    /// reads and of page constructors propagate.
+    /// `page_factory` and opens the dashboard. The services and the runner must outlive the window. Errors of the
+    /// stored-settings reads and of page constructors propagate.
     MainWindow(const application::Services& services,
                ManagedTaskRunner& task_runner,
                const domain::Json& signed_in_user,

@@ -253,7 +253,8 @@ void MainWindow::size_shell_controls()
 
     QLabel* title = m_top_bar->title();
     if (is_vantorel_theme_profile(m_theme_profile)) {
-        const int title_px = std::min(35, std::max(27, static_cast<int>(std::lround(29.0 * std::min(zoom, 120) / 100))));
+        const int title_px =
+            std::min(35, std::max(27, static_cast<int>(std::lround(29.0 * std::min(zoom, 120) / 100))));
         m_sidebar->brand_title()->setStyleSheet(
             QStringLiteral("font-family: 'Inter', 'Segoe UI'; font-size: 19px; font-weight: 700;"));
         QFont brand_font(QStringLiteral("Segoe UI"));

@@ -194,22 +194,18 @@ void MainWindow::apply_user_permissions_ui()
     });
     for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Schedules}) {
         const WorkspacePermissions rights = workspace_permissions_for(page, m_permissions);
-        call_page(page, WorkspaceOperation::SetPermissions, [rights](WorkspaceTab& tab) {
-            tab.set_permissions(rights);
-        });
+        call_page(
+            page, WorkspaceOperation::SetPermissions, [rights](WorkspaceTab& tab) { tab.set_permissions(rights); });
     }
     populate_sidebar_nav();
 }
 
 bool MainWindow::request_sensitive_section_access(const QString& section_label, const QString& permission_key)
 {
-    const SensitiveAccessRequest request{this,
-                                         *m_prompts,
-                                         m_services.auth,
-                                         m_permissions,
-                                         m_current_user,
-                                         m_ask_password,
-                                         [this] { m_current_user["remembered_session"] = false; }};
+    const SensitiveAccessRequest request{
+        this, *m_prompts, m_services.auth, m_permissions, m_current_user, m_ask_password, [this] {
+            m_current_user["remembered_session"] = false;
+        }};
     return ui::request_sensitive_section_access(request, section_label, permission_key);
 }
 
@@ -296,9 +292,10 @@ void MainWindow::open_event_from_dashboard(std::int64_t event_id)
                                    kLogger,
                                    "main_window.open_event_failed event_id=" + std::to_string(event_id),
                                    error);
-        m_prompts->critical(this,
-                            QStringLiteral("Error"),
-                            QStringLiteral("No se pudo abrir la marcación #%1.\n%2").arg(event_id).arg(error_text(error)));
+        m_prompts->critical(
+            this,
+            QStringLiteral("Error"),
+            QStringLiteral("No se pudo abrir la marcación #%1.\n%2").arg(event_id).arg(error_text(error)));
     }
 }
 

@@ -95,10 +95,10 @@ SensitivePasswordPrompt prompts_password_prompt(UiPrompts& prompts)
 {
     return [&prompts](QWidget* parent, const QString& username) {
         SensitivePasswordAnswer answer;
-        answer.password = prompts.password_input(
-            parent,
-            QStringLiteral("Acceso protegido"),
-            QStringLiteral("Confirma la contraseña de %1 para continuar:").arg(username));
+        answer.password =
+            prompts.password_input(parent,
+                                   QStringLiteral("Acceso protegido"),
+                                   QStringLiteral("Confirma la contraseña de %1 para continuar:").arg(username));
         return answer;
     };
 }
@@ -114,12 +114,12 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
                                     QStringLiteral("No tienes permiso para abrir: %1.").arg(section_label));
             return false;
         }
-        const auto confirmed = request.prompts.question(request.parent,
-                                                        QStringLiteral("Zona delicada"),
-                                                        QStringLiteral("Vas a entrar a %1.\nDeseas continuar?")
-                                                            .arg(section_label),
-                                                        QMessageBox::Yes | QMessageBox::No,
-                                                        QMessageBox::No);
+        const auto confirmed =
+            request.prompts.question(request.parent,
+                                     QStringLiteral("Zona delicada"),
+                                     QStringLiteral("Vas a entrar a %1.\nDeseas continuar?").arg(section_label),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No);
         if (confirmed != QMessageBox::Yes) {
             return false;
         }
@@ -149,10 +149,8 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
                 }
             }
         } catch (...) {
-            diagnostics::log_exception(diagnostics::LogLevel::WARNING,
-                                       kLogger,
-                                       "sensitive_access.verify_failed",
-                                       std::current_exception());
+            diagnostics::log_exception(
+                diagnostics::LogLevel::WARNING, kLogger, "sensitive_access.verify_failed", std::current_exception());
             verified = false;
         }
         if (!verified) {

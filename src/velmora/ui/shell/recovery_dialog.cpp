@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/application/services/central/central_recovery_service.h"
+#include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/shell/support_dialog.h"
 
@@ -162,6 +163,8 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
         m_confirmation->setEchoMode(mode);
     });
     update_field_states();
+    m_start_button->setDefault(true);
+    enable_dialog_responsive_layout(this, root);
 }
 
 void FirebasePasswordRecoveryDialog::update_field_states()
@@ -264,6 +267,7 @@ void FirebasePasswordRecoveryDialog::start_recovery()
     m_confirm_group->setEnabled(true);
     m_start_button->hide();
     m_complete_button->show();
+    m_complete_button->setDefault(true);
     m_password->setFocus();
 }
 

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
-#include <QListWidget>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QToolButton>
@@ -70,7 +70,8 @@ SidebarPalette sidebar_palette(const QString& profile)
 {
     const QString key = normalize_theme_profile(profile);
     if (is_vantorel_theme_profile(key)) {
-        return {QColor(QStringLiteral("#21e6d7")), QColor(QStringLiteral("#eef6ff")), QColor(QStringLiteral("#eef6ff"))};
+        return {
+            QColor(QStringLiteral("#21e6d7")), QColor(QStringLiteral("#eef6ff")), QColor(QStringLiteral("#eef6ff"))};
     }
     if (key == QLatin1String(THEME_PREMIUM_DARK)) {
         return {QColor(QStringLiteral("#3B82F6")), QColor(226, 232, 240, 183), QColor(148, 163, 184, 153)};
@@ -372,12 +373,19 @@ void Sidebar::apply_list_style(const SidebarPalette& palette, bool brand_font)
     if (m_list->styleSheet() != style) {
         m_list->setStyleSheet(style);
     }
+    // The white collapse icon needs a backdrop of its own: on the light profiles it would vanish. The margin keeps
+    // the 50-pixel hit area while the disc stays small.
+    const QString toggle_style =
+        QStringLiteral("QToolButton#sidebarToggleButton { background: %1; border: none; border-radius: 16px;"
+                       " margin: 9px; }\n"
+                       "QToolButton#sidebarToggleButton:hover { background: %2; }\n")
+            .arg(palette.active.name(), palette.active.lighter(115).name());
+    if (m_toggle->styleSheet() != toggle_style) {
+        m_toggle->setStyleSheet(toggle_style);
+    }
 }
 
-QIcon Sidebar::tinted_icon(const QString& icon_name,
-                           QStyle::StandardPixmap fallback,
-                           const QColor& colour,
-                           int size)
+QIcon Sidebar::tinted_icon(const QString& icon_name, QStyle::StandardPixmap fallback, const QColor& colour, int size)
 {
     const TintKey key{icon_name, static_cast<int>(fallback), colour.rgba(), size};
     if (const auto found = m_tinted.find(key); found != m_tinted.end()) {

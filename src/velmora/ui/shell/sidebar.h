@@ -140,8 +140,9 @@ public:
     /// The brand panel and user card in a brand profile, the plain "Menu" in the others; neither while collapsed.
     void sync_identity(bool brand_profile, bool collapsed);
 
-    /// The row list's own style for the profile: a translucent box in the active colour behind the current row, in
-    /// both layouts, and the brand profiles' 17-pixel row font.
+    /// The row list's and collapse button's own style for the profile: a translucent box in the active colour behind
+    /// the current row in both layouts, the brand profiles' 17-pixel row font, and a disc in the active colour
+    /// behind the white collapse icon.
     void apply_list_style(const SidebarPalette& palette, bool brand_font);
 
     /// The icon of the name (or its fallback) tinted in the colour, cached per (name, fallback, colour, size).

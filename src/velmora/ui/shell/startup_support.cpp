@@ -12,6 +12,7 @@
 
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/flag_words.h"
+#include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
@@ -88,6 +89,9 @@ void style_startup_dialog(QDialog& dialog,
                     profile,
                     setting_text(settings, "ui_zoom_percent", "100"),
                     setting_text(settings, "ui_premium_blend_distance", "100"));
+    // The stylesheet's fonts change the buttons' text widths measured when the dialog was built.
+    dialog.ensurePolished();
+    refresh_button_text_fit(&dialog);
 }
 
 } // namespace velmora::ui

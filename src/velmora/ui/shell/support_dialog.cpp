@@ -10,6 +10,7 @@
 
 #include "velmora/application/services/central/central_recovery_service.h"
 #include "velmora/domain/errors.h"
+#include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/shell/startup_support.h"
 
@@ -87,6 +88,8 @@ SupportPasswordRecoveryDialog::SupportPasswordRecoveryDialog(application::Centra
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(change, &QPushButton::clicked, this, &SupportPasswordRecoveryDialog::apply);
+    change->setDefault(true);
+    enable_dialog_responsive_layout(this, root);
 }
 
 void SupportPasswordRecoveryDialog::apply()

@@ -66,13 +66,11 @@ QString workspace_page_explanation(WorkspacePage page)
     case WorkspacePage::Schedules:
         return QStringLiteral("Configura horarios y reglas sensibles usadas para calcular jornada y recargos.");
     case WorkspacePage::Results:
-        return QStringLiteral(
-            "Procesa la asistencia y genera informes. Los datos laborales permanecen en este PC.");
+        return QStringLiteral("Procesa la asistencia y genera informes. Los datos laborales permanecen en este PC.");
     case WorkspacePage::Audit:
         return QStringLiteral("Muestra quién realizó cambios sensibles y cuándo ocurrieron.");
     case WorkspacePage::Kiosk:
-        return QStringLiteral(
-            "Configura sede, geocerca y acceso Android; también abre el lector QR sin Internet.");
+        return QStringLiteral("Configura sede, geocerca y acceso Android; también abre el lector QR sin Internet.");
     case WorkspacePage::Settings:
         return QStringLiteral("Preferencias locales, seguridad, perfiles y copias de respaldo.");
     case WorkspacePage::Update:

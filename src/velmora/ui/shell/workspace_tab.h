@@ -35,14 +35,14 @@ inline constexpr int kWorkspacePageCount = 9;
 
 /// Every page in tab order.
 inline constexpr std::array<WorkspacePage, kWorkspacePageCount> ALL_WORKSPACE_PAGES{WorkspacePage::Dashboard,
-                                                                                     WorkspacePage::Events,
-                                                                                     WorkspacePage::Employees,
-                                                                                     WorkspacePage::Schedules,
-                                                                                     WorkspacePage::Results,
-                                                                                     WorkspacePage::Audit,
-                                                                                     WorkspacePage::Kiosk,
-                                                                                     WorkspacePage::Update,
-                                                                                     WorkspacePage::Settings};
+                                                                                    WorkspacePage::Events,
+                                                                                    WorkspacePage::Employees,
+                                                                                    WorkspacePage::Schedules,
+                                                                                    WorkspacePage::Results,
+                                                                                    WorkspacePage::Audit,
+                                                                                    WorkspacePage::Kiosk,
+                                                                                    WorkspacePage::Update,
+                                                                                    WorkspacePage::Settings};
 
 /// The tab label ("Dashboard", "Marcaciones", ...).
 QString workspace_page_label(WorkspacePage page);

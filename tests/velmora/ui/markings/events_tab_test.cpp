@@ -1,13 +1,16 @@
 #include "velmora/ui/markings/events_tab.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
@@ -113,7 +116,12 @@ TEST_F(EventsTabTest, ListsMarkingsNewestFirstAndGreysAVoidedOneWithoutItsButton
     services().events.approve_adjustment_request(request.request.id, user_id());
 
     auto tab = make_tab();
-    load(*tab);
+    auto* refresh = tab->findChild<QToolButton*>("eventsRefreshButton");
+    tab->refresh_data();
+    EXPECT_FALSE(refresh->isEnabled());
+    wait_idle(*tab);
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_EQ(tab->table()->rowHeight(0), std::clamp(QFontMetrics(tab->table()->font()).height() + 22, 46, 76));
     QStringList headers;
     for (int column = 0; column < tab->model()->columnCount(); ++column) {
         headers << tab->model()->headerData(column, Qt::Horizontal).toString();
@@ -194,6 +202,39 @@ TEST_F(EventsTabTest, ARefusedRegistrationWarnsAndReopensTheDialogWithTheTypedVa
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
 }
 
+TEST_F(EventsTabTest, WithoutRunnerOrCallbackANewMarkingIsListedAtOnce)
+{
+    auto tab = make_tab(false, false);
+    load(*tab);
+    ASSERT_EQ(tab->model()->rowCount(), 0);
+    m_dialog_steps.push_back([&](EventDialog& dialog) {
+        dialog.employee_combo()->setCurrentIndex(dialog.employee_combo()->findData(qlonglong(m_ana.id)));
+        dialog.type_combo()->setCurrentText("CHECK_IN");
+        return save(dialog);
+    });
+    tab->register_event();
+    ASSERT_EQ(tab->model()->rowCount(), 1);
+    EXPECT_EQ(tab->model()->cell_at(0, 2)->text, "2026-03-10 09:41:15");
+    EXPECT_EQ(m_changes, 0);
+}
+
+TEST_F(EventsTabTest, ShutdownDropsAPendingEditAndLoadsNothingMore)
+{
+    const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    auto tab = make_tab();
+    load(*tab);
+    Q_EMIT tab->table()->doubleClicked(tab->model()->index(*row_of(*tab, check_in), 1));
+    tab->shutdown();
+    QSignalSpy started(m_runner.get(), &ManagedTaskRunner::task_started);
+    tab->refresh_data();
+    QTest::mouseClick(tab->findChild<QToolButton*>("eventsRefreshButton"), Qt::LeftButton);
+    tab->filter_edit()->setText("ana");
+    QTest::qWait(400);
+    EXPECT_EQ(m_dialogs_run, 0);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_TRUE(m_prompts.prompts().empty());
+}
+
 TEST_F(EventsTabTest, RegistrationNeedsTheRightAndAnActiveEmployee)
 {
     auto tab = make_tab();
@@ -235,11 +276,12 @@ TEST_F(EventsTabTest, AShortCorrectionReasonIsRefusedAndTheDialogReopensWithTheT
     m_prompts.answer_text(QStringLiteral("  ab  "));
     m_prompts.answer_text(std::nullopt);
 
-    QTest::mouseDClick(tab->table()->viewport(), Qt::LeftButton, {}, tab->table()->visualRect(cell).center());
+    const QPoint point = tab->table()->visualRect(cell).center();
+    QTest::mouseClick(tab->table()->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(tab->table()->viewport(), Qt::LeftButton, {}, point);
     // The editor opens on a later turn of the event loop, never inside the click.
     EXPECT_EQ(m_dialogs_run, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dialogs_run == 2 && !tab->editor_open(); }, test::kUiWaitMs))
-        << m_dialogs_run << " " << m_prompts.prompts().size() << " " << tab->editor_open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dialogs_run == 2 && !tab->editor_open(); }, test::kUiWaitMs));
 
     EXPECT_EQ(reopened_at, QTime(7, 45, 0));
     const auto reasons = prompts_of("multi_line");
@@ -257,18 +299,21 @@ TEST_F(EventsTabTest, ACorrectionIsFiledAsARequestAndAnnounced)
     const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
     auto tab = make_tab();
     load(*tab);
-    m_dialog_steps.push_back([](EventDialog& dialog) {
+    const int row = *row_of(*tab, check_in);
+    m_dialog_steps.push_back([&](EventDialog& dialog) {
+        // A double-click while the editor is open opens no second one.
+        Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, 2));
         dialog.time_edit()->setTime(QTime(7, 50, 0));
         return save(dialog);
     });
     m_prompts.answer_text(QStringLiteral("El reloj estaba adelantado"));
 
     // The action column opens nothing; the others do.
-    const int row = *row_of(*tab, check_in);
     Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, EventsTab::kActionColumn));
     Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, 1));
     Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, 3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
+    QTest::qWait(50);
 
     EXPECT_EQ(m_dialogs_run, 1);
     ASSERT_EQ(prompts_of("information").size(), 1u);
@@ -365,6 +410,35 @@ TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
     tab->review_pending_requests();
     EXPECT_EQ(prompts_of("information").back().title, "Correcciones");
     EXPECT_EQ(prompts_of("information").back().text, "No hay solicitudes pendientes.");
+}
+
+TEST_F(EventsTabTest, RejectingARequestNeedsANoteAndLeavesItPendingWhenRefused)
+{
+    const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
+    const auto filed = services().events.request_event_void(check_in, user_id(), "Duplicada");
+    auto tab = make_tab();
+    const QString item =
+        QStringLiteral("#%1 · Ana Ruiz · evento #%2 · VOID · Duplicada").arg(filed.request.id).arg(check_in);
+    m_prompts.answer_text(item);
+    m_prompts.answer_question(QMessageBox::No);
+    m_prompts.answer_text(QStringLiteral(" ok "));
+    tab->review_pending_requests();
+
+    ASSERT_EQ(prompts_of("text").size(), 1u);
+    EXPECT_EQ(prompts_of("text")[0].title, "Rechazar corrección");
+    EXPECT_EQ(prompts_of("text")[0].text, "Motivo del rechazo:");
+    ASSERT_EQ(prompts_of("critical").size(), 1u);
+    EXPECT_EQ(prompts_of("critical")[0].title, "Correcciones");
+    EXPECT_EQ(prompts_of("critical")[0].text, "Indique por qué se rechaza la corrección");
+    ASSERT_EQ(services().events.list_pending_adjustment_requests().size(), 1u);
+
+    m_prompts.answer_text(item);
+    m_prompts.answer_question(QMessageBox::No);
+    m_prompts.answer_text(QStringLiteral("No es duplicada"));
+    tab->review_pending_requests();
+    EXPECT_TRUE(services().events.list_pending_adjustment_requests().empty());
+    EXPECT_EQ(prompts_of("critical").size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
 }
 
 TEST_F(EventsTabTest, ExportWritesOnlyTheLoadedRowsThatPassTheFilter)

@@ -11,7 +11,8 @@ namespace {
 using ui::WorkspacePage;
 
 class MainWindowChangesTest : public MainWindowTest
-{};
+{
+};
 
 TEST_F(MainWindowChangesTest, ABurstOfAttendanceNoticesRefreshesTheVisiblePageOnceAfterTheLast)
 {

@@ -144,7 +144,9 @@ TEST_F(MainWindowClosingTest, LogoutForgetsTheLoginRevokesTheSessionAndQuits)
             throw std::runtime_error("llavero bloqueado");
         }
     };
-    options.quit_application = [&] { ++quits; };
+    options.quit_application = [&] {
+        ++quits;
+    };
     ui::MainWindow& window = open_window(user, options);
 
     window.logout();

@@ -16,7 +16,8 @@ namespace {
 using ui::WorkspacePage;
 
 class MainWindowProfileTest : public MainWindowTest
-{};
+{
+};
 
 TEST_F(MainWindowProfileTest, AStoredClassicMovesToPremiumDarkOnceAndAChosenClassicSticks)
 {
@@ -128,6 +129,11 @@ TEST_F(MainWindowProfileTest, SidebarRowsTakeTheProfileColoursAndReuseTheirTinte
     for (int row = 0; row < list->count(); ++row) {
         const bool active = list->item(row)->text() == QStringLiteral("Empleados");
         EXPECT_EQ(list->item(row)->foreground().color(), active ? palette.active : palette.inactive_text) << row;
+    }
+
+    // Every icon fills its square, the small standard fallback of the QR station too, so the labels line up.
+    for (int row = 0; row < list->count(); ++row) {
+        EXPECT_EQ(list->item(row)->icon().actualSize(QSize(26, 26)), QSize(26, 26)) << row;
     }
 
     const int draws = window.sidebar()->tinted_icon_draws();

@@ -305,12 +305,15 @@ TEST_F(PeriodicCentralWorkTest, ShowsTheThreeMostSevereMessagesAndAcknowledgesOn
     EXPECT_EQ(m_messages.acknowledged, (std::vector<std::string>{"c-2", "w-1"}));
     EXPECT_EQ(m_messages.actors.front(), std::optional<std::int64_t>(m_admin_id));
 
-    // Only the information messages are left; the one that needs no acknowledgement comes back every time.
+    // The critical one that needs no acknowledgement comes back every time; now the information ones follow it.
     m_boxes.messages.clear();
     m_work->show_pending_control_messages();
-    ASSERT_EQ(m_boxes.messages.size(), 2u);
-    EXPECT_EQ(m_boxes.messages[0].title, QStringLiteral("Mensaje central · INFO"));
-    EXPECT_EQ(m_boxes.messages[0].icon, QMessageBox::Information);
+    ASSERT_EQ(m_boxes.messages.size(), 3u);
+    EXPECT_EQ(m_boxes.messages[0].text, QStringLiteral("Titulo c-1"));
+    EXPECT_EQ(m_boxes.messages[1].title, QStringLiteral("Mensaje central · INFO"));
+    EXPECT_EQ(m_boxes.messages[1].icon, QMessageBox::Information);
+    EXPECT_EQ(m_boxes.messages[2].text, QStringLiteral("Titulo i-2"));
+    EXPECT_EQ(m_messages.acknowledged, (std::vector<std::string>{"c-2", "w-1", "i-1"}));
 }
 
 TEST_F(PeriodicCentralWorkTest, AnOpenMessageBoxBlocksASecondShowingAndTheWindowsCloseEndsTheShowing)
@@ -318,7 +321,9 @@ TEST_F(PeriodicCentralWorkTest, AnOpenMessageBoxBlocksASecondShowingAndTheWindow
     m_messages.messages = {message("c-1", "CRITICAL", true), message("c-2", "CRITICAL", true)};
     ui::MainWindow& window = open_central_window();
     m_boxes.on_box = [&] {
-        m_work->show_pending_control_messages();
+        if (m_boxes.messages.size() == 1) {
+            m_work->show_pending_control_messages();
+        }
         window.close();
     };
     m_work->show_pending_control_messages();

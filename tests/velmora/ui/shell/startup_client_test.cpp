@@ -153,6 +153,8 @@ TEST_F(StartupClientTest, CancelledSetupEndsWithZeroAndNoUser)
     EXPECT_EQ(m_shown, QStringList{"Configuración inicial segura"});
     EXPECT_TRUE(m_backend->services().auth.needs_initial_setup());
     EXPECT_TRUE(m_central.enrolments.empty());
+    auto next = bootstrap::installation_guard(m_options.base_dir, m_options.data_dir);
+    EXPECT_TRUE(next.acquire());
 }
 
 TEST_F(StartupClientTest, SetupEnrolsBeforeCreatingAndStaysWhileTheCentralLinkIsMissing)

@@ -170,7 +170,12 @@ protected:
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             return QApplication::exec();
         };
-        return ui::run_client(*qApp, *m_backend, hooks);
+        const int code = ui::run_client(*qApp, *m_backend, hooks);
+        // A run whose event loop did not turn leaves the quit of its closed window posted; it would end the next
+        // test's modal loops.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return code;
     }
 
     /// Types into the dialog's line edit of that object name.

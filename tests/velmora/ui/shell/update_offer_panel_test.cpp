@@ -249,7 +249,7 @@ TEST_F(UpdateOfferPanelTest, ARunningDownloadShowsProgressAndIsNotStartedTwice)
             context.raise_if_cancelled();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        throw std::runtime_error("conexion perdida");
+        throw domain::ValueError("El instalador no incluye un SHA-256 válido");
     };
     ui::UpdateOfferPanel& panel = open_panel();
     m_prompts.answer_question(QMessageBox::Yes);
@@ -274,7 +274,7 @@ TEST_F(UpdateOfferPanelTest, ARunningDownloadShowsProgressAndIsNotStartedTwice)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.download_correlation_id(); }, kWaitMs));
     EXPECT_EQ(m_prompts.prompts().back().kind, QStringLiteral("warning"));
     EXPECT_EQ(m_prompts.prompts().back().text,
-              QStringLiteral("No se pudo preparar la actualización: conexion perdida"));
+              QStringLiteral("No se pudo preparar la actualización: El instalador no incluye un SHA-256 válido"));
     EXPECT_EQ(panel.progress_dialog(), nullptr);
     EXPECT_TRUE(panel.install_button()->isEnabled());
 }
@@ -292,7 +292,10 @@ TEST_F(UpdateOfferPanelTest, CancellingTheProgressDialogStopsTheDownloadWithoutA
     m_prompts.answer_question(QMessageBox::Yes);
     panel.open_update_download();
     ASSERT_NE(panel.progress_dialog(), nullptr);
-    panel.progress_dialog()->cancel();
+    auto* cancel = panel.progress_dialog()->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancelar"));
+    cancel->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.download_correlation_id(); }, kWaitMs));
     EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("warning")).empty());
     EXPECT_TRUE(panel.install_button()->isEnabled());
@@ -315,6 +318,7 @@ TEST_F(UpdateOfferPanelTest, ShutdownCancelsTheDownloadAndClosesTheProgressDialo
     panel.open_update_download();
     QPointer<QProgressDialog> progress = panel.progress_dialog();
     ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_offers.downloads().size() == 1; }, kWaitMs));
     panel.close();
     EXPECT_EQ(panel.progress_dialog(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled->load() && progress == nullptr; }, kWaitMs));
@@ -425,7 +429,10 @@ TEST(UpdateNoticeBoxTest, ARealBoxOffersTheThreeChoices)
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             title = box->windowTitle();
-            EXPECT_EQ(box->buttons().size(), 3);
+            for (const char* name :
+                 {"updateNoticeInstallButton", "updateNoticeLaterButton", "updateNoticeNeverButton"}) {
+                EXPECT_NE(box->findChild<QPushButton*>(QString::fromLatin1(name)), nullptr);
+            }
             box->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
         });
         ui::QtCentralWorkBoxes boxes;

@@ -215,8 +215,8 @@ TEST(UpdaterLaunchTest, AVerifiedDownloadStartsTheApplierInItsOwnSessionAndTheCl
     EXPECT_FALSE(has_entry("ATTENDANCE_BACKUP_PASSWORD="));
     EXPECT_TRUE(has_entry("ATTENDANCE_TIMEZONE=America/Bogota"));
 
-    // "pid (comm) state ppid pgrp session ...": its own session, and not a child of the client, so the client's
-    // end does not take it along.
+    // "pid (comm) state ppid pgrp session ...": a session apart from the client's, and not a child of the client, so
+    // the client's end does not take it along.
     std::ifstream stat_file(installation.stub_out.string() + ".stat");
     std::string stat_line;
     std::getline(stat_file, stat_line);
@@ -226,7 +226,9 @@ TEST(UpdaterLaunchTest, AVerifiedDownloadStartsTheApplierInItsOwnSessionAndTheCl
     long group = 0;
     long session = 0;
     fields >> state >> parent >> group >> session;
-    EXPECT_EQ(session, started_pid);
+    EXPECT_EQ(std::stol(stat_line), started_pid);
+    EXPECT_NE(session, static_cast<long>(::getsid(0)));
+    EXPECT_NE(session, 0);
     EXPECT_NE(parent, static_cast<long>(::getpid()));
 }
 

@@ -25,8 +25,16 @@ TEST(ZoomRulesTest, NormalisesToAMultipleOfFiveWithinTheBounds)
         int expected;
     };
     const Case cases[] = {
-        {173, 170}, {82, 80}, {87, 85}, {88, 90}, {79, 80}, {100.4, 100}, {147.5, 150},
-        {QStringLiteral("125"), 125}, {QStringLiteral("grande"), 100}, {QVariant(), 100},
+        {173, 170},
+        {82, 80},
+        {87, 85},
+        {88, 90},
+        {79, 80},
+        {100.4, 100},
+        {147.5, 150},
+        {QStringLiteral("125"), 125},
+        {QStringLiteral("grande"), 100},
+        {QVariant(), 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toString().toStdString());
@@ -168,10 +176,7 @@ TEST_F(ZoomWindowTest, ATitleTooWideForTheBarIsElidedNotCut)
     window.apply_theme_profile(QStringLiteral("classic"), false);
     window.apply_zoom(100, false, false);
     QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_EQ(title.text(), greeting) << "the whole title again once there is room " << title.width() << " "
-                                      << title.maximumWidth() << " " << title.sizeHint().width() << " "
-                                      << window.top_bar()->width();
+    EXPECT_EQ(title.text(), greeting) << "the whole title again once there is room";
 }
 
 TEST_F(ZoomWindowTest, TheCompanyBadgeNarrowsWithTheWindow)
@@ -183,8 +188,7 @@ TEST_F(ZoomWindowTest, TheCompanyBadgeNarrowsWithTheWindow)
     QApplication::processEvents();
     QLabel* badge = window.top_bar()->company_badge();
     EXPECT_EQ(badge->maximumWidth(), 165);
-    EXPECT_EQ(badge->text(),
-              badge->fontMetrics().elidedText(window.company_display_name(), Qt::ElideRight, 139));
+    EXPECT_EQ(badge->text(), badge->fontMetrics().elidedText(window.company_display_name(), Qt::ElideRight, 139));
 
     window.resize(1600, 900);
     QApplication::processEvents();

@@ -279,8 +279,9 @@ void append_compensation_comment(AttendanceCycleRow& row,
 class RememberedRules : public domain::ValuationRules
 {
 public:
-    explicit RememberedRules(const domain::ValuationRules& inner)
+    explicit RememberedRules(const SettingsReportRules& inner)
         : m_inner(inner)
+        , m_hourly_base_values(inner.hourly_base_values())
         , m_day_start(inner.day_start())
         , m_night_surcharge_rate(inner.night_surcharge_rate())
         , m_overtime_day_rate(inner.overtime_day_rate())
@@ -301,8 +302,9 @@ public:
     }
     double hourly_base(const LocalDate& date, std::optional<std::int64_t> employee_id) const override
     {
-        return remembered(
-            m_hourly_bases, std::make_pair(date, employee_id), [&] { return m_inner.hourly_base(date, employee_id); });
+        return remembered(m_hourly_bases, std::make_pair(date, employee_id), [&] {
+            return m_hourly_base_values.at(date, employee_id);
+        });
     }
     domain::SundayRates sunday_rates(const LocalDate& date) const override
     {
@@ -348,6 +350,8 @@ private:
     }
 
     const domain::ValuationRules& m_inner;
+    // Reads the wage map once for all rows instead of once per employee and date.
+    HourlyBaseValues m_hourly_base_values;
     domain::LocalTime m_day_start;
     double m_night_surcharge_rate;
     double m_overtime_day_rate;
