@@ -229,7 +229,7 @@ public:
     std::shared_ptr<infrastructure::HttpClient> central_http_client;
     /// The outbox sender; the first lifecycle service (started first, stopped and closed last).
     central_link::SyncService* sync_service = nullptr;
-    /// Installer downloads into "updates" beside the database; null without a vendor key.
+    /// Installer downloads into "updates" in the configured data folder; null without a vendor key.
     central_link::UpdateDownloadService* update_download_service = nullptr;
     /// Signed update manifests and the in-process update path over ZIP packages; null without a vendor key.
     central_link::UpdateManifestService* update_manifest_service = nullptr;

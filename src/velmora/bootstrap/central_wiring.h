@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace velmora::central_link {
 class HttpControlStateTransport;
@@ -10,9 +13,22 @@ namespace velmora::bootstrap {
 
 class AppContainer;
 
+inline constexpr const char* kVendorKeyNotPublicMessage = "El archivo configurado no contiene una clave publica valida";
+inline constexpr const char* kVendorKeyMissingMessage = "La compilacion instalada no contiene la clave publica del emisor";
+
+/// Where the installed program keeps its read-only data files: "_internal" beside the program file.
+std::filesystem::path packaged_resources_root();
+
+/// The maker's public key PEM: in a development run the file named by ATTENDANCE_VENDOR_PUBLIC_KEY_PATH ("~"
+/// expanded), none when unset; in a packaged run always "velmora/keys/vendor-public.pem" under `resources_root`,
+/// whatever the variable says. A file that cannot be read throws domain::OsError(kVendorKeyMissingMessage); one
+/// without an Ed25519 public key, or holding a private key, domain::ValueError(kVendorKeyNotPublicMessage).
+std::optional<std::string> load_vendor_public_key(bool packaged_run, const std::filesystem::path& resources_root);
+
 /// The central link's shared HTTP client (15 s to read and write, 5 s to connect; closed with the container) and
-/// the control state service with the vendor key of a development run's ATTENDANCE_VENDOR_PUBLIC_KEY_PATH. Needs
-/// the repositories, the account service and the central link record store of `wire_services`.
+/// the control state service with the maker's key of `load_vendor_public_key` (loaded once; the update path reads
+/// it back from the control state service). Needs the repositories, the account service and the central link
+/// record store of `wire_services`.
 void wire_central_link(AppContainer& container);
 
 /// A control-state transport to the endpoint of the stored central link record, over the shared client; none

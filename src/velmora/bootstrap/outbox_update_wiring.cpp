@@ -7,7 +7,7 @@
 #include "velmora/central_link/sync_service.h"
 #include "velmora/central_link/update_download_service.h"
 #include "velmora/central_link/update_manifest_service.h"
-#include "velmora/central_link/vendor_key.h"
+#include "velmora/central_link/control_state_service.h"
 #include "velmora/config/app_settings.h"
 
 namespace velmora::bootstrap {
@@ -29,12 +29,13 @@ void wire_outbox_and_updates(AppContainer& container)
                                          }});
 
     // Without the maker's key nothing could prove an update genuine, so no update path is offered.
-    const auto vendor_key = central_link::vendor_public_key_from_environment(config::is_packaged_run());
+    const auto& vendor_key = container.control_state_service->vendor_public_key_pem();
     if (!vendor_key) {
         return;
     }
+    // Downloads stay in the configured data folder even when the database lives elsewhere.
     container.update_download_service = &container.keep(std::make_unique<central_link::UpdateDownloadService>(
-        container.database_dir / "updates", container.central_http_client));
+        config::settings().data_dir / "updates", container.central_http_client));
     container.update_manifest_service =
         &container.keep(std::make_unique<central_link::UpdateManifestService>(*vendor_key, support::system_clock()));
     container.lifecycle_services.push_back({"update_service", {}, {}, {}});

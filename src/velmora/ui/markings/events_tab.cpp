@@ -126,7 +126,8 @@ EventsTab::EventsTab(application::EventService& events,
         show_rows(state);
     };
     hooks.show_failure = [this](const application::ErrorInfo& error) {
-        m_prompts->warning(this, QStringLiteral("Marcaciones"), QString::fromStdString(error.message));
+        show_from_runner(
+            [&] { m_prompts->warning(this, QStringLiteral("Marcaciones"), QString::fromStdString(error.message)); });
     };
     hooks.loading_changed = [this](bool loading) {
         m_refresh->setEnabled(!loading);
@@ -271,10 +272,9 @@ void EventsTab::connect_runner()
                              return;
                          }
                          const auto* path = std::any_cast<std::string>(&result);
-                         m_prompts->information(
-                             this,
-                             QStringLiteral("Exportacion"),
-                             QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(path ? *path : "")));
+                         const QString text =
+                             QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(path ? *path : ""));
+                         show_from_runner([&] { m_prompts->information(this, QStringLiteral("Exportacion"), text); });
                      });
     m_scope->connect(&ManagedTaskRunner::task_failed,
                      this,
@@ -282,7 +282,9 @@ void EventsTab::connect_runner()
                          if (job != key || m_export_correlation != id) {
                              return;
                          }
-                         m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+                         show_from_runner([&] {
+                             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+                         });
                      });
     m_scope->connect(&ManagedTaskRunner::task_finished, this, [this, key](const QString& job, const QString& id) {
         if (job != key || m_export_correlation != id) {
@@ -378,8 +380,10 @@ void EventsTab::filter_entered()
     m_filter_timer->stop();
     m_driver->first_page([this](bool applied) {
         if (applied && !m_filter->text().trimmed().isEmpty() && m_loaded_rows.empty()) {
-            m_prompts->information(
-                this, QStringLiteral("Filtro"), QStringLiteral("No se encontro ninguna marcacion con ese filtro."));
+            show_from_runner([this] {
+                m_prompts->information(
+                    this, QStringLiteral("Filtro"), QStringLiteral("No se encontro ninguna marcacion con ese filtro."));
+            });
         }
     });
 }
@@ -421,10 +425,23 @@ void EventsTab::focus_event(std::int64_t event_id)
             select_event_row(*row);
             return;
         }
-        m_prompts->information(this,
-                               QStringLiteral("Marcaciones"),
-                               QStringLiteral("La marcacion #%1 no aparece en el listado reciente.").arg(event_id));
+        show_from_runner([this, event_id] {
+            m_prompts->information(this,
+                                   QStringLiteral("Marcaciones"),
+                                   QStringLiteral("La marcacion #%1 no aparece en el listado reciente.").arg(event_id));
+        });
     });
+}
+
+void EventsTab::show_from_runner(const std::function<void()>& show)
+{
+    // These boxes answer background work, which may finish again while one is still open.
+    if (m_runner_box_open || m_driver->closing()) {
+        return;
+    }
+    m_runner_box_open = true;
+    show();
+    m_runner_box_open = false;
 }
 
 void EventsTab::select_event_row(int row)

@@ -144,6 +144,8 @@ private:
     void page_size_chosen(int index);
     void apply_rights();
     void select_event_row(int row);
+    /// Shows a box that answers a load or an export unless one is already open or the tab is closing.
+    void show_from_runner(const std::function<void()>& show);
 
     // Actions (events_tab_actions.cpp).
     void on_double_clicked(const QModelIndex& index);
@@ -180,6 +182,7 @@ private:
     std::vector<application::MarkingListRow> m_loaded_rows;
     std::optional<std::int64_t> m_pending_edit;
     bool m_editor_open = false;
+    bool m_runner_box_open = false;
     std::optional<QString> m_export_correlation;
     std::optional<QString> m_export_path;
 

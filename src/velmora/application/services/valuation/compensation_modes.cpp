@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "velmora/application/services/valuation/call_rules.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/text.h"
 
@@ -275,96 +276,6 @@ void append_compensation_comment(AttendanceCycleRow& row,
     }
 }
 
-/// The valuation rules read once per value (and per date) for a whole list of rows, instead of once per piece.
-class RememberedRules : public domain::ValuationRules
-{
-public:
-    explicit RememberedRules(const SettingsReportRules& inner)
-        : m_inner(inner)
-        , m_hourly_base_values(inner.hourly_base_values())
-        , m_day_start(inner.day_start())
-        , m_night_surcharge_rate(inner.night_surcharge_rate())
-        , m_overtime_day_rate(inner.overtime_day_rate())
-        , m_overtime_night_rate(inner.overtime_night_rate())
-        , m_use_sunday_rates(inner.use_sunday_rates())
-        , m_pay_timing_regular(inner.pay_timing_regular())
-        , m_pay_timing_surcharges(inner.pay_timing_surcharges())
-        , m_pay_timing_overtime(inner.pay_timing_overtime())
-    {}
-
-    domain::LocalTime day_start() const override
-    {
-        return m_day_start;
-    }
-    domain::LocalTime night_start(const LocalDate& date) const override
-    {
-        return remembered(m_night_starts, date, [&] { return m_inner.night_start(date); });
-    }
-    double hourly_base(const LocalDate& date, std::optional<std::int64_t> employee_id) const override
-    {
-        return remembered(m_hourly_bases, std::make_pair(date, employee_id), [&] {
-            return m_hourly_base_values.at(date, employee_id);
-        });
-    }
-    domain::SundayRates sunday_rates(const LocalDate& date) const override
-    {
-        return remembered(m_sunday_rates, date, [&] { return m_inner.sunday_rates(date); });
-    }
-    double night_surcharge_rate() const override
-    {
-        return m_night_surcharge_rate;
-    }
-    double overtime_day_rate() const override
-    {
-        return m_overtime_day_rate;
-    }
-    double overtime_night_rate() const override
-    {
-        return m_overtime_night_rate;
-    }
-    bool use_sunday_rates() const override
-    {
-        return m_use_sunday_rates;
-    }
-    std::string pay_timing_regular() const override
-    {
-        return m_pay_timing_regular;
-    }
-    std::string pay_timing_surcharges() const override
-    {
-        return m_pay_timing_surcharges;
-    }
-    std::string pay_timing_overtime() const override
-    {
-        return m_pay_timing_overtime;
-    }
-
-private:
-    template <class Map, class Key, class Read>
-    static typename Map::mapped_type remembered(Map& map, const Key& key, Read read)
-    {
-        if (const auto found = map.find(key); found != map.end()) {
-            return found->second;
-        }
-        return map.emplace(key, read()).first->second;
-    }
-
-    const domain::ValuationRules& m_inner;
-    // Reads the wage map once for all rows instead of once per employee and date.
-    HourlyBaseValues m_hourly_base_values;
-    domain::LocalTime m_day_start;
-    double m_night_surcharge_rate;
-    double m_overtime_day_rate;
-    double m_overtime_night_rate;
-    bool m_use_sunday_rates;
-    std::string m_pay_timing_regular;
-    std::string m_pay_timing_surcharges;
-    std::string m_pay_timing_overtime;
-    mutable std::map<LocalDate, domain::LocalTime> m_night_starts;
-    mutable std::map<std::pair<LocalDate, std::optional<std::int64_t>>, double> m_hourly_bases;
-    mutable std::map<LocalDate, domain::SundayRates> m_sunday_rates;
-};
-
 } // namespace
 
 std::string normalize_adjustment_mode(std::string_view mode)
@@ -470,7 +381,7 @@ void ReportService::apply_compensation_modes_in_place(std::vector<AttendanceCycl
         redistribute_weekly_overtime(context, rows);
     }
 
-    const RememberedRules rules(m_settings);
+    const CallRules rules(m_settings);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         AttendanceCycleRow& row = rows[i];
         append_compensation_comment(row, mode_of(row.employee_id), source_overtime[i], source_weekly_overtime[i]);
