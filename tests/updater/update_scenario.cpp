@@ -158,7 +158,10 @@ UpdateScenario::UpdateScenario()
                                "    if [ -f \"$trace/health.sh\" ]; then . \"$trace/health.sh\"; fi\n"
                                "    exit \"$(cat \"$trace/health.code\" 2>/dev/null || echo 0)\"\n"
                                "fi\n"
-                               "echo \"started with $# arguments\" >> \"$trace/client.starts\"\n";
+                               // Renamed into place, so a waiting test never reads the file half written.
+                               "{ cat \"$trace/client.starts\" 2>/dev/null; echo \"started with $# arguments\"; }"
+                               " > \"$trace/.client.starts.$$\"\n"
+                               "mv -f \"$trace/.client.starts.$$\" \"$trace/client.starts\"\n";
     write_original(client_exe(), client, 0755);
     write_original(install_dir() / "app.dat", "version 1");
     write_original(install_dir() / "lib" / "core.so", "core v1", 0640);

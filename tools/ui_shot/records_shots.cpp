@@ -189,8 +189,14 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
     if (correction) {
         marking = events.get_event(demo.corrected_event);
     }
-    const ui::EventTypeResolver resolver = [&events](std::int64_t employee, const domain::LocalDateTime& moment) {
-        return events.suggest_event_type(employee, moment);
+    // As the markings tab does: a correction leaves the marking itself out of the suggestion.
+    std::optional<std::int64_t> ignored;
+    if (marking) {
+        ignored = marking->id;
+    }
+    const ui::EventTypeResolver resolver = [&events, ignored](std::int64_t employee,
+                                                              const domain::LocalDateTime& moment) {
+        return events.suggest_event_type(employee, moment, ignored);
     };
     return std::make_unique<ui::EventDialog>(demo.services().employees.list_employees(!correction),
                                              marking,

@@ -14,7 +14,8 @@ namespace velmora::bootstrap {
 class AppContainer;
 
 inline constexpr const char* kVendorKeyNotPublicMessage = "El archivo configurado no contiene una clave publica valida";
-inline constexpr const char* kVendorKeyMissingMessage = "La compilacion instalada no contiene la clave publica del emisor";
+inline constexpr const char* kVendorKeyMissingMessage =
+    "La compilacion instalada no contiene la clave publica del emisor";
 
 /// Where the installed program keeps its read-only data files: "_internal" beside the program file.
 std::filesystem::path packaged_resources_root();

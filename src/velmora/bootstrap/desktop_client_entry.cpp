@@ -5,6 +5,7 @@
 
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/bootstrap/console_client.h"
+#include "velmora/bootstrap/desktop_central_adapters.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/infrastructure/app_user_model_id.h"
 #include "velmora/infrastructure/remembered_session_store.h"
@@ -88,7 +89,9 @@ void ContainerClientBackend::release_instance_guard()
 
 void ContainerClientBackend::build_container(std::shared_ptr<application::AppClock> clock)
 {
+    m_central.reset();
     m_container = create_container(m_options.db_url, std::move(clock));
+    m_central = std::make_unique<DesktopCentralAdapters>(*m_container);
 }
 
 application::Services ContainerClientBackend::services()
@@ -109,8 +112,17 @@ ui::RememberedLoginStore& ContainerClientBackend::remembered_login()
     return *m_remembered;
 }
 
+std::optional<ui::CentralWindowLink> ContainerClientBackend::central_window_link()
+{
+    if (!m_central) {
+        throw std::logic_error("the container is not built yet");
+    }
+    return m_central->link();
+}
+
 void ContainerClientBackend::dispose_container()
 {
+    m_central.reset();
     if (m_container) {
         m_container->dispose();
     }

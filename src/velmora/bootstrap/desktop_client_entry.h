@@ -11,6 +11,7 @@
 namespace velmora::bootstrap {
 
 class AppContainer;
+class DesktopCentralAdapters;
 
 struct DesktopBackendOptions
 {
@@ -38,6 +39,7 @@ public:
     application::Services services() override;
     application::CentralRecoveryService& account_recovery() override;
     ui::RememberedLoginStore& remembered_login() override;
+    std::optional<ui::CentralWindowLink> central_window_link() override;
     void dispose_container() override;
     std::filesystem::path base_dir() const override;
     std::filesystem::path logs_dir() const override;
@@ -56,6 +58,8 @@ private:
     DesktopBackendOptions m_options;
     infrastructure::SingleInstanceGuard m_guard;
     std::unique_ptr<AppContainer> m_container;
+    /// Refers to the container's services; goes before the container is disposed.
+    std::unique_ptr<DesktopCentralAdapters> m_central;
     std::unique_ptr<RememberedLogins> m_remembered;
 };
 

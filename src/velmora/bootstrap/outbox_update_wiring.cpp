@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "velmora/bootstrap/app_container.h"
+#include "velmora/central_link/control_state_service.h"
 #include "velmora/central_link/sync_service.h"
 #include "velmora/central_link/update_download_service.h"
 #include "velmora/central_link/update_manifest_service.h"
-#include "velmora/central_link/control_state_service.h"
 #include "velmora/config/app_settings.h"
 
 namespace velmora::bootstrap {

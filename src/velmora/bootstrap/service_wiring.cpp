@@ -26,11 +26,11 @@
 #include "velmora/bootstrap/installation_link_wiring.h"
 #include "velmora/bootstrap/mobile_wiring.h"
 #include "velmora/bootstrap/outbox_update_wiring.h"
+#include "velmora/central_link/channel_secret_store.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
-#include "velmora/central_link/mobile_attendance_state.h"
-#include "velmora/central_link/channel_secret_store.h"
 #include "velmora/central_link/installation_identity_service.h"
+#include "velmora/central_link/mobile_attendance_state.h"
 #include "velmora/infrastructure/remembered_session_store.h"
 #include "velmora/infrastructure/tpm_key_provider.h"
 #include "velmora/infrastructure/user_scope_protector.h"
@@ -113,6 +113,7 @@ void wire_services(AppContainer& container)
     repos.station_challenges = &container.keep(std::make_unique<persistence::StationChallengeRepository>(sessions));
     repos.phone_markings = &container.keep(std::make_unique<persistence::PhoneMarkingIntakeRepository>(
         sessions, unit_of_work_factory, persistence::project_affected_dates_of(projection)));
+    repos.projection_handed.phone_markings = &projection;
     repos.outbox = &container.keep(std::make_unique<persistence::OutboxRepository>(sessions));
     repos.security = &container.keep(std::make_unique<persistence::SecurityRepository>(sessions));
 
@@ -144,7 +145,9 @@ void wire_services(AppContainer& container)
     auto& identity = container.keep(std::make_unique<central_link::InstallationIdentityService>(
         *repos.installation, identity_writer, tpm, protector, std::move(identity_options)));
     container.installation_identity_service = &identity;
-    container.lifecycle_services.push_back({"installation_identity", {}, {}, [&identity] { identity.close(); }});
+    container.lifecycle_services.push_back({"installation_identity", {}, {}, [&identity] {
+                                                identity.close();
+                                            }});
 
     auto& leaves = container.keep(std::make_unique<application::EmployeeLeaveService>(
         *repos.employee_leaves, *repos.employees, *repos.raw_events, *repos.adjustments, audit, auth));
@@ -157,8 +160,10 @@ void wire_services(AppContainer& container)
         std::make_unique<application::AttendanceProcessingService>(unit_of_work_factory, projection, settings, audit));
     repos.adjustment_workflow = &container.keep(
         std::make_unique<persistence::AdjustmentWorkflowStore>(unit_of_work_factory, projection, clock));
+    repos.projection_handed.corrections = &projection;
     repos.event_writer =
         &container.keep(std::make_unique<persistence::AttendanceEventWriter>(unit_of_work_factory, projection));
+    repos.projection_handed.event_writer = &projection;
 
     container.event_service = &container.keep(std::make_unique<application::EventService>(*repos.raw_events,
                                                                                           *repos.employees,
@@ -193,15 +198,16 @@ void wire_services(AppContainer& container)
     container.overtime_negotiation_records =
         &container.keep(std::make_unique<application::OvertimeNegotiationRecords>(settings));
     repos.dashboard_reads = &container.keep(std::make_unique<persistence::DashboardReadRepository>(sessions));
-    container.dashboard_service = &container.keep(std::make_unique<application::DashboardService>(*repos.employees,
-                                                                                                  *repos.raw_events,
-                                                                                                  *repos.results,
-                                                                                                  settings,
-                                                                                                  container.report_service,
-                                                                                                  clock,
-                                                                                                  user_name,
-                                                                                                  *repos.adjustments,
-                                                                                                  *repos.dashboard_reads));
+    container.dashboard_service =
+        &container.keep(std::make_unique<application::DashboardService>(*repos.employees,
+                                                                        *repos.raw_events,
+                                                                        *repos.results,
+                                                                        settings,
+                                                                        container.report_service,
+                                                                        clock,
+                                                                        user_name,
+                                                                        *repos.adjustments,
+                                                                        *repos.dashboard_reads));
     application::register_dashboard_queries(*container.query_bus, *container.dashboard_service);
 
     // The desktop's jobs drive the backups, so their lifecycle entry has no start or stop of its own.
@@ -209,9 +215,8 @@ void wire_services(AppContainer& container)
     backup_options.clock = clock;
     backup_options.database_path = container.database_file;
     backup_options.auth = &auth;
-    container.backup_service = &container.keep(std::make_unique<application::BackupService>(
-        settings, audit, *internals.database, std::move(backup_options)));
-    container.lifecycle_services.push_back({"backup_service", {}, {}, {}});
+    container.backup_service = &container.keep(
+        std::make_unique<application::BackupService>(settings, audit, *internals.database, std::move(backup_options)));
 
     container.adjustment_service =
         &container.keep(std::make_unique<application::AdjustmentService>(*repos.adjustments, *repos.results, audit));
@@ -260,6 +265,8 @@ void wire_services(AppContainer& container)
     wire_mobile_link(container);
     wire_installation_link(container);
     wire_outbox_and_updates(container);
+    // Last in the list, so it is the first to stop.
+    container.lifecycle_services.push_back({"backup_service", {}, {}, {}});
 }
 
 } // namespace velmora::bootstrap

@@ -1,6 +1,5 @@
 #include "velmora/central_link/vendor_key.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -9,7 +8,6 @@
 #include <openssl/pem.h>
 
 #include "velmora/domain/errors.h"
-#include "velmora/domain/text.h"
 
 namespace velmora::central_link {
 
@@ -29,15 +27,6 @@ std::string read_vendor_public_key(const std::filesystem::path& path)
         throw domain::ValueError("La clave publica del emisor no es valida");
     }
     return pem;
-}
-
-std::optional<std::string> vendor_public_key_from_environment(bool packaged_run)
-{
-    const char* path = std::getenv(kVendorKeyPathVariable);
-    if (packaged_run || path == nullptr || domain::trim(path).empty()) {
-        return std::nullopt;
-    }
-    return read_vendor_public_key(domain::trim(path));
 }
 
 } // namespace velmora::central_link

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace velmora::central_link {
@@ -11,9 +10,5 @@ inline constexpr const char* kVendorKeyPathVariable = "ATTENDANCE_VENDOR_PUBLIC_
 /// The PEM text of the file, which must hold an Ed25519 public key. Throws domain::ValueError "La clave publica
 /// del emisor no es valida" otherwise, domain::OsError when the file cannot be read.
 std::string read_vendor_public_key(const std::filesystem::path& path);
-
-/// The key named by ATTENDANCE_VENDOR_PUBLIC_KEY_PATH, honoured only in a development run (an installed program
-/// trusts only the key it ships with); none when unset. Errors as read_vendor_public_key.
-std::optional<std::string> vendor_public_key_from_environment(bool packaged_run);
 
 } // namespace velmora::central_link

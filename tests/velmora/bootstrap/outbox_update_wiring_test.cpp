@@ -8,6 +8,7 @@
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/central_link/update_download_service.h"
 #include "velmora/central_link/vendor_key.h"
+#include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/domain/signed_document.h"
 
@@ -49,7 +50,7 @@ TEST_F(OutboxUpdateWiringTest, TheOutboxSenderComesFirstAndUpdatesNeedTheVendorK
     auto keyed = container();
     ASSERT_NE(keyed->update_download_service, nullptr);
     EXPECT_NE(keyed->update_manifest_service, nullptr);
-    EXPECT_EQ(keyed->update_download_service->updates_dir(), keyed->database_dir / "updates");
+    EXPECT_EQ(keyed->update_download_service->updates_dir(), config::settings().data_dir / "updates");
     EXPECT_EQ(keyed->lifecycle_services.front().name, "sync_service");
     keyed->dispose();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "velmora/application/services.h"
+#include "velmora/ui/shell/updater_launch.h"
 
 namespace velmora::application {
 class AppClock;
@@ -13,6 +14,22 @@ class CentralRecoveryService;
 } // namespace velmora::application
 
 namespace velmora::ui {
+
+class CentralMessageSource;
+class CentralWorkSource;
+class UpdateOfferSource;
+
+/// The central link as the main window's periodic work and update page read it. The sources live as long as the
+/// container.
+struct CentralWindowLink
+{
+    CentralWorkSource& central;
+    CentralMessageSource& messages;
+    UpdateOfferSource& offers;
+    /// The "updates" folder of the data folder and how the update applier is started.
+    std::filesystem::path updates_dir;
+    DetachedStart start_detached;
+};
 
 struct RememberedLogin
 {
@@ -51,6 +68,12 @@ public:
     /// The central link's desktop-user recovery: `services().central_recovery` unless a test stands in for it.
     virtual application::CentralRecoveryService& account_recovery() = 0;
     virtual RememberedLoginStore& remembered_login() = 0;
+    /// Valid after `build_container` until `dispose_container`; none runs the window without the periodic central
+    /// work and with a placeholder update page.
+    virtual std::optional<CentralWindowLink> central_window_link()
+    {
+        return std::nullopt;
+    }
     /// Stops and closes the container's services, the database last. Errors propagate.
     virtual void dispose_container() = 0;
 

@@ -22,6 +22,7 @@
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/change_propagation.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/shell/zoom.h"
 
 namespace velmora::ui {
@@ -52,6 +53,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     try {
         if (!m_closing) {
             m_closing = true;
+            if (auto* work = findChild<PeriodicCentralWork*>()) {
+                work->shutdown();
+            }
             m_services.session_state.begin_closing();
             const std::string token = session_token_of(m_current_user);
             if (!token.empty() && !remembered(m_current_user)) {

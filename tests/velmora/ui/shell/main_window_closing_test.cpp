@@ -58,16 +58,20 @@ TEST_F(MainWindowClosingTest, ARunningJobDefersTheCloseWithANoticeUntilItEnds)
 
     // A long backup that does not look at its cancellation; the test decides when it ends.
     auto release = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
     ASSERT_TRUE(window.task_scope().start(
         QStringLiteral("manual-backup"),
         QStringLiteral("backup"),
-        [release](ui::TaskContext&) -> std::any {
+        [release, started](ui::TaskContext&) -> std::any {
+            started->store(true);
             while (!release->load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             return {};
         },
         60000));
+    // A job still queued when the window closes is cancelled before it runs; this one must already be running.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started->load(); }, 10000));
 
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());

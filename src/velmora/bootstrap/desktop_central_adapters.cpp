@@ -1,0 +1,178 @@
+#include "velmora/bootstrap/desktop_central_adapters.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmora/application/operation_context.h"
+#include "velmora/bootstrap/app_container.h"
+#include "velmora/central_link/control_state_service.h"
+#include "velmora/central_link/installation_activation_service.h"
+#include "velmora/central_link/mobile_enrollment_service.h"
+#include "velmora/central_link/update_download_service.h"
+#include "velmora/config/app_settings.h"
+#include "velmora/domain/errors.h"
+#include "velmora/infrastructure/process_job.h"
+#include "velmora/ui/shell/central_messages.h"
+#include "velmora/ui/shell/periodic_central_work.h"
+#include "velmora/ui/shell/update_offer_source.h"
+
+namespace velmora::bootstrap {
+namespace {
+
+constexpr const char* kChannelNotConfigured = "CHANNEL_NOT_CONFIGURED";
+
+domain::Json optional_text(const std::optional<std::string>& value)
+{
+    return value ? domain::Json(*value) : domain::Json(nullptr);
+}
+
+domain::Json refresh_map(const central_link::ControlStateRefresh& refresh)
+{
+    domain::Json map = domain::Json::object();
+    map["refreshed"] = refresh.refreshed;
+    map["reason"] = optional_text(refresh.reason);
+    map["error"] = optional_text(refresh.error);
+    map["revision"] = optional_text(refresh.revision);
+    map["messages"] = refresh.messages;
+    map["geofences"] = refresh.geofences;
+    map["updates"] = refresh.updates;
+    map["report_requests"] = refresh.report_requests;
+    map["mobile_client_code"] = optional_text(refresh.mobile_client_code);
+    map["generated_at"] = optional_text(refresh.generated_at);
+    return map;
+}
+
+central_link::ControlStateService& control_state_of(const AppContainer& container)
+{
+    if (container.control_state_service == nullptr) {
+        throw domain::ValueError("El estado central no está disponible en esta instalación");
+    }
+    return *container.control_state_service;
+}
+
+} // namespace
+
+class DesktopCentralAdapters::WorkSource final : public ui::CentralWorkSource
+{
+public:
+    explicit WorkSource(AppContainer& container)
+        : m_container(container)
+    {}
+
+    domain::Json refresh_saved_channel(const std::optional<std::string>& after_revision, int wait_seconds) override
+    {
+        if (m_container.installation_activation_service == nullptr) {
+            return domain::Json{{"refreshed", false}, {"reason", kChannelNotConfigured}, {"revision", nullptr}};
+        }
+        return refresh_map(
+            m_container.installation_activation_service->refresh_saved_channel(after_revision, wait_seconds));
+    }
+
+    domain::Json process_private_relay_once(int limit) override
+    {
+        if (m_container.installation_activation_service == nullptr) {
+            return domain::Json{{"processed", 0}, {"reason", kChannelNotConfigured}};
+        }
+        return m_container.installation_activation_service->process_private_relay_once(limit);
+    }
+
+    domain::Json process_mobile_enrollment_claims() override
+    {
+        if (m_container.mobile_enrollment_service == nullptr) {
+            return domain::Json{{"processed", 0}, {"reason", kChannelNotConfigured}};
+        }
+        return m_container.mobile_enrollment_service->process_mobile_enrollment_claims().to_json();
+    }
+
+private:
+    AppContainer& m_container;
+};
+
+class DesktopCentralAdapters::MessageSource final : public ui::CentralMessageSource
+{
+public:
+    explicit MessageSource(AppContainer& container)
+        : m_container(container)
+    {}
+
+    std::vector<ui::CentralMessageRow> list_messages() override
+    {
+        std::vector<ui::CentralMessageRow> rows;
+        for (const central_link::CentralMessage& message : control_state_of(m_container).list_messages()) {
+            rows.push_back({message.message_id,
+                            message.severity,
+                            message.title,
+                            message.body,
+                            message.requires_ack,
+                            message.acknowledged});
+        }
+        return rows;
+    }
+
+    void acknowledge_message(const std::string& message_id, std::optional<std::int64_t> actor_user_id) override
+    {
+        control_state_of(m_container).acknowledge_message(message_id, actor_user_id);
+    }
+
+private:
+    AppContainer& m_container;
+};
+
+class DesktopCentralAdapters::OfferSource final : public ui::UpdateOfferSource
+{
+public:
+    explicit OfferSource(AppContainer& container)
+        : m_container(container)
+    {}
+
+    std::vector<ui::UpdateOfferRow> list_update_offers() override
+    {
+        std::vector<ui::UpdateOfferRow> rows;
+        for (const central_link::CentralUpdateOffer& offer : control_state_of(m_container).get_summary().updates) {
+            rows.push_back({offer.update_id, offer.version, offer.channel, offer.signed_manifest});
+        }
+        return rows;
+    }
+
+    std::filesystem::path download(const std::string& package_url,
+                                   const std::string& package_sha256,
+                                   application::OperationContext& context) override
+    {
+        // Built only with the vendor key that verifies the offers.
+        if (m_container.update_download_service == nullptr) {
+            throw domain::ValueError("Las actualizaciones no están disponibles en esta instalación");
+        }
+        central_link::DownloadContextOf<application::OperationContext> download_context(context);
+        return m_container.update_download_service->download(package_url, package_sha256, download_context);
+    }
+
+private:
+    AppContainer& m_container;
+};
+
+DesktopCentralAdapters::DesktopCentralAdapters(AppContainer& container)
+    : m_container(container)
+    , m_work(std::make_unique<WorkSource>(container))
+    , m_messages(std::make_unique<MessageSource>(container))
+    , m_offers(std::make_unique<OfferSource>(container))
+{}
+
+DesktopCentralAdapters::~DesktopCentralAdapters() = default;
+
+ui::CentralWindowLink DesktopCentralAdapters::link()
+{
+    std::shared_ptr<infrastructure::ProcessLauncher> launcher = infrastructure::make_process_launcher();
+    ui::DetachedStart start_detached = [launcher](const std::vector<std::string>& argv,
+                                                  const std::vector<std::string>& environment) {
+        return launcher->start_breakaway({argv, environment, {}});
+    };
+    // The folder the installers are downloaded to, which the applier's launch checks them against.
+    std::filesystem::path updates_dir = m_container.update_download_service != nullptr
+                                            ? m_container.update_download_service->updates_dir()
+                                            : config::settings().data_dir / "updates";
+    return {*m_work, *m_messages, *m_offers, std::move(updates_dir), std::move(start_detached)};
+}
+
+} // namespace velmora::bootstrap
