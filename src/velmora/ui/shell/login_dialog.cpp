@@ -108,6 +108,8 @@ LoginDialog::LoginDialog(UiPrompts& prompts,
         note->setWordWrap(true);
         root->addWidget(note);
     }
+    // Spare height goes below the form, so the fields stay together under their description.
+    root->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
