@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "velmora/domain/text.h"
+#include "velmora/persistence/online_backup.h"
 #include "velmora/persistence/sqlite_errors.h"
 #include "velmora/persistence/statement_cache.h"
 
@@ -340,9 +341,14 @@ bool Connection::foreign_keys_enabled()
 
 void Connection::backup_to(Connection& target)
 {
-    sqlite3_backup* backup = sqlite3_backup_init(target.m_db, "main", m_db, "main");
+    detail::copy_database_pages(m_db, target.m_db);
+}
+
+void detail::copy_database_pages(sqlite3* source, sqlite3* target)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
     if (backup == nullptr) {
-        detail::throw_sqlite_error(target.m_db, sqlite3_errcode(target.m_db));
+        detail::throw_sqlite_error(target, sqlite3_errcode(target));
     }
     constexpr int kPagesPerStep = 256;
     constexpr int kBusyPauseMs = 25;
@@ -366,7 +372,7 @@ void Connection::backup_to(Connection& target)
         detail::throw_sqlite_error(rc, "");
     }
     if (finish_rc != SQLITE_OK) {
-        detail::throw_sqlite_error(target.m_db, finish_rc);
+        detail::throw_sqlite_error(target, finish_rc);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/online_backup.h"
 #include "velmora/persistence/schema.h"
 #include "velmora/persistence/sqlite_errors.h"
 #include "velmora/support/atomic_file.h"
@@ -22,9 +23,6 @@ namespace velmora::persistence {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr int kPagesPerStep = 256;
-constexpr int kBusyPauseMs = 25;
-constexpr int kMaxBusyPauses = 200; // 5 s, as the busy timeout of a statement
 
 // A bare connection for the copies: unlike Connection it switches no journal mode, so a copy stays one file and a
 // backup chosen by the user is never rewritten by reading it.
@@ -92,31 +90,7 @@ std::filesystem::path resolved(const std::filesystem::path& path)
 
 void backup_pages(RawDatabase& source, RawDatabase& target)
 {
-    sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source.get(), "main");
-    if (backup == nullptr) {
-        detail::throw_sqlite_error(target.get(), sqlite3_errcode(target.get()));
-    }
-    int busy_pauses = 0;
-    int rc = SQLITE_OK;
-    while (true) {
-        rc = sqlite3_backup_step(backup, kPagesPerStep);
-        if (rc == SQLITE_OK) {
-            continue;
-        }
-        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && busy_pauses < kMaxBusyPauses) {
-            ++busy_pauses;
-            sqlite3_sleep(kBusyPauseMs);
-            continue;
-        }
-        break;
-    }
-    const int finish_rc = sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) {
-        detail::throw_sqlite_error(rc, "");
-    }
-    if (finish_rc != SQLITE_OK) {
-        detail::throw_sqlite_error(target.get(), finish_rc);
-    }
+    detail::copy_database_pages(source.get(), target.get());
 }
 
 // `target` is an empty file of ours. The pages carry the source's journal mode in their header, so a copy of a WAL
