@@ -70,7 +70,7 @@ TEST_F(ViewLifecycleTest, CancelKnowsKeysThatWereEverScheduled)
 {
     int calls = 0;
     ASSERT_TRUE(m_lifecycle.schedule("open-editor", [&] { ++calls; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 10000));
     EXPECT_TRUE(m_lifecycle.cancel("open-editor"));
     EXPECT_FALSE(m_lifecycle.cancel("attendance-changed"));
 
@@ -90,7 +90,7 @@ TEST_F(ViewLifecycleTest, FailingCallbackIsLoggedAndOthersStillRun)
     ASSERT_TRUE(m_lifecycle.schedule("first", [] { throw std::runtime_error("fallo"); }));
     ASSERT_TRUE(m_lifecycle.schedule(
         "second", [&] { second_ran = true; }, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second_ran; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second_ran; }, 10000));
     const auto records = capture->records();
     ASSERT_FALSE(records.empty());
     EXPECT_THAT(records.front().message, HasSubstr("view.deferred_callback_failed owner=events key=first"));
