@@ -11,7 +11,7 @@
 
 namespace velmora::test {
 
-infrastructure::VideoFrame qr_frame(const std::string& text, const QrPicture& picture)
+support::VideoFrame qr_frame(const std::string& text, const QrPicture& picture)
 {
     const auto matrix = infrastructure::encode_qr_matrix(text);
     const int quiet = 4;
@@ -19,7 +19,7 @@ infrastructure::VideoFrame qr_frame(const std::string& text, const QrPicture& pi
     if (side > picture.canvas_width || side > picture.canvas_height) {
         throw std::invalid_argument("the QR code does not fit on the canvas");
     }
-    infrastructure::VideoFrame frame;
+    support::VideoFrame frame;
     frame.width = picture.canvas_width;
     frame.height = picture.canvas_height;
     frame.bgr.assign(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3,
@@ -41,7 +41,7 @@ infrastructure::VideoFrame qr_frame(const std::string& text, const QrPicture& pi
     return frame;
 }
 
-void write_frame_image(const infrastructure::VideoFrame& frame, const std::filesystem::path& file)
+void write_frame_image(const support::VideoFrame& frame, const std::filesystem::path& file)
 {
     const cv::Mat image(frame.height, frame.width, CV_8UC3, const_cast<std::uint8_t*>(frame.bgr.data()));
     // No image extension on the temporary name, so a folder reader ignores it until the rename.

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "velmora/infrastructure/camera/video_frame.h"
+#include "velmora/support/video_frame.h"
 
 namespace velmora::test {
 
@@ -21,10 +21,10 @@ struct QrPicture
 };
 
 /// The text's QR symbol (libqrencode) upscaled and pasted as `picture` says, as a BGR frame.
-infrastructure::VideoFrame qr_frame(const std::string& text, const QrPicture& picture = {});
+support::VideoFrame qr_frame(const std::string& text, const QrPicture& picture = {});
 
 /// Writes a frame as an image file (its extension chooses the format), through a temporary sibling renamed into
 /// place so that a reader never sees a part.
-void write_frame_image(const infrastructure::VideoFrame& frame, const std::filesystem::path& file);
+void write_frame_image(const support::VideoFrame& frame, const std::filesystem::path& file);
 
 } // namespace velmora::test

@@ -40,7 +40,7 @@ public:
 };
 
 /// A still picture of a counter as the camera would show it.
-class DemoCamera final : public infrastructure::FrameSource
+class DemoCamera final : public support::FrameSource
 {
 public:
     DemoCamera()
@@ -62,20 +62,20 @@ public:
     {
         return true;
     }
-    std::optional<infrastructure::VideoFrame> read() override
+    std::optional<support::VideoFrame> read() override
     {
         return m_frame;
     }
     void release() override {}
 
 private:
-    infrastructure::VideoFrame m_frame;
+    support::VideoFrame m_frame;
 };
 
-class IdleDecoder final : public infrastructure::QrFrameDecoder
+class IdleDecoder final : public support::QrFrameDecoder
 {
 public:
-    std::string poll(const infrastructure::VideoFrame&) override
+    std::string poll(const support::VideoFrame&) override
     {
         return {};
     }

@@ -90,7 +90,7 @@ private:
 ui::KioskStationDevices station_devices(const KioskWorkerRunOptions& options)
 {
     ui::KioskStationDevices devices;
-    devices.open_camera = options.frame_sources ? options.frame_sources : infrastructure::FrameSourceFactory(
+    devices.open_camera = options.frame_sources ? options.frame_sources : support::FrameSourceFactory(
                                                                               infrastructure::open_camera_capture);
     devices.make_decoder = [] {
         return std::make_unique<infrastructure::AsyncQrDecoder>([](std::exception_ptr error) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora/infrastructure/camera/video_frame.h"
+#include "velmora/support/video_frame.h"
 #include "velmora/ui/kiosk/kiosk_window.h"
 
 namespace velmora::bootstrap {
@@ -15,7 +15,7 @@ inline constexpr const char* kKioskReadyLine = "VANTOREL_KIOSK_READY";
 struct KioskWorkerRunOptions
 {
     /// The camera (OpenCV) when empty; the test harness hands a folder of images or a video file.
-    infrastructure::FrameSourceFactory frame_sources;
+    support::FrameSourceFactory frame_sources;
     ui::KioskStationTimings timings;
 };
 

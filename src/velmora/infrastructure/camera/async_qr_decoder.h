@@ -8,9 +8,15 @@
 #include <string>
 #include <thread>
 
-#include "velmora/infrastructure/camera/video_frame.h"
+#include "velmora/support/video_frame.h"
 
 namespace velmora::infrastructure {
+
+using support::FrameSource;
+using support::FrameSourceFactory;
+using support::QrFrameDecoder;
+using support::QrMatrix;
+using support::VideoFrame;
 
 /// Decodes frames on one thread of its own ("qr-decode"), one frame at a time: a frame given while a decode runs is
 /// dropped, and a decoded text is handed out by the next poll. poll and close belong to one (the UI) thread.

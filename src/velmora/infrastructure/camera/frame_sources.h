@@ -4,9 +4,15 @@
 #include <memory>
 #include <vector>
 
-#include "velmora/infrastructure/camera/video_frame.h"
+#include "velmora/support/video_frame.h"
 
 namespace velmora::infrastructure {
+
+using support::FrameSource;
+using support::FrameSourceFactory;
+using support::QrFrameDecoder;
+using support::QrMatrix;
+using support::VideoFrame;
 
 /// The capture backends tried in turn: DirectShow then the automatic one on Windows, the automatic one elsewhere.
 std::vector<int> camera_capture_backends();

@@ -4,9 +4,15 @@
 
 #include <opencv2/core.hpp>
 
-#include "velmora/infrastructure/camera/video_frame.h"
+#include "velmora/support/video_frame.h"
 
 namespace velmora::infrastructure {
+
+using support::FrameSource;
+using support::FrameSourceFactory;
+using support::QrFrameDecoder;
+using support::QrMatrix;
+using support::VideoFrame;
 
 /// A copy of an 8-bit image (BGR, gray or BGRA) as a BGR frame.
 VideoFrame frame_from_mat(const cv::Mat& picture);

@@ -5,9 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "velmora/infrastructure/camera/video_frame.h"
+#include "velmora/support/video_frame.h"
 
 namespace velmora::infrastructure {
+
+using support::FrameSource;
+using support::FrameSourceFactory;
+using support::QrFrameDecoder;
+using support::QrMatrix;
+using support::VideoFrame;
 
 /// Frames wider than this are scaled down before decoding.
 inline constexpr int kDecodeFrameWidth = 960;

@@ -50,7 +50,7 @@ void log_failure(const char* message, std::exception_ptr error = std::current_ex
 }
 
 /// The challenge's QR symbol as a picture with a four-module quiet zone, one pixel a module.
-QImage qr_image(const infrastructure::QrMatrix& matrix)
+QImage qr_image(const support::QrMatrix& matrix)
 {
     constexpr int quiet = 4;
     const int side = matrix.size + 2 * quiet;
@@ -374,7 +374,7 @@ void KioskWindow::read_camera()
     if (m_closing || scan_paused() || !m_capture || !m_capture->is_open()) {
         return;
     }
-    std::optional<infrastructure::VideoFrame> frame;
+    std::optional<support::VideoFrame> frame;
     try {
         frame = m_capture->read();
     } catch (...) {

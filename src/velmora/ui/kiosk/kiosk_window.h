@@ -11,7 +11,7 @@
 
 #include "velmora/application/services/kiosk/kiosk_station_client.h"
 #include "velmora/domain/qr_transport.h"
-#include "velmora/infrastructure/camera/video_frame.h"
+#include "velmora/support/video_frame.h"
 
 class QLabel;
 class QPushButton;
@@ -30,9 +30,9 @@ class ManagedTaskScope;
 /// decoder, tests their own.
 struct KioskStationDevices
 {
-    infrastructure::FrameSourceFactory open_camera;
-    std::function<std::unique_ptr<infrastructure::QrFrameDecoder>()> make_decoder;
-    std::function<infrastructure::QrMatrix(std::string_view text)> encode_qr;
+    support::FrameSourceFactory open_camera;
+    std::function<std::unique_ptr<support::QrFrameDecoder>()> make_decoder;
+    std::function<support::QrMatrix(std::string_view text)> encode_qr;
 };
 
 /// The station's rhythm. The defaults are the station's; a test harness may shorten them.
@@ -146,8 +146,8 @@ private:
     std::shared_ptr<application::KioskStationClient> m_client;
     std::unique_ptr<ManagedTaskScope> m_scope;
     KioskWindowOptions m_options;
-    std::unique_ptr<infrastructure::FrameSource> m_capture;
-    std::unique_ptr<infrastructure::QrFrameDecoder> m_decoder;
+    std::unique_ptr<support::FrameSource> m_capture;
+    std::unique_ptr<support::QrFrameDecoder> m_decoder;
     std::unique_ptr<domain::QrFrameAssembler> m_assembler;
     double m_cooldown_until = 0;
     double m_scan_paused_until = 0;

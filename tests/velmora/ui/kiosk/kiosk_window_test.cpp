@@ -100,7 +100,7 @@ public:
     std::atomic<bool> closed{false};
 };
 
-class FakeCamera final : public infrastructure::FrameSource
+class FakeCamera final : public support::FrameSource
 {
 public:
     explicit FakeCamera(std::shared_ptr<int> reads, std::shared_ptr<std::string> mode) : m_reads(reads), m_mode(mode) {}
@@ -108,7 +108,7 @@ public:
     {
         return *m_mode != "closed";
     }
-    std::optional<infrastructure::VideoFrame> read() override
+    std::optional<support::VideoFrame> read() override
     {
         ++*m_reads;
         if (*m_mode == "throw") {
@@ -117,7 +117,7 @@ public:
         if (*m_mode == "empty") {
             return std::nullopt;
         }
-        return infrastructure::VideoFrame{4, 4, std::vector<std::uint8_t>(48, 128)};
+        return support::VideoFrame{4, 4, std::vector<std::uint8_t>(48, 128)};
     }
     void release() override {}
 
@@ -127,11 +127,11 @@ private:
 };
 
 /// Hands out the texts the test queues, one per poll.
-class ScriptedDecoder final : public infrastructure::QrFrameDecoder
+class ScriptedDecoder final : public support::QrFrameDecoder
 {
 public:
     explicit ScriptedDecoder(std::shared_ptr<std::deque<std::string>> texts) : m_texts(std::move(texts)) {}
-    std::string poll(const infrastructure::VideoFrame&) override
+    std::string poll(const support::VideoFrame&) override
     {
         if (m_texts->empty()) {
             return {};

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace velmora::infrastructure {
+namespace velmora::support {
 
-/// One camera picture: 8-bit BGR pixels, three bytes each, rows without padding.
+/// One camera picture of the kiosk station: 8-bit BGR pixels, three bytes each, rows without padding.
 struct VideoFrame
 {
     int width = 0;
@@ -60,4 +60,4 @@ struct QrMatrix
     }
 };
 
-} // namespace velmora::infrastructure
+} // namespace velmora::support
