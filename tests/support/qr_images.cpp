@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "velmora/infrastructure/camera/qr_decoding.h"
 
@@ -37,6 +38,10 @@ support::VideoFrame qr_frame(const std::string& text, const QrPicture& picture)
             const std::uint8_t value = dark ? picture.dark : picture.light;
             frame.bgr[at] = frame.bgr[at + 1] = frame.bgr[at + 2] = value;
         }
+    }
+    if (picture.blur_sigma > 0) {
+        cv::Mat image(frame.height, frame.width, CV_8UC3, frame.bgr.data());
+        cv::GaussianBlur(image.clone(), image, cv::Size(0, 0), picture.blur_sigma);
     }
     return frame;
 }

@@ -18,6 +18,8 @@ struct QrPicture
     std::uint8_t light = 255;
     /// The canvas outside the symbol and its quiet zone.
     std::uint8_t background = 200;
+    /// A Gaussian blur over the whole picture, as an out-of-focus camera gives; none at 0.
+    double blur_sigma = 0;
 };
 
 /// The text's QR symbol (libqrencode) upscaled and pasted as `picture` says, as a BGR frame.

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,6 +25,18 @@ using test::qr_frame;
 VideoFrame blank_frame(int width, int height, std::uint8_t value = 255)
 {
     return {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, value)};
+}
+
+bool test_wait(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 /// Polls until the decoder hands out a text or the generous ceiling passes.
@@ -74,15 +87,12 @@ TEST(QrDecodingTest, ALowContrastCodeIsReadOnlyWithAnEnhancement)
 {
     QrDetector detector;
     const std::string text = "M1:ABCDEF:1:2:low-contrast";
-    // Dark grey on slightly lighter grey: the plain detection misses it.
-    const auto frame = qr_frame(text, QrPicture{1280, 720, 5, 118, 132, 132});
+    // Grey on grey and out of focus: the plain detection misses it, contrast limited equalisation brings it back.
+    const auto frame = qr_frame(text, QrPicture{960, 540, 6, 108, 148, 148, 2.8});
     ASSERT_EQ(detector.detect_and_decode(frame), "") << "the fixture must defeat the plain detection";
     EXPECT_EQ(decode_qr_robust(detector, frame, 4), "") << "index 4 has no enhancement";
-    bool read_by_an_enhancement = false;
-    for (const int index : {0, 3, 6}) {
-        read_by_an_enhancement = read_by_an_enhancement || decode_qr_robust(detector, frame, index) == text;
-    }
-    EXPECT_TRUE(read_by_an_enhancement);
+    EXPECT_EQ(decode_qr_robust(detector, frame, 0), text);
+    EXPECT_EQ(decode_qr_robust(detector, frame, 9), text) << "the cycle comes back to the same enhancement";
 }
 
 /// A decode step the test releases by hand, recording what it was given.
@@ -138,7 +148,8 @@ TEST(AsyncQrDecoderTest, OneFrameInFlightItsTextOnALaterPollAndIndexesCycleThrou
     for (int collected = 0; collected < 9; ++collected) {
         ASSERT_EQ(poll_until_text(decoder, frame), "text");
     }
-    ASSERT_EQ(gate.started(), 10U);
+    // The poll that collected the ninth text submitted the tenth frame.
+    ASSERT_TRUE(test_wait([&] { return gate.started() == 10U; }));
     EXPECT_EQ(gate.indexes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 0}));
     EXPECT_EQ(gate.sizes.front(), std::make_pair(960, 540));
     decoder.close();
