@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "velmora/application/presenters/events_presenter.h"
-#include "velmora/domain/json.h"
-#include "velmora/ui/audit/paged_list_driver.h"
+#include "velmora/application/services/accounts/login_service.h"
+#include "velmora/ui/common/paged_list_driver.h"
 #include "velmora/ui/markings/event_dialog.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -60,7 +61,7 @@ struct EventsTabOptions
 /// The markings workspace: one page of all markings, newest first, with manual registration, correction and void
 /// requests, the review of pending requests and the export of the loaded page. Stored markings are never changed
 /// here: corrections and voids are requests, and every change is announced through the change callback.
-class EventsTab : public WorkspaceTab
+class EventsTab : public WorkspaceTab, public PermissionedPage, public EventFocusPage
 {
     Q_OBJECT
 
@@ -69,11 +70,11 @@ public:
     static constexpr int kFilterDelayMs = 220;
     static constexpr int kExportTimeoutMs = 900000;
 
-    /// `current_user` is the signed-in user record (`user_id`, `full_name`); `on_changed` is called after every
-    /// change, on a later turn of the event loop (the tab refreshes itself without one).
+    /// `user` is who signed in (the actor of every request); `on_changed` is called after every change, on a later
+    /// turn of the event loop (the tab refreshes itself without one).
     EventsTab(application::EventService& events,
               application::EmployeeService& employees,
-              domain::Json current_user,
+              application::SignedInUser user,
               std::function<void()> on_changed,
               QWidget* parent = nullptr,
               EventsTabOptions options = {});
@@ -161,7 +162,7 @@ private:
 
     application::EventService& m_events;
     application::EmployeeService& m_employees;
-    domain::Json m_current_user;
+    application::SignedInUser m_user;
     std::function<void()> m_on_changed;
     std::unique_ptr<application::ApplicationSessionState> m_own_session_state;
     application::ApplicationSessionState* m_session_state = nullptr;

@@ -75,9 +75,8 @@ private:
 
 std::optional<std::int64_t> EventsTab::actor() const
 {
-    if (m_current_user.is_object() && m_current_user.contains("user_id") &&
-        m_current_user["user_id"].is_number_integer()) {
-        return m_current_user["user_id"].get<std::int64_t>();
+    if (m_user.user_id > 0) {
+        return m_user.user_id;
     }
     return std::nullopt;
 }

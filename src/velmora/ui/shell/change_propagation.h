@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QTimer;
 

@@ -20,7 +20,7 @@
 #include "velmora/ui/shell/client_run_main_window.h"
 #include "velmora/ui/shell/startup_support.h"
 #include "velmora/ui/shell/zoom.h"
-#include "velmora/ui/ui_activity_probe.h"
+#include "velmora/ui/foundation/ui_activity_probe.h"
 
 namespace velmora::ui {
 namespace {

@@ -75,6 +75,7 @@ MainWindow::MainWindow(const application::Services& services,
     m_ask_password = m_options.ask_password ? m_options.ask_password : prompts_password_prompt(*m_prompts);
 
     m_current_user = m_services.session_state.authenticate(signed_in_user).user;
+    m_user = application::SignedInUser::from_json(m_current_user);
 
     (void)zoom_base_font();
     m_zoom_percent = ZOOM_DEFAULT_PERCENT;
@@ -253,7 +254,7 @@ void MainWindow::build_pages(WorkspacePageFactory& page_factory)
     const WorkspacePageContext context{
         m_services,
         m_task_runner,
-        m_current_user,
+        m_user,
         [this] { on_structure_changed(); },
         [this] { on_attendance_changed(); },
         [this](std::int64_t event_id) { open_event_from_dashboard(event_id); },

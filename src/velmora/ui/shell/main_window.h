@@ -13,9 +13,11 @@
 #include <QString>
 
 #include "velmora/application/services.h"
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/domain/json.h"
 #include "velmora/ui/shell/permission_gates.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -106,6 +108,11 @@ public:
     const domain::Json& current_user() const
     {
         return m_current_user;
+    }
+    /// Who signed in, typed; follows the record's session changes.
+    const application::SignedInUser& signed_in_user() const
+    {
+        return m_user;
     }
     /// The page, or null when the factory left it out.
     WorkspaceTab* page(WorkspacePage page) const;
@@ -230,6 +237,15 @@ private:
     void handle_change(ChangeKind kind);
     void refresh_page_now(WorkspacePage page, bool refresh_results_filter);
     void call_page(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call);
+    /// Calls the page's `Role` when it has it; a failure is logged.
+    template <typename Role>
+    void call_role(WorkspacePage page, const std::function<void(Role&)>& call)
+    {
+        if (Role* role = page_role<Role>(this->page(page))) {
+            guarded_page_call(page, [&call, role] { call(*role); });
+        }
+    }
+    void guarded_page_call(WorkspacePage page, const std::function<void()>& call);
 
     // Appearance.
     void apply_layout_density();
@@ -253,6 +269,7 @@ private:
     UiPrompts* m_prompts = nullptr;
     SensitivePasswordPrompt m_ask_password;
     domain::Json m_current_user;
+    application::SignedInUser m_user;
     PermissionMap m_permissions;
     std::unique_ptr<ManagedTaskScope> m_task_scope;
     ManagedViewLifecycle* m_lifecycle = nullptr;

@@ -84,9 +84,7 @@ void MainWindow::apply_theme_profile(const QString& profile, bool persist)
         m_tabs->setTabVisible(settings_index, false);
     }
     sync_sidebar_identity();
-    call_page(WorkspacePage::Dashboard, WorkspaceOperation::ApplyThemeProfile, [&key](WorkspaceTab& tab) {
-        tab.apply_theme_profile(key);
-    });
+    call_role<ThemedPage>(WorkspacePage::Dashboard, [&key](ThemedPage& tab) { tab.apply_theme_profile(key); });
     apply_layout_density();
     m_sidebar->set_toggle_icon(m_sidebar_collapsed);
     refresh_configured_icon_buttons(this);
@@ -100,7 +98,7 @@ void MainWindow::apply_theme_profile(const QString& profile, bool persist)
             },
             "ui_theme_profile");
     }
-    if (WorkspaceTab* settings = page(WorkspacePage::Settings)) {
+    if (auto* settings = page_role<ProfileChooserPage>(page(WorkspacePage::Settings))) {
         try {
             settings->set_theme_profile(key);
         } catch (...) {

@@ -165,6 +165,7 @@ void MainWindow::logout()
         return;
     }
     m_current_user["session_token"] = "";
+    m_user.session_token = std::string();
     if (m_options.quit_application) {
         m_options.quit_application();
     } else {

@@ -289,8 +289,8 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const domain::Json&
     session.set_synchronization(refreshed ? "SYNCHRONIZED" : "RETRY_PENDING");
 
     if (refreshed) {
-        WorkspaceTab* kiosk = m_window.kiosk_tab();
-        if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshMobileCompanyCode)) {
+        auto* kiosk = page_role<StationSetupPage>(m_window.kiosk_tab());
+        if (kiosk != nullptr) {
             call_refresh_step("refresh_mobile_company_code", [kiosk] { kiosk->refresh_mobile_company_code(); });
         }
         const auto found = result.find("revision");
@@ -312,10 +312,10 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const domain::Json&
             if (stopped()) {
                 return;
             }
-            if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshGeofenceForm)) {
+            if (kiosk != nullptr) {
                 call_refresh_step("refresh_geofence_form", [kiosk] { kiosk->refresh_geofence_form(); });
             }
-            if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshGeofenceCatalog)) {
+            if (kiosk != nullptr) {
                 call_refresh_step("refresh_geofence_catalog", [kiosk] { kiosk->refresh_geofence_catalog(); });
             }
             m_window.view_lifecycle().schedule(QString::fromLatin1(kMessagesKey),

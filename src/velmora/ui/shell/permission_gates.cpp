@@ -115,7 +115,7 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
             return false;
         }
         const auto confirmed =
-            request.prompts.question(request.parent,
+            request.prompts.warning_question(request.parent,
                                      QStringLiteral("Zona delicada"),
                                      QStringLiteral("Vas a entrar a %1.\nDeseas continuar?").arg(section_label),
                                      QMessageBox::Yes | QMessageBox::No,
@@ -127,11 +127,12 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
         const QString username =
             username_value.is_string() ? QString::fromStdString(username_value.get<std::string>()) : QString();
         const SensitivePasswordAnswer answer = request.ask_password(request.parent, username);
-        if (!answer.password) {
-            return false;
-        }
+        // A recovery closes the prompt without a password: the flag must be kept before that refusal.
         if (answer.recovered && request.on_password_recovered) {
             request.on_password_recovered();
+        }
+        if (!answer.password) {
+            return false;
         }
         const QString typed = *answer.password;
         const QString clean = typed.trimmed();

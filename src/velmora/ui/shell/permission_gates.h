@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "velmora/domain/json.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
 
 class QWidget;
 
@@ -88,7 +88,7 @@ struct SensitiveAccessRequest
     /// The signed-in user record (`user_id`, `username`).
     const domain::Json& user;
     const SensitivePasswordPrompt& ask_password;
-    /// Called when the user went through password recovery, before the password is checked.
+    /// Called when the user went through password recovery (the prompt then answers no password).
     std::function<void()> on_password_recovered;
 };
 

@@ -180,7 +180,9 @@ TEST_F(MainWindowPermissionsTest, TheSettingsPageAsksForPermissionConfirmationAn
             EXPECT_EQ(warnings[0].title + QLatin1Char('|') + warnings[0].text, QString::fromUtf8(c.warning));
         }
         if (c.grant) {
-            const auto questions = m_prompts.prompts_of(QStringLiteral("question"));
+            // A warning box, not a plain question.
+            EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("question")).empty());
+            const auto questions = m_prompts.prompts_of(QStringLiteral("warning_question"));
             ASSERT_EQ(questions.size(), 1u);
             EXPECT_EQ(questions[0].title, QStringLiteral("Zona delicada"));
             EXPECT_EQ(questions[0].text, QStringLiteral("Vas a entrar a Configuracion.\nDeseas continuar?"));

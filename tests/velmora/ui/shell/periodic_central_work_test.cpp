@@ -37,7 +37,7 @@ using ui::WorkspacePage;
 constexpr int kWaitMs = 15000;
 
 /// The QR-station page, recording the central refreshes the window asks of it.
-class KioskRecordingTab final : public RecordingWorkspaceTab
+class KioskRecordingTab final : public RecordingWorkspaceTab, public ui::StationSetupPage
 {
 public:
     using RecordingWorkspaceTab::RecordingWorkspaceTab;
