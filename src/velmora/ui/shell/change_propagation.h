@@ -41,6 +41,11 @@ public:
     {
         return m_structure || m_attendance;
     }
+    /// The single-shot wait after the last notice.
+    QTimer* timer() const
+    {
+        return m_timer;
+    }
 
 private:
     void fire();

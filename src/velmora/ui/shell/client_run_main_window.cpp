@@ -5,6 +5,7 @@
 
 #include <QTabWidget>
 
+#include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/client_run_backend.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/periodic_central_work.h"
@@ -28,8 +29,9 @@ open_main_window(const application::Services& services, ClientBackend& backend, 
     auto window = std::make_unique<MainWindow>(*result.services, *runner, user, std::move(pages), std::move(options));
     // A child of the window, so it goes only after the window's own teardown has shut its jobs down.
     runner->setParent(window.get());
+    // With or without a central link; the window shuts both down first when it closes.
+    (new BackupJobs(*window))->start();
     if (link) {
-        // The window shuts it down first when it closes.
         auto* work = new PeriodicCentralWork(*window, {link->central, link->messages, link->offers});
         work->start();
     }

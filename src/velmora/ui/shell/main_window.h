@@ -178,6 +178,11 @@ public:
     {
         return m_permissions;
     }
+    /// Where change notices wait before the pages hear of them.
+    ChangeCoalescer& change_coalescer() const
+    {
+        return *m_changes;
+    }
     bool is_page_loaded(WorkspacePage page) const;
     bool is_page_dirty(WorkspacePage page) const;
 
