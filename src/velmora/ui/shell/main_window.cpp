@@ -75,7 +75,7 @@ MainWindow::MainWindow(const application::Services& services,
     m_ask_password = m_options.ask_password ? m_options.ask_password : prompts_password_prompt(*m_prompts);
 
     m_current_user = m_services.session_state.authenticate(signed_in_user).user;
-    m_user = application::SignedInUser::from_json(m_current_user);
+    m_user = signed_in_user_from_record(m_current_user);
 
     (void)zoom_base_font();
     m_zoom_percent = ZOOM_DEFAULT_PERCENT;

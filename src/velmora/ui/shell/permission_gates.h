@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/domain/json.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 
@@ -46,6 +47,8 @@ private:
 
 /// The record's `user_id` read as a whole number (an integer, or text holding one); none otherwise.
 std::optional<std::int64_t> signed_in_user_id(const domain::Json& user);
+/// The sign-in record read once into the typed user; a missing or mistyped field keeps its default.
+application::SignedInUser signed_in_user_from_record(const domain::Json& user);
 
 /// A page that is enabled (and listed in the sidebar) only when its permission is granted.
 struct PageGate

@@ -1,17 +1,14 @@
 #include "velmora/application/services/accounts/login_service.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <system_error>
 
 #include "velmora/application/services/accounts/second_factor_service.h"
 #include "velmora/application/services/accounts/user_account_service.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/password_hash.h"
-#include "velmora/domain/text.h"
 #include "velmora/persistence/repositories/security_repository.h"
 #include "velmora/persistence/repositories/user_repository.h"
 
@@ -52,46 +49,6 @@ Json SignedInUser::to_json() const
         {"session_token", optional_text(session_token)},
         {"session_expires_at", session_expires_at ? Json(domain::format_iso(*session_expires_at)) : Json(nullptr)},
         {"remembered_session", remembered_session}};
-}
-
-SignedInUser SignedInUser::from_json(const Json& record)
-{
-    SignedInUser user;
-    if (!record.is_object()) {
-        return user;
-    }
-    auto text = [&record](const char* key) -> std::optional<std::string> {
-        const auto found = record.find(key);
-        if (found == record.end() || !found->is_string()) {
-            return std::nullopt;
-        }
-        return found->get<std::string>();
-    };
-    if (const auto found = record.find("user_id"); found != record.end()) {
-        if (found->is_number_integer()) {
-            user.user_id = found->get<std::int64_t>();
-        } else if (found->is_string()) {
-            const std::string digits = domain::trim(found->get<std::string>());
-            std::int64_t value = 0;
-            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty()) {
-                user.user_id = value;
-            }
-        }
-    }
-    user.username = text("username").value_or("");
-    user.full_name = text("full_name").value_or("");
-    user.role = text("role").value_or("");
-    user.gender = text("gender").value_or("");
-    user.session_id = text("session_id");
-    user.session_token = text("session_token");
-    if (const auto expires = text("session_expires_at")) {
-        user.session_expires_at = domain::parse_date_time(*expires);
-    }
-    if (const auto found = record.find("remembered_session"); found != record.end() && found->is_boolean()) {
-        user.remembered_session = found->get<bool>();
-    }
-    return user;
 }
 
 LoginService::LoginService(persistence::UserRepository& users,

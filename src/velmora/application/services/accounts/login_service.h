@@ -41,9 +41,6 @@ struct SignedInUser
     domain::LoginResult login_result() const;
     /// The map the session state and the main window carry; the expiry as ISO text or null.
     domain::Json to_json() const;
-    /// Reads back what `to_json` wrote; a missing or mistyped field keeps its default (a user id given as digits is
-    /// read as a number).
-    static SignedInUser from_json(const domain::Json& record);
 };
 
 struct ValidatedSession
