@@ -93,6 +93,9 @@ private:
                std::function<void(const std::any&)> apply,
                ServiceJobHandlers handlers)
     {
+        if (!m_scope.active()) {
+            return false;
+        }
         connect_once();
         const int timeout_ms = handlers.timeout_ms;
         const QString category = handlers.category;

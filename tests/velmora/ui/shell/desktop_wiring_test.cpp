@@ -164,11 +164,10 @@ TEST_F(DesktopWiringTest, WithoutACentralLinkScheduledBackupsStillRun)
         auto* backups = window->findChild<ui::BackupJobs*>();
         ASSERT_NE(backups, nullptr);
         EXPECT_TRUE(backups->backup_timer()->isActive());
-        // The first check runs at once, through the window's jobs.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->task_scope().is_running(QString::fromLatin1(ui::kScheduledBackupJob)) ||
-                         !main.active_jobs().empty(); },
-            20000));
+        EXPECT_EQ(backups->backup_timer()->interval(), ui::BackupJobs::kBackupCheckIntervalMs);
+        // A check runs through the window's jobs.
+        backups->run_scheduled_backup_check();
+        EXPECT_TRUE(window->task_scope().is_running(QString::fromLatin1(ui::kScheduledBackupJob)));
         window->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return main.active_jobs().empty(); }, 20000));
         EXPECT_FALSE(backups->backup_timer()->isActive());

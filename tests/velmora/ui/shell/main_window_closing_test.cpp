@@ -239,6 +239,9 @@ TEST_F(MainWindowClosingTest, LaunchingTheUpdateApplierClosesThroughTheWindowsOw
     EXPECT_TRUE(window.is_closing());
     EXPECT_FALSE(session_valid(token));
     EXPECT_EQ(revocations("APPLICATION_CLOSED"), 1);
+    // The fakes go with this test: the window goes first.
+    close_window();
+    m_real_page = {};
 }
 
 } // namespace
