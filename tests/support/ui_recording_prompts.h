@@ -19,8 +19,8 @@ class RecordingUiPrompts final : public ui::UiPrompts
 public:
     struct Prompt
     {
-        /// "warning", "information", "critical", "question", "warning_question", "text", "password", "multi_line", "int", "item",
-        /// "open_file" or "save_file".
+        /// "warning", "information", "critical", "question", "warning_question", "text", "password", "multi_line",
+        /// "int", "item", "open_file" or "save_file".
         QString kind;
         QString title;
         /// The message, the input label or the file filter.

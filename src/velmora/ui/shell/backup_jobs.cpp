@@ -75,9 +75,10 @@ BackupJobs::BackupJobs(MainWindow& window, BackupJobsOptions options)
         }
     });
     ManagedTaskScope& scope = m_window.task_scope();
-    scope.connect(&ManagedTaskRunner::task_succeeded,
-                  this,
-                  [this](const QString& key, const QString&, const std::any& result) { on_task_succeeded(key, result); });
+    scope.connect(
+        &ManagedTaskRunner::task_succeeded, this, [this](const QString& key, const QString&, const std::any& result) {
+            on_task_succeeded(key, result);
+        });
     scope.connect(&ManagedTaskRunner::task_failed,
                   this,
                   [this](const QString& key, const QString&, const application::ErrorInfo& error) {

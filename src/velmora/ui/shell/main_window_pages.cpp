@@ -256,8 +256,8 @@ void MainWindow::refresh_page_now(WorkspacePage page, bool refresh_results_filte
 {
     WorkspaceTab* tab = this->page(page);
     const QString tag = workspace_page_tag(page);
-    if (auto* filter = page_role<EmployeeFilterPage>(tab); page == WorkspacePage::Results && refresh_results_filter &&
-                                                            filter != nullptr) {
+    if (auto* filter = page_role<EmployeeFilterPage>(tab);
+        page == WorkspacePage::Results && refresh_results_filter && filter != nullptr) {
         safe_call(QStringLiteral("results_tab.refresh_employee_filter"),
                   [filter] { filter->refresh_employee_filter(); });
     }

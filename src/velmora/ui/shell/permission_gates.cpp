@@ -144,10 +144,10 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
         }
         const auto confirmed =
             request.prompts.warning_question(request.parent,
-                                     QStringLiteral("Zona delicada"),
-                                     QStringLiteral("Vas a entrar a %1.\nDeseas continuar?").arg(section_label),
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No);
+                                             QStringLiteral("Zona delicada"),
+                                             QStringLiteral("Vas a entrar a %1.\nDeseas continuar?").arg(section_label),
+                                             QMessageBox::Yes | QMessageBox::No,
+                                             QMessageBox::No);
         if (confirmed != QMessageBox::Yes) {
             return false;
         }

@@ -128,8 +128,8 @@ bool WorkspacePageSet::plugged(WorkspacePage page) const
 
 WorkspacePageFactory WorkspacePageSet::factory() const
 {
-    return [builders = m_builders](
-               WorkspacePage page, const WorkspacePageContext& context, QWidget* parent) -> WorkspaceTab* {
+    return [builders =
+                m_builders](WorkspacePage page, const WorkspacePageContext& context, QWidget* parent) -> WorkspaceTab* {
         const WorkspacePageBuilder& builder = builders.at(static_cast<std::size_t>(page));
         if (!builder) {
             return new PlaceholderWorkspaceTab(page, parent);

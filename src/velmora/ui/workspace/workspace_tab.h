@@ -7,7 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-
 namespace velmora::application {
 struct Services;
 struct SignedInUser;

@@ -50,7 +50,9 @@ TEST_F(ServiceJobsTest, TheCallRunsOffTheUiThreadAndItsTypedResultIsAppliedOnIt)
             result = value;
             done_on_ui = on_ui_thread();
         },
-        {.finished = [&] { finished = true; }});
+        {.finished = [&] {
+            finished = true;
+        }});
     ASSERT_TRUE(started);
     EXPECT_TRUE(m_jobs.is_running("load"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
@@ -68,7 +70,10 @@ TEST_F(ServiceJobsTest, AFailingCallReachesOnlyTheFailureAndThenTheEnd)
         []() -> int { throw std::runtime_error("No se pudo guardar"); },
         [&](int) { events += "done;"; },
         {.failed = [&](const application::ErrorInfo& error) { events += "failed:" + error.message + ";"; },
-         .finished = [&] { events += "finished;"; }}));
+         .finished =
+             [&] {
+                 events += "finished;";
+             }}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.find("finished") != std::string::npos; }, kWaitMs));
     EXPECT_EQ(events, "failed:No se pudo guardar;finished;");
 }
@@ -77,10 +82,12 @@ TEST_F(ServiceJobsTest, ABusyKeyRefusesASecondCallAndAVoidCallStillCompletes)
 {
     test::Gate gate;
     int done = 0;
-    ASSERT_TRUE(m_jobs.run("write", [&gate] { gate.wait(); }, [&] { ++done; }));
+    ASSERT_TRUE(m_jobs.run(
+        "write", [&gate] { gate.wait(); }, [&] { ++done; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, kWaitMs));
     bool second_ran = false;
-    EXPECT_FALSE(m_jobs.run("write", [] {}, [&] { second_ran = true; }));
+    EXPECT_FALSE(m_jobs.run(
+        "write", [] {}, [&] { second_ran = true; }));
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 1; }, kWaitMs));
     EXPECT_FALSE(second_ran);
@@ -98,7 +105,9 @@ TEST_F(ServiceJobsTest, NothingIsAppliedAfterTheViewsScopeShutsDown)
             return 1;
         },
         [&](int) { applied = true; },
-        {.finished = [&] { finished = true; }}));
+        {.finished = [&] {
+            finished = true;
+        }}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, kWaitMs));
     m_scope.shutdown();
     gate.open();
@@ -106,7 +115,8 @@ TEST_F(ServiceJobsTest, NothingIsAppliedAfterTheViewsScopeShutsDown)
     QCoreApplication::processEvents();
     EXPECT_FALSE(applied);
     EXPECT_FALSE(finished);
-    EXPECT_FALSE(m_jobs.run("load", [] { return 2; }, [&](int) { applied = true; }));
+    EXPECT_FALSE(m_jobs.run(
+        "load", [] { return 2; }, [&](int) { applied = true; }));
 }
 
 } // namespace

@@ -27,10 +27,10 @@ namespace velmora::ui {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Gate;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
-using test::Gate;
 
 constexpr int kWaitMs = 10000;
 

@@ -19,8 +19,8 @@
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
-#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/markings/event_rows.h"
 

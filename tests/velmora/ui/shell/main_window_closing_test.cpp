@@ -1,8 +1,8 @@
 #include <any>
-#include <filesystem>
-#include <fstream>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -203,8 +203,8 @@ TEST_F(MainWindowClosingTest, LaunchingTheUpdateApplierClosesThroughTheWindowsOw
         return installer;
     };
     int started = 0;
-    m_real_page = [&](WorkspacePage page, const ui::WorkspacePageContext& context, QWidget* parent)
-        -> ui::WorkspaceTab* {
+    m_real_page =
+        [&](WorkspacePage page, const ui::WorkspacePageContext& context, QWidget* parent) -> ui::WorkspaceTab* {
         if (page != WorkspacePage::Update) {
             return nullptr;
         }

@@ -190,9 +190,8 @@ ui::MainWindow& MainWindowTest::open_window(const domain::Json& user, ui::MainWi
         options.quit_application = [] {
         };
     }
-    auto factory = [this](WorkspacePage page,
-                          const ui::WorkspacePageContext& context,
-                          QWidget* parent) -> ui::WorkspaceTab* {
+    auto factory =
+        [this](WorkspacePage page, const ui::WorkspacePageContext& context, QWidget* parent) -> ui::WorkspaceTab* {
         if (m_real_page) {
             if (ui::WorkspaceTab* real = m_real_page(page, context, parent)) {
                 return real;
