@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -14,6 +13,7 @@
 
 #include "manual_clock.h"
 #include "task_gate.h"
+#include "velmora/domain/errors.h"
 
 namespace velmora::ui {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(ServiceJobsTest, AFailingCallReachesOnlyTheFailureAndThenTheEnd)
     std::string events;
     ASSERT_TRUE(m_jobs.run(
         "save",
-        []() -> int { throw std::runtime_error("No se pudo guardar"); },
+        []() -> int { throw domain::ValueError("No se pudo guardar"); },
         [&](int) { events += "done;"; },
         {.failed = [&](const application::ErrorInfo& error) { events += "failed:" + error.message + ";"; },
          .finished =
