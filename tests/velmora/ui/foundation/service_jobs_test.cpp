@@ -31,7 +31,7 @@ protected:
     ManagedTaskRunner m_runner{nullptr, nullptr, std::nullopt, std::make_shared<test::ManualClock>()};
     ManagedTaskScope m_scope{m_runner, "page"};
     QObject m_view;
-    ServiceJobs m_jobs{m_scope, &m_view};
+    ServiceJobs m_jobs{&m_scope, &m_view};
 };
 
 TEST_F(ServiceJobsTest, TheCallRunsOffTheUiThreadAndItsTypedResultIsAppliedOnIt)
@@ -117,6 +117,31 @@ TEST_F(ServiceJobsTest, NothingIsAppliedAfterTheViewsScopeShutsDown)
     EXPECT_FALSE(finished);
     EXPECT_FALSE(m_jobs.run(
         "load", [] { return 2; }, [&](int) { applied = true; }));
+}
+
+TEST(ServiceJobsWithoutRunnerTest, EverythingRunsOnTheSpotInOrder)
+{
+    QObject view;
+    ServiceJobs jobs(nullptr, &view);
+    std::string events;
+    EXPECT_TRUE(jobs.run(
+        "load",
+        [] { return 7; },
+        [&](int value) { events += "done:" + std::to_string(value) + ";"; },
+        {.finished = [&] {
+            events += "finished;";
+        }}));
+    EXPECT_TRUE(jobs.run(
+        "save",
+        []() -> int { throw domain::ValueError("Dato invalido"); },
+        [&](int) { events += "done;"; },
+        {.failed = [&](const application::ErrorInfo& error) { events += "failed:" + error.message + ";"; },
+         .finished =
+             [&] {
+                 events += "finished;";
+             }}));
+    EXPECT_EQ(events, "done:7;finished;failed:Dato invalido;finished;");
+    EXPECT_FALSE(jobs.is_running("load"));
 }
 
 } // namespace
