@@ -25,6 +25,7 @@
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/foundation/completed_dialog_registry.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
@@ -89,6 +90,7 @@ EventsTab::EventsTab(application::EventService& events,
     if (options.task_runner != nullptr) {
         m_scope = std::make_unique<ManagedTaskScope>(*options.task_runner, kOwner);
     }
+    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
 
     auto* root = new QVBoxLayout(this);
     m_top_row = new QHBoxLayout();

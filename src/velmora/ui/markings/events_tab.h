@@ -25,6 +25,9 @@ namespace velmora::application {
 class ApplicationSessionState;
 class EmployeeService;
 class EventService;
+struct AdjustmentRequestView;
+struct ErrorInfo;
+struct MarkingDetail;
 } // namespace velmora::application
 
 namespace velmora::support {
@@ -39,6 +42,7 @@ class ManagedTaskScope;
 class ManagedViewLifecycle;
 class PageControls;
 class RecordsTableModel;
+class ServiceJobs;
 class TableActionsDelegate;
 class UiPrompts;
 
@@ -148,10 +152,19 @@ private:
     /// Shows a box that answers a load or an export unless one is already open or the tab is closing.
     void show_from_runner(const std::function<void()>& show);
 
-    // Actions (events_tab_actions.cpp).
+    // Actions (events_tab_actions.cpp). Service calls run in jobs; dialogs open on a later turn of the event loop.
+    void after_job(const QString& key, std::function<void()> step);
+    void open_registration(const std::vector<application::EmployeeRecord>& employees,
+                           const std::optional<EventPayload>& draft);
     void on_double_clicked(const QModelIndex& index);
     void open_pending_editor();
     void edit_event(std::int64_t event_id);
+    void open_correction(std::int64_t event_id,
+                         const application::MarkingDetail& marking,
+                         const std::vector<application::EmployeeRecord>& employees,
+                         const std::optional<EventPayload>& draft);
+    void review_request(const std::vector<application::AdjustmentRequestView>& pending);
+    void show_error(const QString& title, const application::ErrorInfo& error);
     void dispatch_action(const QString& key, const QVariant& payload);
     void export_to(const std::vector<application::MarkingListRow>& rows, const QString& path, const QString& format);
     void announce_change();
@@ -175,6 +188,7 @@ private:
     ManagedViewLifecycle* m_lifecycle = nullptr;
     CompletedDialogRegistry* m_dialogs = nullptr;
     std::unique_ptr<ManagedTaskScope> m_scope;
+    std::unique_ptr<ServiceJobs> m_jobs;
     std::unique_ptr<PagedListDriver<application::MarkingListRow>> m_driver;
 
     bool m_can_create = true;
