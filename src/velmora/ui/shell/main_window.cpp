@@ -21,6 +21,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -82,6 +83,7 @@ MainWindow::MainWindow(const application::Services& services,
     m_premium_blend_distance = PREMIUM_BLEND_DEFAULT;
 
     m_task_scope = std::make_unique<ManagedTaskScope>(m_task_runner, QString::fromLatin1(kOwner));
+    m_jobs = std::make_unique<ServiceJobs>(m_task_scope.get(), this);
     m_lifecycle = new ManagedViewLifecycle(this, QString::fromLatin1(kOwner));
     // Direct, not through the scope: the scope is shut at the first close request and this must outlive it.
     connect(&m_task_runner, &ManagedTaskRunner::shutdown_ready, this, &MainWindow::complete_deferred_close);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -35,6 +36,7 @@ class ChangeCoalescer;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
+class ServiceJobs;
 class Sidebar;
 class TopBar;
 class UiPrompts;
@@ -260,7 +262,10 @@ private:
     void position_sidebar_toggle();
     void sync_sidebar_identity();
     void refresh_top_header_geometry();
-    void store_setting(const std::function<void(std::optional<std::int64_t>)>& store, const char* what);
+    using SettingWrite = std::function<void(application::SettingsService&, std::optional<std::int64_t> actor)>;
+    /// Stores a setting of the window in a job (the values are captured now), the signed-in user as the actor.
+    void store_setting(const SettingWrite& store, const char* what);
+    void write_setting(const QString& key, std::function<void()> write);
 
     // Closing.
     void complete_deferred_close();
@@ -277,6 +282,8 @@ private:
     application::SignedInUser m_user;
     PermissionMap m_permissions;
     std::unique_ptr<ManagedTaskScope> m_task_scope;
+    std::unique_ptr<ServiceJobs> m_jobs;
+    std::map<QString, std::function<void()>> m_waiting_settings;
     ManagedViewLifecycle* m_lifecycle = nullptr;
 
     QWidget* m_shell = nullptr;
