@@ -7,6 +7,7 @@
 
 #include "velmora/application/services.h"
 #include "velmora/ui/shell/updater_launch.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 namespace velmora::application {
 class AppClock;
@@ -73,6 +74,12 @@ public:
     virtual std::optional<CentralWindowLink> central_window_link()
     {
         return std::nullopt;
+    }
+    /// The pages of the main window, built after `central_window_link`; placeholders unless the backend plugs in
+    /// the workspaces.
+    virtual WorkspacePageSet workspace_pages()
+    {
+        return {};
     }
     /// Stops and closes the container's services, the database last. Errors propagate.
     virtual void dispose_container() = 0;

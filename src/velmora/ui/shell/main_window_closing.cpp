@@ -20,6 +20,7 @@
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/change_propagation.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/periodic_central_work.h"
@@ -55,6 +56,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
             m_closing = true;
             if (auto* work = findChild<PeriodicCentralWork*>()) {
                 work->shutdown();
+            }
+            if (auto* backups = findChild<BackupJobs*>()) {
+                backups->shutdown();
             }
             m_services.session_state.begin_closing();
             const std::string token = session_token_of(m_current_user);
@@ -165,6 +169,7 @@ void MainWindow::logout()
         return;
     }
     m_current_user["session_token"] = "";
+    m_user.session_token = std::string();
     if (m_options.quit_application) {
         m_options.quit_application();
     } else {

@@ -1,3 +1,5 @@
+#include "velmora/ui/theme/icon_provider.h"
+
 #include <filesystem>
 #include <set>
 
@@ -11,7 +13,6 @@
 #include <QWidget>
 
 #include "temp_dir.h"
-#include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/ui_runtime_folder.h"
 
 namespace velmora::ui {

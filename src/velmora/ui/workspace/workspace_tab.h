@@ -7,10 +7,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "velmora/domain/json.h"
-
 namespace velmora::application {
 struct Services;
+struct SignedInUser;
 } // namespace velmora::application
 
 namespace velmora::ui {
@@ -52,35 +51,14 @@ QString workspace_page_tag(WorkspacePage page);
 /// The short explanation of the section header's help button; empty for a page without one.
 QString workspace_page_explanation(WorkspacePage page);
 
-/// The operations the main window may call on a page. A page offers any subset.
+/// The operations every page may offer; the window calls one only when the page offers it. Page-specific operations
+/// are the roles of workspace_roles.h.
 enum class WorkspaceOperation
 {
     RefreshData,
     RefreshDataSilently,
     ApplyZoomLayout,
     Shutdown,
-    SetPermissions,
-    SetCostVisibility,
-    SetOvertimeNegotiationPermission,
-    ApplyThemeProfile,
-    FocusEvent,
-    RefreshEmployeeFilter,
-    SetThemeProfile,
-    RefreshMobileCompanyCode,
-    RefreshGeofenceForm,
-    RefreshGeofenceCatalog,
-};
-
-/// The rights a page gets from the signed-in user's permission map; each page reads only its own flags (markings:
-/// create, edit, void without reason; employees: create, edit; schedules: manage).
-struct WorkspacePermissions
-{
-    bool can_create = false;
-    bool can_edit = false;
-    bool can_void_without_reason = false;
-    bool can_manage = false;
-
-    bool operator==(const WorkspacePermissions&) const = default;
 };
 
 /// A page hosted by the main window. Every operation does nothing by default; the window calls one only when
@@ -103,20 +81,6 @@ public:
     virtual void apply_zoom_layout(int zoom_percent);
     /// Stop timers, deferred callbacks, open dialogs and jobs; repeated calls do nothing.
     virtual void shutdown();
-    /// Show or hide creation and edit actions; reload when already loaded and a flag changed.
-    virtual void set_permissions(const WorkspacePermissions& permissions);
-    virtual void set_cost_visibility(bool visible);
-    virtual void set_overtime_negotiation_permission(bool allowed);
-    virtual void apply_theme_profile(const QString& profile);
-    /// Reload, then select and scroll to the marking, or tell the user it is not in the recent list.
-    virtual void focus_event(std::int64_t event_id);
-    /// Rebuild the employee selector, keeping the selected employee.
-    virtual void refresh_employee_filter();
-    /// Show the profile as the selected one.
-    virtual void set_theme_profile(const QString& profile);
-    virtual void refresh_mobile_company_code();
-    virtual void refresh_geofence_form();
-    virtual void refresh_geofence_catalog();
 };
 
 /// What a page is built with. The callbacks lead back to the window that builds the page and live as long as it.
@@ -124,8 +88,8 @@ struct WorkspacePageContext
 {
     const application::Services& services;
     ManagedTaskRunner& task_runner;
-    /// The window's own copy of the signed-in user record.
-    const domain::Json& current_user;
+    /// Who signed in (the window's own copy).
+    const application::SignedInUser& user;
     std::function<void()> on_structure_changed;
     std::function<void()> on_attendance_changed;
     std::function<void(std::int64_t)> on_open_event_requested;
@@ -150,5 +114,23 @@ public:
 
 /// Builds a placeholder for every page.
 WorkspacePageFactory placeholder_page_factory();
+
+/// Builds one page of a workspace as a child of `parent` (autoload off); null leaves the page out of the window.
+using WorkspacePageBuilder = std::function<WorkspaceTab*(const WorkspacePageContext& context, QWidget* parent)>;
+
+/// The pages the window will host: a placeholder in every slot until a workspace plugs its builder in. Each workspace
+/// folder has one `build_<workspace>_pages(WorkspacePageSet&)`; the desktop entry calls them once, in one place.
+class WorkspacePageSet
+{
+public:
+    /// Replaces what the slot builds; a later plug of the same page wins.
+    void plug(WorkspacePage page, WorkspacePageBuilder builder);
+    bool plugged(WorkspacePage page) const;
+    /// The window's factory over the builders plugged so far.
+    WorkspacePageFactory factory() const;
+
+private:
+    std::array<WorkspacePageBuilder, kWorkspacePageCount> m_builders{};
+};
 
 } // namespace velmora::ui

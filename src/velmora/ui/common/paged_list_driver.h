@@ -12,9 +12,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "velmora/application/pagination.h"
 #include "velmora/application/presenters/paged_module_presenter.h"
 #include "velmora/diagnostics/logging.h"
-#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 
@@ -155,6 +156,10 @@ public:
         if (m_closing) {
             return;
         }
+        // The answer of an earlier load may have replaced the presenter's size with the one it was served.
+        if (m_presenter.state().page_size != m_page_size) {
+            m_presenter.set_page_size(m_page_size);
+        }
         m_presenter.configure(m_page, m_hooks.filter_text ? m_hooks.filter_text().toStdString() : std::string());
         if (m_scope == nullptr) {
             m_presenter.load();
@@ -218,11 +223,10 @@ public:
         refresh();
     }
 
-    /// Back to page 1 with the new size (the presenter keeps it within 1..200).
+    /// Back to page 1 with the new size, kept within 1..200.
     void set_page_size(int size)
     {
-        m_presenter.set_page_size(size);
-        m_page_size = m_presenter.state().page_size;
+        m_page_size = std::clamp(size, 1, application::kMaximumPageSize);
         m_page = 1;
         refresh();
     }
@@ -255,8 +259,11 @@ private:
             m_applied = false;
             return;
         }
-        m_page = state.page;
-        m_page_size = state.page_size;
+        // A choice made while this load ran (page, size) waits in the queued refresh: the answer must not undo it.
+        if (!m_queued) {
+            m_page = state.page;
+            m_page_size = state.page_size;
+        }
         m_total_pages = static_cast<int>(state.total_pages());
         if (m_hooks.show_rows) {
             m_hooks.show_rows(state);

@@ -1,4 +1,4 @@
-#include "velmora/ui/qt_message_routing.h"
+#include "velmora/ui/foundation/qt_message_routing.h"
 
 #include <QFileInfo>
 #include <QMessageLogContext>

@@ -1,4 +1,7 @@
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_tab.h"
+
+#include <cstddef>
+#include <utility>
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -88,16 +91,6 @@ void WorkspaceTab::refresh_data() {}
 void WorkspaceTab::refresh_data_silently() {}
 void WorkspaceTab::apply_zoom_layout(int /*zoom_percent*/) {}
 void WorkspaceTab::shutdown() {}
-void WorkspaceTab::set_permissions(const WorkspacePermissions& /*permissions*/) {}
-void WorkspaceTab::set_cost_visibility(bool /*visible*/) {}
-void WorkspaceTab::set_overtime_negotiation_permission(bool /*allowed*/) {}
-void WorkspaceTab::apply_theme_profile(const QString& /*profile*/) {}
-void WorkspaceTab::focus_event(std::int64_t /*event_id*/) {}
-void WorkspaceTab::refresh_employee_filter() {}
-void WorkspaceTab::set_theme_profile(const QString& /*profile*/) {}
-void WorkspaceTab::refresh_mobile_company_code() {}
-void WorkspaceTab::refresh_geofence_form() {}
-void WorkspaceTab::refresh_geofence_catalog() {}
 
 PlaceholderWorkspaceTab::PlaceholderWorkspaceTab(WorkspacePage page, QWidget* parent)
     : WorkspaceTab(parent)
@@ -120,6 +113,28 @@ WorkspacePageFactory placeholder_page_factory()
 {
     return [](WorkspacePage page, const WorkspacePageContext& /*context*/, QWidget* parent) -> WorkspaceTab* {
         return new PlaceholderWorkspaceTab(page, parent);
+    };
+}
+
+void WorkspacePageSet::plug(WorkspacePage page, WorkspacePageBuilder builder)
+{
+    m_builders.at(static_cast<std::size_t>(page)) = std::move(builder);
+}
+
+bool WorkspacePageSet::plugged(WorkspacePage page) const
+{
+    return static_cast<bool>(m_builders.at(static_cast<std::size_t>(page)));
+}
+
+WorkspacePageFactory WorkspacePageSet::factory() const
+{
+    return [builders =
+                m_builders](WorkspacePage page, const WorkspacePageContext& context, QWidget* parent) -> WorkspaceTab* {
+        const WorkspacePageBuilder& builder = builders.at(static_cast<std::size_t>(page));
+        if (!builder) {
+            return new PlaceholderWorkspaceTab(page, parent);
+        }
+        return builder(context, parent);
     };
 }
 

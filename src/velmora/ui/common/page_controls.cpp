@@ -1,4 +1,4 @@
-#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/page_controls.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "velmora/ui/top_level_window_probe.h"
+#include "velmora/ui/foundation/top_level_window_probe.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "velmora/ui/ui_activity_probe.h"
+#include "velmora/ui/foundation/ui_activity_probe.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include "log_capture.h"
 #include "temp_dir.h"
 #include "velmora/diagnostics/logging.h"
-#include "velmora/ui/guarded_application.h"
-#include "velmora/ui/top_level_window_probe.h"
+#include "velmora/ui/foundation/guarded_application.h"
+#include "velmora/ui/foundation/top_level_window_probe.h"
 
 namespace velmora::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmora/ui/ui_activity_probe.h"
+#include "velmora/ui/foundation/ui_activity_probe.h"
 
 #include <cstdlib>
 #include <string>

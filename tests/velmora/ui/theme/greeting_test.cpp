@@ -1,3 +1,5 @@
+#include "velmora/ui/theme/greeting.h"
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,6 @@
 #include "temp_dir.h"
 #include "velmora/ui/theme/app_icon.h"
 #include "velmora/ui/theme/context_help_button.h"
-#include "velmora/ui/theme/greeting.h"
 
 namespace velmora::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmora/ui/guarded_application.h"
+#include "velmora/ui/foundation/guarded_application.h"
 
 #include <exception>
 

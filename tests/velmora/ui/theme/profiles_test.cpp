@@ -1,10 +1,9 @@
-#include "velmora/ui/theme/theme_profiles.h"
-
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "velmora/ui/theme/premium_blend.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
 namespace {
