@@ -177,6 +177,7 @@ void PeriodicCentralWork::shutdown()
     m_control_timer->stop();
     m_next_run->stop();
     m_backup_timer->stop();
+    m_sources.central.cancel_in_flight();
 }
 
 bool PeriodicCentralWork::stopped() const
