@@ -3,6 +3,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -137,47 +138,36 @@ TEST_F(HttpClientTest, AFailedTransferIsAConnectionError)
                 ThrowsMessage<domain::ConnectionError>(StrEq("El cliente HTTP ya fue cerrado")));
 }
 
-TEST_F(HttpClientTest, AServerSilentPastTheReadLimitTimesOutOnTheInjectedClock)
+// A silent server trips the read limit; one that sends a byte now and then never does, and the request's deadline
+// ends it instead.
+TEST_F(HttpClientTest, AStalledOrTricklingServerTimesOutOnTheInjectedClock)
 {
-    auto clock = std::make_shared<test::ManualClock>();
-    HttpClientOptions options;
-    options.clock = clock;
-    options.timeouts.read = std::chrono::seconds(2);
-    auto client = make_http_client(options);
-    test::ScriptedAnswer slow;
-    slow.delay = std::chrono::minutes(5);
-    m_central.script("GET", "/health", slow);
+    test::ScriptedAnswer silent;
+    silent.delay = std::chrono::minutes(5);
+    test::ScriptedAnswer trickling;
+    trickling.trickle = std::chrono::milliseconds(20);
+    const std::pair<const char*, test::ScriptedAnswer> cases[] = {{"silent", silent}, {"trickling", trickling}};
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        auto clock = std::make_shared<test::ManualClock>();
+        HttpClientOptions options;
+        options.clock = clock;
+        options.timeouts.read = std::chrono::seconds(2);
+        auto client = make_http_client(options);
+        m_central.script("GET", "/health", answer);
 
-    auto pending = std::async(std::launch::async, [&] { return client->send(get(m_central.url() + "/health")); });
-    // The client checks its limit about once a second of real time; each check sees the clock a little later.
-    for (int i = 0; i < 400 && pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
-        clock->advance(std::chrono::milliseconds(500));
+        auto pending =
+            std::async(std::launch::async, [&] { return client->send(get(m_central.url() + "/health")); });
+        // The client looks at its limits several times a second of real time; each look sees the clock later, and
+        // far past the trickle's pace.
+        for (int i = 0; i < 400 && pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+            clock->advance(std::chrono::milliseconds(500));
+        }
+        const bool ended_by_client = pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        m_central.release_delays();
+        EXPECT_TRUE(ended_by_client);
+        EXPECT_THROW(pending.get(), domain::TimeoutError);
     }
-    EXPECT_THROW(pending.get(), domain::TimeoutError);
-    m_central.release_delays();
-}
-
-// A server that sends a byte now and then never trips the limits without progress; the deadline still ends it.
-TEST_F(HttpClientTest, AnAnswerTricklingForEverEndsAtTheRequestDeadline)
-{
-    auto clock = std::make_shared<test::ManualClock>();
-    HttpClientOptions options;
-    options.clock = clock;
-    options.timeouts.read = std::chrono::seconds(2);
-    auto client = make_http_client(options);
-    test::ScriptedAnswer trickle;
-    trickle.trickle = std::chrono::milliseconds(20);
-    m_central.script("GET", "/health", trickle);
-
-    auto pending = std::async(std::launch::async, [&] { return client->send(get(m_central.url() + "/health")); });
-    // Each round moves the injected clock well past the trickle's pace, so only the deadline can end the request.
-    for (int i = 0; i < 400 && pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
-        clock->advance(std::chrono::milliseconds(500));
-    }
-    const bool ended_by_client = pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    m_central.release_delays();
-    EXPECT_TRUE(ended_by_client);
-    EXPECT_THROW(pending.get(), domain::TimeoutError);
 }
 
 // Closing the program must not wait for a long poll the server holds.
