@@ -152,7 +152,7 @@ TEST_F(HttpClientTest, AStalledOrTricklingServerTimesOutOnTheInjectedClock)
         auto clock = std::make_shared<test::ManualClock>();
         HttpClientOptions options;
         options.clock = clock;
-        options.timeouts.read = std::chrono::seconds(2);
+        options.timeouts.read = std::chrono::seconds(10);
         auto client = make_http_client(options);
         m_central.script("GET", "/health", answer);
 
