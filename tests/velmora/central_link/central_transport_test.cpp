@@ -567,6 +567,31 @@ TEST_F(CentralTransportTest, CallsWhoseAnswerIsNotReadAcceptAnySuccessBody)
     }
 }
 
+// A 63 MB answer once took over a gigabyte to parse: the answer's size and its count of values are both bounded.
+TEST_F(CentralTransportTest, AnAnswerPastItsBoundsIsRefusedBeforeItIsParsed)
+{
+    const std::string path = "/api/v1/installations/inst-1/control-state";
+    const auto list_of = [](std::size_t count) {
+        std::string text = "{\"items\":[";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += i == 0 ? "0" : ",0";
+        }
+        return text + "]}";
+    };
+    // The object and its key count as values too.
+    m_central.script("GET", path, answer(200, list_of(kMaxCentralAnswerValues - 2)));
+    EXPECT_EQ(m_transport.fetch(kInstallation)["items"].size(), kMaxCentralAnswerValues - 2);
+
+    m_central.script("GET", path, answer(200, list_of(kMaxCentralAnswerValues - 1)));
+    EXPECT_EQ(test::message_of<domain::ValueError>([&] { m_transport.fetch(kInstallation); }),
+              "La Central devolvio una respuesta demasiado grande");
+
+    std::string padded = "{\"pad\":\"" + std::string(kMaxCentralAnswerBytes, 'x') + "\"}";
+    m_central.script("GET", path, answer(200, std::move(padded)));
+    EXPECT_THAT([&] { m_transport.fetch(kInstallation); },
+                ThrowsMessage<domain::ConnectionError>(StrEq("La respuesta del servidor es demasiado grande")));
+}
+
 TEST_F(CentralTransportTest, ClosingTwiceDoesNothingAndAHandedInClientStaysOpen)
 {
     m_transport.close();
