@@ -578,11 +578,11 @@ TEST_F(CentralTransportTest, AnAnswerPastItsBoundsIsRefusedBeforeItIsParsed)
         }
         return text + "]}";
     };
-    // The object and its key count as values too.
-    m_central.script("GET", path, answer(200, list_of(kMaxCentralAnswerValues - 2)));
-    EXPECT_EQ(m_transport.fetch(kInstallation)["items"].size(), kMaxCentralAnswerValues - 2);
+    // The object, its key and the list count as values too.
+    m_central.script("GET", path, answer(200, list_of(kMaxCentralAnswerValues - 3)));
+    EXPECT_EQ(m_transport.fetch(kInstallation)["items"].size(), kMaxCentralAnswerValues - 3);
 
-    m_central.script("GET", path, answer(200, list_of(kMaxCentralAnswerValues - 1)));
+    m_central.script("GET", path, answer(200, list_of(kMaxCentralAnswerValues - 2)));
     EXPECT_EQ(test::message_of<domain::ValueError>([&] { m_transport.fetch(kInstallation); }),
               "La Central devolvio una respuesta demasiado grande");
 
