@@ -95,7 +95,8 @@ ControlStateRefresh ControlStateService::refresh(ControlStateTransport& transpor
         return store_verified_state(transport, installation->installation_id, after_revision, wait_seconds);
     } catch (const infrastructure::HttpCancelledError& cancelled) {
         // The program is closing: nothing about the central service to record.
-        ControlStateRefresh stopped{false, kControlStateValidationFailed};
+        ControlStateRefresh stopped;
+        stopped.reason = kControlStateValidationFailed;
         stopped.error = cancelled.what();
         return stopped;
     } catch (const std::exception& error) {
