@@ -11,6 +11,7 @@
 #include "fake_central.h"
 #include "people_seed.h"
 #include "velmora/central_link/central_transport_control_state.h"
+#include "velmora/central_link/control_state_checks.h"
 #include "velmora/persistence/repositories/geofence_repository.h"
 
 namespace velmora::central_link {
