@@ -239,7 +239,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 19);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 20);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
