@@ -189,7 +189,8 @@ TEST_F(PeriodicCentralWorkTest, ClosingDuringAHeldLongPollCancelsItAndClosesWith
             while (!finish->load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            throw;
+            // As the control state service answers a cancelled request: not refreshed, nothing thrown.
+            return domain::Json{{"refreshed", false}, {"reason", "CONTROL_STATE_VALIDATION_FAILED"}};
         }
         return refreshed("r1");
     };
