@@ -142,6 +142,7 @@ void PeriodicCentralWork::shutdown()
     m_shut_down = true;
     m_control_timer->stop();
     m_next_run->stop();
+    m_sources.central.cancel_in_flight();
 }
 
 bool PeriodicCentralWork::stopped() const

@@ -35,6 +35,9 @@ public:
     /// `accepted`: relay envelopes accepted in this run, ...
     virtual domain::Json process_private_relay_once(int limit) = 0;
     virtual domain::Json process_mobile_enrollment_claims() = 0;
+    /// Cuts short the requests to the central service in flight (a held long poll among them) and refuses later ones,
+    /// so a closing window need not wait for them. Any thread; called once the window closes.
+    virtual void cancel_in_flight() {}
 };
 
 inline constexpr const char* kControlSyncJob = "control-sync";
@@ -73,7 +76,8 @@ public:
 
     /// Starts the timer, schedules the first control sync (2 s) and the showing of central messages (750 ms).
     void start();
-    /// Stops the timers and the pending next run; repeated calls do nothing.
+    /// Stops the timers and the pending next run and cancels the central requests in flight; repeated calls do
+    /// nothing.
     void shutdown();
 
     void start_periodic_control_sync();

@@ -83,7 +83,9 @@ TEST_F(MainWindowClosingTest, ARunningJobDefersTheCloseWithANoticeUntilItEnds)
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.is_closing());
     EXPECT_FALSE(window.close_notice()->isHidden());
-    EXPECT_TRUE(window.close_notice()->text().contains(QStringLiteral("manual-backup")));
+    EXPECT_TRUE(window.close_notice()->text().contains(QStringLiteral("la copia de seguridad")))
+        << window.close_notice()->text().toStdString();
+    EXPECT_FALSE(window.close_notice()->text().contains(QStringLiteral("manual-backup")));
     bool logged = false;
     for (const auto& record : capture->records()) {
         logged = logged || record.message == "window close deferred until managed tasks finish";

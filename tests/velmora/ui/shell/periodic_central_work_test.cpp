@@ -1,9 +1,11 @@
 #include "velmora/ui/shell/periodic_central_work.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "fake_central.h"
 #include "log_capture.h"
 #include "main_window_fixture.h"
 #include "periodic_central_fakes.h"
@@ -22,6 +25,7 @@
 #include "velmora/application/services/backups/backup_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/domain/errors.h"
+#include "velmora/infrastructure/http_client.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/sidebar.h"
@@ -163,6 +167,59 @@ TEST_F(PeriodicCentralWorkTest, TimersRunAtTheirIntervalsAndTheNextRunFollowsThe
     EXPECT_FALSE(m_work->control_sync_timer()->isActive());
     EXPECT_FALSE(m_work->next_control_sync_timer()->isActive());
     EXPECT_FALSE(m_work->control_sync_in_progress());
+}
+
+// The long poll the central service holds used to keep the window open for its whole wait, with an ERROR logged.
+TEST_F(PeriodicCentralWorkTest, ClosingDuringAHeldLongPollCancelsItAndClosesWithoutAnError)
+{
+    auto capture = std::make_shared<CapturingHandler>();
+    diagnostics::add_root_handler(capture);
+    RunningFakeCentral central;
+    test::ScriptedAnswer held;
+    held.delay = std::chrono::minutes(5);
+    central.script("GET", "", held);
+    std::shared_ptr<infrastructure::HttpClient> client = infrastructure::make_http_client();
+    // After the cancellation the job holds on until the test has read the notice, so the close is surely deferred.
+    auto cut_short = std::make_shared<std::atomic<bool>>(false);
+    auto finish = std::make_shared<std::atomic<bool>>(false);
+    m_central.refresh_answer = [&central, client, cut_short, finish](int) {
+        infrastructure::HttpRequest poll;
+        poll.url = central.url() + "/api/v1/installations/inst-1/control-state/wait";
+        try {
+            (void)client->send(poll);
+        } catch (const infrastructure::HttpCancelledError&) {
+            cut_short->store(true);
+            while (!finish->load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            // As the control state service answers a cancelled request: not refreshed, nothing thrown.
+            return domain::Json{{"refreshed", false}, {"reason", "CONTROL_STATE_VALIDATION_FAILED"}};
+        }
+        return refreshed("r1");
+    };
+    m_central.on_cancel = [client] {
+        client->close();
+    };
+    ui::MainWindow& window = open_central_window();
+    window.show();
+    m_work->start_periodic_control_sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return central.requests().size() == 1; }, kWaitMs)) << "the poll is held";
+
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(m_central.cancels(), 1);
+    const QString notice = window.close_notice()->text();
+    EXPECT_TRUE(notice.contains(QStringLiteral("la sincronización con la Central"))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("control-sync"))) << "job keys mean nothing to the user";
+    // The server still holds the poll: only the cancellation can have ended it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cut_short->load(); }, kWaitMs));
+
+    finish->store(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
+    central.release_delays();
+    for (const auto& record : capture->records()) {
+        EXPECT_LT(record.level, diagnostics::LogLevel::ERROR) << record.message;
+    }
+    diagnostics::remove_root_handler(capture);
 }
 
 TEST_F(PeriodicCentralWorkTest, WithoutACentralLinkRunsEveryFiveSecondsAfterTheFirstAtTwoAndShowsOffline)
