@@ -24,7 +24,7 @@ WorkspacePageFactory with_update_page(const CentralWindowLink& link, WorkspacePa
             return fallback(page, context, parent);
         }
         UpdateOfferPanelOptions options;
-        options.launch = current_updater_launch_environment(link.updates_dir, link.start_detached);
+        options.launch = current_updater_launch_environment(link.updates_dir, link.database_file, link.start_detached);
         return new UpdateOfferPanel(link.offers, context.task_runner, std::move(options), parent);
     };
 }
