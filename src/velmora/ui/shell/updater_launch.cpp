@@ -198,7 +198,9 @@ std::int64_t launch_external_updater(const UpdaterLaunchRequest& request, const 
         "--restart",
     };
     if (!environment.database_file.empty()) {
-        argv.insert(argv.end(), {"--database", std::filesystem::absolute(environment.database_file).string()});
+        // Before the version and the flag, which close the command line as they always have.
+        const auto at = argv.end() - 3;
+        argv.insert(at, {"--database", std::filesystem::absolute(environment.database_file).string()});
     }
     const std::int64_t pid = environment.start_detached(argv, applier_environment(environment.environment));
     diagnostics::log_info(kLogger, "update applier started pid=" + std::to_string(pid));

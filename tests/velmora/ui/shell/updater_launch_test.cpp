@@ -192,11 +192,11 @@ TEST(UpdaterLaunchTest, AVerifiedDownloadStartsTheApplierInItsOwnSessionAndTheCl
                                         installation.client_exe.string(),
                                         "--rollback-root",
                                         (installation.updates_dir / "rollbacks").string(),
+                                        "--database",
+                                        installation.database.string(),
                                         "--target-version",
                                         "0.3.0",
-                                        "--restart",
-                                        "--database",
-                                        installation.database.string()}));
+                                        "--restart"}));
 
     // The runtime copy is owner-only and keeps the applier's time stamp.
     struct stat copy_info
