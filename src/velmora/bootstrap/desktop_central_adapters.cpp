@@ -181,7 +181,8 @@ ui::CentralWindowLink DesktopCentralAdapters::link()
     std::filesystem::path updates_dir = m_container.update_download_service != nullptr
                                             ? m_container.update_download_service->updates_dir()
                                             : config::settings().data_dir / "updates";
-    return {*m_work, *m_messages, *m_offers, std::move(updates_dir), std::move(start_detached)};
+    return {
+        *m_work, *m_messages, *m_offers, std::move(updates_dir), std::move(start_detached), m_container.database_file};
 }
 
 } // namespace velmora::bootstrap

@@ -495,6 +495,7 @@ AttendanceProjectionWriter::store_input(Session& session, std::int64_t employee_
     }
 
     const auto day = domain::compute_day_result(input);
+    m_days_computed.fetch_add(1, std::memory_order_relaxed);
     if (!day) {
         session.execute(
             "DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?", employee_id, work_date);

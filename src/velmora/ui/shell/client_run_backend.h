@@ -30,6 +30,8 @@ struct CentralWindowLink
     /// The "updates" folder of the data folder and how the update applier is started.
     std::filesystem::path updates_dir;
     DetachedStart start_detached;
+    /// The database the container opened.
+    std::filesystem::path database_file;
 };
 
 struct RememberedLogin

@@ -11,7 +11,7 @@ void build_update_pages(WorkspacePageSet& pages, const CentralWindowLink& link)
 {
     pages.plug(WorkspacePage::Update, [link](const WorkspacePageContext& context, QWidget* parent) -> WorkspaceTab* {
         UpdateOfferPanelOptions options;
-        options.launch = current_updater_launch_environment(link.updates_dir, link.start_detached);
+        options.launch = current_updater_launch_environment(link.updates_dir, link.database_file, link.start_detached);
         return new UpdateOfferPanel(link.offers, context.task_runner, std::move(options), parent);
     });
 }
