@@ -24,7 +24,7 @@
 #include "velmora/infrastructure/camera/frame_sources.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/foundation/task_runner.h"
-#include "velmora/ui/guarded_application.h"
+#include "velmora/ui/foundation/guarded_application.h"
 
 namespace velmora::bootstrap {
 namespace {
