@@ -1,7 +1,8 @@
 // Runs the real kiosk worker with a test frame source instead of the camera, for the end-to-end tests and for
 // trying the station without a camera:
 //   velmora-kiosk-harness (--frames-dir DIR | --video FILE) [--scan-pause-ms N] [--cooldown-ms N] [--result-ms N]
-//                         -- <the worker's own arguments>
+//                         [--challenge-lifetime-s N] -- <the worker's own arguments>
+// A challenge lifetime past the station's 30 s keeps a slow machine's multi-part reading clear of the expiry.
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -15,12 +16,12 @@ namespace {
 int usage(const std::string& reason)
 {
     std::cerr << "uso: velmora-kiosk-harness (--frames-dir CARPETA | --video ARCHIVO) [--scan-pause-ms N] "
-                 "[--cooldown-ms N] [--result-ms N] -- ARGUMENTOS_DEL_LECTOR\nerror: "
+                 "[--cooldown-ms N] [--result-ms N] [--challenge-lifetime-s N] -- ARGUMENTOS_DEL_LECTOR\nerror: "
               << reason << '\n';
     return 2;
 }
 
-bool read_milliseconds(const std::string& text, int& value)
+bool read_positive(const std::string& text, int& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value > 0;
@@ -49,12 +50,14 @@ int main(int argc, char** argv)
             options.frame_sources = [value](int) { return infrastructure::open_image_folder_source(value); };
         } else if (name == "--video") {
             options.frame_sources = [value](int) { return infrastructure::open_video_file_source(value); };
-        } else if (name == "--scan-pause-ms" && read_milliseconds(value, milliseconds)) {
+        } else if (name == "--scan-pause-ms" && read_positive(value, milliseconds)) {
             options.timings.scan_pause_seconds = milliseconds / 1000.0;
-        } else if (name == "--cooldown-ms" && read_milliseconds(value, milliseconds)) {
+        } else if (name == "--cooldown-ms" && read_positive(value, milliseconds)) {
             options.timings.cooldown_seconds = milliseconds / 1000.0;
-        } else if (name == "--result-ms" && read_milliseconds(value, milliseconds)) {
+        } else if (name == "--result-ms" && read_positive(value, milliseconds)) {
             options.timings.result_ms = milliseconds;
+        } else if (name == "--challenge-lifetime-s" && read_positive(value, milliseconds)) {
+            options.challenge_lifetime_seconds = milliseconds;
         } else {
             return usage("argumento no reconocido o valor inválido: " + name);
         }

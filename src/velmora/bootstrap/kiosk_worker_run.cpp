@@ -19,6 +19,7 @@
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/bootstrap/kiosk_worker_entry.h"
+#include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/infrastructure/camera/async_qr_decoder.h"
 #include "velmora/infrastructure/camera/frame_sources.h"
@@ -137,6 +138,10 @@ int run_kiosk_worker_process(const std::vector<std::string>& arguments,
 
         application::LocalKioskStation station{
             parsed.station_id, parsed.branch_id, resolve_notify_path(parsed.notify_path)};
+        if (options.challenge_lifetime_seconds) {
+            container->hybrid_attendance_service->raise_station_challenge_limit(*options.challenge_lifetime_seconds);
+            station.challenge_lifetime_seconds = *options.challenge_lifetime_seconds;
+        }
         auto* employees = container->employee_service;
         auto client = std::make_shared<application::LocalKioskStationClient>(
             *container->hybrid_attendance_service,

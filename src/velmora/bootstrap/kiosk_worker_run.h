@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct KioskWorkerRunOptions
     /// The camera (OpenCV) when empty; the test harness hands a folder of images or a video file.
     support::FrameSourceFactory frame_sources;
     ui::KioskStationTimings timings;
+    /// Longer-lived challenges than the station's 30 s; only the test harness sets it.
+    std::optional<int> challenge_lifetime_seconds;
 };
 
 /// The kiosk worker role: parses its arguments (usage on `err` and exit 2 when they are refused), builds its own

@@ -148,6 +148,7 @@ HybridAttendanceService::HybridAttendanceService(HybridAttendanceRepositories re
     , m_clock(options.clock ? std::move(options.clock) : support::system_clock())
     , m_integrity_mode(read_integrity_mode(options.location_integrity_mode))
     , m_require_permission(std::move(options.require_permission))
+    , m_longest_challenge_seconds(kMaxChallengeSeconds)
     , m_event_types(kMobileEventTypes.begin(), kMobileEventTypes.end())
     , m_android_methods(default_methods())
     , m_pwa_methods(default_methods())
@@ -384,8 +385,8 @@ domain::Json HybridAttendanceService::create_station_challenge(const std::string
                                                                const std::string& branch_id,
                                                                std::optional<int> lifetime_seconds)
 {
-    const int lifetime =
-        std::clamp(lifetime_seconds.value_or(kDefaultChallengeSeconds), kMinChallengeSeconds, kMaxChallengeSeconds);
+    const int lifetime = std::clamp(
+        lifetime_seconds.value_or(kDefaultChallengeSeconds), kMinChallengeSeconds, m_longest_challenge_seconds.load());
     const domain::LocalDateTime issued_at = now_utc();
     const domain::LocalDateTime expires_at = domain::add_seconds(issued_at, lifetime);
     const std::string challenge_id = domain::uuid4();
@@ -399,6 +400,11 @@ domain::Json HybridAttendanceService::create_station_challenge(const std::string
                         {"branch_id", branch_id},
                         {"issued_at", write_protocol_time(issued_at)},
                         {"expires_at", write_protocol_time(expires_at)}};
+}
+
+void HybridAttendanceService::raise_station_challenge_limit(int seconds)
+{
+    m_longest_challenge_seconds = std::max(seconds, kMaxChallengeSeconds);
 }
 
 } // namespace velmora::central_link

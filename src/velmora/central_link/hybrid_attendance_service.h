@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,7 +141,8 @@ public:
     /// SubjectPublicKeyInfo PEM of a phone's raw Ed25519 key sent as base64url (padding optional).
     static std::string public_key_pem_from_base64(std::string_view raw_key_base64url);
 
-    /// Issues and stores a one-time challenge; the lifetime is clamped to 10..30 s (20 when absent).
+    /// Issues and stores a one-time challenge; the lifetime is clamped to 10..30 s (20 when absent), or to 10..the
+    /// raised limit below.
     domain::Json create_station_challenge(const std::string& station_id,
                                           const std::string& branch_id,
                                           std::optional<int> lifetime_seconds = std::nullopt);
@@ -153,6 +155,10 @@ public:
     domain::Json consume_online_response(const domain::Json& signed_document,
                                          const std::optional<domain::Json>& trusted_integrity_receipt = std::nullopt,
                                          const std::optional<domain::Json>& trusted_cloud_receipt = std::nullopt);
+
+    /// Lets challenges live up to `seconds` (never below 30). Only the kiosk test harness calls it, so a loaded
+    /// machine reading a multi-part answer does not race the expiry of the challenge it answers.
+    void raise_station_challenge_limit(int seconds);
 
 private:
     domain::LocalDateTime now_utc() const;
@@ -173,6 +179,7 @@ private:
     std::shared_ptr<const support::Clock> m_clock;
     LocationIntegrityMode m_integrity_mode = LocationIntegrityMode::AUDIT;
     PermissionCheck m_require_permission;
+    std::atomic<int> m_longest_challenge_seconds;
 
     mutable std::mutex m_policy_mutex;
     std::set<std::string> m_event_types;

@@ -208,13 +208,14 @@ TEST_F(KioskWorkerProcessTest, ADisplayOnlyStationIsReadyOnceAndClosesCleanlyOnT
     EXPECT_TRUE(std::filesystem::exists(worker_log()));
 }
 
-// Disabled until its multi-part step is made independent of the challenge lifetime on a loaded machine.
-TEST_F(KioskWorkerProcessTest, DISABLED_AnswersShownToTheCameraAreStoredOnceAndSignalled)
+TEST_F(KioskWorkerProcessTest, AnswersShownToTheCameraAreStoredOnceAndSignalled)
 {
     enroll_phone();
     std::filesystem::create_directories(m_frames);
+    // Challenges outlive any wait of a loaded machine: the answer's own 30 s window then runs from its signing.
     std::vector<std::string> argv{VELMORA_KIOSK_HARNESS, "--frames-dir", m_frames.string(), "--scan-pause-ms",
-                                  "800", "--cooldown-ms", "800", "--result-ms", "800", "--"};
+                                  "800", "--cooldown-ms", "800", "--result-ms", "800",
+                                  "--challenge-lifetime-s", "3600", "--"};
     const auto arguments = station_arguments();
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Child worker(argv, environment());

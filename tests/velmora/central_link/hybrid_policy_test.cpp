@@ -90,6 +90,21 @@ TEST_F(HybridAttendanceTest, ChallengeLifetimeIsClampedAndTheChallengeStored)
     }
 }
 
+TEST_F(HybridAttendanceTest, ARaisedChallengeLimitLetsTheHarnessAskForLongerChallengesButNeverShorterOnes)
+{
+    const auto lives = [this](int asked) {
+        const Json challenge = m_service->create_station_challenge("st-1", "B1", asked);
+        const auto stored = m_challenges.get_challenge(challenge.at("challenge_id"));
+        return domain::seconds_between(stored->issued_at, stored->expires_at);
+    };
+    m_service->raise_station_challenge_limit(3600);
+    EXPECT_EQ(lives(600), 600);
+    EXPECT_EQ(lives(7200), 3600);
+    EXPECT_EQ(lives(5), 10);
+    m_service->raise_station_challenge_limit(12);
+    EXPECT_EQ(lives(60), 30) << "the limit never drops below the station's own";
+}
+
 TEST_F(HybridAttendanceTest, GeofenceIsClampedOrRefusedBeforeAnythingIsStored)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -64,7 +64,7 @@ LocalKioskStationClient::LocalKioskStationClient(central_link::HybridAttendanceS
 StationChallenge LocalKioskStationClient::create_challenge()
 {
     const domain::Json challenge = m_service.create_station_challenge(
-        m_station.station_id, m_station.branch_id, kStationChallengeLifetimeSeconds);
+        m_station.station_id, m_station.branch_id, m_station.challenge_lifetime_seconds);
     return {text_member(challenge, "challenge_id"), domain::dump_compact_ascii(challenge)};
 }
 

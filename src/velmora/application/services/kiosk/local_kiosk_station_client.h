@@ -22,10 +22,9 @@ struct LocalKioskStation
     std::string branch_id;
     /// The signal file replaced after each accepted marking (absolute).
     std::filesystem::path notify_path;
+    /// Seconds each challenge stays valid.
+    int challenge_lifetime_seconds = 30;
 };
-
-/// Seconds a station challenge stays valid.
-inline constexpr int kStationChallengeLifetimeSeconds = 30;
 
 /// The station client of the kiosk worker: the local mobile marking authority over the shared database, the
 /// employee lookup for the confirmation, and the signal file that tells the desktop of each accepted marking.
