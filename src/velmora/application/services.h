@@ -16,6 +16,8 @@ class DevSeedService;
 class EmployeeLeaveService;
 class EmployeeService;
 class EventService;
+class GeocodingService;
+class KioskSetupService;
 class MessageBus;
 class OvertimeNegotiationRecords;
 class ReportService;
@@ -48,6 +50,10 @@ struct Services
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;
+    /// The kiosk tab's geofences, phone policy and company id.
+    KioskSetupService& kiosk_setup;
+    /// Address search and reverse lookup of the geofence editor.
+    GeocodingService& geocoding;
 };
 
 } // namespace velmora::application

@@ -24,6 +24,7 @@
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/bootstrap/central_wiring.h"
 #include "velmora/bootstrap/installation_link_wiring.h"
+#include "velmora/bootstrap/kiosk_setup_wiring.h"
 #include "velmora/bootstrap/mobile_wiring.h"
 #include "velmora/bootstrap/outbox_update_wiring.h"
 #include "velmora/central_link/channel_secret_store.h"
@@ -261,6 +262,7 @@ void wire_services(AppContainer& container)
     wire_central_link(container);
     wire_mobile_link(container);
     wire_installation_link(container);
+    wire_kiosk_setup(container);
     wire_outbox_and_updates(container);
     // Last in the list, so it is the first to stop.
     container.lifecycle_services.push_back({"backup_service", {}, {}, {}});

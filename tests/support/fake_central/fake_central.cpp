@@ -150,6 +150,7 @@ void FakeCentral::start()
         request.method = raw.method;
         const auto question = raw.target.find('?');
         request.raw_path = raw.target.substr(0, question);
+        request.raw_query = question == std::string::npos ? std::string() : raw.target.substr(question + 1);
         for (const auto& [key, value] : raw.params) {
             request.query[key] = value;
         }

@@ -31,6 +31,8 @@ struct RecordedRequest
     std::string raw_path;
     /// The query members, decoded.
     std::map<std::string, std::string> query;
+    /// The query as sent, still encoded, without the "?".
+    std::string raw_query;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 

@@ -8,6 +8,7 @@
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/ui/audit/audit_tab.h"
+#include "velmora/ui/kiosk/kiosk_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -66,11 +67,13 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsAndAuditPagesAndTheirChange
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->parent(), &parent);
     EXPECT_NE(qobject_cast<AuditTab*>(factory(WorkspacePage::Audit, context, &parent)), nullptr);
+    auto* kiosk = qobject_cast<KioskTab*>(factory(WorkspacePage::Kiosk, context, &parent));
+    ASSERT_NE(kiosk, nullptr);
+    EXPECT_NE(page_role<StationSetupPage>(kiosk), nullptr);
     for (WorkspacePage page : {WorkspacePage::Dashboard,
                                WorkspacePage::Employees,
                                WorkspacePage::Schedules,
                                WorkspacePage::Results,
-                               WorkspacePage::Kiosk,
                                WorkspacePage::Update,
                                WorkspacePage::Settings}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)

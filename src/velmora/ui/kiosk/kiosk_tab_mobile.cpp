@@ -1,0 +1,321 @@
+// The kiosk tab's phone options and company identity: the company name, the company id the central service
+// defines, this PC's reference code, the event types and the marking methods per platform with the cloud queue.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "velmora/application/services.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/kiosk/kiosk_tab.h"
+#include "velmora/ui/kiosk/kiosk_texts.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr const char* kCompanySetting = "company_display_name";
+constexpr const char* kEventTypesSetting = "mobile_allowed_event_types_json";
+constexpr const char* kAndroidMethodsSetting = "mobile_android_marking_methods_json";
+constexpr const char* kPwaMethodsSetting = "mobile_pwa_marking_methods_json";
+constexpr const char* kCloudQueueSetting = "mobile_cloud_queue_enabled";
+constexpr const char* kDefaultEventTypes = R"(["CLOCK_IN","LUNCH_START","LUNCH_END","CLOCK_OUT"])";
+constexpr const char* kDefaultMethods = R"(["GEOFENCE_ONLINE","QR_OFFLINE"])";
+
+struct EventPair
+{
+    const char* start;
+    const char* end;
+    const char* label;
+};
+
+const EventPair kEventPairs[] = {
+    {"LUNCH_START", "LUNCH_END", "Almuerzo (salida y regreso)"},
+    {"BREAK_START", "BREAK_END", "Descanso (inicio y fin)"},
+    {"REMOTE_START", "REMOTE_END", "Trabajo remoto (inicio y fin)"},
+};
+
+struct MethodBox
+{
+    const char* platform;
+    const char* method;
+    const char* label;
+};
+
+const MethodBox kMethodBoxes[] = {
+    {"ANDROID", "GEOFENCE_ONLINE", "Android - Ubicacion y geocerca online"},
+    {"ANDROID", "QR_ONLINE", "Android - QR online de una sola lectura"},
+    {"ANDROID", "QR_OFFLINE", "Android - QR offline con respuesta del celular"},
+    {"PWA", "GEOFENCE_ONLINE", "iPhone PWA - Ubicacion y geocerca online"},
+    {"PWA", "QR_ONLINE", "iPhone PWA - QR online de una sola lectura"},
+    {"PWA", "QR_OFFLINE", "iPhone PWA - QR offline con respuesta del celular"},
+};
+
+QLabel* wrapped(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+std::vector<std::string> to_std(const QStringList& codes)
+{
+    std::vector<std::string> out;
+    for (const QString& code : codes) {
+        out.push_back(code.toStdString());
+    }
+    return out;
+}
+
+struct StoredMethods
+{
+    QStringList android;
+    QStringList pwa;
+    bool cloud_queue = false;
+};
+
+} // namespace
+
+QWidget* KioskTab::build_mobile_group()
+{
+    auto* group = new QGroupBox(QStringLiteral("Conexión Android de esta empresa"));
+    auto* form = new QFormLayout(group);
+    configure_form(form);
+
+    m_mobile_code_edit = new QLineEdit(group);
+    m_mobile_code_edit->setReadOnly(true);
+    m_mobile_code_edit->setPlaceholderText(QStringLiteral("Pendiente de sincronización con la Central"));
+    form->addRow(QStringLiteral("ID de empresa para Android"), m_mobile_code_edit);
+    m_mobile_code_status = wrapped({}, group);
+    form->addRow(QStringLiteral("Administración"), m_mobile_code_status);
+    m_client_code_edit = new QLineEdit(group);
+    m_client_code_edit->setReadOnly(true);
+    form->addRow(QStringLiteral("Referencia interna del PC"), m_client_code_edit);
+    form->addRow(QStringLiteral("Regla de vinculación"),
+                 wrapped(QStringLiteral("El celular debe vincularse primero por Internet con el ID de empresa y el ID "
+                                        "de empleado. Después podrá marcar por QR sin Internet."),
+                         group));
+    form->addRow(QStringLiteral("Identidad"),
+                 wrapped(QStringLiteral("La Central define este ID y Windows lo recibe automáticamente como solo "
+                                        "lectura. En Android basta escribirlo junto con el ID que ya tiene el "
+                                        "empleado. El PC comprueba localmente que exista y siga activo. La Central no "
+                                        "recibe su nombre. El lector QR sirve para marcar sin Internet únicamente "
+                                        "después de completar esa primera vinculación online."),
+                         group));
+
+    auto* events = new QWidget(group);
+    auto* events_layout = new QVBoxLayout(events);
+    events_layout->setContentsMargins(0, 0, 0, 0);
+    events_layout->addWidget(wrapped(QStringLiteral("Ingreso y salida siempre están habilitados."), events));
+    for (const EventPair& pair : kEventPairs) {
+        auto* box = new QCheckBox(QString::fromUtf8(pair.label), events);
+        m_event_boxes.push_back(box);
+        events_layout->addWidget(box);
+    }
+    auto* save_events = new QPushButton(QStringLiteral("Guardar opciones de marcación"), events);
+    connect(save_events, &QPushButton::clicked, this, [this] { save_mobile_event_options(); });
+    events_layout->addWidget(save_events, 0, Qt::AlignLeft);
+    form->addRow(QStringLiteral("Opciones para empleados"), events);
+
+    auto* methods = new QWidget(group);
+    auto* methods_layout = new QVBoxLayout(methods);
+    methods_layout->setContentsMargins(0, 0, 0, 0);
+    methods_layout->addWidget(wrapped(QStringLiteral("Defina de forma independiente los metodos disponibles en Android "
+                                                     "y en la PWA de iPhone. El PC vuelve a validarlos antes de "
+                                                     "aceptar."),
+                                      methods));
+    auto* availability = new QLabel(QStringLiteral("Disponibilidad cuando este PC esta apagado"), methods);
+    availability->setObjectName(QStringLiteral("mobileAvailabilityTitle"));
+    availability->setWordWrap(true);
+    methods_layout->addWidget(availability);
+    m_cloud_off =
+        new QRadioButton(QStringLiteral("Solo permitir marcaciones online cuando este PC este conectado"), methods);
+    m_cloud_on = new QRadioButton(
+        QStringLiteral("Permitir geocerca mediante la Central y sincronizar al encender el PC"), methods);
+    auto* radios = new QButtonGroup(methods);
+    radios->addButton(m_cloud_off);
+    radios->addButton(m_cloud_on);
+    m_cloud_off->setChecked(true);
+    methods_layout->addWidget(m_cloud_off);
+    methods_layout->addWidget(m_cloud_on);
+    methods_layout->addWidget(wrapped(
+        QStringLiteral("En el segundo modo, la Central valida temporalmente identidad opaca, orden, hora y geocerca. No "
+                       "recibe nombres, salarios ni historiales. La ubicacion exacta se usa para validar y no se "
+                       "conserva; el sobre cifrado se elimina al ser incorporado por este PC."),
+        methods));
+    for (const MethodBox& box : kMethodBoxes) {
+        auto* check = new QCheckBox(QString::fromUtf8(box.label), methods);
+        m_method_boxes.push_back(check);
+        methods_layout->addWidget(check);
+    }
+    methods_layout->addWidget(wrapped(
+        QStringLiteral("QR online: el celular lee el codigo breve del PC, lo envia cifrado por la Central y espera "
+                       "confirmacion; no muestra un QR de respuesta. QR offline: funciona sin Internet despues de la "
+                       "vinculacion y si requiere que la camara del PC lea la respuesta del celular."),
+        methods));
+    auto* save_methods = new QPushButton(QStringLiteral("Guardar metodos por plataforma"), methods);
+    connect(save_methods, &QPushButton::clicked, this, [this] { save_mobile_marking_methods(); });
+    methods_layout->addWidget(save_methods, 0, Qt::AlignLeft);
+    form->addRow(QStringLiteral("Metodos de registro"), methods);
+    return group;
+}
+
+void KioskTab::save_company_name()
+{
+    const QString name = collapse_whitespace(m_company_edit->text());
+    if (name.size() < 2) {
+        m_prompts->warning(this,
+                           QStringLiteral("Nombre de empresa"),
+                           QStringLiteral("Escriba un nombre de empresa de al menos 2 caracteres."));
+        return;
+    }
+    run_job(
+        QStringLiteral("company-name"),
+        [&settings = m_services.settings, name = name.toStdString(), user = m_user_id] {
+            (void)settings.set_str(kCompanySetting, name, user);
+        },
+        [this, name] {
+            m_company_edit->setText(name);
+            if (m_options.on_company_name_changed) {
+                m_options.on_company_name_changed(name);
+            }
+            m_prompts->information(this,
+                                   QStringLiteral("Nombre de empresa"),
+                                   QStringLiteral("El nombre quedó guardado y ya se muestra en el encabezado del "
+                                                  "programa."));
+        });
+}
+
+void KioskTab::refresh_mobile_company_code()
+{
+    run_job(
+        QStringLiteral("company-code"),
+        [&setup = m_services.kiosk_setup] { return setup.mobile_client_code(); },
+        [this](const std::optional<std::string>& code) {
+            if (code) {
+                m_mobile_code_edit->setText(QString::fromStdString(*code));
+                m_mobile_code_status->setText(QStringLiteral("Definido por la Central y sincronizado correctamente."));
+            } else {
+                m_mobile_code_edit->clear();
+                m_mobile_code_status->setText(
+                    QStringLiteral("Pendiente: defina el ID en Clientes dentro de la Central."));
+            }
+        });
+}
+
+void KioskTab::refresh_client_code()
+{
+    m_client_code_edit->setText(pc_reference_code(m_installation_id, m_company_edit->text()));
+    if (!m_loaded) {
+        return;
+    }
+    run_job(
+        QStringLiteral("installation-id"),
+        [&setup = m_services.kiosk_setup] { return setup.installation_id(); },
+        [this](const std::optional<std::string>& id) {
+            m_installation_id = id ? std::optional(QString::fromStdString(*id)) : std::nullopt;
+            m_client_code_edit->setText(pc_reference_code(m_installation_id, m_company_edit->text()));
+        });
+}
+
+void KioskTab::refresh_mobile_event_options()
+{
+    run_job(
+        QStringLiteral("event-types"),
+        [&settings = m_services.settings, &setup = m_services.kiosk_setup] {
+            const QStringList codes =
+                decode_mobile_event_types(QString::fromStdString(settings.get_str(kEventTypesSetting, kDefaultEventTypes)));
+            // The codes as stored, not as ticked: a lone LUNCH_START still reaches the service.
+            setup.set_mobile_allowed_event_types(to_std(codes));
+            return codes;
+        },
+        [this](const QStringList& codes) {
+            for (std::size_t i = 0; i < m_event_boxes.size(); ++i) {
+                const EventPair& pair = kEventPairs[i];
+                m_event_boxes[i]->setChecked(codes.contains(QString::fromLatin1(pair.start)) &&
+                                             codes.contains(QString::fromLatin1(pair.end)));
+            }
+        });
+}
+
+void KioskTab::save_mobile_event_options()
+{
+    QStringList codes{QStringLiteral("CLOCK_IN"), QStringLiteral("CLOCK_OUT")};
+    for (std::size_t i = 0; i < m_event_boxes.size(); ++i) {
+        if (m_event_boxes[i]->isChecked()) {
+            codes << QString::fromLatin1(kEventPairs[i].start) << QString::fromLatin1(kEventPairs[i].end);
+        }
+    }
+    run_job(
+        QStringLiteral("save-event-types"),
+        [&settings = m_services.settings, &setup = m_services.kiosk_setup, codes, user = m_user_id] {
+            (void)settings.set_str(kEventTypesSetting, sorted_code_array(codes).toStdString(), user);
+            setup.set_mobile_allowed_event_types(to_std(codes));
+        },
+        [this] {
+            m_prompts->information(this,
+                                   QStringLiteral("Opciones móviles"),
+                                   QStringLiteral("Las opciones se guardaron. Se aplican de inmediato en el PC y se "
+                                                  "entregan a los celulares cuando se vinculan."));
+        });
+}
+
+void KioskTab::refresh_mobile_marking_methods()
+{
+    run_job(
+        QStringLiteral("methods"),
+        [&settings = m_services.settings, &setup = m_services.kiosk_setup] {
+            StoredMethods stored;
+            stored.android =
+                decode_mobile_methods(QString::fromStdString(settings.get_str(kAndroidMethodsSetting, kDefaultMethods)));
+            stored.pwa = decode_mobile_methods(QString::fromStdString(settings.get_str(kPwaMethodsSetting, kDefaultMethods)));
+            stored.cloud_queue = settings.get_int(kCloudQueueSetting, 0) != 0;
+            setup.set_mobile_allowed_methods("ANDROID", to_std(stored.android));
+            setup.set_mobile_allowed_methods("PWA", to_std(stored.pwa));
+            return stored;
+        },
+        [this](const StoredMethods& stored) {
+            for (std::size_t i = 0; i < m_method_boxes.size(); ++i) {
+                const MethodBox& box = kMethodBoxes[i];
+                const QStringList& set = QString::fromLatin1(box.platform) == QStringLiteral("ANDROID") ? stored.android
+                                                                                                     : stored.pwa;
+                m_method_boxes[i]->setChecked(set.contains(QString::fromLatin1(box.method)));
+            }
+            (stored.cloud_queue ? m_cloud_on : m_cloud_off)->setChecked(true);
+        });
+}
+
+void KioskTab::save_mobile_marking_methods()
+{
+    QStringList android;
+    QStringList pwa;
+    for (std::size_t i = 0; i < m_method_boxes.size(); ++i) {
+        if (m_method_boxes[i]->isChecked()) {
+            (QString::fromLatin1(kMethodBoxes[i].platform) == QStringLiteral("ANDROID") ? android : pwa)
+                << QString::fromLatin1(kMethodBoxes[i].method);
+        }
+    }
+    const bool cloud_queue = m_cloud_on->isChecked();
+    run_job(
+        QStringLiteral("save-methods"),
+        [&settings = m_services.settings, &setup = m_services.kiosk_setup, android, pwa, cloud_queue, user = m_user_id] {
+            (void)settings.set_str(kAndroidMethodsSetting, sorted_code_array(android).toStdString(), user);
+            (void)settings.set_int(kCloudQueueSetting, cloud_queue ? 1 : 0, user);
+            (void)settings.set_str(kPwaMethodsSetting, sorted_code_array(pwa).toStdString(), user);
+            setup.set_mobile_allowed_methods("ANDROID", to_std(android));
+            setup.set_mobile_allowed_methods("PWA", to_std(pwa));
+        },
+        [this] {
+            m_prompts->information(this,
+                                   QStringLiteral("Metodos moviles"),
+                                   QStringLiteral("Los permisos y el modo de disponibilidad quedaron guardados. La "
+                                                  "Central los recibira en la siguiente sincronizacion automatica."));
+        });
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,387 @@
+#include <array>
+#include <csignal>
+#include <set>
+#include <vector>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "ui_recording_prompts.h"
+#include "velmora/application/app_clock.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/bootstrap/app_container.h"
+#include "velmora/central_link/channel_secret_store.h"
+#include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/persistence/repositories/installation_identity_repository.h"
+#include "velmora/support/atomic_file.h"
+#include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/kiosk/kiosk_tab.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr int kWait = 20000;
+
+/// A real container over a temporary database with its first administrator, and the kiosk tab over it; the
+/// worker is a small script the test writes.
+class KioskTabTest : public ::testing::Test
+{
+protected:
+    KioskTabTest()
+    {
+        m_container = bootstrap::create_container("sqlite:///" + (m_temp.path() / "attendance.db").string(), m_clock);
+        m_admin = m_container->auth_service->create_initial_admin("admin", "Ana María Ruiz", "Ruta-Segura-2024").id;
+    }
+    ~KioskTabTest() override
+    {
+        m_tab.reset();
+        if (m_runner) {
+            (void)m_runner->shutdown(5000);
+        }
+        m_container->dispose();
+    }
+
+    /// A worker that logs each launch's arguments as one line, then runs `body`.
+    QString worker(const std::string& body)
+    {
+        const auto path = m_temp.path() / ("worker-" + std::to_string(++m_workers) + ".sh");
+        std::ofstream(path) << "#!/bin/sh\necho \"$@\" >> '" << launches_path().string() << "'\n" << body << '\n';
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return QString::fromStdString(path.string());
+    }
+    std::filesystem::path launches_path() const
+    {
+        return m_temp.path() / "launches.log";
+    }
+    QStringList launches() const
+    {
+        QFile file(QString::fromStdString(launches_path().string()));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    KioskTab& open_tab(KioskTabOptions options = {})
+    {
+        options.prompts = &m_prompts;
+        m_tab = std::make_unique<KioskTab>(m_container->services(), m_admin, nullptr, std::move(options));
+        return *m_tab;
+    }
+    void store(const std::string& key, const std::string& value)
+    {
+        (void)m_container->settings_service->set_str(key, value, m_admin);
+    }
+    std::string stored(const std::string& key) const
+    {
+        return m_container->settings_service->get_str(key, "<none>");
+    }
+
+    test::TempDir m_temp;
+    std::shared_ptr<application::AppClock> m_clock = std::make_shared<application::AppClock>(false);
+    std::unique_ptr<bootstrap::AppContainer> m_container;
+    std::int64_t m_admin = 0;
+    test::RecordingUiPrompts m_prompts;
+    std::unique_ptr<ManagedTaskRunner> m_runner;
+    std::unique_ptr<KioskTab> m_tab;
+    int m_workers = 0;
+};
+
+TEST_F(KioskTabTest, ALaunchHandsTheWorkerItsStationAndModeOrRefusesWithTheReason)
+{
+    struct Case
+    {
+        const char* name;
+        QString station;
+        QString company;
+        std::vector<KioskCamera> cameras;
+        /// Android geofence, QR online, QR offline, then the iPhone PWA's.
+        std::array<bool, 6> methods;
+        QString arguments;
+        QString refusal;
+    };
+    const std::array<bool, 6> defaults{true, false, true, true, false, true};
+    const Case cases[] = {
+        {"no camera", QStringLiteral("kiosk-principal-01"), QStringLiteral("  Panadería  "), {}, defaults,
+         QStringLiteral("--station-id kiosk-principal-01 --branch-id principal --company-name Panadería "
+                        "--camera-index 0 --notify-path {signal} --display-only"),
+         {}},
+        {"camera and offline QR", QStringLiteral("abc"), QString(), {{QStringLiteral("Frontal"), 2}}, defaults,
+         QStringLiteral("--station-id abc --branch-id principal --company-name Empresa --camera-index 2 "
+                        "--notify-path {signal}"),
+         {}},
+        {"camera but online QR only", QStringLiteral("abc"), QStringLiteral("X"), {{QStringLiteral("Frontal"), 2}},
+         {false, true, false, false, true, false},
+         QStringLiteral("--station-id abc --branch-id principal --company-name X --camera-index 2 --notify-path "
+                        "{signal} --display-only"),
+         {}},
+        {"two-character station", QStringLiteral(" ab "), QString(), {}, defaults, {},
+         QStringLiteral("warning:Indique una sede y un ID de estacion valido.")},
+        {"geofence methods only", QStringLiteral("abc"), QString(), {}, {true, false, false, true, false, false}, {},
+         QStringLiteral("critical:Habilite QR online u offline para Android o iPhone PWA.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(launches_path());
+        m_prompts.clear();
+        KioskTabOptions options;
+        options.worker_program = worker("exit 0");
+        options.list_cameras = [cameras = c.cameras] { return cameras; };
+        KioskTab& tab = open_tab(std::move(options));
+        tab.station_edit()->setText(c.station);
+        tab.company_edit()->setText(c.company);
+        for (int i = 0; i < 6; ++i) {
+            tab.method_box(i)->setChecked(c.methods[static_cast<std::size_t>(i)]);
+        }
+        tab.open_kiosk();
+        if (!c.refusal.isEmpty()) {
+            ASSERT_EQ(m_prompts.prompts().size(), 1U);
+            EXPECT_EQ(m_prompts.prompts()[0].kind + ":" + m_prompts.prompts()[0].text, c.refusal);
+            EXPECT_EQ(m_prompts.prompts()[0].title, QStringLiteral("Estacion QR"));
+            EXPECT_FALSE(tab.supervisor().running());
+            EXPECT_EQ(tab.supervisor().state(), KioskWorkerSupervisor::State::Idle);
+            EXPECT_TRUE(launches().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !launches().isEmpty(); }, kWait));
+        const QString signal = tab.supervisor().notify_path();
+        EXPECT_TRUE(QFileInfo(signal).fileName().contains(
+            QRegularExpression(QStringLiteral("^kiosk-attendance-[0-9a-f]{32}\\.signal$"))));
+        EXPECT_TRUE(signal.contains(QStringLiteral("/runtime/")));
+        EXPECT_EQ(launches(), QStringList{QStringLiteral("--qr-kiosk-worker ") +
+                                          QString(c.arguments).replace(QStringLiteral("{signal}"), signal)});
+        EXPECT_TRUE(m_prompts.prompts().empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.supervisor().running(); }, kWait));
+        EXPECT_EQ(tab.kiosk_button()->text(), QStringLiteral("  Escanear marcaciones QR"));
+        EXPECT_FALSE(tab.supervisor().restart_timer().isActive()) << "a clean exit is not relaunched";
+    }
+}
+
+TEST_F(KioskTabTest, ACrashIsRelaunchedOnceThenTheUserIsToldAndANewLaunchStartsAfresh)
+{
+    KioskTabOptions options;
+    options.worker_program = worker("exit 1");
+    KioskTab& tab = open_tab(std::move(options));
+    EXPECT_EQ(tab.supervisor().restart_timer().interval(), 1200);
+    EXPECT_TRUE(tab.supervisor().restart_timer().isSingleShot());
+
+    tab.open_kiosk();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_prompts.prompts_of(QStringLiteral("warning")).empty(); }, kWait));
+    EXPECT_EQ(launches().size(), 2);
+    const auto warning = m_prompts.prompts_of(QStringLiteral("warning")).front();
+    EXPECT_EQ(warning.title, QStringLiteral("Cámara reiniciada sin éxito"));
+    EXPECT_TRUE(warning.text.startsWith(QStringLiteral("El controlador de la cámara cerró dos veces")));
+    EXPECT_FALSE(tab.supervisor().restart_timer().isActive()) << "nothing is relaunched after the warning";
+    EXPECT_EQ(launches().size(), 2);
+    EXPECT_EQ(tab.kiosk_button()->text(), QStringLiteral("  Escanear marcaciones QR"));
+    EXPECT_TRUE(tab.kiosk_button()->isEnabled());
+
+    tab.open_kiosk();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_prompts.prompts_of(QStringLiteral("warning")).size() == 2; }, kWait));
+    EXPECT_EQ(launches().size(), 4) << "the next launch has its own relaunch";
+}
+
+TEST_F(KioskTabTest, AReadyTokenSplitAcrossReadsOpensTheStationAndShutdownEndsAStubbornWorker)
+{
+    KioskTabOptions options;
+    // The worker ignores terminate, so only the kill after 2000 ms ends it.
+    options.worker_program = worker("trap '' TERM\nprintf 'starting VANTOREL_KI'\nsleep 1\nprintf 'OSK_READY\\n'\n"
+                                    "while true; do sleep 0.1; done");
+    int changes = 0;
+    options.on_attendance_changed = [&changes] { ++changes; };
+    KioskTab& tab = open_tab(std::move(options));
+    tab.open_kiosk();
+    EXPECT_FALSE(tab.kiosk_button()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.kiosk_button()->text() == QStringLiteral("  Lector QR abierto"); },
+                                kWait));
+    EXPECT_TRUE(tab.kiosk_button()->isEnabled());
+
+    m_prompts.clear();
+    tab.open_kiosk();
+    ASSERT_EQ(m_prompts.prompts().size(), 1U);
+    EXPECT_EQ(m_prompts.prompts()[0].text, QStringLiteral("El lector QR ya está abierto en una ventana independiente."));
+    EXPECT_EQ(launches().size(), 1);
+
+    // Two contents between polls make one call; the same content read again makes none.
+    const std::filesystem::path signal = tab.supervisor().notify_path().toStdString();
+    tab.supervisor().notification_timer().stop();
+    support::write_file_atomically(signal, "1");
+    tab.supervisor().consume_notification();
+    support::write_file_atomically(signal, "2");
+    tab.supervisor().consume_notification();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, kWait));
+    tab.supervisor().consume_notification();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
+
+    const qint64 pid = tab.supervisor().process().processId();
+    ASSERT_GT(pid, 0);
+    support::write_file_atomically(signal, "3");
+    tab.shutdown();
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the worker is gone";
+    EXPECT_FALSE(std::filesystem::exists(signal));
+    EXPECT_FALSE(tab.supervisor().notification_timer().isActive());
+    tab.supervisor().consume_notification();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1) << "nothing is called after shutdown";
+    tab.shutdown();
+    EXPECT_EQ(tab.kiosk_button()->text(), QStringLiteral("  Lector QR abierto")) << "the closed tab keeps its state";
+}
+
+TEST_F(KioskTabTest, PhoneOptionsLoadAsStoredPushTheStoredCodesAndSaveSorted)
+{
+    store("mobile_allowed_event_types_json", R"(["LUNCH_START"])");
+    store("mobile_android_marking_methods_json", R"([" qr_online ","GEOFENCE_ONLINE"])");
+    store("mobile_pwa_marking_methods_json", "not json");
+    store("mobile_cloud_queue_enabled", "2");
+    KioskTab& tab = open_tab();
+    auto& hybrid = *m_container->hybrid_attendance_service;
+
+    EXPECT_FALSE(tab.event_box(0)->isChecked());
+    EXPECT_EQ(hybrid.get_mobile_allowed_event_types(),
+              (std::set<std::string>{"CLOCK_IN", "CLOCK_OUT", "LUNCH_START"}));
+    const bool expected_methods[] = {true, true, false, true, false, true};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tab.method_box(i)->isChecked(), expected_methods[i]) << i;
+    }
+    EXPECT_EQ(hybrid.get_mobile_allowed_methods("ANDROID"), (std::set<std::string>{"GEOFENCE_ONLINE", "QR_ONLINE"}));
+    EXPECT_TRUE(tab.cloud_queue_on()->isChecked());
+
+    tab.event_box(0)->setChecked(true);
+    tab.save_mobile_event_options();
+    EXPECT_EQ(stored("mobile_allowed_event_types_json"), R"(["CLOCK_IN","CLOCK_OUT","LUNCH_END","LUNCH_START"])");
+    tab.method_box(0)->setChecked(false);
+    tab.method_box(1)->setChecked(false);
+    tab.save_mobile_marking_methods();
+    EXPECT_EQ(stored("mobile_android_marking_methods_json"), "[]");
+    EXPECT_EQ(stored("mobile_pwa_marking_methods_json"), R"(["GEOFENCE_ONLINE","QR_OFFLINE"])");
+    EXPECT_EQ(stored("mobile_cloud_queue_enabled"), "1");
+    EXPECT_TRUE(hybrid.get_mobile_allowed_methods("ANDROID").empty());
+    const auto boxes = m_prompts.prompts_of(QStringLiteral("information"));
+    ASSERT_EQ(boxes.size(), 2U);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Opciones móviles"));
+    EXPECT_EQ(boxes[1].title, QStringLiteral("Metodos moviles"));
+}
+
+TEST_F(KioskTabTest, TheCompanyNameIsNormalisedAndTheReferenceCodesFollowTheIdentity)
+{
+    std::vector<QString> names;
+    KioskTabOptions options;
+    options.on_company_name_changed = [&names](const QString& name) { names.push_back(name); };
+    KioskTab& tab = open_tab(std::move(options));
+    EXPECT_EQ(tab.company_edit()->text(), QStringLiteral("Empresa"));
+    EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("LOCAL-EMPRESA"));
+    tab.company_edit()->setText(QStringLiteral("Compañía Andina S.A.S."));
+    EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("LOCAL-COMPAAANDI"));
+
+    tab.company_edit()->setText(QStringLiteral("x"));
+    tab.save_company_name();
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("warning")).at(0).text,
+              QStringLiteral("Escriba un nombre de empresa de al menos 2 caracteres."));
+    tab.company_edit()->setText(QStringLiteral("  Mi   Empresa "));
+    tab.save_company_name();
+    EXPECT_EQ(stored("company_display_name"), "Mi Empresa");
+    EXPECT_EQ(names, std::vector<QString>{QStringLiteral("Mi Empresa")});
+    EXPECT_EQ(tab.company_edit()->text(), QStringLiteral("Mi Empresa"));
+    EXPECT_EQ(tab.mobile_company_code_status()->text(),
+              QStringLiteral("Pendiente: defina el ID en Clientes dentro de la Central."));
+
+    m_container->internals().repositories.installation->create_installation(
+        "3f2a9c1e-77b4-4c0e-9d2a-0b1c2d3e4f50", "-----BEGIN PUBLIC KEY-----\n-----END PUBLIC KEY-----\n");
+    m_container->channel_secret_store->save({"https://127.0.0.1:9", std::string(32, 't'), false, std::nullopt,
+                                             std::string(" EMP-42 "), std::nullopt});
+    tab.refresh_data();
+    EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("CLI-3F2A9C1E77"));
+    EXPECT_EQ(tab.mobile_company_code_edit()->text(), QStringLiteral("EMP-42"));
+    EXPECT_EQ(tab.mobile_company_code_status()->text(),
+              QStringLiteral("Definido por la Central y sincronizado correctamente."));
+}
+
+TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefusesRepeatedNames)
+{
+    m_runner = std::make_unique<ManagedTaskRunner>();
+    KioskTabOptions options;
+    options.task_runner = m_runner.get();
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    KioskTab& tab = open_tab(std::move(options));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    EXPECT_TRUE(tab.creating_new_geofence());
+    EXPECT_EQ(tab.branch_edit()->text(), QStringLiteral("principal"));
+    EXPECT_FALSE(tab.new_geofence_button()->isEnabled());
+    EXPECT_EQ(tab.save_geofence_button()->text(), QStringLiteral("Guardar nueva geocerca"));
+    EXPECT_EQ(tab.status_label()->text(),
+              QStringLiteral("Nueva ubicación: escriba un nombre y seleccione el punto en el mapa."));
+    EXPECT_FALSE(tab.map()->has_geofence());
+
+    const auto save = [&](const QString& title, const QString& address, const QString& city) {
+        m_prompts.clear();
+        tab.start_new_geofence();
+        tab.title_edit()->setText(title);
+        tab.address_edit()->setText(address);
+        tab.city_edit()->setText(city);
+        tab.latitude_spin()->setValue(4.65);
+        tab.longitude_spin()->setValue(-74.05);
+        tab.save_geofence();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    };
+    save(QStringLiteral("Oficina principal"), QStringLiteral("Calle 10 # 5-20, Bogotá"), QStringLiteral("bogotá"));
+    EXPECT_EQ(tab.branch_edit()->text(), QStringLiteral("oficina-principal"));
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("information")).size(), 1U);
+    save(QStringLiteral("Ñandú"), {}, {});
+    save(QStringLiteral("Bodega"), {}, {});
+    save(QStringLiteral(" bodega "), {}, {});
+    ASSERT_EQ(m_prompts.prompts().size(), 1U);
+    EXPECT_EQ(m_prompts.prompts()[0].title, QStringLiteral("Nombre repetido"));
+
+    const auto geofences = m_container->kiosk_setup->list_geofences();
+    ASSERT_EQ(geofences.size(), 3U);
+    EXPECT_EQ(geofences[0].branch_id, "bodega");
+    EXPECT_EQ(geofences[1].branch_id, "nandu");
+    EXPECT_EQ(geofences[2].branch_id, "oficina-principal");
+    EXPECT_EQ(geofences[2].address, "Calle 10 # 5-20, Bogotá, Colombia");
+    EXPECT_EQ(geofences[2].title, "Oficina principal");
+    EXPECT_EQ(tab.catalog_model()->rowCount(), 3);
+    EXPECT_FALSE(tab.creating_new_geofence());
+    EXPECT_EQ(tab.editing_branch_id(), QStringLiteral("bodega"));
+
+    // Saving an edited geofence under its own title is no repetition.
+    m_prompts.clear();
+    tab.save_geofence();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    ASSERT_EQ(m_prompts.prompts().size(), 1U);
+    EXPECT_EQ(m_prompts.prompts()[0].kind, QStringLiteral("information"));
+
+    // With a central link whose service cannot be reached, nothing is stored.
+    m_container->channel_secret_store->save(
+        {"https://127.0.0.1:9", std::string(32, 't'), false, std::nullopt, std::nullopt, std::nullopt});
+    save(QStringLiteral("Bodega Norte"), {}, {});
+    ASSERT_EQ(m_prompts.prompts().size(), 1U);
+    EXPECT_EQ(m_prompts.prompts()[0].kind, QStringLiteral("critical"));
+    EXPECT_EQ(m_prompts.prompts()[0].title, QStringLiteral("Geocerca"));
+    EXPECT_EQ(m_container->kiosk_setup->list_geofences().size(), 3U);
+    EXPECT_TRUE(tab.creating_new_geofence());
+}
+
+} // namespace
+} // namespace velmora::ui

@@ -1,0 +1,154 @@
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "shot_registry.h"
+#include "velmora/application/app_clock.h"
+#include "velmora/application/services.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/kiosk/kiosk_setup_service.h"
+#include "velmora/bootstrap/app_container.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/kiosk/kiosk_tab.h"
+
+namespace velmora::ui_shot {
+namespace {
+
+// The kiosk page's own demo installation in a private folder. Its map and geocoder point at a closed local port:
+// a picture never asks the network for anything.
+struct KioskHome
+{
+    KioskHome()
+    {
+        char pattern[] = "/tmp/velmora-kiosk-shot-XXXXXX";
+        if (const char* made = ::mkdtemp(pattern)) {
+            path = made;
+            ::setenv("ATTENDANCE_HOME", made, 0);
+        }
+        ::setenv("ATTENDANCE_GEOCODING_URL", "https://127.0.0.1:9/search", 1);
+        ::setenv("ATTENDANCE_MAP_TILE_URL", "http://127.0.0.1:9/{z}/{x}/{y}.png", 1);
+    }
+    ~KioskHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+const KioskHome kKioskHome;
+
+struct KioskDemo
+{
+    std::unique_ptr<bootstrap::AppContainer> container;
+    std::int64_t admin = 0;
+    ui::QtUiPrompts prompts;
+
+    ~KioskDemo()
+    {
+        if (container) {
+            container->dispose();
+        }
+    }
+};
+
+application::BranchGeofence geofence(const char* id, const char* title, const char* address, double latitude,
+                                     double longitude, double radius, bool enabled)
+{
+    application::BranchGeofence value;
+    value.branch_id = id;
+    value.title = title;
+    value.address = address;
+    value.latitude = latitude;
+    value.longitude = longitude;
+    value.radius_meters = radius;
+    value.enabled = enabled;
+    return value;
+}
+
+/// One installation without geofences, one with three.
+KioskDemo& kiosk_demo(const ShotContext& context, bool with_geofences)
+{
+    static KioskDemo empty;
+    static KioskDemo full;
+    KioskDemo& demo = with_geofences ? full : empty;
+    if (!demo.container) {
+        const std::string name = with_geofences ? "kiosk-full.db" : "kiosk-empty.db";
+        demo.container = bootstrap::create_container("sqlite:///" + (kKioskHome.path / name).string(),
+                                                     std::make_shared<application::AppClock>(false));
+        demo.admin = demo.container->auth_service
+                         ->create_initial_admin(context.user.value("username", "lgomez"),
+                                                context.user.value("full_name", "Laura Gomez"),
+                                                "Demo-Clave-2026")
+                         .id;
+        if (with_geofences) {
+            auto& setup = *demo.container->kiosk_setup;
+            setup.save_shared_geofence(geofence("bodega-norte", "Bodega Norte", "Calle 170 # 54-20, Bogotá, Colombia",
+                                                4.7548, -74.0461, 80, false),
+                                       demo.admin);
+            setup.save_shared_geofence(geofence("nandu", "Ñandú", "Carrera 43A # 1-50, Medellín, Colombia", 6.2087,
+                                                -75.5677, 250, true),
+                                       demo.admin);
+            setup.save_shared_geofence(geofence("oficina-principal", "Oficina principal",
+                                                "Carrera 7 # 72-41, Bogotá, Colombia", 4.6575, -74.0559, 120, true),
+                                       demo.admin);
+        }
+    }
+    return demo;
+}
+
+ui::KioskTab* kiosk_tab(const ShotContext& context, bool with_geofences)
+{
+    KioskDemo& demo = kiosk_demo(context, with_geofences);
+    ui::KioskTabOptions options;
+    options.prompts = &demo.prompts;
+    options.list_cameras = [] { return std::vector<ui::KioskCamera>{{QStringLiteral("Cámara USB HD"), 0}}; };
+    return new ui::KioskTab(demo.container->services(), demo.admin, nullptr, std::move(options));
+}
+
+std::unique_ptr<QWidget> in_window(QWidget* page)
+{
+    auto window = std::make_unique<QMainWindow>();
+    window->setCentralWidget(page);
+    return window;
+}
+
+std::unique_ptr<QWidget> build_tab(const ShotContext& context, bool with_geofences)
+{
+    return in_window(kiosk_tab(context, with_geofences));
+}
+
+/// The settings group as the settings centre shows it: lent out of the tab into a scroll area.
+std::unique_ptr<QWidget> build_station_settings(const ShotContext& context)
+{
+    auto window = std::make_unique<QMainWindow>();
+    auto* tab = kiosk_tab(context, true);
+    tab->setParent(window.get());
+    tab->hide();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(tab->station_settings_widget());
+    window->setCentralWidget(scroll);
+    return window;
+}
+
+const ShotRegistration kKioskEmpty{{"kiosk_tab",
+                                    "empty",
+                                    [](const ShotContext& c) { return build_tab(c, false); },
+                                    standard_variants(),
+                                    {1280, 1000}}};
+const ShotRegistration kKioskCatalogue{{"kiosk_tab",
+                                        "catalogue",
+                                        [](const ShotContext& c) { return build_tab(c, true); },
+                                        standard_variants(),
+                                        {1280, 1000}}};
+const ShotRegistration kKioskStationSettings{
+    {"kiosk_tab", "station_settings", &build_station_settings, standard_variants(), {900, 1400}}};
+
+} // namespace
+} // namespace velmora::ui_shot
