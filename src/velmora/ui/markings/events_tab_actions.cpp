@@ -111,7 +111,11 @@ void EventsTab::register_event()
     try {
         const std::vector<application::EmployeeRecord> employees = m_employees.list_employees(false);
         if (employees.empty()) {
-            m_prompts->information(this, QStringLiteral("Atencion"), QStringLiteral("No hay empleados activos"));
+            // Says where to go next: a newcomer meets this before having created anyone.
+            m_prompts->information(this,
+                                   QStringLiteral("Atencion"),
+                                   QStringLiteral("No hay empleados activos\n\nCree los empleados en la sección "
+                                                  "\"Empleados\" con el botón \"Crear\"."));
             return;
         }
         const EventTypeResolver resolver = [&events = m_events](std::int64_t employee,

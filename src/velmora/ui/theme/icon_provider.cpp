@@ -34,7 +34,7 @@ struct IconFile
 };
 
 // clang-format off
-constexpr std::array<IconFile, 39> kIconFiles{{
+constexpr std::array<IconFile, 40> kIconFiles{{
     {"dashboard", "dashboard.svg"},
     {"trash", "trash.svg"},
     {"trash_open", "trash-open.svg"},
@@ -63,6 +63,7 @@ constexpr std::array<IconFile, 39> kIconFiles{{
     {"danger", "danger-circle.svg"},
     {"settings", "settings.svg"},
     {"calendar", "calendar.svg"},
+    {"camera", "camera.svg"},
     {"menu", "menu.svg"},
     {"menu-expand", "menu-expand.svg"},
     {"menu-collapse", "menu-collapse.svg"},
