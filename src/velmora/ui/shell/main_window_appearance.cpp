@@ -226,6 +226,8 @@ void MainWindow::apply_zoom(int target_percent, bool persist, bool force)
         m_options.ui_root_dir.empty() ? config::settings().base_dir : m_options.ui_root_dir;
     load_stylesheet(*this, root, m_theme_profile, m_zoom_percent, m_premium_blend_distance);
 
+    // Every icon button of the pages scales with the shell's own; the shell's fixed sizes are set right after.
+    scale_configured_icon_buttons(this, [zoom = m_zoom_percent](int pixels) { return scale_px(pixels, zoom); });
     size_shell_controls();
     apply_zoom_to_tabs();
     apply_zoom_adaptive_layout();

@@ -26,6 +26,8 @@ namespace {
 constexpr const char* kNameProperty = "configuredIconName";
 constexpr const char* kFallbackProperty = "configuredIconFallback";
 constexpr const char* kSizeProperty = "configuredIconSize";
+constexpr const char* kBaseButtonSizeProperty = "configuredIconBaseButtonSize";
+constexpr const char* kBaseIconSizeProperty = "configuredIconBaseIconSize";
 
 struct IconFile
 {
@@ -331,6 +333,32 @@ void IconProvider::refresh_configured_icon_buttons(QWidget* widget)
     }
     for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
         apply_button_configuration(button);
+    }
+}
+
+void scale_configured_icon_buttons(QWidget* widget, const std::function<int(int)>& scale)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    QList<QAbstractButton*> buttons = widget->findChildren<QAbstractButton*>();
+    if (auto* self = qobject_cast<QAbstractButton*>(widget)) {
+        buttons.prepend(self);
+    }
+    for (QAbstractButton* button : buttons) {
+        if (button->property(kNameProperty).toString().trimmed().isEmpty()) {
+            continue;
+        }
+        if (!button->property(kBaseButtonSizeProperty).isValid()) {
+            button->setProperty(kBaseButtonSizeProperty, button->minimumWidth());
+            button->setProperty(kBaseIconSizeProperty, read_icon_size(button->property(kSizeProperty)));
+        }
+        const int size = scale(button->property(kBaseButtonSizeProperty).toInt());
+        const int icon_size = scale(button->property(kBaseIconSizeProperty).toInt());
+        button->setProperty(kSizeProperty, icon_size);
+        button->setFixedSize(size, size);
+        button->setIconSize(QSize(icon_size, icon_size));
+        IconProvider::shared().apply_button_configuration(button);
     }
 }
 
