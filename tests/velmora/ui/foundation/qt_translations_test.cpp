@@ -22,7 +22,7 @@ TEST(QtTranslationsTest, StandardQuestionBoxSpeaksSpanish)
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancelar"));
 
     QMessageBox notice(QMessageBox::Information, QStringLiteral("Atencion"), QStringLiteral("Listo"), QMessageBox::Ok);
-    EXPECT_EQ(notice.button(QMessageBox::Ok)->text(), QStringLiteral("&Aceptar"));
+    EXPECT_EQ(notice.button(QMessageBox::Ok)->text(), QStringLiteral("Aceptar"));
 }
 
 TEST(QtTranslationsTest, FileDialogSpeaksSpanish)
@@ -32,11 +32,13 @@ TEST(QtTranslationsTest, FileDialogSpeaksSpanish)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     QStringList labels;
     for (const QLabel* label : dialog.findChildren<QLabel*>()) {
-        labels << label->text();
+        labels << QString(label->text()).remove(u'&');
     }
-    EXPECT_TRUE(labels.contains(QStringLiteral("Nombre de fichero:"))) << labels.join(u'|').toStdString();
-    EXPECT_FALSE(labels.contains(QStringLiteral("File name:"))) << labels.join(u'|').toStdString();
-    EXPECT_FALSE(labels.contains(QStringLiteral("Look in:"))) << labels.join(u'|').toStdString();
+    const std::string shown = labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Ver en:"))) << shown;
+    EXPECT_TRUE(labels.contains(QStringLiteral("Nombre de fichero:"))) << shown;
+    EXPECT_FALSE(labels.contains(QStringLiteral("Look in:"))) << shown;
+    EXPECT_FALSE(labels.contains(QStringLiteral("File name:"))) << shown;
 
     QStringList buttons;
     for (const QPushButton* button : dialog.findChildren<QDialogButtonBox*>().value(0)->findChildren<QPushButton*>()) {
