@@ -173,6 +173,9 @@ void MainWindow::position_sidebar_toggle()
     const int x = std::max(0, m_sidebar->width() - toggle->width() / 2);
     toggle->move(x, kToggleTop);
     toggle->raise();
+    // The closing notice sits at the toggle's height, right of the sidebar: its first letters start past the toggle.
+    const int overhang = !m_sidebar->isHidden() ? std::max(0, x + toggle->width() - m_sidebar->width()) : 0;
+    m_close_notice->setContentsMargins(overhang, 0, 0, 0);
 }
 
 void MainWindow::zoom_in()
