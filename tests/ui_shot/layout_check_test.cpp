@@ -1,6 +1,7 @@
 #include "layout_check.h"
 
 #include <functional>
+#include <utility>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -158,6 +160,22 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
         } else {
             EXPECT_TRUE(joined(findings).contains(c.expected)) << joined(findings).toStdString();
         }
+    }
+}
+
+TEST(LayoutCheckTest, ReadsMenuEntriesAgainstTheirRows)
+{
+    const std::pair<const char*, bool> cases[] = {{"#f4f4f4", true}, {"#1f2937", false}};
+    for (const auto& [text_colour, unreadable] : cases) {
+        SCOPED_TRACE(text_colour);
+        QMenu menu;
+        menu.setStyleSheet(QStringLiteral("QMenu { background: #ffffff; color: %1; }").arg(text_colour));
+        menu.addAction(QStringLiteral("Cerrar sesión"));
+        menu.show();
+        QApplication::processEvents();
+        const QStringList findings = check_layout(menu);
+        EXPECT_EQ(joined(findings).contains(QStringLiteral("entrada \"Cerrar sesión\" con contraste")), unreadable)
+            << joined(findings).toStdString();
     }
 }
 

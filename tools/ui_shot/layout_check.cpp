@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -123,6 +124,14 @@ public:
             }
         }
         check_dialog_scroll_bars();
+        if (auto* menu = qobject_cast<QMenu*>(&m_window)) {
+            check_menu(*menu);
+        }
+        for (QMenu* menu : m_window.findChildren<QMenu*>()) {
+            if (menu->isVisible()) {
+                check_menu(*menu);
+            }
+        }
         return m_findings;
     }
 
@@ -376,6 +385,27 @@ private:
                    QStringLiteral("contraste %1:1 (texto %2 sobre %3)")
                        .arg(best, 0, 'f', 2)
                        .arg(declared.name(), background.name()));
+        }
+    }
+
+    /// A menu's entries are actions, not widgets: each enabled one's text is read against its own row.
+    void check_menu(QMenu& menu)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator() || !action->isVisible() || !action->isEnabled() || action->text().isEmpty()) {
+                continue;
+            }
+            const QRect row = menu.actionGeometry(action);
+            const QRect area(menu.mapTo(&m_window, row.topLeft()), row.size());
+            QColor background;
+            const double best = best_pixel_contrast(area, &background);
+            if (best < kMinimumTextContrast) {
+                report(menu,
+                       QStringLiteral("entrada \"%1\" con contraste %2:1 sobre %3")
+                           .arg(shown_text(action->text()))
+                           .arg(best, 0, 'f', 2)
+                           .arg(background.name()));
+            }
         }
     }
 
