@@ -217,7 +217,12 @@ private:
         (button.*(&PushButtonAccess::initStyleOption))(&option);
         // The room the style draws the label in, inside frame and padding.
         const QRect room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
-        const QFontMetrics metrics = button.fontMetrics();
+        // A button that can become the default one is drawn semi-bold then.
+        QFont font = button.font();
+        if (button.isDefault() || button.autoDefault()) {
+            font.setWeight(std::max(font.weight(), QFont::DemiBold));
+        }
+        const QFontMetrics metrics(font);
         int needed = metrics.horizontalAdvance(text);
         if (!button.icon().isNull()) {
             needed += option.iconSize.width() + 4;

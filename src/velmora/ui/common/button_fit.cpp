@@ -169,7 +169,12 @@ void fit_button(QAbstractButton* button)
     const int base_width = stored_base.toInt();
 
     auto* tool = qobject_cast<QToolButton*>(button);
-    const QFontMetrics metrics(button->font());
+    // A push button that can become the default one is drawn semi-bold then (":default" in the stylesheets).
+    QFont measured = button->font();
+    if (auto* push = qobject_cast<QPushButton*>(button); push != nullptr && (push->isDefault() || push->autoDefault())) {
+        measured.setWeight(std::max(measured.weight(), QFont::DemiBold));
+    }
+    const QFontMetrics metrics(measured);
     // The fixed allowance covers the plain style; a stylesheet with wider padding and border gets what it draws.
     const int allowance = std::max(tool != nullptr ? 24 : 30, horizontal_chrome(button));
     int width = metrics.horizontalAdvance(text) + allowance;
