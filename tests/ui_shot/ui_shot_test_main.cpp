@@ -8,7 +8,7 @@
 
 #include "shot_render.h"
 #include "temp_dir.h"
-#include "velmora/ui/guarded_application.h"
+#include "velmora/ui/foundation/guarded_application.h"
 
 // As the UI tests' main, on the screenshot tool's reference screen, so the check sees the shots as the tool draws
 // them whichever way the binary is started.

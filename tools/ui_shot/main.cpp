@@ -11,7 +11,7 @@
 #include "layout_check.h"
 #include "shot_registry.h"
 #include "shot_render.h"
-#include "velmora/ui/guarded_application.h"
+#include "velmora/ui/foundation/guarded_application.h"
 #include "velmora/ui/theme/app_icon.h"
 
 // velmora-ui-shot OUTPUT_FOLDER [NAME_FILTER]: renders every registered shot (or those whose file name contains the

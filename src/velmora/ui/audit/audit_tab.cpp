@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "velmora/domain/date_time.h"
-#include "velmora/ui/audit/page_controls.h"
 #include "velmora/ui/common/header_fit.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
