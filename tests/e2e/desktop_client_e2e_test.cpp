@@ -171,7 +171,10 @@ protected:
     {
         return {{"ATTENDANCE_HOME", m_home.string()},
                 {"QT_QPA_PLATFORM", "xcb"},
-                {"ATTENDANCE_ENABLE_DEVELOPMENT_TOOLS", "0"}};
+                {"ATTENDANCE_ENABLE_DEVELOPMENT_TOOLS", "0"},
+                // The kiosk page's map and geocoder stay on this computer.
+                {"ATTENDANCE_MAP_TILE_URL", "https://127.0.0.1:9/{z}/{x}/{y}.png"},
+                {"ATTENDANCE_GEOCODING_URL", "https://127.0.0.1:9/search"}};
     }
 
     Program start_client()

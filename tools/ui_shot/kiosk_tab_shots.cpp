@@ -71,33 +71,33 @@ application::BranchGeofence geofence(const char* id, const char* title, const ch
     return value;
 }
 
-/// One installation without geofences, one with three.
+/// One installation; the catalogue's geofences are stored when a picture first needs them, so the empty page is
+/// drawn before.
 KioskDemo& kiosk_demo(const ShotContext& context, bool with_geofences)
 {
-    static KioskDemo empty;
-    static KioskDemo full;
-    KioskDemo& demo = with_geofences ? full : empty;
+    static KioskDemo demo;
+    static bool stored = false;
     if (!demo.container) {
-        const std::string name = with_geofences ? "kiosk-full.db" : "kiosk-empty.db";
-        demo.container = bootstrap::create_container("sqlite:///" + (kKioskHome.path / name).string(),
+        demo.container = bootstrap::create_container("sqlite:///" + (kKioskHome.path / "kiosk-demo.db").string(),
                                                      std::make_shared<application::AppClock>(false));
         demo.admin = demo.container->auth_service
                          ->create_initial_admin(context.user.value("username", "lgomez"),
                                                 context.user.value("full_name", "Laura Gomez"),
                                                 "Demo-Clave-2026")
                          .id;
-        if (with_geofences) {
-            auto& setup = *demo.container->kiosk_setup;
-            setup.save_shared_geofence(geofence("bodega-norte", "Bodega Norte", "Calle 170 # 54-20, Bogotá, Colombia",
-                                                4.7548, -74.0461, 80, false),
-                                       demo.admin);
-            setup.save_shared_geofence(geofence("nandu", "Ñandú", "Carrera 43A # 1-50, Medellín, Colombia", 6.2087,
-                                                -75.5677, 250, true),
-                                       demo.admin);
-            setup.save_shared_geofence(geofence("oficina-principal", "Oficina principal",
-                                                "Carrera 7 # 72-41, Bogotá, Colombia", 4.6575, -74.0559, 120, true),
-                                       demo.admin);
-        }
+    }
+    if (with_geofences && !stored) {
+        stored = true;
+        auto& setup = *demo.container->kiosk_setup;
+        setup.save_shared_geofence(geofence("bodega-norte", "Bodega Norte", "Calle 170 # 54-20, Bogotá, Colombia",
+                                            4.7548, -74.0461, 80, false),
+                                   demo.admin);
+        setup.save_shared_geofence(geofence("nandu", "Ñandú", "Carrera 43A # 1-50, Medellín, Colombia", 6.2087,
+                                            -75.5677, 250, true),
+                                   demo.admin);
+        setup.save_shared_geofence(geofence("oficina-principal", "Oficina principal",
+                                            "Carrera 7 # 72-41, Bogotá, Colombia", 4.6575, -74.0559, 120, true),
+                                   demo.admin);
     }
     return demo;
 }

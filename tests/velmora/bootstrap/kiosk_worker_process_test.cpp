@@ -212,9 +212,11 @@ TEST_F(KioskWorkerProcessTest, AnswersShownToTheCameraAreStoredOnceAndSignalled)
 {
     enroll_phone();
     std::filesystem::create_directories(m_frames);
-    // Challenges outlive any wait of a loaded machine: the answer's own 30 s window then runs from its signing.
+    // Challenges outlive any wait of a loaded machine: the answer's own 30 s window then runs from its signing. The
+    // cooldown is next to nothing: the first answer, left in view, is read and refused again after every pause, and
+    // a multi-part answer completed within the cooldown of such a refusal would be dropped with its parts.
     std::vector<std::string> argv{VELMORA_KIOSK_HARNESS, "--frames-dir", m_frames.string(), "--scan-pause-ms",
-                                  "800", "--cooldown-ms", "800", "--result-ms", "800",
+                                  "800", "--cooldown-ms", "1", "--result-ms", "800",
                                   "--challenge-lifetime-s", "3600", "--"};
     const auto arguments = station_arguments();
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -253,7 +255,8 @@ TEST_F(KioskWorkerProcessTest, AnswersShownToTheCameraAreStoredOnceAndSignalled)
                 << "part " << i + 1;
         }
     }
-    ASSERT_TRUE(test::wait_until([&] { return count("attendance_events") == 2; }, 60s)) << worker.err();
+    ASSERT_TRUE(test::wait_until([&] { return count("attendance_events") == 2; }, 60s))
+        << worker.err() << support::read_file_bytes(worker_log());
     ASSERT_TRUE(test::wait_until([&] { return support::read_file_bytes(m_signal) != signal; }, 20s));
     const std::string second_signal = support::read_file_bytes(m_signal);
 

@@ -245,7 +245,8 @@ QString GeofencePreview::tile_address(const TileKey& key) const
 
 void GeofencePreview::load_visible_tiles()
 {
-    if (m_closing || !m_options.tile_url.startsWith(QStringLiteral("https://"))) {
+    // A hidden map downloads nothing; showing it schedules the load.
+    if (m_closing || !isVisible() || !m_options.tile_url.startsWith(QStringLiteral("https://"))) {
         return;
     }
     for (const TileKey& key : visible_tile_keys()) {
@@ -311,6 +312,12 @@ void GeofencePreview::shutdown()
         reply->abort();
     }
     m_pending.clear();
+}
+
+void GeofencePreview::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    schedule_reload();
 }
 
 void GeofencePreview::resizeEvent(QResizeEvent* event)

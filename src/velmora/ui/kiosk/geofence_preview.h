@@ -107,6 +107,7 @@ Q_SIGNALS:
     void location_selected(double latitude, double longitude);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

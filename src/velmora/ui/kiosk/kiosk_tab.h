@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include "velmora/application/errors.h"
+#include "velmora/application/services.h"
 #include "velmora/application/services/kiosk/kiosk_setup_service.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
@@ -309,7 +310,8 @@ private:
     void write_back_address();
     void show_failure(const QString& title, const application::ErrorInfo& error);
 
-    const application::Services& m_services;
+    /// A copy: the struct only holds references, and the caller's may be a temporary.
+    application::Services m_services;
     std::int64_t m_user_id;
     KioskTabOptions m_options;
     std::unique_ptr<UiPrompts> m_own_prompts;

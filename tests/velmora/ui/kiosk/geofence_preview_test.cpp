@@ -91,6 +91,7 @@ TEST(GeofencePreviewTest, TilesAreRequestedAfterTheQuietPeriodAndASecondMapReads
     {
         GeofencePreview map(nullptr, options);
         map.resize(400, 300);
+        map.show();
         EXPECT_EQ(map.reload_timer().interval(), 450);
         EXPECT_TRUE(map.reload_timer().isSingleShot());
         map.set_geofence(4.5709, -74.2973, 120, true);
@@ -110,6 +111,7 @@ TEST(GeofencePreviewTest, TilesAreRequestedAfterTheQuietPeriodAndASecondMapReads
 
     GeofencePreview second(nullptr, options);
     second.resize(400, 300);
+    second.show();
     second.set_geofence(4.5709, -74.2973, 150, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.loaded_tiles() == second.visible_tile_keys().size(); }, kWait));
     EXPECT_EQ(server.requests().size(), first_requests) << "the second map reads the disk cache";

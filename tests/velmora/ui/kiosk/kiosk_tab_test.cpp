@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -362,10 +363,17 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(geofences[2].address, "Calle 10 # 5-20, Bogotá, Colombia");
     EXPECT_EQ(geofences[2].title, "Oficina principal");
     EXPECT_EQ(tab.catalog_model()->rowCount(), 3);
-    EXPECT_FALSE(tab.creating_new_geofence());
-    EXPECT_EQ(tab.editing_branch_id(), QStringLiteral("bodega"));
+    EXPECT_TRUE(tab.creating_new_geofence()) << "a refused save leaves the form as it was";
+    EXPECT_EQ(tab.title_edit()->text(), QStringLiteral(" bodega "));
 
     // Saving an edited geofence under its own title is no repetition.
+    tab.catalog_table()->setCurrentIndex(tab.catalog_model()->index(0, 0));
+    tab.edit_selected_geofence();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    EXPECT_FALSE(tab.creating_new_geofence());
+    EXPECT_EQ(tab.editing_branch_id(), QStringLiteral("bodega"));
+    EXPECT_EQ(tab.title_edit()->text(), QStringLiteral("Bodega"));
+    EXPECT_EQ(tab.status_label()->text(), QStringLiteral("Geocerca activa"));
     m_prompts.clear();
     tab.save_geofence();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
