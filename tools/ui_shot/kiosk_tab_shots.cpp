@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -118,22 +119,51 @@ std::unique_ptr<QWidget> in_window(QWidget* page)
     return window;
 }
 
+/// A window as tall as the whole of `content` at the picture's width (wrapped texts at their height for it), so the
+/// picture holds all of the page rather than the top of a scrolled view.
+class WholePageWindow final : public QMainWindow
+{
+public:
+    WholePageWindow(QString content, int width)
+        : m_content(std::move(content))
+        , m_width(width)
+    {}
+    QSize sizeHint() const override
+    {
+        const QSize hint = QMainWindow::sizeHint();
+        const auto* content = findChild<QWidget*>(m_content);
+        if (content == nullptr) {
+            return hint;
+        }
+        const int inner = std::max(hint.width(), m_width) - 40;
+        return {hint.width(), std::max(content->sizeHint().height(), content->heightForWidth(inner)) + 40};
+    }
+
+private:
+    QString m_content;
+    int m_width;
+};
+
 std::unique_ptr<QWidget> build_tab(const ShotContext& context, bool with_geofences)
 {
-    return in_window(kiosk_tab(context, with_geofences));
+    auto window = std::make_unique<WholePageWindow>(QStringLiteral("kioskSettingsContent"), 1280);
+    window->setCentralWidget(kiosk_tab(context, with_geofences));
+    return window;
 }
 
 /// The settings group as the settings centre shows it: lent out of the tab into a scroll area.
 std::unique_ptr<QWidget> build_station_settings(const ShotContext& context)
 {
-    auto window = std::make_unique<QMainWindow>();
+    auto window = std::make_unique<WholePageWindow>(QStringLiteral("dialogContentContainer"), 900);
     auto* tab = kiosk_tab(context, true);
     tab->setParent(window.get());
     tab->hide();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(tab->station_settings_widget());
-    window->setCentralWidget(scroll);
+    // As the settings centre holds it: in the body of a responsive dialog, here tall enough to show all of it.
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("dialogContentContainer"));
+    auto* layout = new QVBoxLayout(body);
+    layout->addWidget(tab->station_settings_widget());
+    window->setCentralWidget(body);
     return window;
 }
 
@@ -141,14 +171,14 @@ const ShotRegistration kKioskEmpty{{"kiosk_tab",
                                     "empty",
                                     [](const ShotContext& c) { return build_tab(c, false); },
                                     standard_variants(),
-                                    {1280, 1000}}};
+                                    {1280, 1100}}};
 const ShotRegistration kKioskCatalogue{{"kiosk_tab",
                                         "catalogue",
                                         [](const ShotContext& c) { return build_tab(c, true); },
                                         standard_variants(),
-                                        {1280, 1000}}};
+                                        {1280, 1100}}};
 const ShotRegistration kKioskStationSettings{
-    {"kiosk_tab", "station_settings", &build_station_settings, standard_variants(), {900, 1400}}};
+    {"kiosk_tab", "station_settings", &build_station_settings, standard_variants(), {900, 2500}}};
 
 } // namespace
 } // namespace velmora::ui_shot

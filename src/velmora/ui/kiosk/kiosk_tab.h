@@ -29,6 +29,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QSplitter;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -271,6 +272,7 @@ public:
     bool busy() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -304,6 +306,7 @@ private:
     void apply_catalog(const std::vector<application::BranchGeofence>& geofences);
     void refresh_geofence_preview();
     void update_radius_warning();
+    void fit_catalog_height();
     void update_geofence_action_state();
     void request_reverse_geocode();
     application::BranchGeofence geofence_from_form(const QString& branch_id, const QString& title) const;
@@ -328,6 +331,7 @@ private:
     GeocodingSearchService* m_geocoding = nullptr;
 
     QScrollArea* m_scroll = nullptr;
+    QSplitter* m_splitter = nullptr;
     QPushButton* m_kiosk_button = nullptr;
     QWidget* m_holder = nullptr;
     QGroupBox* m_advanced = nullptr;

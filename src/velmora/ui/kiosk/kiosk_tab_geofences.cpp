@@ -1,14 +1,17 @@
 // The kiosk tab's geofence editor: the form of one branch's geofence, the map, the address search with its
 // reverse lookup, and the catalogue of saved geofences.
+#include <algorithm>
 #include <cmath>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,7 +110,7 @@ QWidget* KioskTab::build_geofence_group()
     title_panel->setStyleSheet(QStringLiteral("#geofenceTitlePanel { border: none; background: transparent; }"));
     auto* title_layout = new QVBoxLayout(title_panel);
     title_layout->setContentsMargins(0, 0, 0, 4);
-    auto* title_label = new QLabel(QStringLiteral("Nombre de esta ubicación *"), title_panel);
+    auto* title_label = wrapped_label(QStringLiteral("Nombre de esta ubicación *"), title_panel);
     QFont bold = title_label->font();
     bold.setWeight(QFont::Bold);
     title_label->setFont(bold);
@@ -189,8 +192,13 @@ QWidget* KioskTab::build_geofence_group()
         m_technical_panel->setVisible(on);
         m_technical_toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
     });
-    auto* technical_form = new QFormLayout(m_technical_panel);
+    // The coordinates are a form; the two texts below it wrap in a box layout, which gives them their height.
+    auto* technical_body = new QVBoxLayout(m_technical_panel);
+    technical_body->setContentsMargins(0, 0, 0, 0);
+    technical_body->setSpacing(10);
+    auto* technical_form = new QFormLayout;
     configure_form(technical_form);
+    technical_body->addLayout(technical_form);
     m_latitude_spin = spin(m_technical_panel, 7, -90, 90, 0);
     m_longitude_spin = spin(m_technical_panel, 7, -180, 180, 0);
     m_accuracy_spin = spin(m_technical_panel, 0, 5, 500, 50);
@@ -202,9 +210,10 @@ QWidget* KioskTab::build_geofence_group()
     technical_form->addRow(QStringLiteral("Longitud"), m_longitude_spin);
     technical_form->addRow(QStringLiteral("Precisión GPS máxima"), m_accuracy_spin);
     technical_form->addRow(QStringLiteral("Validación"), m_require_box);
-    technical_form->addRow(QStringLiteral("Estado"), m_status_label);
-    technical_form->addRow(
-        QStringLiteral("Sincronización"),
+    technical_body->addWidget(new QLabel(QStringLiteral("Estado"), m_technical_panel));
+    technical_body->addWidget(m_status_label);
+    technical_body->addWidget(new QLabel(QStringLiteral("Sincronización"), m_technical_panel));
+    technical_body->addWidget(
         wrapped_label(QStringLiteral("La sede se comparte con la Central. Cuando esta instalación tiene enlace con la "
                                      "Central, los cambios locales necesitan conexión y se escriben primero en la "
                                      "Central; los cambios hechos en la Central llegan solos a este equipo."),
@@ -221,6 +230,11 @@ QWidget* KioskTab::build_geofence_group()
     splitter->setStretchFactor(2, 1);
     splitter->setSizes({245, 460, 225});
     layout->addWidget(splitter);
+    // A splitter asks its panels for no height for their width: wrapped texts would be cut in narrow panels.
+    m_splitter = splitter;
+    for (QWidget* panel : {location, map_panel, technical}) {
+        panel->installEventFilter(this);
+    }
 
     for (QDoubleSpinBox* box : {m_latitude_spin, m_longitude_spin, m_radius_spin}) {
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { refresh_geofence_preview(); });
@@ -257,8 +271,13 @@ QWidget* KioskTab::build_geofence_group()
     m_catalog_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_catalog_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_catalog_table->horizontalHeader()->setStretchLastSection(false);
+    for (int column = 2; column < 5; ++column) {
+        m_catalog_table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    m_catalog_table->setWordWrap(false);
     m_catalog_table->setMinimumHeight(150);
     connect(m_catalog_table, &QTableView::doubleClicked, this, [this] { edit_selected_geofence(); });
+    m_catalog_table->installEventFilter(this);
     layout->addWidget(m_catalog_table);
     auto* edit = new QPushButton(QStringLiteral("Editar ubicación seleccionada"), group);
     connect(edit, &QPushButton::clicked, this, [this] { edit_selected_geofence(); });
@@ -350,6 +369,7 @@ void KioskTab::apply_geofence_form(const QString& branch_id,
     m_require_box->setChecked(geofence->enabled);
     m_title_edit->setText(title_of(*geofence));
     m_address_edit->setText(QString::fromStdString(geofence->address));
+    m_address_edit->setCursorPosition(0);
     const QString address = QString::fromStdString(geofence->address);
     if (!address_needs_enrichment(address, m_country_edit->text(), m_city_edit->text())) {
         m_approximate_label->setText(approximate(address));
@@ -624,6 +644,43 @@ void KioskTab::apply_catalog(const std::vector<application::BranchGeofence>& geo
     if (m_catalog_model->replace_rows(rows, records, identities)) {
         m_catalog_table->resizeRowsToContents();
     }
+    fit_catalog_height();
+}
+
+void KioskTab::fit_catalog_height()
+{
+    // Every row in view: the page scrolls, not the short table inside it.
+    int height = std::max(m_catalog_table->horizontalHeader()->height(),
+                          m_catalog_table->horizontalHeader()->sizeHint().height()) +
+                 m_catalog_table->verticalHeader()->length() + 2 * m_catalog_table->frameWidth() + 4;
+    if (m_catalog_table->horizontalScrollBar()->isVisible()) {
+        height += m_catalog_table->horizontalScrollBar()->height();
+    }
+    m_catalog_table->setMinimumHeight(std::max(150, height));
+}
+
+bool KioskTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Resize && event->type() != QEvent::LayoutRequest) {
+        return WorkspaceTab::eventFilter(watched, event);
+    }
+    if (watched == m_catalog_table) {
+        fit_catalog_height();
+    } else {
+        // A splitter asks its panels for no height for their width: wrapped texts would be cut in narrow panels.
+        int needed = 0;
+        for (int i = 0; i < m_splitter->count(); ++i) {
+            QWidget* panel = m_splitter->widget(i);
+            needed = std::max(needed, panel->minimumSizeHint().height());
+            if (panel->layout() != nullptr && panel->layout()->hasHeightForWidth() && panel->width() > 0) {
+                needed = std::max(needed, panel->layout()->totalHeightForWidth(panel->width()));
+            }
+        }
+        if (needed != m_splitter->minimumHeight()) {
+            m_splitter->setMinimumHeight(needed);
+        }
+    }
+    return WorkspaceTab::eventFilter(watched, event);
 }
 
 application::BranchGeofence KioskTab::geofence_from_form(const QString& branch_id, const QString& title) const

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 #include "velmora/application/services.h"
 #include "velmora/application/services/settings/settings_service.h"
@@ -108,60 +107,53 @@ QWidget* KioskTab::build_mobile_group()
                                         "después de completar esa primera vinculación online."),
                          group));
 
-    auto* events = new QWidget(group);
-    auto* events_layout = new QVBoxLayout(events);
-    events_layout->setContentsMargins(0, 0, 0, 0);
-    events_layout->addWidget(wrapped(QStringLiteral("Ingreso y salida siempre están habilitados."), events));
+    // One form row per item: a form gives a wrapped text its height only when the text is a row of its own.
+    form->addRow(QStringLiteral("Opciones para empleados"),
+                 wrapped(QStringLiteral("Ingreso y salida siempre están habilitados."), group));
     for (const EventPair& pair : kEventPairs) {
-        auto* box = new QCheckBox(QString::fromUtf8(pair.label), events);
+        auto* box = new QCheckBox(QString::fromUtf8(pair.label), group);
         m_event_boxes.push_back(box);
-        events_layout->addWidget(box);
+        form->addRow(box);
     }
-    auto* save_events = new QPushButton(QStringLiteral("Guardar opciones de marcación"), events);
+    auto* save_events = new QPushButton(QStringLiteral("Guardar opciones de marcación"), group);
     connect(save_events, &QPushButton::clicked, this, [this] { save_mobile_event_options(); });
-    events_layout->addWidget(save_events, 0, Qt::AlignLeft);
-    form->addRow(QStringLiteral("Opciones para empleados"), events);
+    form->addRow(save_events);
 
-    auto* methods = new QWidget(group);
-    auto* methods_layout = new QVBoxLayout(methods);
-    methods_layout->setContentsMargins(0, 0, 0, 0);
-    methods_layout->addWidget(wrapped(QStringLiteral("Defina de forma independiente los metodos disponibles en Android "
-                                                     "y en la PWA de iPhone. El PC vuelve a validarlos antes de "
-                                                     "aceptar."),
-                                      methods));
-    auto* availability = new QLabel(QStringLiteral("Disponibilidad cuando este PC esta apagado"), methods);
+    form->addRow(QStringLiteral("Metodos de registro"),
+                 wrapped(QStringLiteral("Defina de forma independiente los metodos disponibles en Android y en la PWA "
+                                        "de iPhone. El PC vuelve a validarlos antes de aceptar."),
+                         group));
+    auto* availability = wrapped(QStringLiteral("Disponibilidad cuando este PC esta apagado"), group);
     availability->setObjectName(QStringLiteral("mobileAvailabilityTitle"));
-    availability->setWordWrap(true);
-    methods_layout->addWidget(availability);
+    form->addRow(availability);
     m_cloud_off =
-        new QRadioButton(QStringLiteral("Solo permitir marcaciones online cuando este PC este conectado"), methods);
-    m_cloud_on = new QRadioButton(
-        QStringLiteral("Permitir geocerca mediante la Central y sincronizar al encender el PC"), methods);
-    auto* radios = new QButtonGroup(methods);
+        new QRadioButton(QStringLiteral("Solo permitir marcaciones online cuando este PC este conectado"), group);
+    m_cloud_on =
+        new QRadioButton(QStringLiteral("Permitir geocerca mediante la Central y sincronizar al encender el PC"), group);
+    auto* radios = new QButtonGroup(group);
     radios->addButton(m_cloud_off);
     radios->addButton(m_cloud_on);
     m_cloud_off->setChecked(true);
-    methods_layout->addWidget(m_cloud_off);
-    methods_layout->addWidget(m_cloud_on);
-    methods_layout->addWidget(wrapped(
+    form->addRow(m_cloud_off);
+    form->addRow(m_cloud_on);
+    form->addRow(wrapped(
         QStringLiteral("En el segundo modo, la Central valida temporalmente identidad opaca, orden, hora y geocerca. No "
                        "recibe nombres, salarios ni historiales. La ubicacion exacta se usa para validar y no se "
                        "conserva; el sobre cifrado se elimina al ser incorporado por este PC."),
-        methods));
+        group));
     for (const MethodBox& box : kMethodBoxes) {
-        auto* check = new QCheckBox(QString::fromUtf8(box.label), methods);
+        auto* check = new QCheckBox(QString::fromUtf8(box.label), group);
         m_method_boxes.push_back(check);
-        methods_layout->addWidget(check);
+        form->addRow(check);
     }
-    methods_layout->addWidget(wrapped(
+    form->addRow(wrapped(
         QStringLiteral("QR online: el celular lee el codigo breve del PC, lo envia cifrado por la Central y espera "
                        "confirmacion; no muestra un QR de respuesta. QR offline: funciona sin Internet despues de la "
                        "vinculacion y si requiere que la camara del PC lea la respuesta del celular."),
-        methods));
-    auto* save_methods = new QPushButton(QStringLiteral("Guardar metodos por plataforma"), methods);
+        group));
+    auto* save_methods = new QPushButton(QStringLiteral("Guardar metodos por plataforma"), group);
     connect(save_methods, &QPushButton::clicked, this, [this] { save_mobile_marking_methods(); });
-    methods_layout->addWidget(save_methods, 0, Qt::AlignLeft);
-    form->addRow(QStringLiteral("Metodos de registro"), methods);
+    form->addRow(save_methods);
     return group;
 }
 
