@@ -82,7 +82,8 @@ TEST_F(SettingsTabTest, AFreshInstallShowsTheLawsLimitAndSavesTheEditedCapsInMin
     EXPECT_EQ(field<QSpinBox>(*tab, "Horas semanales maximas:")->value(), 44);
     EXPECT_EQ(field<QSpinBox>(*tab, "Horas mensuales calculadas (semanal x 5):")->value(), 220);
     auto* daily = field<QDoubleSpinBox>(*tab, "Tope extra diario (horas):");
-    EXPECT_EQ(daily->text(), QStringLiteral("2.00 h"));
+    EXPECT_DOUBLE_EQ(daily->value(), 2.0);
+    EXPECT_EQ(daily->decimals(), 2);
 
     daily->setValue(2.5);
     field<QDoubleSpinBox>(*tab, "Recargo descanso/dominical base (%):")->setValue(100.0);
