@@ -31,6 +31,11 @@ public:
     {
         return m_has_row;
     }
+    /// Already filled with this alert in this layout.
+    bool shows(const application::DashboardAlert& row, bool vantorel_mode) const
+    {
+        return m_has_row && m_vantorel == vantorel_mode && m_row == row;
+    }
     QLabel* badge() const
     {
         return m_badge;
@@ -75,6 +80,7 @@ private:
     DashboardTab& m_dashboard;
     bool m_dismissed;
     bool m_has_row = false;
+    bool m_vantorel = false;
     application::DashboardAlert m_row;
     QLabel* m_badge = nullptr;
     QLabel* m_avatar = nullptr;

@@ -591,6 +591,8 @@ void DashboardTab::build_bottom()
         columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     columns->setStretchLastSection(false);
+    // Columns sized to their contents measure a sample of rows, not a 1,000-employee day.
+    columns->setResizeContentsPrecision(40);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

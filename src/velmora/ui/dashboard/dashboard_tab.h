@@ -15,6 +15,7 @@
 #include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/dashboard/dashboard_avatars.h"
+#include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -41,7 +42,19 @@ class Clock;
 namespace velmora::ui {
 
 class DashboardAlertRow;
-class DashboardTableModel;
+
+/// The detail table's cells of a day, built off the UI thread with the summary (no icons).
+struct DetailCells
+{
+    std::vector<std::vector<DashboardCell>> rows;
+    std::vector<QVariant> identities;
+};
+/// What a summary load hands the UI thread.
+struct LoadedSummary
+{
+    application::DashboardDailySummary summary;
+    DetailCells detail;
+};
 class EmployeeAvatarStack;
 class FocusDateEdit;
 class ManagedTaskRunner;
@@ -98,6 +111,8 @@ public:
     static constexpr int kDetailColumns = 9;
     static constexpr int kLiveReloadMs = 30000;
     static constexpr int kSummaryTimeoutMs = 20000;
+    /// Alert cards built per turn of the event loop, so a day with many alerts never freezes the window.
+    static constexpr int kAlertCardsPerTurn = 3;
 
     /// `query_bus` answers the dashboard queries; `clock` is the application clock; `user` who signed in.
     DashboardTab(application::MessageBus& query_bus,
@@ -336,8 +351,9 @@ private:
 
     // Alerts (dashboard_tab_alerts.cpp).
     void apply_alerts(bool preserve_layout);
-    void render_alert_cards(QVBoxLayout* layout, QWidget* body, std::vector<DashboardAlertRow*>& pool,
-                            const std::vector<application::DashboardAlert>& rows, bool dismissed);
+    /// False when the pool could not grow to the rows in this turn of the event loop (the rest follows).
+    bool render_alert_cards(QVBoxLayout* layout, QWidget* body, std::vector<DashboardAlertRow*>& pool,
+                            const std::vector<application::DashboardAlert>& rows, bool dismissed, int& budget);
     void toggle_dismissed_panel(bool checked);
     void sync_dismissed_toggle_state();
     void sync_alerts_body_toggle_state();
@@ -407,6 +423,7 @@ private:
 
     // Data.
     std::vector<application::DashboardEmployeeHours> m_detail_rows;
+    std::optional<DetailCells> m_prepared_detail;
     std::vector<application::DashboardEmployeeHours> m_displayed_rows;
     bool m_negotiation_enabled = false;
     std::vector<application::DashboardAlert> m_active_alerts;
@@ -414,6 +431,8 @@ private:
     std::set<QString> m_dismissed_keys;
     std::optional<std::pair<std::vector<application::DashboardAlert>, std::vector<application::DashboardAlert>>>
         m_rendered_signature;
+    /// Every card is filled again at the next render (layout or permission changed).
+    bool m_refill_all_cards = true;
     AvatarCache m_avatars;
     bool m_suspend_markings_auto_expand = false;
     std::vector<application::EmployeeMarkingRow> m_markings;

@@ -60,9 +60,23 @@ void DashboardTab::apply_alerts(bool preserve_layout)
     auto signature = std::pair{m_active_alerts, m_dismissed_alerts};
     const bool changed = !m_rendered_signature || *m_rendered_signature != signature;
     if (changed) {
-        render_alert_cards(m_active_layout, m_active_body, m_active_cards, m_active_alerts, false);
-        render_alert_cards(m_dismissed_layout, m_dismissed_body, m_dismissed_cards, m_dismissed_alerts, true);
-        m_rendered_signature = std::move(signature);
+        int budget = kAlertCardsPerTurn;
+        const bool active_done =
+            render_alert_cards(m_active_layout, m_active_body, m_active_cards, m_active_alerts, false, budget);
+        const bool dismissed_done = render_alert_cards(
+            m_dismissed_layout, m_dismissed_body, m_dismissed_cards, m_dismissed_alerts, true, budget);
+        if (active_done && dismissed_done) {
+            m_rendered_signature = std::move(signature);
+            m_refill_all_cards = false;
+        } else {
+            m_lifecycle->schedule(QStringLiteral("alert-cards"), [this] {
+                guarded("dashboard.alert_cards", [this] {
+                    if (m_last_summary) {
+                        apply_alerts(true);
+                    }
+                });
+            });
+        }
     }
     if (!preserve_layout) {
         m_active_scroll->verticalScrollBar()->setValue(0);
@@ -84,11 +98,12 @@ void DashboardTab::apply_alerts(bool preserve_layout)
     }
 }
 
-void DashboardTab::render_alert_cards(QVBoxLayout* layout,
+bool DashboardTab::render_alert_cards(QVBoxLayout* layout,
                                       QWidget* body,
                                       std::vector<DashboardAlertRow*>& pool,
                                       const std::vector<application::DashboardAlert>& rows,
-                                      bool dismissed)
+                                      bool dismissed,
+                                      int& budget)
 {
     auto* empty = body->findChild<QLabel*>(QStringLiteral("alertsEmptyLabel"), Qt::FindDirectChildrenOnly);
     if (empty == nullptr) {
@@ -97,19 +112,25 @@ void DashboardTab::render_alert_cards(QVBoxLayout* layout,
         layout->insertWidget(0, empty);
     }
     empty->setVisible(rows.empty());
-    while (pool.size() < rows.size()) {
+    while (pool.size() < rows.size() && budget > 0) {
         auto* card = new DashboardAlertRow(*this, dismissed, body);
+        card->hide();
         layout->addWidget(card);
         pool.push_back(card);
+        --budget;
     }
     for (std::size_t i = 0; i < pool.size(); ++i) {
         if (i < rows.size()) {
-            pool[i]->update_row(rows[i], m_vantorel_mode);
+            // Only cards whose alert changed are filled again: the common reload changes one or two.
+            if (m_refill_all_cards || !pool[i]->shows(rows[i], m_vantorel_mode)) {
+                pool[i]->update_row(rows[i], m_vantorel_mode);
+            }
             pool[i]->show();
         } else {
             pool[i]->hide();
         }
     }
+    return pool.size() >= rows.size();
 }
 
 bool DashboardTab::is_alert_negotiable(const application::DashboardAlert& row) const

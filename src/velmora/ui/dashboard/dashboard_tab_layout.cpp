@@ -151,6 +151,7 @@ void DashboardTab::apply_theme_profile(const QString& profile)
     }
     configure_detail_table_for_theme();
     m_rendered_signature.reset();
+    m_refill_all_cards = true;
     if (!m_detail_rows.empty()) {
         render_detail_rows();
     }
@@ -181,6 +182,7 @@ void DashboardTab::set_overtime_negotiation_permission(bool allowed)
     m_can_negotiate = allowed;
     if (m_last_summary) {
         m_rendered_signature.reset();
+        m_refill_all_cards = true;
         const application::DashboardDailySummary copy = *m_last_summary;
         apply_summary(copy, false);
     }

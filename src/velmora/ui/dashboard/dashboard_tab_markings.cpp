@@ -97,8 +97,8 @@ void DashboardTab::apply_markings(const QString& label,
         }
         row[5].text = registrar;
         row[5].tooltip = registrar.toHtmlEscaped();
-        rows.push_back(std::move(row));
         identities.push_back(marking.id ? QVariant(static_cast<qlonglong>(*marking.id)) : QVariant(row[1].text));
+        rows.push_back(std::move(row));
     }
     m_markings_model->replace_rows(std::move(rows), std::move(identities));
     resize_markings_table();

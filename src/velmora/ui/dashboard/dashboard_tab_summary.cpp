@@ -1,5 +1,8 @@
 // The dashboard's data flow: loading the day summary in a job, dropping stale answers, and applying a summary to the
 // indicator cards and the detail table.
+#include <map>
+#include <memory>
+
 #include <QDate>
 #include <QFrame>
 #include <QHeaderView>
@@ -30,6 +33,57 @@ const QString kSummaryKey = QStringLiteral("dashboard.summary");
 QString text_of(const std::string& value)
 {
     return QString::fromStdString(value);
+}
+
+DetailCells build_detail_cells(const std::vector<application::DashboardEmployeeHours>& entries)
+{
+    DetailCells cells;
+    cells.rows.reserve(entries.size());
+    cells.identities.reserve(entries.size());
+    // A day has a handful of distinct statuses: fold each once, not once per employee.
+    struct StatusCells
+    {
+        QString key;
+        QString tooltip;
+        QString display;
+        QColor colour;
+    };
+    std::map<std::string, StatusCells> statuses;
+    for (const application::DashboardEmployeeHours& entry : entries) {
+        auto found = statuses.find(entry.live_status);
+        if (found == statuses.end()) {
+            const QString status =
+                entry.live_status.empty() ? QStringLiteral("Sin jornada") : text_of(entry.live_status);
+            const QString key = dashboard_text::status_key(status);
+            found = statuses
+                        .emplace(entry.live_status,
+                                 StatusCells{key,
+                                             QStringLiteral("Estado actual: %1").arg(status),
+                                             dashboard_text::status_display(text_of(entry.live_status)),
+                                             dashboard_text::status_colour(key)})
+                        .first;
+        }
+        const StatusCells& status = found->second;
+        DashboardRow row(DashboardTab::kDetailColumns);
+        row[0].tooltip = status.tooltip;
+        row[0].foreground = status.colour;
+        row[1].text = dashboard_text::employee_label(text_of(entry.employee), text_of(entry.employee_code));
+        row[1].tooltip = row[1].text.toHtmlEscaped();
+        row[2].text = status.display;
+        row[2].tooltip = status.tooltip;
+        row[2].style_key = status.key;
+        row[2].alignment = Qt::AlignCenter;
+        row[3].text = text_of(entry.work_date);
+        row[4].text = text_of(entry.worked_display);
+        row[5].text = text_of(entry.daily_excess_display);
+        row[6].text = text_of(entry.daily_remaining_display);
+        row[7].text = entry.planned_today_display ? text_of(*entry.planned_today_display) : QStringLiteral("-");
+        row[8].text = text_of(entry.remaining_display);
+        cells.rows.push_back(std::move(row));
+        cells.identities.push_back(
+            QVariantList{QVariant(static_cast<qlonglong>(entry.employee_id)), text_of(entry.work_date)});
+    }
+    return cells;
 }
 
 } // namespace
@@ -93,8 +147,17 @@ void DashboardTab::start_load(bool show_feedback)
     handlers.finished = [this] { on_summary_finished(); };
     const bool started = m_jobs->run(
         kSummaryKey,
-        [&bus, query] { return application::read_daily_summary(bus.dispatch(query)); },
-        [this, generation](const application::DashboardDailySummary& summary) { on_summary(generation, summary); },
+        [&bus, query] {
+            LoadedSummary loaded;
+            loaded.summary = application::read_daily_summary(bus.dispatch(query));
+            loaded.detail = build_detail_cells(loaded.summary.hours_by_employee);
+            return std::make_shared<LoadedSummary>(std::move(loaded));
+        },
+        [this, generation](const std::shared_ptr<LoadedSummary>& loaded) {
+            m_prepared_detail = std::move(loaded->detail);
+            on_summary(generation, loaded->summary);
+            m_prepared_detail.reset();
+        },
         std::move(handlers));
     if (!started) {
         // Nothing retries on its own: the next request does.
@@ -263,38 +326,20 @@ void DashboardTab::render_detail_rows()
     const QModelIndex current = m_table->currentIndex();
     const QVariant remembered = current.isValid() ? m_detail_model->identity_at(current.row()) : QVariant();
 
-    std::vector<DashboardRow> rows;
-    std::vector<QVariant> identities;
-    rows.reserve(m_displayed_rows.size());
-    identities.reserve(m_displayed_rows.size());
-    for (const application::DashboardEmployeeHours& entry : m_displayed_rows) {
-        const QString status = entry.live_status.empty() ? QStringLiteral("Sin jornada") : text_of(entry.live_status);
-        const QString key = dashboard_text::status_key(status);
-        const QString tooltip = QStringLiteral("Estado actual: %1").arg(status);
-        DashboardRow row(kDetailColumns);
-        row[0].tooltip = tooltip;
-        row[0].foreground = dashboard_text::status_colour(key);
-        row[1].text = dashboard_text::employee_label(text_of(entry.employee), text_of(entry.employee_code));
-        row[1].tooltip = row[1].text.toHtmlEscaped();
-        if (m_vantorel_mode) {
-            row[1].icon = QIcon(employee_avatar(
+    // The cells of the whole day were built by the load's worker; a search or a filter builds its subset here.
+    DetailCells cells = m_prepared_detail && m_displayed_rows.size() == m_detail_rows.size()
+                            ? std::move(*m_prepared_detail)
+                            : build_detail_cells(m_displayed_rows);
+    m_prepared_detail.reset();
+    if (m_vantorel_mode) {
+        for (std::size_t i = 0; i < cells.rows.size(); ++i) {
+            const application::DashboardEmployeeHours& entry = m_displayed_rows[i];
+            cells.rows[i][1].icon = QIcon(employee_avatar(
                 {entry.employee_id, text_of(entry.employee_photo_data), text_of(entry.employee)}, 24));
         }
-        row[2].text = dashboard_text::status_display(text_of(entry.live_status));
-        row[2].tooltip = tooltip;
-        row[2].style_key = key;
-        row[2].alignment = Qt::AlignCenter;
-        row[3].text = text_of(entry.work_date);
-        row[4].text = text_of(entry.worked_display);
-        row[5].text = text_of(entry.daily_excess_display);
-        row[6].text = text_of(entry.daily_remaining_display);
-        row[7].text = entry.planned_today_display ? text_of(*entry.planned_today_display) : QStringLiteral("-");
-        row[8].text = text_of(entry.remaining_display);
-        rows.push_back(std::move(row));
-        identities.push_back(QVariantList{QVariant(static_cast<qlonglong>(entry.employee_id)), text_of(entry.work_date)});
     }
     const int previous_count = m_detail_model->rowCount();
-    const bool changed = m_detail_model->replace_rows(std::move(rows), std::move(identities));
+    const bool changed = m_detail_model->replace_rows(std::move(cells.rows), std::move(cells.identities));
     if (remembered.isValid()) {
         if (const std::optional<int> row = m_detail_model->row_for_identity(remembered)) {
             const bool suspended = m_suspend_markings_auto_expand;
