@@ -11,6 +11,7 @@
 #include "velmora/infrastructure/remembered_session_store.h"
 #include "velmora/ui/dashboard/dashboard_pages.h"
 #include "velmora/ui/audit/audit_pages.h"
+#include "velmora/ui/settings/settings_pages.h"
 #include "velmora/ui/markings/markings_pages.h"
 #include "velmora/ui/shell/client_run.h"
 #include "velmora/ui/shell/update_pages.h"
@@ -161,6 +162,7 @@ ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWind
     ui::build_dashboard_pages(pages);
     ui::build_markings_pages(pages);
     ui::build_audit_pages(pages);
+    ui::build_settings_pages(pages);
     if (link) {
         ui::build_update_pages(pages, *link);
     }

@@ -9,6 +9,7 @@
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -67,6 +68,7 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsAndAuditPagesAndTh
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->parent(), &parent);
     EXPECT_NE(qobject_cast<AuditTab*>(factory(WorkspacePage::Audit, context, &parent)), nullptr);
+    EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
     auto* dashboard = qobject_cast<DashboardTab*>(factory(WorkspacePage::Dashboard, context, &parent));
     ASSERT_NE(dashboard, nullptr);
     EXPECT_FALSE(dashboard->refresh_in_progress()); // autoload off
@@ -74,8 +76,7 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsAndAuditPagesAndTh
                                WorkspacePage::Schedules,
                                WorkspacePage::Results,
                                WorkspacePage::Kiosk,
-                               WorkspacePage::Update,
-                               WorkspacePage::Settings}) {
+                               WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }
