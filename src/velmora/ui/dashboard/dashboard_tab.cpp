@@ -91,6 +91,19 @@ private:
 
 } // namespace
 
+QStringList DashboardTab::detail_headers()
+{
+    return {QString(),
+            QStringLiteral("Empleado"),
+            QStringLiteral("Estado"),
+            QStringLiteral("Fecha"),
+            QStringLiteral("Horas trabajadas"),
+            QStringLiteral("Exceso jornada"),
+            QStringLiteral("Faltante limite diario"),
+            QStringLiteral("Meta hoy"),
+            QStringLiteral("Faltante extra semanal")};
+}
+
 std::unique_ptr<DashboardNegotiationSource> make_dashboard_negotiation_source(application::DashboardService& service)
 {
     return std::make_unique<ServiceNegotiationSource>(service);
@@ -566,16 +579,7 @@ void DashboardTab::build_bottom()
     surface_layout->setSpacing(0);
     m_table = new QTableView(surface);
     m_table->setObjectName(QStringLiteral("dashboardDetailTable"));
-    m_detail_model = new DashboardTableModel({QString(),
-                                              QStringLiteral("Empleado"),
-                                              QStringLiteral("Estado"),
-                                              QStringLiteral("Fecha"),
-                                              QStringLiteral("Horas trabajadas"),
-                                              QStringLiteral("Exceso jornada"),
-                                              QStringLiteral("Faltante limite diario"),
-                                              QStringLiteral("Meta hoy"),
-                                              QStringLiteral("Faltante extra semanal")},
-                                             this);
+    m_detail_model = new DashboardTableModel(detail_headers(), this);
     m_table->setModel(m_detail_model);
     m_table->setItemDelegateForColumn(0, new IndicatorBarDelegate(m_table));
     m_table->setItemDelegateForColumn(2, new StatusPillDelegate(m_table));

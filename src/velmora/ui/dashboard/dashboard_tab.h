@@ -132,6 +132,8 @@ public:
     void set_overtime_negotiation_permission(bool allowed) override;
     void apply_theme_profile(const QString& profile) override;
 
+    /// The nine headers of the detail table.
+    static QStringList detail_headers();
     /// `show_feedback`: the loading line and a layout reset when the answer is applied.
     void request_refresh(bool show_feedback);
     /// Any number; rounded halves to even and clamped to 80..170.

@@ -367,15 +367,7 @@ void DashboardTab::configure_detail_table_for_theme()
     for (int column = 0; column < kDetailColumns; ++column) {
         m_table->setColumnHidden(column, false);
     }
-    m_detail_model->set_headers({QString(),
-                                 QStringLiteral("Empleado"),
-                                 QStringLiteral("Estado"),
-                                 QStringLiteral("Fecha"),
-                                 QStringLiteral("Horas trabajadas"),
-                                 QStringLiteral("Exceso jornada"),
-                                 QStringLiteral("Faltante limite diario"),
-                                 QStringLiteral("Meta hoy"),
-                                 QStringLiteral("Faltante extra semanal")});
+    m_detail_model->set_headers(detail_headers());
     header->setSectionResizeMode(0, QHeaderView::Fixed);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     for (int column = 2; column < kDetailColumns; ++column) {
