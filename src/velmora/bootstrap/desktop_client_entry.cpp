@@ -10,6 +10,7 @@
 #include "velmora/infrastructure/app_user_model_id.h"
 #include "velmora/infrastructure/remembered_session_store.h"
 #include "velmora/ui/audit/audit_pages.h"
+#include "velmora/ui/settings/settings_pages.h"
 #include "velmora/ui/markings/markings_pages.h"
 #include "velmora/ui/shell/client_run.h"
 #include "velmora/ui/shell/update_pages.h"
@@ -159,6 +160,7 @@ ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWind
     ui::WorkspacePageSet pages;
     ui::build_markings_pages(pages);
     ui::build_audit_pages(pages);
+    ui::build_settings_pages(pages);
     if (link) {
         ui::build_update_pages(pages, *link);
     }

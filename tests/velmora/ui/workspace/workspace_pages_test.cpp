@@ -8,6 +8,7 @@
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/ui/audit/audit_tab.h"
+#include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -66,13 +67,13 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsAndAuditPagesAndTheirChange
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->parent(), &parent);
     EXPECT_NE(qobject_cast<AuditTab*>(factory(WorkspacePage::Audit, context, &parent)), nullptr);
+    EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
     for (WorkspacePage page : {WorkspacePage::Dashboard,
                                WorkspacePage::Employees,
                                WorkspacePage::Schedules,
                                WorkspacePage::Results,
                                WorkspacePage::Kiosk,
-                               WorkspacePage::Update,
-                               WorkspacePage::Settings}) {
+                               WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }
