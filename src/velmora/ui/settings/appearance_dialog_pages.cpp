@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -33,6 +34,23 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.settings";
 const QString kProfilesCaption = QStringLiteral("Perfiles");
+
+/// Sets retired profiles apart in italics: a fixed grey cannot keep its contrast against both the light and the dark
+/// profiles' rows, and the "Inactivo" state column says the rest.
+class InactiveRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(Qt::UserRole).toString() == QLatin1String("inactive")) {
+            option->font.setItalic(true);
+        }
+    }
+};
 
 int round_up_to_slot(int minutes)
 {
@@ -314,6 +332,7 @@ QWidget* AppearanceDialog::build_profiles_page()
     m_profiles_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_profiles_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_profiles_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_profiles_table->setItemDelegate(new InactiveRowDelegate(m_profiles_table));
     auto* header = m_profiles_table->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -398,8 +417,6 @@ void AppearanceDialog::refresh_profiles_table()
     int active = 0;
     int admins = 0;
     for (const ProfileRow& profile : m_profile_rows) {
-        const std::optional<QColor> grey =
-            profile.is_active ? std::nullopt : std::optional<QColor>(QColor(QStringLiteral("#8a8f98")));
         RecordRow row;
         for (const QString& text : {profile.username,
                                     profile.full_name,
@@ -408,7 +425,7 @@ void AppearanceDialog::refresh_profiles_table()
                                     profile.is_active ? QStringLiteral("Activo") : QStringLiteral("Inactivo")}) {
             RecordCell cell;
             cell.text = text;
-            cell.foreground = grey;
+            cell.user_data = profile.is_active ? QString() : QStringLiteral("inactive");
             row.push_back(cell);
         }
         rows.push_back(row);

@@ -272,8 +272,9 @@ TEST_F(AppearanceDialogTest, TheProfilesPageCountsGreysAndGuardsItsActions)
               QStringLiteral("Perfiles: 3 | Activos: 2 | Administradores activos: 1"));
     auto* model = static_cast<RecordsTableModel*>(dialog->profiles_table()->model());
     EXPECT_EQ(model->cell_at(0, 2)->text, QStringLiteral("Administrador"));
-    EXPECT_TRUE(model->cell_at(2, 0)->foreground.has_value());
-    EXPECT_FALSE(model->cell_at(0, 0)->foreground.has_value());
+    // The retired profile's cells are drawn grey.
+    EXPECT_EQ(model->cell_at(2, 0)->user_data, QVariant(QStringLiteral("inactive")));
+    EXPECT_EQ(model->cell_at(0, 0)->user_data, QVariant(QString()));
 
     for (int action : {1, 2, 3}) {
         EXPECT_FALSE(dialog->profile_action(action)->isEnabled());
