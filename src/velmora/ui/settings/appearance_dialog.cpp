@@ -1,9 +1,12 @@
 #include "velmora/ui/settings/appearance_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include <QButtonGroup>
+#include <QFontMetrics>
+#include <QShowEvent>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -783,6 +786,21 @@ void AppearanceDialog::reject()
     }
     restore_initial_visual_preview();
     QDialog::reject();
+}
+
+void AppearanceDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The button box shows its buttons again when it is laid out, and the zoomed font may need a wider list.
+    refresh_save_button_state();
+    int widest = 0;
+    const QFontMetrics metrics = m_sections->fontMetrics();
+    for (int row = 0; row < m_sections->count(); ++row) {
+        widest = std::max(widest, metrics.horizontalAdvance(m_sections->item(row)->text()));
+    }
+    const int needed = widest + 2 * m_sections->frameWidth() + 24;
+    m_sections->setMinimumWidth(std::max(180, std::min(needed, 420)));
+    m_sections->setMaximumWidth(std::max(240, std::min(needed, 420)));
 }
 
 void AppearanceDialog::closeEvent(QCloseEvent* event)
