@@ -791,16 +791,8 @@ void AppearanceDialog::reject()
 void AppearanceDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // The button box shows its buttons again when it is laid out, and the zoomed font may need a wider list.
+    // The button box shows its buttons again when it is laid out.
     refresh_save_button_state();
-    int widest = 0;
-    const QFontMetrics metrics = m_sections->fontMetrics();
-    for (int row = 0; row < m_sections->count(); ++row) {
-        widest = std::max(widest, metrics.horizontalAdvance(m_sections->item(row)->text()));
-    }
-    const int needed = widest + 2 * m_sections->frameWidth() + 24;
-    m_sections->setMinimumWidth(std::max(180, std::min(needed, 420)));
-    m_sections->setMaximumWidth(std::max(240, std::min(needed, 420)));
 }
 
 void AppearanceDialog::closeEvent(QCloseEvent* event)
