@@ -20,6 +20,7 @@ class GeocodingService;
 class KioskSetupService;
 class MessageBus;
 class OvertimeNegotiationRecords;
+class ProgramSettingsService;
 class ReportService;
 class ScheduleService;
 class SettingsService;
@@ -50,6 +51,8 @@ struct Services
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;
+    /// Typed reads and checked writes of the settings centre's and the settings tab's settings.
+    ProgramSettingsService& program_settings;
     /// The kiosk tab's geofences, phone policy and company id.
     KioskSetupService& kiosk_setup;
     /// Address search and reverse lookup of the geofence editor.

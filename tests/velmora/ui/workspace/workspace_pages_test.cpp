@@ -9,6 +9,8 @@
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -52,7 +54,7 @@ TEST_F(WorkspacePagesTest, AnUnpluggedSlotGetsItsPlaceholderAndTheLastPlugOfASlo
     EXPECT_FALSE(pages.plugged(WorkspacePage::Employees));
 }
 
-TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsAndAuditPagesAndTheirChangesReachTheWindow)
+TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsAndAuditPagesAndTheirChangesReachTheWindow)
 {
     const application::Services services = this->services();
     int changes = 0;
@@ -67,15 +69,17 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsAndAuditPagesAndTheirChange
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->parent(), &parent);
     EXPECT_NE(qobject_cast<AuditTab*>(factory(WorkspacePage::Audit, context, &parent)), nullptr);
+    EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
+    auto* dashboard = qobject_cast<DashboardTab*>(factory(WorkspacePage::Dashboard, context, &parent));
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_FALSE(dashboard->refresh_in_progress()); // autoload off
     auto* kiosk = qobject_cast<KioskTab*>(factory(WorkspacePage::Kiosk, context, &parent));
     ASSERT_NE(kiosk, nullptr);
     EXPECT_NE(page_role<StationSetupPage>(kiosk), nullptr);
-    for (WorkspacePage page : {WorkspacePage::Dashboard,
-                               WorkspacePage::Employees,
+    for (WorkspacePage page : {WorkspacePage::Employees,
                                WorkspacePage::Schedules,
                                WorkspacePage::Results,
-                               WorkspacePage::Update,
-                               WorkspacePage::Settings}) {
+                               WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }
