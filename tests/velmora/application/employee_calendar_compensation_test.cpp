@@ -187,16 +187,16 @@ TEST_F(WeeklyCompensationTest, WhenAWeekCanBeCompensated)
 TEST_F(WeeklyCompensationTest, NegotiationWeekIsTypedAndRefusalsPassThrough)
 {
     work(m_employee, kMonday, at(kMonday, 6), at(kMonday, 20));
-    const CalendarNegotiationWeek week = load_calendar_negotiation_week(m_dashboard, m_employee, kMonday);
-    EXPECT_EQ(week.week_start, kMonday);
-    EXPECT_EQ(week.week_end, (LocalDate{2025, 9, 7}));
+    const OvertimeNegotiationContext week = load_calendar_negotiation_week(m_dashboard, m_employee, kMonday);
+    EXPECT_EQ(week.week_start, "2025-09-01");
+    EXPECT_EQ(week.week_end, "2025-09-07");
     EXPECT_EQ(week.weekly_limit_minutes, 44 * 60);
     EXPECT_EQ(week.planned_today_minutes, 440);
     EXPECT_EQ(week.daily_excess_minutes, 840 - 440);
     ASSERT_FALSE(week.future_days.empty());
-    EXPECT_EQ(week.future_days.front().date, kTuesday);
+    EXPECT_EQ(week.future_days.front().date, "2025-09-02");
     // Sunday is the rest day: the future days stop on Saturday.
-    EXPECT_EQ(week.future_days.back().date, (LocalDate{2025, 9, 6}));
+    EXPECT_EQ(week.future_days.back().date, "2025-09-06");
     EXPECT_TRUE(week.future_days.back().is_planned_workday);
 
     EXPECT_EQ(test::message_of<domain::ValueError>(

@@ -183,7 +183,7 @@ void EmployeeAttendanceCalendarDialog::refresh_overtime_panel()
         [&dashboard, employee_id, local] {
             return application::load_calendar_negotiation_week(dashboard, employee_id, local);
         },
-        [this, request, note](const application::CalendarNegotiationWeek& week) {
+        [this, request, note](const application::OvertimeNegotiationContext& week) {
             if (m_is_closing || !m_overtime_mode || request != m_overtime_panel_request) {
                 return;
             }
@@ -191,13 +191,13 @@ void EmployeeAttendanceCalendarDialog::refresh_overtime_panel()
             m_overtime_week_summary->setText(
                 QStringLiteral("Semana %1 a %2 | Límite: %3 | Acumulado ajustado: %4 | Plan hoy: %5 | Exceso "
                                "diario: %6 | Aceptado hoy: %7")
-                    .arg(to_qdate(week.week_start).toString(Qt::ISODate),
-                         to_qdate(week.week_end).toString(Qt::ISODate),
+                    .arg(QString::fromStdString(week.week_start),
+                         QString::fromStdString(week.week_end),
                          calendar_minutes_text(week.weekly_limit_minutes),
                          calendar_minutes_text(week.adjusted_worked_until_day_minutes),
                          calendar_minutes_text(week.planned_today_minutes),
                          calendar_minutes_text(week.daily_excess_minutes),
-                         calendar_minutes_text(week.accepted_today_minutes)));
+                         calendar_minutes_text(week.accepted_today_minutes.value_or(0))));
             m_overtime_note->setText(note);
             set_overtime_future_rows(week.future_days);
         },
@@ -245,7 +245,7 @@ void EmployeeAttendanceCalendarDialog::set_overtime_future_rows(
     std::vector<QVariantMap> records;
     std::vector<QVariant> identities;
     for (const application::NegotiationFutureDay& day : days) {
-        const QString date = to_qdate(day.date).toString(Qt::ISODate);
+        const QString date = QString::fromStdString(day.date);
         rows.push_back(RecordRow{
             RecordCell{.text = QStringLiteral("%1 (%2)").arg(QString::fromStdString(day.weekday), date)},
             RecordCell{.text = calendar_minutes_text(day.planned_minutes)},

@@ -389,7 +389,7 @@ private:
     bool m_overtime_mode = false;
     bool m_negotiation_enabled = false;
     std::optional<QDate> m_selected_overtime_date;
-    std::optional<application::CalendarNegotiationWeek> m_selected_overtime_context;
+    std::optional<application::OvertimeNegotiationContext> m_selected_overtime_context;
     std::optional<QDate> m_selected_week;
     std::map<std::pair<QString, QString>, SliderBinding> m_slider_controls;
     std::vector<DayView> m_day_views;

@@ -59,16 +59,6 @@ std::int64_t json_minutes_at(const domain::Json& object, const char* key)
     return object.is_object() && object.contains(key) ? json_minutes(object.at(key)) : 0;
 }
 
-domain::LocalDate json_date_at(const domain::Json& object, const char* key)
-{
-    if (object.is_object() && object.contains(key) && object.at(key).is_string()) {
-        if (const auto date = domain::parse_date(object.at(key).get<std::string>())) {
-            return *date;
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 const std::array<std::string, kPayBandCount>& pay_band_codes()
@@ -285,31 +275,11 @@ EmployeeCalendarPage load_employee_calendar_page(const ReportService& reports,
     return page;
 }
 
-CalendarNegotiationWeek load_calendar_negotiation_week(const DashboardService& dashboard,
-                                                       std::int64_t employee_id,
-                                                       const domain::LocalDate& work_date)
+OvertimeNegotiationContext load_calendar_negotiation_week(const DashboardService& dashboard,
+                                                          std::int64_t employee_id,
+                                                          const domain::LocalDate& work_date)
 {
-    const domain::Json context = dashboard.get_overtime_negotiation_context(employee_id, work_date, work_date);
-    CalendarNegotiationWeek week;
-    week.week_start = json_date_at(context, "week_start");
-    week.week_end = json_date_at(context, "week_end");
-    week.weekly_limit_minutes = json_minutes_at(context, "weekly_limit_minutes");
-    week.adjusted_worked_until_day_minutes = json_minutes_at(context, "adjusted_worked_until_day_minutes");
-    week.worked_today_minutes = json_minutes_at(context, "worked_today_minutes");
-    week.planned_today_minutes = json_minutes_at(context, "planned_today_minutes");
-    week.daily_excess_minutes = json_minutes_at(context, "daily_excess_minutes");
-    week.accepted_today_minutes = json_minutes_at(context, "accepted_today_minutes");
-    if (context.contains("future_days") && context.at("future_days").is_array()) {
-        for (const domain::Json& item : context.at("future_days")) {
-            NegotiationFutureDay day;
-            day.date = json_date_at(item, "date");
-            day.weekday = item.value("weekday", std::string());
-            day.planned_minutes = json_minutes_at(item, "planned_minutes");
-            day.is_planned_workday = item.value("is_planned_workday", false);
-            week.future_days.push_back(std::move(day));
-        }
-    }
-    return week;
+    return read_negotiation_context(dashboard.get_overtime_negotiation_context(employee_id, work_date, work_date));
 }
 
 } // namespace velmora::application

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/application/services/valuation/employee_calendar.h"
 #include "velmora/domain/date_time.h"
@@ -160,31 +161,8 @@ EmployeeCalendarPage load_employee_calendar_page(const ReportService& reports,
                                                  const WeeklyCompensationSources* week_sources,
                                                  const EmployeeCalendarPageRequest& request);
 
-/// One future day of a negotiated week.
-struct NegotiationFutureDay
-{
-    domain::LocalDate date;
-    std::string weekday;
-    std::int64_t planned_minutes = 0;
-    bool is_planned_workday = false;
-};
-
-/// The figures of a day's negotiation week the calendar lists.
-struct CalendarNegotiationWeek
-{
-    domain::LocalDate week_start;
-    domain::LocalDate week_end;
-    std::int64_t weekly_limit_minutes = 0;
-    std::int64_t adjusted_worked_until_day_minutes = 0;
-    std::int64_t worked_today_minutes = 0;
-    std::int64_t planned_today_minutes = 0;
-    std::int64_t daily_excess_minutes = 0;
-    std::int64_t accepted_today_minutes = 0;
-    std::vector<NegotiationFutureDay> future_days;
-};
-
 /// The negotiation week of `work_date`, the day itself as reference; throws the dashboard service's refusals.
-CalendarNegotiationWeek load_calendar_negotiation_week(const DashboardService& dashboard,
+OvertimeNegotiationContext load_calendar_negotiation_week(const DashboardService& dashboard,
                                                        std::int64_t employee_id,
                                                        const domain::LocalDate& work_date);
 
