@@ -13,6 +13,8 @@
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
+#include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/service_jobs.h"
 
 namespace velmora::ui {
@@ -177,6 +179,8 @@ void EmployeeAttendanceCalendarDialog::refresh_overtime_panel()
     const application::DashboardService& dashboard = m_services.dashboard;
     const std::int64_t employee_id = m_employee.id;
     const domain::LocalDate local = to_local(*day);
+    m_selected_overtime_context.reset();
+    refresh_negotiate_button();
     const int request = ++m_overtime_panel_request;
     m_jobs->run(
         job_key(QStringLiteral("negotiation-week-%1").arg(request)),
@@ -188,6 +192,7 @@ void EmployeeAttendanceCalendarDialog::refresh_overtime_panel()
                 return;
             }
             m_selected_overtime_context = week;
+            refresh_negotiate_button();
             m_overtime_week_summary->setText(
                 QStringLiteral("Semana %1 a %2 | Límite: %3 | Acumulado ajustado: %4 | Plan hoy: %5 | Exceso "
                                "diario: %6 | Aceptado hoy: %7")
@@ -206,9 +211,80 @@ void EmployeeAttendanceCalendarDialog::refresh_overtime_panel()
                                    return;
                                }
                                m_selected_overtime_context.reset();
+                               refresh_negotiate_button();
                                m_overtime_week_summary->clear();
                                m_overtime_note->setText(QString::fromStdString(error.message));
                                set_overtime_future_rows({});
+                           },
+                           {}});
+}
+
+void EmployeeAttendanceCalendarDialog::refresh_negotiate_button()
+{
+    m_overtime_manage->setEnabled(m_selected_overtime_context.has_value() && m_negotiation_enabled
+                                  && m_abilities.can_negotiate_overtime_alerts);
+}
+
+void EmployeeAttendanceCalendarDialog::negotiate_selected_week()
+{
+    const QString title = QStringLiteral("Negociación semanal");
+    if (!m_selected_overtime_date || !m_selected_overtime_context) {
+        m_prompts->warning(this, title, QStringLiteral("Selecciona un día válido para continuar."));
+        return;
+    }
+    if (!m_abilities.can_negotiate_overtime_alerts) {
+        m_prompts->warning(this, title, QStringLiteral("Tu perfil no tiene permiso para negociar horas extra."));
+        return;
+    }
+    if (!m_negotiation_enabled) {
+        m_prompts->warning(this, title, QStringLiteral("La negociación está desactivada en ajustes de lógica."));
+        return;
+    }
+    const application::OvertimeNegotiationContext& context = *m_selected_overtime_context;
+    const QDate day = *m_selected_overtime_date;
+    application::DashboardAlert alert;
+    alert.employee = m_employee.full_name.trimmed().isEmpty() ? std::string("Empleado") : m_employee.full_name.toStdString();
+    alert.employee_code = m_employee.employee_code.toStdString();
+    alert.employee_id = m_employee.id;
+    alert.work_date = day.toString(Qt::ISODate).toStdString();
+    alert.worked_minutes = context.worked_today_minutes;
+    alert.worked_display = calendar_minutes_text(context.worked_today_minutes).toStdString();
+    alert.planned_minutes = context.planned_today_minutes;
+    alert.planned_display = calendar_minutes_text(context.planned_today_minutes).toStdString();
+    alert.remaining_minutes = -context.daily_excess_minutes;
+    OvertimeNegotiationDialog dialog(alert, context, m_abilities.can_view_costs, *m_prompts, this);
+    const int result = m_options.run_dialog ? m_options.run_dialog(dialog) : dialog.exec();
+    if (result != QDialog::Accepted || m_is_closing) {
+        return;
+    }
+    const OvertimeNegotiationPayload payload = dialog.payload();
+    application::DashboardService& dashboard = m_services.dashboard;
+    const std::int64_t employee_id = m_employee.id;
+    const domain::LocalDate local = to_local(day);
+    const std::int64_t actor = m_user.user_id;
+    domain::Json plan = domain::Json::object();
+    for (const auto& [date, minutes] : payload.plan_minutes_by_date) {
+        plan[date.toStdString()] = minutes;
+    }
+    const bool redistribute = payload.mode == OvertimeNegotiationPayload::Mode::Redistribute;
+    m_jobs->run(
+        job_key(QStringLiteral("negotiation-save")),
+        [&dashboard, employee_id, local, actor, plan, redistribute, accepted = payload.accepted_minutes] {
+            if (redistribute) {
+                dashboard.set_weekly_negotiation_plan(employee_id, local, plan, accepted, local, actor);
+            } else {
+                dashboard.accept_daily_overtime_negotiation(employee_id, local, accepted, std::nullopt, actor);
+            }
+        },
+        [this] {
+            if (!m_is_closing) {
+                load_current_page();
+            }
+        },
+        ServiceJobHandlers{[this, title](const application::ErrorInfo& error) {
+                               if (!m_is_closing) {
+                                   m_prompts->critical(this, title, QString::fromStdString(error.message));
+                               }
                            },
                            {}});
 }

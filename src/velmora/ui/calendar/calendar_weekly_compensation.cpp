@@ -237,7 +237,8 @@ void EmployeeAttendanceCalendarDialog::refresh_compensation_view()
     }
     const application::WeeklyCompensationContext* context = selected_week_context();
     const bool weekly = context != nullptr && context->enabled;
-    m_overtime_manage->hide();
+    // The shown day's week can be negotiated from the daily page; the weekly page has its own save.
+    m_overtime_manage->setVisible(!weekly);
     m_overtime_stack->setCurrentIndex(weekly ? 1 : 0);
     m_overtime_title->setText(weekly ? QStringLiteral("Compensación semanal de horas")
                                      : QStringLiteral("Negociación semanal de extras"));

@@ -356,7 +356,8 @@ QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
     overtime_header->addWidget(m_overtime_title, 1);
     m_overtime_manage = new QPushButton(QStringLiteral("Negociar semana"), m_overtime_header);
     m_overtime_manage->setObjectName(QStringLiteral("employeeOvertimeNegotiateButton"));
-    m_overtime_manage->hide();
+    m_overtime_manage->setEnabled(false);
+    connect(m_overtime_manage, &QPushButton::clicked, this, [this] { negotiate_selected_week(); });
     overtime_header->addWidget(m_overtime_manage);
     m_overtime_header->hide();
     layout->addWidget(m_overtime_header);

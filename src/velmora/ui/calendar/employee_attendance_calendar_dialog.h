@@ -266,6 +266,12 @@ public:
     void edit_selected_leave();
     void create_leave_period();
     void select_overtime_date(const std::optional<QDate>& date, bool update_calendar);
+    /// Opens the negotiation of the shown day's week and stores the answer.
+    void negotiate_selected_week();
+    QPushButton* overtime_manage_button() const
+    {
+        return m_overtime_manage;
+    }
     /// Shows a loaded range (what the load job hands back); `negotiation_enabled` is the settings switch.
     void apply_loaded_page(const application::EmployeeCalendarPage& page, bool negotiation_enabled);
 
@@ -349,6 +355,7 @@ private:
     void set_overtime_breakdown_rows(const std::vector<application::DayCompensationSegment>& segments);
     void set_overtime_future_rows(const std::vector<application::NegotiationFutureDay>& days);
     QString money_or_dash(double value) const;
+    void refresh_negotiate_button();
     const application::DayCompensationTotals* day_totals(const QDate& date) const;
 
     // Weekly compensation (calendar_weekly_compensation.cpp).

@@ -27,6 +27,9 @@
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
+
+#include <QTimeEdit>
 
 namespace velmora::ui {
 namespace {
@@ -136,7 +139,10 @@ protected:
             if (m_pick_row) {
                 static_cast<EmployeeDayEventsDialog&>(dialog).open_row(*m_pick_row);
             }
-            return dialog.result();
+            if (auto* negotiation = dynamic_cast<OvertimeNegotiationDialog*>(&dialog)) {
+                negotiation->accepted_edit()->setTime(QTime(1, 0));
+            }
+            return m_accept_dialogs ? static_cast<int>(QDialog::Accepted) : dialog.result();
         };
         options.leave_editor = [this](const LeaveEditorRequest& request, QWidget*) {
             m_editor_requests.push_back(request);
@@ -167,6 +173,7 @@ protected:
     test::RecordingUiPrompts m_prompts;
     std::vector<QString> m_day_dialog_titles;
     std::optional<int> m_pick_row;
+    bool m_accept_dialogs = false;
     std::vector<LeaveEditorRequest> m_editor_requests;
     std::deque<LeaveEditorOutcome> m_editor_steps;
 };
@@ -505,6 +512,28 @@ TEST_F(CalendarDialogTest, SavingNeedsTheRightAndTheSwitch)
         EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("warning"))[0].title, QStringLiteral("Compensación semanal"));
         EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("warning"))[0].text, QString::fromUtf8(c.message));
     }
+}
+
+TEST_F(CalendarDialogTest, TheShownDaysWeekIsNegotiatedThroughTheDashboardDialog)
+{
+    services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt);
+    mark(m_ana, domain::make_date_time(2026, 3, 9, 6, 0), EventType::CHECK_IN);
+    mark(m_ana, domain::make_date_time(2026, 3, 9, 20, 0), EventType::CHECK_OUT);
+    auto dialog = make_dialog();
+    dialog->show();
+    dialog->overtime_mode_toggle()->setChecked(true);
+    dialog->select_overtime_date(QDate(2026, 3, 9), true);
+    ASSERT_FALSE(dialog->overtime_manage_button()->isHidden());
+    ASSERT_TRUE(dialog->overtime_manage_button()->isEnabled()) << dialog->overtime_note_label()->text().toStdString();
+    EXPECT_TRUE(dialog->overtime_week_summary()->text().startsWith(QStringLiteral("Semana 2026-03-09 a 2026-03-15")));
+
+    m_accept_dialogs = true;
+    dialog->negotiate_selected_week();
+    const auto record =
+        services().overtime_negotiation_records.load_overtime_negotiation_bucket(m_ana.id, {2026, 3, 9});
+    ASSERT_TRUE(record.accepted_daily_extra_minutes.contains("2026-03-09"));
+    EXPECT_EQ(record.accepted_daily_extra_minutes["2026-03-09"].get<std::int64_t>(), 60);
+    EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("critical")).empty());
 }
 
 TEST_F(CalendarDialogTest, LoadsRunAsJobsOffTheUiThread)
