@@ -500,6 +500,9 @@ void EmployeeAttendanceCalendarDialog::clear_calendar_selection()
 
 bool EmployeeAttendanceCalendarDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_calendar_view && event->type() == QEvent::Resize && !m_is_closing) {
+        schedule(QStringLiteral("calendar-layout"), [this] { sync_calendar_view_layout(); });
+    }
     if (watched == m_calendar_viewport && m_calendar_view != nullptr) {
         if (event->type() == QEvent::Wheel) {
             // The wheel never changes the month.
@@ -552,6 +555,22 @@ void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
     } else {
         columns = width >= 760 ? 4 : width >= 460 ? 2 : 1;
     }
+    const std::vector<QFrame*>& current = m_overtime_mode ? m_overtime_chips : m_attendance_chips;
+    // Fewer columns when the chips' own minimum widths (larger fonts) would not fit side by side.
+    const auto fits = [&](int count) {
+        int needed = m_legend_layout->horizontalSpacing() * (count - 1);
+        for (int column = 0; column < count; ++column) {
+            int widest = 0;
+            for (std::size_t i = static_cast<std::size_t>(column); i < current.size(); i += static_cast<std::size_t>(count)) {
+                widest = std::max(widest, current[i]->minimumWidth());
+            }
+            needed += widest;
+        }
+        return needed <= width;
+    };
+    while (columns > 1 && !fits(columns)) {
+        --columns;
+    }
     while (m_legend_layout->count() > 0) {
         delete m_legend_layout->takeAt(0);
     }
@@ -564,10 +583,9 @@ void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
     for (int column = 0; column < 4; ++column) {
         m_legend_layout->setColumnStretch(column, 0);
     }
-    const std::vector<QFrame*>& chips = m_overtime_mode ? m_overtime_chips : m_attendance_chips;
-    for (std::size_t i = 0; i < chips.size(); ++i) {
-        m_legend_layout->addWidget(chips[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
-        chips[i]->show();
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        m_legend_layout->addWidget(current[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+        current[i]->show();
     }
     for (int column = 0; column < columns; ++column) {
         m_legend_layout->setColumnStretch(column, 1);
@@ -608,14 +626,15 @@ void EmployeeAttendanceCalendarDialog::sync_history_toggle_button()
     m_history_toggle->setVisible(!m_overtime_mode);
     const QSignalBlocker blocker(m_history_toggle);
     m_history_toggle->setChecked(m_history_expanded);
-    m_history_toggle->setIcon(m_history_expanded
-                                  ? get_icon(QStringLiteral("chevron_down"), this, QStyle::SP_ArrowDown)
-                                  : get_icon(QStringLiteral("chevron_right"), this, QStyle::SP_ArrowRight));
+    // An icon button of the shared provider, so the dark profiles tint the chevron too.
+    configure_icon_button(m_history_toggle,
+                          m_history_expanded ? QStringLiteral("chevron_down") : QStringLiteral("chevron_right"),
+                          m_history_expanded ? QStringLiteral("Ocultar historial de incapacidades y permisos")
+                                             : QStringLiteral("Mostrar historial de incapacidades y permisos"),
+                          m_history_expanded ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight,
+                          24,
+                          22);
     m_history_toggle->setText(QString());
-    m_history_toggle->setToolTip(m_history_expanded ? QStringLiteral("Ocultar historial de incapacidades y permisos")
-                                                    : QStringLiteral("Mostrar historial de incapacidades y permisos"));
-    m_history_toggle->setIconSize(QSize(22, 22));
-    m_history_toggle->setFixedSize(24, 24);
 }
 
 int EmployeeAttendanceCalendarDialog::splitter_total() const
@@ -673,6 +692,7 @@ void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
     EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
     EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
     rebalance_splitter();
+    fit_day_cards();
     refresh_button_text_fit(this);
 }
 

@@ -52,7 +52,8 @@ EmployeeAttendanceCalendarDialog::DayView EmployeeAttendanceCalendarDialog::buil
     DayView view;
     view.card = new QFrame(m_weekly_content);
     view.card->setObjectName(QStringLiteral("employeeWeeklyCompDayCard"));
-    auto* card_layout = new QHBoxLayout(view.card);
+    auto* card_layout = new QBoxLayout(QBoxLayout::LeftToRight, view.card);
+    view.card_layout = card_layout;
     card_layout->setContentsMargins(0, 0, 0, 0);
     card_layout->setSpacing(8);
 
@@ -71,7 +72,7 @@ EmployeeAttendanceCalendarDialog::DayView EmployeeAttendanceCalendarDialog::buil
     tile_layout->addWidget(view.bar);
     tile_layout->addWidget(view.stats);
     tile_layout->addStretch();
-    card_layout->addWidget(view.tile, 0, Qt::AlignTop);
+    card_layout->addWidget(view.tile, 0, Qt::AlignTop | Qt::AlignLeft);
 
     auto* options_host = new QWidget(view.card);
     view.options_layout = new QVBoxLayout(options_host);
@@ -157,15 +158,21 @@ void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_column()
     int first_top = 68;
     int row_height = 58;
     if (m_calendar_view != nullptr) {
-        const int table_top = m_calendar_view->mapTo(m_calendar, QPoint(0, 0)).y();
-        const int row_position = m_calendar_view->rowViewportPosition(1);
-        first_top = std::max(table_top + m_calendar_view->viewport()->y() + std::max(row_position, 0), 54);
+        // The first week row's top, measured from the column's own top (level with the calendar's).
+        const int row_position = std::max(m_calendar_view->rowViewportPosition(1), 0);
+        const int row_top = m_calendar_view->viewport()->mapTo(m_left_panel, QPoint(0, row_position)).y();
+        const int column_top = m_week_column->mapTo(m_left_panel, QPoint(0, 0)).y();
+        first_top = std::max(row_top - column_top, 54);
         const int height = m_calendar_view->rowHeight(1);
         row_height = height > 0 ? std::max(height, 48) : std::max(m_calendar_view->viewport()->height() / 6, 48);
     }
     const int header_height = std::max(m_week_header->sizeHint().height(), m_week_header->height());
+    // Where the header really ends once laid out (the column's margins and alignment included).
+    const int header_bottom = m_week_header->height() > 0 ? m_week_header->geometry().bottom() + 1 : header_height;
     const int spacing = m_week_column->layout()->spacing();
-    m_week_top_spacer->setFixedHeight(std::max(first_top - header_height - 2 * spacing, 0));
+    // The hosts are a spacing apart: each is that much shorter than its row and the first starts half of it lower,
+    // so every button's middle stays level with its row's.
+    m_week_top_spacer->setFixedHeight(std::max(first_top - header_bottom - 2 * spacing + spacing / 2, 0));
 
     const std::vector<QDate> weeks = visible_week_starts();
     QStringList texts{QStringLiteral("--")};
@@ -189,7 +196,11 @@ void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_column()
     for (std::size_t i = 0; i < 6; ++i) {
         QWidget* host = m_week_row_hosts[i];
         QPushButton* button = m_week_buttons[i];
-        host->setFixedSize(column_width, row_height);
+        // Each host as tall as its own grid row, so rounding in the grid's rows does not add up down the column.
+        const int own_height = m_calendar_view != nullptr && m_calendar_view->rowHeight(static_cast<int>(i) + 1) > 0
+                                   ? std::max(m_calendar_view->rowHeight(static_cast<int>(i) + 1), 48)
+                                   : row_height;
+        host->setFixedSize(column_width, std::max(own_height - spacing, 1));
         const auto found = m_week_contexts.find(to_local(weeks[i]));
         const bool enabled = found != m_week_contexts.end() && found->second.enabled;
         button->setEnabled(enabled);
@@ -197,7 +208,7 @@ void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_column()
             const QSignalBlocker blocker(button);
             button->setChecked(enabled && m_selected_week == weeks[i]);
         }
-        button->setFixedSize(button_width, std::max(row_height - 12, 42));
+        button->setFixedSize(button_width, std::min(std::max(own_height - 12, 42), std::max(own_height - spacing, 1)));
         if (enabled) {
             button->setText(week_button_text(found->second.remaining_minutes));
             button->setToolTip(QStringLiteral("Semana %1\nHoras libres por compensar: %2")
@@ -269,9 +280,22 @@ void EmployeeAttendanceCalendarDialog::refresh_selected_weekly_compensation_page
             m_day_views[i].card->hide();
         }
     }
+    fit_day_cards();
     refresh_weekly_compensation_balance();
     if (!m_is_closing) {
-        schedule(QStringLiteral("splitter-layout"), [this] { rebalance_splitter(); });
+        schedule(QStringLiteral("splitter-layout"), [this] {
+            rebalance_splitter();
+            fit_day_cards();
+        });
+    }
+}
+
+void EmployeeAttendanceCalendarDialog::fit_day_cards()
+{
+    // The tile (122 px) with sliders that still show their band, availability and value beside it.
+    const bool beside = m_weekly_content->width() >= 122 + 8 + 300;
+    for (DayView& view : m_day_views) {
+        view.card_layout->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     }
 }
 
@@ -310,7 +334,7 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
     view.tile->setMinimumHeight(has_options ? 148 : 118);
     view.tile->layout()->setSpacing(has_options ? 4 : 3);
     view.tile->layout()->setContentsMargins(has_options ? QMargins(10, 8, 10, 8) : QMargins(8, 4, 8, 4));
-    static_cast<QHBoxLayout*>(view.card->layout())->setSpacing(has_options ? 8 : 4);
+    view.card_layout->setSpacing(has_options ? 8 : 4);
     view.empty_hint->setVisible(!has_options);
 
     view.date_iso = to_qdate(day.date).toString(Qt::ISODate);
@@ -332,7 +356,9 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
         option.marker->setStyleSheet(QStringLiteral("border-radius: 5px; background: %1;").arg(accent.name()));
         option.title->setText(QString::fromStdString(claim.label));
         option.title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(accent.name()));
-        option.available->setText(QStringLiteral("Disponible %1").arg(calendar_minutes_text(claim.available_minutes)));
+        // The short minute text: the full one does not fit the label's 140 pixels.
+        option.available->setText(QStringLiteral("Disponible %1").arg(compact_minutes_text(claim.available_minutes)));
+        option.available->setToolTip(calendar_minutes_text(claim.available_minutes));
         option.available->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name()));
         {
             const QSignalBlocker blocker(option.slider);

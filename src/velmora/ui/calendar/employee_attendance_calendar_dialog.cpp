@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -196,6 +197,8 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     layout->setSpacing(10);
 
     m_legend = new QWidget(m_left_panel);
+    // The legend keeps its rows together; spare height goes to the calendar row.
+    m_legend->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_legend_layout = new QGridLayout(m_legend);
     m_legend_layout->setContentsMargins(0, 0, 0, 0);
     m_legend_layout->setHorizontalSpacing(10);
@@ -254,6 +257,7 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     m_calendar = new EmployeeStatusCalendarWidget(calendar_status_formats(), m_left_panel);
     m_calendar->setGridVisible(false);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setLocale(QLocale(QLocale::Spanish, QLocale::Colombia));
     m_calendar->setFirstDayOfWeek(Qt::Monday);
     m_calendar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_calendar->setFixedHeight(kCalendarMinStableHeight);
@@ -433,7 +437,13 @@ QWidget* EmployeeAttendanceCalendarDialog::build_weekly_compensation_page()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setMinimumHeight(240);
     scroll->setMinimumWidth(0);
+    // The day cards sit on the panel's own surface, whatever the profile.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     m_weekly_content = new QWidget(scroll);
+    m_weekly_content->setObjectName(QStringLiteral("employeeWeeklyCompensationContent"));
+    m_weekly_content->setStyleSheet(
+        QStringLiteral("QWidget#employeeWeeklyCompensationContent { background: transparent; }"));
     m_weekly_content->setMinimumWidth(0);
     m_weekly_content_layout = new QVBoxLayout(m_weekly_content);
     m_weekly_content_layout->setContentsMargins(0, 0, 0, 0);
@@ -455,13 +465,9 @@ QWidget* EmployeeAttendanceCalendarDialog::build_weekly_compensation_page()
 
 QFrame* EmployeeAttendanceCalendarDialog::build_legend_chip(const QString& text, const QColor& colour)
 {
-    const QColor text_colour = palette().color(QPalette::Text);
-    const bool light_base = is_light_colour(palette().color(QPalette::Base));
-    const double border_alpha = light_base ? 0.46 : 0.58;
-    const double fill_alpha = light_base ? 0.12 : 0.18;
-
     auto* chip = new QFrame(m_legend);
     chip->setObjectName(QStringLiteral("employeeCalendarLegendChip"));
+    chip->setProperty("legendColour", colour);
     chip->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
     chip->setMinimumHeight(42);
     auto* layout = new QHBoxLayout(chip);
@@ -474,15 +480,65 @@ QFrame* EmployeeAttendanceCalendarDialog::build_legend_chip(const QString& text,
     auto* label = new QLabel(text, chip);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);
+    layout->addWidget(label, 1);
+    style_legend_chip(chip);
+    chip->hide();
+    return chip;
+}
+
+void EmployeeAttendanceCalendarDialog::style_legend_chip(QFrame* chip)
+{
+    // The profiles colour the dialog through their stylesheets, so the chips read the dialog's own surface and text.
+    const QColor text_colour = palette().color(QPalette::WindowText);
+    const bool light_base = is_light_colour(palette().color(QPalette::Window));
+    const double border_alpha = light_base ? 0.46 : 0.58;
+    const double fill_alpha = light_base ? 0.12 : 0.18;
+    const QColor colour = chip->property("legendColour").value<QColor>();
+    auto* label = chip->findChild<QLabel*>();
     label->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 650; background: transparent;").arg(text_colour.name()));
-    layout->addWidget(label, 1);
     chip->setMinimumWidth(std::max(label->sizeHint().width() + 46, 150));
     chip->setStyleSheet(QStringLiteral("QFrame#employeeCalendarLegendChip { border: 1px solid %1; border-radius: 13px;"
                                        " background: %2; }")
                             .arg(rgba_text(colour, border_alpha), rgba_text(colour, fill_alpha)));
-    chip->hide();
-    return chip;
+}
+
+void EmployeeAttendanceCalendarDialog::apply_theme_colours()
+{
+    if (m_applying_theme) {
+        return;
+    }
+    m_applying_theme = true;
+    for (QFrame* chip : m_attendance_chips) {
+        style_legend_chip(chip);
+    }
+    for (QFrame* chip : m_overtime_chips) {
+        style_legend_chip(chip);
+    }
+    QPalette calendar_palette = m_calendar->palette();
+    calendar_palette.setColor(QPalette::Window, palette().color(QPalette::Window));
+    m_calendar->setPalette(calendar_palette);
+    QPalette switch_palette = m_mode_toggle->palette();
+    switch_palette.setColor(QPalette::Base, palette().color(QPalette::Window));
+    switch_palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    m_mode_toggle->setPalette(switch_palette);
+    m_applying_theme = false;
+}
+
+void EmployeeAttendanceCalendarDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
+        apply_theme_colours();
+    }
+}
+
+void EmployeeAttendanceCalendarDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    apply_theme_colours();
+    sync_calendar_view_layout();
+    schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
 }
 
 void EmployeeAttendanceCalendarDialog::configure_calendar_navigation()
@@ -513,6 +569,8 @@ void EmployeeAttendanceCalendarDialog::configure_calendar_navigation()
         stabilize_calendar_viewport();
         m_calendar_viewport = m_calendar_view->viewport();
         m_calendar_viewport->installEventFilter(this);
+        // The week buttons follow the grid's rows wherever the table ends up.
+        m_calendar_view->installEventFilter(this);
     }
 }
 
@@ -551,7 +609,14 @@ void EmployeeAttendanceCalendarDialog::update_calendar_height()
     if (width == 0) {
         return;
     }
-    const int height = calendar_height_for_width(width);
+    int height = calendar_height_for_width(width);
+    // Below the legend the panel may hold less than the rule asks (eight chips in two columns at the starting size):
+    // the grid then takes the room there is rather than losing its last week under the dialog's edge.
+    const int room = m_left_panel->height() - m_legend->sizeHint().height()
+                     - m_left_panel->layout()->spacing();
+    if (m_left_panel->isVisible() && room > 0) {
+        height = std::max(std::min(height, room), kCalendarCompactHeight);
+    }
     if (m_calendar->height() != height || m_calendar->minimumHeight() != height) {
         m_calendar->setFixedHeight(height);
     }

@@ -20,6 +20,7 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/calendar/calendar_tables.h"
 
+class QBoxLayout;
 class QFrame;
 class QGridLayout;
 class QLabel;
@@ -124,6 +125,8 @@ public:
     static constexpr int kHistoryExpandedMinWidth = 330;
     static constexpr int kCalendarMinStableHeight = 430;
     static constexpr int kCalendarMaxStableHeight = 520;
+    /// The least the grid shrinks to when the panel is shorter than the height rule.
+    static constexpr int kCalendarCompactHeight = 300;
 
     EmployeeAttendanceCalendarDialog(const application::Services& services,
                                      CalendarEmployee employee,
@@ -278,6 +281,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -298,6 +303,7 @@ private:
     struct DayView
     {
         QFrame* card = nullptr;
+        QBoxLayout* card_layout = nullptr;
         QFrame* tile = nullptr;
         QLabel* weekday = nullptr;
         QLabel* day_number = nullptr;
@@ -317,6 +323,8 @@ private:
     QWidget* build_weekly_compensation_page();
     DayView build_day_view(int day_index);
     QFrame* build_legend_chip(const QString& text, const QColor& colour);
+    void style_legend_chip(QFrame* chip);
+    void apply_theme_colours();
     void configure_calendar_navigation();
     void stabilize_calendar_viewport();
     void update_calendar_height();
@@ -368,6 +376,8 @@ private:
     void refresh_selected_weekly_compensation_page();
     void configure_day_view(DayView& view, const application::WeeklyCompensationDay& day);
     void refresh_weekly_compensation_balance();
+    /// Options beside the tile when the page is wide enough, under it otherwise.
+    void fit_day_cards();
     void on_weekly_compensation_slider_changed(const QString& day_iso, const QString& code, int value);
     std::int64_t sliders_total(const QSlider* except = nullptr) const;
     const application::WeeklyCompensationContext* selected_week_context() const;
@@ -404,6 +414,7 @@ private:
     /// Only the newest negotiation-week read is applied.
     int m_overtime_panel_request = 0;
     int m_page_request = 0;
+    bool m_applying_theme = false;
 
     // Widgets.
     EmployeeCalendarViewSwitch* m_mode_toggle = nullptr;

@@ -317,8 +317,13 @@ void EmployeeStatusCalendarWidget::paint_compensation_cell(QPainter& painter,
         painter.setBrush(with_alpha(parsed_colour(format->first), current ? 210 : 110));
         text_colour = parsed_colour(format->second);
     } else {
-        painter.setBrush(fallback_compensation_surface(current));
+        const QColor surface = fallback_compensation_surface(current);
+        painter.setBrush(surface);
         text_colour = palette_color(QPalette::Text);
+        // A dark profile ends on the light fallback surface: its light text would vanish there.
+        if (is_light_colour(surface) == is_light_colour(text_colour)) {
+            text_colour = is_light_colour(surface) ? QColor(QStringLiteral("#0f172a")) : QColor(Qt::white);
+        }
     }
     painter.drawRoundedRect(QRectF(cell), 8.0, 8.0);
     if (!current) {

@@ -197,8 +197,8 @@ TEST_F(CalendarDialogTest, LegendChipsFollowTheBaseColour)
 {
     const QPalette light = QApplication::palette();
     QPalette dark = light;
-    dark.setColor(QPalette::Base, QColor(20, 24, 32));
-    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Window, QColor(20, 24, 32));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
     struct Case
     {
         const char* name;
@@ -457,6 +457,17 @@ TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmpti
     EXPECT_EQ(button->text(), QStringLiteral("1h"));
     EXPECT_FALSE(dialog->weekly_compensation_buttons()[0]->isEnabled());
     EXPECT_EQ(dialog->weekly_compensation_buttons()[0]->text(), QStringLiteral("--"));
+
+    settle();
+    // Each week button stands level with its row of the grid.
+    auto* view = dialog->calendar()->findChild<QTableView*>();
+    for (int row = 1; row <= 6; ++row) {
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        const int row_middle = view->viewport()->mapTo(dialog.get(), cell.center()).y();
+        QPushButton* week = dialog->weekly_compensation_buttons()[static_cast<std::size_t>(row - 1)];
+        const int button_middle = week->mapTo(dialog.get(), week->rect().center()).y();
+        EXPECT_NEAR(button_middle, row_middle, 3) << "row " << row;
+    }
 
     dialog->on_weekly_compensation_row_clicked(1);
     EXPECT_EQ(dialog->overtime_title_label()->text(), QStringLiteral("Compensación semanal de horas"));
