@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "demo_support.h"
 #include "shot_registry.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
@@ -22,48 +23,7 @@
 namespace velmora::ui_shot {
 namespace {
 
-// The calendar's own demo installation in a private folder.
-struct CalendarHome
-{
-    CalendarHome()
-    {
-        char pattern[] = "/tmp/velmora-calendar-shot-XXXXXX";
-        if (const char* made = ::mkdtemp(pattern)) {
-            path = made;
-            ::setenv("ATTENDANCE_HOME", made, 0);
-        }
-    }
-    ~CalendarHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-const CalendarHome kCalendarHome;
-
-class StillClock final : public support::Clock
-{
-public:
-    explicit StillClock(domain::LocalDateTime now)
-        : m_now(now)
-    {}
-    std::chrono::system_clock::time_point wall_now() const override
-    {
-        return std::chrono::system_clock::now();
-    }
-    std::chrono::steady_clock::time_point monotonic_now() const override
-    {
-        return std::chrono::steady_clock::now();
-    }
-    domain::LocalDateTime local_now() const override
-    {
-        return m_now;
-    }
-
-private:
-    domain::LocalDateTime m_now;
-};
+const ScratchHome kCalendarHome{"velmora-calendar-shot"};
 
 struct CalendarDemo
 {

@@ -32,16 +32,6 @@ namespace velmora::ui {
 
 namespace {
 
-domain::LocalDate to_local(const QDate& date)
-{
-    return {date.year(), date.month(), date.day()};
-}
-
-QDate to_qdate(const domain::LocalDate& date)
-{
-    return QDate(date.year, date.month, date.day);
-}
-
 QString iso(const domain::LocalDate& date)
 {
     return to_qdate(date).toString(Qt::ISODate);
@@ -277,6 +267,11 @@ void EmployeeAttendanceCalendarDialog::delete_leave_period(std::int64_t period_i
                != QMessageBox::Yes) {
         return;
     }
+    run_leave_delete(period_id, {});
+}
+
+void EmployeeAttendanceCalendarDialog::run_leave_delete(std::int64_t period_id, std::function<void()> after_failure)
+{
     application::EmployeeLeaveService& leaves = m_services.employee_leaves;
     const std::int64_t actor = m_user.user_id;
     m_jobs->run(
@@ -286,10 +281,14 @@ void EmployeeAttendanceCalendarDialog::delete_leave_period(std::int64_t period_i
             load_current_page();
             load_leave_history();
         },
-        ServiceJobHandlers{[this](const application::ErrorInfo& error) {
-                               if (!m_is_closing) {
-                                   m_prompts->warning(
-                                       this, QStringLiteral("Eliminar novedad"), QString::fromStdString(error.message));
+        ServiceJobHandlers{[this, after_failure = std::move(after_failure)](const application::ErrorInfo& error) {
+                               if (m_is_closing) {
+                                   return;
+                               }
+                               m_prompts->warning(
+                                   this, QStringLiteral("Eliminar novedad"), QString::fromStdString(error.message));
+                               if (after_failure) {
+                                   after_failure();
                                }
                            },
                            {}});
@@ -356,23 +355,8 @@ void EmployeeAttendanceCalendarDialog::open_leave_editor(std::optional<applicati
         if (!period) {
             return;
         }
-        const std::int64_t period_id = period->id;
-        m_jobs->run(
-            job_key(QStringLiteral("leave-delete")),
-            [&leaves, period_id, actor] { leaves.delete_period(period_id, actor); },
-            [this] {
-                load_current_page();
-                load_leave_history();
-            },
-            ServiceJobHandlers{[this, period](const application::ErrorInfo& error) {
-                                   if (m_is_closing) {
-                                       return;
-                                   }
-                                   m_prompts->warning(
-                                       this, QStringLiteral("Eliminar novedad"), QString::fromStdString(error.message));
-                                   open_leave_editor(period);
-                               },
-                               {}});
+        // The form asked already; a refusal opens it again.
+        run_leave_delete(period->id, [this, period] { open_leave_editor(period); });
         return;
     }
     if (outcome.kind != LeaveEditorOutcome::Kind::ACCEPTED) {

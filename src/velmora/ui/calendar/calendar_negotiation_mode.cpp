@@ -19,20 +19,6 @@
 
 namespace velmora::ui {
 
-namespace {
-
-domain::LocalDate to_local(const QDate& date)
-{
-    return {date.year(), date.month(), date.day()};
-}
-
-QDate to_qdate(const domain::LocalDate& date)
-{
-    return QDate(date.year, date.month, date.day);
-}
-
-} // namespace
-
 QDate EmployeeAttendanceCalendarDialog::calendar_today() const
 {
     const domain::LocalDate today = m_services.clock.today();

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "velmora/domain/date_time.h"
 #include "velmora/ui/calendar/employee_status_calendar_widget.h"
 
 namespace velmora::application {
@@ -60,6 +61,9 @@ QString calendar_money_text(double value);
 QString compact_minutes_text(std::int64_t minutes);
 /// Like the compact text, but "1h" over "35m" on two lines.
 QString week_button_text(std::int64_t minutes);
+
+domain::LocalDate to_local(const QDate& date);
+QDate to_qdate(const domain::LocalDate& date);
 
 /// The 42 days the grid shows for a month: from the Monday before its 1st (a week earlier when the 1st is a Monday).
 std::pair<QDate, QDate> visible_calendar_range(int year, int month);

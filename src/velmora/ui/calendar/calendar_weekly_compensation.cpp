@@ -23,16 +23,6 @@ namespace velmora::ui {
 
 namespace {
 
-domain::LocalDate to_local(const QDate& date)
-{
-    return {date.year(), date.month(), date.day()};
-}
-
-QDate to_qdate(const domain::LocalDate& date)
-{
-    return QDate(date.year, date.month, date.day);
-}
-
 const QString kCompensationTitle = QStringLiteral("Compensación semanal");
 
 QColor band_accent(const std::string& code)

@@ -339,6 +339,7 @@ private:
     void apply_leave_rows(const std::vector<application::LeavePeriodRecord>& periods,
                           std::optional<std::int64_t> select_period_id);
     void delete_leave_period(std::int64_t period_id, bool ask);
+    void run_leave_delete(std::int64_t period_id, std::function<void()> after_failure);
     void open_leave_editor(std::optional<application::LeavePeriodRecord> period,
                            std::optional<LeaveEditorValues> values = std::nullopt);
     void open_day_detail(const QDate& date);
