@@ -253,19 +253,24 @@ int main(int argc, char** argv)
             // The company grown to a year of the same employees, written bare (see synthetic_year.h), in a copy of
             // its folder; the month's markings keep their interleaved order in every block.
             const fs::path year_folder = scratch / "year_home";
-            fs::remove_all(year_folder);
-            fs::copy(company_home, year_folder, fs::copy_options::recursive);
             const fs::path year_database = year_folder / "data" / "attendance.db";
-            for (const char* suffix : {"", "-wal", "-shm"}) {
-                fs::remove(year_database.string() + suffix);
+            if (options.reuse && fs::exists(year_database)) {
+                year_home = {year_folder, "the year of an earlier run"};
+            } else {
+                fs::remove_all(year_folder);
+                fs::copy(company_home, year_folder, fs::copy_options::recursive);
+                for (const char* suffix : {"", "-wal", "-shm"}) {
+                    fs::remove(year_database.string() + suffix);
+                }
+                std::cerr << "Creciendo la copia a un anio\n";
+                const auto grown =
+                    bench::grow_to_year(company_database, year_database, options.company.first_day, kYearBlocks);
+                year_home = {year_folder,
+                             std::to_string(grown.markings) + " markings, " + std::to_string(grown.day_results) +
+                                 " day results, " + std::to_string(grown.audit_rows) + " audit rows (" +
+                                 std::to_string(kYearBlocks * 31) + " days, grown bare in " +
+                                 bench::format_seconds(grown.seconds) + ")"};
             }
-            std::cerr << "Creciendo la copia a un anio\n";
-            const auto grown = bench::grow_to_year(company_database, year_database, options.company.first_day, kYearBlocks);
-            year_home = {year_folder,
-                         std::to_string(grown.markings) + " markings, " + std::to_string(grown.day_results) +
-                             " day results, " + std::to_string(grown.audit_rows) + " audit rows (" +
-                             std::to_string(kYearBlocks * 31) + " days, grown bare in " +
-                             bench::format_seconds(grown.seconds) + ")"};
             bench::Company year_company = company;
             year_company.last_day = domain::add_days(options.company.first_day, kYearBlocks * 31 - 1);
             auto year_container = bootstrap::create_container(
