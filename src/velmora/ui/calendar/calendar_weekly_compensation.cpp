@@ -338,6 +338,10 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
         }
         const application::WeeklyClaimOption& claim = day.claim_options[i];
         const QColor accent = band_accent(claim.code);
+        // The band's own colour marks the option; its texts take a shade of it that reads on the panel.
+        const bool light_panel = !is_light_colour(m_balance_value->palette().color(QPalette::WindowText));
+        const QColor text_accent = light_panel ? blend_colours(accent, QColor(Qt::black), 0.35)
+                                               : blend_colours(accent, QColor(Qt::white), 0.55);
         const QString code = QString::fromStdString(claim.code);
         option.frame->setStyleSheet(
             QStringLiteral("QFrame#employeeWeeklyCompOption { border: 1px solid %1; border-radius: 10px;"
@@ -345,11 +349,11 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
                 .arg(rgba_text(accent, 0.28), rgba_text(accent, 0.08)));
         option.marker->setStyleSheet(QStringLiteral("border-radius: 5px; background: %1;").arg(accent.name()));
         option.title->setText(QString::fromStdString(claim.label));
-        option.title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(accent.name()));
+        option.title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(text_accent.name()));
         // The short minute text: the full one does not fit the label's 140 pixels.
         option.available->setText(QStringLiteral("Disponible %1").arg(compact_minutes_text(claim.available_minutes)));
         option.available->setToolTip(calendar_minutes_text(claim.available_minutes));
-        option.available->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name()));
+        option.available->setStyleSheet(QStringLiteral("color: %1;").arg(text_accent.name()));
         {
             const QSignalBlocker blocker(option.slider);
             option.slider->setRange(0, static_cast<int>(claim.available_minutes));

@@ -522,6 +522,10 @@ void EmployeeAttendanceCalendarDialog::apply_theme_colours()
     switch_palette.setColor(QPalette::Base, palette().color(QPalette::Window));
     switch_palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
     m_mode_toggle->setPalette(switch_palette);
+    // The open week page's tiles and option texts take their shades from the profile too.
+    if (m_overtime_mode && selected_week_context() != nullptr) {
+        refresh_selected_weekly_compensation_page();
+    }
     m_applying_theme = false;
 }
 

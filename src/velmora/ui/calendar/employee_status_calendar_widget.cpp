@@ -49,7 +49,16 @@ EmployeeStatusCalendarWidget::EmployeeStatusCalendarWidget(StatusFormats status_
     setObjectName(QStringLiteral("employeeStatusCalendar"));
     setSelectionMode(QCalendarWidget::SingleSelection);
     // Qt's own selection and hover marks never show: the only mark is the outline painted in the compensation mode.
+    // Weekends are not singled out in red: the statuses carry the colours.
+    setWeekdayTextFormat(Qt::Saturday, QTextCharFormat());
+    setWeekdayTextFormat(Qt::Sunday, QTextCharFormat());
+    if (auto* navigation = findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"))) {
+        // A deeper blue than the style's highlight, so the white month and year stay readable.
+        navigation->setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background: #1f5f8f; }"
+                                                 " QToolButton { color: #ffffff; }"));
+    }
     if (auto* table = findChild<QTableView*>()) {
+        table->setProperty("specifiedCellColours", true);
         table->setStyleSheet(QStringLiteral(
             "QCalendarWidget#employeeStatusCalendar QTableView, QTableView {"
             " selection-background-color: transparent; selection-color: palette(text); outline: 0; }"
