@@ -64,7 +64,7 @@ domain::LocalDate to_local_date(const QDate& date)
 ResultsTab::ResultsTab(application::ReportService& reports,
                        application::AttendanceProcessingService& processing,
                        application::EmployeeService& employees,
-                       domain::Json current_user,
+                       std::optional<std::int64_t> user_id,
                        std::function<void()> on_attendance_changed,
                        ManagedTaskRunner& runner,
                        QWidget* parent,
@@ -73,7 +73,7 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     , m_reports(reports)
     , m_processing(processing)
     , m_employees(employees)
-    , m_current_user(std::move(current_user))
+    , m_user_id(user_id)
     , m_on_attendance_changed(std::move(on_attendance_changed))
     , m_clock(options.clock)
     , m_sharing(options.sharing)
@@ -238,15 +238,6 @@ ResultsTab::Filters ResultsTab::filters() const
         out.employee_id = employee.toLongLong();
     }
     return out;
-}
-
-std::optional<std::int64_t> ResultsTab::actor() const
-{
-    const auto found = m_current_user.find("user_id");
-    if (found == m_current_user.end() || !found->is_number_integer()) {
-        return std::nullopt;
-    }
-    return found->get<std::int64_t>();
 }
 
 void ResultsTab::filter_changed()

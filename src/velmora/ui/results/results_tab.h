@@ -13,7 +13,6 @@
 
 #include "velmora/application/errors.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/workspace_tab.h"
 
@@ -89,11 +88,11 @@ public:
     static constexpr int kReprocessTimeoutMs = 1800000;
     static constexpr int kExportTimeoutMs = 900000;
 
-    /// `current_user` is the signed-in user record (`user_id`); `on_attendance_changed` runs after a reprocess.
+    /// `user_id` is the signed-in user, the actor of every change; `on_attendance_changed` runs after a reprocess.
     ResultsTab(application::ReportService& reports,
                application::AttendanceProcessingService& processing,
                application::EmployeeService& employees,
-               domain::Json current_user,
+               std::optional<std::int64_t> user_id,
                std::function<void()> on_attendance_changed,
                ManagedTaskRunner& runner,
                QWidget* parent = nullptr,
@@ -207,13 +206,12 @@ private:
     void change_adjustment_mode(qint64 employee_id, const QString& mode);
     void read_consent();
     void store_consent(bool enabled);
-    std::optional<std::int64_t> actor() const;
     void reset_upload_button();
 
     application::ReportService& m_reports;
     application::AttendanceProcessingService& m_processing;
     application::EmployeeService& m_employees;
-    domain::Json m_current_user;
+    std::optional<std::int64_t> m_user_id;
     std::function<void()> m_on_attendance_changed;
     const support::Clock* m_clock;
     std::unique_ptr<UiPrompts> m_own_prompts;

@@ -55,7 +55,7 @@ void ResultsTab::reprocess_range()
     const Filters range = filters();
     application::AttendanceProcessingService* processing = &m_processing;
     application::EmployeeService* employees = &m_employees;
-    const std::optional<std::int64_t> trigger = actor();
+    const std::optional<std::int64_t> trigger = m_user_id;
     set_loading(true, QStringLiteral("Reprocesando asistencia..."), true);
     const bool started = run_job(
         QStringLiteral("results-reprocess"),
@@ -125,7 +125,7 @@ void ResultsTab::export_results(const QString& format)
     }
     const Filters range = filters();
     application::ResultsExportRequest request =
-        export_request(range.from, range.to, range.employee_id, actor(), m_costs_visible, m_tables->modes());
+        export_request(range.from, range.to, range.employee_id, m_user_id, m_costs_visible, m_tables->modes());
     request.output_path = target->toStdString();
     request.format = csv ? "csv" : "xlsx";
     application::ReportService* reports = &m_reports;
@@ -169,7 +169,7 @@ void ResultsTab::share_with_central()
     }
     const Filters range = filters();
     const application::ResultsExportRequest request =
-        export_request(range.from, range.to, range.employee_id, actor(), m_costs_visible, m_tables->modes());
+        export_request(range.from, range.to, range.employee_id, m_user_id, m_costs_visible, m_tables->modes());
     application::ReportService* reports = &m_reports;
     ReportSharingSource* sharing = m_sharing;
     const QString root =
@@ -248,7 +248,7 @@ void ResultsTab::store_consent(bool enabled)
         return;
     }
     application::SettingsService* settings = m_consent_settings;
-    const std::optional<std::int64_t> user = actor();
+    const std::optional<std::int64_t> user = m_user_id;
     // The box stays put until the answer: a second click meanwhile would race the first write.
     m_consent->setEnabled(false);
     const bool started = run_job(

@@ -125,7 +125,7 @@ RecordRow schedule_row(const application::ScheduleRecord& schedule, bool can_man
 SchedulesTab::SchedulesTab(application::ScheduleService& schedules,
                            application::AuthService& auth,
                            application::SettingsService* settings,
-                           domain::Json current_user,
+                           std::optional<std::int64_t> user_id,
                            std::function<void()> on_changed,
                            ManagedTaskRunner& runner,
                            QWidget* parent,
@@ -134,7 +134,7 @@ SchedulesTab::SchedulesTab(application::ScheduleService& schedules,
     , m_schedules_service(schedules)
     , m_auth(auth)
     , m_settings(settings)
-    , m_current_user(std::move(current_user))
+    , m_user_id(user_id)
     , m_on_changed(std::move(on_changed))
     , m_clock(options.clock)
     , m_run_dialog(std::move(options.run_dialog))

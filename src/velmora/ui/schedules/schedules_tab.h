@@ -10,7 +10,6 @@
 
 #include "velmora/application/errors.h"
 #include "velmora/application/services/people/schedule_service.h"
-#include "velmora/domain/json.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/workspace_tab.h"
 
@@ -58,11 +57,11 @@ public:
     static constexpr int kActionColumn = 11;
     static constexpr int kJobTimeoutMs = 120000;
 
-    /// `current_user` is the signed-in user record (`user_id`); `on_changed` is called after every stored change.
+    /// `user_id` is the signed-in user, the actor of every change; `on_changed` is called after every stored change.
     SchedulesTab(application::ScheduleService& schedules,
                  application::AuthService& auth,
                  application::SettingsService* settings,
-                 domain::Json current_user,
+                 std::optional<std::int64_t> user_id,
                  std::function<void()> on_changed,
                  ManagedTaskRunner& runner,
                  QWidget* parent = nullptr,
@@ -142,12 +141,11 @@ private:
     void save(std::optional<application::ScheduleRecord> schedule, application::ScheduleInput payload);
     void changed();
     bool refuse_without_right();
-    std::optional<std::int64_t> actor() const;
 
     application::ScheduleService& m_schedules_service;
     application::AuthService& m_auth;
     application::SettingsService* m_settings;
-    domain::Json m_current_user;
+    std::optional<std::int64_t> m_user_id;
     std::function<void()> m_on_changed;
     const support::Clock* m_clock;
     std::unique_ptr<UiPrompts> m_own_prompts;

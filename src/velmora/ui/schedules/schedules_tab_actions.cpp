@@ -10,7 +10,6 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/schedules/schedule_dialog.h"
 #include "velmora/ui/schedules/schedules_tab.h"
-#include "velmora/ui/shell/permission_gates.h"
 
 namespace velmora::ui {
 
@@ -22,11 +21,6 @@ const QString kPermissionText = QStringLiteral("No tienes permiso para administr
 const QString kProtectedTitle = QStringLiteral("Acceso protegido");
 
 } // namespace
-
-std::optional<std::int64_t> SchedulesTab::actor() const
-{
-    return signed_in_user_id(m_current_user);
-}
 
 bool SchedulesTab::refuse_without_right()
 {
@@ -80,7 +74,7 @@ void SchedulesTab::ask_password_then_edit(const application::ScheduleRecord& sch
     if (!typed || typed->trimmed().isEmpty()) {
         return;
     }
-    const std::optional<std::int64_t> user_id = actor();
+    const std::optional<std::int64_t> user_id = m_user_id;
     if (!user_id) {
         m_prompts->warning(this, kProtectedTitle, QStringLiteral("No se pudo validar la contraseña en esta sesión."));
         return;
@@ -128,7 +122,7 @@ void SchedulesTab::open_dialog(std::optional<application::ScheduleRecord> schedu
 void SchedulesTab::save(std::optional<application::ScheduleRecord> schedule, application::ScheduleInput payload)
 {
     application::ScheduleService* service = &m_schedules_service;
-    const std::optional<std::int64_t> user_id = actor();
+    const std::optional<std::int64_t> user_id = m_user_id;
     const std::optional<std::int64_t> schedule_id =
         schedule ? std::optional<std::int64_t>(schedule->id) : std::nullopt;
     run_job(
@@ -165,7 +159,7 @@ void SchedulesTab::toggle_schedule(std::int64_t schedule_id)
         return;
     }
     application::ScheduleService* service = &m_schedules_service;
-    const std::optional<std::int64_t> user_id = actor();
+    const std::optional<std::int64_t> user_id = m_user_id;
     const bool activate = !schedule->is_active;
     run_job(
         QStringLiteral("schedules-toggle"),

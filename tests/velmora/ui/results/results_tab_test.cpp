@@ -69,7 +69,7 @@ protected:
         auto tab = std::make_unique<ResultsTab>(services().reports,
                                                 services().processing,
                                                 services().employees,
-                                                m_user,
+                                                user_id(),
                                                 [this] { ++m_attendance_changes; },
                                                 *m_runner,
                                                 nullptr,

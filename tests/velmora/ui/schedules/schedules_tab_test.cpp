@@ -62,7 +62,7 @@ protected:
         auto tab = std::make_unique<SchedulesTab>(services().schedules,
                                                   services().auth,
                                                   &services().settings,
-                                                  m_user,
+                                                  user_id(),
                                                   [this] { ++m_changes; },
                                                   *m_runner,
                                                   parent,
