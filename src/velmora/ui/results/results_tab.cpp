@@ -33,13 +33,11 @@ const QString kLoadKey = QStringLiteral("results-load");
 const QString kEmployeesKey = QStringLiteral("results-employees");
 constexpr const char* kLogger = "velmora.ui.results";
 const QString kLoadingText = QStringLiteral("Consultando asistencia...");
-const QString kUploadTip = QStringLiteral("Generar el Excel con estos filtros y compartirlo con Central durante 2 horas");
+const QString kUploadTip =
+    QStringLiteral("Generar el Excel con estos filtros y compartirlo con Central durante 2 horas");
 
-QToolButton* icon_button(QWidget* parent,
-                         const char* object_name,
-                         const char* icon,
-                         const QString& tooltip,
-                         QStyle::StandardPixmap fallback)
+QToolButton* icon_button(
+    QWidget* parent, const char* object_name, const char* icon, const QString& tooltip, QStyle::StandardPixmap fallback)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(object_name));
@@ -141,8 +139,11 @@ void ResultsTab::build_filter_row(QHBoxLayout* row)
     m_from->setDate(to_qdate(domain::add_days(now, -7)));
     m_to->setDate(to_qdate(now));
 
-    m_query = icon_button(
-        this, "resultsQueryButton", "search", QStringLiteral("Consultar resultados"), QStyle::SP_FileDialogContentsView);
+    m_query = icon_button(this,
+                          "resultsQueryButton",
+                          "search",
+                          QStringLiteral("Consultar resultados"),
+                          QStyle::SP_FileDialogContentsView);
     m_reprocess = icon_button(this,
                               "resultsReprocessButton",
                               "refresh",
@@ -306,9 +307,8 @@ void ResultsTab::try_start_load()
             m_active_silent = false;
             set_loading(false, {}, false);
             if (was_silent) {
-                diagnostics::log(diagnostics::LogLevel::WARNING,
-                                 kLogger,
-                                 "silent results refresh failed: " + error.message);
+                diagnostics::log(
+                    diagnostics::LogLevel::WARNING, kLogger, "silent results refresh failed: " + error.message);
             } else {
                 m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
             }

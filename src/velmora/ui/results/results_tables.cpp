@@ -43,8 +43,8 @@ const QStringList kTrailingHeaders = {"Total recargos",
                                       "Naturaleza valor",
                                       "Valor confirmado",
                                       "Valor provisional"};
-const QStringList kSummaryLeading =
-    {"Ajuste horas", "Empleado", "Bloques", "Trabajado", "Descanso", "Extra diaria", "Extra semanal"};
+const QStringList kSummaryLeading = {
+    "Ajuste horas", "Empleado", "Bloques", "Trabajado", "Descanso", "Extra diaria", "Extra semanal"};
 const QStringList kSummaryTrailing = {"Base", "Recargos", "Total", "Confirmado", "Provisional"};
 
 QString group_label(const application::ExportSurchargeGroup& group)
@@ -98,18 +98,19 @@ QString row_key(const application::AttendanceCycleRow& row)
 
 ChoiceCell view_choice(const QString& key, const QString& mode)
 {
-    return ChoiceCell{key,
-                      mode,
-                      {ChoiceOption{kAdjusted, QStringLiteral("Segun acum."), QStringLiteral("Segun acumulado por empleado")},
-                       ChoiceOption{kOriginal, QStringLiteral("Original"), QString()}}};
+    return ChoiceCell{
+        key,
+        mode,
+        {ChoiceOption{kAdjusted, QStringLiteral("Segun acum."), QStringLiteral("Segun acumulado por empleado")},
+         ChoiceOption{kOriginal, QStringLiteral("Original"), QString()}}};
 }
 
 ChoiceCell mode_choice(std::int64_t employee_id,
                        const std::string& mode,
                        const application::CompensationAdjustmentProfile* profile)
 {
-    std::vector<std::string> available = profile != nullptr ? profile->available_modes
-                                                             : std::vector<std::string>{"none", "auto"};
+    std::vector<std::string> available =
+        profile != nullptr ? profile->available_modes : std::vector<std::string>{"none", "auto"};
     ChoiceCell cell{QVariant::fromValue<qlonglong>(employee_id), QString::fromStdString(mode), {}};
     for (const std::string& key : available) {
         cell.options.push_back(ChoiceOption{QString::fromStdString(key),
@@ -238,7 +239,11 @@ void ResultsTables::build_summary()
 std::vector<int> ResultsTables::daily_money_columns()
 {
     return money_columns(daily_headers(),
-                         {"valor base", "total estimado", "total recargos", "valor confirmado", "valor provisional",
+                         {"valor base",
+                          "total estimado",
+                          "total recargos",
+                          "valor confirmado",
+                          "valor provisional",
                           "naturaleza valor"});
 }
 
@@ -304,8 +309,7 @@ void ResultsTables::fill_daily()
     }
     m_view_modes = std::move(modes);
     replace_keeping_current(m_daily, m_daily_model, rows, identities);
-    m_daily->setColumnWidth(
-        0, widest(QFontMetrics(m_daily->font()), {"Segun acum.", "Original", "Vista"}) + 44);
+    m_daily->setColumnWidth(0, widest(QFontMetrics(m_daily->font()), {"Segun acum.", "Original", "Vista"}) + 44);
 }
 
 void ResultsTables::fill_summary()

@@ -148,13 +148,11 @@ void ScheduleDialog::build_form()
 
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("scheduleNameEdit"));
-    form->addRow(QStringLiteral("Nombre:"),
-                 m_name);
-    form->addRow(QStringLiteral("Entrada esperada:"),
-                 time_row(m_check_in,
-                          m_check_in_quick,
-                          QStringLiteral("Rapido: 0800, 8:30, 8.30, 1p"),
-                          QStringLiteral("CheckIn")));
+    form->addRow(QStringLiteral("Nombre:"), m_name);
+    form->addRow(
+        QStringLiteral("Entrada esperada:"),
+        time_row(
+            m_check_in, m_check_in_quick, QStringLiteral("Rapido: 0800, 8:30, 8.30, 1p"), QStringLiteral("CheckIn")));
     form->addRow(
         QStringLiteral("Salida esperada:"),
         time_row(m_check_out, m_check_out_quick, QStringLiteral("Rapido: 2100, 21, 9p"), QStringLiteral("CheckOut")));
@@ -245,9 +243,9 @@ void ScheduleDialog::apply_values(const application::ScheduleInput& values)
     m_overnight->setChecked(values.allow_overnight);
     m_multiple_breaks->setChecked(values.allow_multiple_breaks);
     for (int weekday = 0; weekday < 7; ++weekday) {
-        m_weekdays[static_cast<std::size_t>(weekday)]->setChecked(
-            std::find(values.active_weekdays.begin(), values.active_weekdays.end(), weekday) !=
-            values.active_weekdays.end());
+        m_weekdays[static_cast<std::size_t>(weekday)]->setChecked(std::find(values.active_weekdays.begin(),
+                                                                            values.active_weekdays.end(),
+                                                                            weekday) != values.active_weekdays.end());
     }
     m_global_alert->setChecked(!values.alert_threshold_minutes.has_value());
     if (values.alert_threshold_minutes) {
@@ -291,9 +289,8 @@ int ScheduleDialog::planned_day_minutes() const
 
 int ScheduleDialog::weekly_overflow_minutes() const
 {
-    const auto ticked = std::count_if(m_weekdays.begin(), m_weekdays.end(), [](QCheckBox* box) {
-        return box->isChecked();
-    });
+    const auto ticked =
+        std::count_if(m_weekdays.begin(), m_weekdays.end(), [](QCheckBox* box) { return box->isChecked(); });
     return ui::weekly_overflow_minutes(planned_day_minutes(), static_cast<int>(ticked), m_weekly_hours_limit);
 }
 
@@ -323,8 +320,7 @@ void ScheduleDialog::update_notice()
         m_notice->hide();
         return;
     }
-    const QString amount =
-        QStringLiteral("%1h %2m").arg(overflow / 60).arg(overflow % 60, 2, 10, QLatin1Char('0'));
+    const QString amount = QStringLiteral("%1h %2m").arg(overflow / 60).arg(overflow % 60, 2, 10, QLatin1Char('0'));
     m_notice->setText(m_overtime->isChecked()
                           ? QStringLiteral("Atencion: este horario incluye horas extra (%1 por semana).").arg(amount)
                           : QStringLiteral("Atencion: supera el limite semanal por %1. Activa horas extra o ajusta "

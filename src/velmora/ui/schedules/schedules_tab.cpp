@@ -147,11 +147,10 @@ SchedulesTab::SchedulesTab(application::ScheduleService& schedules,
         m_prompts = m_own_prompts.get();
     }
     m_scope = std::make_unique<ManagedTaskScope>(runner, kOwner);
-    m_scope->connect(&ManagedTaskRunner::task_succeeded,
-                     this,
-                     [this](const QString& key, const QString& id, const std::any& result) {
-                         job_succeeded(key, id, result);
-                     });
+    m_scope->connect(
+        &ManagedTaskRunner::task_succeeded,
+        this,
+        [this](const QString& key, const QString& id, const std::any& result) { job_succeeded(key, id, result); });
     m_scope->connect(&ManagedTaskRunner::task_failed,
                      this,
                      [this](const QString& key, const QString& id, const application::ErrorInfo& error) {

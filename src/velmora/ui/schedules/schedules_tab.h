@@ -137,7 +137,8 @@ private:
     // Actions (schedules_tab_actions.cpp).
     void dispatch_action(const QString& key, const QVariant& payload);
     void ask_password_then_edit(const application::ScheduleRecord& schedule);
-    void open_dialog(std::optional<application::ScheduleRecord> schedule, std::optional<application::ScheduleInput> draft);
+    void open_dialog(std::optional<application::ScheduleRecord> schedule,
+                     std::optional<application::ScheduleInput> draft);
     void save(std::optional<application::ScheduleRecord> schedule, application::ScheduleInput payload);
     void changed();
     bool refuse_without_right();

@@ -61,16 +61,17 @@ void SchedulesTab::edit_selected_schedule()
 
 void SchedulesTab::ask_password_then_edit(const application::ScheduleRecord& schedule)
 {
-    const auto answer = m_prompts->question(this,
-                                            kProtectedTitle,
-                                            QStringLiteral("Vas a editar un horario. Ingresa tu contraseña para continuar."),
-                                            QMessageBox::Yes | QMessageBox::No,
-                                            QMessageBox::No);
+    const auto answer =
+        m_prompts->question(this,
+                            kProtectedTitle,
+                            QStringLiteral("Vas a editar un horario. Ingresa tu contraseña para continuar."),
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         return;
     }
-    const std::optional<QString> typed =
-        m_prompts->password_input(this, QStringLiteral("Validar contraseña"), QStringLiteral("Contraseña del usuario actual:"));
+    const std::optional<QString> typed = m_prompts->password_input(
+        this, QStringLiteral("Validar contraseña"), QStringLiteral("Contraseña del usuario actual:"));
     if (!typed || typed->trimmed().isEmpty()) {
         return;
     }
@@ -123,8 +124,7 @@ void SchedulesTab::save(std::optional<application::ScheduleRecord> schedule, app
 {
     application::ScheduleService* service = &m_schedules_service;
     const std::optional<std::int64_t> user_id = m_user_id;
-    const std::optional<std::int64_t> schedule_id =
-        schedule ? std::optional<std::int64_t>(schedule->id) : std::nullopt;
+    const std::optional<std::int64_t> schedule_id = schedule ? std::optional<std::int64_t>(schedule->id) : std::nullopt;
     run_job(
         QStringLiteral("schedules-save"),
         [service, user_id, schedule_id, payload](TaskContext&) -> std::any {
@@ -151,9 +151,8 @@ void SchedulesTab::toggle_schedule(std::int64_t schedule_id)
     if (refuse_without_right()) {
         return;
     }
-    const auto schedule = std::find_if(m_schedules.begin(), m_schedules.end(), [&](const auto& record) {
-        return record.id == schedule_id;
-    });
+    const auto schedule = std::find_if(
+        m_schedules.begin(), m_schedules.end(), [&](const auto& record) { return record.id == schedule_id; });
     if (schedule == m_schedules.end()) {
         m_prompts->warning(this, QStringLiteral("Error"), QStringLiteral("No se encontro el horario"));
         return;

@@ -32,9 +32,8 @@ using domain::LocalDate;
 class FakeSharing final : public ReportSharingSource
 {
 public:
-    std::string share_report(const std::filesystem::path& workbook,
-                             const domain::LocalDate&,
-                             const domain::LocalDate&) override
+    std::string
+    share_report(const std::filesystem::path& workbook, const domain::LocalDate&, const domain::LocalDate&) override
     {
         uploads.push_back(workbook);
         workbook_existed = std::filesystem::exists(workbook);
@@ -66,14 +65,15 @@ protected:
         options.sharing = with_sharing ? &m_sharing : nullptr;
         options.consent_settings = with_sharing ? &services().settings : nullptr;
         options.temporary_root = m_temp.path();
-        auto tab = std::make_unique<ResultsTab>(services().reports,
-                                                services().processing,
-                                                services().employees,
-                                                user_id(),
-                                                [this] { ++m_attendance_changes; },
-                                                *m_runner,
-                                                nullptr,
-                                                std::move(options));
+        auto tab = std::make_unique<ResultsTab>(
+            services().reports,
+            services().processing,
+            services().employees,
+            user_id(),
+            [this] { ++m_attendance_changes; },
+            *m_runner,
+            nullptr,
+            std::move(options));
         tab->resize(1400, 800);
         tab->show();
         return tab;
@@ -81,8 +81,8 @@ protected:
 
     void wait_idle(ResultsTab& tab)
     {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !tab.working() && !tab.debounce_timer()->isActive(); }, test::kUiWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !tab.working() && !tab.debounce_timer()->isActive(); }, test::kUiWaitMs));
     }
 
     void set_range(ResultsTab& tab, const LocalDate& from, const LocalDate& to)
@@ -214,7 +214,8 @@ TEST_F(ResultsTabTest, ReprocessingNeedsAnEmployeeThenAnnouncesAndReloads)
     wait_idle(*tab);
     ASSERT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 1U);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical"))[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical"))[0].text, QStringLiteral("No hay empleados para reprocesar"));
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical"))[0].text,
+              QStringLiteral("No hay empleados para reprocesar"));
     EXPECT_EQ(m_attendance_changes, 0);
 
     ana_with_a_day({2026, 3, 9});

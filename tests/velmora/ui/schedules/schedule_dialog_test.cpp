@@ -1,12 +1,12 @@
 #include "velmora/ui/schedules/schedule_dialog.h"
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "ui_recording_prompts.h"
 #include "velmora/ui/common/focus_editors.h"

@@ -59,14 +59,15 @@ protected:
             m_dialog_steps.pop_front();
             return step(dialog);
         };
-        auto tab = std::make_unique<SchedulesTab>(services().schedules,
-                                                  services().auth,
-                                                  &services().settings,
-                                                  user_id(),
-                                                  [this] { ++m_changes; },
-                                                  *m_runner,
-                                                  parent,
-                                                  std::move(options));
+        auto tab = std::make_unique<SchedulesTab>(
+            services().schedules,
+            services().auth,
+            &services().settings,
+            user_id(),
+            [this] { ++m_changes; },
+            *m_runner,
+            parent,
+            std::move(options));
         tab->resize(1300, 600);
         tab->show();
         return tab;
@@ -230,7 +231,8 @@ TEST_F(SchedulesTabTest, TogglingFlipsTheStateAndKeepsTheRowSelected)
     auto tab = make_tab();
     load(*tab);
     tab->table()->selectRow(row_of(*tab, m_office));
-    const TableAction before = tab->model()->cell_at(row_of(*tab, m_office), SchedulesTab::kActionColumn)->actions.at(0);
+    const TableAction before =
+        tab->model()->cell_at(row_of(*tab, m_office), SchedulesTab::kActionColumn)->actions.at(0);
     EXPECT_EQ(before.icon_name, QStringLiteral("toggle_on"));
     EXPECT_EQ(before.tooltip, QStringLiteral("Desactivar horario"));
 

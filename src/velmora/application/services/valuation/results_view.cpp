@@ -47,9 +47,8 @@ CompensationModes reconcile_adjustment_modes(std::map<std::int64_t, Compensation
     return modes;
 }
 
-ResultsView build_results_view(const ReportService& report,
-                               std::vector<AttendanceCycleRow> rows,
-                               const CompensationModes& chosen)
+ResultsView
+build_results_view(const ReportService& report, std::vector<AttendanceCycleRow> rows, const CompensationModes& chosen)
 {
     ResultsView view;
     view.loaded = std::move(rows);
@@ -67,7 +66,8 @@ ResultsView build_results_view(const ReportService& report,
     return view;
 }
 
-ResultsView with_adjustment_mode(const ReportService& report, ResultsView view, std::int64_t employee_id, std::string mode)
+ResultsView
+with_adjustment_mode(const ReportService& report, ResultsView view, std::int64_t employee_id, std::string mode)
 {
     const auto profile = view.profiles.find(employee_id);
     if (profile == view.profiles.end()) {

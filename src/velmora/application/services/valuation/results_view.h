@@ -33,11 +33,11 @@ CompensationModes reconcile_adjustment_modes(std::map<std::int64_t, Compensation
 
 /// Builds the view of freshly loaded rows, keeping the modes chosen before where they still apply. Reads the
 /// database (claims, rates): run it off the UI thread.
-ResultsView build_results_view(const ReportService& report,
-                               std::vector<AttendanceCycleRow> rows,
-                               const CompensationModes& chosen);
+ResultsView
+build_results_view(const ReportService& report, std::vector<AttendanceCycleRow> rows, const CompensationModes& chosen);
 
 /// The same view with one employee's mode changed: an unavailable mode counts as "none". Revalues the cycles.
-ResultsView with_adjustment_mode(const ReportService& report, ResultsView view, std::int64_t employee_id, std::string mode);
+ResultsView
+with_adjustment_mode(const ReportService& report, ResultsView view, std::int64_t employee_id, std::string mode);
 
 } // namespace velmora::application
