@@ -18,6 +18,7 @@ class EmployeeService;
 class EventService;
 class MessageBus;
 class OvertimeNegotiationRecords;
+class ReportSharingService;
 class ReportService;
 class ScheduleService;
 class SettingsService;
@@ -48,6 +49,8 @@ struct Services
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;
+    /// Results workbooks shared with the central service.
+    ReportSharingService& report_sharing;
 };
 
 } // namespace velmora::application

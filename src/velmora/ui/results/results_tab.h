@@ -28,6 +28,7 @@ namespace velmora::application {
 class AttendanceProcessingService;
 class EmployeeService;
 class ReportService;
+class ReportSharingService;
 class SettingsService;
 } // namespace velmora::application
 
@@ -43,20 +44,6 @@ class ManagedTaskScope;
 class ResultsTables;
 class UiPrompts;
 
-/// Uploads a results workbook to the central service for two hours. Called on a worker thread.
-class ReportSharingSource
-{
-public:
-    virtual ~ReportSharingSource() = default;
-    /// When the shared file expires ("" when the answer does not say); throws with the user's text on failure.
-    virtual std::string share_report(const std::filesystem::path& workbook,
-                                     const domain::LocalDate& from_date,
-                                     const domain::LocalDate& to_date) = 0;
-};
-
-/// The setting that lets the central service ask this PC for results workbooks on its own.
-inline constexpr const char* kReportSharingConsentKey = "automatic_report_sharing_enabled";
-
 struct ResultsTabOptions
 {
     /// Fills the employee filter and loads at the end of construction.
@@ -66,7 +53,7 @@ struct ResultsTabOptions
     /// The boxes; the real ones when null.
     UiPrompts* prompts = nullptr;
     /// Without it the upload is unavailable.
-    ReportSharingSource* sharing = nullptr;
+    application::ReportSharingService* sharing = nullptr;
     /// Where the consent to report requests is kept; the checkbox is disabled without it.
     application::SettingsService* consent_settings = nullptr;
     /// Where the upload's temporary folders are made; the system's temporary folder when empty.
@@ -216,7 +203,7 @@ private:
     const support::Clock* m_clock;
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;
-    ReportSharingSource* m_sharing;
+    application::ReportSharingService* m_sharing;
     application::SettingsService* m_consent_settings;
     std::filesystem::path m_temporary_root;
     std::unique_ptr<ManagedTaskScope> m_scope;

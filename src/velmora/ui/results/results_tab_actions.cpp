@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "velmora/application/services/central/report_sharing_service.h"
 #include "velmora/application/services/markings/attendance_processing_service.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/settings/settings_service.h"
@@ -171,7 +172,7 @@ void ResultsTab::share_with_central()
     const application::ResultsExportRequest request =
         export_request(range.from, range.to, range.employee_id, m_user_id, m_costs_visible, m_tables->modes());
     application::ReportService* reports = &m_reports;
-    ReportSharingSource* sharing = m_sharing;
+    application::ReportSharingService* sharing = m_sharing;
     const QString root =
         m_temporary_root.empty() ? QDir::tempPath() : QString::fromStdString(m_temporary_root.string());
     m_upload->setEnabled(false);
@@ -191,7 +192,8 @@ void ResultsTab::share_with_central()
             workbook.format = "xlsx";
             reports->export_results(workbook);
             context.report_progress(70, "Enviando a Central");
-            std::string expires_at = sharing->share_report(workbook.output_path, request.from_date, request.to_date);
+            std::string expires_at =
+                sharing->share_report_with_central(workbook.output_path, request.from_date, request.to_date);
             context.report_progress(100, "Informe compartido");
             return expires_at;
         },
@@ -230,7 +232,9 @@ void ResultsTab::read_consent()
         QStringLiteral("results-consent-read"),
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [settings](TaskContext&) -> std::any { return settings->get_bool(kReportSharingConsentKey, true); },
+        [settings](TaskContext&) -> std::any {
+            return settings->get_bool(application::kReportSharingConsentKey, true);
+        },
         [this](const std::any& result) {
             const QSignalBlocker blocker(m_consent);
             m_consent->setChecked(std::any_cast<bool>(result));
@@ -256,7 +260,7 @@ void ResultsTab::store_consent(bool enabled)
         QStringLiteral("query"),
         kLoadTimeoutMs,
         [settings, enabled, user](TaskContext&) -> std::any {
-            return settings->set_bool(kReportSharingConsentKey, enabled, user);
+            return settings->set_bool(application::kReportSharingConsentKey, enabled, user);
         },
         [this, enabled](const std::any&) {
             m_consent->setToolTip(

@@ -14,6 +14,7 @@
 
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
+#include "velmora/application/services/central/report_sharing_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/cycle_export.h"
 #include "velmora/domain/errors.h"
@@ -29,11 +30,12 @@ using domain::EventType;
 using domain::LocalDate;
 
 /// Remembers each upload and whether its workbook existed then; fails with `failure` when set.
-class FakeSharing final : public ReportSharingSource
+class FakeSharing final : public application::ReportSharingService
 {
 public:
-    std::string
-    share_report(const std::filesystem::path& workbook, const domain::LocalDate&, const domain::LocalDate&) override
+    std::string share_report_with_central(const std::filesystem::path& workbook,
+                                          const domain::LocalDate&,
+                                          const domain::LocalDate&) override
     {
         uploads.push_back(workbook);
         workbook_existed = std::filesystem::exists(workbook);
@@ -309,11 +311,11 @@ TEST_F(ResultsTabTest, TheConsentIsStoredAndAFailingStoreRevertsTheBox)
 
     consent->click();
     wait_idle(*tab);
-    EXPECT_FALSE(services().settings.get_bool(kReportSharingConsentKey, true));
-    EXPECT_EQ(services().settings.get_str(kReportSharingConsentKey, ""), "0");
+    EXPECT_FALSE(services().settings.get_bool(application::kReportSharingConsentKey, true));
+    EXPECT_EQ(services().settings.get_str(application::kReportSharingConsentKey, ""), "0");
     consent->click();
     wait_idle(*tab);
-    EXPECT_EQ(services().settings.get_str(kReportSharingConsentKey, ""), "1");
+    EXPECT_EQ(services().settings.get_str(application::kReportSharingConsentKey, ""), "1");
 
     m_container->dispose();
     consent->click();
