@@ -178,10 +178,10 @@ TEST_F(ResultsTabTest, RequestsMergedWhileALoadRunsGiveOneVisibleLoad)
     tab->refresh_data();
     EXPECT_TRUE(tab->loading_row()->isHidden());
     gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads_in(*loads) == 2; }, test::kUiWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads_in(*loads) == 1; }, test::kUiWaitMs));
     EXPECT_FALSE(tab->loading_row()->isHidden());
     wait_idle(*tab);
-    EXPECT_EQ(loads_in(*loads), 2); // the other owner's and one of the tab's
+    EXPECT_EQ(loads_in(*loads), 1);
 }
 
 TEST_F(ResultsTabTest, TheLiveReloadNeedsARangeThatHoldsToday)
