@@ -6,6 +6,9 @@
 #include "velmora/application/services.h"
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/results/results_tab.h"
+#include "velmora/ui/schedules/schedules_tab.h"
+#include "velmora/ui/shell/permission_gates.h"
 
 namespace velmora::ui {
 
@@ -21,6 +24,34 @@ WorkspaceTab* build_records_workspace_page(WorkspacePage page, const WorkspacePa
         options.clock = &services.clock;
         return new EventsTab(
             services.events, services.employees, context.current_user, context.on_attendance_changed, parent, options);
+    }
+    case WorkspacePage::Schedules: {
+        SchedulesTabOptions options;
+        options.autoload = false;
+        options.clock = &services.clock;
+        return new SchedulesTab(services.schedules,
+                                services.auth,
+                                &services.settings,
+                                signed_in_user_id(context.current_user),
+                                context.on_structure_changed,
+                                context.task_runner,
+                                parent,
+                                options);
+    }
+    case WorkspacePage::Results: {
+        ResultsTabOptions options;
+        options.autoload = false;
+        options.clock = &services.clock;
+        options.sharing = &services.report_sharing;
+        options.consent_settings = &services.settings;
+        return new ResultsTab(services.reports,
+                              services.processing,
+                              services.employees,
+                              signed_in_user_id(context.current_user),
+                              context.on_attendance_changed,
+                              context.task_runner,
+                              parent,
+                              options);
     }
     case WorkspacePage::Audit: {
         AuditTabOptions options;

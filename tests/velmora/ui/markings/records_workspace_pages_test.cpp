@@ -9,6 +9,8 @@
 #include "../audit/records_workspace_fixture.h"
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/results/results_tab.h"
+#include "velmora/ui/schedules/schedules_tab.h"
 
 namespace velmora::ui {
 namespace {
@@ -17,7 +19,7 @@ class RecordsWorkspacePagesTest : public test::RecordsWorkspaceFixture
 {
 };
 
-TEST_F(RecordsWorkspacePagesTest, BuildsTheMarkingsAndAuditPagesAndLeavesTheRestToTheFallback)
+TEST_F(RecordsWorkspacePagesTest, BuildsTheRecordsPagesAndLeavesTheRestToTheFallback)
 {
     const application::Services services = this->services();
     int changes = 0;
@@ -29,12 +31,16 @@ TEST_F(RecordsWorkspacePagesTest, BuildsTheMarkingsAndAuditPagesAndLeavesTheRest
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->parent(), &parent);
     EXPECT_NE(qobject_cast<AuditTab*>(factory(WorkspacePage::Audit, context, &parent)), nullptr);
-    EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(WorkspacePage::Schedules, context, &parent)), nullptr);
+    EXPECT_NE(qobject_cast<SchedulesTab*>(factory(WorkspacePage::Schedules, context, &parent)), nullptr);
+    EXPECT_NE(qobject_cast<ResultsTab*>(factory(WorkspacePage::Results, context, &parent)), nullptr);
+    EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(WorkspacePage::Kiosk, context, &parent)), nullptr);
     EXPECT_EQ(build_records_workspace_page(WorkspacePage::Dashboard, context, &parent), nullptr);
 
     // Autoload is off: the window loads a page when it is first shown.
     EXPECT_FALSE(events->paging().loaded());
     EXPECT_FALSE(m_runner->is_running("events-page-load"));
+    EXPECT_FALSE(m_runner->is_running("schedules-load"));
+    EXPECT_FALSE(m_runner->is_running("results-load"));
 
     // Changes reach the window's callback, on a later turn of the event loop.
     const auto ana = add_employee("E-001", "Ana Ruiz");
