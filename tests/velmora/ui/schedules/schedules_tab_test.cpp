@@ -236,6 +236,10 @@ TEST_F(SchedulesTabTest, TogglingFlipsTheStateAndKeepsTheRowSelected)
     EXPECT_EQ(before.icon_name, QStringLiteral("toggle_on"));
     EXPECT_EQ(before.tooltip, QStringLiteral("Desactivar horario"));
 
+    // A double-click on the row's button does not open the edit form.
+    Q_EMIT tab->table()->doubleClicked(tab->model()->index(row_of(*tab, m_office), SchedulesTab::kActionColumn));
+    EXPECT_TRUE(m_prompts.prompts().empty());
+
     tab->toggle_schedule(m_office);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1 && !tab->working(); }, test::kUiWaitMs));
     EXPECT_EQ(text_at(*tab, m_office, 10), QStringLiteral("Inactivo"));
