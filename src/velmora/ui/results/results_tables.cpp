@@ -1,6 +1,7 @@
 #include "velmora/ui/results/results_tables.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <QEasingCurve>
 #include <QFontMetrics>
@@ -46,6 +47,11 @@ const QStringList kTrailingHeaders = {"Total recargos",
 const QStringList kSummaryLeading = {
     "Ajuste horas", "Empleado", "Bloques", "Trabajado", "Descanso", "Extra diaria", "Extra semanal"};
 const QStringList kSummaryTrailing = {"Base", "Recargos", "Total", "Confirmado", "Provisional"};
+
+QString text_of(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QString group_label(const application::ExportSurchargeGroup& group)
 {
@@ -114,8 +120,8 @@ ChoiceCell mode_choice(std::int64_t employee_id,
     ChoiceCell cell{QVariant::fromValue<qlonglong>(employee_id), QString::fromStdString(mode), {}};
     for (const std::string& key : available) {
         cell.options.push_back(ChoiceOption{QString::fromStdString(key),
-                                            QString::fromUtf8(application::adjustment_mode_ui_label(key).data()),
-                                            QString::fromUtf8(application::adjustment_mode_label(key).data())});
+                                            text_of(application::adjustment_mode_ui_label(key)),
+                                            text_of(application::adjustment_mode_label(key))});
     }
     return cell;
 }
@@ -318,7 +324,7 @@ void ResultsTables::fill_summary()
     std::vector<QVariant> identities;
     QStringList labels = {QStringLiteral("Ajuste horas")};
     for (const char* mode : {"none", "semi_auto", "manual", "auto"}) {
-        labels << QString::fromUtf8(application::adjustment_mode_ui_label(mode).data());
+        labels << text_of(application::adjustment_mode_ui_label(mode));
     }
     for (const auto& summary : m_view.summary) {
         const auto profile = m_view.profiles.find(summary.employee_id);
