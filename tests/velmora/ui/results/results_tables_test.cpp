@@ -32,7 +32,7 @@ application::AttendanceCycleRow cycle(std::int64_t employee,
     row.overtime_minutes = overtime;
     row.valuation.base_work_value = value;
     row.valuation.estimated_compensation_value = value;
-    row.valuation.concepts[0].rate = 0.35;
+    row.valuation.concepts[static_cast<std::size_t>(domain::SurchargeConcept::NIGHT)].rate = 0.35;
     return row;
 }
 

@@ -262,8 +262,7 @@ TEST_F(SchedulesTabTest, WithoutTheRightNothingChanges)
     EXPECT_FALSE(tab->refresh_button()->isHidden());
     EXPECT_FALSE(tab->model()->cell_at(0, SchedulesTab::kActionColumn)->actions.at(0).visible);
 
-    const QRect cell = tab->table()->visualRect(tab->model()->index(0, 1));
-    QTest::mouseDClick(tab->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    Q_EMIT tab->table()->doubleClicked(tab->model()->index(0, 1));
     tab->toggle_schedule(m_office);
     const auto warnings = m_prompts.prompts_of(QStringLiteral("warning"));
     ASSERT_EQ(warnings.size(), 2U);
