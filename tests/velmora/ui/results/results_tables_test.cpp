@@ -126,6 +126,7 @@ TEST(ResultsTablesTest, WithoutCostsMoneyColumnsAreHiddenAndMasked)
         EXPECT_EQ(text_at(tables.summary_model(), 0, column), QStringLiteral("-"));
     }
     EXPECT_FALSE(tables.daily_table()->isColumnHidden(13));
+    EXPECT_EQ(text_at(tables.daily_model(), 0, 13), QStringLiteral("35.00%"));
 
     tables.set_cost_visibility(true);
     EXPECT_FALSE(tables.daily_table()->isColumnHidden(11));
