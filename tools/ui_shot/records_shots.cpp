@@ -29,6 +29,7 @@
 #include "velmora/ui/results/results_tables.h"
 #include "velmora/ui/schedules/schedule_dialog.h"
 #include "velmora/ui/schedules/schedules_tab.h"
+#include "velmora/ui/shell/permission_gates.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -240,8 +241,12 @@ std::unique_ptr<QWidget> build_events_tab(const ShotContext& context)
     options.session_state = &demo.services().session_state;
     options.prompts = &demo.prompts;
     options.clock = &demo.services().clock;
-    auto* tab =
-        new ui::EventsTab(demo.services().events, demo.services().employees, demo.user, nullptr, nullptr, options);
+    auto* tab = new ui::EventsTab(demo.services().events,
+                                  demo.services().employees,
+                                  ui::signed_in_user_from_record(demo.user),
+                                  nullptr,
+                                  nullptr,
+                                  options);
     auto window = in_window(tab);
     window->resize(1280, 640);
     tab->apply_zoom_layout(context.zoom);
@@ -283,7 +288,7 @@ std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool em
     auto* tab = new ui::SchedulesTab(demo.services().schedules,
                                      demo.services().auth,
                                      &demo.services().settings,
-                                     demo.user["user_id"].get<std::int64_t>(),
+                                     ui::signed_in_user_from_record(demo.user),
                                      nullptr,
                                      *demo.runner,
                                      nullptr,
@@ -319,7 +324,7 @@ std::unique_ptr<QWidget> build_results_tab(const ShotContext& context, bool cost
     auto* tab = new ui::ResultsTab(demo.services().reports,
                                    demo.services().processing,
                                    demo.services().employees,
-                                   demo.user["user_id"].get<std::int64_t>(),
+                                   ui::signed_in_user_from_record(demo.user),
                                    nullptr,
                                    *demo.runner,
                                    nullptr,

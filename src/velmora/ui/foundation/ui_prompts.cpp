@@ -59,6 +59,15 @@ QMessageBox::StandardButton QtUiPrompts::question(QWidget* parent,
     return show_box(parent, QMessageBox::Question, title, text, buttons, default_button);
 }
 
+QMessageBox::StandardButton QtUiPrompts::warning_question(QWidget* parent,
+                                                          const QString& title,
+                                                          const QString& text,
+                                                          QMessageBox::StandardButtons buttons,
+                                                          QMessageBox::StandardButton default_button)
+{
+    return show_box(parent, QMessageBox::Warning, title, text, buttons, default_button);
+}
+
 std::optional<QString>
 QtUiPrompts::text_input(QWidget* parent, const QString& title, const QString& label, const QString& initial)
 {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/application/services/valuation/results_view.h"
@@ -62,7 +63,7 @@ domain::LocalDate to_local_date(const QDate& date)
 ResultsTab::ResultsTab(application::ReportService& reports,
                        application::AttendanceProcessingService& processing,
                        application::EmployeeService& employees,
-                       std::optional<std::int64_t> user_id,
+                       const application::SignedInUser& user,
                        std::function<void()> on_attendance_changed,
                        ManagedTaskRunner& runner,
                        QWidget* parent,
@@ -71,7 +72,7 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     , m_reports(reports)
     , m_processing(processing)
     , m_employees(employees)
-    , m_user_id(user_id)
+    , m_user_id(user.user_id > 0 ? std::optional<std::int64_t>(user.user_id) : std::nullopt)
     , m_on_attendance_changed(std::move(on_attendance_changed))
     , m_clock(options.clock)
     , m_sharing(options.sharing)
@@ -216,8 +217,6 @@ bool ResultsTab::offers(WorkspaceOperation operation) const
     switch (operation) {
     case WorkspaceOperation::RefreshData:
     case WorkspaceOperation::RefreshDataSilently:
-    case WorkspaceOperation::RefreshEmployeeFilter:
-    case WorkspaceOperation::SetCostVisibility:
     case WorkspaceOperation::ApplyZoomLayout:
     case WorkspaceOperation::Shutdown:
         return true;

@@ -14,7 +14,8 @@
 #include "velmora/application/errors.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/foundation/task_runner.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QCheckBox;
 class QHBoxLayout;
@@ -30,6 +31,7 @@ class EmployeeService;
 class ReportService;
 class ReportSharingService;
 class SettingsService;
+struct SignedInUser;
 } // namespace velmora::application
 
 namespace velmora::support {
@@ -64,7 +66,7 @@ struct ResultsTabOptions
 /// workbook export, the upload of a workbook to the central service and the consent to its report requests. Every
 /// service call runs as a job of the task runner; while the tab is shown and the range holds today it reloads
 /// itself silently every 30 seconds.
-class ResultsTab : public WorkspaceTab
+class ResultsTab : public WorkspaceTab, public CostVisibilityPage, public EmployeeFilterPage
 {
     Q_OBJECT
 
@@ -75,11 +77,11 @@ public:
     static constexpr int kReprocessTimeoutMs = 1800000;
     static constexpr int kExportTimeoutMs = 900000;
 
-    /// `user_id` is the signed-in user, the actor of every change; `on_attendance_changed` runs after a reprocess.
+    /// `user` signed in is the actor of every change; `on_attendance_changed` runs after a reprocess.
     ResultsTab(application::ReportService& reports,
                application::AttendanceProcessingService& processing,
                application::EmployeeService& employees,
-               std::optional<std::int64_t> user_id,
+               const application::SignedInUser& user,
                std::function<void()> on_attendance_changed,
                ManagedTaskRunner& runner,
                QWidget* parent = nullptr,

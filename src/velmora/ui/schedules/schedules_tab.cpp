@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/support/clock.h"
@@ -125,7 +126,7 @@ RecordRow schedule_row(const application::ScheduleRecord& schedule, bool can_man
 SchedulesTab::SchedulesTab(application::ScheduleService& schedules,
                            application::AuthService& auth,
                            application::SettingsService* settings,
-                           std::optional<std::int64_t> user_id,
+                           const application::SignedInUser& user,
                            std::function<void()> on_changed,
                            ManagedTaskRunner& runner,
                            QWidget* parent,
@@ -134,7 +135,7 @@ SchedulesTab::SchedulesTab(application::ScheduleService& schedules,
     , m_schedules_service(schedules)
     , m_auth(auth)
     , m_settings(settings)
-    , m_user_id(user_id)
+    , m_user_id(user.user_id > 0 ? std::optional<std::int64_t>(user.user_id) : std::nullopt)
     , m_on_changed(std::move(on_changed))
     , m_clock(options.clock)
     , m_run_dialog(std::move(options.run_dialog))
@@ -246,7 +247,6 @@ bool SchedulesTab::offers(WorkspaceOperation operation) const
 {
     switch (operation) {
     case WorkspaceOperation::RefreshData:
-    case WorkspaceOperation::SetPermissions:
     case WorkspaceOperation::ApplyZoomLayout:
     case WorkspaceOperation::Shutdown:
         return true;

@@ -11,7 +11,8 @@
 #include "velmora/application/errors.h"
 #include "velmora/application/services/people/schedule_service.h"
 #include "velmora/ui/foundation/task_runner.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QHBoxLayout;
 class QTableView;
@@ -19,6 +20,7 @@ class QToolButton;
 
 namespace velmora::application {
 class AuthService;
+struct SignedInUser;
 class SettingsService;
 } // namespace velmora::application
 
@@ -49,7 +51,7 @@ struct SchedulesTabOptions
 /// The catalogue of work schedules, active and inactive, with creation, editing (after the signed-in user's
 /// password again, since an edit changes how every assigned employee is judged) and activation. Every service call
 /// runs in a background job; every change is announced through the change callback.
-class SchedulesTab : public WorkspaceTab
+class SchedulesTab : public WorkspaceTab, public PermissionedPage
 {
     Q_OBJECT
 
@@ -57,11 +59,12 @@ public:
     static constexpr int kActionColumn = 11;
     static constexpr int kJobTimeoutMs = 120000;
 
-    /// `user_id` is the signed-in user, the actor of every change; `on_changed` is called after every stored change.
+    /// `user` signed in: the actor of every change and whose password an edit asks for; `on_changed` is called after
+    /// every stored change.
     SchedulesTab(application::ScheduleService& schedules,
                  application::AuthService& auth,
                  application::SettingsService* settings,
-                 std::optional<std::int64_t> user_id,
+                 const application::SignedInUser& user,
                  std::function<void()> on_changed,
                  ManagedTaskRunner& runner,
                  QWidget* parent = nullptr,

@@ -71,7 +71,7 @@ protected:
             services().reports,
             services().processing,
             services().employees,
-            user_id(),
+            m_user,
             [this] { ++m_attendance_changes; },
             *m_runner,
             nullptr,

@@ -63,7 +63,7 @@ protected:
             services().schedules,
             services().auth,
             &services().settings,
-            user_id(),
+            m_user,
             [this] { ++m_changes; },
             *m_runner,
             parent,
