@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -174,14 +175,22 @@ TEST_F(ResultsTabTest, RequestsMergedWhileALoadRunsGiveOneVisibleLoad)
         60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, test::kUiWaitMs));
     auto loads = count_loads();
+    // Whether the loading row shows as each load starts (the load itself may end before the test looks).
+    std::vector<bool> shown_at_start;
+    QObject::connect(
+        m_runner.get(), &ManagedTaskRunner::task_started, tab.get(), [&](const QString& key, const QString&) {
+            if (key == QStringLiteral("results-load")) {
+                shown_at_start.push_back(!tab->loading_row()->isHidden());
+            }
+        });
     tab->refresh_data_silently();
     tab->refresh_data();
     EXPECT_TRUE(tab->loading_row()->isHidden());
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads_in(*loads) == 1; }, test::kUiWaitMs));
-    EXPECT_FALSE(tab->loading_row()->isHidden());
     wait_idle(*tab);
     EXPECT_EQ(loads_in(*loads), 1);
+    EXPECT_EQ(shown_at_start, std::vector<bool>{true});
 }
 
 TEST_F(ResultsTabTest, TheLiveReloadNeedsARangeThatHoldsToday)
