@@ -19,6 +19,7 @@ class EventService;
 class MessageBus;
 class OvertimeNegotiationRecords;
 class ReportSharingService;
+class ProgramSettingsService;
 class ReportService;
 class ScheduleService;
 class SettingsService;
@@ -51,6 +52,8 @@ struct Services
     CentralRecoveryService& central_recovery;
     /// Results workbooks shared with the central service.
     ReportSharingService& report_sharing;
+    /// Typed reads and checked writes of the settings centre's and the settings tab's settings.
+    ProgramSettingsService& program_settings;
 };
 
 } // namespace velmora::application

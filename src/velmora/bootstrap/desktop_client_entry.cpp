@@ -10,6 +10,7 @@
 #include "velmora/infrastructure/app_user_model_id.h"
 #include "velmora/infrastructure/remembered_session_store.h"
 #include "velmora/ui/audit/audit_pages.h"
+#include "velmora/ui/settings/settings_pages.h"
 #include "velmora/ui/markings/markings_pages.h"
 #include "velmora/ui/results/results_pages.h"
 #include "velmora/ui/schedules/schedules_pages.h"
@@ -163,6 +164,7 @@ ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWind
     ui::build_schedules_pages(pages);
     ui::build_results_pages(pages);
     ui::build_audit_pages(pages);
+    ui::build_settings_pages(pages);
     if (link) {
         ui::build_update_pages(pages, *link);
     }

@@ -11,6 +11,7 @@
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/results/results_tab.h"
 #include "velmora/ui/schedules/schedules_tab.h"
+#include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -76,11 +77,9 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheRecordsPagesAndTheirChangesReachThe
     ASSERT_NE(results, nullptr);
     EXPECT_NE(page_role<CostVisibilityPage>(results), nullptr);
     EXPECT_NE(page_role<EmployeeFilterPage>(results), nullptr);
-    for (WorkspacePage page : {WorkspacePage::Dashboard,
-                               WorkspacePage::Employees,
-                               WorkspacePage::Kiosk,
-                               WorkspacePage::Update,
-                               WorkspacePage::Settings}) {
+    EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
+    for (WorkspacePage page :
+         {WorkspacePage::Dashboard, WorkspacePage::Employees, WorkspacePage::Kiosk, WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }
