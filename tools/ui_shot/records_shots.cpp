@@ -109,7 +109,7 @@ domain::LocalDateTime at(int day, int hour, int minute)
 }
 
 // A small company's two days of markings: a break, an emergency exit, a voided mistake and a pending correction.
-void seed_markings(RecordsDemo& demo, std::int64_t actor)
+void seed_markings(RecordsDemo& demo, std::int64_t actor, bool long_monday)
 {
     application::EmployeeService& employees = *demo.container->employee_service;
     application::EventService& events = *demo.container->event_service;
@@ -132,6 +132,12 @@ void seed_markings(RecordsDemo& demo, std::int64_t actor)
     events.register_manual_event(luis, at(9, 8, 12), EventType::CHECK_IN, std::string("Llegó en bus"), actor);
     events.register_manual_event(
         luis, at(9, 15, 30), EventType::CHECK_OUT, std::string("Cita médica del hijo"), actor, true);
+    if (long_monday) {
+        // A long Monday of Marta's with a night stretch, so the results show overtime and surcharges; stored before
+        // her Tuesday, as a marking may not go in before a later open check-in.
+        events.register_manual_event(marta, at(9, 14, 0), EventType::CHECK_IN, std::nullopt, actor);
+        events.register_manual_event(marta, at(9, 23, 30), EventType::CHECK_OUT, std::nullopt, actor);
+    }
     const auto late = events.register_manual_event(marta, at(10, 8, 45), EventType::CHECK_IN, std::nullopt, actor);
     const auto retyped = events.register_manual_event(luis, at(10, 7, 56), EventType::CHECK_IN, std::nullopt, actor);
     events.register_manual_event(ana, at(10, 7, 59), EventType::CHECK_IN, std::nullopt, actor);
@@ -147,10 +153,6 @@ void seed_markings(RecordsDemo& demo, std::int64_t actor)
                                     actor,
                                     "El lector no respondía a la llegada");
     demo.corrected_event = retyped.id;
-
-    // A long Monday of Marta's with a night stretch, so the results show overtime and surcharges.
-    events.register_manual_event(marta, at(9, 14, 0), EventType::CHECK_IN, std::nullopt, actor);
-    events.register_manual_event(marta, at(9, 23, 30), EventType::CHECK_OUT, std::nullopt, actor);
 }
 
 void seed_schedules(RecordsDemo& demo, std::int64_t actor)
@@ -183,23 +185,36 @@ void wait_for(const std::function<bool()>& done)
     }
 }
 
-RecordsDemo& records_demo(const ShotContext& context)
+RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* file, bool workspace)
 {
-    static RecordsDemo demo;
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container =
-            bootstrap::create_container("sqlite:///" + (kRecordsHome.path / "records-demo.db").string(), clock);
+        demo.container = bootstrap::create_container("sqlite:///" + (kRecordsHome.path / file).string(), clock);
         const auto admin =
             demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
                                                                context.user.value("full_name", "Laura Gomez"),
                                                                "Demo-Clave-2026");
         demo.user = context.user;
         demo.user["user_id"] = admin.id;
-        seed_markings(demo, admin.id);
-        seed_schedules(demo, admin.id);
+        seed_markings(demo, admin.id, workspace);
+        if (workspace) {
+            seed_schedules(demo, admin.id);
+        }
     }
     return demo;
+}
+
+RecordsDemo& records_demo(const ShotContext& context)
+{
+    static RecordsDemo demo;
+    return seeded_demo(demo, context, "records-demo.db", false);
+}
+
+/// The markings with a long night stretch and a schedule catalogue, for the schedules and results pages.
+RecordsDemo& schedules_demo(const ShotContext& context)
+{
+    static RecordsDemo demo;
+    return seeded_demo(demo, context, "schedules-demo.db", true);
 }
 
 /// An installation without schedules or markings, for the empty lists.
@@ -281,7 +296,7 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
 
 std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool empty)
 {
-    RecordsDemo& demo = empty ? empty_demo(context) : records_demo(context);
+    RecordsDemo& demo = empty ? empty_demo(context) : schedules_demo(context);
     ui::SchedulesTabOptions options;
     options.prompts = &demo.prompts;
     options.clock = &demo.services().clock;
@@ -303,7 +318,7 @@ std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool em
 
 std::unique_ptr<QWidget> build_schedule_dialog(const ShotContext& context, bool edit)
 {
-    RecordsDemo& demo = records_demo(context);
+    RecordsDemo& demo = schedules_demo(context);
     std::optional<application::ScheduleRecord> schedule;
     if (edit) {
         schedule = demo.services().schedules.get_schedule(demo.office_schedule);
@@ -316,7 +331,7 @@ std::unique_ptr<QWidget> build_schedule_dialog(const ShotContext& context, bool 
 
 std::unique_ptr<QWidget> build_results_tab(const ShotContext& context, bool costs, bool empty)
 {
-    RecordsDemo& demo = empty ? empty_demo(context) : records_demo(context);
+    RecordsDemo& demo = empty ? empty_demo(context) : schedules_demo(context);
     ui::ResultsTabOptions options;
     options.prompts = &demo.prompts;
     options.clock = &demo.services().clock;
@@ -360,7 +375,7 @@ const ShotRegistration kScheduleDialogEdit{{"schedule_dialog",
                                             standard_variants(),
                                             {540, 430}}};
 const ShotRegistration kResultsCosts{{"results",
-                                      "costs",
+                                      "with_costs",
                                       [](const ShotContext& c) { return build_results_tab(c, true, false); },
                                       standard_variants(),
                                       {1400, 720}}};
