@@ -9,6 +9,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/infrastructure/app_user_model_id.h"
 #include "velmora/infrastructure/remembered_session_store.h"
+#include "velmora/ui/dashboard/dashboard_pages.h"
 #include "velmora/ui/audit/audit_pages.h"
 #include "velmora/ui/settings/settings_pages.h"
 #include "velmora/ui/markings/markings_pages.h"
@@ -160,6 +161,7 @@ AppContainer& ContainerClientBackend::require_container() const
 ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWindowLink>& link)
 {
     ui::WorkspacePageSet pages;
+    ui::build_dashboard_pages(pages);
     ui::build_markings_pages(pages);
     ui::build_schedules_pages(pages);
     ui::build_results_pages(pages);

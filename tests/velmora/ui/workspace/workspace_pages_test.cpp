@@ -8,6 +8,7 @@
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/ui/audit/audit_tab.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/results/results_tab.h"
 #include "velmora/ui/schedules/schedules_tab.h"
@@ -55,7 +56,7 @@ TEST_F(WorkspacePagesTest, AnUnpluggedSlotGetsItsPlaceholderAndTheLastPlugOfASlo
     EXPECT_FALSE(pages.plugged(WorkspacePage::Employees));
 }
 
-TEST_F(WorkspacePagesTest, TheDesktopHostsTheRecordsPagesAndTheirChangesReachTheWindow)
+TEST_F(WorkspacePagesTest, TheDesktopHostsItsWorkspacePagesAndTheirChangesReachTheWindow)
 {
     const application::Services services = this->services();
     int changes = 0;
@@ -78,8 +79,10 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheRecordsPagesAndTheirChangesReachThe
     EXPECT_NE(page_role<CostVisibilityPage>(results), nullptr);
     EXPECT_NE(page_role<EmployeeFilterPage>(results), nullptr);
     EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
-    for (WorkspacePage page :
-         {WorkspacePage::Dashboard, WorkspacePage::Employees, WorkspacePage::Kiosk, WorkspacePage::Update}) {
+    auto* dashboard = qobject_cast<DashboardTab*>(factory(WorkspacePage::Dashboard, context, &parent));
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_FALSE(dashboard->refresh_in_progress()); // autoload off
+    for (WorkspacePage page : {WorkspacePage::Employees, WorkspacePage::Kiosk, WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }
