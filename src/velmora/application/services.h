@@ -20,6 +20,7 @@ class GeocodingService;
 class KioskSetupService;
 class MessageBus;
 class OvertimeNegotiationRecords;
+class ReportSharingService;
 class ProgramSettingsService;
 class ReportService;
 class ScheduleService;
@@ -51,6 +52,8 @@ struct Services
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;
+    /// Results workbooks shared with the central service.
+    ReportSharingService& report_sharing;
     /// Typed reads and checked writes of the settings centre's and the settings tab's settings.
     ProgramSettingsService& program_settings;
     /// The kiosk tab's geofences, phone policy and company id.

@@ -239,6 +239,7 @@ public:
     central_link::InstallationActivationService* installation_activation_service = nullptr;
     /// What the windows call for desktop-user recovery and technical diagnostics, over the facade.
     application::CentralRecoveryService* central_recovery = nullptr;
+    application::ReportSharingService* report_sharing = nullptr;
     /// The kiosk tab's geofences, phone policy and company id, over the marking authority and the facade.
     application::KioskSetupService* kiosk_setup = nullptr;
     /// Address search and reverse lookup of the geofence editor.
