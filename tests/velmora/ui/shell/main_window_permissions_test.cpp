@@ -55,13 +55,13 @@ TEST_F(MainWindowPermissionsTest, PagesWithoutTheirPermissionLeaveTheSidebarAndD
 
     // Unchanged permissions keep the very same rows.
     const QListWidgetItem* first = window.sidebar()->nav_list()->item(0);
-    window.refresh_current_user_security_context();
+    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
     window.apply_user_permissions_ui();
     EXPECT_EQ(window.sidebar()->nav_list()->item(0), first);
 
     // Granted later: the rows are rebuilt in their fixed order.
     grant(user_id, {{"view_audit", true}, {"manage_attendance_devices", true}, {"view_results_export", true}});
-    window.refresh_current_user_security_context();
+    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
     window.apply_user_permissions_ui();
     EXPECT_EQ(sidebar_labels(window),
               (QStringList{QStringLiteral("Dashboard"),
@@ -83,7 +83,7 @@ TEST_F(MainWindowPermissionsTest, AWithdrawnPermissionOfTheCurrentPageReturnsToT
     ASSERT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Audit));
 
     grant(user_id, {{"view_audit", false}});
-    window.refresh_current_user_security_context();
+    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
     window.apply_user_permissions_ui();
 
     EXPECT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Dashboard));
@@ -159,7 +159,8 @@ TEST_F(MainWindowPermissionsTest, TheSettingsPageAsksForPermissionConfirmationAn
         }
         m_prompts.answer_text(c.password);
 
-        switch_to(WorkspacePage::Settings);
+        // The sensitive-section password check still hashes on the UI thread (docs/architecture.md).
+        test::blocking([&] { switch_to(WorkspacePage::Settings); });
 
         const int settings = window.page_index(WorkspacePage::Settings);
         if (c.opened) {
@@ -202,15 +203,20 @@ TEST_F(MainWindowPermissionsTest, APasswordTypedWithATrailingBlankIsAlsoCheckedW
     m_prompts.answer_question(QMessageBox::Yes);
     m_prompts.answer_text(QString::fromLatin1(kUserPassword) + QStringLiteral(" "));
 
-    EXPECT_TRUE(window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
-                                                        QStringLiteral("access_salary_settings")));
+    // The sensitive-section password check still hashes on the UI thread (docs/architecture.md).
+    EXPECT_TRUE(blocking([&] {
+        return window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
+                                                       QStringLiteral("access_salary_settings"));
+    }));
     EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("warning")).empty());
 
     // Each request asks again.
     m_prompts.answer_question(QMessageBox::Yes);
     m_prompts.answer_text(std::nullopt);
-    EXPECT_FALSE(window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
-                                                         QStringLiteral("access_salary_settings")));
+    EXPECT_FALSE(blocking([&] {
+        return window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
+                                                       QStringLiteral("access_salary_settings"));
+    }));
 }
 
 TEST_F(MainWindowPermissionsTest, TheWindowReadsTheSignInRecordOnceIntoTheTypedUser)
