@@ -18,6 +18,7 @@ class EmployeeService;
 class EventService;
 class MessageBus;
 class OvertimeNegotiationRecords;
+class ProgramSettingsService;
 class ReportService;
 class ScheduleService;
 class SettingsService;
@@ -48,6 +49,8 @@ struct Services
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;
+    /// Typed reads and checked writes of the settings centre's and the settings tab's settings.
+    ProgramSettingsService& program_settings;
 };
 
 } // namespace velmora::application

@@ -8,6 +8,8 @@
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/ui/audit/audit_tab.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -51,7 +53,7 @@ TEST_F(WorkspacePagesTest, AnUnpluggedSlotGetsItsPlaceholderAndTheLastPlugOfASlo
     EXPECT_FALSE(pages.plugged(WorkspacePage::Employees));
 }
 
-TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsAndAuditPagesAndTheirChangesReachTheWindow)
+TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsAndAuditPagesAndTheirChangesReachTheWindow)
 {
     const application::Services services = this->services();
     int changes = 0;
@@ -66,13 +68,15 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsAndAuditPagesAndTheirChange
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->parent(), &parent);
     EXPECT_NE(qobject_cast<AuditTab*>(factory(WorkspacePage::Audit, context, &parent)), nullptr);
-    for (WorkspacePage page : {WorkspacePage::Dashboard,
-                               WorkspacePage::Employees,
+    EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
+    auto* dashboard = qobject_cast<DashboardTab*>(factory(WorkspacePage::Dashboard, context, &parent));
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_FALSE(dashboard->refresh_in_progress()); // autoload off
+    for (WorkspacePage page : {WorkspacePage::Employees,
                                WorkspacePage::Schedules,
                                WorkspacePage::Results,
                                WorkspacePage::Kiosk,
-                               WorkspacePage::Update,
-                               WorkspacePage::Settings}) {
+                               WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }
