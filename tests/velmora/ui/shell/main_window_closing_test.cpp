@@ -134,8 +134,7 @@ TEST_F(MainWindowClosingTest, ClosingRevokesOnlyASessionThatWasNotRemembered)
         ui::MainWindow& window = open_window(user, options);
         if (c.recovered_in_password_box) {
             m_prompts.answer_question(QMessageBox::Yes);
-            // The sensitive-section password check still hashes on the UI thread (docs/architecture.md).
-            EXPECT_FALSE(blocking([&] { return window.request_settings_access(); }));
+            EXPECT_FALSE(window.request_settings_access());
         }
 
         // A session to revoke holds the close until its job has ended.

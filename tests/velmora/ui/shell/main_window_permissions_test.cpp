@@ -159,8 +159,7 @@ TEST_F(MainWindowPermissionsTest, TheSettingsPageAsksForPermissionConfirmationAn
         }
         m_prompts.answer_text(c.password);
 
-        // The sensitive-section password check still hashes on the UI thread (docs/architecture.md).
-        test::blocking([&] { switch_to(WorkspacePage::Settings); });
+        switch_to(WorkspacePage::Settings);
 
         const int settings = window.page_index(WorkspacePage::Settings);
         if (c.opened) {
@@ -203,20 +202,15 @@ TEST_F(MainWindowPermissionsTest, APasswordTypedWithATrailingBlankIsAlsoCheckedW
     m_prompts.answer_question(QMessageBox::Yes);
     m_prompts.answer_text(QString::fromLatin1(kUserPassword) + QStringLiteral(" "));
 
-    // The sensitive-section password check still hashes on the UI thread (docs/architecture.md).
-    EXPECT_TRUE(blocking([&] {
-        return window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
-                                                       QStringLiteral("access_salary_settings"));
-    }));
+    EXPECT_TRUE(window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
+                                                        QStringLiteral("access_salary_settings")));
     EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("warning")).empty());
 
     // Each request asks again.
     m_prompts.answer_question(QMessageBox::Yes);
     m_prompts.answer_text(std::nullopt);
-    EXPECT_FALSE(blocking([&] {
-        return window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
-                                                       QStringLiteral("access_salary_settings"));
-    }));
+    EXPECT_FALSE(window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
+                                                         QStringLiteral("access_salary_settings")));
 }
 
 TEST_F(MainWindowPermissionsTest, TheWindowReadsTheSignInRecordOnceIntoTheTypedUser)
