@@ -60,7 +60,7 @@ DashboardAlertRow::DashboardAlertRow(DashboardTab& dashboard, bool dismissed, QW
 
     m_badge = plain_label(QStringLiteral("vantorelAlertSeverity"), this);
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setFixedWidth(78);
+    m_badge->setMinimumWidth(78); // wider when the profile's font needs it
     layout->addWidget(m_badge);
 
     m_avatar = new QLabel(this);

@@ -201,7 +201,8 @@ DashboardTab::DashboardTab(application::MessageBus& query_bus,
     m_live_timer->start();
     update_current_time();
 
-    m_lifecycle->schedule(QStringLiteral("initial-layout"), [this] { apply_zoom_value(100); });
+    // The zoom the window applied meanwhile stays: the first pass only lays the page out.
+    m_lifecycle->schedule(QStringLiteral("initial-layout"), [this] { apply_zoom_value(m_zoom_percent); });
     if (m_options.autoload) {
         m_lifecycle->schedule(QStringLiteral("initial-refresh"), [this] { refresh_data(); });
     }
@@ -393,7 +394,8 @@ void DashboardTab::build_alerts_panel()
     m_alerts_header_bar = new QWidget(m_alerts_panel);
     m_alerts_header_bar->setObjectName(QStringLiteral("alertsHeaderBar"));
     m_alerts_header_bar->setMinimumHeight(48);
-    m_alerts_header_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // At least its contents' height: a profile's larger title font must not be cut.
+    m_alerts_header_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto* bar = new QHBoxLayout(m_alerts_header_bar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(6);
@@ -471,6 +473,10 @@ void DashboardTab::build_alerts_panel()
         (*layout_out)->setSpacing(10);
         (*layout_out)->setAlignment(Qt::AlignTop);
         scroll->setWidget(*body_out);
+        // The trays show the panel's own surface, not a window-coloured sheet.
+        scroll->viewport()->setAutoFillBackground(false);
+        (*body_out)->setAutoFillBackground(false);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         return scroll;
     };
     m_active_scroll = tray(QStringLiteral("activeAlertsScroll"),
