@@ -14,11 +14,10 @@ namespace {
 
 std::thread::id g_guarded_thread;
 std::atomic<int> g_violations{0};
-thread_local int t_allowed = 0;
 
 void observe(support::BlockingCall call) noexcept
 {
-    if (t_allowed > 0 || std::this_thread::get_id() != g_guarded_thread) {
+    if (std::this_thread::get_id() != g_guarded_thread) {
         return;
     }
     g_violations.fetch_add(1);
@@ -54,16 +53,6 @@ GuiThreadGuard::~GuiThreadGuard()
 int GuiThreadGuard::violations()
 {
     return g_violations.load();
-}
-
-AllowBlockingCalls::AllowBlockingCalls()
-{
-    ++t_allowed;
-}
-
-AllowBlockingCalls::~AllowBlockingCalls()
-{
-    --t_allowed;
 }
 
 } // namespace velmora::test

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "velmora/support/blocking_call_probe.h"
+
 namespace velmora::test {
 
 /// While alive, fails the running test whenever the database or the network is reached on the thread that created
@@ -21,14 +23,7 @@ public:
 };
 
 /// Lets the current thread block while alive (the test body's own seeding and checks). Nests.
-class AllowBlockingCalls
-{
-public:
-    AllowBlockingCalls();
-    ~AllowBlockingCalls();
-    AllowBlockingCalls(const AllowBlockingCalls&) = delete;
-    AllowBlockingCalls& operator=(const AllowBlockingCalls&) = delete;
-};
+using AllowBlockingCalls = support::IntendedBlocking;
 
 /// Runs `body` with blocking calls allowed and returns what it returns: the test's own seeding and checks.
 template <typename Body>

@@ -7,6 +7,7 @@ namespace velmora::support {
 namespace {
 
 std::atomic<BlockingCallObserver> g_observer{nullptr};
+thread_local int t_intended = 0;
 
 } // namespace
 
@@ -17,9 +18,22 @@ void set_blocking_call_observer(BlockingCallObserver observer) noexcept
 
 void note_blocking_call(BlockingCall call) noexcept
 {
+    if (t_intended > 0) {
+        return;
+    }
     if (const BlockingCallObserver observer = g_observer.load(std::memory_order_acquire)) {
         observer(call);
     }
+}
+
+IntendedBlocking::IntendedBlocking() noexcept
+{
+    ++t_intended;
+}
+
+IntendedBlocking::~IntendedBlocking()
+{
+    --t_intended;
 }
 
 } // namespace velmora::support

@@ -236,13 +236,12 @@ void EventDialog::update_suggestion()
     // The answer may come after the dialog is gone or after the fields changed again.
     QPointer<EventDialog> self(this);
     try {
-        m_resolver(m_employee->currentData().toLongLong(),
-                   composed_time(),
-                   [self, question](std::optional<std::string> type) {
-                       if (self && self->m_suggestion_question == question) {
-                           self->show_suggestion(type);
-                       }
-                   });
+        m_resolver(
+            m_employee->currentData().toLongLong(), composed_time(), [self, question](std::optional<std::string> type) {
+                if (self && self->m_suggestion_question == question) {
+                    self->show_suggestion(type);
+                }
+            });
     } catch (...) {
         show_suggestion(std::nullopt);
     }
@@ -299,9 +298,8 @@ EventPayload EventDialog::get_payload() const
     return payload;
 }
 
-EventTypeResolver service_event_type_resolver(ServiceJobs& jobs,
-                                              application::EventService& events,
-                                              std::optional<std::int64_t> excluded)
+EventTypeResolver
+service_event_type_resolver(ServiceJobs& jobs, application::EventService& events, std::optional<std::int64_t> excluded)
 {
     return [&jobs, &events, excluded](std::int64_t employee, const domain::LocalDateTime& at, EventTypeAnswer answer) {
         // A key per question: a newer question never waits for an older one, whose answer the dialog drops.
@@ -311,7 +309,9 @@ EventTypeResolver service_event_type_resolver(ServiceJobs& jobs,
             key,
             [&events, employee, at, excluded] { return events.suggest_event_type(employee, at, excluded); },
             [answer](const std::string& type) { answer(type); },
-            {.failed = [answer](const application::ErrorInfo&) { answer(std::nullopt); }});
+            {.failed = [answer](const application::ErrorInfo&) {
+                answer(std::nullopt);
+            }});
         if (!started) {
             answer(std::nullopt);
         }

@@ -20,7 +20,7 @@ class QPushButton;
 namespace velmora::application {
 class ApplicationSessionState;
 class EventService;
-}
+} // namespace velmora::application
 
 namespace velmora::support {
 class Clock;

@@ -169,15 +169,13 @@ void MainWindow::start_closing_revocation(const std::string& token)
                                                  " detail=" + error.technical_detail);
                 }
             });
-    connect(&m_task_runner,
-            &ManagedTaskRunner::task_finished,
-            this,
-            [this](const QString&, const QString& correlation_id) {
-                if (m_closing_revocation && correlation_id == *m_closing_revocation) {
-                    m_closing_revocation.reset();
-                    complete_deferred_close();
-                }
-            });
+    connect(
+        &m_task_runner, &ManagedTaskRunner::task_finished, this, [this](const QString&, const QString& correlation_id) {
+            if (m_closing_revocation && correlation_id == *m_closing_revocation) {
+                m_closing_revocation.reset();
+                complete_deferred_close();
+            }
+        });
 }
 
 void MainWindow::show_close_notice()
@@ -233,7 +231,9 @@ void MainWindow::logout()
     // The remembered login lives on disk and the revocation in the database: both in one job.
     std::function<void()> clear_login = m_options.clear_remembered_login;
     if (!clear_login) {
-        clear_login = [&recovery = m_services.central_recovery] { recovery.clear_remembered_login(); };
+        clear_login = [&recovery = m_services.central_recovery] {
+            recovery.clear_remembered_login();
+        };
     }
     (void)m_jobs->run(
         QStringLiteral("logout"),
@@ -253,8 +253,8 @@ void MainWindow::logout()
             }
         },
         {.failed = [this](const application::ErrorInfo& error) {
-            diagnostics::log_error(kLogger,
-                                   "main_window.logout_failed code=" + error.code + " detail=" + error.technical_detail);
+            diagnostics::log_error(
+                kLogger, "main_window.logout_failed code=" + error.code + " detail=" + error.technical_detail);
             m_prompts->warning(this,
                                QStringLiteral("Cerrar sesión"),
                                QStringLiteral("No fue posible cerrar la sesión de forma segura. Intente nuevamente."));

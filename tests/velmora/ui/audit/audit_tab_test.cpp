@@ -270,7 +270,6 @@ TEST_F(AuditTabTest, AfterShutdownNothingLoads)
 TEST_F(AuditTabTest, WithoutARunnerTheServiceIsAskedOnTheSpot)
 {
     add_entries(2);
-    m_gui_thread_guard.reset(); // without a runner the page asks on the spot, on purpose
     AuditTab tab(services().audit);
     EXPECT_TRUE(tab.paging().loaded());
     EXPECT_GE(tab.model()->rowCount(), 2);

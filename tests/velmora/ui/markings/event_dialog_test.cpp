@@ -147,7 +147,8 @@ TEST_F(EventDialogTest, SuggestionLabelCoversMissingAndFailingResolvers)
     EXPECT_FALSE(failing->use_suggestion_button()->isEnabled());
     EXPECT_FALSE(failing->suggested_type());
 
-    auto unanswered = make(m_staff, std::nullopt, std::nullopt, [](std::int64_t, const domain::LocalDateTime&, auto) {});
+    auto unanswered =
+        make(m_staff, std::nullopt, std::nullopt, [](std::int64_t, const domain::LocalDateTime&, auto) {});
     EXPECT_EQ(unanswered->suggestion_label()->text(), "Calculando sugerencia…");
     EXPECT_FALSE(unanswered->use_suggestion_button()->isEnabled());
 }
@@ -155,10 +156,12 @@ TEST_F(EventDialogTest, SuggestionLabelCoversMissingAndFailingResolvers)
 TEST_F(EventDialogTest, OnlyTheAnswerToTheLatestQuestionIsShownAndALateOneAfterCloseIsDropped)
 {
     std::vector<std::pair<QTime, EventTypeAnswer>> questions;
-    auto dialog = make(
-        m_staff, std::nullopt, std::nullopt, [&](std::int64_t, const domain::LocalDateTime& at, EventTypeAnswer answer) {
-            questions.emplace_back(QTime(at.hour, at.minute), std::move(answer));
-        });
+    auto dialog = make(m_staff,
+                       std::nullopt,
+                       std::nullopt,
+                       [&](std::int64_t, const domain::LocalDateTime& at, EventTypeAnswer answer) {
+                           questions.emplace_back(QTime(at.hour, at.minute), std::move(answer));
+                       });
     dialog->time_edit()->setTime(QTime(8, 15, 0));
     ASSERT_GE(questions.size(), 2u);
 
@@ -271,8 +274,8 @@ TEST_F(EventDialogSuggestionTest, TheSuggestionContinuesTheStoredMarkingsAtTheCh
 
     // Back inside the break: the suggestion follows the time field.
     dialog.time_edit()->setTime(QTime(8, 15, 0));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return dialog.suggestion_label()->text() == "Siguiente sugerida: BREAK_END"; }, test::kUiWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.suggestion_label()->text() == "Siguiente sugerida: BREAK_END"; },
+                                test::kUiWaitMs));
     scope.shutdown();
 }
 

@@ -45,10 +45,6 @@ protected:
         EventsTabOptions options;
         options.autoload = false;
         options.task_runner = with_runner ? m_runner.get() : nullptr;
-        if (!with_runner) {
-            // Without a runner the page calls the services on the spot, on purpose.
-            m_gui_thread_guard.reset();
-        }
         options.session_state = &services().session_state;
         options.prompts = &m_prompts;
         options.clock = m_app_clock.get();

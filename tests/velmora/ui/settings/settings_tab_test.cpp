@@ -1,3 +1,5 @@
+#include "velmora/ui/settings/settings_tab.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -13,7 +15,6 @@
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/services/settings/settings_service.h"
-#include "velmora/ui/settings/settings_tab.h"
 
 namespace velmora::test {
 namespace {
@@ -27,8 +28,12 @@ protected:
         options.autoload = false;
         options.task_runner = m_runner.get();
         options.prompts = &m_prompts;
-        options.on_data_changed = [this] { ++m_data_changes; };
-        options.on_theme_changed = [this](const QString& profile) { m_themes << profile; };
+        options.on_data_changed = [this] {
+            ++m_data_changes;
+        };
+        options.on_theme_changed = [this](const QString& profile) {
+            m_themes << profile;
+        };
         auto tab = std::make_unique<ui::SettingsTab>(services(), m_user, nullptr, std::move(options));
         tab->refresh_data();
         wait_idle(*tab);
