@@ -18,6 +18,7 @@ class EmployeeService;
 class EventService;
 class MessageBus;
 class OvertimeNegotiationRecords;
+class ReportSharingService;
 class ProgramSettingsService;
 class ReportService;
 class ScheduleService;
@@ -49,6 +50,8 @@ struct Services
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;
+    /// Results workbooks shared with the central service.
+    ReportSharingService& report_sharing;
     /// Typed reads and checked writes of the settings centre's and the settings tab's settings.
     ProgramSettingsService& program_settings;
 };

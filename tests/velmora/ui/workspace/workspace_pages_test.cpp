@@ -9,8 +9,11 @@
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
-#include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/results/results_tab.h"
+#include "velmora/ui/schedules/schedules_tab.h"
+#include "velmora/ui/settings/settings_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
 namespace velmora::ui {
@@ -53,7 +56,7 @@ TEST_F(WorkspacePagesTest, AnUnpluggedSlotGetsItsPlaceholderAndTheLastPlugOfASlo
     EXPECT_FALSE(pages.plugged(WorkspacePage::Employees));
 }
 
-TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsAndAuditPagesAndTheirChangesReachTheWindow)
+TEST_F(WorkspacePagesTest, TheDesktopHostsItsWorkspacePagesAndTheirChangesReachTheWindow)
 {
     const application::Services services = this->services();
     int changes = 0;
@@ -68,15 +71,18 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsAndAuditPagesAndTh
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->parent(), &parent);
     EXPECT_NE(qobject_cast<AuditTab*>(factory(WorkspacePage::Audit, context, &parent)), nullptr);
+    auto* schedules = qobject_cast<SchedulesTab*>(factory(WorkspacePage::Schedules, context, &parent));
+    ASSERT_NE(schedules, nullptr);
+    EXPECT_NE(page_role<PermissionedPage>(schedules), nullptr);
+    auto* results = qobject_cast<ResultsTab*>(factory(WorkspacePage::Results, context, &parent));
+    ASSERT_NE(results, nullptr);
+    EXPECT_NE(page_role<CostVisibilityPage>(results), nullptr);
+    EXPECT_NE(page_role<EmployeeFilterPage>(results), nullptr);
     EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
     auto* dashboard = qobject_cast<DashboardTab*>(factory(WorkspacePage::Dashboard, context, &parent));
     ASSERT_NE(dashboard, nullptr);
     EXPECT_FALSE(dashboard->refresh_in_progress()); // autoload off
-    for (WorkspacePage page : {WorkspacePage::Employees,
-                               WorkspacePage::Schedules,
-                               WorkspacePage::Results,
-                               WorkspacePage::Kiosk,
-                               WorkspacePage::Update}) {
+    for (WorkspacePage page : {WorkspacePage::Employees, WorkspacePage::Kiosk, WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }
@@ -84,6 +90,10 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsAndAuditPagesAndTh
     // Autoload is off: the window loads a page when it is first shown.
     EXPECT_FALSE(events->paging().loaded());
     EXPECT_FALSE(m_runner->is_running("events-page-load"));
+    EXPECT_FALSE(schedules->loaded());
+    EXPECT_FALSE(results->loaded());
+    EXPECT_FALSE(m_runner->is_running("schedules-load"));
+    EXPECT_FALSE(m_runner->is_running("results-load"));
 
     // Changes reach the window's callback, on a later turn of the event loop.
     const auto ana = add_employee("E-001", "Ana Ruiz");
