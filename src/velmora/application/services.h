@@ -17,6 +17,7 @@ class EmployeeLeaveService;
 class EmployeeService;
 class EventService;
 class MessageBus;
+class MobileAccountActivation;
 class OvertimeNegotiationRecords;
 class ReportService;
 class ScheduleService;
@@ -48,6 +49,8 @@ struct Services
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;
+    /// The employees' mobile account activation codes, issued by the central service.
+    MobileAccountActivation& mobile_account_activation;
 };
 
 } // namespace velmora::application

@@ -66,7 +66,7 @@ NormalizedDocument normalize_document(std::string_view document_type, std::strin
     if (number.empty()) {
         throw domain::ValueError("documento es obligatorio");
     }
-    if (!std::regex_match(number, document_pattern(static_cast<std::size_t>(found - specs.begin())))) {
+    if (!document_number_matches(type, number)) {
         throw domain::ValueError("Documento invalido para " + type + ". Formato esperado: " + std::string(found->hint));
     }
     return {std::move(type), std::move(number)};
@@ -276,6 +276,18 @@ EmployeeRecord EmployeeService::set_employee_active(std::int64_t employee_id_db,
     details["is_active"] = is_active;
     m_audit.log(actor_user_id, "EMPLOYEE_STATUS_CHANGED", "employees", entity_id_of(employee->id), details);
     return to_employee_record(*employee);
+}
+
+bool document_number_matches(std::string_view document_type, std::string_view normalized_number)
+{
+    const auto& specs = EmployeeService::DOCUMENT_TYPE_SPECS;
+    const auto found =
+        std::find_if(specs.begin(), specs.end(), [&](const auto& spec) { return spec.type == document_type; });
+    if (found == specs.end()) {
+        return false;
+    }
+    return std::regex_match(std::string(normalized_number),
+                            document_pattern(static_cast<std::size_t>(found - specs.begin())));
 }
 
 std::string EmployeeService::suggest_next_employee_code(std::string_view code_prefix) const

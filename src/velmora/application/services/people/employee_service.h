@@ -117,4 +117,7 @@ private:
 /// Whitespace removed anywhere, ASCII letters upper-cased: the stored form of codes and document numbers.
 std::string normalize_employee_code(std::string_view text);
 
+/// Whether an already normalised document number fits the rule of its type code; false for an unknown type.
+bool document_number_matches(std::string_view document_type, std::string_view normalized_number);
+
 } // namespace velmora::application
