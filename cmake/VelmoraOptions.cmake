@@ -5,17 +5,26 @@ target_compile_options(velmora_build_options INTERFACE -Wall -Wextra)
 target_include_directories(velmora_build_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(velmora_build_options INTERFACE
     QT_NO_KEYWORDS
-    VELMORA_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
     $<$<BOOL:${VELMORA_PACKAGED}>:VELMORA_PACKAGED=1>)
+
+# Precompiled headers speed up a single cold build; several checkouts sharing one ccache turn them off, because a
+# header compiled in one build folder never matches another's.
+option(VELMORA_PCH "Use precompiled headers" ON)
 
 # Standard library and JSON headers every library uses; Qt ones only where Qt is linked.
 function(velmora_precompile target)
+    if(NOT VELMORA_PCH)
+        return()
+    endif()
     target_precompile_headers(${target} PRIVATE
         <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional>
         <stdexcept> <string> <string_view> <vector> <nlohmann/json.hpp>)
 endfunction()
 
 function(velmora_precompile_qt target)
+    if(NOT VELMORA_PCH)
+        return()
+    endif()
     target_precompile_headers(${target} PRIVATE
         <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional>
         <stdexcept> <string> <string_view> <vector> <nlohmann/json.hpp>
