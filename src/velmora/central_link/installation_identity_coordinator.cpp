@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/crypto.h"

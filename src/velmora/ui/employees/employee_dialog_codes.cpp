@@ -12,6 +12,15 @@
 
 namespace velmora::ui {
 
+namespace {
+
+QString from_std(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
 QString EmployeeDialog::selected_prefix() const
 {
     const QString typed = normalize_code_text(m_prefix->currentText());

@@ -176,6 +176,9 @@ private:
                     std::vector<application::ScheduleRecord> schedules,
                     std::vector<std::string> prefixes);
     void save_editor(EditorRequest request, EmployeePayload payload);
+    void finish_save(EditorRequest request, EmployeePayload payload, const application::EmployeeSaveOutcome& outcome);
+    void finish_action(const std::optional<std::string>& error);
+    void later(std::function<void()> step);
     void register_leave(const Row& row, std::optional<LeavePayload> draft);
     void toggle_employee(const Row& row);
     void delete_employee(const Row& row);
@@ -203,6 +206,7 @@ private:
     bool m_editor_busy = false;
     bool m_runner_box_open = false;
     int m_code_requests = 0;
+    int m_steps = 0;
     std::vector<Row> m_loaded_rows;
 
     QHBoxLayout* m_top_row = nullptr;

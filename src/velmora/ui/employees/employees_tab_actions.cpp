@@ -12,6 +12,7 @@
 #include "velmora/ui/employees/employees_tab.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
 
 namespace velmora::ui {
 
@@ -39,6 +40,13 @@ struct EditorData
 
 } // namespace
 
+void EmployeesTab::later(std::function<void()> step)
+{
+    // A job's answer is handled inside the runner's signal; boxes and dialogs open on a later turn of the loop, so
+    // their nested event loop never runs inside that handler.
+    m_lifecycle->schedule(QStringLiteral("step-%1").arg(++m_steps), std::move(step));
+}
+
 void EmployeesTab::changed()
 {
     refresh_data();
@@ -61,9 +69,9 @@ NextCodeResolver EmployeesTab::next_code_resolver()
                                           QString::fromStdString(application::refusal_text(std::current_exception()))};
                 }
             },
-            [done](const NextCodeAnswer& answer) { done(answer); },
-            {[done](const application::ErrorInfo& error) {
-                 done({std::nullopt, QString::fromStdString(error.message)});
+            [this, done](const NextCodeAnswer& answer) { later([done, answer] { done(answer); }); },
+            {[this, done](const application::ErrorInfo& error) {
+                 later([done, error] { done({std::nullopt, QString::fromStdString(error.message)}); });
              },
              {},
              QStringLiteral("query")});
@@ -112,10 +120,14 @@ void EmployeesTab::open_editor(EditorRequest request)
         [&schedules = m_services.schedules, &editing = m_editing] {
             return EditorData{schedules.list_schedules(false), editing.saved_prefixes()};
         },
-        [this, request](const EditorData& data) { run_editor(request, data.schedules, data.prefixes); },
+        [this, request](const EditorData& data) {
+            later([this, request, data] { run_editor(request, data.schedules, data.prefixes); });
+        },
         {[this](const application::ErrorInfo& error) {
-             m_editor_busy = false;
-             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+             later([this, error] {
+                 m_editor_busy = false;
+                 m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+             });
          },
          {},
          QStringLiteral("query")});
@@ -166,33 +178,42 @@ void EmployeesTab::save_editor(EditorRequest request, EmployeePayload payload)
             return editing.update_employee(
                 row->employee.id, payload, row->employee.schedule_free_workdays_per_week, actor);
         },
-        [this, request, payload](const application::EmployeeSaveOutcome& outcome) mutable {
-            if (!outcome.error) {
-                m_editor_busy = false;
-                changed();
-                return;
-            }
-            m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(*outcome.error));
-            if (!request.row && outcome.employee) {
-                // The employee exists now: the retry edits it instead of creating a second one.
-                Row created;
-                created.employee = *outcome.employee;
-                request.row = created;
-                payload.employee_id = outcome.employee->employee_id;
-                changed();
-            }
-            request.draft = payload;
-            open_editor(std::move(request));
+        [this, request, payload](const application::EmployeeSaveOutcome& outcome) {
+            later([this, request, payload, outcome] { finish_save(request, payload, outcome); });
         },
         {[this](const application::ErrorInfo& error) {
-             m_editor_busy = false;
-             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+             later([this, error] {
+                 m_editor_busy = false;
+                 m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+             });
          },
          {},
          QStringLiteral("save")});
     if (!started) {
         m_editor_busy = false;
     }
+}
+
+void EmployeesTab::finish_save(EditorRequest request,
+                               EmployeePayload payload,
+                               const application::EmployeeSaveOutcome& outcome)
+{
+    if (!outcome.error) {
+        m_editor_busy = false;
+        changed();
+        return;
+    }
+    m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(*outcome.error));
+    if (!request.row && outcome.employee) {
+        // The employee exists now: the retry edits it instead of creating a second one.
+        Row created;
+        created.employee = *outcome.employee;
+        request.row = created;
+        payload.employee_id = outcome.employee->employee_id;
+        changed();
+    }
+    request.draft = payload;
+    open_editor(std::move(request));
 }
 
 void EmployeesTab::dispatch_action(const QString& key, std::int64_t employee_id)
@@ -280,23 +301,36 @@ void EmployeesTab::register_leave(const Row& row, std::optional<LeavePayload> dr
             });
         },
         [this, row, payload](const std::optional<std::string>& error) {
-            m_editor_busy = false;
-            if (!error) {
-                changed();
-                return;
-            }
-            m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(*error));
-            register_leave(row, payload);
+            later([this, row, payload, error] {
+                m_editor_busy = false;
+                if (!error) {
+                    changed();
+                    return;
+                }
+                m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(*error));
+                register_leave(row, payload);
+            });
         },
         {[this](const application::ErrorInfo& error) {
-             m_editor_busy = false;
-             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+             later([this, error] {
+                 m_editor_busy = false;
+                 m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+             });
          },
          {},
          QStringLiteral("save")});
     if (!started) {
         m_editor_busy = false;
     }
+}
+
+void EmployeesTab::finish_action(const std::optional<std::string>& error)
+{
+    if (error) {
+        m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(*error));
+        return;
+    }
+    changed();
 }
 
 void EmployeesTab::toggle_employee(const Row& row)
@@ -307,16 +341,8 @@ void EmployeesTab::toggle_employee(const Row& row)
         [&employees = m_services.employees, id = row.employee.id, active = !row.employee.is_active, actor] {
             return attempt([&] { employees.set_employee_active(id, active, actor); });
         },
-        [this](const std::optional<std::string>& error) {
-            if (error) {
-                m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(*error));
-                return;
-            }
-            changed();
-        },
-        {[this](const application::ErrorInfo& error) {
-             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
-         },
+        [this](const std::optional<std::string>& error) { later([this, error] { finish_action(error); }); },
+        {[this](const application::ErrorInfo& error) { later([this, error] { finish_action(error.message); }); },
          {},
          QStringLiteral("save")});
 }
@@ -339,16 +365,8 @@ void EmployeesTab::delete_employee(const Row& row)
         [&employees = m_services.employees, id = row.employee.id, actor] {
             return attempt([&] { employees.delete_employee(id, actor); });
         },
-        [this](const std::optional<std::string>& error) {
-            if (error) {
-                m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(*error));
-                return;
-            }
-            changed();
-        },
-        {[this](const application::ErrorInfo& error) {
-             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
-         },
+        [this](const std::optional<std::string>& error) { later([this, error] { finish_action(error); }); },
+        {[this](const application::ErrorInfo& error) { later([this, error] { finish_action(error.message); }); },
          {},
          QStringLiteral("save")});
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include <QTimer>
+
 #include "velmora/application/errors.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/employees/mobile_activation_dialog.h"
@@ -68,6 +70,12 @@ void MobileActivationFlow::warn(const QString& text)
     m_prompts.warning(m_view, kTitle, text);
 }
 
+void MobileActivationFlow::later(std::function<void()> step)
+{
+    // Answers arrive inside the runner's signal; the next box opens on a later turn of the event loop.
+    QTimer::singleShot(0, m_view, std::move(step));
+}
+
 void MobileActivationFlow::end()
 {
     m_busy = false;
@@ -93,18 +101,18 @@ void MobileActivationFlow::start(std::int64_t employee_id, const std::vector<app
         [&service = m_service, code = employee.code] {
             return ask_central<Items>([&] { return service.list_codes(code); });
         },
-        [this, employee](const CentralAnswer<Items>& answer) {
+        deferred([this, employee](const CentralAnswer<Items>& answer) {
             if (!answer.value) {
                 warn(QStringLiteral("No se pudo consultar la Central: %1").arg(answer.error));
                 end();
                 return;
             }
             ask(employee, *answer.value);
-        },
-        {[this](const application::ErrorInfo& error) {
+        }),
+        {deferred([this](const application::ErrorInfo& error) {
              warn(QStringLiteral("No se pudo consultar la Central: %1").arg(QString::fromStdString(error.message)));
              end();
-         },
+         }),
          {},
          QStringLiteral("network")});
     if (!started) {
@@ -175,18 +183,18 @@ void MobileActivationFlow::revoke(const std::string& activation_id)
                 return true;
             });
         },
-        [this](const CentralAnswer<bool>& answer) {
+        deferred([this](const CentralAnswer<bool>& answer) {
             if (answer.value) {
                 m_prompts.information(m_view, kTitle, QStringLiteral("El código quedó revocado y ya no puede usarse."));
             } else {
                 warn(answer.error);
             }
             end();
-        },
-        {[this](const application::ErrorInfo& error) {
+        }),
+        {deferred([this](const application::ErrorInfo& error) {
              warn(QString::fromStdString(error.message));
              end();
-         },
+         }),
          {},
          QStringLiteral("network")});
     if (!started) {
@@ -203,18 +211,18 @@ void MobileActivationFlow::generate(const Employee& employee, int hours)
         [&service = m_service, code = employee.code, hours] {
             return ask_central<Issued>([&] { return service.create_code(code, hours); });
         },
-        [this, employee](const CentralAnswer<Issued>& answer) {
+        deferred([this, employee](const CentralAnswer<Issued>& answer) {
             if (!answer.value) {
                 warn(QStringLiteral("No se pudo generar el código: %1").arg(answer.error));
                 end();
                 return;
             }
             show_code(employee, *answer.value);
-        },
-        {[this](const application::ErrorInfo& error) {
+        }),
+        {deferred([this](const application::ErrorInfo& error) {
              warn(QStringLiteral("No se pudo generar el código: %1").arg(QString::fromStdString(error.message)));
              end();
-         },
+         }),
          {},
          QStringLiteral("network")});
     if (!started) {

@@ -53,6 +53,15 @@ private:
     void generate(const Employee& employee, int hours);
     void show_code(const Employee& employee, const application::IssuedMobileActivationCode& code);
     void warn(const QString& text);
+    void later(std::function<void()> step);
+    /// The handler, run on a later turn of the event loop with copies of its arguments.
+    template <typename Handler>
+    auto deferred(Handler handler)
+    {
+        return [this, handler](const auto&... args) {
+            later([handler, args...]() mutable { handler(args...); });
+        };
+    }
     void end();
 
     application::MobileAccountActivation& m_service;
