@@ -48,7 +48,7 @@ std::vector<std::string> parse_code_prefixes(std::string_view stored)
 {
     std::vector<std::string> entries;
     try {
-        const domain::Json parsed = domain::parse_json(stored);
+        const domain::Json parsed = domain::parse_json(std::string(stored));
         if (!parsed.is_array()) {
             return {};
         }
