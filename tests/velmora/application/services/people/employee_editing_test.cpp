@@ -74,6 +74,27 @@ TEST(CodePrefixesTest, StoredTextIsReadLeniently)
     }
 }
 
+TEST(DocumentNumberTest, NormalisedNumbersFollowTheRuleOfTheirType)
+{
+    const struct
+    {
+        const char* type;
+        const char* number;
+        bool valid;
+    } cases[] = {
+        {"CC", "1234567", true},
+        {"CC", "1.234.567", false},
+        {"NIT", "900123456-7", true},
+        {"NIT", "900123456-77", false},
+        {"GEN", "AB-1", true},
+        {"XX", "1234567", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.number);
+        EXPECT_EQ(document_number_matches(c.type, c.number), c.valid);
+    }
+}
+
 TEST_F(EmployeeEditingTest, RememberedPrefixesKeepTheNewestTwentyAndRemovalComesFirst)
 {
     m_settings.set_str(kEmployeeCodePrefixesKey, "not json", m_supervisor);
