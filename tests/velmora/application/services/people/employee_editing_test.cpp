@@ -127,9 +127,7 @@ TEST_F(EmployeeEditingTest, RememberedPrefixesKeepTheNewestTwentyAndRemovalComes
 
 TEST_F(EmployeeEditingTest, CreationStoresOnceEvenWhenTheAssignmentIsRefused)
 {
-    auto every_day = test::schedule_values("Continuo");
-    every_day.active_weekdays_json = "[0, 1, 2, 3, 4, 5, 6]";
-    const auto schedule = m_schedules.create(every_day, m_supervisor);
+    const auto schedule = m_schedules.create(test::schedule_values("Semana"), m_supervisor);
 
     EmployeeSubmission values = submission("dev");
     values.no_fixed_schedule = false;
