@@ -36,6 +36,7 @@ constexpr OptionSpec kOptions[] = {
     {"--install-dir", "INSTALL_DIR", true, "directorio de instalación"},
     {"--client-exe", "CLIENT_EXE", true, "ejecutable del cliente dentro del directorio de instalación"},
     {"--rollback-root", "ROLLBACK_ROOT", true, "carpeta de los respaldos de restauración"},
+    {"--database", "DATABASE", false, "base de datos que usa el cliente, guardada con el snapshot"},
     {"--target-version", "TARGET_VERSION", false, "versión que se instala"},
     {kRestart, "", false, "iniciar de nuevo el cliente al terminar"},
 };
@@ -225,6 +226,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
     parsed.install_dir = values["--install-dir"];
     parsed.client_exe = values["--client-exe"];
     parsed.rollback_root = values["--rollback-root"];
+    parsed.database = values["--database"];
     parsed.target_version = domain::trim(values["--target-version"]);
     parsed.restart = restart;
     return result;
@@ -256,6 +258,11 @@ std::string help_text()
         text += "  " + word + std::string(option.help) + "\n";
     }
     return text;
+}
+
+fs::path absolute_path(const std::string& text)
+{
+    return fs::absolute(fs::path(expand_user(text))).lexically_normal();
 }
 
 fs::path resolve_path(const std::string& text)

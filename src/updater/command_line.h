@@ -19,6 +19,8 @@ struct UpdaterArguments
     std::filesystem::path install_dir;
     std::filesystem::path client_exe;
     std::filesystem::path rollback_root;
+    /// The live database the client uses; empty means "attendance.db" two folders above the rollback root.
+    std::filesystem::path database;
     /// Trimmed.
     std::string target_version;
     bool restart = false;
@@ -49,5 +51,7 @@ std::string help_text();
 
 /// "~" and "~user" expanded, made absolute, links resolved as far as the path exists.
 std::filesystem::path resolve_path(const std::string& text);
+/// "~" and "~user" expanded and made absolute; links are kept.
+std::filesystem::path absolute_path(const std::string& text);
 
 } // namespace velmora::updater

@@ -150,9 +150,9 @@ std::vector<std::string> list_files_and_links(const fs::path& root)
         root, [](fs::file_type type) { return type == fs::file_type::regular || type == fs::file_type::symlink; });
 }
 
-std::vector<std::string> list_non_folders(const fs::path& root)
+std::vector<std::string> list_folders(const fs::path& root)
 {
-    return list_below(root, [](fs::file_type type) { return type != fs::file_type::directory; });
+    return list_below(root, [](fs::file_type type) { return type == fs::file_type::directory; });
 }
 
 void copy_entry(const fs::path& source, const fs::path& target)

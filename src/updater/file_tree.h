@@ -15,8 +15,8 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& f
 /// listed, not entered. Throws std::filesystem::filesystem_error.
 std::vector<std::string> list_files_and_links(const std::filesystem::path& root);
 
-/// Relative paths of every entry below `root` that is not a real folder (files, links, anything else).
-std::vector<std::string> list_non_folders(const std::filesystem::path& root);
+/// Relative paths, "/"-separated and sorted, of the real folders below `root`.
+std::vector<std::string> list_folders(const std::filesystem::path& root);
 
 /// Copies a regular file or a link to `target`, which must not exist yet, with its mode and its access and
 /// modification times; a file's copy is forced to disk. Throws domain::OsError.

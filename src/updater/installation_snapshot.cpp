@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -27,6 +28,7 @@ constexpr const char* kSnapshotPrefix = "rollback-";
 constexpr const char* kFilesFolder = "files";
 constexpr const char* kDatabaseFolder = "database";
 constexpr const char* kSnapshotRecord = "snapshot.json";
+constexpr const char* kPendingRecord = "restore-pending.json";
 constexpr const char* kIncomplete = "El snapshot de restauración está incompleto";
 
 const char* const kDatabaseSidecars[] = {"-wal", "-shm"};
@@ -59,21 +61,118 @@ bool is_plain_relative(const fs::path& relative)
     return true;
 }
 
-std::vector<std::string> expected_files(const fs::path& snapshot)
+struct SnapshotRecord
+{
+    /// Files and links, sorted.
+    std::vector<std::string> files;
+    /// Real folders and their modes; empty in a snapshot written before folders were recorded.
+    std::map<std::string, unsigned> folders;
+    std::optional<unsigned> install_dir_mode;
+};
+
+unsigned mode_of(const domain::Json& value)
+{
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 07777) {
+        throw UpdateFailure(kIncomplete);
+    }
+    return static_cast<unsigned>(value.get<std::uint64_t>());
+}
+
+SnapshotRecord read_snapshot_record(const fs::path& snapshot)
 {
     const domain::Json record = domain::parse_json(support::read_file_bytes(snapshot / kSnapshotRecord));
     if (!record.is_object() || !record.contains("files") || !record["files"].is_array()) {
         throw UpdateFailure(kIncomplete);
     }
-    std::vector<std::string> files;
+    SnapshotRecord result;
     for (const auto& item : record["files"]) {
         if (!item.is_string() || !is_plain_relative(fs::path(item.get<std::string>()))) {
             throw UpdateFailure(kIncomplete);
         }
-        files.push_back(item.get<std::string>());
+        result.files.push_back(item.get<std::string>());
     }
-    std::sort(files.begin(), files.end());
-    return files;
+    std::sort(result.files.begin(), result.files.end());
+    if (record.contains("folders")) {
+        if (!record["folders"].is_array()) {
+            throw UpdateFailure(kIncomplete);
+        }
+        for (const auto& item : record["folders"]) {
+            if (!item.is_object() || !item.contains("path") || !item["path"].is_string() || !item.contains("mode") ||
+                !is_plain_relative(fs::path(item["path"].get<std::string>()))) {
+                throw UpdateFailure(kIncomplete);
+            }
+            result.folders[item["path"].get<std::string>()] = mode_of(item["mode"]);
+        }
+    }
+    if (record.contains("install_dir_mode")) {
+        result.install_dir_mode = mode_of(record["install_dir_mode"]);
+    }
+    return result;
+}
+
+unsigned folder_mode(const fs::path& folder)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(folder.c_str(), &info) != 0) {
+        support::throw_os_error("No se pudo leer", folder, errno);
+    }
+    return info.st_mode & 07777;
+}
+
+void set_mode(const fs::path& path, unsigned mode)
+{
+    if (::chmod(path.c_str(), mode) != 0) {
+        support::throw_os_error("No se pudieron fijar los permisos de", path, errno);
+    }
+}
+
+struct PresentEntry
+{
+    std::string relative;
+    bool folder = false;
+};
+
+// Every entry below `root`, links not followed; each real folder is opened to its owner first, since an installer
+// may have left one that cannot be listed or changed.
+void list_opening_folders(const fs::path& root, const fs::path& folder, std::vector<PresentEntry>& entries)
+{
+    set_mode(folder, folder_mode(folder) | 0700);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const bool is_folder = entry.symlink_status().type() == fs::file_type::directory;
+        entries.push_back({entry.path().lexically_relative(root).generic_string(), is_folder});
+        if (is_folder) {
+            list_opening_folders(root, entry.path(), entries);
+        }
+    }
+}
+
+void remove_entry(const fs::path& path, bool folder)
+{
+    if (folder) {
+        fs::remove_all(path);
+        return;
+    }
+    remove_if_present(path);
+}
+
+// The folder is resolved, not the entry itself: a link is put back as a link wherever it points.
+void require_inside(const fs::path& target, const fs::path& install_dir)
+{
+    if (!is_within(fs::weakly_canonical(target.parent_path()), install_dir)) {
+        throw UpdateFailure(kIncomplete);
+    }
+}
+
+std::string digest_or_empty(const fs::path& file)
+{
+    std::error_code error;
+    const fs::file_type type = fs::symlink_status(file, error).type();
+    if (type == fs::file_type::symlink) {
+        return "link:" + fs::read_symlink(file).string();
+    }
+    return type == fs::file_type::regular ? sha256_of_file(file) : std::string();
 }
 
 fs::path sidecar(const fs::path& database, const char* suffix)
@@ -115,19 +214,25 @@ std::size_t copy_installation(const fs::path& install_dir,
         support::create_private_directories(target.parent_path());
         copy_entry(install_dir / relative, target);
     }
+    domain::Json folders = domain::Json::array();
+    for (const auto& relative : list_folders(install_dir)) {
+        folders.push_back({{"path", relative}, {"mode", folder_mode(install_dir / relative)}});
+    }
     domain::Json record = domain::Json::object();
     record["created_at"] = created_at;
     record["install_dir"] = install_dir.string();
     record["files"] = files;
     record["target_version"] = target_version;
+    record["folders"] = std::move(folders);
+    record["install_dir_mode"] = folder_mode(install_dir);
     support::write_file_atomically(snapshot / kSnapshotRecord, domain::dump_compact_ascii(record));
     return files.size();
 }
 
-void save_database(const fs::path& database, const fs::path& snapshot)
+bool save_database(const fs::path& database, const fs::path& snapshot)
 {
     if (!is_regular_or_link(database)) {
-        return;
+        return false;
     }
     const fs::path saved = snapshot / kDatabaseFolder;
     support::create_private_directories(saved);
@@ -137,39 +242,71 @@ void save_database(const fs::path& database, const fs::path& snapshot)
             copy_entry(live, saved / live.filename());
         }
     }
+    return true;
 }
 
-void restore_installation(const fs::path& install_dir, const fs::path& snapshot)
+void restore_installation(const fs::path& install_dir, const fs::path& snapshot, const RestoreProgress& progress)
 {
-    const std::vector<std::string> expected = expected_files(snapshot);
+    const SnapshotRecord record = read_snapshot_record(snapshot);
     const fs::path files_root = snapshot / kFilesFolder;
     // Every copy is checked before anything is touched, so a snapshot known to be broken changes nothing.
-    for (const auto& relative : expected) {
+    for (const auto& relative : record.files) {
         if (!is_regular_or_link(files_root / relative)) {
             throw UpdateFailure(kIncomplete);
         }
     }
+    const auto notify = [&progress](const std::string& relative) {
+        if (progress) {
+            progress(relative);
+        }
+    };
 
-    // An installer may have removed the whole folder; then there is nothing to delete, only to put back.
-    std::vector<std::string> present;
-    if (fs::is_directory(fs::symlink_status(install_dir))) {
-        present = list_non_folders(install_dir);
+    // An installer may have removed the whole folder, or left something else in its place.
+    struct stat root_info
+    {
+    };
+    if (::lstat(install_dir.c_str(), &root_info) == 0 && !S_ISDIR(root_info.st_mode)) {
+        remove_if_present(install_dir);
     }
-    std::reverse(present.begin(), present.end());
-    for (const auto& relative : present) {
-        if (!std::binary_search(expected.begin(), expected.end(), relative)) {
-            remove_if_present(install_dir / relative);
+    fs::create_directories(install_dir);
+
+    // Children before their folders. Anything of another kind than the snapshot's goes, a folder with its contents,
+    // so no copy is ever written into (or through) what the installer put in its place.
+    std::vector<PresentEntry> present;
+    list_opening_folders(install_dir, install_dir, present);
+    std::sort(present.begin(), present.end(), [](const PresentEntry& a, const PresentEntry& b) {
+        return a.relative > b.relative;
+    });
+    for (const auto& entry : present) {
+        const bool expected_file = std::binary_search(record.files.begin(), record.files.end(), entry.relative);
+        // A folder the snapshot does not list stays, emptied; files and links it does not list go.
+        const bool stays = entry.folder ? !expected_file : expected_file;
+        if (!stays) {
+            remove_entry(install_dir / entry.relative, entry.folder);
         }
     }
 
-    for (const auto& relative : expected) {
+    for (const auto& [relative, mode] : record.folders) {
         const fs::path target = install_dir / relative;
-        // The folder is resolved, not the entry itself: a link is put back as a link wherever it points.
-        if (!is_within(fs::weakly_canonical(target.parent_path()), install_dir)) {
-            throw UpdateFailure(kIncomplete);
+        require_inside(target, install_dir);
+        if (::mkdir(target.c_str(), 0700) != 0 && errno != EEXIST) {
+            support::throw_os_error("No se pudo crear la carpeta", target, errno);
         }
+        notify(relative);
+    }
+    for (const auto& relative : record.files) {
+        const fs::path target = install_dir / relative;
+        require_inside(target, install_dir);
         fs::create_directories(target.parent_path());
         replace_with_copy(files_root / relative, target);
+        notify(relative);
+    }
+    // Modes last and deepest first: a folder made read-only again must not stop the copies into it.
+    for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
+        set_mode(install_dir / it->first, it->second);
+    }
+    if (record.install_dir_mode) {
+        set_mode(install_dir, *record.install_dir_mode);
     }
 }
 
@@ -192,6 +329,62 @@ void restore_database(const fs::path& database, const fs::path& snapshot)
             replace_with_copy(copy, live);
         }
     }
+}
+
+std::pair<std::string, std::string> database_digests(const fs::path& database)
+{
+    return {digest_or_empty(database), digest_or_empty(sidecar(database, "-wal"))};
+}
+
+std::pair<std::string, std::string> saved_database_digests(const fs::path& database, const fs::path& snapshot)
+{
+    const fs::path saved = snapshot / kDatabaseFolder;
+    return {digest_or_empty(saved / database.filename()),
+            digest_or_empty(saved / sidecar(database, "-wal").filename())};
+}
+
+void write_pending_restore(const fs::path& rollback_root, const PendingRestore& pending)
+{
+    domain::Json record = domain::Json::object();
+    record["snapshot"] = pending.snapshot.string();
+    record["install_dir"] = pending.install_dir.string();
+    record["database"] = pending.database.string();
+    record["database_digest"] = pending.database_digest;
+    record["wal_digest"] = pending.wal_digest;
+    support::write_file_atomically(rollback_root / kPendingRecord, domain::dump_compact_ascii(record));
+}
+
+std::optional<PendingRestore> read_pending_restore(const fs::path& rollback_root)
+{
+    const fs::path file = rollback_root / kPendingRecord;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) {
+        return std::nullopt;
+    }
+    const domain::Json record = domain::parse_json(support::read_file_bytes(file));
+    PendingRestore pending;
+    try {
+        pending.snapshot = record.at("snapshot").get<std::string>();
+        pending.install_dir = record.at("install_dir").get<std::string>();
+        pending.database = record.at("database").get<std::string>();
+        pending.database_digest = record.at("database_digest").get<std::string>();
+        pending.wal_digest = record.at("wal_digest").get<std::string>();
+    } catch (const std::exception&) {
+        throw UpdateFailure(kIncomplete);
+    }
+    // Only one of our own snapshot folders is ever restored from.
+    if (pending.snapshot.parent_path() != rollback_root ||
+        !pending.snapshot.filename().string().starts_with(kSnapshotPrefix) ||
+        fs::symlink_status(pending.snapshot, error).type() != fs::file_type::directory) {
+        throw UpdateFailure(kIncomplete);
+    }
+    return pending;
+}
+
+void clear_pending_restore(const fs::path& rollback_root)
+{
+    remove_if_present(rollback_root / kPendingRecord);
+    support::sync_folder(rollback_root);
 }
 
 void retain_snapshots(const fs::path& rollback_root, const fs::path& current, int keep)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ Updater::Updater(const UpdaterArguments& arguments, const support::Clock& clock,
     : m_clock(clock)
     , m_limits(limits)
     , m_package(resolve_path(arguments.package.string()))
+    , m_package_given(absolute_path(arguments.package.string()))
     , m_expected_hash(domain::to_lower_ascii(domain::trim(arguments.sha256)))
     , m_parent_pid(arguments.parent_pid)
     , m_install_dir(resolve_path(arguments.install_dir.string()))
@@ -81,7 +83,8 @@ Updater::Updater(const UpdaterArguments& arguments, const support::Clock& clock,
     , m_rollback_root(resolve_path(arguments.rollback_root.string()))
     , m_target_version(domain::trim(arguments.target_version))
     , m_restart(arguments.restart)
-    , m_database(m_rollback_root.parent_path().parent_path() / kDatabaseName)
+    , m_database(arguments.database.empty() ? m_rollback_root.parent_path().parent_path() / kDatabaseName
+                                            : resolve_path(arguments.database.string()))
     , m_log(m_rollback_root.parent_path() / kLogName, clock)
 {}
 
@@ -89,6 +92,7 @@ int Updater::run()
 {
     validate_targets();
     log("update.started", {{"parent_pid", m_parent_pid}, {"version", m_target_version}});
+    resume_pending_restore();
     try {
         verify_package();
         wait_for_parent(m_limits.parent_wait);
@@ -118,8 +122,9 @@ int Updater::run()
     }
 
     remove_package_copy();
-    if (::unlink(m_package.c_str()) != 0 && errno != ENOENT) {
-        support::throw_os_error("No se pudo eliminar el instalador", m_package, errno);
+    // A package named through a link loses the link; what it points to is not ours to delete.
+    if (::unlink(m_package_given.c_str()) != 0 && errno != ENOENT) {
+        support::throw_os_error("No se pudo eliminar el instalador", m_package_given, errno);
     }
     write_success_record();
     retain_snapshots(kSnapshotsKept);
@@ -184,7 +189,9 @@ fs::path Updater::snapshot_installation()
     const std::size_t count =
         copy_installation(m_install_dir, snapshot, utc_iso_micros(m_clock.wall_now()), m_target_version);
     // The health check migrates the live database; a rollback must take that back too.
-    save_database(m_database, snapshot);
+    if (!save_database(m_database, snapshot)) {
+        log("update.database_missing", {{"database", m_database.string()}});
+    }
     log("update.snapshot_created", {{"files", count}, {"snapshot", snapshot.string()}});
     return snapshot;
 }
@@ -221,8 +228,43 @@ void Updater::restore_snapshot()
     if (!m_rollback_dir) {
         return;
     }
-    restore_installation(m_install_dir, *m_rollback_dir);
-    restore_database(m_database, *m_rollback_dir);
+    PendingRestore pending{*m_rollback_dir, m_install_dir, m_database, {}, {}};
+    std::tie(pending.database_digest, pending.wal_digest) = database_digests(m_database);
+    // Recorded before anything is touched, so a run stopped part way is finished by the next one.
+    write_pending_restore(m_rollback_root, pending);
+    complete_restore(pending, false);
+}
+
+void Updater::resume_pending_restore()
+{
+    const std::optional<PendingRestore> pending = read_pending_restore(m_rollback_root);
+    if (!pending) {
+        return;
+    }
+    if (pending->install_dir != m_install_dir) {
+        throw UpdateFailure("Hay una restauración pendiente de otra instalación: " + pending->install_dir.string());
+    }
+    wait_for_parent(m_limits.parent_wait);
+    complete_restore(*pending, true);
+    log("update.rolled_back", {{"snapshot", pending->snapshot.string()}, {"resumed", true}});
+}
+
+void Updater::complete_restore(const PendingRestore& pending, bool resumed)
+{
+    restore_installation(pending.install_dir, pending.snapshot, m_limits.restore_progress);
+    // A resumed restore leaves a database that changed since the update failed: a client started in between has
+    // written to it, and those markings weigh more than the failed update's migration.
+    const auto live = database_digests(pending.database);
+    const auto saved = saved_database_digests(pending.database, pending.snapshot);
+    const auto left = std::make_pair(pending.database_digest, pending.wal_digest);
+    const bool untouched_since = live.first == left.first || live.first == saved.first;
+    const bool journal_untouched = live.second.empty() || live.second == left.second || live.second == saved.second;
+    if (!resumed || (untouched_since && journal_untouched)) {
+        restore_database(pending.database, pending.snapshot);
+    } else {
+        log("update.database_kept", {{"database", pending.database.string()}});
+    }
+    clear_pending_restore(m_rollback_root);
 }
 
 void Updater::restart_client()

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +14,16 @@
 
 namespace velmora::updater {
 
+struct PendingRestore;
+
 /// How long each outside party may take.
 struct UpdaterLimits
 {
     std::chrono::milliseconds parent_wait{std::chrono::seconds(90)};
     std::chrono::milliseconds installer{std::chrono::seconds(600)};
     std::chrono::milliseconds health_check{std::chrono::seconds(90)};
+    /// Called after each entry a restore has put back; tests use it to stop a restore part way.
+    std::function<void(const std::string& relative)> restore_progress;
 };
 
 /// One run of the applier: validate, verify the package, wait for the client, snapshot, install, check the new
@@ -47,6 +52,8 @@ private:
     void apply_installer();
     void health_check();
     void restore_snapshot();
+    void resume_pending_restore();
+    void complete_restore(const PendingRestore& pending, bool resumed);
     void restart_client();
     void write_success_record();
     void retain_snapshots(int keep);
@@ -58,6 +65,8 @@ private:
     const support::Clock& m_clock;
     UpdaterLimits m_limits;
     std::filesystem::path m_package;
+    /// The package as named on the command line, a link kept as a link: what a completed update deletes.
+    std::filesystem::path m_package_given;
     std::string m_expected_hash;
     std::int64_t m_parent_pid = 0;
     std::filesystem::path m_install_dir;
@@ -65,7 +74,7 @@ private:
     std::filesystem::path m_rollback_root;
     std::string m_target_version;
     bool m_restart = false;
-    /// The live database beside the updates folder, saved with the snapshot.
+    /// The live database the client named (or the one beside the updates folder), saved with the snapshot.
     std::filesystem::path m_database;
     UpdateLog m_log;
     /// This run's private folder in the rollback root, from the package check on.

@@ -19,6 +19,7 @@ TEST(UpdaterCommandLineTest, HelpDescribesTheProgramAndExitsZero)
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("Aplicador externo de actualizaciones Vantorel"), std::string::npos);
     EXPECT_NE(result.out.find("--rollback-root"), std::string::npos);
+    EXPECT_NE(result.out.find("--database DATABASE"), std::string::npos);
 }
 
 TEST(UpdaterCommandLineTest, RefusedCommandLineShowsUsageAndLogsNothing)

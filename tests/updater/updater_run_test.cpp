@@ -122,7 +122,16 @@ TEST(UpdaterRunTest, CompletesAnExeUpdateAndRestartsTheClient)
 
     const std::string record_text = read_text(snapshot / "snapshot.json");
     EXPECT_NE(record_text.find(R"("docs/l\u00e9ame.txt")"), std::string::npos) << record_text;
-    const Json record = domain::parse_json(record_text);
+    Json record = domain::parse_json(record_text);
+    // Folders are recorded with their modes, so a restore can make them again as they were.
+    ASSERT_TRUE(record.contains("folders") && record.contains("install_dir_mode"));
+    std::vector<std::string> folders;
+    for (const auto& folder : record["folders"]) {
+        folders.push_back(folder.at("path").get<std::string>());
+    }
+    EXPECT_EQ(folders, (std::vector<std::string>{"docs", "lib"}));
+    record.erase("folders");
+    record.erase("install_dir_mode");
     EXPECT_EQ(
         record.dump(),
         Json({{"created_at", "2026-01-01T00:00:00.000000+00:00"},

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,11 +179,47 @@ void ConsoleHandler::flush()
     std::fflush(stderr);
 }
 
+namespace {
+
+// The lock serialises the writers of one log across processes; it goes with its holder however that ends.
+class FolderLock
+{
+public:
+    explicit FolderLock(int folder_fd)
+        : m_fd(folder_fd)
+    {
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                // Without the lock the line is still written; only rotation may then race.
+                m_fd = -1;
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
 RotatingFileHandler::RotatingFileHandler(std::filesystem::path path, std::size_t max_bytes, int backup_count)
     : m_path(std::move(path))
     , m_max_bytes(max_bytes)
     , m_backup_count(backup_count)
 {
+    const std::filesystem::path folder = m_path.has_parent_path() ? m_path.parent_path() : ".";
+    m_folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder_fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "open " + folder.string());
+    }
     open_file();
 }
 
@@ -197,10 +234,23 @@ void RotatingFileHandler::open_file()
     if (m_fd < 0) {
         throw std::system_error(errno, std::generic_category(), "open " + m_path.string());
     }
-    struct stat info
+}
+
+void RotatingFileHandler::follow_rotation()
+{
+    struct stat open_info
     {
     };
-    m_size = ::fstat(m_fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    struct stat named_info
+    {
+    };
+    if (::fstat(m_fd, &open_info) == 0 && ::stat(m_path.c_str(), &named_info) == 0 &&
+        open_info.st_dev == named_info.st_dev && open_info.st_ino == named_info.st_ino) {
+        return;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    open_file();
 }
 
 void RotatingFileHandler::roll_over()
@@ -234,11 +284,16 @@ void RotatingFileHandler::emit(const LogRecord& record)
     if (m_fd < 0) {
         return;
     }
-    if (m_max_bytes > 0 && m_size > 0 && m_size + line.size() > m_max_bytes) {
+    const FolderLock folder_lock(m_folder_fd);
+    follow_rotation();
+    struct stat info
+    {
+    };
+    const std::size_t size = ::fstat(m_fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    if (m_max_bytes > 0 && size > 0 && size + line.size() > m_max_bytes) {
         roll_over();
     }
     write_all(m_fd, line);
-    m_size += line.size();
 }
 
 void RotatingFileHandler::flush()
@@ -255,6 +310,10 @@ void RotatingFileHandler::close()
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+    }
+    if (m_folder_fd >= 0) {
+        ::close(m_folder_fd);
+        m_folder_fd = -1;
     }
 }
 

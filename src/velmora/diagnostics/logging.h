@@ -110,7 +110,9 @@ private:
 };
 
 /// Appends formatted lines to a file; when a line would take the file past `max_bytes`, the file becomes backup ".1"
-/// (older backups move up, the one past `backup_count` is deleted) and a new file is started.
+/// (older backups move up, the one past `backup_count` is deleted) and a new file is started. Several processes may
+/// share the file: each line is written under an exclusive lock on the file's folder, the size is the file's own, and
+/// a process whose file another one has rotated away opens the new one, so no line lands in a file being deleted.
 class RotatingFileHandler : public LogHandler
 {
 public:
@@ -130,13 +132,16 @@ protected:
 private:
     void open_file();
     void roll_over();
+    /// Opens the file again when another process has rotated it away since this one opened it.
+    void follow_rotation();
 
     std::mutex m_mutex;
     std::filesystem::path m_path;
     std::size_t m_max_bytes;
     int m_backup_count;
     int m_fd = -1;
-    std::size_t m_size = 0;
+    /// The folder, held open for its lock.
+    int m_folder_fd = -1;
 };
 
 // The root logger.

@@ -1,6 +1,8 @@
 #include "velmora/persistence/database_backup.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -13,6 +15,7 @@
 #include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/online_backup.h"
 #include "velmora/persistence/schema.h"
 #include "velmora/persistence/sqlite_errors.h"
@@ -151,6 +154,19 @@ DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy)
         while (tables.step()) {
             inspection.tables.push_back(tables.column_text(0));
         }
+        if (std::find(inspection.tables.begin(), inspection.tables.end(), "schema_migrations") !=
+            inspection.tables.end()) {
+            auto revisions = connection.query("SELECT revision FROM schema_migrations ORDER BY revision");
+            while (revisions.step()) {
+                const std::string revision = revisions.column_text(0);
+                const auto& known = registered_migrations();
+                if (std::none_of(known.begin(), known.end(), [&](const Migration& migration) {
+                        return migration.revision == revision;
+                    })) {
+                    inspection.unknown_revisions.push_back(revision);
+                }
+            }
+        }
         inspection.state = DatabaseCopyState::VALID;
     } catch (const DatabaseError&) {
         inspection.state = DatabaseCopyState::NOT_SQLITE;
@@ -160,9 +176,10 @@ DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy)
 }
 
 std::filesystem::path stage_database_for_restore(const std::filesystem::path& backup,
-                                                 const std::filesystem::path& live_database)
+                                                 const std::filesystem::path& live_database,
+                                                 const std::filesystem::path& scratch_folder)
 {
-    const std::filesystem::path staged = empty_sibling(resolved(live_database), ".restore.db");
+    const std::filesystem::path staged = empty_sibling(scratch_folder / "attendance.db", ".restore.db");
     try {
         copy_pages(backup, staged);
         // The online backup refuses to write pages of another size into a WAL database.
@@ -188,6 +205,117 @@ std::filesystem::path stage_database_for_restore(const std::filesystem::path& ba
         throw;
     }
     return staged;
+}
+
+namespace {
+
+// Runs of blanks become one space, so the same statement written on other lines compares equal.
+std::string collapsed(std::string_view sql)
+{
+    std::string text;
+    bool blank = false;
+    for (const char c : sql) {
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            blank = true;
+            continue;
+        }
+        if (blank && !text.empty()) {
+            text.push_back(' ');
+        }
+        blank = false;
+        text.push_back(c);
+    }
+    return text;
+}
+
+std::string joined_rows(Connection& connection, std::string_view sql, const std::string& table, int columns)
+{
+    std::vector<std::string> rows;
+    auto statement = connection.query(sql, table);
+    while (statement.step()) {
+        std::string row;
+        for (int column = 0; column < columns; ++column) {
+            row += (statement.is_null(column) ? std::string("NULL") : "'" + statement.column_text(column) + "'");
+            row += '|';
+        }
+        rows.push_back(std::move(row));
+    }
+    // Columns added by a migration come last in an older database; their order carries no meaning to the program.
+    std::sort(rows.begin(), rows.end());
+    std::string text;
+    for (const auto& row : rows) {
+        text += row + "\n";
+    }
+    return text;
+}
+
+// "<type> <name>" to what must match. SQLite's own objects count only where they stand for a constraint.
+std::map<std::string, std::string> schema_of(const std::filesystem::path& database)
+{
+    Connection connection(database, OpenMode::READ_ONLY);
+    std::map<std::string, std::string> objects;
+    auto statement = connection.query("SELECT type, name, sql FROM sqlite_master "
+                                      "WHERE name NOT IN ('sqlite_sequence') AND name NOT LIKE 'sqlite\\_stat%' "
+                                      "ESCAPE '\\'");
+    std::vector<std::string> tables;
+    while (statement.step()) {
+        const std::string type = statement.column_text(0);
+        const std::string name = statement.column_text(1);
+        const std::string sql = statement.is_null(2) ? std::string() : statement.column_text(2);
+        if (type == "table") {
+            tables.push_back(name);
+            continue;
+        }
+        objects[type + " " + name] = collapsed(sql);
+    }
+    for (const auto& table : tables) {
+        objects["table " + table] =
+            joined_rows(connection,
+                        "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?)",
+                        table,
+                        6) +
+            joined_rows(connection,
+                        "SELECT \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?)",
+                        table,
+                        5);
+    }
+    return objects;
+}
+
+} // namespace
+
+std::vector<std::string> schema_differences(const std::filesystem::path& database,
+                                            const std::filesystem::path& scratch_folder)
+{
+    const std::filesystem::path reference = empty_sibling(scratch_folder / "reference.db", ".db");
+    std::map<std::string, std::string> expected;
+    try {
+        DatabaseRuntime runtime("sqlite:///" + reference.string(), install_schema);
+        runtime.start();
+        runtime.create_schema();
+        runtime.close();
+        expected = schema_of(reference);
+    } catch (...) {
+        remove_database_files(reference);
+        throw;
+    }
+    remove_database_files(reference);
+
+    const std::map<std::string, std::string> found = schema_of(database);
+    std::vector<std::string> differences;
+    for (const auto& [object, definition] : found) {
+        const auto match = expected.find(object);
+        if (match == expected.end() || match->second != definition) {
+            differences.push_back(object);
+        }
+    }
+    for (const auto& [object, definition] : expected) {
+        if (!found.contains(object)) {
+            differences.push_back(object);
+        }
+    }
+    std::sort(differences.begin(), differences.end());
+    return differences;
 }
 
 void write_into_live_database(const std::filesystem::path& staged, DatabaseRuntime& runtime)

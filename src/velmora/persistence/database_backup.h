@@ -29,22 +29,33 @@ enum class DatabaseCopyState
     INTEGRITY_FAILED,
 };
 
-/// What a read-only look at a database copy found. `tables` is filled only for a VALID copy.
+/// What a read-only look at a database copy found. `tables` and `unknown_revisions` are filled only for a VALID copy.
 struct DatabaseCopyInspection
 {
     DatabaseCopyState state = DatabaseCopyState::NOT_SQLITE;
     std::vector<std::string> tables;
+    /// Revisions recorded in "schema_migrations" that this program's migrations do not know (a newer program's).
+    std::vector<std::string> unknown_revisions;
 };
 
-/// Opens the file read-only (never creating or changing it), runs the integrity check and lists its tables.
+/// Opens the file read-only (never creating or changing it), runs the integrity check and lists its tables and the
+/// recorded revisions it does not know.
 DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy);
 
 /// Prepares a validated copy for a restore without touching the live database: copies `backup` (online backup, the
-/// file itself stays as it is) to a new owner-only file beside `live_database`, gives it the live page size and
-/// brings it to the current schema (declared tables and migrations). Returns the staged file; the caller removes it
-/// with remove_database_files. Nothing is left behind on failure.
+/// file itself stays as it is) to a new owner-only file in `scratch_folder`, gives it the live page size and brings it
+/// to the current schema (declared tables and migrations). Returns the staged file; the caller removes it with
+/// remove_database_files. Nothing is left behind on failure.
 std::filesystem::path stage_database_for_restore(const std::filesystem::path& backup,
-                                                 const std::filesystem::path& live_database);
+                                                 const std::filesystem::path& live_database,
+                                                 const std::filesystem::path& scratch_folder);
+
+/// How the schema of `database` (brought to the current version) differs from the one this program creates: one
+/// entry per differing object, as "<type> <name>" (a table by its columns and foreign keys; indexes, triggers and
+/// views by their SQL, blanks aside). Empty when they match. The reference database is built in `scratch_folder` and
+/// removed again; `database` is only read.
+std::vector<std::string> schema_differences(const std::filesystem::path& database,
+                                            const std::filesystem::path& scratch_folder);
 
 /// Writes the staged database into the live one with SQLite's online backup through a connection of `runtime`. The
 /// file is never replaced: connections that stay open, in this process or another one, read the restored content

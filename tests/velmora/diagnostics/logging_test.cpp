@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "log_capture.h"
 #include "temp_dir.h"
@@ -188,6 +191,59 @@ TEST(LoggingTest, RotationKeepsThreeBackupsNoneOverTheLimit)
             ASSERT_TRUE(line.ends_with(payload)) << name;
         }
     }
+}
+
+TEST(LoggingTest, TwoProcessesSharingTheLogLoseNoLineAtRotation)
+{
+    test::TempDir dir;
+    const std::filesystem::path log = dir.path() / "velmora.log";
+    // About 70 % of what the file and its three backups hold, so rotation done right deletes nothing.
+    constexpr std::size_t kMaxBytes = 64 * 1024;
+    constexpr int kLines = 500;
+    const std::string payload(120, 'x');
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> writers;
+    for (int process = 0; process < 2; ++process) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(start[1]);
+            RotatingFileHandler file(log, kMaxBytes, 3);
+            char go = 0;
+            // Both begin together once the parent closes the pipe.
+            (void)::read(start[0], &go, 1);
+            for (int i = 0; i < kLines; ++i) {
+                LogRecord record;
+                record.logger = "velmora.rotation";
+                record.message = std::to_string(process) + ":" + std::to_string(i) + " " + payload;
+                record.created = std::chrono::system_clock::now();
+                file.handle(record);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::set<std::string> seen;
+    std::size_t lines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_LE(entry.file_size(), kMaxBytes) << entry.path();
+        for (const auto& line : lines_of(entry.path())) {
+            ++lines;
+            seen.insert(line.substr(line.find("velmora.rotation | ")));
+        }
+    }
+    EXPECT_EQ(lines, 2u * kLines);
+    EXPECT_EQ(seen.size(), 2u * kLines);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "velmora.log.4"));
 }
 
 TEST(LoggingTest, ProcessRoleChoosesTheFileNames)

@@ -56,13 +56,6 @@ std::string style_of(const std::string& sheet_xml, const std::string& cell)
 class ExcelExportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (!test::unzip_available()) {
-            GTEST_SKIP() << "the unzip tool is needed to read the workbook";
-        }
-    }
-
     test::TempDir m_dir;
 };
 

@@ -72,9 +72,6 @@ TEST(StreamedExportTest, CsvRowsReachTheDiskWhileTheSourceIsStillProducing)
 
 TEST(StreamedExportTest, WorkbookSheetsAreFilledFromTheirSourcesInOnePass)
 {
-    if (!test::unzip_available()) {
-        GTEST_SKIP() << "the unzip tool is needed to read the workbook";
-    }
     test::TempDir dir;
     std::map<std::string, int> visits;
     const auto counted = [&](const std::string& name, std::vector<SpreadsheetRow> rows) -> RowSource {

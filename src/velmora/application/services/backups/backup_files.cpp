@@ -9,9 +9,14 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "velmora/domain/errors.h"
+#include "velmora/support/atomic_file.h"
 #include "velmora/support/posix_file.h"
 
 namespace velmora::application {
@@ -190,20 +195,102 @@ void prune_backup_bundles(const std::filesystem::path& folder)
     }
 }
 
-ScratchFolder::ScratchFolder(std::string_view prefix)
+namespace {
+
+// Opens the scratch root, made owner-only; a link or anything but our own folder there is refused.
+support::FileDescriptor open_scratch_root(const std::filesystem::path& root)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    support::create_private_directories(root);
+    support::FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+        support::throw_os_error("No se pudo abrir la carpeta temporal", root, errno);
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+        support::throw_os_error("No se pudo abrir la carpeta temporal", root, EPERM);
+    }
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
+        support::throw_os_error("No se pudieron fijar los permisos de", root, errno);
+    }
+    return folder;
+}
+
+bool lock_folder(int fd, int operation)
+{
+    for (;;) {
+        if (::flock(fd, operation) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder(const std::filesystem::path& scratch_root, std::string_view prefix)
+{
+    support::FileDescriptor root = open_scratch_root(scratch_root);
+    if (!lock_folder(root.get(), LOCK_SH)) {
+        support::throw_os_error("No se pudo bloquear la carpeta temporal", scratch_root, errno);
+    }
+    std::string pattern = (scratch_root / (std::string(prefix) + "XXXXXX")).string();
     // mkdtemp creates the folder 0700 with a name nobody else can have taken.
     if (::mkdtemp(pattern.data()) == nullptr) {
         support::throw_os_error("No se pudo crear la carpeta temporal", pattern, errno);
     }
     m_path = pattern;
+    m_root_fd = root.release();
 }
 
 ScratchFolder::~ScratchFolder()
 {
     std::error_code error;
     std::filesystem::remove_all(m_path, error);
+    // Closing the folder releases the shared lock.
+    ::close(m_root_fd);
+}
+
+void remove_stale_scratch(const std::filesystem::path& scratch_root) noexcept
+{
+    try {
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(scratch_root, error))) {
+            return;
+        }
+        const support::FileDescriptor root = open_scratch_root(scratch_root);
+        // A process holding the folder is working in it; its leftovers wait for a later start.
+        if (!lock_folder(root.get(), LOCK_EX | LOCK_NB)) {
+            return;
+        }
+        for (std::filesystem::directory_iterator it(scratch_root, error), end; !error && it != end;
+             it.increment(error)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(it->path(), ignored);
+        }
+    } catch (const std::exception&) {
+        // Left for the next start.
+    }
+}
+
+void remove_stale_staged_copies(const std::filesystem::path& live_database) noexcept
+{
+    const std::string prefix = "." + live_database.stem().string() + "-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(live_database.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        for (const char* suffix : {".restore.db", ".restore.db-journal", ".restore.db-wal", ".restore.db-shm"}) {
+            if (name.starts_with(prefix) && name.ends_with(suffix)) {
+                std::error_code ignored;
+                std::filesystem::remove(it->path(), ignored);
+                break;
+            }
+        }
+    }
 }
 
 } // namespace velmora::application

@@ -49,13 +49,17 @@ std::filesystem::path settings_sidecar(const std::filesystem::path& database_cop
 void prune_plain_backups(const std::filesystem::path& folder);
 void prune_backup_bundles(const std::filesystem::path& folder);
 
-/// A new owner-only folder "<prefix><random>" under the system temporary folder, removed with everything in it on
-/// destruction, so no plaintext copy outlives the operation that made it.
+/// The owner-only folder under the data folder that holds the scratch work of backups and restores.
+inline constexpr std::string_view kScratchFolderName = "backup-scratch";
+
+/// A new owner-only folder "<prefix><random>" in `scratch_root` (itself made owner-only), removed with everything in
+/// it on destruction, so no plaintext copy outlives the operation that made it. While one exists, the root is held
+/// with a shared lock, so remove_stale_scratch never takes a folder in use.
 class ScratchFolder
 {
 public:
     /// Throws domain::OsError when the folder cannot be created.
-    explicit ScratchFolder(std::string_view prefix);
+    ScratchFolder(const std::filesystem::path& scratch_root, std::string_view prefix);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -67,6 +71,15 @@ public:
 
 private:
     std::filesystem::path m_path;
+    int m_root_fd = -1;
 };
+
+/// Deletes everything in `scratch_root` that a killed backup or restore left behind, unless some process is using
+/// the folder right now. Never throws.
+void remove_stale_scratch(const std::filesystem::path& scratch_root) noexcept;
+
+/// Deletes the staged restore copies (".<stem>-<random>.restore.db" with their journals) that earlier versions made
+/// beside the live database and a killed restore left there. Never throws.
+void remove_stale_staged_copies(const std::filesystem::path& live_database) noexcept;
 
 } // namespace velmora::application

@@ -59,11 +59,13 @@ void BackupService::restore_from_backup(const std::filesystem::path& backup_path
         throw domain::ValueError(kBackupMissingMessage);
     }
     const auto scope = m_activity.begin_restore();
-    restore_validated_copy(source, actor_user_id);
+    const ScratchFolder scratch(m_scratch_dir, "attendance-restore-");
+    restore_validated_copy(source, actor_user_id, scratch.path());
 }
 
 void BackupService::restore_validated_copy(const std::filesystem::path& source,
-                                           std::optional<std::int64_t> actor_user_id)
+                                           std::optional<std::int64_t> actor_user_id,
+                                           const std::filesystem::path& scratch)
 {
     validate_plain_backup(source);
     if (same_file(source, m_database_path)) {
@@ -71,7 +73,8 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     }
     // Copied and migrated beside the live database first, so a copy that cannot be brought to the current schema
     // fails before anything is written.
-    const StagedDatabase staged(persistence::stage_database_for_restore(source, m_database_path));
+    const StagedDatabase staged(persistence::stage_database_for_restore(source, m_database_path, scratch));
+    require_program_schema(staged.path(), scratch);
 
     write_plain_backup(
         m_database_path.parent_path() / RESTORE_SAFETY_FOLDER, false, actor_user_id, "PRE_RESTORE_SAFETY_BACKUP");

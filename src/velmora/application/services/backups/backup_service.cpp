@@ -69,6 +69,7 @@ BackupService::BackupService(SettingsService& settings,
     , m_database_path(options.database_path.empty() ? database.database_path() : std::move(options.database_path))
     , m_base_dir(std::move(options.base_dir))
     , m_default_directory(std::move(options.default_directory))
+    , m_scratch_dir(std::move(options.scratch_dir))
     , m_auth(options.auth)
 {
     if (m_base_dir.empty()) {
@@ -77,7 +78,13 @@ BackupService::BackupService(SettingsService& settings,
     if (m_default_directory.empty()) {
         m_default_directory = config::settings().data_dir / "backups";
     }
+    if (m_scratch_dir.empty()) {
+        m_scratch_dir = config::settings().data_dir / kScratchFolderName;
+    }
     m_database_path = std::filesystem::absolute(m_database_path);
+    // Before any backup or restore of this process can use the folder.
+    remove_stale_scratch(m_scratch_dir);
+    remove_stale_staged_copies(m_database_path);
     m_default_directory = std::filesystem::absolute(m_default_directory).lexically_normal();
 }
 

@@ -51,6 +51,9 @@ struct BackupServiceOptions
     std::filesystem::path base_dir;
     /// The folder used when none is stored; "backups" in the configured data folder when empty.
     std::filesystem::path default_directory;
+    /// Where encrypted backups and restores do their plaintext work; kScratchFolderName in the configured data folder
+    /// when empty. What a killed operation left there is removed when the service is built.
+    std::filesystem::path scratch_dir;
     /// Checks the permissions; without it no operation checks any.
     AuthService* auth = nullptr;
 };
@@ -125,7 +128,10 @@ private:
                                                  std::optional<std::int64_t> actor_user_id,
                                                  std::string_view reason);
     /// The restore of an existing copy after the permission check, inside the caller's activity scope.
-    void restore_validated_copy(const std::filesystem::path& source, std::optional<std::int64_t> actor_user_id);
+    /// The staged copy is made in `scratch`.
+    void restore_validated_copy(const std::filesystem::path& source,
+                                std::optional<std::int64_t> actor_user_id,
+                                const std::filesystem::path& scratch);
 
     SettingsService& m_settings;
     AuditService& m_audit;
@@ -134,6 +140,7 @@ private:
     std::filesystem::path m_database_path;
     std::filesystem::path m_base_dir;
     std::filesystem::path m_default_directory;
+    std::filesystem::path m_scratch_dir;
     AuthService* m_auth = nullptr;
     BackupActivity m_activity;
 };

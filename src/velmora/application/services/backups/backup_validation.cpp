@@ -78,6 +78,9 @@ void validate_plain_backup(const std::filesystem::path& database_copy)
     if (!missing_tables.empty()) {
         throw domain::ValueError(kBackupSchemaMessage + join(missing_tables));
     }
+    if (!inspection.unknown_revisions.empty()) {
+        throw domain::ValueError(kBackupNewerProgramMessage + join(inspection.unknown_revisions));
+    }
 
     const domain::Json profiles_payload = read_sidecar(profiles);
     const domain::Json settings_payload = read_sidecar(settings);
@@ -88,6 +91,22 @@ void validate_plain_backup(const std::filesystem::path& database_copy)
         !settings_payload["settings"].is_object()) {
         throw domain::ValueError(kBackupSettingsInvalidMessage);
     }
+}
+
+void require_program_schema(const std::filesystem::path& staged_copy, const std::filesystem::path& scratch_folder)
+{
+    std::vector<std::string> differences = persistence::schema_differences(staged_copy, scratch_folder);
+    if (differences.empty()) {
+        return;
+    }
+    // A handful names the problem; a foreign database would otherwise fill the dialog.
+    constexpr std::size_t kNamed = 5;
+    if (differences.size() > kNamed) {
+        const std::size_t more = differences.size() - kNamed;
+        differences.resize(kNamed);
+        differences.push_back("y " + std::to_string(more) + " mas");
+    }
+    throw domain::ValueError(kBackupForeignSchemaMessage + join(differences));
 }
 
 } // namespace velmora::application

@@ -87,7 +87,7 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
     const std::filesystem::path folder = backup_folder(directory);
     const std::filesystem::path target = first_free_backup_name(folder, now(), kBundleExtension);
     {
-        const ScratchFolder scratch("attendance-backup-");
+        const ScratchFolder scratch(m_scratch_dir, "attendance-backup-");
         const std::filesystem::path database = scratch.path() / kDatabaseMember;
         persistence::copy_database_online(m_database_path, database);
         copy_if_present(profiles_snapshot(), scratch.path() / kProfilesMember);
@@ -128,11 +128,11 @@ void BackupService::restore_from_encrypted_backup(const std::filesystem::path& b
         throw domain::ValueError(kBundleMissingMessage);
     }
     const auto scope = m_activity.begin_restore();
-    const ScratchFolder scratch("attendance-restore-");
+    const ScratchFolder scratch(m_scratch_dir, "attendance-restore-");
     const std::filesystem::path archive = scratch.path() / kArchiveName;
     decrypt_bundle(source, archive, password);
     extract_members(archive, scratch.path());
-    restore_validated_copy(scratch.path() / kDatabaseMember, actor_user_id);
+    restore_validated_copy(scratch.path() / kDatabaseMember, actor_user_id, scratch.path());
 }
 
 } // namespace velmora::application

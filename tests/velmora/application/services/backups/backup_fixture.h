@@ -45,8 +45,14 @@ protected:
         options.database_path = m_db.database_path();
         options.base_dir = m_db.folder();
         options.default_directory = m_db.folder() / "backups";
+        options.scratch_dir = scratch_dir();
         options.auth = auth;
         return std::make_unique<application::BackupService>(m_settings, m_audit, m_db.runtime(), options);
+    }
+
+    std::filesystem::path scratch_dir() const
+    {
+        return m_db.folder() / "backup-scratch";
     }
 
     std::filesystem::path backups() const

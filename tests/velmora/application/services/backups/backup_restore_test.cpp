@@ -43,6 +43,17 @@ protected:
         connection.execute_script("PRAGMA journal_mode=DELETE");
     }
 
+    /// `copy` with its two sidecars under another name; returns the new database path.
+    static std::filesystem::path copy_with_sidecars(const std::filesystem::path& copy,
+                                                    const std::filesystem::path& target)
+    {
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(copy, target);
+        std::filesystem::copy_file(application::profiles_sidecar(copy), application::profiles_sidecar(target));
+        std::filesystem::copy_file(application::settings_sidecar(copy), application::settings_sidecar(target));
+        return target;
+    }
+
     std::string restore_error(const std::filesystem::path& path)
     {
         return message_of<std::exception>([&] { m_service->restore_from_backup(path, std::nullopt); });
@@ -53,15 +64,10 @@ TEST_F(BackupRestoreTest, RefusalsNameWhatIsWrongAndWriteNothing)
 {
     add_employee("E-1");
     const auto good = copy_now();
-    const auto stem = good.stem().string();
     const auto folder = m_db.folder() / "candidates";
     std::filesystem::create_directories(folder);
     const auto candidate = [&](const std::string& name) {
-        const auto path = folder / (name + ".db");
-        std::filesystem::copy_file(good, path);
-        std::filesystem::copy_file(backups() / (stem + ".profiles.json"), folder / (name + ".profiles.json"));
-        std::filesystem::copy_file(backups() / (stem + ".settings.json"), folder / (name + ".settings.json"));
-        return path;
+        return copy_with_sidecars(good, folder / (name + ".db"));
     };
 
     const auto bare = folder / "bare.db";
@@ -104,6 +110,52 @@ TEST_F(BackupRestoreTest, RefusalsNameWhatIsWrongAndWriteNothing)
     EXPECT_FALSE(std::filesystem::exists(m_db.folder() / "restore_safety"));
     EXPECT_EQ(count("employees"), 2);
     EXPECT_EQ(count("audit_log"), audit_before);
+}
+
+TEST_F(BackupRestoreTest, ACopyWhoseSchemaIsNotTheProgramsIsRefusedBeforeAnythingIsWritten)
+{
+    add_employee("E-1");
+    const auto good = copy_now();
+    const auto folder = m_db.folder() / "crafted";
+    std::filesystem::create_directories(folder);
+    int made = 0;
+    const auto crafted = [&](const std::vector<std::string>& statements) {
+        const auto path = copy_with_sidecars(good, folder / ("copia_" + std::to_string(++made) + ".db"));
+        alter_copy(path, statements);
+        return path;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::filesystem::path path;
+        std::string message;
+    };
+    const std::string foreign = application::kBackupForeignSchemaMessage;
+    const Case cases[] = {
+        {"a trigger that empties the audit log",
+         crafted({"CREATE TRIGGER evil AFTER INSERT ON raw_events BEGIN DELETE FROM audit_log; "
+                  "UPDATE employees SET full_name='PWNED'; END"}),
+         foreign + "trigger evil"},
+        {"a view", crafted({"CREATE VIEW spy AS SELECT * FROM users"}), foreign + "view spy"},
+        {"an index of its own", crafted({"CREATE INDEX ix_extra ON employees(full_name)"}), foreign + "index ix_extra"},
+        {"a table of its own", crafted({"CREATE TABLE extra (x TEXT)"}), foreign + "table extra"},
+        {"a column of its own", crafted({"ALTER TABLE employees ADD COLUMN extra TEXT"}), foreign + "table employees"},
+        {"a newer program's migration",
+         crafted({"INSERT INTO schema_migrations (revision, description, checksum) VALUES ('0099_future', 'x', 'y')"}),
+         std::string(application::kBackupNewerProgramMessage) + "0099_future"},
+    };
+    add_employee("E-2");
+    const auto audit_before = count("audit_log");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(restore_error(c.path), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_db.folder() / "restore_safety"));
+    EXPECT_EQ(count("employees"), 2);
+    EXPECT_EQ(count("audit_log"), audit_before);
+    EXPECT_EQ(count("sqlite_master WHERE name IN ('evil', 'spy', 'ix_extra', 'extra')"), 0);
+    EXPECT_TRUE(names_in(scratch_dir()).empty());
 }
 
 TEST_F(BackupRestoreTest, TheLiveDatabaseIsRefusedEvenWithSidecarsBesideIt)

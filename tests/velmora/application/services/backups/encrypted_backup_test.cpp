@@ -99,11 +99,6 @@ std::string decrypt_independently(const std::string& bundle, const std::string& 
 class EncryptedBackupTest : public BackupServiceFixture
 {
 protected:
-    EncryptedBackupTest()
-    {
-        std::filesystem::create_directories(m_scratch_root);
-    }
-
     std::filesystem::path bundle_now()
     {
         m_clock->advance(std::chrono::seconds(1));
@@ -116,14 +111,15 @@ protected:
             [&] { m_service->restore_from_encrypted_backup(path, password, std::nullopt); });
     }
 
-    /// Nothing of a backup or restore may stay in the temporary folder.
+    /// Nothing of a backup or restore may stay in the scratch folder.
     std::vector<std::string> scratch_left() const
     {
-        return names_in(m_scratch_root);
+        return std::filesystem::exists(scratch_dir()) ? names_in(scratch_dir()) : std::vector<std::string>{};
     }
 
-    std::filesystem::path m_scratch_root = m_db.folder() / "tmp";
-    ScopedEnv m_tmpdir{"TMPDIR", m_scratch_root.c_str()};
+    // Plaintext never goes to the system temporary folder: one that cannot be used fails nothing.
+    std::filesystem::path m_missing_system_temp = m_db.folder() / "no-system-temp";
+    ScopedEnv m_tmpdir{"TMPDIR", m_missing_system_temp.c_str()};
 };
 
 TEST_F(EncryptedBackupTest, BundleBytesFollowTheDocumentedLayout)
@@ -316,6 +312,38 @@ TEST_F(EncryptedBackupTest, AMissingSnapshotFailsTheBundleAndWritesNothing)
     EXPECT_TRUE(names_in(backups()).empty());
     EXPECT_TRUE(scratch_left().empty());
     EXPECT_EQ(m_settings.get_str("backup_last_path", ""), "");
+}
+
+TEST_F(EncryptedBackupTest, StaleScratchOfAKilledOperationIsRemovedAtTheNextStart)
+{
+    // What a backup or restore killed half way leaves: a database copy and the password hashes in clear.
+    const std::filesystem::path stale = scratch_dir() / "attendance-restore-Ab12Cd";
+    std::filesystem::create_directories(stale);
+    write_bytes(stale / "database.db", "copia");
+    write_bytes(stale / "database.profiles.json", "{\"users\": []}");
+    write_bytes(scratch_dir() / ".attendance-1f2e.restore.db", "copia preparada");
+    // Where earlier versions staged a restore: beside the live database.
+    const std::filesystem::path staged_beside = m_db.folder() / ".attendance-9a8b7c.restore.db";
+    write_bytes(staged_beside, "copia preparada");
+    std::filesystem::permissions(scratch_dir(), std::filesystem::perms::all);
+
+    {
+        // An operation of another service still running keeps its folder, and with it everything else there.
+        const application::ScratchFolder running(scratch_dir(), "attendance-backup-");
+        m_service = make_service();
+        EXPECT_TRUE(std::filesystem::exists(running.path()));
+        EXPECT_TRUE(std::filesystem::exists(stale / "database.db"));
+    }
+
+    m_service = make_service();
+
+    EXPECT_TRUE(scratch_left().empty());
+    EXPECT_FALSE(std::filesystem::exists(staged_beside));
+    EXPECT_EQ(std::filesystem::status(scratch_dir()).permissions(), std::filesystem::perms::owner_all);
+    // The folder serves the next operation as before.
+    const auto bundle = bundle_now();
+    m_service->restore_from_encrypted_backup(bundle, kPassword, std::nullopt);
+    EXPECT_TRUE(scratch_left().empty());
 }
 
 } // namespace

@@ -284,9 +284,6 @@ TEST_F(CycleExportTest, AuditEntryNamesTheRangeModesAndPath)
 
 TEST_F(CycleExportTest, WorkbookLayoutWithoutRows)
 {
-    if (!test::unzip_available()) {
-        GTEST_SKIP() << "the unzip tool is needed to read the workbook";
-    }
     const auto path = export_to("vacio.xlsx", "xlsx");
     const std::string workbook = member(path, "xl/workbook.xml");
     EXPECT_NE(workbook.find(R"(name="Asistencia" sheetId="1")"), std::string::npos);
@@ -349,9 +346,6 @@ TEST_F(CycleExportTest, CellsOfTheCyclesInBothFormats)
     EXPECT_EQ(bruno_cells["Empleado"], "Bruno(18)");
     EXPECT_EQ(bruno_cells["Salida"], "");
 
-    if (!test::unzip_available()) {
-        GTEST_SKIP() << "the unzip tool is needed to read the workbook";
-    }
     const auto workbook = export_to("ciclos.xlsx", "xlsx");
     const auto cells = sheet_cells(member(workbook, "xl/worksheets/sheet1.xml"));
     EXPECT_EQ(cells.at("A3"), "Ana(17)");
@@ -384,9 +378,6 @@ TEST_F(CycleExportTest, HiddenCostsReadAsAnEscapedHyphenInBothFormats)
     }
     EXPECT_EQ(csv[1].at(6), "8h 00m (480 min)");
 
-    if (!test::unzip_available()) {
-        GTEST_SKIP() << "the unzip tool is needed to read the workbook";
-    }
     const auto workbook = export_to("ciclos.xlsx", "xlsx", false);
     const auto cycle_cells = sheet_cells(member(workbook, "xl/worksheets/sheet1.xml"));
     for (std::size_t i = 0; i < kCycleLabels.size(); ++i) {
@@ -436,9 +427,6 @@ TEST_F(CycleExportTest, SundayAndHolidayGroupsCarryBothConcepts)
     EXPECT_EQ(cell("Rec. extra dom/fest nocturna - Valor"),
               domain::format_money(sunday_overtime.value + holiday_overtime.value));
 
-    if (!test::unzip_available()) {
-        GTEST_SKIP() << "the unzip tool is needed to read the workbook";
-    }
     request.output_path = m_dir.path() / "festivo.xlsx";
     request.format = "xlsx";
     const auto summary = sheet_cells(member(m_report.export_results(request), "xl/worksheets/sheet2.xml"));
@@ -462,9 +450,6 @@ TEST_F(CycleExportTest, ExportsTheCompensatedRowsAndNamesEachEmployeesMode)
     work(ana, at(kDay, 8), at(kDay, 16));
     work(bruno, at(kDay, 8), at(kDay, 16));
 
-    if (!test::unzip_available()) {
-        GTEST_SKIP() << "the unzip tool is needed to read the workbook";
-    }
     const auto workbook = export_to("modos.xlsx", "excel", true, {{ana, " AUTO "}, {bruno, "otro"}});
     const auto cycles = sheet_cells(member(workbook, "xl/worksheets/sheet1.xml"));
     EXPECT_EQ(cycles.at("A3"), "Ana(17)");

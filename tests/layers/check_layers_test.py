@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The layer check on small fixture trees: an include pointing upwards fails it, the allowed arrows pass."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_layers")
+
+
+def write_tree(root, files):
+    for relative, text in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+def run_checker(files):
+    with tempfile.TemporaryDirectory() as root:
+        write_tree(root, files)
+        done = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True, check=False)
+        return done.returncode, done.stdout
+
+
+# A tree that keeps to the arrows: each layer includes itself and what lies below it.
+CLEAN = {
+    "velmora/domain/date_time.h": "#pragma once\n#include <string>\n",
+    "velmora/persistence/session.h": '#pragma once\n#include "velmora/domain/date_time.h"\n',
+    "velmora/application/event_service.cpp": '#include "velmora/persistence/session.h"\n',
+    "velmora/ui/events_tab.cpp": '#include <QWidget>\n#include "velmora/application/event_service.h"\n',
+    "velmora/bootstrap/desktop_client_entry.cpp": '#include "velmora/ui/events_tab.h"\n',
+    "updater/updater.cpp": '#include "velmora/support/posix_file.h"\n',
+}
+
+
+class CheckLayersTest(unittest.TestCase):
+    def test_a_tree_that_keeps_to_the_arrows_passes(self):
+        self.assertEqual(run_checker(CLEAN), (0, ""))
+
+    def test_each_planted_upward_include_fails_naming_file_and_line(self):
+        cases = [
+            ("velmora/domain/bad.h", '#pragma once\n#include "velmora/persistence/session.h"\n',
+             "velmora/domain/bad.h:2: persistence/"),
+            ("velmora/persistence/bad.cpp", '#include "velmora/application/event_service.h"\n',
+             "velmora/persistence/bad.cpp:1: application/"),
+            ("velmora/ui/bad.cpp", '#include "velmora/persistence/session.h"\n', "velmora/ui/bad.cpp:1: persistence/"),
+            ("velmora/bootstrap/container.cpp", '#include "velmora/ui/events_tab.h"\n',
+             "velmora/bootstrap/container.cpp:1: ui/"),
+            ("updater/bad.cpp", '#include <velmora/diagnostics/logging.h>\n', "updater/bad.cpp:1: diagnostics/"),
+            ("velmora/domain/qt.cpp", "#include <QString>\n", "velmora/domain/qt.cpp:1: <QString>"),
+            ("velmora/persistence/widget.cpp", "#include <QtWidgets/QWidget>\n",
+             "velmora/persistence/widget.cpp:1: <QtWidgets/QWidget> belongs to the UI only"),
+        ]
+        for relative, text, expected in cases:
+            with self.subTest(relative):
+                code, output = run_checker({**CLEAN, relative: text})
+                self.assertEqual(code, 1)
+                self.assertEqual(len(output.splitlines()), 1, output)
+                self.assertIn(expected, output)
+
+    def test_a_missing_folder_is_a_usage_error(self):
+        done = subprocess.run([sys.executable, CHECKER, "/nonexistent/velmora-src"], capture_output=True, check=False)
+        self.assertEqual(done.returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
