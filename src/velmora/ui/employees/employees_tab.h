@@ -21,6 +21,7 @@ class QLineEdit;
 class QTableView;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace velmora::application {
 class ApplicationSessionState;
