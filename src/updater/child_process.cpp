@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "velmora/domain/errors.h"
 #include "velmora/support/posix_file.h"
+#include "velmora/support/posix_process.h"
 
 extern char** environ;
 
@@ -63,7 +61,7 @@ struct PreparedLaunch
         if (command.empty() || command.front().empty()) {
             throw domain::OsError("No se indicó el programa que se debe iniciar");
         }
-        program = find_program(command.front());
+        program = support::find_program(command.front());
         arguments = command;
         for (auto& argument : arguments) {
             argv.push_back(argument.data());
@@ -160,80 +158,9 @@ void keep_only_standard_streams()
     ::_exit(127);
 }
 
-int exit_code_of(int status)
+void reap(pid_t pid)
 {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return 128;
-}
-
-int reap(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw domain::OsError(std::string("No se pudo esperar el proceso: ") + std::strerror(errno));
-        }
-    }
-    return exit_code_of(status);
-}
-
-FileDescriptor open_pidfd(std::int64_t pid)
-{
-    if (pid <= 0 || pid > INT_MAX) {
-        errno = ESRCH;
-        return FileDescriptor();
-    }
-    return FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U)));
-}
-
-// True once the process behind `pidfd` has ended, false when `limit` ran out first.
-bool wait_readable(const FileDescriptor& pidfd, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        struct pollfd watch
-        {
-            pidfd.get(), POLLIN, 0
-        };
-        const int ready = ::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0) {
-            return false;
-        }
-        if (errno != EINTR) {
-            throw domain::OsError(std::string("No se pudo esperar el proceso: ") + std::strerror(errno));
-        }
-    }
-}
-
-// Without pidfds (older kernels) an own child is polled instead.
-bool wait_child_polling(pid_t pid, std::chrono::milliseconds limit, int& exit_code)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid) {
-            exit_code = exit_code_of(status);
-            return true;
-        }
-        if (got < 0 && errno != EINTR) {
-            throw domain::OsError(std::string("No se pudo esperar el proceso: ") + std::strerror(errno));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        ::usleep(10'000);
-    }
+    (void)support::reap_child(pid, true);
 }
 
 } // namespace
@@ -247,29 +174,6 @@ std::vector<std::string> child_environment()
         }
     }
     return entries;
-}
-
-std::string find_program(const std::string& name)
-{
-    if (name.find('/') != std::string::npos) {
-        return name;
-    }
-    const char* path = std::getenv("PATH");
-    const std::string search = path != nullptr && path[0] != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= search.size()) {
-        const std::size_t end = std::min(search.find(':', start), search.size());
-        const std::string folder = search.substr(start, end - start);
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
-        struct stat info
-        {
-        };
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    throw domain::OsError("No se encontró el programa \"" + name + "\"");
 }
 
 int run_and_wait(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
@@ -292,17 +196,8 @@ int run_and_wait(const std::vector<std::string>& argv, std::chrono::milliseconds
         throw_start_error(launch, error);
     }
 
-    bool ended = false;
-    int exit_code = 0;
-    if (const FileDescriptor pidfd = open_pidfd(pid); pidfd.valid()) {
-        ended = wait_readable(pidfd, limit);
-        if (ended) {
-            exit_code = reap(pid);
-        }
-    } else {
-        ended = wait_child_polling(pid, limit, exit_code);
-    }
-    if (!ended) {
+    const std::optional<int> exit_code = support::wait_child(pid, limit);
+    if (!exit_code) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         reap(pid);
@@ -311,7 +206,7 @@ int run_and_wait(const std::vector<std::string>& argv, std::chrono::milliseconds
         std::snprintf(text, sizeof text, "%g", seconds);
         throw domain::TimeoutError("El programa \"" + launch.program + "\" no terminó dentro de " + text + " segundos");
     }
-    return exit_code;
+    return *exit_code;
 }
 
 void start_detached(const std::vector<std::string>& argv)
@@ -345,11 +240,7 @@ void start_detached(const std::vector<std::string>& argv)
 
 bool wait_for_process_end(std::int64_t pid, std::chrono::milliseconds limit)
 {
-    const FileDescriptor pidfd = open_pidfd(pid);
-    if (!pidfd.valid()) {
-        return true;
-    }
-    return wait_readable(pidfd, limit);
+    return support::wait_process_end(pid, limit).value_or(true);
 }
 
 } // namespace velmora::updater

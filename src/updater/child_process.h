@@ -10,9 +10,6 @@ namespace velmora::updater {
 /// The applier's environment without the variables that carry secrets, for every program it starts.
 std::vector<std::string> child_environment();
 
-/// The program `name` as found on PATH (a name with "/" is taken as it is). Throws domain::OsError when absent.
-std::string find_program(const std::string& name);
-
 /// Runs `argv` (never through a shell) in a process group of its own, with standard input from /dev/null, and waits
 /// at most `limit`. Returns the exit code, 128 + N for a process ended by signal N. Throws domain::OsError when it
 /// cannot start, and domain::TimeoutError once the limit has run out and the whole group has been killed.

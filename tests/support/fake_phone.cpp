@@ -12,6 +12,7 @@
 #include "velmora/domain/qr_transport.h"
 #include "velmora/domain/sealed_envelope.h"
 #include "velmora/domain/signed_document.h"
+#include "velmora/domain/text.h"
 
 namespace velmora::test {
 
@@ -283,6 +284,28 @@ domain::Json FakePhone::sealed_state_request(const domain::Json& signed_request,
 domain::Json FakePhone::open_reply(const domain::Json& envelope) const
 {
     return domain::open_json(envelope, m_reply_private_key_pem);
+}
+
+bool FakePhone::reply_reveals_reply_key(const domain::Json& envelope) const
+{
+    const std::string plaintext = domain::dump_canonical(open_reply(envelope));
+    const std::string raw(m_reply_public_key_raw.begin(), m_reply_public_key_raw.end());
+    std::string padded = domain::base64_encode(m_reply_public_key_raw);
+    std::string unpadded = padded.substr(0, padded.find('='));
+    const std::string pem = domain::x25519_public_key_pem_from_raw(m_reply_public_key_raw);
+    const std::string pem_body = pem.substr(pem.find('\n') + 1, pem.find("\n-----END") - pem.find('\n') - 1);
+    for (const std::string& form : {raw,
+                                    padded,
+                                    unpadded,
+                                    domain::base64url_encode(m_reply_public_key_raw),
+                                    domain::to_hex(m_reply_public_key_raw),
+                                    domain::to_upper_ascii(domain::to_hex(m_reply_public_key_raw)),
+                                    pem_body}) {
+        if (plaintext.find(form) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace velmora::test

@@ -106,6 +106,9 @@ public:
                                       std::string_view envelope_id) const;
     /// Opens a reply sealed to the phone's reply key.
     domain::Json open_reply(const domain::Json& envelope) const;
+    /// Opens a reply and looks through its plaintext (the canonical bytes that were sealed) for the phone's reply
+    /// key in any usual form: raw, base64 with or without padding, base64url, hex, PEM.
+    bool reply_reveals_reply_key(const domain::Json& envelope) const;
 
 private:
     int next_number();

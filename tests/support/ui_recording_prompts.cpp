@@ -78,6 +78,21 @@ QMessageBox::StandardButton RecordingUiPrompts::question(QWidget* parent,
                                                          QMessageBox::StandardButton)
 {
     record(QStringLiteral("question"), parent, title, text);
+    return next_answer();
+}
+
+QMessageBox::StandardButton RecordingUiPrompts::warning_question(QWidget* parent,
+                                                                 const QString& title,
+                                                                 const QString& text,
+                                                                 QMessageBox::StandardButtons,
+                                                                 QMessageBox::StandardButton)
+{
+    record(QStringLiteral("warning_question"), parent, title, text);
+    return next_answer();
+}
+
+QMessageBox::StandardButton RecordingUiPrompts::next_answer()
+{
     if (m_questions.empty()) {
         return QMessageBox::NoButton;
     }

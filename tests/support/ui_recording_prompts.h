@@ -19,8 +19,8 @@ class RecordingUiPrompts final : public ui::UiPrompts
 public:
     struct Prompt
     {
-        /// "warning", "information", "critical", "question", "choice", "text", "password", "multi_line", "int", "item",
-        /// "open_file" or "save_file".
+        /// "warning", "information", "critical", "question", "warning_question", "choice", "text", "password",
+        /// "multi_line", "int", "item", "open_file" or "save_file".
         QString kind;
         QString title;
         /// The message, the input label or the file filter.
@@ -59,6 +59,12 @@ public:
                               const QString& text,
                               const QString& informative_text,
                               const QList<ui::PromptChoice>& choices) override;
+    /// Answered from the same queue as `question`.
+    QMessageBox::StandardButton warning_question(QWidget* parent,
+                                                 const QString& title,
+                                                 const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton default_button) override;
     std::optional<QString>
     text_input(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
     std::optional<QString> password_input(QWidget* parent, const QString& title, const QString& label) override;
@@ -85,6 +91,7 @@ public:
 private:
     void record(const QString& kind, QWidget* parent, const QString& title, const QString& text);
     std::optional<QString> next_text();
+    QMessageBox::StandardButton next_answer();
 
     std::vector<Prompt> m_prompts;
     std::deque<QMessageBox::StandardButton> m_questions;

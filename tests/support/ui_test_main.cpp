@@ -6,7 +6,7 @@
 #include <QFont>
 
 #include "temp_dir.h"
-#include "velmora/ui/guarded_application.h"
+#include "velmora/ui/foundation/guarded_application.h"
 
 // One application for the whole GUI test binary: Qt allows only one per process. It is the program's own
 // application class, so widgets under test see the same event dispatch as in the desktop client. A fixed font and

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "shot_registry.h"
-#include "velmora/ui/guarded_application.h"
+#include "velmora/ui/foundation/guarded_application.h"
 #include "velmora/ui/theme/app_icon.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/stylesheet_loader.h"

@@ -20,6 +20,7 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/markings/event_dialog.h"
 #include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/shell/permission_gates.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -173,8 +174,12 @@ std::unique_ptr<QWidget> build_events_tab(const ShotContext& context)
     options.session_state = &demo.services().session_state;
     options.prompts = &demo.prompts;
     options.clock = &demo.services().clock;
-    auto* tab =
-        new ui::EventsTab(demo.services().events, demo.services().employees, demo.user, nullptr, nullptr, options);
+    auto* tab = new ui::EventsTab(demo.services().events,
+                                  demo.services().employees,
+                                  ui::signed_in_user_from_record(demo.user),
+                                  nullptr,
+                                  nullptr,
+                                  options);
     auto window = in_window(tab);
     window->resize(1280, 640);
     tab->apply_zoom_layout(context.zoom);

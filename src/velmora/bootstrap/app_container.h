@@ -110,13 +110,6 @@ struct ContainerRepositories
     persistence::SecurityRepository* security = nullptr;
     persistence::AdjustmentWorkflowStore* adjustment_workflow = nullptr;
     persistence::AttendanceEventWriter* event_writer = nullptr;
-    /// The projection writer each path that writes markings was handed, so a probe can see they share one.
-    struct ProjectionHanded
-    {
-        const persistence::AttendanceProjectionWriter* phone_markings = nullptr;
-        const persistence::AttendanceProjectionWriter* corrections = nullptr;
-        const persistence::AttendanceProjectionWriter* event_writer = nullptr;
-    } projection_handed;
 };
 
 /// The persistence the container keeps to itself. Only bootstrap's own wiring and probes (and their tests) reach

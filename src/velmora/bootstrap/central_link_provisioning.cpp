@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "velmora/bootstrap/app_container.h"
+#include "velmora/central_link/central_transport.h"
 #include "velmora/central_link/central_transport_control_state.h"
 #include "velmora/central_link/installation_activation_service.h"
 #include "velmora/domain/errors.h"
@@ -21,6 +22,7 @@ using domain::Json;
 
 constexpr const char* kUsage = "uso: velmora --provision-central-link ARCHIVO (o - para leer la entrada estandar)";
 constexpr const char* kRefusedPrefix = "No se configuro el enlace con la Central: ";
+constexpr const char* kUnsafeEndpointMessage = "La direccion de la Central contiene espacios o caracteres de control";
 
 std::optional<std::string> optional_text(const Json& file, const char* key)
 {
@@ -80,9 +82,16 @@ central_link::ChannelRecord parse_central_link_file(const std::string& text)
         }
         record.allow_private_http_testing = file["allow_private_http_testing"].get<bool>();
     }
-    record.endpoint =
-        domain::normalize_service_endpoint(required_text(file, "endpoint"), record.allow_private_http_testing);
+    // Both travel in request lines and headers, where a line break or a blank would change the request.
+    const std::string endpoint = required_text(file, "endpoint");
+    if (central_link::has_space_or_control(endpoint)) {
+        throw domain::ValueError(kUnsafeEndpointMessage);
+    }
+    record.endpoint = domain::normalize_service_endpoint(endpoint, record.allow_private_http_testing);
     record.token = required_text(file, "token");
+    if (central_link::has_space_or_control(record.token)) {
+        throw domain::ValueError(central_link::kChannelTokenUnsafeMessage);
+    }
     if (domain::code_point_length(record.token) < central_link::kMinimumChannelTokenLength) {
         throw domain::ValueError(central_link::kChannelTokenTooShortMessage);
     }

@@ -13,6 +13,7 @@
 #include "velmora/central_link/update_download_service.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/domain/errors.h"
+#include "velmora/infrastructure/http_client.h"
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/ui/shell/central_messages.h"
 #include "velmora/ui/shell/periodic_central_work.h"
@@ -84,6 +85,14 @@ public:
             return domain::Json{{"processed", 0}, {"reason", kChannelNotConfigured}};
         }
         return m_container.mobile_enrollment_service->process_mobile_enrollment_claims().to_json();
+    }
+
+    // Every central request goes through the one shared client; closing it ends the ones in flight at once.
+    void cancel_in_flight() override
+    {
+        if (m_container.central_http_client) {
+            m_container.central_http_client->close();
+        }
     }
 
 private:
@@ -172,7 +181,8 @@ ui::CentralWindowLink DesktopCentralAdapters::link()
     std::filesystem::path updates_dir = m_container.update_download_service != nullptr
                                             ? m_container.update_download_service->updates_dir()
                                             : config::settings().data_dir / "updates";
-    return {*m_work, *m_messages, *m_offers, std::move(updates_dir), std::move(start_detached)};
+    return {
+        *m_work, *m_messages, *m_offers, std::move(updates_dir), std::move(start_detached), m_container.database_file};
 }
 
 } // namespace velmora::bootstrap

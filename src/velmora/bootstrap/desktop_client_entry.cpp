@@ -9,7 +9,11 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/infrastructure/app_user_model_id.h"
 #include "velmora/infrastructure/remembered_session_store.h"
+#include "velmora/ui/audit/audit_pages.h"
+#include "velmora/ui/employees/employees_pages.h"
+#include "velmora/ui/markings/markings_pages.h"
 #include "velmora/ui/shell/client_run.h"
+#include "velmora/ui/shell/update_pages.h"
 
 namespace velmora::bootstrap {
 namespace {
@@ -120,6 +124,11 @@ std::optional<ui::CentralWindowLink> ContainerClientBackend::central_window_link
     return m_central->link();
 }
 
+ui::WorkspacePageSet ContainerClientBackend::workspace_pages()
+{
+    return desktop_workspace_pages(central_window_link());
+}
+
 void ContainerClientBackend::dispose_container()
 {
     m_central.reset();
@@ -144,6 +153,18 @@ AppContainer& ContainerClientBackend::require_container() const
         throw std::logic_error("the container is not built yet");
     }
     return *m_container;
+}
+
+ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWindowLink>& link)
+{
+    ui::WorkspacePageSet pages;
+    ui::build_markings_pages(pages);
+    ui::build_employees_pages(pages);
+    ui::build_audit_pages(pages);
+    if (link) {
+        ui::build_update_pages(pages, *link);
+    }
+    return pages;
 }
 
 int run_desktop_client_role(int argc, char** argv)

@@ -40,6 +40,7 @@ public:
     application::CentralRecoveryService& account_recovery() override;
     ui::RememberedLoginStore& remembered_login() override;
     std::optional<ui::CentralWindowLink> central_window_link() override;
+    ui::WorkspacePageSet workspace_pages() override;
     void dispose_container() override;
     std::filesystem::path base_dir() const override;
     std::filesystem::path logs_dir() const override;
@@ -62,6 +63,9 @@ private:
     std::unique_ptr<DesktopCentralAdapters> m_central;
     std::unique_ptr<RememberedLogins> m_remembered;
 };
+
+/// Every workspace the desktop hosts, composed once: a workspace replaces its placeholder with one line here.
+ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWindowLink>& link);
 
 /// The desktop client role: the windows over the real container. Returns the process exit code.
 int run_desktop_client_role(int argc, char** argv);

@@ -35,8 +35,9 @@ KioskWorkerArguments parse_kiosk_worker_arguments(const std::vector<std::string>
 /// The usage line of the worker's arguments.
 std::string kiosk_worker_usage();
 
-/// Entry of the kiosk worker role: validates the arguments (usage and reason on `err`, exit 2 when they are not
-/// valid). This build has no kiosk station yet, so valid arguments are reported as unavailable and give 1.
+/// The kiosk worker role of a program built without the station window (`run_kiosk_worker_process` of
+/// `velmora_kiosk_entry` is the real one): validates the arguments (usage and reason on `err`, exit 2 when they are
+/// not valid), then reports the station as unavailable and gives 1.
 int run_kiosk_worker(const std::vector<std::string>& arguments, std::ostream& err);
 
 } // namespace velmora::bootstrap

@@ -48,7 +48,10 @@ RoleChoice choose_role(const std::vector<std::string>& arguments, bool packaged_
     return {ProcessRole::SUPERVISOR, {}};
 }
 
-int run_main(int argc, char** argv, const std::function<int()>& desktop_client)
+int run_main(int argc,
+             char** argv,
+             const std::function<int()>& desktop_client,
+             const std::function<int(const std::vector<std::string>&)>& kiosk_worker)
 {
     try {
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
@@ -63,7 +66,8 @@ int run_main(int argc, char** argv, const std::function<int()>& desktop_client)
         case ProcessRole::HEALTH_CHECK:
             return run_health_check();
         case ProcessRole::QR_KIOSK_WORKER:
-            return run_kiosk_worker(choice.kiosk_arguments, std::cerr);
+            return kiosk_worker ? kiosk_worker(choice.kiosk_arguments)
+                                : run_kiosk_worker(choice.kiosk_arguments, std::cerr);
         case ProcessRole::DESKTOP_CLIENT:
             return desktop_client ? desktop_client() : run_console_client(std::cout, std::cerr);
         case ProcessRole::SUPERVISOR:

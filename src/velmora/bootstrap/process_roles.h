@@ -34,7 +34,11 @@ RoleChoice choose_role(const std::vector<std::string>& arguments, bool packaged_
 /// The program's entry: runs the role the command line chooses (or, given "--provision-central-link FILE", only
 /// provisions the central link) and returns the process exit code. Errors that
 /// escape a role are written to standard error and give 1. `desktop_client` runs the desktop client role; the
-/// console client when empty.
-int run_main(int argc, char** argv, const std::function<int()>& desktop_client = {});
+/// console client when empty. `kiosk_worker` runs the kiosk worker role with the arguments after its flag; without
+/// it the arguments are only checked and the station is reported as unavailable.
+int run_main(int argc,
+             char** argv,
+             const std::function<int()>& desktop_client = {},
+             const std::function<int(const std::vector<std::string>&)>& kiosk_worker = {});
 
 } // namespace velmora::bootstrap

@@ -113,7 +113,6 @@ void wire_services(AppContainer& container)
     repos.station_challenges = &container.keep(std::make_unique<persistence::StationChallengeRepository>(sessions));
     repos.phone_markings = &container.keep(std::make_unique<persistence::PhoneMarkingIntakeRepository>(
         sessions, unit_of_work_factory, persistence::project_affected_dates_of(projection)));
-    repos.projection_handed.phone_markings = &projection;
     repos.outbox = &container.keep(std::make_unique<persistence::OutboxRepository>(sessions));
     repos.security = &container.keep(std::make_unique<persistence::SecurityRepository>(sessions));
 
@@ -160,10 +159,8 @@ void wire_services(AppContainer& container)
         std::make_unique<application::AttendanceProcessingService>(unit_of_work_factory, projection, settings, audit));
     repos.adjustment_workflow = &container.keep(
         std::make_unique<persistence::AdjustmentWorkflowStore>(unit_of_work_factory, projection, clock));
-    repos.projection_handed.corrections = &projection;
     repos.event_writer =
         &container.keep(std::make_unique<persistence::AttendanceEventWriter>(unit_of_work_factory, projection));
-    repos.projection_handed.event_writer = &projection;
 
     container.event_service = &container.keep(std::make_unique<application::EventService>(*repos.raw_events,
                                                                                           *repos.employees,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,18 @@ private:
     int m_status;
 };
 
+/// Bounds of one answer of the central service's API. Beyond the size the transfer fails as a communication error;
+/// beyond the count of JSON values (keys, items and scalars) the answer is refused before it is parsed, so parsing
+/// takes at most a few times the body's size.
+inline constexpr std::size_t kMaxCentralAnswerBytes = 16U * 1024U * 1024U;
+inline constexpr std::size_t kMaxCentralAnswerValues = 500000;
+
+inline constexpr const char* kChannelTokenUnsafeMessage =
+    "El token del canal central contiene espacios o caracteres de control";
+
+/// Whether a header value or address would carry spaces or control characters (bytes up to 0x20 and 0x7F).
+bool has_space_or_control(std::string_view text);
+
 /// One segment of a URL path: every byte of the UTF-8 text other than ASCII letters, digits and "-", ".", "_",
 /// "~" is percent-encoded (the slash too).
 std::string percent_encode_segment(std::string_view text);
@@ -52,7 +65,8 @@ enum class ErrorMapping
 class CentralChannel
 {
 public:
-    /// Normalises the endpoint (the network policy's refusals pass through). Without a client it makes one with
+    /// Normalises the endpoint (the network policy's refusals pass through) and refuses a token holding spaces or
+    /// control characters, which would otherwise reach the request headers. Without a client it makes one with
     /// `own_timeouts` and closes it in `close`; a client handed in is never closed here.
     CentralChannel(std::string_view endpoint,
                    std::string bearer_token,
@@ -77,6 +91,11 @@ public:
                          ErrorMapping mapping = ErrorMapping::COMMUNICATION,
                          const infrastructure::HttpHeaders& extra_headers = {},
                          const std::optional<infrastructure::HttpTimeouts>& timeouts = std::nullopt);
+    /// As `request` for a call whose answer nobody reads: any success is enough, whatever its body holds.
+    void request_unread(std::string_view method,
+                        const std::string& path,
+                        const domain::Json& body = nullptr,
+                        const infrastructure::HttpHeaders& extra_headers = {});
     /// Closes an owned client once; later calls do nothing.
     void close();
     std::shared_ptr<infrastructure::HttpClient> client() const
@@ -85,6 +104,13 @@ public:
     }
 
 private:
+    infrastructure::HttpResponse exchange(std::string_view method,
+                                          const std::string& path,
+                                          const domain::Json& body,
+                                          ErrorMapping mapping,
+                                          const infrastructure::HttpHeaders& extra_headers,
+                                          const std::optional<infrastructure::HttpTimeouts>& timeouts);
+
     std::string m_endpoint;
     std::string m_token;
     std::shared_ptr<infrastructure::HttpClient> m_client;

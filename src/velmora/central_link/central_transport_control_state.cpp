@@ -251,13 +251,13 @@ Json HttpControlStateTransport::list_mobile_enrollments(const std::string& insta
                        "La central devolvio solicitudes moviles invalidas");
 }
 
-Json HttpControlStateTransport::complete_mobile_enrollment(const std::string& installation_id,
+void HttpControlStateTransport::complete_mobile_enrollment(const std::string& installation_id,
                                                            const std::string& claim_id,
                                                            bool accepted,
                                                            const std::optional<Json>& provisioning,
                                                            const std::optional<std::string>& reason)
 {
-    return m_channel.request("POST",
+    m_channel.request_unread("POST",
                              installation_path(installation_id) + "/mobile-enrollments/" +
                                  percent_encode_segment(claim_id) + "/complete",
                              Json{{"accepted", accepted},
@@ -265,12 +265,11 @@ Json HttpControlStateTransport::complete_mobile_enrollment(const std::string& in
                                   {"reason", reason ? Json(*reason) : Json(nullptr)}});
 }
 
-Json HttpControlStateTransport::send_technical_telemetry(const std::string& installation_id, const Json& payload)
+void HttpControlStateTransport::send_technical_telemetry(const std::string& installation_id, const Json& payload)
 {
-    return m_channel.request("POST",
+    m_channel.request_unread("POST",
                              "/api/v1/telemetry",
                              Json{{"installation_id", installation_id}, {"payload", payload}},
-                             ErrorMapping::COMMUNICATION,
                              {{"Idempotency-Key", domain::uuid4()}});
 }
 
@@ -313,11 +312,11 @@ Json HttpControlStateTransport::complete_report_upload(const std::string& instal
         Json{{"object_name", object_name}, {"filename", filename}, {"sha256", sha256}, {"size_bytes", size_bytes}});
 }
 
-Json HttpControlStateTransport::fail_report_upload(const std::string& installation_id,
+void HttpControlStateTransport::fail_report_upload(const std::string& installation_id,
                                                    const std::string& request_id,
                                                    const std::string& error_code)
 {
-    return m_channel.request("POST",
+    m_channel.request_unread("POST",
                              installation_path(installation_id) + "/report-requests/" +
                                  percent_encode_segment(request_id) + "/fail",
                              Json{{"error_code", domain::cut_code_points(error_code, kFailureCodeLength)}});

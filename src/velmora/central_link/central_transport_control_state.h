@@ -71,14 +71,15 @@ public:
     domain::Json list_mobile_account_activations(const std::string& installation_id, const std::string& employee_code);
     domain::Json revoke_mobile_account_activation(const std::string& installation_id, const std::string& activation_id);
     domain::Json list_mobile_enrollments(const std::string& installation_id);
-    domain::Json complete_mobile_enrollment(const std::string& installation_id,
-                                            const std::string& claim_id,
-                                            bool accepted,
-                                            const std::optional<domain::Json>& provisioning,
-                                            const std::optional<std::string>& reason);
+    // The answers of the next three calls are never read: any success will do, whatever its body.
+    void complete_mobile_enrollment(const std::string& installation_id,
+                                    const std::string& claim_id,
+                                    bool accepted,
+                                    const std::optional<domain::Json>& provisioning,
+                                    const std::optional<std::string>& reason);
 
     /// Carries a fresh random `Idempotency-Key` per call.
-    domain::Json send_technical_telemetry(const std::string& installation_id, const domain::Json& payload);
+    void send_technical_telemetry(const std::string& installation_id, const domain::Json& payload);
 
     domain::Json prepare_report_upload(const std::string& installation_id,
                                        const std::string& request_id,
@@ -96,9 +97,9 @@ public:
                                         const std::string& sha256,
                                         std::int64_t size_bytes);
     /// Sends the first 120 characters of the code.
-    domain::Json fail_report_upload(const std::string& installation_id,
-                                    const std::string& request_id,
-                                    const std::string& error_code);
+    void fail_report_upload(const std::string& installation_id,
+                            const std::string& request_id,
+                            const std::string& error_code);
 
     /// The first call closes a client the transport made; later calls do nothing.
     void close();

@@ -48,7 +48,7 @@ void HttpPrivateRelayTransport::acknowledge(const std::string& envelope_id,
     if (response_envelope) {
         body["response_envelope"] = *response_envelope;
     }
-    (void)m_channel.request("POST", path("/relay/envelopes/" + percent_encode_segment(envelope_id) + "/ack"), body);
+    m_channel.request_unread("POST", path("/relay/envelopes/" + percent_encode_segment(envelope_id) + "/ack"), body);
 }
 
 Json HttpPrivateRelayTransport::register_device(const std::string& route_id)

@@ -73,6 +73,15 @@ std::optional<domain::LocalDate> protocol_date(const Json* value)
     return read->date;
 }
 
+void check_list_size(const Json& payload, const char* key, std::size_t most, const char* noun)
+{
+    const auto found = payload.find(key);
+    if (found != payload.end() && found->is_array() && found->size() > most) {
+        const std::string text = std::string("El estado central trae ") + noun + " (maximo " + std::to_string(most) + ")";
+        refuse(text.c_str());
+    }
+}
+
 void check_report_requests(const Json& payload)
 {
     if (!payload.contains("report_requests")) {
@@ -167,6 +176,10 @@ void check_control_state(const Json& payload, const std::string& installation_id
     if (!payload["messages"].is_array() || !payload["updates"].is_array()) {
         refuse("Mensajes o actualizaciones invalidos");
     }
+    check_list_size(payload, "messages", kMaxControlMessages, "demasiados mensajes");
+    check_list_size(payload, "updates", kMaxControlUpdates, "demasiadas actualizaciones");
+    check_list_size(payload, "geofences", kMaxControlGeofences, "demasiadas geocercas");
+    check_list_size(payload, "report_requests", kMaxControlReportRequests, "demasiadas solicitudes de informe");
     check_report_requests(payload);
     if (payload.contains("geofences")) {
         if (!payload["geofences"].is_array()) {

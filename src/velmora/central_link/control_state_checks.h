@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,15 @@ namespace velmora::central_link {
 /// The largest geofence radius the central service may send, in metres.
 inline constexpr double MAX_SIGNED_GEOFENCE_RADIUS_METERS = 20100000.0;
 
-/// Members, protocol version, installation, report requests, geofences and the validity window against `now`
-/// (naive UTC), in that order.
+/// The most items one control state may carry per list. A state is stored whole in one transaction, so these bound
+/// what a single answer can make the installation hold; a state past any of them is refused.
+inline constexpr std::size_t kMaxControlMessages = 500;
+inline constexpr std::size_t kMaxControlGeofences = 2000;
+inline constexpr std::size_t kMaxControlUpdates = 50;
+inline constexpr std::size_t kMaxControlReportRequests = 100;
+
+/// Members, protocol version, installation, list sizes, report requests, geofences and the validity window against
+/// `now` (naive UTC), in that order.
 void check_control_state(const domain::Json& payload,
                          const std::string& installation_id,
                          const domain::LocalDateTime& now);

@@ -5,10 +5,12 @@
 #include "velmora/central_link/central_transport.h"
 #include "velmora/central_link/control_state_checks.h"
 #include "velmora/central_link/control_state_document.h"
+#include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/password_policy.h"
 #include "velmora/domain/signed_document.h"
 #include "velmora/domain/text.h"
+#include "velmora/infrastructure/http_client.h"
 #include "velmora/persistence/payload_fields.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/control_state_repository.h"
@@ -91,6 +93,12 @@ ControlStateRefresh ControlStateService::refresh(ControlStateTransport& transpor
     }
     try {
         return store_verified_state(transport, installation->installation_id, after_revision, wait_seconds);
+    } catch (const infrastructure::HttpCancelledError& cancelled) {
+        // The program is closing: nothing about the central service to record.
+        ControlStateRefresh stopped;
+        stopped.reason = kControlStateValidationFailed;
+        stopped.error = cancelled.what();
+        return stopped;
     } catch (const std::exception& error) {
         const std::string text = domain::cut_code_points(error.what(), kAuditedErrorLength);
         m_stores.audit.log(std::nullopt,
@@ -122,7 +130,22 @@ ControlStateRefresh ControlStateService::store_verified_state(ControlStateTransp
     const auto now = utc_now();
     check_control_state(payload, installation_id, now);
     verify_update_offers(payload["updates"], *m_vendor_public_key_pem);
-    m_stores.control_state.save_control_state(decode_control_state(payload), now);
+
+    persistence::ControlStateReceipt receipt{persistence::parse_protocol_datetime(payload["generated_at"]),
+                                             revision,
+                                             domain::sha256_hex(domain::dump_compact_utf8(payload)),
+                                             now};
+    const auto stored = m_stores.control_state.last_receipt();
+    if (stored && receipt.generated_at < stored->generated_at) {
+        // A replayed or delayed older state must not undo what a newer one set.
+        throw domain::ValueError(kOlderControlStateMessage);
+    }
+    // The long poll answers the same state back to back; only a change is news worth a write and an audit row.
+    const bool unchanged =
+        stored && stored->revision == receipt.revision && stored->payload_sha256 == receipt.payload_sha256;
+    if (!unchanged) {
+        m_stores.control_state.save_control_state(decode_control_state(payload), receipt);
+    }
 
     ControlStateRefresh result;
     result.refreshed = true;
@@ -137,6 +160,9 @@ ControlStateRefresh ControlStateService::store_verified_state(ControlStateTransp
     }
     result.generated_at = text_of(payload["generated_at"]);
     result.revision = std::move(revision);
+    if (unchanged) {
+        return result;
+    }
     m_stores.audit.log(
         std::nullopt,
         "CENTRAL_CONTROL_STATE_REFRESHED",

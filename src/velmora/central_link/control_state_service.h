@@ -29,6 +29,7 @@ class ControlStateTransport;
 inline constexpr const char* kInstallationNotConfigured = "INSTALLATION_NOT_CONFIGURED";
 inline constexpr const char* kVendorKeyNotConfigured = "VENDOR_KEY_NOT_CONFIGURED";
 inline constexpr const char* kControlStateValidationFailed = "CONTROL_STATE_VALIDATION_FAILED";
+inline constexpr const char* kOlderControlStateMessage = "El estado central es anterior al ya recibido";
 
 /// The outcome of one refresh. Refreshed: the counts of the stored lists (an absent geofence list counts 0), the
 /// report requests and company code the state carried, its `generated_at` as received and the long poll's
@@ -113,7 +114,9 @@ public:
 
     /// Long-polls when `wait_seconds` is above 0 and the transport offers it, else fetches. Never throws for what
     /// concerns the central service or the document: a refusal stores nothing, is audited and answers
-    /// "CONTROL_STATE_VALIDATION_FAILED". Only a failure to read the installation row propagates.
+    /// "CONTROL_STATE_VALIDATION_FAILED". Only a failure to read the installation row propagates. A state issued
+    /// before the stored one is refused; a state whose revision and payload equal the stored one's is reported
+    /// refreshed but neither stored nor audited again.
     [[nodiscard]] ControlStateRefresh refresh(ControlStateTransport& transport,
                                               const std::optional<std::string>& after_revision = std::nullopt,
                                               int wait_seconds = 0);

@@ -1,4 +1,5 @@
 #include <array>
+#include <span>
 #include <string>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
@@ -22,19 +23,6 @@ namespace velmora::central_link {
 
 namespace {
 
-constexpr std::array<const char*, 13> kQrMembers = {"protocol_version",
-                                                    "token_id",
-                                                    "event_id",
-                                                    "installation_id",
-                                                    "employee_id",
-                                                    "device_id",
-                                                    "branch_id",
-                                                    "event_type",
-                                                    "occurred_at",
-                                                    "issued_at",
-                                                    "expires_at",
-                                                    "nonce",
-                                                    "challenge_id"};
 constexpr std::array<const char*, 14> kOnlineMembers = {"protocol_version",
                                                         "purpose",
                                                         "event_id",
@@ -167,7 +155,8 @@ domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& si
     }
     const domain::Json payload = domain::verify_document(document, device.public_key_pem);
 
-    const std::string missing = missing_members(payload, kQrMembers);
+    const std::string missing = missing_members(
+        payload, std::span(domain::kQrAnswerMembers).first(domain::kQrAnswerRequiredMembers));
     if (!missing.empty()) {
         throw domain::ValueError("El QR no contiene: " + missing);
     }
@@ -296,15 +285,40 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
 
     // A relay retry of a marking already stored is acknowledged with the stored result: the checks below (the
     // validity window, the sequence that now includes the marking itself) only a fresh marking can pass.
-    if (auto stored = m_repositories.intake.get_attendance_event(member_text(payload, "event_id"))) {
+    const auto stored_result = [&]() -> std::optional<domain::Json> {
+        auto stored = m_repositories.intake.get_attendance_event(member_text(payload, "event_id"));
+        if (!stored) {
+            return std::nullopt;
+        }
         const auto& event = stored->event;
         if (event.token_id == member_text(payload, "token_id") && event.device_id == device.device_id &&
             event.employee_id == *device.employee_id && event.event_type == event_type) {
             return result_map(*stored, event.anomaly_status);
         }
         throw domain::ValueError(persistence::kEventIdConflictMessage);
+    };
+    if (auto stored = stored_result()) {
+        return *stored;
     }
+    try {
+        return accept_fresh_online_marking(payload, device, event_type, trusted_integrity_receipt, trusted_cloud_receipt);
+    } catch (const domain::ValueError&) {
+        // Another process may have stored this very envelope since the look-up above (its marking then fails the
+        // sequence or the intake's unique rules here): that is a retry too, answered with the stored result.
+        if (auto stored = stored_result()) {
+            return *stored;
+        }
+        throw;
+    }
+}
 
+domain::Json
+HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload,
+                                                     const persistence::AttendanceDevice& device,
+                                                     const std::string& event_type,
+                                                     const std::optional<domain::Json>& trusted_integrity_receipt,
+                                                     const std::optional<domain::Json>& trusted_cloud_receipt)
+{
     if (trusted_cloud_receipt) {
         bool same = member_text(*trusted_cloud_receipt, "event_type") == event_type &&
                     member_text(*trusted_cloud_receipt, "branch_id") == member_text(payload, "branch_id");
@@ -354,7 +368,7 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
     }
     const auto projection = projection_of(event_type, times.occurred_at, "MOBILE_GPS", observation);
     const auto accepted = m_repositories.intake.consume_online_event(payload, now, anomaly, projection);
-    return result_map(accepted, anomaly);
+    return result_map(accepted, accepted.event.anomaly_status);
 }
 
 } // namespace velmora::central_link

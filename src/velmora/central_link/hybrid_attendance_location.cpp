@@ -1,6 +1,7 @@
 #include "velmora/central_link/hybrid_attendance_location.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace velmora::central_link {
 
 namespace {
 
+constexpr double kMinRadiusMeters = 5.0;
+constexpr double kMaxRadiusMeters = 5000.0;
+constexpr double kMinAccuracyMeters = 5.0;
+constexpr double kMaxAccuracyMeters = 500.0;
 constexpr std::size_t kMinSamples = 2;
 constexpr std::size_t kMaxSamples = 8;
 constexpr std::int64_t kOldestSampleMicros = 45 * domain::kMicrosPerSecond;
@@ -127,6 +132,23 @@ std::string examine_location_evidence(const domain::Json& payload,
         throw domain::ValueError(kIntegrityUnverifiedMessage);
     }
     return verified ? kAnomalyNone : kAnomalyIntegrityReview;
+}
+
+GeofenceCircle
+checked_geofence_circle(double latitude, double longitude, double radius_meters, double max_accuracy_meters)
+{
+    for (double value : {latitude, longitude, radius_meters, max_accuracy_meters}) {
+        if (!std::isfinite(value)) {
+            throw domain::ValueError("La geocerca contiene valores no finitos");
+        }
+    }
+    if (latitude < -90.0 || latitude > 90.0 || longitude < -180.0 || longitude > 180.0) {
+        throw domain::ValueError("Coordenadas de geocerca invalidas");
+    }
+    return GeofenceCircle{latitude,
+                          longitude,
+                          std::clamp(radius_meters, kMinRadiusMeters, kMaxRadiusMeters),
+                          std::clamp(max_accuracy_meters, kMinAccuracyMeters, kMaxAccuracyMeters)};
 }
 
 } // namespace velmora::central_link

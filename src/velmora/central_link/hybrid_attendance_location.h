@@ -23,6 +23,22 @@ inline constexpr const char* kAnomalyNone = "NONE";
 inline constexpr const char* kAnomalyIntegrityReview = "INTEGRITY_REVIEW";
 inline constexpr const char* kIntegrityUnverifiedMessage = "No se pudo verificar la integridad del dispositivo";
 
+/// A branch geofence's circle as it is stored and shared.
+struct GeofenceCircle
+{
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double radius_meters = 0.0;
+    double max_accuracy_meters = 0.0;
+};
+
+/// The circle to store for the given values: the radius clamped to 5..5000 m and the accuracy to 5..500 m. Throws
+/// domain::ValueError for a value that is not finite or coordinates off the globe.
+GeofenceCircle checked_geofence_circle(double latitude,
+                                       double longitude,
+                                       double radius_meters,
+                                       double max_accuracy_meters);
+
 /// Examines an online marking's location evidence against the geofence of its branch at `now_utc` and returns the
 /// anomaly code ("NONE" or "INTEGRITY_REVIEW"). Throws domain::ValueError with the refusal; the first failing check
 /// decides. The trusted integrity receipt proves the device only when its `status` is "PASSED".

@@ -109,7 +109,13 @@ domain::LocalDateTime utc_to_local_zone(const domain::LocalDateTime& utc)
     const std::int64_t seconds = micros >= 0 ? micros / domain::kMicrosPerSecond
                                              : -((-micros + domain::kMicrosPerSecond - 1) / domain::kMicrosPerSecond);
     const QDateTime instant = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
-    return domain::add_seconds(utc, zone.offsetFromUtc(instant));
+    const domain::LocalDateTime local = domain::add_seconds(utc, zone.offsetFromUtc(instant));
+    // A time at the calendar's edge can leave it once the offset is applied; such a marking is refused here,
+    // before anything is stored, since a stored time outside the calendar cannot be read back.
+    if (!domain::in_calendar(local)) {
+        throw domain::ValueError(kProtocolTimeInvalidMessage);
+    }
+    return local;
 }
 
 std::optional<std::int64_t> read_protocol_integer(const domain::Json& value)

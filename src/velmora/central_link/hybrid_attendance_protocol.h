@@ -63,7 +63,8 @@ domain::LocalDateTime read_protocol_time(const domain::Json& value);
 std::string write_protocol_time(const domain::LocalDateTime& utc);
 
 /// Naive UTC to the wall time of ATTENDANCE_TIMEZONE (read at every call; unset or blank is America/Bogota).
-/// Throws domain::ValueError(kTimeZoneInvalidMessage) for a zone the time-zone database does not know.
+/// Throws domain::ValueError(kTimeZoneInvalidMessage) for a zone the time-zone database does not know, and
+/// domain::ValueError(kProtocolTimeInvalidMessage) when the wall time falls outside years 1 to 9999.
 domain::LocalDateTime utc_to_local_zone(const domain::LocalDateTime& utc);
 
 /// An integer, an integral real or a text holding a decimal integer; nothing for anything else.

@@ -26,10 +26,6 @@ namespace {
 constexpr int kMinChallengeSeconds = 10;
 constexpr int kMaxChallengeSeconds = 30;
 constexpr int kDefaultChallengeSeconds = 20;
-constexpr double kMinRadiusMeters = 5.0;
-constexpr double kMaxRadiusMeters = 5000.0;
-constexpr double kMinAccuracyMeters = 5.0;
-constexpr double kMaxAccuracyMeters = 500.0;
 
 LocationIntegrityMode read_integrity_mode(const std::optional<std::string>& configured)
 {
@@ -296,21 +292,12 @@ domain::Json HybridAttendanceService::configure_branch_geofence(const std::strin
         throw domain::PermissionError(kManageDevicesPermission);
     }
     m_require_permission(acting_user_id, kManageDevicesPermission);
-    for (double value : {latitude, longitude, radius_meters, max_accuracy_meters}) {
-        if (!std::isfinite(value)) {
-            throw domain::ValueError("La geocerca contiene valores no finitos");
-        }
-    }
-    if (latitude < -90.0 || latitude > 90.0 || longitude < -180.0 || longitude > 180.0) {
-        throw domain::ValueError("Coordenadas de geocerca invalidas");
-    }
-    const double radius = std::clamp(radius_meters, kMinRadiusMeters, kMaxRadiusMeters);
-    const double accuracy = std::clamp(max_accuracy_meters, kMinAccuracyMeters, kMaxAccuracyMeters);
+    const GeofenceCircle circle = checked_geofence_circle(latitude, longitude, radius_meters, max_accuracy_meters);
     const auto stored = m_repositories.geofences.save_geofence(branch_id,
-                                                               latitude,
-                                                               longitude,
-                                                               radius,
-                                                               accuracy,
+                                                               circle.latitude,
+                                                               circle.longitude,
+                                                               circle.radius_meters,
+                                                               circle.max_accuracy_meters,
                                                                enabled,
                                                                acting_user_id,
                                                                now_utc(),
@@ -320,12 +307,12 @@ domain::Json HybridAttendanceService::configure_branch_geofence(const std::strin
                              "BRANCH_GEOFENCE_CONFIGURED",
                              "work_locations",
                              branch_id,
-                             domain::Json{{"radius_meters", radius}, {"enabled", enabled}});
+                             domain::Json{{"radius_meters", circle.radius_meters}, {"enabled", enabled}});
     const domain::Json full = geofence_map(stored);
     return domain::Json{{"branch_id", full["branch_id"]},
                         {"title", full["title"]},
                         {"address", full["address"]},
-                        {"radius_meters", radius},
+                        {"radius_meters", circle.radius_meters},
                         {"enabled", enabled}};
 }
 

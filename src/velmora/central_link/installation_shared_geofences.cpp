@@ -1,7 +1,5 @@
-#include <algorithm>
-#include <cmath>
-
 #include "velmora/central_link/central_transport_control_state.h"
+#include "velmora/central_link/hybrid_attendance_location.h"
 #include "velmora/central_link/installation_activation_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
@@ -13,10 +11,6 @@ namespace {
 
 using domain::Json;
 
-constexpr double kMinRadiusMeters = 5.0;
-constexpr double kMaxRadiusMeters = 5000.0;
-constexpr double kMinAccuracyMeters = 5.0;
-constexpr double kMaxAccuracyMeters = 500.0;
 constexpr std::size_t kTitleLength = 160;
 constexpr std::size_t kAddressLength = 500;
 
@@ -43,16 +37,9 @@ Json InstallationActivationService::save_shared_geofence(const std::string& bran
         throw domain::ValueError("La sede es obligatoria");
     }
     // The same tests and limits as the local store, so the values shared are the values stored.
-    for (double value : {latitude, longitude, radius_meters, max_accuracy_meters}) {
-        if (!std::isfinite(value)) {
-            throw domain::ValueError("La geocerca contiene valores no finitos");
-        }
-    }
-    if (latitude < -90.0 || latitude > 90.0 || longitude < -180.0 || longitude > 180.0) {
-        throw domain::ValueError("Coordenadas de geocerca invalidas");
-    }
-    const double radius = std::clamp(radius_meters, kMinRadiusMeters, kMaxRadiusMeters);
-    const double accuracy = std::clamp(max_accuracy_meters, kMinAccuracyMeters, kMaxAccuracyMeters);
+    const GeofenceCircle circle = checked_geofence_circle(latitude, longitude, radius_meters, max_accuracy_meters);
+    const double radius = circle.radius_meters;
+    const double accuracy = circle.max_accuracy_meters;
     const std::string given_title = title ? domain::trim(*title) : std::string();
     const std::string shared_title = domain::cut_code_points(given_title.empty() ? branch : given_title, kTitleLength);
     const std::optional<std::string> shared_address =

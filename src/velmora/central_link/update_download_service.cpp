@@ -151,15 +151,21 @@ void keep_recent_installers(const std::filesystem::path& folder, const std::file
 class PartialFile
 {
 public:
-    PartialFile(std::filesystem::path path, Sha256Stream& digest, DownloadContext& context)
+    PartialFile(std::filesystem::path path, Sha256Stream& digest, DownloadContext& context, std::uint64_t max_bytes)
         : m_path(std::move(path))
         , m_digest(digest)
         , m_context(context)
+        , m_max_bytes(max_bytes)
     {}
 
     bool is_open() const
     {
         return m_fd.valid();
+    }
+    /// Whether the installer was refused for its size; its partial file is then worth nothing.
+    bool too_large() const
+    {
+        return m_too_large;
     }
 
     void open(bool append, std::uint64_t received, std::optional<std::uint64_t> total)
@@ -172,10 +178,12 @@ public:
         }
         m_received = received;
         m_total = total;
+        refuse_past(total.value_or(received));
     }
 
     void add(std::string_view chunk)
     {
+        refuse_past(m_received + m_buffer.size() + chunk.size());
         while (!chunk.empty()) {
             const std::size_t room = kUpdateBlockSize - m_buffer.size();
             m_buffer.append(chunk.substr(0, room));
@@ -212,6 +220,14 @@ public:
     }
 
 private:
+    void refuse_past(std::uint64_t size)
+    {
+        if (size > m_max_bytes) {
+            m_too_large = true;
+            throw domain::ValueError(kInstallerTooLargeMessage);
+        }
+    }
+
     void flush()
     {
         if (m_buffer.empty()) {
@@ -235,6 +251,8 @@ private:
     std::string m_buffer;
     std::uint64_t m_received = 0;
     std::optional<std::uint64_t> m_total;
+    std::uint64_t m_max_bytes;
+    bool m_too_large = false;
 };
 
 std::optional<std::uint64_t> content_length(const infrastructure::HttpResponse& head)
@@ -277,10 +295,12 @@ std::string installer_file_name(std::string_view decoded_path, std::string_view 
 
 UpdateDownloadService::UpdateDownloadService(std::filesystem::path updates_dir,
                                              std::shared_ptr<infrastructure::HttpClient> client,
-                                             std::string user_agent)
+                                             std::string user_agent,
+                                             std::uint64_t max_installer_bytes)
     : m_updates_dir(std::filesystem::absolute(expand_home(updates_dir)).lexically_normal())
     , m_client(std::move(client))
     , m_user_agent(std::move(user_agent))
+    , m_max_installer_bytes(max_installer_bytes)
 {}
 
 std::filesystem::path UpdateDownloadService::download(std::string_view package_url,
@@ -319,7 +339,7 @@ std::filesystem::path UpdateDownloadService::download(std::string_view package_u
         if (resume_from > 0) {
             hash_file_into(running, partial, check_cancelled);
         }
-        PartialFile file(partial, running, context);
+        PartialFile file(partial, running, context, m_max_installer_bytes);
         std::exception_ptr failure;
         // The answer decides how the partial file is opened: appended to only when the server resumes.
         const auto start = [&](const infrastructure::HttpResponse& head) {
@@ -340,6 +360,7 @@ std::filesystem::path UpdateDownloadService::download(std::string_view package_u
         }
         request.follow_redirects = true;
         request.timeouts = infrastructure::HttpTimeouts{m_timeout, m_timeout, m_timeout};
+        request.deadline = kInstallerDownloadDeadline;
 
         infrastructure::HttpResponse response;
         try {
@@ -365,6 +386,9 @@ std::filesystem::path UpdateDownloadService::download(std::string_view package_u
         }
         if (failure) {
             file.keep_received();
+            if (file.too_large()) {
+                std::filesystem::remove(partial, error);
+            }
             std::rethrow_exception(failure);
         }
         // A partial file longer than the installer (an older build of the same name) can never be resumed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,13 @@ namespace velmora::central_link {
 inline constexpr const char* kUpdateUserAgent = "Horalis/desktop";
 /// Runtime copies of the update applier in the updates folder; never counted or deleted by the retention.
 inline constexpr const char* kUpdaterRuntimePrefix = "vantorel_updater-runtime-";
+
+/// The largest installer accepted. The offers carry no size of their own, so this is the same bound as a package's
+/// uncompressed contents; a larger (or endless) answer is refused and its partial file deleted.
+inline constexpr std::uint64_t kMaxInstallerBytes = 2ULL * 1024 * 1024 * 1024;
+inline constexpr const char* kInstallerTooLargeMessage = "El instalador supera el tamano maximo permitido (2 GiB)";
+/// The longest one installer request may take, however steadily its bytes arrive.
+inline constexpr std::chrono::hours kInstallerDownloadDeadline{2};
 
 /// What a download needs from the job that runs it: the task's cancellation and progress.
 class DownloadContext
@@ -66,7 +74,8 @@ public:
     /// here.
     UpdateDownloadService(std::filesystem::path updates_dir,
                           std::shared_ptr<infrastructure::HttpClient> client,
-                          std::string user_agent = kUpdateUserAgent);
+                          std::string user_agent = kUpdateUserAgent,
+                          std::uint64_t max_installer_bytes = kMaxInstallerBytes);
 
     const std::filesystem::path& updates_dir() const
     {
@@ -75,7 +84,8 @@ public:
 
     /// The path of the verified installer. Refuses an URL that is not https or whose path does not end in ".exe"
     /// or ".msi", and a digest that is not 64 hexadecimal characters, before any request (domain::ValueError);
-    /// a digest mismatch deletes the partial file and is refused too. The context's cancellation error, an error
+    /// a digest mismatch, and an installer larger than the maximum (by its declared length or by what arrives),
+    /// delete the partial file and are refused too. The context's cancellation error, an error
     /// status (CentralStatusError) and transfer failures propagate unchanged and keep the partial file.
     std::filesystem::path
     download(std::string_view package_url, std::string_view package_sha256, DownloadContext& context) const;
@@ -84,6 +94,7 @@ private:
     std::filesystem::path m_updates_dir;
     std::shared_ptr<infrastructure::HttpClient> m_client;
     std::string m_user_agent;
+    std::uint64_t m_max_installer_bytes;
     std::chrono::milliseconds m_timeout{45000};
 };
 

@@ -338,6 +338,16 @@ LocalDateTime clamp_to_calendar(const LocalDateTime& value)
     return value;
 }
 
+bool in_calendar(const LocalDate& value)
+{
+    return value.year >= 1 && value.year <= 9999;
+}
+
+bool in_calendar(const LocalDateTime& value)
+{
+    return in_calendar(value.date);
+}
+
 LocalDate make_date(int year, int month, int day)
 {
     if (!is_valid_date(year, month, day)) {
@@ -440,7 +450,7 @@ std::optional<LocalDateTime> parse_date_time_utc(std::string_view text)
     }
     // An offset can carry the first or last day of the calendar into year 0 or 10000, which nothing can store.
     const LocalDateTime utc = add_minutes(parsed->first, -*parsed->second);
-    if (clamp_to_calendar(utc) != utc) {
+    if (!in_calendar(utc)) {
         return std::nullopt;
     }
     return utc;

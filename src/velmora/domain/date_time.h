@@ -72,6 +72,9 @@ std::int64_t micros_between(const LocalDateTime& from, const LocalDateTime& to);
 /// The stored calendar runs from 0001-01-01 through 9999-12-31: four-digit years, so date texts sort by time.
 /// An instant outside it becomes its first (00:00) or last (23:59:59.999999) instant, e.g. for a window bound.
 LocalDateTime clamp_to_calendar(const LocalDateTime& value);
+/// Whether the value lies inside the stored calendar (years 1 to 9999).
+bool in_calendar(const LocalDate& value);
+bool in_calendar(const LocalDateTime& value);
 
 /// Throws ValueError on an impossible date or time.
 LocalDate make_date(int year, int month, int day);

@@ -1,5 +1,7 @@
 #include "velmora/domain/marking_sequence.h"
 
+#include <algorithm>
+
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {
@@ -131,6 +133,27 @@ EventType suggest_next_event_type(const std::vector<SequencedMarking>& stored,
         return last == EventType::BREAK_END ? EventType::CHECK_OUT : EventType::BREAK_START;
     }
     return EventType::CHECK_IN;
+}
+
+std::vector<LocalDate> marking_projection_dates(const LocalDateTime& time)
+{
+    return {add_days(time.date, -1), time.date};
+}
+
+std::vector<LocalDate> ledger_reprocess_dates(const LocalDateTime& time,
+                                              EventType type,
+                                              const std::optional<LocalDateTime>& last_check_in,
+                                              const std::optional<LocalDateTime>& last_check_out)
+{
+    LocalDate first = add_days(time.date, -1);
+    if (type != EventType::CHECK_IN && last_check_in && (!last_check_out || *last_check_in > *last_check_out)) {
+        first = std::min(first, last_check_in->date);
+    }
+    std::vector<LocalDate> dates;
+    for (LocalDate day = first; day <= time.date; day = add_days(day, 1)) {
+        dates.push_back(day);
+    }
+    return dates;
 }
 
 } // namespace velmora::domain

@@ -47,4 +47,19 @@ EventType suggest_next_event_type(const std::vector<SequencedMarking>& stored,
                                   const LocalDateTime& time,
                                   std::optional<std::int64_t> ignore_id = std::nullopt);
 
+/// Work dates every stored marking re-projects: the day before its date, then its date (a shift may cross
+/// midnight, so the day before can hold its check-in).
+std::vector<LocalDate> marking_projection_dates(const LocalDateTime& time);
+
+/// Work dates a marking of the ledger (typed at the desk, or handed in by a device with a reference) re-projects,
+/// ascending: from the day before its date, or from the day of a check-in it leaves open when that is earlier,
+/// through its date. A check-in starts from the day before whatever is open. `last_check_in` and `last_check_out`
+/// are the employee's latest stored ones at or before `time`.
+/// The ledger may close a shift opened days before (a late correction at the desk), whose earlier days are valued
+/// again; phone markings arrive as they happen, so their intake re-projects only `marking_projection_dates`.
+std::vector<LocalDate> ledger_reprocess_dates(const LocalDateTime& time,
+                                              EventType type,
+                                              const std::optional<LocalDateTime>& last_check_in,
+                                              const std::optional<LocalDateTime>& last_check_out);
+
 } // namespace velmora::domain

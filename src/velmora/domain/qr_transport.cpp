@@ -16,24 +16,6 @@ namespace {
 const char* const kTooLarge = "El transporte QR compacto supera el limite permitido";
 const char* const kNoDocument = "La respuesta QR compacta no contiene un documento";
 
-// The members of a "Q2:" compact list, in list order; the signature follows them.
-constexpr std::array<const char*, 14> kCompactMembers = {
-    "protocol_version",
-    "token_id",
-    "event_id",
-    "installation_id",
-    "employee_id",
-    "device_id",
-    "branch_id",
-    "event_type",
-    "occurred_at",
-    "issued_at",
-    "expires_at",
-    "nonce",
-    "challenge_id",
-    "offline",
-};
-
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -95,7 +77,7 @@ Json decode_compressed_base45(std::string_view text)
 
 Json expand_compact_list(const Json& list)
 {
-    if (!list.is_array() || list.size() != kCompactMembers.size() + 1) {
+    if (!list.is_array() || list.size() != kQrAnswerMembers.size() + 1) {
         throw ValueError("La respuesta QR Q2 tiene una estructura invalida");
     }
     const Json& signature = list.back();
@@ -103,8 +85,8 @@ Json expand_compact_list(const Json& list)
         throw ValueError("La respuesta QR Q2 no contiene una firma valida");
     }
     Json payload = Json::object();
-    for (std::size_t i = 0; i < kCompactMembers.size(); ++i) {
-        payload[kCompactMembers[i]] = list[i];
+    for (std::size_t i = 0; i < kQrAnswerMembers.size(); ++i) {
+        payload[kQrAnswerMembers[i]] = list[i];
     }
     Json document = Json::object();
     document["algorithm"] = "Ed25519";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,24 @@
 #include "velmora/domain/json.h"
 
 namespace velmora::domain {
+
+/// The members of a phone's signed QR answer, in the order of the compact "Q2:" list (the signature follows them).
+/// Every member but the last ("offline") must be present in an answer the kiosk accepts.
+inline constexpr std::array<const char*, 14> kQrAnswerMembers = {"protocol_version",
+                                                                 "token_id",
+                                                                 "event_id",
+                                                                 "installation_id",
+                                                                 "employee_id",
+                                                                 "device_id",
+                                                                 "branch_id",
+                                                                 "event_type",
+                                                                 "occurred_at",
+                                                                 "issued_at",
+                                                                 "expires_at",
+                                                                 "nonce",
+                                                                 "challenge_id",
+                                                                 "offline"};
+inline constexpr std::size_t kQrAnswerRequiredMembers = kQrAnswerMembers.size() - 1;
 
 inline constexpr std::string_view MULTIPART_PREFIX = "M1:";
 inline constexpr std::size_t MAX_COMPRESSED_BYTES = 8192;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -20,7 +21,11 @@ constexpr const char* kClosedMessage = "El cliente HTTP ya fue cerrado";
 constexpr const char* kTimeoutMessage = "El servidor no respondio a tiempo";
 constexpr const char* kRedirectMessage = "El servidor redirigio a una direccion que no es HTTPS";
 constexpr const char* kTooLargeMessage = "La respuesta del servidor es demasiado grande";
+constexpr const char* kCancelledMessage = "La comunicacion con el servidor fue cancelada";
 constexpr long kMaxRedirects = 5;
+// How long one wait for the sockets may last before the limits and the cancellation are looked at again; closing
+// the client wakes the wait at once.
+constexpr int kPollIntervalMs = 200;
 
 void initialise_curl_once()
 {
@@ -94,6 +99,7 @@ struct Transfer
     bool too_large = false;
     bool stopped_by_sink = false;
     bool timed_out = false;
+    bool cancelled = false;
     bool connected = false;
     curl_off_t last_down = 0;
     curl_off_t last_up = 0;
@@ -206,6 +212,19 @@ CURLcode on_ssl_context(CURL*, void* ssl_context, void* user)
     return CURLE_OK;
 }
 
+// An easy handle keeps its connections in the multi handle that runs it, so the two are pooled together.
+struct PooledHandle
+{
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+};
+
+void cleanup(PooledHandle handle)
+{
+    curl_multi_cleanup(handle.multi);
+    curl_easy_cleanup(handle.easy);
+}
+
 class CurlHttpClient final : public HttpClient
 {
 public:
@@ -236,46 +255,61 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
-        for (CURL* handle : m_idle) {
-            curl_easy_cleanup(handle);
+        for (const PooledHandle& handle : m_idle) {
+            cleanup(handle);
         }
         m_idle.clear();
+        // Transfers in flight notice the flag as soon as their wait for the sockets ends.
+        for (CURLM* multi : m_in_flight) {
+            curl_multi_wakeup(multi);
+        }
     }
 
 private:
     // A handle keeps its connections between requests, so reusing one reuses them.
-    CURL* acquire()
+    PooledHandle acquire()
     {
         std::lock_guard lock(m_mutex);
         if (m_closed) {
             throw domain::ConnectionError(kClosedMessage);
         }
+        PooledHandle handle;
         if (!m_idle.empty()) {
-            CURL* handle = m_idle.back();
+            handle = m_idle.back();
             m_idle.pop_back();
-            return handle;
+        } else {
+            handle.easy = curl_easy_init();
+            handle.multi = curl_multi_init();
+            if (handle.easy == nullptr || handle.multi == nullptr) {
+                cleanup(handle);
+                throw std::bad_alloc();
+            }
         }
-        CURL* handle = curl_easy_init();
-        if (handle == nullptr) {
-            throw std::bad_alloc();
-        }
+        m_in_flight.insert(handle.multi);
         return handle;
     }
 
-    void release(CURL* handle)
+    void release(PooledHandle handle)
     {
-        curl_easy_reset(handle);
+        curl_easy_reset(handle.easy);
         std::lock_guard lock(m_mutex);
+        m_in_flight.erase(handle.multi);
         if (m_closed) {
-            curl_easy_cleanup(handle);
+            cleanup(handle);
             return;
         }
         m_idle.push_back(handle);
     }
 
+    bool closed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
     HttpResponse perform(const HttpRequest& request, const HttpBodySink* sink)
     {
-        CURL* handle = acquire();
+        const PooledHandle handle = acquire();
         try {
             HttpResponse response = perform_on(handle, request, sink);
             release(handle);
@@ -286,8 +320,47 @@ private:
         }
     }
 
-    HttpResponse perform_on(CURL* handle, const HttpRequest& request, const HttpBodySink* sink)
+    // Runs the transfer on the handle's multi handle, so the wait for the sockets can be cut short by `close`, and
+    // the whole request kept within its deadline on the injected clock.
+    CURLcode run(const PooledHandle& handle, Transfer& transfer, std::chrono::milliseconds deadline)
     {
+        const auto started = m_clock->monotonic_now();
+        curl_multi_add_handle(handle.multi, handle.easy);
+        CURLcode result = CURLE_OK;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(handle.multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int queued = 0;
+                while (CURLMsg* message = curl_multi_info_read(handle.multi, &queued)) {
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == handle.easy) {
+                        result = message->data.result;
+                    }
+                }
+                break;
+            }
+            if (closed()) {
+                transfer.cancelled = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (m_clock->monotonic_now() - started > deadline) {
+                transfer.timed_out = true;
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            curl_multi_poll(handle.multi, nullptr, 0, kPollIntervalMs, nullptr);
+        }
+        curl_multi_remove_handle(handle.multi, handle.easy);
+        return result;
+    }
+
+    HttpResponse perform_on(const PooledHandle& pooled, const HttpRequest& request, const HttpBodySink* sink)
+    {
+        CURL* handle = pooled.easy;
         const HttpTimeouts& timeouts = request.timeouts ? *request.timeouts : m_options.timeouts;
         Transfer transfer;
         transfer.request = &request;
@@ -295,7 +368,7 @@ private:
         transfer.clock = m_clock.get();
         transfer.handle = handle;
         transfer.sink = sink;
-        transfer.max_body_bytes = m_options.max_body_bytes;
+        transfer.max_body_bytes = request.max_body_bytes.value_or(m_options.max_body_bytes);
 
         curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -332,7 +405,7 @@ private:
         append_header(headers, "Expect:");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
-        const CURLcode code = curl_easy_perform(handle);
+        const CURLcode code = run(pooled, transfer, request.deadline.value_or(default_deadline(timeouts)));
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_by_sink)) {
             throw_transfer_failure(code, transfer);
         }
@@ -369,6 +442,9 @@ private:
 
     [[noreturn]] static void throw_transfer_failure(CURLcode code, const Transfer& transfer)
     {
+        if (transfer.cancelled) {
+            throw HttpCancelledError(kCancelledMessage);
+        }
         if (transfer.timed_out || code == CURLE_OPERATION_TIMEDOUT) {
             throw domain::TimeoutError(kTimeoutMessage);
         }
@@ -385,8 +461,9 @@ private:
     HttpClientOptions m_options;
     std::shared_ptr<const support::Clock> m_clock;
     std::vector<Certificate> m_extra_certificates;
-    std::mutex m_mutex;
-    std::vector<CURL*> m_idle;
+    mutable std::mutex m_mutex;
+    std::vector<PooledHandle> m_idle;
+    std::set<CURLM*> m_in_flight;
     bool m_closed = false;
 };
 
@@ -417,6 +494,11 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
 domain::Json HttpResponse::json() const
 {
     return domain::parse_json(body);
+}
+
+std::chrono::milliseconds default_deadline(const HttpTimeouts& timeouts)
+{
+    return timeouts.connect + std::max(timeouts.read, timeouts.write) + kRequestDeadlineMargin;
 }
 
 std::unique_ptr<HttpClient> make_http_client(HttpClientOptions options)

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "velmora/support/clock.h"
 
@@ -22,6 +23,21 @@ struct HttpTimeouts
     std::chrono::milliseconds read{15000};
     std::chrono::milliseconds write{15000};
 };
+
+/// A transfer cut short because its client was closed (the program is closing); no failure of the server's.
+class HttpCancelledError : public domain::ConnectionError
+{
+public:
+    using domain::ConnectionError::ConnectionError;
+};
+
+/// What a request gets beyond its connect and its longest read or write limit before its deadline, so a server
+/// that keeps a transfer alive with a trickle of bytes cannot hold it for ever.
+inline constexpr std::chrono::milliseconds kRequestDeadlineMargin{30000};
+
+/// The longest a whole request with these limits may take when it names no deadline of its own: connect plus the
+/// larger of read and write, plus `kRequestDeadlineMargin`.
+std::chrono::milliseconds default_deadline(const HttpTimeouts& timeouts);
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -43,6 +59,11 @@ struct HttpRequest
     bool follow_redirects = false;
     /// The client's limits when none.
     std::optional<HttpTimeouts> timeouts;
+    /// The longest the whole request may take, from the start to the last byte; `default_deadline` of the limits
+    /// when none. Past it the request fails with domain::TimeoutError however steadily bytes arrive.
+    std::optional<std::chrono::milliseconds> deadline;
+    /// The most an in-memory answer (`send`) may hold; the client's `max_body_bytes` when none.
+    std::optional<std::size_t> max_body_bytes;
 
     /// A request whose body is the compact UTF-8 JSON of `value`, sent as "application/json".
     static HttpRequest json(std::string method, std::string url, const domain::Json& value);
@@ -70,7 +91,9 @@ using HttpBodySink = std::function<bool(const HttpResponse& head, std::string_vi
 /// A synchronous HTTP client, safe for use from several threads at once; connections are kept for reuse and never
 /// capped, so no request waits for a free one. A transfer that cannot be completed (no
 /// connection, refused certificate, redirect to a non-https address, dropped connection) throws
-/// domain::ConnectionError; one that runs past a limit throws domain::TimeoutError. Any status is an answer.
+/// domain::ConnectionError; one that runs past a limit or its deadline throws domain::TimeoutError. Any status is an
+/// answer. Closing the client cancels the transfers in flight within a fraction of a second (they throw
+/// HttpCancelledError "La comunicacion con el servidor fue cancelada").
 class HttpClient
 {
 public:
@@ -80,7 +103,8 @@ public:
     virtual HttpResponse send(const HttpRequest& request) = 0;
     /// The answer's body goes to `sink` as it arrives; the returned answer has an empty body.
     virtual HttpResponse send_streaming(const HttpRequest& request, const HttpBodySink& sink) = 0;
-    /// Releases pooled connections; later requests throw domain::ConnectionError. Idempotent.
+    /// Releases pooled connections and cancels the transfers in flight; later requests throw
+    /// domain::ConnectionError. Idempotent; any thread may call it while others wait on a request.
     virtual void close() = 0;
 };
 

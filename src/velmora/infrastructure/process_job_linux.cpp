@@ -8,13 +8,13 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "velmora/domain/errors.h"
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/support/posix_file.h"
+#include "velmora/support/posix_process.h"
 
 extern char** environ;
 
@@ -57,17 +57,6 @@ void forget_member(pid_t pid)
     s_members.erase(pid);
 }
 
-int exit_code_of(int status)
-{
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return 128;
-}
-
 /// Everything the child needs, built before fork: after it only async-signal-safe calls are allowed.
 struct PreparedLaunch
 {
@@ -84,36 +73,13 @@ struct PreparedLaunch
     }
 };
 
-std::string resolve_program(const std::string& name)
-{
-    if (name.find('/') != std::string::npos) {
-        return name;
-    }
-    const char* path = std::getenv("PATH");
-    const std::string search = path != nullptr && path[0] != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= search.size()) {
-        const std::size_t end = std::min(search.find(':', start), search.size());
-        const std::string folder = search.substr(start, end - start);
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
-        struct stat info
-        {
-        };
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    throw domain::OsError("No se encontró el programa \"" + name + "\"");
-}
-
 PreparedLaunch prepare(const LaunchRequest& request)
 {
     if (request.argv.empty() || request.argv.front().empty()) {
         throw domain::OsError("No se indicó el programa que se debe iniciar");
     }
     PreparedLaunch launch;
-    launch.program = resolve_program(request.argv.front());
+    launch.program = support::find_program(request.argv.front());
     launch.arguments = request.argv;
     for (auto& argument : launch.arguments) {
         launch.argv.push_back(argument.data());
@@ -218,25 +184,6 @@ struct ReportPipe
                           "\": " + std::strerror(error));
 }
 
-int wait_for(pid_t pid, int options, bool& ended)
-{
-    int status = 0;
-    for (;;) {
-        const pid_t got = ::waitpid(pid, &status, options);
-        if (got == pid) {
-            ended = true;
-            return exit_code_of(status);
-        }
-        if (got == 0) {
-            ended = false;
-            return 0;
-        }
-        if (errno != EINTR) {
-            throw domain::OsError(std::string("No se pudo esperar el proceso: ") + std::strerror(errno));
-        }
-    }
-}
-
 class LinuxChildProcess final : public ChildProcess
 {
 public:
@@ -252,9 +199,7 @@ public:
     int wait() override
     {
         if (!m_exit_code) {
-            bool ended = false;
-            const int code = wait_for(m_pid, 0, ended);
-            finish(code);
+            finish(*support::reap_child(m_pid, true));
         }
         return *m_exit_code;
     }
@@ -262,10 +207,8 @@ public:
     std::optional<int> try_wait() override
     {
         if (!m_exit_code) {
-            bool ended = false;
-            const int code = wait_for(m_pid, WNOHANG, ended);
-            if (ended) {
-                finish(code);
+            if (const auto code = support::reap_child(m_pid, false)) {
+                finish(*code);
             }
         }
         return m_exit_code;
@@ -314,8 +257,7 @@ public:
         add_member(pid);
         for (const Report& report : pipe.read_reports()) {
             if (report.kind == Report::EXEC_ERROR) {
-                bool ended = false;
-                wait_for(pid, 0, ended);
+                (void)support::reap_child(pid, true);
                 forget_member(pid);
                 throw_start_error(launch, static_cast<int>(report.value));
             }
@@ -351,8 +293,7 @@ public:
         }
         pipe.write_end.close();
         const std::vector<Report> reports = pipe.read_reports();
-        bool ended = false;
-        wait_for(pid, 0, ended);
+        (void)support::reap_child(pid, true);
         std::int64_t started = 0;
         for (const Report& report : reports) {
             if (report.kind == Report::EXEC_ERROR) {

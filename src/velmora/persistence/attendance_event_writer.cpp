@@ -58,17 +58,24 @@ AttendanceEventWriter::AttendanceEventWriter(UnitOfWorkFactory unit_of_work_fact
     , m_projection(projection)
 {}
 
-AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& request) const
+AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& given) const
 {
-    if (!request.audit_metadata.is_null() && !request.audit_metadata.is_object()) {
+    if (!given.audit_metadata.is_null() && !given.audit_metadata.is_object()) {
         throw domain::ValueError("Los metadatos de auditoría deben ser un objeto JSON");
     }
     return run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
         Session& session = unit.session();
-        if (!request.source_device_id.empty() && !request.external_ref.empty()) {
-            if (auto existing = find_by_device_reference(session, request.source_device_id, request.external_ref)) {
+        if (!given.source_device_id.empty() && !given.external_ref.empty()) {
+            if (auto existing = find_by_device_reference(session, given.source_device_id, given.external_ref)) {
                 return AppendedRawEvent{std::move(*existing), false};
             }
+        }
+        AppendRawEventRequest request = given;
+        if (given.check_sequence) {
+            const StoredMarkingSequence stored{
+                list_for_sequence(session, given.employee_id, given.event_time),
+                last_check_timestamps(session, given.employee_id, given.event_time)};
+            given.check_sequence(stored, request);
         }
 
         // Checked before the insert so an unknown employee gets the projection's message, not a foreign-key error.

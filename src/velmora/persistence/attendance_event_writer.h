@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,11 +10,26 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 #include "velmora/persistence/models_attendance.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/unit_of_work.h"
 
 namespace velmora::persistence {
 
 class AttendanceProjectionWriter;
+struct AppendRawEventRequest;
+
+/// What the writer reads of the employee's stored markings inside its unit of work, for the caller's checks.
+struct StoredMarkingSequence
+{
+    /// RawEventRepository::list_for_sequence at the new marking's time.
+    std::vector<RawEvent> markings;
+    /// The latest check-in and check-out at or before the new marking's time.
+    LastCheckTimestamps last_checks;
+};
+
+/// Runs inside the writer's unit of work, after the idempotency look-up and before the insert: may refuse by
+/// throwing, or complete the request (observation, audit details, affected dates).
+using MarkingSequenceCheck = std::function<void(const StoredMarkingSequence& stored, AppendRawEventRequest& request)>;
 
 /// One marking to append, with what its audit row and projection need.
 struct AppendRawEventRequest
@@ -33,6 +49,9 @@ struct AppendRawEventRequest
     domain::Json audit_metadata = nullptr;
     /// Dates re-projected besides the marking's date and the day before, in this order.
     std::vector<domain::LocalDate> affected_work_dates;
+    /// The caller's sequence check, run on the markings as committed when the write lock is held: the desktop and
+    /// the kiosk worker write the same file, and a check read before the lock could pass in both. None: unchecked.
+    MarkingSequenceCheck check_sequence;
 };
 
 /// The stored marking, and whether this call inserted it (false: an earlier marking with the same device and

@@ -14,6 +14,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/domain/flag_words.h"
 #include "velmora/domain/labour_law.h"
+#include "velmora/domain/marking_sequence.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/entity_rows.h"
@@ -136,9 +137,12 @@ read_day_schedule(Session& session, std::int64_t employee_id, const domain::Loca
     return read_work_schedule(row);
 }
 
-/// The employee's markings in the window with the applied corrections and voids laid over them.
-std::vector<domain::EffectiveAttendanceEvent>
-read_effective_events(Session& session, std::int64_t employee_id, const domain::EventWindow& window)
+/// The employee's markings in the window with the applied corrections and voids laid over them. With `raw_times`,
+/// also each marking's stored time text by its id.
+std::vector<domain::EffectiveAttendanceEvent> read_effective_events(Session& session,
+                                                                    std::int64_t employee_id,
+                                                                    const domain::EventWindow& window,
+                                                                    std::map<std::int64_t, std::string>* raw_times = nullptr)
 {
     std::vector<domain::EffectiveAttendanceEvent> events;
     {
@@ -154,6 +158,9 @@ read_effective_events(Session& session, std::int64_t employee_id, const domain::
                                                               row.column_date_time(2),
                                                               row.column_text(3),
                                                               row.column_optional_text(4)));
+            if (raw_times != nullptr) {
+                raw_times->emplace(events.back().original_event_id, row.column_text(2));
+            }
         }
     }
     if (events.empty()) {
@@ -348,43 +355,8 @@ private:
     // is the same whichever day's window it is read in.
     void read_events(Session& session, std::int64_t employee_id, const domain::EventWindow& span)
     {
-        std::vector<domain::EffectiveAttendanceEvent> raw;
         std::map<std::int64_t, std::string> raw_times;
-        {
-            auto row = session.query("SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
-                                     "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? "
-                                     "ORDER BY event_time, id",
-                                     employee_id,
-                                     span.start,
-                                     span.end);
-            while (row.step()) {
-                raw.push_back(domain::effective_event_from_raw(row.column_int64(0),
-                                                               row.column_int64(1),
-                                                               row.column_date_time(2),
-                                                               row.column_text(3),
-                                                               row.column_optional_text(4)));
-                raw_times.emplace(raw.back().original_event_id, row.column_text(2));
-            }
-        }
-        if (raw.empty()) {
-            return;
-        }
-        std::vector<Adjustment> applied;
-        auto row = session.query("SELECT " + std::string(kAdjustmentColumns) +
-                                     " FROM adjustments WHERE status = ?4 AND adjustment_type IN (?5, ?6) AND "
-                                     "target_raw_event_id IN (SELECT id FROM raw_events WHERE employee_id = ?1 AND "
-                                     "event_time >= ?2 AND event_time <= ?3) ORDER BY approved_at, id",
-                                 employee_id,
-                                 span.start,
-                                 span.end,
-                                 domain::to_text(domain::AdjustmentStatus::APPLIED),
-                                 domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
-                                 domain::to_text(domain::AdjustmentType::EVENT_VOID));
-        while (row.step()) {
-            applied.push_back(read_adjustment(row));
-        }
-        for (auto& event : domain::apply_approved_event_adjustments(
-                 raw, domain::decode_approved_event_adjustments(to_event_adjustment_rows(applied)))) {
+        for (auto& event : read_effective_events(session, employee_id, span, &raw_times)) {
             std::string raw_time = raw_times.at(event.original_event_id);
             m_events.push_back(RangeEvent{std::move(raw_time), std::move(event)});
         }
@@ -523,6 +495,7 @@ AttendanceProjectionWriter::store_input(Session& session, std::int64_t employee_
     }
 
     const auto day = domain::compute_day_result(input);
+    m_days_computed.fetch_add(1, std::memory_order_relaxed);
     if (!day) {
         session.execute(
             "DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?", employee_id, work_date);
@@ -548,8 +521,9 @@ std::vector<AttendanceResult> AttendanceProjectionWriter::project_affected_dates
 {
     std::set<domain::LocalDate> dates;
     for (const auto& time : event_times) {
-        dates.insert(time.date);
-        dates.insert(domain::add_days(time.date, -1));
+        for (const auto& date : domain::marking_projection_dates(time)) {
+            dates.insert(date);
+        }
     }
     std::vector<AttendanceResult> rows;
     for (const auto& date : dates) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -48,7 +49,7 @@ struct RangeReprojection
 /// Reads what the day result of one employee and work date needs, computes it with domain::compute_day_result and
 /// stores it in `attendance_results` (or deletes the row when the day has nothing left). Works inside the caller's
 /// session and transaction and never commits, so a marking, its day results and its audit row are stored together.
-/// Holds no mutable state; one instance serves every caller.
+/// Holds no state but a count of the days it computed; one instance serves every caller.
 class AttendanceProjectionWriter
 {
 public:
@@ -83,6 +84,12 @@ public:
                                       const domain::LocalDate& from_date,
                                       const std::vector<ReprocessingTerms>& terms) const;
 
+    /// Days this instance has computed (stored or deleted), whoever asked; lets a probe see which writer a path uses.
+    std::uint64_t days_computed() const
+    {
+        return m_days_computed.load(std::memory_order_relaxed);
+    }
+
 private:
     std::optional<AttendanceResult>
     store_input(Session& session, std::int64_t employee_id, domain::DayInput input) const;
@@ -94,6 +101,7 @@ private:
 
     std::shared_ptr<const support::Clock> m_clock;
     ProjectionDefaults m_defaults;
+    mutable std::atomic<std::uint64_t> m_days_computed{0};
 };
 
 } // namespace velmora::persistence

@@ -108,6 +108,10 @@ inline constexpr std::string_view kCentralControlMessageColumns =
     "message_id, severity, title, body, requires_ack, created_at, expires_at, received_at, acknowledged_at, active";
 CentralControlMessage read_central_control_message(const Statement& row, int first = 0);
 
+/// Table `control_state_receipt`.
+inline constexpr std::string_view kControlStateReceiptColumns =
+    "id, generated_at, revision, payload_sha256, received_at";
+
 /// Table `available_updates`.
 inline constexpr std::string_view kAvailableUpdateColumns =
     "update_id, version, channel, signed_manifest_json, received_at, status";

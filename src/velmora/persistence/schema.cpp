@@ -293,6 +293,16 @@ const std::vector<DeclaredTable> kTables = {
 ))sql",
      {"CREATE INDEX ix_available_updates_version ON available_updates (version)"}},
 
+    {"control_state_receipt",
+     R"sql(CREATE TABLE control_state_receipt (
+    id INTEGER NOT NULL PRIMARY KEY CHECK (id = 1),
+    generated_at DATETIME NOT NULL,
+    revision VARCHAR(200),
+    payload_sha256 VARCHAR(64) NOT NULL,
+    received_at DATETIME NOT NULL
+))sql",
+     {}},
+
     {"used_recovery_grants",
      R"sql(CREATE TABLE used_recovery_grants (
     grant_id VARCHAR(120) NOT NULL PRIMARY KEY,

@@ -126,13 +126,21 @@ Statement& Statement::bind(int index, std::nullopt_t)
     return bind_null(index);
 }
 
+// A date outside the calendar would be stored as text that no reader accepts back, so one such row would break
+// every list that holds it: refused before it reaches the database.
 Statement& Statement::bind(int index, const domain::LocalDate& value)
 {
+    if (!domain::in_calendar(value)) {
+        throw domain::ValueError(kDateOutsideCalendarMessage);
+    }
     return bind(index, std::string_view(domain::format_date(value)));
 }
 
 Statement& Statement::bind(int index, const domain::LocalDateTime& value)
 {
+    if (!domain::in_calendar(value)) {
+        throw domain::ValueError(kDateOutsideCalendarMessage);
+    }
     return bind(index, std::string_view(domain::format_storage(value)));
 }
 

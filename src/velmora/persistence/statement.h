@@ -23,12 +23,14 @@ namespace detail {
 class StatementCache;
 } // namespace detail
 
+inline constexpr const char* kDateOutsideCalendarMessage = "La fecha está fuera del calendario admitido (años 1 a 9999)";
+
 /// "?, ?, ?": one placeholder per value of an IN list (empty text for none). Values are then bound one by one.
 std::string placeholders(std::size_t count);
 
 /// A prepared SQL statement of one connection. Every value reaches SQLite as a bound parameter. A statement that came
 /// from its connection's cache goes back to it on destruction, reset and with its bindings cleared.
-/// Dates bind as "YYYY-MM-DD", date-times as the storage text, booleans as 0/1, std::nullopt/nullptr as NULL.
+/// Dates bind as "YYYY-MM-DD", date-times as the storage text (outside years 1 to 9999: domain::ValueError), booleans as 0/1, std::nullopt/nullptr as NULL.
 /// Failures throw the database error types with SQLite's own message.
 class Statement
 {

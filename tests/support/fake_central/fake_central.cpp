@@ -165,6 +165,27 @@ void FakeCentral::start()
         const auto scripted = take_script(request);
         if (scripted && scripted->delay.count() > 0 && !wait_delay(scripted->delay)) {
             answer = {503, R"({"detail":"stopping"})"};
+        } else if (scripted && scripted->trickle.count() > 0) {
+            res.status = scripted->status;
+            std::uint64_t generation = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                generation = m_delay_generation;
+            }
+            res.set_chunked_content_provider(
+                "application/json",
+                [this, interval = scripted->trickle, generation](std::size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(m_mutex);
+                    if (m_changed.wait_for(lock, interval, [&] {
+                            return m_stopping || m_delay_generation != generation;
+                        })) {
+                        sink.done();
+                        return true;
+                    }
+                    lock.unlock();
+                    return sink.write(" ", 1);
+                });
+            return;
         } else if (scripted && scripted->drop_connection) {
             // The head promises a body that never comes.
             res.status = scripted->status;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "manual_clock.h"
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/settings/audit_service.h"
@@ -75,7 +76,7 @@ protected:
 
     std::int64_t mark(std::int64_t employee, const domain::LocalDateTime& when, domain::EventType type)
     {
-        return m_raw_events.create(employee, when, type, domain::EventMethod::MANUAL, std::nullopt, std::nullopt).id;
+        return test::seed_raw_marking(m_db.session_factory(), employee, when, type).id;
     }
 
     /// An applied void of a stored marking, as the correction workflow leaves it.

@@ -132,7 +132,7 @@ TEST(ProgramTest, HealthCheckOnAnEmptyHomeLeavesAMigratedDatabaseAndNoCrashLog)
     ASSERT_TRUE(std::filesystem::exists(database));
     persistence::Connection connection(database);
     EXPECT_EQ(connection.journal_mode(), "wal");
-    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 18u);
+    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 19u);
     auto count = connection.query("SELECT COUNT(*) FROM app_settings");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.column_int64(0), 65);
@@ -141,7 +141,8 @@ TEST(ProgramTest, HealthCheckOnAnEmptyHomeLeavesAMigratedDatabaseAndNoCrashLog)
 }
 
 // The desktop client opens windows and waits for the user, so its exit codes are checked on a virtual display by
-// the end-to-end test (tests/e2e), which answers its dialogs.
+// the end-to-end test (tests/e2e), which answers its dialogs; a kiosk worker with its arguments runs its station
+// until it is terminated (kiosk_worker_process_test.cpp).
 TEST(ProgramTest, ExitCodesOfTheRoles)
 {
     struct Case
@@ -155,10 +156,6 @@ TEST(ProgramTest, ExitCodesOfTheRoles)
         {"health check with an unusable database", {"--health-check"}, true, 1},
         {"health check wins over the worker flag", {"--attendance-worker", "--health-check"}, false, 0},
         {"kiosk worker without its arguments", {"--qr-kiosk-worker"}, false, 2},
-        {"kiosk worker while the station is not available",
-         {"--qr-kiosk-worker", "--station-id", "1", "--branch-id", "2", "--company-name", "c", "--notify-path", "n"},
-         false,
-         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

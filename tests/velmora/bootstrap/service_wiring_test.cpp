@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "error_text.h"
+#include "people_seed.h"
 #include "temp_dir.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/settings/settings_service.h"
@@ -24,6 +26,11 @@
 #include "velmora/domain/signed_document.h"
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/infrastructure/remembered_session_store.h"
+#include "velmora/persistence/adjustment_workflow_store.h"
+#include "velmora/persistence/attendance_event_writer.h"
+#include "velmora/persistence/attendance_projection_writer.h"
+#include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/support/atomic_file.h"
 
 extern char** environ;
@@ -212,11 +219,50 @@ TEST_F(ServiceWiringTest, OneProjectionWriterAndTheLifecycleOrder)
     test::ScopedEnv key(central_link::kVendorKeyPathVariable, key_file.c_str());
     auto wired = container();
 
+    // Each path that writes markings, driven as the services drive it, must make the shared writer compute.
     const auto& repos = wired->internals().repositories;
     ASSERT_NE(repos.projection_writer, nullptr);
-    EXPECT_EQ(repos.projection_handed.phone_markings, repos.projection_writer);
-    EXPECT_EQ(repos.projection_handed.corrections, repos.projection_writer);
-    EXPECT_EQ(repos.projection_handed.event_writer, repos.projection_writer);
+    const std::int64_t employee = repos.employees->create(test::employee_values("EMP-1", "Ana"), std::nullopt).id;
+    const domain::LocalDateTime morning = domain::make_date_time(2026, 3, 2, 8, 0);
+    const auto computed_by = [&](const char* path, const std::function<void()>& write) {
+        SCOPED_TRACE(path);
+        const std::uint64_t before = repos.projection_writer->days_computed();
+        write();
+        EXPECT_GT(repos.projection_writer->days_computed(), before);
+    };
+    std::int64_t manual_id = 0;
+    computed_by("manual", [&] {
+        persistence::AppendRawEventRequest request;
+        request.employee_id = employee;
+        request.event_time = morning;
+        manual_id = repos.event_writer->append(request).event.id;
+    });
+    computed_by("phone", [&] {
+        const domain::Json payload{{"event_id", "ev-1"},
+                                   {"token_id", "tok-1"},
+                                   {"device_id", "phone-1"},
+                                   {"employee_id", employee},
+                                   {"event_type", "CLOCK_OUT"},
+                                   {"occurred_at", "2026-03-02T17:00:00-05:00"},
+                                   {"branch_id", "B1"},
+                                   {"offline", true},
+                                   {"integrity_receipt", {{"status", "PASSED"}}},
+                                   {"protocol_version", 1}};
+        repos.phone_markings->consume_online_event(
+            payload,
+            domain::make_date_time(2026, 3, 2, 22, 0),
+            "NONE",
+            persistence::MarkingProjection{domain::make_date_time(2026, 3, 2, 17, 0), "CHECK_OUT", "KIOSK_QR", {}});
+    });
+    computed_by("correction", [&] {
+        persistence::EventChangeRequest change;
+        change.event_id = manual_id;
+        change.request_kind = "CORRECTION";
+        change.reason = "Llegó antes";
+        change.event_time = domain::make_date_time(2026, 3, 2, 7, 30);
+        const auto request = repos.adjustment_workflow->request_event_change(change);
+        (void)repos.adjustment_workflow->approve(request.request.id, std::nullopt);
+    });
 
     // The four named services keep their order among the list; the others only close what they opened.
     const std::vector<std::string> named = {

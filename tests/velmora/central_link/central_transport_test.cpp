@@ -373,7 +373,16 @@ TEST(CentralTransportConstructionTest, TheTokenNeedsTwentyFourCharactersAndTheEn
                     StrEq("HTTP solo se permite para localhost o una IP privada autorizada para pruebas")));
     EXPECT_NO_THROW(HttpControlStateTransport("http://192.168.1.20:8000", token_of(24), nullptr, true));
     EXPECT_NO_THROW(HttpPrivateRelayTransport("https://central.example.com", "short", kInstallation))
-        << "the relay does not check the token";
+        << "the relay does not check the token's length";
+    // A token reaches the Authorization header as is: a line break there would add headers of its own.
+    for (const std::string& unsafe : {token_of(24) + "\r\nX-Injected: yes", token_of(12) + " " + token_of(12),
+                                      token_of(24) + "\t", token_of(24) + "\x7f"}) {
+        SCOPED_TRACE(unsafe);
+        EXPECT_THAT([&] { HttpControlStateTransport("https://central.example.com", unsafe); },
+                    ThrowsMessage<domain::ValueError>(StrEq(kChannelTokenUnsafeMessage)));
+        EXPECT_THAT([&] { HttpPrivateRelayTransport("https://central.example.com", unsafe, kInstallation); },
+                    ThrowsMessage<domain::ValueError>(StrEq(kChannelTokenUnsafeMessage)));
+    }
 }
 
 TEST_F(CentralTransportTest, RecoveryErrorsCarryTheCentralDetailOtherErrorsAreCommunicationErrors)
@@ -519,6 +528,68 @@ TEST_F(CentralTransportTest, AnswersOfTheWrongShapeAreRefusedWithTheirTexts)
               }),
               "La sede es obligatoria");
     EXPECT_TRUE(m_central.requests().empty()) << "refused before sending";
+}
+
+// An acknowledgement answered "OK" as plain text was counted failed and offered again every cycle.
+TEST_F(CentralTransportTest, CallsWhoseAnswerIsNotReadAcceptAnySuccessBody)
+{
+    const std::string base = "/api/v1/installations/inst-1";
+    struct Call
+    {
+        const char* name;
+        std::string path;
+        std::function<void()> call;
+    };
+    const Call calls[] = {
+        {"acknowledge", base + "/relay/envelopes/e-1/ack", [&] { m_relay.acknowledge("e-1", "ACCEPTED"); }},
+        {"acknowledge with a reply",
+         base + "/relay/envelopes/e-2/ack",
+         [&] { m_relay.acknowledge("e-2", "REJECTED", Json{{"envelope_id", "r"}}); }},
+        {"telemetry", "/api/v1/telemetry", [&] { m_transport.send_technical_telemetry(kInstallation, Json::object()); }},
+        {"complete enrolment",
+         base + "/mobile-enrollments/c-1/complete",
+         [&] { m_transport.complete_mobile_enrollment(kInstallation, "c-1", false, std::nullopt, "X"); }},
+        {"fail upload", base + "/report-requests/r-1/fail", [&] { m_transport.fail_report_upload(kInstallation, "r-1", "X"); }},
+    };
+    const test::ScriptedAnswer bodies[] = {
+        answer(200, "OK", "text/plain"),
+        answer(202, "<html><body>Aceptado</body></html>", "text/html"),
+        answer(204, ""),
+    };
+    for (const auto& c : calls) {
+        for (const auto& body : bodies) {
+            SCOPED_TRACE(std::string(c.name) + " answered " + std::to_string(body.status));
+            m_central.script("POST", c.path, body);
+            EXPECT_NO_THROW(c.call());
+        }
+        m_central.script("POST", c.path, answer(500, "OK", "text/plain"));
+        EXPECT_THROW(c.call(), CentralStatusError) << c.name << ": an error status still fails";
+    }
+}
+
+// A 63 MB answer once took over a gigabyte to parse: the answer's size and its count of values are both bounded.
+TEST_F(CentralTransportTest, AnAnswerPastItsBoundsIsRefusedBeforeItIsParsed)
+{
+    const std::string path = "/api/v1/installations/inst-1/control-state";
+    const auto list_of = [](std::size_t count) {
+        std::string text = "{\"items\":[";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += i == 0 ? "0" : ",0";
+        }
+        return text + "]}";
+    };
+    // The object, its key and the list count as values too.
+    m_central.script("GET", path, answer(200, list_of(kMaxCentralAnswerValues - 3)));
+    EXPECT_EQ(m_transport.fetch(kInstallation)["items"].size(), kMaxCentralAnswerValues - 3);
+
+    m_central.script("GET", path, answer(200, list_of(kMaxCentralAnswerValues - 2)));
+    EXPECT_EQ(test::message_of<domain::ValueError>([&] { m_transport.fetch(kInstallation); }),
+              "La Central devolvio una respuesta demasiado grande");
+
+    std::string padded = "{\"pad\":\"" + std::string(kMaxCentralAnswerBytes, 'x') + "\"}";
+    m_central.script("GET", path, answer(200, std::move(padded)));
+    EXPECT_THAT([&] { m_transport.fetch(kInstallation); },
+                ThrowsMessage<domain::ConnectionError>(StrEq("La respuesta del servidor es demasiado grande")));
 }
 
 TEST_F(CentralTransportTest, ClosingTwiceDoesNothingAndAHandedInClientStaysOpen)

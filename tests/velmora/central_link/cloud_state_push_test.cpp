@@ -5,6 +5,7 @@
 
 #include "error_text.h"
 #include "mobile_link_fixture.h"
+#include "raw_marking_seed.h"
 #include "velmora/central_link/cloud_attendance_state.h"
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/errors.h"
@@ -94,12 +95,8 @@ TEST_F(CloudStatePushTest, ABindingOfAnUnknownDeviceEnrolsItAndItsRouteIsPushed)
 
 TEST_F(CloudStatePushTest, EachRoutedDeviceCarriesItsLastMarkingInUtcAndWhetherItMayMark)
 {
-    (void)m_raw_events.create(m_employee,
-                              domain::make_date_time(2024, 5, 1, 8, 0, 0),
-                              domain::EventType::CHECK_IN,
-                              domain::EventMethod::MANUAL,
-                              std::nullopt,
-                              std::nullopt);
+    (void)test::seed_raw_marking(
+        m_factory, m_employee, domain::make_date_time(2024, 5, 1, 8, 0, 0), domain::EventType::CHECK_IN);
     const std::int64_t inactive = m_employees.create(test::employee_values("EMP-8", "Ana"), std::nullopt).id;
     (void)m_employees.set_active(inactive, false, std::nullopt);
     (void)m_devices.enroll_device("phone-a", m_employee, "ANDROID", "k1", std::string("B1"));

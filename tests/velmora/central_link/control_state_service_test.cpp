@@ -11,6 +11,7 @@
 #include "fake_central.h"
 #include "people_seed.h"
 #include "velmora/central_link/central_transport_control_state.h"
+#include "velmora/central_link/control_state_checks.h"
 #include "velmora/persistence/repositories/geofence_repository.h"
 
 namespace velmora::central_link {
@@ -116,6 +117,16 @@ TEST_F(ControlStateServiceTest, ValidatesTheStateAtItsBoundaries)
             p["report_requests"] = Json::array({Json{{"request_id", "r-2"}, {"from_date", from}, {"to_date", to}}});
         };
     };
+    // The list's first item repeated up to `count` (only the size matters for the limit).
+    const auto repeat_first = [](const char* key, std::size_t count) -> Edit {
+        return [key, count](Json& p) {
+            const Json first = p[key][0];
+            p[key] = Json::array();
+            for (std::size_t i = 0; i < count; ++i) {
+                p[key].push_back(first);
+            }
+        };
+    };
     const auto valid_for = [this](int seconds) -> Edit {
         return [this, seconds](Json& p) {
             p["expires_at"] = protocol_time(add_seconds(m_now, seconds));
@@ -180,6 +191,23 @@ TEST_F(ControlStateServiceTest, ValidatesTheStateAtItsBoundaries)
          0,
          "El estado central pertenece a otra instalacion"},
         {"messages not a list", [](Json& p) { p["messages"] = "m1"; }, 0, "Mensajes o actualizaciones invalidos"},
+        {"500 messages", repeat_first("messages", kMaxControlMessages), 0, nullptr},
+        {"501 messages",
+         repeat_first("messages", kMaxControlMessages + 1),
+         0,
+         "El estado central trae demasiados mensajes (maximo 500)"},
+        {"2001 geofences",
+         repeat_first("geofences", kMaxControlGeofences + 1),
+         0,
+         "El estado central trae demasiadas geocercas (maximo 2000)"},
+        {"51 updates",
+         repeat_first("updates", kMaxControlUpdates + 1),
+         0,
+         "El estado central trae demasiadas actualizaciones (maximo 50)"},
+        {"101 report requests",
+         repeat_first("report_requests", kMaxControlReportRequests + 1),
+         0,
+         "El estado central trae demasiadas solicitudes de informe (maximo 100)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,6 +271,16 @@ TEST_F(ControlStateServiceTest, AnyFailureIsAuditedWithItsTextCutTo500Characters
     EXPECT_EQ(count_rows(m_factory, "central_control_messages"), 0);
 }
 
+// Closing the program cuts the request short; that says nothing about the central service.
+TEST_F(ControlStateServiceTest, ARequestCancelledByTheClosingProgramIsNotAudited)
+{
+    m_transport.cancelled = true;
+    const auto result = m_service->refresh(m_transport);
+    EXPECT_FALSE(result.refreshed);
+    EXPECT_EQ(result.reason, kControlStateValidationFailed);
+    EXPECT_EQ(count_rows(m_factory, "audit_log"), 0);
+}
+
 TEST_F(ControlStateServiceTest, WithoutInstallationOrVendorKeyNothingIsFetchedOrAudited)
 {
     const auto no_key = make_service(std::nullopt);
@@ -278,6 +316,87 @@ TEST_F(ControlStateServiceTest, LongPollsOnlyWhenAWaitIsAskedAndOffered)
     m_transport.has_wait = false;
     EXPECT_FALSE(m_service->refresh(m_transport, "rev-8", 10).revision);
     EXPECT_EQ(m_transport.fetches, 2) << "a transport without long poll is fetched";
+}
+
+// The long poll answers back to back; an answer that repeats the stored state is not news.
+TEST_F(ControlStateServiceTest, AnUnchangedStateIsNeitherStoredNorAuditedAgain)
+{
+    m_transport.has_wait = true;
+    Json changed = valid_payload();
+    changed["messages"][0]["body"] = "Mantenimiento esta noche";
+    struct Step
+    {
+        const char* name;
+        std::optional<std::string> revision;
+        Json payload;
+        bool stored;
+    };
+    const Step steps[] = {
+        {"first state", "rev-1", valid_payload(), true},
+        {"same revision and content", "rev-1", valid_payload(), false},
+        {"same content, new revision", "rev-2", valid_payload(), true},
+        {"same revision, new content", "rev-2", changed, true},
+        {"repeated again", "rev-2", changed, false},
+        {"fetch without revision", std::nullopt, changed, true},
+        {"fetch repeated", std::nullopt, changed, false},
+    };
+    std::size_t audits = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        m_clock->advance(std::chrono::seconds(1));
+        m_transport.revision = step.revision;
+        m_transport.document = sign(step.payload);
+        const auto result = m_service->refresh(m_transport, std::nullopt, step.revision ? 10 : 0);
+
+        ASSERT_TRUE(result.refreshed) << result.error.value_or("") << ": still counts as refreshed";
+        EXPECT_EQ(result.messages, 1);
+        EXPECT_EQ(result.revision, step.revision);
+        audits += step.stored ? 1 : 0;
+        EXPECT_EQ(test::audit_rows(m_factory, "CENTRAL_CONTROL_STATE_REFRESHED").size(), audits);
+        const auto received = m_control.last_receipt()->received_at;
+        EXPECT_EQ(received == support::utc_date_time(m_clock->wall_now()), step.stored) << "stored again or not";
+    }
+}
+
+// A delayed or replayed state, still valid, would otherwise undo what a newer one set.
+TEST_F(ControlStateServiceTest, AStateIssuedBeforeTheStoredOneIsRefused)
+{
+    const auto issued_at = [this](int offset_seconds, const char* body) {
+        Json payload = valid_payload();
+        payload["generated_at"] = protocol_time(add_seconds(m_now, 60 + offset_seconds));
+        payload["messages"][0]["body"] = body;
+        return payload;
+    };
+    m_clock->set_wall_utc(add_seconds(m_now, 120));
+    ASSERT_TRUE(refresh_with(issued_at(0, "stored")).refreshed);
+    struct Case
+    {
+        const char* name;
+        int offset_seconds; // against the stored state's issue time
+        bool accepted;
+    };
+    // In order: a refused case leaves the stored state as it was for the next one.
+    const Case cases[] = {
+        {"one second older", -1, false},
+        {"a minute older", -60, false},
+        {"issued at the same time", 0, true},
+        {"newer", 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = m_service->list_messages().at(0).body;
+        const auto result = refresh_with(issued_at(c.offset_seconds, c.name));
+        EXPECT_EQ(result.refreshed, c.accepted) << result.error.value_or("");
+        if (c.accepted) {
+            EXPECT_EQ(m_service->list_messages().at(0).body, c.name);
+            continue;
+        }
+        EXPECT_EQ(result.error, kOlderControlStateMessage);
+        EXPECT_EQ(m_service->list_messages().at(0).body, before) << "nothing of it stored";
+        const auto failures = test::audit_rows(m_factory, "CENTRAL_CONTROL_STATE_REFRESH_FAILED");
+        ASSERT_FALSE(failures.empty());
+        EXPECT_EQ(domain::parse_json(failures.back().metadata_json.value_or(""))["error"], kOlderControlStateMessage);
+    }
 }
 
 TEST_F(ControlStateServiceTest, MessagesAreAcknowledgedOnceStoredAndAudited)

@@ -37,6 +37,9 @@ public:
     domain::Json fetch(const std::string&) override
     {
         ++fetches;
+        if (cancelled) {
+            throw infrastructure::HttpCancelledError("La comunicacion con el servidor fue cancelada");
+        }
         if (failure) {
             throw domain::ConnectionError(*failure);
         }
@@ -58,6 +61,8 @@ public:
     bool has_wait = false;
     std::optional<std::string> revision;
     std::optional<std::string> failure;
+    /// Plays the program closing while the request waits.
+    bool cancelled = false;
     int fetches = 0;
     int waits = 0;
     std::optional<std::string> last_after;

@@ -94,10 +94,11 @@ protected:
         return identity;
     }
 
-    std::unique_ptr<HybridAttendanceService> make_service(std::optional<std::string> integrity_mode = std::nullopt)
+    std::unique_ptr<HybridAttendanceService> make_service(std::optional<std::string> integrity_mode = std::nullopt,
+                                                          std::shared_ptr<const support::Clock> clock = nullptr)
     {
         HybridAttendanceOptions options;
-        options.clock = m_clock;
+        options.clock = clock ? std::move(clock) : m_clock;
         options.location_integrity_mode = std::move(integrity_mode);
         options.require_permission = [this](std::optional<std::int64_t> user_id, std::string_view key) {
             m_permission_checks.push_back(std::string(key));

@@ -1,6 +1,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -176,6 +177,74 @@ TEST_F(HybridOnlineAcceptanceTest, CloudAcceptanceStandsInForPlaceTimeAndEmploye
     const Json second = m_phone.sign(m_phone.online_payload("CLOCK_OUT", now_plus(-600), {}));
     EXPECT_THAT([&] { (void)m_service->consume_online_response(second, std::nullopt, mismatched); },
                 ThrowsMessage<domain::ValueError>(StrEq("La aceptacion de la Central no coincide con la marcacion")));
+}
+
+// The manual clock, but the first wall read runs `race` first: another process storing the same envelope between
+// this one's look-up of the event id and its own checks.
+class RacingClock final : public support::Clock
+{
+public:
+    RacingClock(std::shared_ptr<test::ManualClock> clock, std::function<void()> race)
+        : m_clock(std::move(clock))
+        , m_race(std::move(race))
+    {}
+    std::chrono::system_clock::time_point wall_now() const override
+    {
+        if (auto race = std::exchange(m_race, nullptr)) {
+            race();
+        }
+        return m_clock->wall_now();
+    }
+    std::chrono::steady_clock::time_point monotonic_now() const override
+    {
+        return m_clock->monotonic_now();
+    }
+    domain::LocalDateTime local_now() const override
+    {
+        return m_clock->local_now();
+    }
+
+private:
+    std::shared_ptr<test::ManualClock> m_clock;
+    mutable std::function<void()> m_race;
+};
+
+TEST_F(HybridOnlineAcceptanceTest, TheSameEnvelopeStoredMeanwhileByAnotherProcessIsAnsweredWithTheStoredResult)
+{
+    const Json document = online_document(good_samples());
+    Json winner;
+    auto loser = make_service(std::nullopt, std::make_shared<RacingClock>(m_clock, [&] {
+                                  winner = make_service()->consume_online_response(document, kPassed);
+                              }));
+
+    const Json answer = loser->consume_online_response(document, kPassed);
+
+    ASSERT_TRUE(winner.is_object());
+    EXPECT_EQ(answer.at("notification_sequence"), winner.at("notification_sequence"));
+    EXPECT_EQ(answer.at("raw_event_id"), winner.at("raw_event_id"));
+    EXPECT_EQ(answer.at("anomaly_status"), "NONE");
+    EXPECT_EQ(counts().events, 1);
+    EXPECT_EQ(counts().raw, 1);
+}
+
+// The zone offset would carry this time before year 1: stored, it would break every later list of the employee.
+TEST_F(HybridOnlineAcceptanceTest, CloudAcceptedTimeThatLeavesTheCalendarLocallyIsRefusedBeforeAnythingIsStored)
+{
+    Json payload = m_phone.online_payload("CLOCK_IN", m_now, {});
+    payload["occurred_at"] = "0001-01-01T00:00:30Z";
+    const Json cloud = {{"event_type", "CLOCK_IN"},
+                        {"branch_id", "B1"},
+                        {"occurred_at", "0001-01-01T00:00:30Z"},
+                        {"integrity_status", "PASSED"}};
+
+    EXPECT_THAT([&] { (void)m_service->consume_online_response(m_phone.sign(payload), std::nullopt, cloud); },
+                ThrowsMessage<domain::ValueError>(StrEq("La fecha del protocolo no es valida")));
+    EXPECT_EQ(counts(), IntakeCounts{});
+
+    // The employee's next marking and the list of their markings still work.
+    const Json next = m_service->consume_online_response(online_document(good_samples()), kPassed);
+    EXPECT_EQ(next.at("report_projection"), "PROJECTED");
+    EXPECT_EQ(m_raw_events.list_for_employee(m_employee).size(), 1U);
 }
 
 TEST_F(HybridOnlineAcceptanceTest, PolicyAndDeviceChecksComeFirst)

@@ -75,6 +75,21 @@ TEST_F(HybridAttendanceTest, StateRequestIsAnsweredInOrderAndSealedWithoutTheRep
     EXPECT_EQ(domain::dump_canonical(received), domain::dump_canonical(reply.content));
     EXPECT_FALSE(received.contains("reply_public_key_raw"));
     EXPECT_FALSE(received.contains("reply_public_key_base64"));
+    EXPECT_FALSE(m_phone.reply_reveals_reply_key(envelope));
+
+    // The check above reads the sealed bytes, so a key slipped into any member in any form is found.
+    const domain::Bytes& key = reply.reply_public_key_raw;
+    const std::string padded = domain::base64_encode(key);
+    for (const Json& planted : {Json(domain::base64url_encode(key)),
+                                Json(padded),
+                                Json(padded.substr(0, padded.find('='))),
+                                Json(domain::to_hex(key)),
+                                Json{{"nested", Json::array({domain::x25519_public_key_pem_from_raw(key)})}}}) {
+        SCOPED_TRACE(planted.dump());
+        MobileStateReply leaky = reply;
+        leaky.content["note"] = planted;
+        EXPECT_TRUE(m_phone.reply_reveals_reply_key(HybridAttendanceService::seal_mobile_state_reply(leaky, "req-env-1")));
+    }
 }
 
 struct StateRequestCase

@@ -127,7 +127,7 @@ TEST_F(PrivateRelayTest, AStateRequestIsAnsweredWithASealedReplyThatHoldsNoReply
     EXPECT_EQ(content["device_id"], "phone-1");
     EXPECT_EQ(content["shift_open"], false);
     EXPECT_FALSE(content.contains("reply_public_key_base64"));
-    EXPECT_EQ(content.dump().find(m_phone.reply_public_key_base64url()), std::string::npos);
+    EXPECT_FALSE(m_phone.reply_reveals_reply_key(reply)) << "in no member and in no form";
 }
 
 TEST_F(PrivateRelayTest, AnOnlineMarkingWithMatchingReceiptsIsStoredAndAccepted)

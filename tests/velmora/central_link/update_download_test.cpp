@@ -227,6 +227,49 @@ TEST_F(UpdateDownloadTest, ADigestMismatchDeletesThePartialFile)
     EXPECT_THAT(names_in(m_updates), IsEmpty());
 }
 
+// An endless answer once filled the updates folder; what passes the cap is refused and leaves no partial file.
+TEST_F(UpdateDownloadTest, AnInstallerPastTheSizeCapIsRefusedAndItsPartialFileDeleted)
+{
+    UpdateDownloadService capped{m_updates, make_client(), kUpdateUserAgent, 2 * kMiB};
+    struct Case
+    {
+        const char* name;
+        bool server_ignores_range; // with a partial file: a chunked answer that declares no length
+        std::string partial;
+        std::size_t bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"declared length past the cap", false, "", 2 * kMiB + 1, false},
+        {"resumed to past the cap", false, std::string(kMiB, 'x'), 2 * kMiB + 1, false},
+        {"no declared length, grows past the cap", true, "g", 3 * kMiB, false},
+        {"exactly the cap", false, "", 2 * kMiB, true},
+        {"exactly the cap without a length", true, "g", 2 * kMiB, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_updates);
+        std::filesystem::create_directories(m_updates);
+        m_central.set_ignore_range(c.server_ignores_range);
+        const std::string bytes = installer_bytes(c.bytes);
+        std::string partial = c.partial;
+        if (!partial.empty() && !c.server_ignores_range) {
+            partial = bytes.substr(0, partial.size());
+        }
+        if (!partial.empty()) {
+            write_text(m_updates / "installer.msi.part", partial);
+        }
+        const std::string url = m_central.add_download("installer.msi", bytes);
+        if (c.accepted) {
+            EXPECT_EQ(read_text(capped.download(url, domain::sha256_hex(bytes), m_context)), bytes);
+            continue;
+        }
+        EXPECT_THAT([&] { capped.download(url, domain::sha256_hex(bytes), m_context); },
+                    ThrowsMessage<domain::ValueError>(StrEq(kInstallerTooLargeMessage)));
+        EXPECT_THAT(names_in(m_updates), IsEmpty());
+    }
+}
+
 TEST_F(UpdateDownloadTest, RefusesAnUnsuitableOfferBeforeAnyRequest)
 {
     const std::string https = m_central.url() + "/downloads/";

@@ -3,6 +3,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -137,23 +138,67 @@ TEST_F(HttpClientTest, AFailedTransferIsAConnectionError)
                 ThrowsMessage<domain::ConnectionError>(StrEq("El cliente HTTP ya fue cerrado")));
 }
 
-TEST_F(HttpClientTest, AServerSilentPastTheReadLimitTimesOutOnTheInjectedClock)
+// A silent server trips the read limit; one that sends a byte now and then never does, and the request's deadline
+// ends it instead.
+TEST_F(HttpClientTest, AStalledOrTricklingServerTimesOutOnTheInjectedClock)
 {
-    auto clock = std::make_shared<test::ManualClock>();
-    HttpClientOptions options;
-    options.clock = clock;
-    options.timeouts.read = std::chrono::seconds(2);
-    auto client = make_http_client(options);
-    test::ScriptedAnswer slow;
-    slow.delay = std::chrono::minutes(5);
-    m_central.script("GET", "/health", slow);
+    test::ScriptedAnswer silent;
+    silent.delay = std::chrono::minutes(5);
+    test::ScriptedAnswer trickling;
+    trickling.trickle = std::chrono::milliseconds(20);
+    const std::pair<const char*, test::ScriptedAnswer> cases[] = {{"silent", silent}, {"trickling", trickling}};
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        auto clock = std::make_shared<test::ManualClock>();
+        HttpClientOptions options;
+        options.clock = clock;
+        options.timeouts.read = std::chrono::seconds(10);
+        auto client = make_http_client(options);
+        m_central.script("GET", "/health", answer);
 
-    auto pending = std::async(std::launch::async, [&] { return client->send(get(m_central.url() + "/health")); });
-    // The client checks its limit about once a second of real time; each check sees the clock a little later.
-    for (int i = 0; i < 400 && pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
-        clock->advance(std::chrono::milliseconds(500));
+        auto pending =
+            std::async(std::launch::async, [&] { return client->send(get(m_central.url() + "/health")); });
+        // The client looks at its limits several times a second of real time; each look sees the clock later, and
+        // far past the trickle's pace.
+        for (int i = 0; i < 400 && pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+            clock->advance(std::chrono::milliseconds(500));
+        }
+        const bool ended_by_client = pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        m_central.release_delays();
+        EXPECT_TRUE(ended_by_client);
+        EXPECT_THROW(pending.get(), domain::TimeoutError);
     }
-    EXPECT_THROW(pending.get(), domain::TimeoutError);
+}
+
+// Closing the program must not wait for a long poll the server holds.
+TEST_F(HttpClientTest, ClosingTheClientCancelsTheTransfersInFlight)
+{
+    auto client = std::shared_ptr<HttpClient>(make_http_client());
+    test::ScriptedAnswer held;
+    held.delay = std::chrono::minutes(5);
+    held.times = 0;
+    m_central.script("GET", "/health", held);
+    std::vector<std::future<HttpResponse>> pending;
+    for (int i = 0; i < 3; ++i) {
+        pending.push_back(
+            std::async(std::launch::async, [&] { return client->send(get(m_central.url() + "/health")); }));
+    }
+    for (int i = 0; i < 2000 && m_central.requests().size() < pending.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(m_central.requests().size(), pending.size()) << "every request is held by the server";
+
+    std::thread([client] { client->close(); }).join();
+
+    for (auto& request : pending) {
+        const bool cancelled = request.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!cancelled) {
+            m_central.release_delays();
+        }
+        EXPECT_TRUE(cancelled) << "still waiting for the server";
+        EXPECT_THAT([&] { request.get(); },
+                    ThrowsMessage<HttpCancelledError>(StrEq("La comunicacion con el servidor fue cancelada")));
+    }
     m_central.release_delays();
 }
 

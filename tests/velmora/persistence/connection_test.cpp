@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "temp_dir.h"
+#include "velmora/domain/errors.h"
 #include "velmora/persistence/database_errors.h"
 
 namespace velmora::persistence {
@@ -203,6 +204,26 @@ TEST_F(ConnectionTest, BoundValuesRoundTripWithTheirTypes)
     EXPECT_EQ(rows.column_text(5), "2025-03-09 07:05:00");
     EXPECT_EQ(rows.column_optional_bool(6), std::optional<bool>(false));
     EXPECT_FALSE(rows.step());
+}
+
+// A time outside years 1..9999 would be stored as text no reader takes back, breaking every list holding the row.
+TEST_F(ConnectionTest, DatesOutsideTheCalendarAreRefusedBeforeTheyAreStored)
+{
+    m_db.execute_script("CREATE TABLE t (d DATE, dt DATETIME)");
+    const domain::LocalDateTime year_zero{{0, 12, 31}, 19, 4, 14, 0};
+    const domain::LocalDateTime year_10000{{10000, 1, 1}, 0, 0, 0, 0};
+    for (const auto& outside : {year_zero, year_10000}) {
+        EXPECT_THAT([&] { m_db.execute("INSERT INTO t VALUES (NULL, ?)", outside); },
+                    ThrowsMessage<domain::ValueError>(StrEq(kDateOutsideCalendarMessage)));
+        EXPECT_THAT([&] { m_db.execute("INSERT INTO t VALUES (?, NULL)", outside.date); },
+                    ThrowsMessage<domain::ValueError>(StrEq(kDateOutsideCalendarMessage)));
+    }
+    m_db.execute("INSERT INTO t VALUES (?, ?)",
+                 domain::LocalDate{1, 1, 1},
+                 domain::LocalDateTime{{9999, 12, 31}, 23, 59, 59, 999999});
+    auto count = m_db.query("SELECT count(*) FROM t");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.column_int64(0), 1);
 }
 
 TEST_F(ConnectionTest, InListGetsOnePlaceholderPerValue)

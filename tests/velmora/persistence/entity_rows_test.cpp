@@ -65,6 +65,7 @@ TEST_F(EntityRowsTest, ColumnListsMatchTheDeclaredTables)
         {"device_activation_codes", kDeviceActivationCodeColumns},
         {"central_control_messages", kCentralControlMessageColumns},
         {"available_updates", kAvailableUpdateColumns},
+        {"control_state_receipt", kControlStateReceiptColumns},
         {"used_recovery_grants", kUsedRecoveryGrantColumns},
         {"device_challenges", kDeviceChallengeColumns},
         {"used_qr_tokens", kUsedQrTokenColumns},

@@ -70,7 +70,7 @@ TEST_F(SchemaTest, DeclaresEveryTable)
         declared.insert(std::string(table.name));
         EXPECT_TRUE(table_exists(db(), table.name)) << table.name;
     }
-    EXPECT_EQ(declared.size(), 26u);
+    EXPECT_EQ(declared.size(), 27u);
     EXPECT_EQ(table_columns(db(), "attendance_results").size(), 15u);
     EXPECT_EQ(table_columns(db(), "employees").size(), 17u);
     EXPECT_TRUE(table_columns(db(), "no_such_table").empty());

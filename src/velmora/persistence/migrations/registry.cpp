@@ -25,6 +25,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0016_cloud_attendance_queue(),
         migration_0017_totp_replay_guard(),
         migration_0018_measured_read_indexes(),
+        migration_0019_control_state_receipt(),
     };
     return kMigrations;
 }

@@ -45,6 +45,15 @@ void save_messages(Session& session,
     statement.execute();
 }
 
+void save_state(Session& session, const ControlState& state, const domain::LocalDateTime& received_at)
+{
+    save_messages(session, state.messages, received_at);
+    if (state.geofences) {
+        replace_geofence_catalogue(session, *state.geofences, received_at);
+    }
+    save_update_offers(session, state.updates, received_at);
+}
+
 } // namespace
 
 ControlStateRepository::ControlStateRepository(SessionFactory session_factory)
@@ -53,13 +62,38 @@ ControlStateRepository::ControlStateRepository(SessionFactory session_factory)
 
 void ControlStateRepository::save_control_state(const ControlState& state, const domain::LocalDateTime& received_at)
 {
+    m_session_factory.write([&](Session& session) { save_state(session, state, received_at); });
+}
+
+void ControlStateRepository::save_control_state(const ControlState& state, const ControlStateReceipt& receipt)
+{
     m_session_factory.write([&](Session& session) {
-        save_messages(session, state.messages, received_at);
-        if (state.geofences) {
-            replace_geofence_catalogue(session, *state.geofences, received_at);
-        }
-        save_update_offers(session, state.updates, received_at);
+        save_state(session, state, receipt.received_at);
+        session.execute("INSERT INTO control_state_receipt (id, generated_at, revision, payload_sha256, received_at) "
+                        "VALUES (1, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET generated_at = excluded.generated_at, "
+                        "revision = excluded.revision, payload_sha256 = excluded.payload_sha256, "
+                        "received_at = excluded.received_at",
+                        receipt.generated_at,
+                        receipt.revision,
+                        receipt.payload_sha256,
+                        receipt.received_at);
     });
+}
+
+std::optional<ControlStateReceipt> ControlStateRepository::last_receipt() const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query("SELECT " + std::string(kControlStateReceiptColumns) +
+                             " FROM control_state_receipt WHERE id = 1");
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    ControlStateReceipt receipt;
+    receipt.generated_at = row.column_date_time(1);
+    receipt.revision = row.column_optional_text(2);
+    receipt.payload_sha256 = row.column_text(3);
+    receipt.received_at = row.column_date_time(4);
+    return receipt;
 }
 
 std::vector<CentralControlMessage> ControlStateRepository::list_control_messages(const domain::LocalDateTime& now) const

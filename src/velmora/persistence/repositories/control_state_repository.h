@@ -33,6 +33,16 @@ struct ControlState
     std::vector<UpdateOffer> updates;
 };
 
+/// What identifies the last stored control state: when the central service issued it, the long poll's revision
+/// (none for a plain fetch) and the SHA-256 of its payload. Times are naive UTC.
+struct ControlStateReceipt
+{
+    domain::LocalDateTime generated_at;
+    std::optional<std::string> revision;
+    std::string payload_sha256;
+    domain::LocalDateTime received_at;
+};
+
 /// The local cache of the central control state: its messages (`central_control_messages`), and through the
 /// geofence and update-offer tables the catalogue and the offers it carries. Each call is one short transaction.
 class ControlStateRepository
@@ -43,6 +53,10 @@ public:
     /// Stores the messages, geofences and update offers of a verified control state, all or nothing. Messages the
     /// state no longer lists are deactivated; their acknowledgement stays.
     void save_control_state(const ControlState& state, const domain::LocalDateTime& received_at);
+    /// As above, and records `receipt` as the last stored state in the same transaction.
+    void save_control_state(const ControlState& state, const ControlStateReceipt& receipt);
+    /// The receipt of the last state stored with one; none before the first.
+    std::optional<ControlStateReceipt> last_receipt() const;
     /// Active messages not yet expired at `now` (expiry is exclusive), newest first.
     std::vector<CentralControlMessage> list_control_messages(const domain::LocalDateTime& now) const;
     [[nodiscard]] bool acknowledge_control_message(const std::string& message_id,

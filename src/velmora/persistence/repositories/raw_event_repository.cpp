@@ -75,40 +75,11 @@ constexpr std::string_view kPageFilter = "WHERE (?1 IS NULL "
                                          "OR attendance_normalize(r.method) LIKE ?1 "
                                          "OR attendance_normalize(r.event_time) LIKE ?1) ";
 
-std::string trimmed_or_empty(const std::optional<std::string>& text)
-{
-    return text ? domain::trim(*text) : std::string();
-}
-
 } // namespace
 
 RawEventRepository::RawEventRepository(SessionFactory session_factory)
     : m_session_factory(std::move(session_factory))
 {}
-
-RawEvent RawEventRepository::create(std::int64_t employee_id,
-                                    const domain::LocalDateTime& event_time,
-                                    domain::EventType event_type,
-                                    domain::EventMethod method,
-                                    const std::optional<std::string>& observation,
-                                    std::optional<std::int64_t> registered_by,
-                                    const std::optional<std::string>& source_device_id,
-                                    const std::optional<std::string>& external_ref)
-{
-    return m_session_factory.write([&](Session& session) {
-        session.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation, "
-                        "registered_by, source_device_id, external_ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                        employee_id,
-                        event_time,
-                        domain::to_text(event_type),
-                        domain::to_text(method),
-                        observation,
-                        registered_by,
-                        source_device_id,
-                        external_ref);
-        return *fetch_by_id(session, session.last_insert_rowid());
-    });
-}
 
 std::optional<RawEvent> RawEventRepository::get_by_external_ref(std::string_view source_device_id,
                                                                 std::string_view external_ref) const
@@ -120,35 +91,6 @@ std::optional<RawEvent> RawEventRepository::get_by_external_ref(std::string_view
         return std::nullopt;
     }
     return read_raw_event(row);
-}
-
-IdempotentRawEvent RawEventRepository::create_idempotent(std::int64_t employee_id,
-                                                         const domain::LocalDateTime& event_time,
-                                                         domain::EventType event_type,
-                                                         domain::EventMethod method,
-                                                         const std::optional<std::string>& observation,
-                                                         std::optional<std::int64_t> registered_by,
-                                                         const std::optional<std::string>& source_device_id,
-                                                         const std::optional<std::string>& external_ref)
-{
-    const std::string device = trimmed_or_empty(source_device_id);
-    const std::string reference = trimmed_or_empty(external_ref);
-    if (device.empty() || reference.empty()) {
-        throw domain::ValueError(kDeviceReferenceRequiredMessage);
-    }
-    if (auto existing = get_by_external_ref(device, reference)) {
-        return {std::move(*existing), false};
-    }
-    try {
-        return {create(employee_id, event_time, event_type, method, observation, registered_by, device, reference),
-                true};
-    } catch (const persistence::DatabaseIntegrityError&) {
-        // Another writer stored the same pair between the lookup and the insert: the unique index decided.
-        if (auto existing = get_by_external_ref(device, reference)) {
-            return {std::move(*existing), false};
-        }
-        throw;
-    }
 }
 
 std::vector<RawEvent> RawEventRepository::list_for_employee_between(std::int64_t employee_id,
@@ -188,8 +130,16 @@ std::vector<RawEvent> RawEventRepository::list_for_sequence(std::int64_t employe
                                                             const domain::LocalDateTime& moment,
                                                             std::optional<std::int64_t> ignore_id) const
 {
-    // Both parts walk the (employee, time) index; the empty text sorts before every stored time.
     auto session = m_session_factory.open();
+    return persistence::list_for_sequence(session, employee_id, moment, ignore_id);
+}
+
+std::vector<RawEvent> list_for_sequence(Session& session,
+                                        std::int64_t employee_id,
+                                        const domain::LocalDateTime& moment,
+                                        std::optional<std::int64_t> ignore_id)
+{
+    // Both parts walk the (employee, time) index; the empty text sorts before every stored time.
     auto row = session.prepare(select_plain_sql() +
                                "WHERE employee_id = ?1 AND event_time >= coalesce((SELECT event_time FROM raw_events "
                                "WHERE employee_id = ?1 AND event_time <= ?2 AND event_type IN (?3, ?4) "
@@ -282,8 +232,14 @@ std::optional<RawEvent> RawEventRepository::get_by_id(std::int64_t event_id) con
 LastCheckTimestamps RawEventRepository::get_last_check_timestamps(std::int64_t employee_id,
                                                                   const domain::LocalDateTime& moment) const
 {
-    // Each kind on its own, ordered like every marking list (time, then id) so both use the (employee, time) index.
     auto session = m_session_factory.open();
+    return last_check_timestamps(session, employee_id, moment);
+}
+
+LastCheckTimestamps
+last_check_timestamps(Session& session, std::int64_t employee_id, const domain::LocalDateTime& moment)
+{
+    // Each kind on its own, ordered like every marking list (time, then id) so both use the (employee, time) index.
     auto row = session.query(
         "SELECT (SELECT event_time FROM raw_events WHERE employee_id = ?1 AND event_type = ?3 AND event_time <= ?2 "
         "ORDER BY event_time DESC, id DESC LIMIT 1), "

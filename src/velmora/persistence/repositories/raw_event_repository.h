@@ -18,15 +18,6 @@ inline constexpr const char* kRawEventUpdateRefusedMessage =
     "Las marcaciones originales son append-only; cree una solicitud de corrección";
 inline constexpr const char* kRawEventDeleteRefusedMessage =
     "Las marcaciones originales son append-only; cree una solicitud de anulación";
-inline constexpr const char* kDeviceReferenceRequiredMessage =
-    "El dispositivo y la referencia externa son obligatorios";
-
-/// A marking stored or found by an idempotent create.
-struct IdempotentRawEvent
-{
-    RawEvent event;
-    bool created = false;
-};
 
 /// Times of an employee's latest check-in and latest check-out at or before a moment.
 struct LastCheckTimestamps
@@ -35,36 +26,17 @@ struct LastCheckTimestamps
     std::optional<domain::LocalDateTime> last_check_out;
 };
 
-/// Table `raw_events`: reads the markings and inserts a marking alone (no projection, no audit). A marking never
-/// changes: `update` and `delete_` always refuse. Times are local; every range is inclusive at both ends. Lists
-/// "with relations" carry the employee and the registering user, loaded in the same query. Every call is one short
-/// session of its own.
+/// Table `raw_events`: reads the markings; only the marking writer and the phone intake store them, each with its
+/// day results and audit row. A marking never changes: `update` and `delete_` always refuse. Times are local; every
+/// range is inclusive at both ends. Lists "with relations" carry the employee and the registering user, loaded in
+/// the same query. Every call is one short session of its own.
 class RawEventRepository
 {
 public:
     explicit RawEventRepository(SessionFactory session_factory);
 
-    RawEvent create(std::int64_t employee_id,
-                    const domain::LocalDateTime& event_time,
-                    domain::EventType event_type,
-                    domain::EventMethod method,
-                    const std::optional<std::string>& observation,
-                    std::optional<std::int64_t> registered_by,
-                    const std::optional<std::string>& source_device_id = std::nullopt,
-                    const std::optional<std::string>& external_ref = std::nullopt);
     /// Exact comparison of both columns.
     std::optional<RawEvent> get_by_external_ref(std::string_view source_device_id, std::string_view external_ref) const;
-    /// Stores the marking once per (device, reference), both trimmed; a second call returns the stored row
-    /// unchanged with `created` false. Throws domain::ValueError when either is blank or missing.
-    IdempotentRawEvent create_idempotent(std::int64_t employee_id,
-                                         const domain::LocalDateTime& event_time,
-                                         domain::EventType event_type,
-                                         domain::EventMethod method,
-                                         const std::optional<std::string>& observation,
-                                         std::optional<std::int64_t> registered_by,
-                                         const std::optional<std::string>& source_device_id,
-                                         const std::optional<std::string>& external_ref);
-
     /// By time then id ascending, with relations.
     std::vector<RawEvent> list_for_employee_between(std::int64_t employee_id,
                                                     const domain::LocalDateTime& start,
@@ -118,5 +90,13 @@ private:
 
 /// Inside the caller's transaction: how many raw markings are stored.
 std::int64_t count_raw_events(Session& session);
+/// Inside the caller's transaction: RawEventRepository::list_for_sequence.
+std::vector<RawEvent> list_for_sequence(Session& session,
+                                        std::int64_t employee_id,
+                                        const domain::LocalDateTime& moment,
+                                        std::optional<std::int64_t> ignore_id = std::nullopt);
+/// Inside the caller's transaction: RawEventRepository::get_last_check_timestamps.
+LastCheckTimestamps
+last_check_timestamps(Session& session, std::int64_t employee_id, const domain::LocalDateTime& moment);
 
 } // namespace velmora::persistence

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/domain/date_time.h"
-#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/view_lifecycle.h"

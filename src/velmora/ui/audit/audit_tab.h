@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "velmora/application/presenters/audit_presenter.h"
-#include "velmora/ui/audit/paged_list_driver.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/common/paged_list_driver.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QCloseEvent;
 class QLineEdit;

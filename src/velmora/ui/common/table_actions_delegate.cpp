@@ -1,6 +1,9 @@
 #include "velmora/ui/common/table_actions_delegate.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include <QAbstractItemView>
@@ -11,18 +14,31 @@
 #include <QToolTip>
 
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
 
-namespace {
-
-QIcon style_icon(const QString&, const QWidget* widget, QStyle::StandardPixmap fallback)
+ActionIconSource provider_action_icons(const QString& tint_object_name)
 {
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    return style->standardIcon(fallback, nullptr, widget);
+    auto tinted = std::make_shared<std::map<QString, QIcon>>();
+    const QColor tint = dark_tint_for(tint_object_name);
+    return [tinted, tint](const QString& name, const QWidget* widget, QStyle::StandardPixmap fallback) {
+        QIcon icon = get_icon(name, widget, fallback);
+        if (icon.isNull()) {
+            QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+            icon = style->standardIcon(fallback, nullptr, widget);
+        }
+        if (!is_dark_theme_profile(widget_theme_profile(widget))) {
+            return icon;
+        }
+        if (const auto found = tinted->find(name); found != tinted->end()) {
+            return found->second;
+        }
+        const std::optional<QIcon> light = tint_icon(icon, QIcon(), tint, kIconButtonIconSize);
+        return tinted->emplace(name, light.value_or(icon)).first->second;
+    };
 }
-
-} // namespace
 
 TableActionsDelegate::TableActionsDelegate(Callback callback, QObject* parent, TableActionsOptions options)
     : QStyledItemDelegate(parent)
@@ -30,8 +46,13 @@ TableActionsDelegate::TableActionsDelegate(Callback callback, QObject* parent, T
     , m_button_size(std::max(options.button_size, 20))
     , m_spacing(std::max(options.spacing, 0))
     , m_minimum_width(std::max(options.minimum_width, 38))
-    , m_icon_source(options.icon_source ? std::move(options.icon_source) : ActionIconSource(style_icon))
+    , m_icon_source(options.icon_source ? std::move(options.icon_source) : provider_action_icons())
 {}
+
+QIcon TableActionsDelegate::icon_for(const TableAction& action, const QWidget* widget) const
+{
+    return m_icon_source(action.icon_name, widget, action.fallback);
+}
 
 TableActions TableActionsDelegate::actions(const QModelIndex& index) const
 {
@@ -102,7 +123,7 @@ void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->setBrush(QColor("#eef5ff"));
             painter->drawRoundedRect(rects[i], 6, 6);
         }
-        const QIcon icon = m_icon_source(action.icon_name, widget, action.fallback);
+        const QIcon icon = icon_for(action, widget);
         icon.paint(painter,
                    rects[i].adjusted(5, 5, -5, -5),
                    Qt::AlignCenter,

@@ -13,9 +13,14 @@
 
 namespace velmora::ui {
 
-/// Finds the icon of an action (the icon provider); the default answers the view style's fallback icon.
+/// Finds the icon of an action.
 using ActionIconSource =
     std::function<QIcon(const QString& icon_name, const QWidget* widget, QStyle::StandardPixmap fallback)>;
+
+/// The delegate's default: the icon provider's icon for the name (the style's fallback only when it has none), with
+/// the dark profiles' light tint of `tint_object_name` (the default tint when empty or unknown), since painted row
+/// buttons get no stylesheet. Tinted icons are kept per name, as every repaint asks again.
+ActionIconSource provider_action_icons(const QString& tint_object_name = {});
 
 struct TableActionsOptions
 {
@@ -49,6 +54,8 @@ public:
         return m_minimum_width;
     }
 
+    /// The icon painted for the action.
+    QIcon icon_for(const TableAction& action, const QWidget* widget) const;
     /// The cell's visible actions, in order.
     TableActions actions(const QModelIndex& index) const;
     /// One square per visible action, centred in the cell.

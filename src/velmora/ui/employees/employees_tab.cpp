@@ -20,7 +20,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
-#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/employees/employee_rows.h"
@@ -86,7 +86,7 @@ EmployeesTab::EmployeesTab(EmployeesTabServices services, EmployeesTabOptions op
     }
     m_lifecycle = new ManagedViewLifecycle(this, kOwner);
     m_scope = std::make_unique<ManagedTaskScope>(*m_options.task_runner, kOwner);
-    m_jobs = std::make_unique<ServiceJobs>(*m_scope, this);
+    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
     if (m_services.mobile_activation != nullptr) {
         m_mobile = std::make_unique<MobileActivationFlow>(
             *m_services.mobile_activation, *m_jobs, *m_prompts, this, m_options.run_code_dialog);
@@ -215,7 +215,6 @@ bool EmployeesTab::offers(WorkspaceOperation operation) const
 {
     switch (operation) {
     case WorkspaceOperation::RefreshData:
-    case WorkspaceOperation::SetPermissions:
     case WorkspaceOperation::ApplyZoomLayout:
     case WorkspaceOperation::Shutdown:
         return true;
@@ -231,7 +230,7 @@ void EmployeesTab::refresh_data()
 
 bool EmployeesTab::busy() const
 {
-    return m_editor_busy || (m_mobile && m_mobile->busy());
+    return m_editor_busy || m_steps_waiting > 0 || (m_mobile && m_mobile->busy());
 }
 
 void EmployeesTab::show_rows(const State& state)

@@ -8,11 +8,12 @@
 
 #include "velmora/application/presenters/employee_directory_presenter.h"
 #include "velmora/application/services/people/employee_editing.h"
-#include "velmora/ui/audit/paged_list_driver.h"
+#include "velmora/ui/common/paged_list_driver.h"
 #include "velmora/ui/employees/employee_dialog.h"
 #include "velmora/ui/employees/employee_leave_dialog.h"
 #include "velmora/ui/employees/mobile_activation_flow.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QCloseEvent;
 class QHBoxLayout;
@@ -88,7 +89,7 @@ struct EmployeesTabOptions
 /// The employees workspace: a paged directory of every employee, active ones first, with creation and edition
 /// through the employee dialog, and per row the monthly calendar, leave registration, the mobile activation code,
 /// activation and deletion. Every service call runs as a job; its answer is applied on the UI thread.
-class EmployeesTab : public WorkspaceTab
+class EmployeesTab : public WorkspaceTab, public PermissionedPage
 {
     Q_OBJECT
 
@@ -143,7 +144,7 @@ public:
     {
         return *m_driver;
     }
-    /// True while a save, an action or the mobile flow waits for a service.
+    /// True while a save, an action or the mobile flow waits for a service or for its answer to be shown.
     bool busy() const;
 
 protected:
@@ -208,6 +209,8 @@ private:
     bool m_runner_box_open = false;
     int m_code_requests = 0;
     int m_steps = 0;
+    /// Steps handed to `later` that have not run yet.
+    int m_steps_waiting = 0;
     std::vector<Row> m_loaded_rows;
 
     QHBoxLayout* m_top_row = nullptr;

@@ -44,7 +44,11 @@ void EmployeesTab::later(std::function<void()> step)
 {
     // A job's answer is handled inside the runner's signal; boxes and dialogs open on a later turn of the loop, so
     // their nested event loop never runs inside that handler.
-    m_lifecycle->schedule(QStringLiteral("step-%1").arg(++m_steps), std::move(step));
+    ++m_steps_waiting;
+    m_lifecycle->schedule(QStringLiteral("step-%1").arg(++m_steps), [this, step = std::move(step)] {
+        --m_steps_waiting;
+        step();
+    });
 }
 
 void EmployeesTab::changed()

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <any>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -30,12 +33,13 @@ struct ServiceJobHandlers
 
 /// How a page calls a service without making the UI thread wait: the call runs in a job of the page's task scope and
 /// its typed result is handed to `done` on the UI thread. One per view; the handlers of a job the scope no longer
-/// hears (shut down, or the view gone) never run. UI thread only.
+/// hears (shut down, or the view gone) never run. A view built without a runner (tests, screenshots) passes no scope:
+/// then everything runs on the spot, in order. UI thread only.
 class ServiceJobs
 {
 public:
-    /// The scope and `context` (the view) must outlive this object.
-    ServiceJobs(ManagedTaskScope& scope, QObject* context)
+    /// The scope (when given) and `context` (the view) must outlive this object.
+    ServiceJobs(ManagedTaskScope* scope, QObject* context)
         : m_scope(scope)
         , m_context(context)
     {}
@@ -45,7 +49,8 @@ public:
 
     /// Starts `call` (a callable taking nothing, run on a pool thread; it must capture services by reference and
     /// everything else by value) under `key`; `done` gets its result (nothing for a void call). False when the job
-    /// was not accepted: the key is running, or the scope or runner is closing; no handler runs then.
+    /// was not accepted: the key is running, or the scope or runner is closing; no handler runs then. Without a scope
+    /// the call, then `done` or `failed`, then `finished` run before this returns.
     template <typename Call, typename Done>
     bool run(const QString& key, Call call, Done done, ServiceJobHandlers handlers = {})
     {
@@ -93,18 +98,45 @@ private:
                std::function<void(const std::any&)> apply,
                ServiceJobHandlers handlers)
     {
-        if (!m_scope.active()) {
+        if (m_scope == nullptr) {
+            run_on_the_spot(operation, apply, handlers);
+            return true;
+        }
+        if (!m_scope->active()) {
             return false;
         }
         connect_once();
         const int timeout_ms = handlers.timeout_ms;
         const QString category = handlers.category;
-        const std::optional<QString> id = m_scope.start(key, category, std::move(operation), timeout_ms);
+        const std::optional<QString> id = m_scope->start(key, category, std::move(operation), timeout_ms);
         if (!id) {
             return false;
         }
         m_pending[*id] = Pending{key, std::move(apply), std::move(handlers)};
         return true;
+    }
+
+    static void run_on_the_spot(TaskOperation& operation,
+                                const std::function<void(const std::any&)>& apply,
+                                const ServiceJobHandlers& handlers)
+    {
+        std::any result;
+        bool succeeded = false;
+        try {
+            TaskContext context("", "", std::make_shared<std::atomic<bool>>(false), nullptr);
+            result = operation(context);
+            succeeded = true;
+        } catch (...) {
+            if (handlers.failed) {
+                handlers.failed(application::classify_exception(std::current_exception()));
+            }
+        }
+        if (succeeded && apply) {
+            apply(result);
+        }
+        if (handlers.finished) {
+            handlers.finished();
+        }
     }
 
     void connect_once()
@@ -113,23 +145,23 @@ private:
             return;
         }
         m_connected = true;
-        m_scope.connect(&ManagedTaskRunner::task_succeeded,
-                        m_context,
-                        [this](const QString& /*key*/, const QString& id, const std::any& result) {
-                            const auto found = m_pending.find(id);
-                            if (found != m_pending.end() && found->second.apply) {
-                                found->second.apply(result);
-                            }
-                        });
-        m_scope.connect(&ManagedTaskRunner::task_failed,
-                        m_context,
-                        [this](const QString& /*key*/, const QString& id, const application::ErrorInfo& error) {
-                            const auto found = m_pending.find(id);
-                            if (found != m_pending.end() && found->second.handlers.failed) {
-                                found->second.handlers.failed(error);
-                            }
-                        });
-        m_scope.connect(
+        m_scope->connect(&ManagedTaskRunner::task_succeeded,
+                         m_context,
+                         [this](const QString& /*key*/, const QString& id, const std::any& result) {
+                             const auto found = m_pending.find(id);
+                             if (found != m_pending.end() && found->second.apply) {
+                                 found->second.apply(result);
+                             }
+                         });
+        m_scope->connect(&ManagedTaskRunner::task_failed,
+                         m_context,
+                         [this](const QString& /*key*/, const QString& id, const application::ErrorInfo& error) {
+                             const auto found = m_pending.find(id);
+                             if (found != m_pending.end() && found->second.handlers.failed) {
+                                 found->second.handlers.failed(error);
+                             }
+                         });
+        m_scope->connect(
             &ManagedTaskRunner::task_finished, m_context, [this](const QString& /*key*/, const QString& id) {
                 const auto found = m_pending.find(id);
                 if (found == m_pending.end()) {
@@ -143,7 +175,7 @@ private:
             });
     }
 
-    ManagedTaskScope& m_scope;
+    ManagedTaskScope* m_scope;
     QObject* m_context;
     bool m_connected = false;
     std::map<QString, Pending> m_pending;

@@ -274,9 +274,14 @@ bool ManagedTaskRunner::shutdown(int wait_ms)
         handles.push_back(task->handle);
     }
     if (!m_pool->wait_done(handles, std::chrono::milliseconds(std::max(wait_ms, 0)))) {
-        diagnostics::log_error(kLogger,
-                               "task.shutdown_timeout active_tasks=" + std::to_string(m_tasks.size()) +
-                                   " pool_active=" + std::to_string(pool_active()));
+        // Asked not to wait, the caller defers and hears `shutdown_ready` later: that is no failure.
+        const std::string counts =
+            " active_tasks=" + std::to_string(m_tasks.size()) + " pool_active=" + std::to_string(pool_active());
+        if (wait_ms <= 0) {
+            diagnostics::log_info(kLogger, "task.shutdown_deferred" + counts);
+        } else {
+            diagnostics::log_error(kLogger, "task.shutdown_timeout" + counts);
+        }
         return false;
     }
     // Every worker has returned, so every event it will ever post is queued: handle them all before answering, so

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace velmora::ui {
 
@@ -79,6 +80,15 @@ std::optional<int> QtUiPrompts::choice(QWidget* parent,
     box.exec();
     const qsizetype pressed = buttons.indexOf(box.clickedButton());
     return pressed < 0 ? std::nullopt : std::optional<int>(static_cast<int>(pressed));
+}
+
+QMessageBox::StandardButton QtUiPrompts::warning_question(QWidget* parent,
+                                                          const QString& title,
+                                                          const QString& text,
+                                                          QMessageBox::StandardButtons buttons,
+                                                          QMessageBox::StandardButton default_button)
+{
+    return show_box(parent, QMessageBox::Warning, title, text, buttons, default_button);
 }
 
 std::optional<QString>

@@ -41,6 +41,13 @@ public:
                                       const QString& text,
                                       const QString& informative_text,
                                       const QList<PromptChoice>& choices) = 0;
+    /// A question asked with the warning icon, for a choice with consequences; answers like `question`.
+    virtual QMessageBox::StandardButton
+    warning_question(QWidget* parent,
+                     const QString& title,
+                     const QString& text,
+                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
 
     // Inputs answer none when the user cancels.
     virtual std::optional<QString>
@@ -86,6 +93,11 @@ public:
                               const QString& text,
                               const QString& informative_text,
                               const QList<PromptChoice>& choices) override;
+    QMessageBox::StandardButton warning_question(QWidget* parent,
+                                                 const QString& title,
+                                                 const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton default_button) override;
     std::optional<QString>
     text_input(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
     std::optional<QString> password_input(QWidget* parent, const QString& title, const QString& label) override;

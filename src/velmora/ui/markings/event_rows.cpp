@@ -4,7 +4,7 @@
 #include <QStyle>
 
 #include "velmora/domain/date_time.h"
-#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/search_text.h"
 
 namespace velmora::ui {

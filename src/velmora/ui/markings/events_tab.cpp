@@ -21,10 +21,11 @@
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging_config.h"
-#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/foundation/completed_dialog_registry.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
@@ -56,37 +57,18 @@ QToolButton* toolbar_button(QWidget* parent,
     return button;
 }
 
-// The row buttons are painted, not real buttons, so they get the dark profiles' light tint here; tinted icons are
-// kept per name since every repaint asks again.
-ActionIconSource row_icon_source()
-{
-    auto tinted = std::make_shared<std::map<QString, QIcon>>();
-    return [tinted](const QString& name, const QWidget* widget, QStyle::StandardPixmap fallback) {
-        const QIcon icon = get_icon(name, widget, fallback);
-        if (!is_dark_theme_profile(widget_theme_profile(widget))) {
-            return icon;
-        }
-        if (const auto found = tinted->find(name); found != tinted->end()) {
-            return found->second;
-        }
-        const std::optional<QIcon> light =
-            tint_icon(icon, QIcon(), dark_tint_for(QStringLiteral("eventsRowDeleteButton")), kIconButtonIconSize);
-        return tinted->emplace(name, light.value_or(icon)).first->second;
-    };
-}
-
 } // namespace
 
 EventsTab::EventsTab(application::EventService& events,
                      application::EmployeeService& employees,
-                     domain::Json current_user,
+                     application::SignedInUser user,
                      std::function<void()> on_changed,
                      QWidget* parent,
                      EventsTabOptions options)
     : WorkspaceTab(parent)
     , m_events(events)
     , m_employees(employees)
-    , m_current_user(std::move(current_user))
+    , m_user(std::move(user))
     , m_on_changed(std::move(on_changed))
     , m_clock(options.clock)
     , m_run_dialog(std::move(options.run_dialog))
@@ -108,6 +90,7 @@ EventsTab::EventsTab(application::EventService& events,
     if (options.task_runner != nullptr) {
         m_scope = std::make_unique<ManagedTaskScope>(*options.task_runner, kOwner);
     }
+    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
 
     auto* root = new QVBoxLayout(this);
     m_top_row = new QHBoxLayout();
@@ -237,7 +220,7 @@ void EventsTab::build_table()
 
     TableActionsOptions options;
     options.minimum_width = 62;
-    options.icon_source = row_icon_source();
+    options.icon_source = provider_action_icons(QStringLiteral("eventsRowDeleteButton"));
     m_actions = new TableActionsDelegate(
         [this](const QString& key, const QVariant& payload) { dispatch_action(key, payload); }, m_table, options);
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
@@ -300,9 +283,7 @@ bool EventsTab::offers(WorkspaceOperation operation) const
 {
     switch (operation) {
     case WorkspaceOperation::RefreshData:
-    case WorkspaceOperation::SetPermissions:
     case WorkspaceOperation::ApplyZoomLayout:
-    case WorkspaceOperation::FocusEvent:
     case WorkspaceOperation::Shutdown:
         return true;
     default:
@@ -336,13 +317,8 @@ void EventsTab::show_rows(const State& state)
     m_loaded_rows = state.rows;
     EventRowContext context;
     context.can_edit = m_can_edit;
-    if (m_current_user.is_object() && m_current_user.contains("user_id") &&
-        m_current_user["user_id"].is_number_integer()) {
-        context.user_id = m_current_user["user_id"].get<std::int64_t>();
-    }
-    if (m_current_user.is_object() && m_current_user.contains("full_name") && m_current_user["full_name"].is_string()) {
-        context.user_full_name = QString::fromStdString(m_current_user["full_name"].get<std::string>());
-    }
+    context.user_id = actor();
+    context.user_full_name = QString::fromStdString(m_user.full_name);
     std::vector<RecordRow> rows;
     std::vector<QVariantMap> records;
     std::vector<QVariant> identities;

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "velmora/application/presenters/events_presenter.h"
-#include "velmora/domain/json.h"
-#include "velmora/ui/audit/paged_list_driver.h"
+#include "velmora/application/services/accounts/login_service.h"
+#include "velmora/ui/common/paged_list_driver.h"
 #include "velmora/ui/markings/event_dialog.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -24,6 +25,9 @@ namespace velmora::application {
 class ApplicationSessionState;
 class EmployeeService;
 class EventService;
+struct AdjustmentRequestView;
+struct ErrorInfo;
+struct MarkingDetail;
 } // namespace velmora::application
 
 namespace velmora::support {
@@ -38,6 +42,7 @@ class ManagedTaskScope;
 class ManagedViewLifecycle;
 class PageControls;
 class RecordsTableModel;
+class ServiceJobs;
 class TableActionsDelegate;
 class UiPrompts;
 
@@ -60,7 +65,7 @@ struct EventsTabOptions
 /// The markings workspace: one page of all markings, newest first, with manual registration, correction and void
 /// requests, the review of pending requests and the export of the loaded page. Stored markings are never changed
 /// here: corrections and voids are requests, and every change is announced through the change callback.
-class EventsTab : public WorkspaceTab
+class EventsTab : public WorkspaceTab, public PermissionedPage, public EventFocusPage
 {
     Q_OBJECT
 
@@ -69,11 +74,11 @@ public:
     static constexpr int kFilterDelayMs = 220;
     static constexpr int kExportTimeoutMs = 900000;
 
-    /// `current_user` is the signed-in user record (`user_id`, `full_name`); `on_changed` is called after every
-    /// change, on a later turn of the event loop (the tab refreshes itself without one).
+    /// `user` is who signed in (the actor of every request); `on_changed` is called after every change, on a later
+    /// turn of the event loop (the tab refreshes itself without one).
     EventsTab(application::EventService& events,
               application::EmployeeService& employees,
-              domain::Json current_user,
+              application::SignedInUser user,
               std::function<void()> on_changed,
               QWidget* parent = nullptr,
               EventsTabOptions options = {});
@@ -147,10 +152,19 @@ private:
     /// Shows a box that answers a load or an export unless one is already open or the tab is closing.
     void show_from_runner(const std::function<void()>& show);
 
-    // Actions (events_tab_actions.cpp).
+    // Actions (events_tab_actions.cpp). Service calls run in jobs; dialogs open on a later turn of the event loop.
+    void after_job(const QString& key, std::function<void()> step);
+    void open_registration(const std::vector<application::EmployeeRecord>& employees,
+                           const std::optional<EventPayload>& draft);
     void on_double_clicked(const QModelIndex& index);
     void open_pending_editor();
     void edit_event(std::int64_t event_id);
+    void open_correction(std::int64_t event_id,
+                         const application::MarkingDetail& marking,
+                         const std::vector<application::EmployeeRecord>& employees,
+                         const std::optional<EventPayload>& draft);
+    void review_request(const std::vector<application::AdjustmentRequestView>& pending);
+    void show_error(const QString& title, const application::ErrorInfo& error);
     void dispatch_action(const QString& key, const QVariant& payload);
     void export_to(const std::vector<application::MarkingListRow>& rows, const QString& path, const QString& format);
     void announce_change();
@@ -161,7 +175,7 @@ private:
 
     application::EventService& m_events;
     application::EmployeeService& m_employees;
-    domain::Json m_current_user;
+    application::SignedInUser m_user;
     std::function<void()> m_on_changed;
     std::unique_ptr<application::ApplicationSessionState> m_own_session_state;
     application::ApplicationSessionState* m_session_state = nullptr;
@@ -174,6 +188,7 @@ private:
     ManagedViewLifecycle* m_lifecycle = nullptr;
     CompletedDialogRegistry* m_dialogs = nullptr;
     std::unique_ptr<ManagedTaskScope> m_scope;
+    std::unique_ptr<ServiceJobs> m_jobs;
     std::unique_ptr<PagedListDriver<application::MarkingListRow>> m_driver;
 
     bool m_can_create = true;

@@ -14,6 +14,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/completed_dialog_registry.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
@@ -25,6 +26,11 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.events";
 const QString kExportKey = QStringLiteral("events-export");
+const QString kEmployeesKey = QStringLiteral("events-employees");
+const QString kEditorKey = QStringLiteral("events-editor");
+const QString kPendingKey = QStringLiteral("events-pending");
+// One write at a time: registration, correction and void requests, review decisions.
+const QString kSaveKey = QStringLiteral("events-save");
 const QString kRequestFiled =
     QStringLiteral("La marcación original se conservó. La solicitud quedó pendiente de revisión.");
 const std::string kVoidWithoutReason = "Motivo omitido por permiso explícito del perfil";
@@ -51,33 +57,12 @@ QString pending_item_text(const application::AdjustmentRequestView& view)
         .arg(QString::fromStdString(view.request.request_kind), QString::fromStdString(view.request.reason));
 }
 
-// Clears the editor-open flag however the edit ends.
-class EditorOpen
-{
-public:
-    explicit EditorOpen(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~EditorOpen()
-    {
-        m_flag = false;
-    }
-    EditorOpen(const EditorOpen&) = delete;
-    EditorOpen& operator=(const EditorOpen&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 } // namespace
 
 std::optional<std::int64_t> EventsTab::actor() const
 {
-    if (m_current_user.is_object() && m_current_user.contains("user_id") &&
-        m_current_user["user_id"].is_number_integer()) {
-        return m_current_user["user_id"].get<std::int64_t>();
+    if (m_user.user_id > 0) {
+        return m_user.user_id;
     }
     return std::nullopt;
 }
@@ -101,6 +86,16 @@ void EventsTab::retire(EventDialog* dialog)
     m_dialogs->retire(QPointer<QDialog>(dialog));
 }
 
+void EventsTab::after_job(const QString& key, std::function<void()> step)
+{
+    // A dialog must not open from inside the runner's signal; without a runner everything stays on the spot.
+    if (m_scope) {
+        m_lifecycle->schedule(key, std::move(step));
+    } else {
+        step();
+    }
+}
+
 void EventsTab::register_event()
 {
     if (!m_can_create) {
@@ -108,43 +103,59 @@ void EventsTab::register_event()
             this, QStringLiteral("Permisos"), QStringLiteral("No tienes permiso para registrar marcaciones."));
         return;
     }
-    try {
-        const std::vector<application::EmployeeRecord> employees = m_employees.list_employees(false);
-        if (employees.empty()) {
-            m_prompts->information(this, QStringLiteral("Atencion"), QStringLiteral("No hay empleados activos"));
-            return;
-        }
-        const EventTypeResolver resolver = [&events = m_events](std::int64_t employee,
-                                                                const domain::LocalDateTime& at) {
-            return events.suggest_event_type(employee, at);
-        };
-        std::optional<EventPayload> draft;
-        while (!m_driver->closing()) {
-            auto* dialog =
-                new EventDialog(employees, std::nullopt, draft, resolver, m_session_state, *m_prompts, m_clock, this);
-            const int result = run_dialog(*dialog);
-            const EventPayload payload = dialog->get_payload();
-            retire(dialog);
-            if (result != QDialog::Accepted || m_driver->closing()) {
+    (void)m_jobs->run(
+        kEmployeesKey,
+        [&employees = m_employees] { return employees.list_employees(false); },
+        [this](const std::vector<application::EmployeeRecord>& employees) {
+            if (employees.empty()) {
+                m_prompts->information(this, QStringLiteral("Atencion"), QStringLiteral("No hay empleados activos"));
                 return;
             }
-            try {
-                m_events.register_manual_event(payload.employee_id,
+            after_job(QStringLiteral("open-registration"),
+                      [this, employees] { open_registration(employees, std::nullopt); });
+        },
+        {.failed = [this](const application::ErrorInfo& error) {
+            show_error(QStringLiteral("Error"), error);
+        }});
+}
+
+void EventsTab::open_registration(const std::vector<application::EmployeeRecord>& employees,
+                                  const std::optional<EventPayload>& draft)
+{
+    if (m_driver->closing()) {
+        return;
+    }
+    const EventTypeResolver resolver = [&events = m_events](std::int64_t employee, const domain::LocalDateTime& at) {
+        return events.suggest_event_type(employee, at);
+    };
+    auto* dialog =
+        new EventDialog(employees, std::nullopt, draft, resolver, m_session_state, *m_prompts, m_clock, this);
+    const int result = run_dialog(*dialog);
+    const EventPayload payload = dialog->get_payload();
+    retire(dialog);
+    if (result != QDialog::Accepted || m_driver->closing()) {
+        return;
+    }
+    (void)m_jobs->run(
+        kSaveKey,
+        [&events = m_events, payload, actor = actor()] {
+            (void)events.register_manual_event(payload.employee_id,
                                                payload.event_time,
                                                payload.event_type,
                                                payload.observation,
-                                               actor(),
+                                               actor,
                                                payload.emergency_checkout);
-                announce_change();
+        },
+        [this] { announce_change(); },
+        {.failed = [this, employees, payload](const application::ErrorInfo& error) {
+            if (error.source != application::ErrorSource::VALIDATION) {
+                show_error(QStringLiteral("Error"), error);
                 return;
-            } catch (const domain::ValueError& refusal) {
-                m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(refusal.what()));
-                draft = payload;
             }
-        }
-    } catch (...) {
-        m_prompts->critical(this, QStringLiteral("Error"), error_text(std::current_exception()));
-    }
+            m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(error.message));
+            after_job(QStringLiteral("open-registration"),
+                      [this, employees, payload] { open_registration(employees, payload); });
+        }});
 }
 
 void EventsTab::on_double_clicked(const QModelIndex& index)
@@ -177,11 +188,7 @@ void EventsTab::open_pending_editor()
     if (!event_id || !visible_and_open()) {
         return;
     }
-    try {
-        edit_event(*event_id);
-    } catch (...) {
-        m_prompts->critical(this, QStringLiteral("Error"), error_text(std::current_exception()));
-    }
+    edit_event(*event_id);
 }
 
 void EventsTab::edit_event(std::int64_t event_id)
@@ -189,54 +196,108 @@ void EventsTab::edit_event(std::int64_t event_id)
     if (m_editor_open || !visible_and_open()) {
         return;
     }
-    const EditorOpen editor(m_editor_open);
-    const std::optional<application::MarkingDetail> marking = m_events.get_event(event_id);
-    if (!marking) {
-        m_prompts->warning(this, QStringLiteral("Error"), QStringLiteral("La marcacion ya no existe"));
-        refresh_data();
-        return;
+    // Open from here until the correction flow ends, whichever way it ends.
+    m_editor_open = true;
+    struct Editing
+    {
+        std::optional<application::MarkingDetail> marking;
+        std::vector<application::EmployeeRecord> employees;
+    };
+    const bool started = m_jobs->run(
+        kEditorKey,
+        [&events = m_events, &employees = m_employees, event_id] {
+            Editing editing;
+            editing.marking = events.get_event(event_id);
+            if (editing.marking) {
+                editing.employees = employees.list_employees(true);
+            }
+            return editing;
+        },
+        [this, event_id](const Editing& editing) {
+            if (!editing.marking) {
+                m_editor_open = false;
+                m_prompts->warning(this, QStringLiteral("Error"), QStringLiteral("La marcacion ya no existe"));
+                refresh_data();
+                return;
+            }
+            if (editing.employees.empty()) {
+                m_editor_open = false;
+                m_prompts->warning(
+                    this, QStringLiteral("Error"), QStringLiteral("No hay empleados disponibles para edicion"));
+                return;
+            }
+            after_job(QStringLiteral("open-correction"), [this, event_id, editing] {
+                open_correction(event_id, *editing.marking, editing.employees, std::nullopt);
+            });
+        },
+        {.failed = [this](const application::ErrorInfo& error) {
+            m_editor_open = false;
+            show_error(QStringLiteral("Error"), error);
+        }});
+    if (!started) {
+        m_editor_open = false;
     }
-    const std::vector<application::EmployeeRecord> employees = m_employees.list_employees(true);
-    if (employees.empty()) {
-        m_prompts->warning(this, QStringLiteral("Error"), QStringLiteral("No hay empleados disponibles para edicion"));
+}
+
+void EventsTab::open_correction(std::int64_t event_id,
+                                const application::MarkingDetail& marking,
+                                const std::vector<application::EmployeeRecord>& employees,
+                                const std::optional<EventPayload>& draft)
+{
+    if (m_driver->closing()) {
+        m_editor_open = false;
         return;
     }
     const EventTypeResolver resolver = [&events = m_events, event_id](std::int64_t employee,
                                                                       const domain::LocalDateTime& at) {
         return events.suggest_event_type(employee, at, event_id);
     };
-    std::optional<EventPayload> draft;
-    while (!m_driver->closing()) {
-        auto* dialog = new EventDialog(employees, marking, draft, resolver, m_session_state, *m_prompts, m_clock, this);
-        const int result = run_dialog(*dialog);
-        const EventPayload payload = dialog->get_payload();
-        retire(dialog);
-        if (result != QDialog::Accepted || m_driver->closing()) {
-            return;
-        }
-        const std::optional<QString> reason =
-            m_prompts->multi_line_input(this,
-                                        QStringLiteral("Motivo de la corrección"),
-                                        QStringLiteral("Explique por qué debe corregirse esta marcación original:"));
-        if (!reason || m_driver->closing()) {
-            return;
-        }
-        try {
-            m_events.request_event_correction(event_id,
-                                              payload.employee_id,
-                                              payload.event_time,
-                                              payload.event_type,
-                                              payload.observation,
-                                              actor(),
-                                              reason->toStdString(),
-                                              payload.emergency_checkout);
+    auto* dialog = new EventDialog(employees, marking, draft, resolver, m_session_state, *m_prompts, m_clock, this);
+    const int result = run_dialog(*dialog);
+    const EventPayload payload = dialog->get_payload();
+    retire(dialog);
+    if (result != QDialog::Accepted || m_driver->closing()) {
+        m_editor_open = false;
+        return;
+    }
+    const std::optional<QString> reason =
+        m_prompts->multi_line_input(this,
+                                    QStringLiteral("Motivo de la corrección"),
+                                    QStringLiteral("Explique por qué debe corregirse esta marcación original:"));
+    if (!reason || m_driver->closing()) {
+        m_editor_open = false;
+        return;
+    }
+    const bool started = m_jobs->run(
+        kSaveKey,
+        [&events = m_events, event_id, payload, actor = actor(), reason = reason->toStdString()] {
+            (void)events.request_event_correction(event_id,
+                                                  payload.employee_id,
+                                                  payload.event_time,
+                                                  payload.event_type,
+                                                  payload.observation,
+                                                  actor,
+                                                  reason,
+                                                  payload.emergency_checkout);
+        },
+        [this] {
+            m_editor_open = false;
             m_prompts->information(this, QStringLiteral("Corrección solicitada"), kRequestFiled);
             announce_change();
-            return;
-        } catch (const domain::ValueError& refusal) {
-            m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(refusal.what()));
-            draft = payload;
-        }
+        },
+        {.failed = [this, event_id, marking, employees, payload](const application::ErrorInfo& error) {
+            if (error.source != application::ErrorSource::VALIDATION) {
+                m_editor_open = false;
+                show_error(QStringLiteral("Error"), error);
+                return;
+            }
+            m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(error.message));
+            after_job(QStringLiteral("open-correction"), [this, event_id, marking, employees, payload] {
+                open_correction(event_id, marking, employees, payload);
+            });
+        }});
+    if (!started) {
+        m_editor_open = false;
     }
 }
 
@@ -280,34 +341,45 @@ void EventsTab::request_void(std::int64_t event_id)
         }
         reason = typed->toStdString();
     }
-    try {
-        m_events.request_event_void(event_id, actor(), reason);
-        m_prompts->information(this, QStringLiteral("Anulación solicitada"), kRequestFiled);
-        announce_change();
-    } catch (...) {
-        m_prompts->critical(this, QStringLiteral("Error"), error_text(std::current_exception()));
-    }
+    (void)m_jobs->run(
+        kSaveKey,
+        [&events = m_events, event_id, actor = actor(), reason] {
+            (void)events.request_event_void(event_id, actor, reason);
+        },
+        [this] {
+            m_prompts->information(this, QStringLiteral("Anulación solicitada"), kRequestFiled);
+            announce_change();
+        },
+        {.failed = [this](const application::ErrorInfo& error) {
+            show_error(QStringLiteral("Error"), error);
+        }});
 }
 
 void EventsTab::review_pending_requests()
 {
-    const QString caption = QStringLiteral("Correcciones");
     if (!m_can_edit) {
         m_prompts->warning(
             this, QStringLiteral("Permisos"), QStringLiteral("No tienes permiso para editar marcaciones."));
         return;
     }
-    std::vector<application::AdjustmentRequestView> pending;
-    try {
-        pending = m_events.list_pending_adjustment_requests();
-    } catch (...) {
-        m_prompts->critical(this, caption, error_text(std::current_exception()));
-        return;
-    }
-    if (pending.empty()) {
-        m_prompts->information(this, caption, QStringLiteral("No hay solicitudes pendientes."));
-        return;
-    }
+    (void)m_jobs->run(
+        kPendingKey,
+        [&events = m_events] { return events.list_pending_adjustment_requests(); },
+        [this](const std::vector<application::AdjustmentRequestView>& pending) {
+            if (pending.empty()) {
+                m_prompts->information(
+                    this, QStringLiteral("Correcciones"), QStringLiteral("No hay solicitudes pendientes."));
+                return;
+            }
+            after_job(QStringLiteral("review-pending"), [this, pending] { review_request(pending); });
+        },
+        {.failed = [this](const application::ErrorInfo& error) {
+            show_error(QStringLiteral("Correcciones"), error);
+        }});
+}
+
+void EventsTab::review_request(const std::vector<application::AdjustmentRequestView>& pending)
+{
     QStringList items;
     for (const application::AdjustmentRequestView& view : pending) {
         items.append(pending_item_text(view));
@@ -334,26 +406,45 @@ void EventsTab::review_pending_requests()
     if (m_driver->closing()) {
         return;
     }
-    try {
-        if (answer == QMessageBox::Yes) {
-            m_events.approve_adjustment_request(request.id, actor());
-            m_prompts->information(
-                this,
-                QStringLiteral("Corrección aplicada"),
-                QStringLiteral("La proyección fue regenerada; la marcación original permanece intacta."));
-            announce_change();
-        } else if (answer == QMessageBox::No) {
-            const std::optional<QString> note = m_prompts->text_input(
-                this, QStringLiteral("Rechazar corrección"), QStringLiteral("Motivo del rechazo:"));
-            if (!note || m_driver->closing()) {
-                return;
-            }
-            m_events.reject_adjustment_request(request.id, actor(), note->toStdString());
-            announce_change();
+    const auto failed = [this](const application::ErrorInfo& error) {
+        show_error(QStringLiteral("Correcciones"), error);
+    };
+    if (answer == QMessageBox::Yes) {
+        (void)m_jobs->run(
+            kSaveKey,
+            [&events = m_events, request_id = request.id, actor = actor()] {
+                (void)events.approve_adjustment_request(request_id, actor);
+            },
+            [this] {
+                m_prompts->information(
+                    this,
+                    QStringLiteral("Corrección aplicada"),
+                    QStringLiteral("La proyección fue regenerada; la marcación original permanece intacta."));
+                announce_change();
+            },
+            {.failed = failed});
+    } else if (answer == QMessageBox::No) {
+        const std::optional<QString> note =
+            m_prompts->text_input(this, QStringLiteral("Rechazar corrección"), QStringLiteral("Motivo del rechazo:"));
+        if (!note || m_driver->closing()) {
+            return;
         }
-    } catch (...) {
-        m_prompts->critical(this, caption, error_text(std::current_exception()));
+        (void)m_jobs->run(
+            kSaveKey,
+            [&events = m_events, request_id = request.id, actor = actor(), note = note->toStdString()] {
+                (void)events.reject_adjustment_request(request_id, actor, note);
+            },
+            [this] { announce_change(); },
+            {.failed = failed});
     }
+}
+
+void EventsTab::show_error(const QString& title, const application::ErrorInfo& error)
+{
+    if (m_driver->closing()) {
+        return;
+    }
+    m_prompts->critical(this, title, QString::fromStdString(error.message));
 }
 
 void EventsTab::export_events(const QString& format)

@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QTimer;
 
@@ -40,6 +40,11 @@ public:
     bool pending() const
     {
         return m_structure || m_attendance;
+    }
+    /// The single-shot wait after the last notice.
+    QTimer* timer() const
+    {
+        return m_timer;
     }
 
 private:

@@ -18,17 +18,17 @@
 #include "velmora/application/services/markings/dev_seed_service.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/guarded_application.h"
+#include "velmora/ui/foundation/qt_message_routing.h"
+#include "velmora/ui/foundation/top_level_window_probe.h"
+#include "velmora/ui/foundation/ui_activity_probe.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/guarded_application.h"
-#include "velmora/ui/qt_message_routing.h"
 #include "velmora/ui/shell/client_run_backend.h"
 #include "velmora/ui/shell/client_run_session.h"
 #include "velmora/ui/shell/initial_setup_dialog.h"
 #include "velmora/ui/shell/login_dialog.h"
 #include "velmora/ui/shell/splash.h"
 #include "velmora/ui/theme/app_icon.h"
-#include "velmora/ui/top_level_window_probe.h"
-#include "velmora/ui/ui_activity_probe.h"
 
 namespace velmora::ui {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "velmora/application/services.h"
 #include "velmora/ui/shell/updater_launch.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 namespace velmora::application {
 class AppClock;
@@ -29,6 +30,8 @@ struct CentralWindowLink
     /// The "updates" folder of the data folder and how the update applier is started.
     std::filesystem::path updates_dir;
     DetachedStart start_detached;
+    /// The database the container opened.
+    std::filesystem::path database_file;
 };
 
 struct RememberedLogin
@@ -73,6 +76,12 @@ public:
     virtual std::optional<CentralWindowLink> central_window_link()
     {
         return std::nullopt;
+    }
+    /// The pages of the main window, built after `central_window_link`; placeholders unless the backend plugs in
+    /// the workspaces.
+    virtual WorkspacePageSet workspace_pages()
+    {
+        return {};
     }
     /// Stops and closes the container's services, the database last. Errors propagate.
     virtual void dispose_container() = 0;

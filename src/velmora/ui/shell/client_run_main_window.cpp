@@ -5,31 +5,13 @@
 
 #include <QTabWidget>
 
-#include "velmora/ui/markings/records_workspace_pages.h"
+#include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/client_run_backend.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/periodic_central_work.h"
-#include "velmora/ui/shell/update_offer_panel.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 namespace velmora::ui {
-namespace {
-
-/// `fallback` with the update page over the central link's offers.
-WorkspacePageFactory with_update_page(const CentralWindowLink& link, WorkspacePageFactory fallback)
-{
-    return [link, fallback = std::move(fallback)](
-               WorkspacePage page, const WorkspacePageContext& context, QWidget* parent) -> WorkspaceTab* {
-        if (page != WorkspacePage::Update) {
-            return fallback(page, context, parent);
-        }
-        UpdateOfferPanelOptions options;
-        options.launch = current_updater_launch_environment(link.updates_dir, link.start_detached);
-        return new UpdateOfferPanel(link.offers, context.task_runner, std::move(options), parent);
-    };
-}
-
-} // namespace
 
 ClientMainWindow
 open_main_window(const application::Services& services, ClientBackend& backend, const domain::Json& user)
@@ -43,15 +25,13 @@ open_main_window(const application::Services& services, ClientBackend& backend, 
         backend.remembered_login().clear();
     };
     const std::optional<CentralWindowLink> link = backend.central_window_link();
-    WorkspacePageFactory pages = with_records_workspace_pages(placeholder_page_factory());
-    if (link) {
-        pages = with_update_page(*link, std::move(pages));
-    }
+    WorkspacePageFactory pages = backend.workspace_pages().factory();
     auto window = std::make_unique<MainWindow>(*result.services, *runner, user, std::move(pages), std::move(options));
     // A child of the window, so it goes only after the window's own teardown has shut its jobs down.
     runner->setParent(window.get());
+    // With or without a central link; the window shuts both down first when it closes.
+    (new BackupJobs(*window))->start();
     if (link) {
-        // The window shuts it down first when it closes.
         auto* work = new PeriodicCentralWork(*window, {link->central, link->messages, link->offers});
         work->start();
     }

@@ -15,12 +15,12 @@
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/diagnostics/responsiveness_watchdog.h"
 #include "velmora/diagnostics/technical_diagnostics.h"
+#include "velmora/ui/foundation/ui_activity_probe.h"
 #include "velmora/ui/shell/client_run.h"
 #include "velmora/ui/shell/client_run_backend.h"
 #include "velmora/ui/shell/client_run_main_window.h"
 #include "velmora/ui/shell/startup_support.h"
 #include "velmora/ui/shell/zoom.h"
-#include "velmora/ui/ui_activity_probe.h"
 
 namespace velmora::ui {
 namespace {

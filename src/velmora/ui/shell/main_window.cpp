@@ -21,6 +21,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -75,12 +76,14 @@ MainWindow::MainWindow(const application::Services& services,
     m_ask_password = m_options.ask_password ? m_options.ask_password : prompts_password_prompt(*m_prompts);
 
     m_current_user = m_services.session_state.authenticate(signed_in_user).user;
+    m_user = signed_in_user_from_record(m_current_user);
 
     (void)zoom_base_font();
     m_zoom_percent = ZOOM_DEFAULT_PERCENT;
     m_premium_blend_distance = PREMIUM_BLEND_DEFAULT;
 
     m_task_scope = std::make_unique<ManagedTaskScope>(m_task_runner, QString::fromLatin1(kOwner));
+    m_jobs = std::make_unique<ServiceJobs>(m_task_scope.get(), this);
     m_lifecycle = new ManagedViewLifecycle(this, QString::fromLatin1(kOwner));
     // Direct, not through the scope: the scope is shut at the first close request and this must outlive it.
     connect(&m_task_runner, &ManagedTaskRunner::shutdown_ready, this, &MainWindow::complete_deferred_close);
@@ -253,7 +256,7 @@ void MainWindow::build_pages(WorkspacePageFactory& page_factory)
     const WorkspacePageContext context{
         m_services,
         m_task_runner,
-        m_current_user,
+        m_user,
         [this] { on_structure_changed(); },
         [this] { on_attendance_changed(); },
         [this](std::int64_t event_id) { open_event_from_dashboard(event_id); },

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,9 +14,11 @@
 #include <QString>
 
 #include "velmora/application/services.h"
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/domain/json.h"
 #include "velmora/ui/shell/permission_gates.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -33,6 +36,7 @@ class ChangeCoalescer;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
+class ServiceJobs;
 class Sidebar;
 class TopBar;
 class UiPrompts;
@@ -107,6 +111,11 @@ public:
     {
         return m_current_user;
     }
+    /// Who signed in, typed; follows the record's session changes.
+    const application::SignedInUser& signed_in_user() const
+    {
+        return m_user;
+    }
     /// The page, or null when the factory left it out.
     WorkspaceTab* page(WorkspacePage page) const;
     WorkspaceTab* dashboard_tab() const
@@ -171,6 +180,11 @@ public:
     {
         return m_permissions;
     }
+    /// Where change notices wait before the pages hear of them.
+    ChangeCoalescer& change_coalescer() const
+    {
+        return *m_changes;
+    }
     bool is_page_loaded(WorkspacePage page) const;
     bool is_page_dirty(WorkspacePage page) const;
 
@@ -230,6 +244,15 @@ private:
     void handle_change(ChangeKind kind);
     void refresh_page_now(WorkspacePage page, bool refresh_results_filter);
     void call_page(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call);
+    /// Calls the page's `Role` when it has it; a failure is logged.
+    template <typename Role>
+    void call_role(WorkspacePage page, const std::function<void(Role&)>& call)
+    {
+        if (Role* role = page_role<Role>(this->page(page))) {
+            guarded_page_call(page, [&call, role] { call(*role); });
+        }
+    }
+    void guarded_page_call(WorkspacePage page, const std::function<void()>& call);
 
     // Appearance.
     void apply_layout_density();
@@ -239,7 +262,10 @@ private:
     void position_sidebar_toggle();
     void sync_sidebar_identity();
     void refresh_top_header_geometry();
-    void store_setting(const std::function<void(std::optional<std::int64_t>)>& store, const char* what);
+    using SettingWrite = std::function<void(application::SettingsService&, std::optional<std::int64_t> actor)>;
+    /// Stores a setting of the window in a job (the values are captured now), the signed-in user as the actor.
+    void store_setting(const SettingWrite& store, const char* what);
+    void write_setting(const QString& key, std::function<void()> write);
 
     // Closing.
     void complete_deferred_close();
@@ -253,8 +279,11 @@ private:
     UiPrompts* m_prompts = nullptr;
     SensitivePasswordPrompt m_ask_password;
     domain::Json m_current_user;
+    application::SignedInUser m_user;
     PermissionMap m_permissions;
     std::unique_ptr<ManagedTaskScope> m_task_scope;
+    std::unique_ptr<ServiceJobs> m_jobs;
+    std::map<QString, std::function<void()>> m_waiting_settings;
     ManagedViewLifecycle* m_lifecycle = nullptr;
 
     QWidget* m_shell = nullptr;

@@ -19,6 +19,7 @@
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/profile_application.h"
@@ -45,15 +46,40 @@ void repolish(QWidget* widget)
 
 } // namespace
 
-void MainWindow::store_setting(const std::function<void(std::optional<std::int64_t>)>& store, const char* what)
+void MainWindow::store_setting(const SettingWrite& store, const char* what)
 {
-    try {
-        store(signed_in_user_id(m_current_user));
-    } catch (...) {
-        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
-                                   kLogger,
-                                   std::string("main_window.setting_store_failed setting=") + what,
-                                   std::current_exception());
+    const std::optional<std::int64_t> actor =
+        m_user.user_id > 0 ? std::optional<std::int64_t>(m_user.user_id) : std::nullopt;
+    write_setting(QStringLiteral("setting-%1").arg(QLatin1String(what)),
+                  [&settings = m_services.settings, store, actor] { store(settings, actor); });
+}
+
+void MainWindow::write_setting(const QString& key, std::function<void()> write)
+{
+    // One write per setting at a time; a newer value waits for the running write and replaces an older waiting one.
+    const bool started =
+        m_jobs->run(key,
+                    write,
+                    [] {},
+                    {.failed =
+                         [key](const application::ErrorInfo& error) {
+                             diagnostics::log_error(kLogger,
+                                                    "main_window.setting_store_failed key=" + key.toStdString() +
+                                                        " code=" + error.code + " detail=" + error.technical_detail);
+                         },
+                     .finished =
+                         [this, key] {
+                             const auto waiting = m_waiting_settings.find(key);
+                             if (waiting == m_waiting_settings.end()) {
+                                 return;
+                             }
+                             std::function<void()> next = std::move(waiting->second);
+                             m_waiting_settings.erase(waiting);
+                             write_setting(key, std::move(next));
+                         },
+                     .category = QStringLiteral("settings")});
+    if (!started && m_jobs->is_running(key)) {
+        m_waiting_settings[key] = std::move(write);
     }
 }
 
@@ -84,9 +110,7 @@ void MainWindow::apply_theme_profile(const QString& profile, bool persist)
         m_tabs->setTabVisible(settings_index, false);
     }
     sync_sidebar_identity();
-    call_page(WorkspacePage::Dashboard, WorkspaceOperation::ApplyThemeProfile, [&key](WorkspaceTab& tab) {
-        tab.apply_theme_profile(key);
-    });
+    call_role<ThemedPage>(WorkspacePage::Dashboard, [&key](ThemedPage& tab) { tab.apply_theme_profile(key); });
     apply_layout_density();
     m_sidebar->set_toggle_icon(m_sidebar_collapsed);
     refresh_configured_icon_buttons(this);
@@ -95,12 +119,13 @@ void MainWindow::apply_theme_profile(const QString& profile, bool persist)
     update_top_header_for_tab(m_tabs->currentIndex());
     if (persist) {
         store_setting(
-            [this](std::optional<std::int64_t> actor) {
-                (void)m_services.settings.set_str("ui_theme_profile", m_theme_profile.toStdString(), actor);
+            [profile = m_theme_profile.toStdString()](application::SettingsService& settings,
+                                                      std::optional<std::int64_t> actor) {
+                (void)settings.set_str("ui_theme_profile", profile, actor);
             },
             "ui_theme_profile");
     }
-    if (WorkspaceTab* settings = page(WorkspacePage::Settings)) {
+    if (auto* settings = page_role<ProfileChooserPage>(page(WorkspacePage::Settings))) {
         try {
             settings->set_theme_profile(key);
         } catch (...) {
@@ -149,8 +174,9 @@ void MainWindow::set_sidebar_collapsed(bool collapsed, bool persist)
         m_sidebar_persist_pending = false;
         if (is_sidebar_theme_profile(m_theme_profile) && !m_closing) {
             store_setting(
-                [this](std::optional<std::int64_t> actor) {
-                    (void)m_services.settings.set_bool("ui_sidebar_collapsed", m_sidebar_collapsed, actor);
+                [collapsed = m_sidebar_collapsed](application::SettingsService& settings,
+                                                  std::optional<std::int64_t> actor) {
+                    (void)settings.set_bool("ui_sidebar_collapsed", collapsed, actor);
                 },
                 "ui_sidebar_collapsed");
         }
@@ -208,8 +234,8 @@ void MainWindow::apply_zoom(int target_percent, bool persist, bool force)
     const auto store = [this, persist] {
         if (persist) {
             store_setting(
-                [this](std::optional<std::int64_t> actor) {
-                    (void)m_services.settings.set_int("ui_zoom_percent", m_zoom_percent, actor);
+                [zoom = m_zoom_percent](application::SettingsService& settings, std::optional<std::int64_t> actor) {
+                    (void)settings.set_int("ui_zoom_percent", zoom, actor);
                 },
                 "ui_zoom_percent");
         }

@@ -1,6 +1,7 @@
 // The main window's orderly close (deferred while jobs run) and the logout of the signed-in user.
 #include <exception>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,9 +21,11 @@
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/change_propagation.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/periodic_central_work.h"
+#include "velmora/ui/shell/update_offer_panel.h"
 #include "velmora/ui/shell/zoom.h"
 
 namespace velmora::ui {
@@ -40,6 +43,36 @@ std::string session_token_of(const domain::Json& user)
     return found->get<std::string>();
 }
 
+// What the user reads in the closing notice: the work in words, by its job or else by its kind.
+QString task_description(const TaskSnapshot& task)
+{
+    static const std::pair<const char*, const char*> kJobs[] = {
+        {kControlSyncJob, "la sincronización con la Central"},
+        {kScheduledBackupJob, "la copia de seguridad programada"},
+        {kManualBackupJob, "la copia de seguridad"},
+        {kBackupRestoreJob, "la restauración de la copia de seguridad"},
+        {kUpdateDownloadJob, "la descarga de la actualización"},
+    };
+    static const std::pair<const char*, const char*> kCategories[] = {
+        {"synchronization", "la sincronización con la Central"},
+        {"backup", "la copia de seguridad"},
+        {"export", "una exportación"},
+        {"query", "la carga de datos"},
+        {"download", "una descarga"},
+    };
+    for (const auto& [key, words] : kJobs) {
+        if (task.job_id == QLatin1String(key)) {
+            return QString::fromUtf8(words);
+        }
+    }
+    for (const auto& [category, words] : kCategories) {
+        if (task.category == QLatin1String(category)) {
+            return QString::fromUtf8(words);
+        }
+    }
+    return QStringLiteral("una tarea en segundo plano");
+}
+
 bool remembered(const domain::Json& user)
 {
     const auto found = user.find("remembered_session");
@@ -55,6 +88,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
             m_closing = true;
             if (auto* work = findChild<PeriodicCentralWork*>()) {
                 work->shutdown();
+            }
+            if (auto* backups = findChild<BackupJobs*>()) {
+                backups->shutdown();
             }
             m_services.session_state.begin_closing();
             const std::string token = session_token_of(m_current_user);
@@ -103,7 +139,10 @@ void MainWindow::show_close_notice()
 {
     QStringList waiting;
     for (const TaskSnapshot& task : m_task_runner.active_tasks_snapshot()) {
-        waiting << QStringLiteral("%1 (%2)").arg(task.job_id, task.category);
+        const QString name = task_description(task);
+        if (!waiting.contains(name)) {
+            waiting << name;
+        }
     }
     m_close_notice->setText(
         QStringLiteral("Cerrando: el programa se cerrará cuando terminen las tareas en curso: %1.")
@@ -165,6 +204,7 @@ void MainWindow::logout()
         return;
     }
     m_current_user["session_token"] = "";
+    m_user.session_token = std::string();
     if (m_options.quit_application) {
         m_options.quit_application();
     } else {

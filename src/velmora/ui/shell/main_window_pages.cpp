@@ -69,8 +69,13 @@ void MainWindow::call_page(WorkspacePage page,
     if (tab == nullptr || !tab->offers(operation)) {
         return;
     }
+    guarded_page_call(page, [&call, tab] { call(*tab); });
+}
+
+void MainWindow::guarded_page_call(WorkspacePage page, const std::function<void()>& call)
+{
     try {
-        call(*tab);
+        call();
     } catch (...) {
         diagnostics::log_exception(diagnostics::LogLevel::ERROR,
                                    kLogger,
@@ -114,8 +119,9 @@ void MainWindow::ensure_tab_loaded(int index)
     bool found = false;
     const WorkspacePage page = page_at(index, &found);
     auto* tab = qobject_cast<WorkspaceTab*>(m_tabs->widget(index));
-    if (found && page == WorkspacePage::Results && tab != nullptr) {
-        safe_call(QStringLiteral("results_tab.refresh_employee_filter"), [tab] { tab->refresh_employee_filter(); });
+    if (auto* filter = page_role<EmployeeFilterPage>(tab); found && page == WorkspacePage::Results && filter) {
+        safe_call(QStringLiteral("results_tab.refresh_employee_filter"),
+                  [filter] { filter->refresh_employee_filter(); });
     }
     safe_refresh(tab, QStringLiteral("tab[%1]").arg(index), false);
     m_loaded.insert(index);
@@ -183,19 +189,16 @@ void MainWindow::apply_user_permissions_ui()
     }
     const bool costs = has_permission("view_dashboard_costs");
     const bool negotiation = has_permission("negotiate_overtime_alerts");
-    call_page(WorkspacePage::Dashboard, WorkspaceOperation::SetCostVisibility, [costs](WorkspaceTab& tab) {
-        tab.set_cost_visibility(costs);
+    call_role<CostVisibilityPage>(WorkspacePage::Dashboard,
+                                  [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
+    call_role<OvertimeNegotiationPage>(WorkspacePage::Dashboard, [negotiation](OvertimeNegotiationPage& tab) {
+        tab.set_overtime_negotiation_permission(negotiation);
     });
-    call_page(WorkspacePage::Dashboard,
-              WorkspaceOperation::SetOvertimeNegotiationPermission,
-              [negotiation](WorkspaceTab& tab) { tab.set_overtime_negotiation_permission(negotiation); });
-    call_page(WorkspacePage::Results, WorkspaceOperation::SetCostVisibility, [costs](WorkspaceTab& tab) {
-        tab.set_cost_visibility(costs);
-    });
+    call_role<CostVisibilityPage>(WorkspacePage::Results,
+                                  [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
     for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Schedules}) {
         const WorkspacePermissions rights = workspace_permissions_for(page, m_permissions);
-        call_page(
-            page, WorkspaceOperation::SetPermissions, [rights](WorkspaceTab& tab) { tab.set_permissions(rights); });
+        call_role<PermissionedPage>(page, [rights](PermissionedPage& tab) { tab.set_permissions(rights); });
     }
     populate_sidebar_nav();
 }
@@ -205,6 +208,7 @@ bool MainWindow::request_sensitive_section_access(const QString& section_label, 
     const SensitiveAccessRequest request{
         this, *m_prompts, m_services.auth, m_permissions, m_current_user, m_ask_password, [this] {
             m_current_user["remembered_session"] = false;
+            m_user.remembered_session = false;
         }};
     return ui::request_sensitive_section_access(request, section_label, permission_key);
 }
@@ -252,8 +256,10 @@ void MainWindow::refresh_page_now(WorkspacePage page, bool refresh_results_filte
 {
     WorkspaceTab* tab = this->page(page);
     const QString tag = workspace_page_tag(page);
-    if (page == WorkspacePage::Results && refresh_results_filter) {
-        safe_call(QStringLiteral("results_tab.refresh_employee_filter"), [tab] { tab->refresh_employee_filter(); });
+    if (auto* filter = page_role<EmployeeFilterPage>(tab);
+        page == WorkspacePage::Results && refresh_results_filter && filter != nullptr) {
+        safe_call(QStringLiteral("results_tab.refresh_employee_filter"),
+                  [filter] { filter->refresh_employee_filter(); });
     }
     safe_refresh(tab, tag, true);
     const int index = page_index(page);
@@ -282,8 +288,7 @@ void MainWindow::open_event_from_dashboard(std::int64_t event_id)
             return;
         }
         m_tabs->setCurrentIndex(events);
-        WorkspaceTab* tab = page(WorkspacePage::Events);
-        if (tab->offers(WorkspaceOperation::FocusEvent)) {
+        if (auto* tab = page_role<EventFocusPage>(page(WorkspacePage::Events))) {
             tab->focus_event(event_id);
         }
     } catch (...) {

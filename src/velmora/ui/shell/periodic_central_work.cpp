@@ -12,7 +12,6 @@
 #include <QToolButton>
 
 #include "velmora/application/services.h"
-#include "velmora/application/services/backups/backup_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
@@ -36,25 +35,6 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.shell";
 constexpr const char* kMessagesKey = "pending-control-messages";
-constexpr const char* kBackupCheckKey = "scheduled-backup-check";
-
-// A manual backup's result is its path, in whichever form the settings centre's job returns it.
-std::optional<QString> path_text(const std::any& result)
-{
-    if (const auto* path = std::any_cast<std::filesystem::path>(&result)) {
-        return QString::fromStdString(path->string());
-    }
-    if (const auto* path = std::any_cast<std::optional<std::filesystem::path>>(&result); path && *path) {
-        return QString::fromStdString((*path)->string());
-    }
-    if (const auto* text = std::any_cast<std::string>(&result)) {
-        return QString::fromStdString(*text);
-    }
-    if (const auto* text = std::any_cast<QString>(&result)) {
-        return *text;
-    }
-    return std::nullopt;
-}
 
 bool flag_of(const domain::Json& map, const char* key)
 {
@@ -101,11 +81,6 @@ PeriodicCentralWork::PeriodicCentralWork(MainWindow& window, PeriodicCentralWork
         m_own_boxes = std::make_unique<QtCentralWorkBoxes>();
         m_boxes = m_own_boxes.get();
     }
-    m_prompts = m_sources.prompts;
-    if (m_prompts == nullptr) {
-        m_own_prompts = std::make_unique<QtUiPrompts>();
-        m_prompts = m_own_prompts.get();
-    }
     m_notice = std::make_unique<UpdateOfferNotice>(m_sources.offers, m_window.container().settings, *m_boxes);
 
     const auto guarded = [this](const char* label, void (PeriodicCentralWork::*step)()) {
@@ -132,13 +107,6 @@ PeriodicCentralWork::PeriodicCentralWork(MainWindow& window, PeriodicCentralWork
     m_next_run->setSingleShot(true);
     connect(
         m_next_run, &QTimer::timeout, this, guarded("control_sync", &PeriodicCentralWork::start_periodic_control_sync));
-    m_backup_timer = new QTimer(this);
-    m_backup_timer->setObjectName(QStringLiteral("scheduledBackupTimer"));
-    m_backup_timer->setInterval(kBackupCheckIntervalMs);
-    connect(m_backup_timer,
-            &QTimer::timeout,
-            this,
-            guarded("backup_check", &PeriodicCentralWork::run_scheduled_backup_check));
 
     ManagedTaskScope& scope = m_window.task_scope();
     scope.connect(
@@ -161,9 +129,7 @@ void PeriodicCentralWork::start()
     }
     m_control_timer->start();
     m_next_run->start(kFirstControlSyncDelayMs);
-    m_backup_timer->start();
     ManagedViewLifecycle& lifecycle = m_window.view_lifecycle();
-    lifecycle.schedule(QString::fromLatin1(kBackupCheckKey), [this] { run_scheduled_backup_check(); });
     lifecycle.schedule(
         QString::fromLatin1(kMessagesKey), [this] { show_pending_control_messages(); }, kMessagesAfterOpenMs);
 }
@@ -176,7 +142,7 @@ void PeriodicCentralWork::shutdown()
     m_shut_down = true;
     m_control_timer->stop();
     m_next_run->stop();
-    m_backup_timer->stop();
+    m_sources.central.cancel_in_flight();
 }
 
 bool PeriodicCentralWork::stopped() const
@@ -223,26 +189,6 @@ void PeriodicCentralWork::on_task_succeeded(const QString& key, const QString& c
     if (key == QLatin1String(kControlSyncJob)) {
         const auto* map = std::any_cast<domain::Json>(&result);
         on_periodic_control_sync_completed(map != nullptr ? *map : domain::Json());
-    } else if (key == QLatin1String(kScheduledBackupJob)) {
-        if (const std::optional<QString> path = path_text(result)) {
-            diagnostics::log_info(kLogger, "scheduled backup created path=" + path->toStdString());
-        }
-    } else if (key == QLatin1String(kManualBackupJob)) {
-        m_prompts->information(&m_window,
-                               QStringLiteral("Copias"),
-                               QStringLiteral("Copia de seguridad generada correctamente.\nRuta: %1")
-                                   .arg(path_text(result).value_or(QString())));
-    } else if (key == QLatin1String(kBackupRestoreJob)) {
-        m_prompts->information(&m_window,
-                               QStringLiteral("Restauración completada"),
-                               QStringLiteral("La copia fue validada y restaurada. El programa se cerrará para "
-                                              "invalidar la sesión anterior."));
-        m_window.close();
-        if (m_sources.quit_application) {
-            m_sources.quit_application();
-        } else {
-            QCoreApplication::quit();
-        }
     }
 }
 
@@ -256,10 +202,6 @@ void PeriodicCentralWork::on_task_failed(const QString& key,
         result["refreshed"] = false;
         result["reason"] = failure_message(error).left(kReasonLimit).toStdString();
         on_periodic_control_sync_completed(result);
-    } else if (key == QLatin1String(kScheduledBackupJob)) {
-        diagnostics::log_warning(kLogger, "scheduled backup failed: " + failure_message(error).toStdString());
-    } else if (key == QLatin1String(kManualBackupJob) || key == QLatin1String(kBackupRestoreJob)) {
-        m_prompts->critical(&m_window, QStringLiteral("Copias"), failure_message(error));
     }
 }
 
@@ -289,8 +231,8 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const domain::Json&
     session.set_synchronization(refreshed ? "SYNCHRONIZED" : "RETRY_PENDING");
 
     if (refreshed) {
-        WorkspaceTab* kiosk = m_window.kiosk_tab();
-        if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshMobileCompanyCode)) {
+        auto* kiosk = page_role<StationSetupPage>(m_window.kiosk_tab());
+        if (kiosk != nullptr) {
             call_refresh_step("refresh_mobile_company_code", [kiosk] { kiosk->refresh_mobile_company_code(); });
         }
         const auto found = result.find("revision");
@@ -312,10 +254,10 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const domain::Json&
             if (stopped()) {
                 return;
             }
-            if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshGeofenceForm)) {
+            if (kiosk != nullptr) {
                 call_refresh_step("refresh_geofence_form", [kiosk] { kiosk->refresh_geofence_form(); });
             }
-            if (kiosk != nullptr && kiosk->offers(WorkspaceOperation::RefreshGeofenceCatalog)) {
+            if (kiosk != nullptr) {
                 call_refresh_step("refresh_geofence_catalog", [kiosk] { kiosk->refresh_geofence_catalog(); });
             }
             m_window.view_lifecycle().schedule(QString::fromLatin1(kMessagesKey),
@@ -397,25 +339,6 @@ void PeriodicCentralWork::show_available_update_notice()
         diagnostics::log_exception(
             diagnostics::LogLevel::ERROR, kLogger, "control_sync.update_notice_failed", std::current_exception());
     }
-}
-
-void PeriodicCentralWork::run_scheduled_backup_check()
-{
-    if (stopped()) {
-        shutdown();
-        return;
-    }
-    ManagedTaskScope& scope = m_window.task_scope();
-    if (scope.is_running(QString::fromLatin1(kScheduledBackupJob))) {
-        return;
-    }
-    application::BackupService* backups = &m_window.container().backups;
-    const std::optional<std::int64_t> actor = signed_in_user_id(m_window.current_user());
-    (void)scope.start(
-        QString::fromLatin1(kScheduledBackupJob),
-        QStringLiteral("backup"),
-        [backups, actor](TaskContext&) -> std::any { return backups->run_scheduled_backup_if_due(actor); },
-        kBackupTimeoutMs);
 }
 
 } // namespace velmora::ui

@@ -21,7 +21,6 @@ class CentralWorkBoxes;
 class MainWindow;
 class UpdateOfferNotice;
 class UpdateOfferSource;
-class UiPrompts;
 
 /// The central link facade's background steps, as the control-sync job calls them on a task-runner worker. Each
 /// answers its step's result map; without a central link record every step answers `refreshed` false (or nothing
@@ -36,12 +35,12 @@ public:
     /// `accepted`: relay envelopes accepted in this run, ...
     virtual domain::Json process_private_relay_once(int limit) = 0;
     virtual domain::Json process_mobile_enrollment_claims() = 0;
+    /// Cuts short the requests to the central service in flight (a held long poll among them) and refuses later ones,
+    /// so a closing window need not wait for them. Any thread; called once the window closes.
+    virtual void cancel_in_flight() {}
 };
 
 inline constexpr const char* kControlSyncJob = "control-sync";
-inline constexpr const char* kScheduledBackupJob = "scheduled-backup";
-inline constexpr const char* kManualBackupJob = "manual-backup";
-inline constexpr const char* kBackupRestoreJob = "backup-restore";
 
 /// What the periodic work reads and shows besides the window's own services.
 struct PeriodicCentralWorkSources
@@ -51,16 +50,11 @@ struct PeriodicCentralWorkSources
     UpdateOfferSource& offers;
     /// The real boxes when null.
     CentralWorkBoxes* boxes = nullptr;
-    /// The window's prompts for the backup results; the real boxes when null.
-    UiPrompts* prompts = nullptr;
-    /// Ends the program after a restore; empty means quitting the application.
-    std::function<void()> quit_application;
 };
 
-/// The main window's periodic work for its whole life: the control-sync loop against the central service (connection
-/// status, dependent pages, central messages, the update notice) and the scheduled-backup check, plus the results of
-/// the backup jobs the settings centre starts through the window. All jobs go through the window's task scope, so
-/// their results stop arriving once the window closes. UI thread only.
+/// The main window's control-sync loop against the central service for its whole life: connection status, dependent
+/// pages, central messages, the update notice. Its jobs go through the window's task scope, so their results stop
+/// arriving once the window closes. Scheduled backups are `BackupJobs`'. UI thread only.
 class PeriodicCentralWork : public QObject
 {
     Q_OBJECT
@@ -73,8 +67,6 @@ public:
     static constexpr int kControlSyncTimeoutMs = 25000;
     static constexpr int kLongPollSeconds = 10;
     static constexpr int kRelayLimit = 50;
-    static constexpr int kBackupCheckIntervalMs = 60000;
-    static constexpr int kBackupTimeoutMs = 900000;
     static constexpr int kMessagesAfterOpenMs = 750;
     static constexpr int kReasonLimit = 300;
 
@@ -82,10 +74,10 @@ public:
     PeriodicCentralWork(MainWindow& window, PeriodicCentralWorkSources sources);
     ~PeriodicCentralWork() override;
 
-    /// Starts both timers, schedules the first control sync (2 s), the backup check (at once) and the showing of
-    /// central messages (750 ms).
+    /// Starts the timer, schedules the first control sync (2 s) and the showing of central messages (750 ms).
     void start();
-    /// Stops the timers and the pending next run; repeated calls do nothing.
+    /// Stops the timers and the pending next run and cancels the central requests in flight; repeated calls do
+    /// nothing.
     void shutdown();
 
     void start_periodic_control_sync();
@@ -93,7 +85,6 @@ public:
     void set_server_connection_status(bool connected);
     void show_pending_control_messages();
     void show_available_update_notice();
-    void run_scheduled_backup_check();
 
     QTimer* control_sync_timer() const
     {
@@ -103,10 +94,6 @@ public:
     QTimer* next_control_sync_timer() const
     {
         return m_next_run;
-    }
-    QTimer* backup_timer() const
-    {
-        return m_backup_timer;
     }
     bool control_sync_in_progress() const
     {
@@ -136,13 +123,10 @@ private:
     PeriodicCentralWorkSources m_sources;
     std::unique_ptr<CentralWorkBoxes> m_own_boxes;
     CentralWorkBoxes* m_boxes = nullptr;
-    std::unique_ptr<UiPrompts> m_own_prompts;
-    UiPrompts* m_prompts = nullptr;
     std::unique_ptr<UpdateOfferNotice> m_notice;
 
     QTimer* m_control_timer = nullptr;
     QTimer* m_next_run = nullptr;
-    QTimer* m_backup_timer = nullptr;
     bool m_in_progress = false;
     std::optional<std::string> m_last_revision;
     std::optional<bool> m_connected;

@@ -69,6 +69,34 @@ std::optional<std::int64_t> signed_in_user_id(const domain::Json& user)
     return std::nullopt;
 }
 
+application::SignedInUser signed_in_user_from_record(const domain::Json& user)
+{
+    application::SignedInUser typed;
+    if (!user.is_object()) {
+        return typed;
+    }
+    auto text = [&user](const char* key) -> std::optional<std::string> {
+        const auto found = user.find(key);
+        if (found == user.end() || !found->is_string()) {
+            return std::nullopt;
+        }
+        return found->get<std::string>();
+    };
+    typed.user_id = signed_in_user_id(user).value_or(0);
+    typed.username = text("username").value_or("");
+    typed.full_name = text("full_name").value_or("");
+    typed.role = text("role").value_or("");
+    typed.gender = text("gender").value_or("");
+    typed.session_id = text("session_id");
+    typed.session_token = text("session_token");
+    if (const auto expires = text("session_expires_at")) {
+        typed.session_expires_at = domain::parse_date_time(*expires);
+    }
+    const auto remembered = user.find("remembered_session");
+    typed.remembered_session = remembered != user.end() && remembered->is_boolean() && remembered->get<bool>();
+    return typed;
+}
+
 WorkspacePermissions workspace_permissions_for(WorkspacePage page, const PermissionMap& permissions)
 {
     WorkspacePermissions result;
@@ -115,11 +143,11 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
             return false;
         }
         const auto confirmed =
-            request.prompts.question(request.parent,
-                                     QStringLiteral("Zona delicada"),
-                                     QStringLiteral("Vas a entrar a %1.\nDeseas continuar?").arg(section_label),
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No);
+            request.prompts.warning_question(request.parent,
+                                             QStringLiteral("Zona delicada"),
+                                             QStringLiteral("Vas a entrar a %1.\nDeseas continuar?").arg(section_label),
+                                             QMessageBox::Yes | QMessageBox::No,
+                                             QMessageBox::No);
         if (confirmed != QMessageBox::Yes) {
             return false;
         }
@@ -127,11 +155,12 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
         const QString username =
             username_value.is_string() ? QString::fromStdString(username_value.get<std::string>()) : QString();
         const SensitivePasswordAnswer answer = request.ask_password(request.parent, username);
-        if (!answer.password) {
-            return false;
-        }
+        // A recovery closes the prompt without a password: the flag must be kept before that refusal.
         if (answer.recovered && request.on_password_recovered) {
             request.on_password_recovered();
+        }
+        if (!answer.password) {
+            return false;
         }
         const QString typed = *answer.password;
         const QString clean = typed.trimmed();

@@ -8,8 +8,9 @@
 
 #include <QString>
 
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/domain/json.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
 
 class QWidget;
 
@@ -46,6 +47,8 @@ private:
 
 /// The record's `user_id` read as a whole number (an integer, or text holding one); none otherwise.
 std::optional<std::int64_t> signed_in_user_id(const domain::Json& user);
+/// The sign-in record read once into the typed user; a missing or mistyped field keeps its default.
+application::SignedInUser signed_in_user_from_record(const domain::Json& user);
 
 /// A page that is enabled (and listed in the sidebar) only when its permission is granted.
 struct PageGate
@@ -88,7 +91,7 @@ struct SensitiveAccessRequest
     /// The signed-in user record (`user_id`, `username`).
     const domain::Json& user;
     const SensitivePasswordPrompt& ask_password;
-    /// Called when the user went through password recovery, before the password is checked.
+    /// Called when the user went through password recovery (the prompt then answers no password).
     std::function<void()> on_password_recovered;
 };
 

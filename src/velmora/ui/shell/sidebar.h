@@ -13,7 +13,7 @@
 #include <QStyle>
 
 #include "velmora/domain/json.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QLabel;
 class QListWidget;

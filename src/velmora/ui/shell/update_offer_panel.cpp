@@ -314,6 +314,12 @@ void UpdateOfferPanel::launch_updater(const std::filesystem::path& installer)
     }
     if (m_options.quit_application) {
         m_options.quit_application();
+        return;
+    }
+    // Through the window's own close, so the session is revoked and the close recorded as on any other close.
+    QWidget* top = window();
+    if (top != nullptr && top != this) {
+        top->close();
     } else {
         QCoreApplication::exit(0);
     }

@@ -13,7 +13,7 @@
 #include "velmora/domain/json.h"
 #include "velmora/ui/shell/update_offer_source.h"
 #include "velmora/ui/shell/updater_launch.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QGroupBox;
 class QLabel;
@@ -44,7 +44,8 @@ struct UpdateOfferPanelOptions
     UiPrompts* prompts = nullptr;
     /// How the applier is started once the installer is verified.
     UpdaterLaunchEnvironment launch;
-    /// Ends the client once the applier runs; empty means quitting the application with exit code 0.
+    /// Ends the client once the applier runs; empty means closing the window that hosts the panel (its orderly close
+    /// ends the client), or quitting with exit code 0 when the panel is a window of its own.
     std::function<void()> quit_application;
     /// The running program's version.
     QString program_version;

@@ -117,6 +117,7 @@ const char* updater_applier_file_name()
 }
 
 UpdaterLaunchEnvironment current_updater_launch_environment(std::filesystem::path updates_dir,
+                                                            std::filesystem::path database_file,
                                                             DetachedStart start_detached)
 {
     UpdaterLaunchEnvironment environment;
@@ -124,6 +125,7 @@ UpdaterLaunchEnvironment current_updater_launch_environment(std::filesystem::pat
     environment.client_exe = std::filesystem::absolute(QCoreApplication::applicationFilePath().toStdString());
     environment.client_pid = QCoreApplication::applicationPid();
     environment.updates_dir = std::move(updates_dir);
+    environment.database_file = std::move(database_file);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         environment.environment.emplace_back(*entry);
     }
@@ -177,7 +179,7 @@ std::int64_t launch_external_updater(const UpdaterLaunchRequest& request, const 
                        digest.substr(0, 8) + executable_suffix());
     copy_runtime_applier(applier, runtime_copy);
 
-    const std::vector<std::string> argv{
+    std::vector<std::string> argv{
         runtime_copy.string(),
         "--package",
         std::filesystem::absolute(request.installer).string(),
@@ -195,6 +197,11 @@ std::int64_t launch_external_updater(const UpdaterLaunchRequest& request, const 
         request.target_version,
         "--restart",
     };
+    if (!environment.database_file.empty()) {
+        // Before the version and the flag, which close the command line as they always have.
+        const auto at = argv.end() - 3;
+        argv.insert(at, {"--database", std::filesystem::absolute(environment.database_file).string()});
+    }
     const std::int64_t pid = environment.start_detached(argv, applier_environment(environment.environment));
     diagnostics::log_info(kLogger, "update applier started pid=" + std::to_string(pid));
     return pid;

@@ -35,6 +35,8 @@ struct UpdaterLaunchEnvironment
     std::int64_t client_pid = 0;
     /// The "updates" folder of the data folder.
     std::filesystem::path updates_dir;
+    /// The database the client uses, which the applier saves with its snapshot and puts back on a rollback.
+    std::filesystem::path database_file;
     /// The client's environment, "NAME=value" entries.
     std::vector<std::string> environment;
     DetachedStart start_detached;
@@ -50,8 +52,9 @@ struct UpdaterLaunchRequest
 };
 
 /// The running client's environment: packaged-run flag, executable, process id, the process environment and the
-/// given updates folder and starter.
+/// given updates folder, database and starter.
 UpdaterLaunchEnvironment current_updater_launch_environment(std::filesystem::path updates_dir,
+                                                            std::filesystem::path database_file,
                                                             DetachedStart start_detached);
 
 /// The client's environment without the withheld secret variables.

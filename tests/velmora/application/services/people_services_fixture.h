@@ -9,6 +9,7 @@
 
 #include "error_text.h"
 #include "people_seed.h"
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/audit_service.h"
@@ -106,9 +107,8 @@ protected:
 
     std::int64_t add_marking(std::int64_t employee_id, const domain::LocalDateTime& time)
     {
-        return m_raw_events
-            .create(
-                employee_id, time, domain::EventType::CHECK_IN, domain::EventMethod::MANUAL, std::nullopt, m_supervisor)
+        return seed_raw_marking(
+                   m_factory, employee_id, time, domain::EventType::CHECK_IN, domain::EventMethod::MANUAL, {}, m_supervisor)
             .id;
     }
 

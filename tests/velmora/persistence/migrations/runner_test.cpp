@@ -221,7 +221,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 18u);
+    ASSERT_EQ(rows.size(), 19u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -239,7 +239,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 19);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 20);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -278,6 +278,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0016_cloud_attendance_queue", "Vincula de forma opaca dispositivo local y ruta relay", "6ecade3936dd6ec996cce7401000f6b701c52978ea62f19e4284c60d90aab99d"},
         {"0017_totp_replay_guard", "Guarda el ultimo paso TOTP aceptado para que un codigo no se use dos veces", "efc76963bef60f1e3c336a1925224afc9f5ca12ee223245084102789f5c7c2d4"},
         {"0018_measured_read_indexes", "Agrega índices para las correcciones de cada marcación y los ajustes de cada día", "51504fb57d4ac935ee79fbf7ee65e9b04fde177e25ce253891e8344b00cf1b78"},
+        {"0019_control_state_receipt", "Recuerda el ultimo estado central guardado para no repetirlo ni aceptar uno anterior", "9b78709c1dbd8aca3f52694d757e5088c54a8bb4cca4444bf8eda00b4804dcf6"},
     };
     // clang-format on
     const auto& registry = registered_migrations();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "people_seed.h"
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
@@ -29,14 +30,7 @@ protected:
 
     std::int64_t marking(int hour)
     {
-        return RawEventRepository(m_factory)
-            .create(m_employee,
-                    at(2025, 3, 10, hour),
-                    domain::EventType::CHECK_IN,
-                    domain::EventMethod::MANUAL,
-                    std::nullopt,
-                    std::nullopt)
-            .id;
+        return test::seed_raw_marking(m_factory, m_employee, at(2025, 3, 10, hour), domain::EventType::CHECK_IN).id;
     }
 
     // A marking with a chosen id, so that ids can lie far apart.

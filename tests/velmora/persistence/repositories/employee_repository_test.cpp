@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "people_seed.h"
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/database_errors.h"
@@ -112,12 +113,7 @@ TEST_F(EmployeeRepositoryTest, PermanentDeleteIsRefusedWhileMarkingsExistAndOthe
     };
     const auto marked = seed("EMP-001");
     const auto clean = seed("EMP-002");
-    RawEventRepository(m_factory).create(marked.id,
-                                         at(2025, 1, 2, 8),
-                                         domain::EventType::CHECK_IN,
-                                         domain::EventMethod::MANUAL,
-                                         std::nullopt,
-                                         std::nullopt);
+    (void)test::seed_raw_marking(m_factory, marked.id, at(2025, 1, 2, 8), domain::EventType::CHECK_IN);
 
     EXPECT_THAT(
         [&] { m_employees.delete_permanently(marked.id); },

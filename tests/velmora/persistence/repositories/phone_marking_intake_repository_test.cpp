@@ -13,6 +13,7 @@
 #include "database_probe.h"
 #include "manual_clock.h"
 #include "people_seed.h"
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/attendance_projection_writer.h"
@@ -405,9 +406,15 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, ProjectionIsSkippedOrReusesTheStoredRaw
                   .find(R"("projected_raw_event_id":null,"projection_dates":[])"),
               std::string::npos);
 
-    RawEventRepository raw_events(m_factory);
-    const auto earlier = raw_events.create(
-        m_jose, kLocalTime, domain::EventType::CHECK_IN, domain::EventMethod::MANUAL, {}, {}, "phone-1", "ev-2");
+    const auto earlier = test::seed_raw_marking(m_factory,
+                                                m_jose,
+                                                kLocalTime,
+                                                domain::EventType::CHECK_IN,
+                                                domain::EventMethod::MANUAL,
+                                                {},
+                                                {},
+                                                "phone-1",
+                                                "ev-2");
     const auto reused = m_intake.consume_qr_event(qr_payload("ev-2", "tok-2", "c-2"), kReceived, "NONE", projection());
     EXPECT_EQ(reused.projected_raw_event_id, earlier.id);
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "people_seed.h"
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/database_errors.h"
@@ -40,7 +41,7 @@ protected:
                  std::optional<std::string> observation = std::nullopt,
                  std::optional<std::int64_t> user = {})
     {
-        return m_events.create(employee, time, type, EventMethod::MANUAL, observation, user);
+        return test::seed_raw_marking(m_factory, employee, time, type, EventMethod::MANUAL, observation, user);
     }
 
     static std::vector<std::int64_t> ids(const std::vector<RawEvent>& rows)
@@ -53,67 +54,28 @@ protected:
     }
 };
 
-TEST_F(RawEventRepositoryTest, IdempotentCreationStoresOneRowPerTrimmedDeviceReference)
+TEST_F(RawEventRepositoryTest, ADeviceReferenceIsStoredOnceAndFoundByItsExactText)
 {
-    struct Missing
-    {
-        std::optional<std::string> device;
-        std::optional<std::string> reference;
-    };
-    const Missing refused[] = {{"   ", "ref-1"}, {"kiosk-1", ""}, {std::nullopt, "ref-1"}, {"kiosk-1", std::nullopt}};
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.device.value_or("<null>") + " / " + c.reference.value_or("<null>"));
-        EXPECT_THAT(
-            [&] {
-                (void)m_events.create_idempotent(m_jose,
-                                                 at(2025, 3, 3, 8),
-                                                 EventType::CHECK_IN,
-                                                 EventMethod::KIOSK_QR,
-                                                 std::nullopt,
-                                                 std::nullopt,
-                                                 c.device,
-                                                 c.reference);
-            },
-            ThrowsMessage<domain::ValueError>(StrEq("El dispositivo y la referencia externa son obligatorios")));
-    }
-    EXPECT_EQ(count_rows(m_factory, "raw_events"), 0);
+    const auto first = test::seed_raw_marking(
+        m_factory, m_jose, at(2025, 3, 3, 8), EventType::CHECK_IN, EventMethod::KIOSK_QR, {}, {}, "kiosk-1", "ref-1");
 
-    const auto first = m_events.create_idempotent(m_jose,
-                                                  at(2025, 3, 3, 8),
-                                                  EventType::CHECK_IN,
-                                                  EventMethod::KIOSK_QR,
-                                                  "primera",
-                                                  std::nullopt,
-                                                  "kiosk-1",
-                                                  "ref-1");
-    EXPECT_TRUE(first.created);
-    EXPECT_EQ(first.event.source_device_id, "kiosk-1");
-    const auto again = m_events.create_idempotent(m_ana,
-                                                  at(2025, 3, 3, 9),
-                                                  EventType::CHECK_OUT,
-                                                  EventMethod::MOBILE_QR,
-                                                  "otra",
-                                                  std::nullopt,
-                                                  " kiosk-1\t",
-                                                  "ref-1 ");
-    EXPECT_FALSE(again.created);
-    EXPECT_EQ(again.event.id, first.event.id);
-    EXPECT_EQ(again.event.employee_id, m_jose) << "the stored values come back unchanged";
-    EXPECT_EQ(again.event.event_type, EventType::CHECK_IN);
-    EXPECT_EQ(count_rows(m_factory, "raw_events"), 1);
-
-    // The unique index is the final guard: a plain insert of the same pair is refused.
-    EXPECT_THROW(m_events.create(m_jose,
-                                 at(2025, 3, 3, 10),
-                                 EventType::CHECK_IN,
-                                 EventMethod::KIOSK_QR,
-                                 std::nullopt,
-                                 std::nullopt,
-                                 "kiosk-1",
-                                 "ref-1"),
+    // The unique index is the final guard: a second insert of the same pair is refused.
+    EXPECT_THROW((void)test::seed_raw_marking(m_factory,
+                                              m_ana,
+                                              at(2025, 3, 3, 10),
+                                              EventType::CHECK_IN,
+                                              EventMethod::KIOSK_QR,
+                                              {},
+                                              {},
+                                              "kiosk-1",
+                                              "ref-1"),
                  persistence::DatabaseIntegrityError);
-    EXPECT_TRUE(m_events.get_by_external_ref("kiosk-1", "ref-1"));
+    EXPECT_EQ(count_rows(m_factory, "raw_events"), 1);
+    const auto found = m_events.get_by_external_ref("kiosk-1", "ref-1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, first.id);
     EXPECT_FALSE(m_events.get_by_external_ref("KIOSK-1", "ref-1"));
+    EXPECT_FALSE(m_events.get_by_external_ref(" kiosk-1", "ref-1"));
 }
 
 TEST_F(RawEventRepositoryTest, MarkingsCanNeverBeUpdatedOrDeleted)

@@ -12,8 +12,9 @@
 #include <QTextDocument>
 
 #include "records_workspace_fixture.h"
-#include "velmora/ui/audit/page_controls.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/workspace/workspace_roles.h"
 
 namespace velmora::ui {
 namespace {
@@ -271,7 +272,7 @@ TEST_F(AuditTabTest, WithoutARunnerTheServiceIsAskedOnTheSpot)
     EXPECT_GE(tab.model()->rowCount(), 2);
     EXPECT_EQ(tab.page_controls()->page_label()->text(), "Página 1 de 1 · máximo 50 por página");
     EXPECT_TRUE(tab.offers(WorkspaceOperation::RefreshData));
-    EXPECT_FALSE(tab.offers(WorkspaceOperation::SetPermissions));
+    EXPECT_EQ(page_role<PermissionedPage>(&tab), nullptr);
 }
 
 } // namespace

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -12,10 +10,12 @@
 #include <QTest>
 
 #include "manual_clock.h"
+#include "task_gate.h"
 #include "temp_dir.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/settings/audit_service.h"
@@ -46,7 +46,9 @@ protected:
         m_container =
             bootstrap::create_container("sqlite:///" + (m_temp.path() / "attendance.db").string(), m_app_clock);
         const auto admin = m_container->auth_service->create_initial_admin("lgomez", "Laura Gomez", "Clave-Segura 1");
-        m_user = {{"user_id", admin.id}, {"username", admin.username}, {"full_name", admin.full_name}};
+        m_user.user_id = admin.id;
+        m_user.username = admin.username;
+        m_user.full_name = admin.full_name;
         m_runner = std::make_unique<ui::ManagedTaskRunner>(nullptr, nullptr, std::nullopt, m_runner_clock);
     }
 
@@ -66,7 +68,7 @@ protected:
     }
     std::int64_t user_id() const
     {
-        return m_user["user_id"].get<std::int64_t>();
+        return m_user.user_id;
     }
 
     application::EmployeeRecord add_employee(const std::string& code, const std::string& name)
@@ -89,39 +91,9 @@ protected:
     TempDir m_temp;
     std::shared_ptr<application::AppClock> m_app_clock;
     std::unique_ptr<bootstrap::AppContainer> m_container;
-    domain::Json m_user;
+    application::SignedInUser m_user;
     std::shared_ptr<ManualClock> m_runner_clock = std::make_shared<ManualClock>();
     std::unique_ptr<ui::ManagedTaskRunner> m_runner;
-};
-
-/// Holds a worker until the test opens it; counts the workers that reached it.
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_entered;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    int entered() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_entered;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-    int m_entered = 0;
 };
 
 } // namespace velmora::test

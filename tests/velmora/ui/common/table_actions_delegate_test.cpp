@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QTableView>
@@ -14,6 +15,7 @@
 
 #include "velmora/ui/common/grouped_header_view.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
 namespace {
@@ -149,6 +151,24 @@ TEST_F(TableActionsDelegateTest, ClickThroughARealView)
     const QRect button = m_delegate.button_rects(cell, 3)[2];
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
     EXPECT_THAT(m_clicks, ElementsAre("delete 7"));
+}
+
+TEST_F(TableActionsDelegateTest, TheDefaultIconsAreTheProvidersByNameNotTheStylesFallback)
+{
+    const auto image = [](const QIcon& icon) {
+        return icon.pixmap(18, 18).toImage();
+    };
+    const QImage fallback = image(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+    for (const char* name : {"edit", "trash", "toggle"}) {
+        SCOPED_TRACE(name);
+        const TableAction action{"key", 1, QString::fromLatin1(name), "Accion", QStyle::SP_FileIcon};
+        const QImage painted = image(m_delegate.icon_for(action, nullptr));
+        EXPECT_EQ(painted, image(get_icon(QString::fromLatin1(name))));
+        EXPECT_NE(painted, fallback);
+    }
+    // A name the provider does not know still paints the style's fallback.
+    const TableAction unknown{"key", 1, "no-such-icon", "Accion", QStyle::SP_FileIcon};
+    EXPECT_EQ(image(m_delegate.icon_for(unknown, nullptr)), fallback);
 }
 
 TEST(GroupedHeaderViewTest, IsAtLeastTwoLinesHighAndKeepsSpansPositive)

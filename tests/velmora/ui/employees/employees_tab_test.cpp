@@ -3,7 +3,10 @@
 #include <deque>
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -186,20 +189,33 @@ TEST_F(EmployeesTabTest, SearchGoesToTheServiceAndEnterReportsNoMatch)
               QStringLiteral("No se encontro ningun empleado con ese filtro."));
 }
 
-TEST_F(EmployeesTabTest, CreationStoresThroughTheServicesAndRemembersThePrefix)
+TEST_F(EmployeesTabTest, CreationOnAnEmptyDatabaseStoresThroughTheServicesAndRemembersThePrefix)
 {
     auto tab = make_tab();
     load(*tab);
     m_employee_steps.push_back([&](EmployeeDialog& dialog) {
+        EXPECT_EQ(dialog.prefix_combo()->currentText(), QStringLiteral("EMP"));
+        // The preview comes from the service in a job.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.code_edit()->text().isEmpty(); }, test::kUiWaitMs));
         EXPECT_EQ(dialog.code_edit()->text(), QStringLiteral("EMP-001")) << "the service's next free code";
-        dialog.prefix_combo()->setEditText(QStringLiteral("dev"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.code_edit()->text() == "DEV-001"; }, test::kUiWaitMs));
         dialog.name_edit()->setText(QStringLiteral("Luis Mora"));
         dialog.document_edit()->setText(QStringLiteral("1234567"));
+        // The service refuses the prefix: the preview falls back to "-001" and the save names the refusal.
+        dialog.prefix_combo()->setEditText(QStringLiteral("a_b"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.code_edit()->text() == "A_B-001"; }, test::kUiWaitMs));
+        dialog.save_button()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_prompts.prompts_of("warning").empty(); }, test::kUiWaitMs));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        dialog.prefix_combo()->setEditText(QStringLiteral("dev"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.code_edit()->text() == "DEV-001"; }, test::kUiWaitMs));
         return save(dialog);
     });
     tab->create_employee();
     wait_idle(*tab);
+    ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
+    EXPECT_EQ(m_prompts.prompts_of("warning")[0].title, QStringLiteral("Validacion"));
+    EXPECT_EQ(m_prompts.prompts_of("warning")[0].text,
+              QStringLiteral("Prefijo invalido. Solo letras y numeros sin espacios"));
     ASSERT_EQ(employees_stored(), 1);
     EXPECT_EQ(services().employees.list_employees(true)[0].employee_id, "DEV-001");
     EXPECT_EQ(services().settings.get_str(application::kEmployeeCodePrefixesKey, "[]"), "[\"DEV\"]");
@@ -222,9 +238,10 @@ TEST_F(EmployeesTabTest, ARefusedAssignmentAfterCreationRetriesOnTheSameEmployee
         dialog.document_edit()->setText(QStringLiteral("1234567"));
         dialog.no_fixed_schedule_box()->setChecked(false);
         EXPECT_EQ(dialog.observed_sunday_combo()->currentText(), QStringLiteral("Domingo"));
-        // Sunday becomes a working day before the save reaches the service, so the assignment is refused.
+        // Sunday becomes a working day (Saturday stays free) before the save reaches the service, so the
+        // assignment's Sunday is refused.
         auto changed = office;
-        changed.active_weekdays = {0, 1, 2, 3, 4, 5, 6};
+        changed.active_weekdays = {0, 1, 2, 3, 4, 6};
         services().schedules.update_schedule(schedule.id, changed, user_id());
         return save(dialog);
     });

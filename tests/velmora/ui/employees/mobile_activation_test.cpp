@@ -2,17 +2,17 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
-#include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include "ui_recording_prompts.h"
 #include "velmora/domain/errors.h"
+#include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/employees/mobile_activation_dialog.h"
 #include "velmora/ui/employees/mobile_activation_flow.h"
 #include "velmora/ui/foundation/service_jobs.h"
@@ -86,16 +86,20 @@ application::EmployeeDirectoryRow row_of(std::int64_t id, const std::string& cod
     return row;
 }
 
+/// What a camera held over the dialog reads: the image as a BGR frame through the kiosk's own OpenCV detector.
 std::string decode_qr(const QImage& source)
 {
-    const QImage image = source.convertToFormat(QImage::Format_Grayscale8);
-    const cv::Mat mat(image.height(),
-                      image.width(),
-                      CV_8UC1,
-                      const_cast<uchar*>(image.constBits()),
-                      static_cast<std::size_t>(image.bytesPerLine()));
-    cv::QRCodeDetector detector;
-    return detector.detectAndDecode(mat);
+    const QImage image = source.convertToFormat(QImage::Format_RGB888);
+    support::VideoFrame frame{image.width(), image.height(), {}};
+    frame.bgr.reserve(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 3);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            frame.bgr.insert(frame.bgr.end(), {line[3 * x + 2], line[3 * x + 1], line[3 * x]});
+        }
+    }
+    infrastructure::QrDetector detector;
+    return detector.detect_and_decode(frame);
 }
 
 class MobileActivationFlowTest : public ::testing::Test
@@ -113,7 +117,7 @@ protected:
     ManagedTaskRunner m_runner;
     ManagedTaskScope m_scope{m_runner, QStringLiteral("employees")};
     QWidget m_view;
-    ServiceJobs m_jobs{m_scope, &m_view};
+    ServiceJobs m_jobs{&m_scope, &m_view};
     QString m_shown_qr_text;
     QString m_manual;
     MobileActivationFlow m_flow{m_service, m_jobs, m_prompts, &m_view, [this](MobileActivationCodeDialog& dialog) {

@@ -18,6 +18,7 @@
 #include "error_text.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "task_gate.h"
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/stack_trace.h"
 #include "velmora/domain/errors.h"
@@ -26,39 +27,10 @@ namespace velmora::ui {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Gate;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
-
-// Holds a job on its pool thread until the test lets it go, and tells when the job got there.
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_entered;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    int entered() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_entered;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-    int m_entered = 0;
-};
 
 constexpr int kWaitMs = 10000;
 

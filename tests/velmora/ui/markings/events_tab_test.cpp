@@ -19,8 +19,8 @@
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
-#include "velmora/ui/audit/page_controls.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/markings/event_rows.h"
 
@@ -186,6 +186,8 @@ TEST_F(EventsTabTest, ARefusedRegistrationWarnsAndReopensTheDialogWithTheTypedVa
         return save(dialog);
     });
     QTest::mouseClick(tab->findChild<QToolButton*>("eventsCreateButton"), Qt::LeftButton);
+    // The lists and the writes run in jobs; the refused one reopens the dialog on a later turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
 
     ASSERT_EQ(prompts_of("warning").size(), 1u);
     EXPECT_EQ(prompts_of("warning")[0].title, "Validacion");
@@ -199,7 +201,6 @@ TEST_F(EventsTabTest, ARefusedRegistrationWarnsAndReopensTheDialogWithTheTypedVa
     EXPECT_EQ(stored[0].event_type, "CHECK_IN");
     EXPECT_EQ(stored[0].observation, "salida sin entrada");
     EXPECT_EQ(stored[0].registered_by, user_id());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
 }
 
 TEST_F(EventsTabTest, WithoutRunnerOrCallbackANewMarkingIsListedAtOnce)
@@ -245,6 +246,7 @@ TEST_F(EventsTabTest, RegistrationNeedsTheRightAndAnActiveEmployee)
     services().employees.set_employee_active(m_luis.id, false, user_id());
     tab->set_permissions({.can_create = true, .can_edit = true});
     tab->register_event();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_prompts.prompts().size() == 2u; }, test::kUiWaitMs));
 
     ASSERT_EQ(m_prompts.prompts().size(), 2u);
     EXPECT_EQ(m_prompts.prompts()[0].title, "Permisos");
@@ -335,6 +337,7 @@ TEST_F(EventsTabTest, VoidingWithoutAReasonUsesTheProfilesFixedText)
     load(*tab);
     m_prompts.answer_question(QMessageBox::Yes);
     tab->request_void(check_in);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
 
     EXPECT_TRUE(prompts_of("multi_line").empty());
     ASSERT_EQ(prompts_of("question").size(), 1u);
@@ -390,6 +393,7 @@ TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
                               .arg(check_in));
     m_prompts.answer_question(QMessageBox::Yes);
     QTest::mouseClick(tab->findChild<QToolButton*>("eventsPendingButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
 
     ASSERT_EQ(prompts_of("item").size(), 1u);
     EXPECT_EQ(prompts_of("item")[0].title, "Correcciones pendientes");
@@ -405,9 +409,9 @@ TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
               "La proyección fue regenerada; la marcación original permanece intacta.");
     EXPECT_TRUE(services().events.list_pending_adjustment_requests().empty());
     EXPECT_EQ(services().events.get_event(check_in)->event_time, domain::make_date_time(2026, 3, 9, 8, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
 
     tab->review_pending_requests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts_of("information").size() == 2u; }, test::kUiWaitMs));
     EXPECT_EQ(prompts_of("information").back().title, "Correcciones");
     EXPECT_EQ(prompts_of("information").back().text, "No hay solicitudes pendientes.");
 }
@@ -423,6 +427,7 @@ TEST_F(EventsTabTest, RejectingARequestNeedsANoteAndLeavesItPendingWhenRefused)
     m_prompts.answer_question(QMessageBox::No);
     m_prompts.answer_text(QStringLiteral(" ok "));
     tab->review_pending_requests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts_of("critical").empty(); }, test::kUiWaitMs));
 
     ASSERT_EQ(prompts_of("text").size(), 1u);
     EXPECT_EQ(prompts_of("text")[0].title, "Rechazar corrección");
@@ -436,9 +441,9 @@ TEST_F(EventsTabTest, RejectingARequestNeedsANoteAndLeavesItPendingWhenRefused)
     m_prompts.answer_question(QMessageBox::No);
     m_prompts.answer_text(QStringLiteral("No es duplicada"));
     tab->review_pending_requests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
     EXPECT_TRUE(services().events.list_pending_adjustment_requests().empty());
     EXPECT_EQ(prompts_of("critical").size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
 }
 
 TEST_F(EventsTabTest, ExportWritesOnlyTheLoadedRowsThatPassTheFilter)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include "startup_fixture.h"
@@ -12,6 +13,8 @@
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/shell/backup_jobs.h"
+#include "velmora/ui/shell/client_run_main_window.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/shell/update_offer_panel.h"
@@ -72,15 +75,17 @@ TEST_F(DesktopWiringTest, TheSignedInWindowHostsTheRealPagesAndRunsThePeriodicWo
         dashboard_placeholder =
             qobject_cast<ui::PlaceholderWorkspaceTab*>(window->page(ui::WorkspacePage::Dashboard)) != nullptr;
         QPointer<ui::PeriodicCentralWork> work = window->findChild<ui::PeriodicCentralWork*>();
-        if (work) {
-            work_running = work->control_sync_timer()->isActive() && work->backup_timer()->isActive();
+        QPointer<ui::BackupJobs> backups = window->findChild<ui::BackupJobs*>();
+        if (work && backups) {
+            work_running = work->control_sync_timer()->isActive() && backups->backup_timer()->isActive();
             first_sync_scheduled = work->next_control_sync_timer()->isActive();
         }
         // The close stops the loop before anything else, even while the window waits for its jobs.
-        QTimer::singleShot(0, window, [&, window, work] {
+        QTimer::singleShot(0, window, [&, window, work, backups] {
             window->close();
-            work_stopped_on_close = work && !work->control_sync_timer()->isActive() &&
-                                    !work->backup_timer()->isActive() && !work->next_control_sync_timer()->isActive();
+            work_stopped_on_close = work && backups && !work->control_sync_timer()->isActive() &&
+                                    !backups->backup_timer()->isActive() &&
+                                    !work->next_control_sync_timer()->isActive();
         });
         return QApplication::exec();
     });
@@ -94,6 +99,80 @@ TEST_F(DesktopWiringTest, TheSignedInWindowHostsTheRealPagesAndRunsThePeriodicWo
     EXPECT_TRUE(work_running);
     EXPECT_TRUE(first_sync_scheduled);
     EXPECT_TRUE(work_stopped_on_close);
+}
+
+/// The real backend, but an installation whose central link is not available.
+class BackendWithoutCentralLink final : public ui::ClientBackend
+{
+public:
+    explicit BackendWithoutCentralLink(bootstrap::ContainerClientBackend& real)
+        : m_real(real)
+    {}
+    bool acquire_instance_guard() override
+    {
+        return m_real.acquire_instance_guard();
+    }
+    void release_instance_guard() override
+    {
+        m_real.release_instance_guard();
+    }
+    void build_container(std::shared_ptr<application::AppClock> clock) override
+    {
+        m_real.build_container(std::move(clock));
+    }
+    application::Services services() override
+    {
+        return m_real.services();
+    }
+    application::CentralRecoveryService& account_recovery() override
+    {
+        return m_real.account_recovery();
+    }
+    ui::RememberedLoginStore& remembered_login() override
+    {
+        return m_real.remembered_login();
+    }
+    void dispose_container() override
+    {
+        m_real.dispose_container();
+    }
+    std::filesystem::path base_dir() const override
+    {
+        return m_real.base_dir();
+    }
+    std::filesystem::path logs_dir() const override
+    {
+        return m_real.logs_dir();
+    }
+
+private:
+    bootstrap::ContainerClientBackend& m_real;
+};
+
+TEST_F(DesktopWiringTest, WithoutACentralLinkScheduledBackupsStillRun)
+{
+    bootstrap::ContainerClientBackend real(m_options);
+    BackendWithoutCentralLink backend(real);
+    backend.build_container(std::make_shared<application::AppClock>(false));
+    {
+        const application::Services services = backend.services();
+        const domain::Json user = services.auth.login("admin", kPassword).to_json();
+        ui::ClientMainWindow main = ui::open_main_window(services, backend, user);
+        auto* window = qobject_cast<ui::MainWindow*>(main.window.get());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->findChild<ui::PeriodicCentralWork*>(), nullptr);
+        auto* backups = window->findChild<ui::BackupJobs*>();
+        ASSERT_NE(backups, nullptr);
+        EXPECT_TRUE(backups->backup_timer()->isActive());
+        EXPECT_EQ(backups->backup_timer()->interval(), ui::BackupJobs::kBackupCheckIntervalMs);
+        // A check runs through the window's jobs.
+        backups->run_scheduled_backup_check();
+        EXPECT_TRUE(window->task_scope().is_running(QString::fromLatin1(ui::kScheduledBackupJob)));
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main.active_jobs().empty(); }, 20000));
+        EXPECT_FALSE(backups->backup_timer()->isActive());
+    }
+    backend.dispose_container();
 }
 
 } // namespace

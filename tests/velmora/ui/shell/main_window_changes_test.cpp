@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "main_window_fixture.h"
+#include "velmora/ui/shell/change_propagation.h"
 
 namespace velmora::test {
 namespace {
@@ -20,22 +21,20 @@ TEST_F(MainWindowChangesTest, ABurstOfAttendanceNoticesRefreshesTheVisiblePageOn
     RecordingWorkspaceTab& dashboard = page(WorkspacePage::Dashboard);
     dashboard.clear();
 
-    QElapsedTimer burst;
-    burst.start();
-    window.on_attendance_changed();
-    QTest::qWait(10);
-    window.on_attendance_changed();
-    QTest::qWait(10);
-    window.on_attendance_changed();
-    QElapsedTimer since_last;
-    since_last.start();
-    ASSERT_LT(burst.elapsed(), 30) << "the machine is too slow to notify within 30 ms";
+    // Each notice restarts the coalescing wait; nothing is refreshed before it ends.
+    ui::ChangeCoalescer& changes = window.change_coalescer();
+    for (int notice = 0; notice < 3; ++notice) {
+        window.on_attendance_changed();
+        ASSERT_TRUE(changes.timer()->isActive());
+        EXPECT_TRUE(changes.timer()->isSingleShot());
+        EXPECT_EQ(changes.timer()->interval(), ui::ChangeCoalescer::kDelayMs);
+    }
     EXPECT_EQ(dashboard.count(QStringLiteral("refresh_data_silently")), 0);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard.count(QStringLiteral("refresh_data_silently")) > 0; }, 5000));
-    // Qt's coarse timers may fire up to 5 % early.
-    EXPECT_GE(since_last.elapsed(), 42);
-    QTest::qWait(120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard.count(QStringLiteral("refresh_data_silently")) > 0; }, 20000));
+    // Nothing is left pending, so no second refresh can follow.
+    EXPECT_FALSE(changes.pending());
+    EXPECT_FALSE(changes.timer()->isActive());
     EXPECT_EQ(dashboard.calls(), QStringList{QStringLiteral("refresh_data_silently")});
 
     for (WorkspacePage dirty : {WorkspacePage::Events, WorkspacePage::Results, WorkspacePage::Audit}) {
@@ -81,8 +80,8 @@ TEST_F(MainWindowChangesTest, StructureAndAttendanceTogetherHandleOnlyTheStructu
     window.on_structure_changed();
     window.on_attendance_changed();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")) > 0; }, 5000));
-    QTest::qWait(120);
+        [&] { return page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")) > 0; }, 20000));
+    EXPECT_FALSE(window.change_coalescer().pending());
     EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")), 1);
     EXPECT_TRUE(window.is_page_dirty(WorkspacePage::Employees));
     EXPECT_TRUE(window.is_page_dirty(WorkspacePage::Schedules));

@@ -1,6 +1,8 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,15 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 #include "log_capture.h"
 #include "main_window_fixture.h"
+#include "periodic_central_fakes.h"
+#include "temp_dir.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/shell/update_offer_panel.h"
 
 namespace velmora::test {
 namespace {
@@ -77,7 +83,9 @@ TEST_F(MainWindowClosingTest, ARunningJobDefersTheCloseWithANoticeUntilItEnds)
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.is_closing());
     EXPECT_FALSE(window.close_notice()->isHidden());
-    EXPECT_TRUE(window.close_notice()->text().contains(QStringLiteral("manual-backup")));
+    EXPECT_TRUE(window.close_notice()->text().contains(QStringLiteral("la copia de seguridad")))
+        << window.close_notice()->text().toStdString();
+    EXPECT_FALSE(window.close_notice()->text().contains(QStringLiteral("manual-backup")));
     bool logged = false;
     for (const auto& record : capture->records()) {
         logged = logged || record.message == "window close deferred until managed tasks finish";
@@ -117,13 +125,14 @@ TEST_F(MainWindowClosingTest, ClosingRevokesOnlyASessionThatWasNotRemembered)
         const domain::Json user = sign_in("admin", kAdminPassword, c.remember);
         const std::string token = user.at("session_token").get<std::string>();
         ui::MainWindowOptions options;
+        // What the password box answers after a recovery: rejected, no password, the flag set.
         options.ask_password = [](QWidget*, const QString&) {
-            return ui::SensitivePasswordAnswer{QString::fromLatin1(kAdminPassword), true};
+            return ui::SensitivePasswordAnswer{std::nullopt, true};
         };
         ui::MainWindow& window = open_window(user, options);
         if (c.recovered_in_password_box) {
             m_prompts.answer_question(QMessageBox::Yes);
-            EXPECT_TRUE(window.request_settings_access());
+            EXPECT_FALSE(window.request_settings_access());
         }
 
         EXPECT_TRUE(window.close());
@@ -171,6 +180,70 @@ TEST_F(MainWindowClosingTest, LogoutForgetsTheLoginRevokesTheSessionAndQuits)
     EXPECT_FALSE(session_valid(token));
     EXPECT_EQ(revocations("USER_LOGOUT"), 1);
     EXPECT_EQ(window.current_user().at("session_token"), "");
+}
+
+TEST_F(MainWindowClosingTest, LaunchingTheUpdateApplierClosesThroughTheWindowsOwnClose)
+{
+    namespace fs = std::filesystem;
+    TempDir installation;
+    const fs::path install_dir = installation.path() / "Horalis";
+    const fs::path updates_dir = installation.path() / "data" / "updates";
+    fs::create_directories(install_dir);
+    fs::create_directories(updates_dir);
+    std::ofstream(install_dir / "velmora") << "client";
+    std::ofstream(install_dir / ui::updater_applier_file_name()) << "applier";
+    fs::permissions(install_dir / ui::updater_applier_file_name(), fs::perms::owner_all);
+    const fs::path installer = updates_dir / "Horalis-setup.msi";
+
+    FakeUpdateOffers offers;
+    offers.offers = {make_offer("u-3",
+                                {{"version", "0.3.0"},
+                                 {"package_url", "https://central.example/Horalis-setup.msi"},
+                                 {"package_sha256", std::string(64, 'a')}})};
+    offers.download_answer = [installer](application::OperationContext&) {
+        std::ofstream(installer) << "installer";
+        return installer;
+    };
+    int started = 0;
+    m_real_page =
+        [&](WorkspacePage page, const ui::WorkspacePageContext& context, QWidget* parent) -> ui::WorkspaceTab* {
+        if (page != WorkspacePage::Update) {
+            return nullptr;
+        }
+        ui::UpdateOfferPanelOptions options;
+        options.prompts = &m_prompts;
+        options.program_version = QStringLiteral("0.2.57");
+        options.launch.installed_build = true;
+        options.launch.client_exe = install_dir / "velmora";
+        options.launch.client_pid = 1;
+        options.launch.updates_dir = updates_dir;
+        options.launch.start_detached = [&started](const std::vector<std::string>&, const std::vector<std::string>&) {
+            ++started;
+            return std::int64_t{4242};
+        };
+        // No quit function: the default path is the one under test.
+        return new ui::UpdateOfferPanel(offers, context.task_runner, options, parent);
+    };
+    const domain::Json user = sign_in("admin", kAdminPassword, false);
+    const std::string token = user.at("session_token").get<std::string>();
+    ui::MainWindow& window = open_window(user);
+    auto* panel = qobject_cast<ui::UpdateOfferPanel*>(window.page(WorkspacePage::Update));
+    ASSERT_NE(panel, nullptr);
+    window.show();
+
+    m_prompts.answer_question(QMessageBox::Yes);
+    panel->open_update_download();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return services().session_state.snapshot().closing == application::ClosingState::CLOSED; }, 20000));
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("critical")).empty());
+    EXPECT_TRUE(window.is_closing());
+    EXPECT_FALSE(session_valid(token));
+    EXPECT_EQ(revocations("APPLICATION_CLOSED"), 1);
+    // The fakes go with this test: the window goes first.
+    close_window();
+    m_real_page = {};
 }
 
 } // namespace

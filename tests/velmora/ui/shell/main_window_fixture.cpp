@@ -29,34 +29,20 @@ std::set<WorkspaceOperation> RecordingWorkspaceTab::default_offers(WorkspacePage
     using Op = WorkspaceOperation;
     switch (page) {
     case WorkspacePage::Dashboard:
-        return {Op::RefreshData,
-                Op::RefreshDataSilently,
-                Op::ApplyZoomLayout,
-                Op::Shutdown,
-                Op::SetCostVisibility,
-                Op::SetOvertimeNegotiationPermission,
-                Op::ApplyThemeProfile};
-    case WorkspacePage::Events:
-        return {Op::RefreshData, Op::ApplyZoomLayout, Op::Shutdown, Op::SetPermissions, Op::FocusEvent};
-    case WorkspacePage::Employees:
-        return {Op::RefreshData, Op::ApplyZoomLayout, Op::Shutdown, Op::SetPermissions};
-    case WorkspacePage::Schedules:
-        return {Op::RefreshData, Op::ApplyZoomLayout, Op::SetPermissions};
     case WorkspacePage::Results:
-        return {Op::RefreshData,
-                Op::RefreshDataSilently,
-                Op::ApplyZoomLayout,
-                Op::Shutdown,
-                Op::SetCostVisibility,
-                Op::RefreshEmployeeFilter};
+        return {Op::RefreshData, Op::RefreshDataSilently, Op::ApplyZoomLayout, Op::Shutdown};
+    case WorkspacePage::Events:
+    case WorkspacePage::Employees:
+        return {Op::RefreshData, Op::ApplyZoomLayout, Op::Shutdown};
+    case WorkspacePage::Schedules:
+        return {Op::RefreshData, Op::ApplyZoomLayout};
     case WorkspacePage::Audit:
-        return {Op::RefreshData, Op::Shutdown};
-    case WorkspacePage::Kiosk:
-        return {Op::Shutdown, Op::RefreshMobileCompanyCode, Op::RefreshGeofenceForm, Op::RefreshGeofenceCatalog};
     case WorkspacePage::Update:
         return {Op::RefreshData, Op::Shutdown};
+    case WorkspacePage::Kiosk:
+        return {Op::Shutdown};
     case WorkspacePage::Settings:
-        return {Op::RefreshData, Op::SetThemeProfile};
+        return {Op::RefreshData};
     }
     return {};
 }
@@ -204,7 +190,13 @@ ui::MainWindow& MainWindowTest::open_window(const domain::Json& user, ui::MainWi
         options.quit_application = [] {
         };
     }
-    auto factory = [this](WorkspacePage page, const ui::WorkspacePageContext&, QWidget* parent) -> ui::WorkspaceTab* {
+    auto factory =
+        [this](WorkspacePage page, const ui::WorkspacePageContext& context, QWidget* parent) -> ui::WorkspaceTab* {
+        if (m_real_page) {
+            if (ui::WorkspaceTab* real = m_real_page(page, context, parent)) {
+                return real;
+            }
+        }
         auto* tab = new RecordingWorkspaceTab(
             page, m_offers ? m_offers(page) : RecordingWorkspaceTab::default_offers(page), parent);
         m_pages[static_cast<std::size_t>(page)] = tab;

@@ -20,13 +20,21 @@
 #include "velmora/domain/json.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/main_window.h"
-#include "velmora/ui/shell/workspace_tab.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 namespace velmora::test {
 
-/// A page that records every operation the window calls on it and offers what the real page of its kind offers.
-/// `on_call` runs first and may throw to play a failing page.
-class RecordingWorkspaceTab : public ui::WorkspaceTab
+/// A page that records every operation the window calls on it and offers what the real page of its kind offers; it
+/// takes every role but the QR station's. `on_call` runs first and may throw to play a failing page.
+class RecordingWorkspaceTab : public ui::WorkspaceTab,
+                              public ui::PermissionedPage,
+                              public ui::CostVisibilityPage,
+                              public ui::OvertimeNegotiationPage,
+                              public ui::ThemedPage,
+                              public ui::ProfileChooserPage,
+                              public ui::EventFocusPage,
+                              public ui::EmployeeFilterPage
 {
 public:
     RecordingWorkspaceTab(ui::WorkspacePage page, std::set<ui::WorkspaceOperation> offers, QWidget* parent);
@@ -112,6 +120,8 @@ protected:
     std::unique_ptr<ui::ManagedTaskRunner> m_runner;
     RecordingUiPrompts m_prompts;
     std::int64_t m_admin_id = 0;
+    /// Builds a real page for the next window instead of a recording one; null keeps the recording page.
+    std::function<ui::WorkspaceTab*(ui::WorkspacePage, const ui::WorkspacePageContext&, QWidget*)> m_real_page;
     /// Offers per page for the next window; a page missing here gets its default offers.
     std::function<std::set<ui::WorkspaceOperation>(ui::WorkspacePage)> m_offers;
     std::array<RecordingWorkspaceTab*, ui::kWorkspacePageCount> m_pages{};

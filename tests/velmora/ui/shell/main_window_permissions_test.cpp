@@ -180,7 +180,9 @@ TEST_F(MainWindowPermissionsTest, TheSettingsPageAsksForPermissionConfirmationAn
             EXPECT_EQ(warnings[0].title + QLatin1Char('|') + warnings[0].text, QString::fromUtf8(c.warning));
         }
         if (c.grant) {
-            const auto questions = m_prompts.prompts_of(QStringLiteral("question"));
+            // A warning box, not a plain question.
+            EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("question")).empty());
+            const auto questions = m_prompts.prompts_of(QStringLiteral("warning_question"));
             ASSERT_EQ(questions.size(), 1u);
             EXPECT_EQ(questions[0].title, QStringLiteral("Zona delicada"));
             EXPECT_EQ(questions[0].text, QStringLiteral("Vas a entrar a Configuracion.\nDeseas continuar?"));
@@ -209,6 +211,39 @@ TEST_F(MainWindowPermissionsTest, APasswordTypedWithATrailingBlankIsAlsoCheckedW
     m_prompts.answer_text(std::nullopt);
     EXPECT_FALSE(window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
                                                          QStringLiteral("access_salary_settings")));
+}
+
+TEST_F(MainWindowPermissionsTest, TheWindowReadsTheSignInRecordOnceIntoTheTypedUser)
+{
+    const domain::Json record = sign_in("admin", kAdminPassword, true);
+    ui::MainWindow& window = open_window(record);
+    const application::SignedInUser& user = window.signed_in_user();
+    EXPECT_EQ(user.user_id, m_admin_id);
+    EXPECT_EQ(user.username, "admin");
+    EXPECT_EQ(user.full_name, "Ana María Ruiz");
+    EXPECT_EQ(user.session_token, record.at("session_token").get<std::string>());
+    ASSERT_TRUE(user.session_expires_at);
+    EXPECT_EQ(domain::format_iso(*user.session_expires_at), record.at("session_expires_at").get<std::string>());
+    EXPECT_TRUE(user.remembered_session);
+
+    struct Case
+    {
+        const char* name;
+        domain::Json record;
+        std::int64_t user_id;
+    };
+    const Case cases[] = {
+        {"id as digits", {{"user_id", " 42 "}, {"username", "ana"}}, 42},
+        {"id not a number", {{"user_id", "4x"}}, 0},
+        {"not a map", domain::Json::array(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const application::SignedInUser typed = ui::signed_in_user_from_record(c.record);
+        EXPECT_EQ(typed.user_id, c.user_id);
+        EXPECT_FALSE(typed.session_token);
+        EXPECT_FALSE(typed.remembered_session);
+    }
 }
 
 } // namespace

@@ -51,7 +51,8 @@ TEST_F(MainWindowProfileTest, AStoredClassicMovesToPremiumDarkOnceAndAChosenClas
     EXPECT_EQ(stored_setting("ui_theme_profile_migrated_to_premium"), "1");
 
     m_window->apply_theme_profile(QStringLiteral("classic"), true);
-    EXPECT_EQ(stored_setting("ui_theme_profile"), "classic");
+    // Stored in a job of the window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_theme_profile") == "classic"; }, 20000));
     ui::MainWindow& reopened = open_admin_window();
     EXPECT_EQ(reopened.theme_profile(), QStringLiteral("classic"));
     EXPECT_EQ(reopened.property("premiumLayout").toString(), QStringLiteral("false"));
@@ -74,7 +75,7 @@ TEST_F(MainWindowProfileTest, ACollapsedSidebarIsStoredAndKeptAcrossProfileSwitc
     EXPECT_EQ(window.sidebar()->width(), 82);
     EXPECT_EQ(window.sidebar()->toggle_button()->toolTip(), QStringLiteral("Expandir menu"));
     EXPECT_EQ(window.sidebar()->property("collapsed").toString(), QStringLiteral("true"));
-    EXPECT_EQ(stored_setting("ui_sidebar_collapsed"), "1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_sidebar_collapsed") == "1"; }, 20000));
     const QListWidgetItem* first = window.sidebar()->nav_list()->item(0);
     EXPECT_TRUE(first->text().isEmpty());
     EXPECT_EQ(first->toolTip(), QStringLiteral("Dashboard"));
@@ -93,7 +94,7 @@ TEST_F(MainWindowProfileTest, ACollapsedSidebarIsStoredAndKeptAcrossProfileSwitc
     QTest::mouseClick(window.sidebar()->toggle_button(), Qt::LeftButton);
     EXPECT_EQ(window.sidebar()->width(), 270);
     EXPECT_EQ(window.sidebar()->toggle_button()->toolTip(), QStringLiteral("Colapsar menu"));
-    EXPECT_EQ(stored_setting("ui_sidebar_collapsed"), "0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_sidebar_collapsed") == "0"; }, 20000));
 }
 
 TEST_F(MainWindowProfileTest, TheBrandProfilesShowTheBrandAndUserCardOnlyWhileExpanded)

@@ -52,6 +52,25 @@ public:
     {
         return domain::Json{{"processed", 0}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
     }
+    void cancel_in_flight() override
+    {
+        std::function<void()> cancel;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_cancels;
+            cancel = on_cancel;
+        }
+        if (cancel) {
+            cancel();
+        }
+    }
+    /// Runs when the window asks to cut the requests in flight short.
+    std::function<void()> on_cancel;
+    int cancels() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancels;
+    }
 
     int runs() const
     {
@@ -79,6 +98,7 @@ private:
     std::vector<std::optional<std::string>> m_after_revisions;
     std::vector<int> m_waits;
     std::vector<int> m_relay_limits;
+    int m_cancels = 0;
 };
 
 class FakeCentralMessages final : public ui::CentralMessageSource

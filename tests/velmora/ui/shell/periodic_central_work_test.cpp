@@ -1,13 +1,14 @@
 #include "velmora/ui/shell/periodic_central_work.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "fake_central.h"
 #include "log_capture.h"
 #include "main_window_fixture.h"
 #include "periodic_central_fakes.h"
@@ -23,7 +25,9 @@
 #include "velmora/application/services/backups/backup_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/domain/errors.h"
+#include "velmora/infrastructure/http_client.h"
 #include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 
@@ -37,7 +41,7 @@ using ui::WorkspacePage;
 constexpr int kWaitMs = 15000;
 
 /// The QR-station page, recording the central refreshes the window asks of it.
-class KioskRecordingTab final : public RecordingWorkspaceTab
+class KioskRecordingTab final : public RecordingWorkspaceTab, public ui::StationSetupPage
 {
 public:
     using RecordingWorkspaceTab::RecordingWorkspaceTab;
@@ -101,9 +105,10 @@ protected:
         };
         m_window = std::make_unique<ui::MainWindow>(
             services(), *m_runner, sign_in("admin", kAdminPassword), factory, std::move(options));
-        m_work = new PeriodicCentralWork(*m_window, {m_central, m_messages, m_offers, &m_boxes, &m_prompts, [this] {
-                                                         ++m_quits;
-                                                     }});
+        m_work = new PeriodicCentralWork(*m_window, {m_central, m_messages, m_offers, &m_boxes});
+        m_backups = new ui::BackupJobs(*m_window, {&m_prompts, [this] {
+                                                       ++m_quits;
+                                                   }});
         return *m_window;
     }
 
@@ -126,6 +131,7 @@ protected:
     FakeUpdateOffers m_offers;
     RecordingCentralWorkBoxes m_boxes;
     PeriodicCentralWork* m_work = nullptr;
+    ui::BackupJobs* m_backups = nullptr;
     KioskRecordingTab* m_kiosk = nullptr;
     int m_quits = 0;
 };
@@ -134,12 +140,13 @@ TEST_F(PeriodicCentralWorkTest, TimersRunAtTheirIntervalsAndTheNextRunFollowsThe
 {
     open_central_window();
     m_work->start();
+    m_backups->start();
     EXPECT_TRUE(m_work->control_sync_timer()->isActive());
     EXPECT_FALSE(m_work->control_sync_timer()->isSingleShot());
     EXPECT_EQ(m_work->control_sync_timer()->interval(), 35000);
-    EXPECT_TRUE(m_work->backup_timer()->isActive());
-    EXPECT_FALSE(m_work->backup_timer()->isSingleShot());
-    EXPECT_EQ(m_work->backup_timer()->interval(), 60000);
+    EXPECT_TRUE(m_backups->backup_timer()->isActive());
+    EXPECT_FALSE(m_backups->backup_timer()->isSingleShot());
+    EXPECT_EQ(m_backups->backup_timer()->interval(), 60000);
     EXPECT_TRUE(m_work->next_control_sync_timer()->isActive());
     EXPECT_TRUE(m_work->next_control_sync_timer()->isSingleShot());
     EXPECT_EQ(m_work->next_control_sync_timer()->interval(), 2000);
@@ -162,22 +169,75 @@ TEST_F(PeriodicCentralWorkTest, TimersRunAtTheirIntervalsAndTheNextRunFollowsThe
     EXPECT_FALSE(m_work->control_sync_in_progress());
 }
 
+// The long poll the central service holds used to keep the window open for its whole wait, with an ERROR logged.
+TEST_F(PeriodicCentralWorkTest, ClosingDuringAHeldLongPollCancelsItAndClosesWithoutAnError)
+{
+    auto capture = std::make_shared<CapturingHandler>();
+    diagnostics::add_root_handler(capture);
+    RunningFakeCentral central;
+    test::ScriptedAnswer held;
+    held.delay = std::chrono::minutes(5);
+    central.script("GET", "", held);
+    std::shared_ptr<infrastructure::HttpClient> client = infrastructure::make_http_client();
+    // After the cancellation the job holds on until the test has read the notice, so the close is surely deferred.
+    auto cut_short = std::make_shared<std::atomic<bool>>(false);
+    auto finish = std::make_shared<std::atomic<bool>>(false);
+    m_central.refresh_answer = [&central, client, cut_short, finish](int) {
+        infrastructure::HttpRequest poll;
+        poll.url = central.url() + "/api/v1/installations/inst-1/control-state/wait";
+        try {
+            (void)client->send(poll);
+        } catch (const infrastructure::HttpCancelledError&) {
+            cut_short->store(true);
+            while (!finish->load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            // As the control state service answers a cancelled request: not refreshed, nothing thrown.
+            return domain::Json{{"refreshed", false}, {"reason", "CONTROL_STATE_VALIDATION_FAILED"}};
+        }
+        return refreshed("r1");
+    };
+    m_central.on_cancel = [client] {
+        client->close();
+    };
+    ui::MainWindow& window = open_central_window();
+    window.show();
+    m_work->start_periodic_control_sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return central.requests().size() == 1; }, kWaitMs)) << "the poll is held";
+
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(m_central.cancels(), 1);
+    const QString notice = window.close_notice()->text();
+    EXPECT_TRUE(notice.contains(QStringLiteral("la sincronización con la Central"))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("control-sync"))) << "job keys mean nothing to the user";
+    // The server still holds the poll: only the cancellation can have ended it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cut_short->load(); }, kWaitMs));
+
+    finish->store(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
+    central.release_delays();
+    for (const auto& record : capture->records()) {
+        EXPECT_LT(record.level, diagnostics::LogLevel::ERROR) << record.message;
+    }
+    diagnostics::remove_root_handler(capture);
+}
+
 TEST_F(PeriodicCentralWorkTest, WithoutACentralLinkRunsEveryFiveSecondsAfterTheFirstAtTwoAndShowsOffline)
 {
     m_offers.offers = {make_offer("u-1", {{"version", "9.0.0"}, {"package_url", "https://c.example/s.exe"}})};
     ui::MainWindow& window = open_central_window();
-    QElapsedTimer clock;
-    clock.start();
     m_work->start();
+    // The timers' settings, not the wall clock: a loaded machine may fire them late.
+    QTimer* next = m_work->next_control_sync_timer();
+    EXPECT_TRUE(next->isActive());
+    EXPECT_TRUE(next->isSingleShot());
+    EXPECT_EQ(next->interval(), ui::PeriodicCentralWork::kFirstControlSyncDelayMs);
+    EXPECT_EQ(m_central.runs(), 0);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_central.runs() >= 1; }, kWaitMs));
-    const qint64 first = clock.elapsed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_central.runs() >= 2; }, kWaitMs));
-    const qint64 gap = clock.elapsed() - first;
-    EXPECT_GE(first, 1800);
-    EXPECT_LT(first, 4500);
-    EXPECT_GE(gap, 4700);
-    EXPECT_LT(gap, 8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_work->control_sync_in_progress() && next->isActive(); }, kWaitMs));
+    EXPECT_EQ(next->interval(), ui::PeriodicCentralWork::kNextRunAfterFailureMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_central.runs() >= 2; }, 4 * kWaitMs));
     EXPECT_EQ(m_central.after_revisions().front(), std::nullopt);
 
     QToolButton* gear = window.top_bar()->gear_button();
@@ -368,13 +428,12 @@ TEST_F(PeriodicCentralWorkTest, ADueScheduledBackupIsLoggedWithItsPath)
     auto capture = std::make_shared<CapturingHandler>();
     diagnostics::add_root_handler(capture);
 
-    m_work->run_scheduled_backup_check();
+    m_backups->run_scheduled_backup_check();
     ASSERT_TRUE(window.task_scope().is_running(QStringLiteral("scheduled-backup")));
     // A check while the backup runs starts nothing more.
-    m_work->run_scheduled_backup_check();
+    m_backups->run_scheduled_backup_check();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !window.task_scope().is_running(QStringLiteral("scheduled-backup")); }, kWaitMs));
-    QTest::qWait(50);
 
     std::vector<std::string> created;
     for (const auto& record : capture->records()) {
@@ -388,10 +447,9 @@ TEST_F(PeriodicCentralWorkTest, ADueScheduledBackupIsLoggedWithItsPath)
     EXPECT_EQ(std::filesystem::path(created.front()).parent_path(), folder);
 
     // The slot is done: the next check finds nothing due and logs nothing.
-    m_work->run_scheduled_backup_check();
+    m_backups->run_scheduled_backup_check();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !window.task_scope().is_running(QStringLiteral("scheduled-backup")); }, kWaitMs));
-    QTest::qWait(50);
     int count = 0;
     for (const auto& record : capture->records()) {
         count += record.message.rfind("scheduled backup created", 0) == 0 ? 1 : 0;

@@ -64,6 +64,8 @@ struct FakeInstallation
     fs::path applier = install_dir / ui::updater_applier_file_name();
     fs::path updates_dir = temp.path() / "data" / "updates";
     fs::path stub_out = temp.path() / "stub";
+    // Not beside the updates folder, as with a database named by the environment.
+    fs::path database = temp.path() / "elsewhere" / "attendance.db";
 
     FakeInstallation()
     {
@@ -78,6 +80,7 @@ struct FakeInstallation
         environment.client_exe = client_exe;
         environment.client_pid = ::getpid();
         environment.updates_dir = updates_dir;
+        environment.database_file = database;
         environment.environment = {"PATH=/usr/bin:/bin",
                                    "STUB_OUT=" + stub_out.string(),
                                    "ATTENDANCE_MFA_MASTER_KEY=clave-maestra",
@@ -189,6 +192,8 @@ TEST(UpdaterLaunchTest, AVerifiedDownloadStartsTheApplierInItsOwnSessionAndTheCl
                                         installation.client_exe.string(),
                                         "--rollback-root",
                                         (installation.updates_dir / "rollbacks").string(),
+                                        "--database",
+                                        installation.database.string(),
                                         "--target-version",
                                         "0.3.0",
                                         "--restart"}));

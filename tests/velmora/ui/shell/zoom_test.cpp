@@ -81,13 +81,14 @@ TEST_F(ZoomWindowTest, ThreeQuickCtrlPlusApplyTheLastTargetOnceAndStoreIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.zoom_percent() == 130; }, 5000));
     QTest::qWait(120);
     EXPECT_EQ(page(WorkspacePage::Dashboard).calls(), QStringList{QStringLiteral("apply_zoom_layout:130")});
-    EXPECT_EQ(stored_setting("ui_zoom_percent"), "130");
+    // Stored in a job of the window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_zoom_percent") == "130"; }, 20000));
     EXPECT_EQ(QApplication::font().pointSizeF(), 13.0);
 
     QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.zoom_percent() == 100; }, 5000));
     EXPECT_EQ(QApplication::font().pointSizeF(), 10.0) << "the font is scaled from the unzoomed base";
-    EXPECT_EQ(stored_setting("ui_zoom_percent"), "100");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_zoom_percent") == "100"; }, 20000));
 }
 
 TEST_F(ZoomWindowTest, StepsStopAtTheBounds)

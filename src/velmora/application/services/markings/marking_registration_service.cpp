@@ -38,6 +38,13 @@ std::vector<domain::SequencedMarking> sequenced(const std::vector<persistence::R
     return markings;
 }
 
+std::vector<LocalDate> reprocess_dates(const persistence::StoredMarkingSequence& stored,
+                                       const persistence::AppendRawEventRequest& marking)
+{
+    return domain::ledger_reprocess_dates(
+        marking.event_time, marking.event_type, stored.last_checks.last_check_in, stored.last_checks.last_check_out);
+}
+
 } // namespace
 
 MarkingRegistrationService::MarkingRegistrationService(persistence::RawEventRepository& events,
@@ -75,18 +82,9 @@ std::vector<LocalDate> MarkingRegistrationService::affected_work_dates(std::int6
                                                                        const LocalDateTime& event_time,
                                                                        EventType type) const
 {
-    LocalDate first = domain::add_days(event_time.date, -1);
-    if (type != EventType::CHECK_IN) {
-        const auto last = m_events.get_last_check_timestamps(employee_id, event_time);
-        if (last.last_check_in && (!last.last_check_out || *last.last_check_in > *last.last_check_out)) {
-            first = std::min(first, last.last_check_in->date);
-        }
-    }
-    std::vector<LocalDate> dates;
-    for (LocalDate day = first; day <= event_time.date; day = domain::add_days(day, 1)) {
-        dates.push_back(day);
-    }
-    return dates;
+    const auto last = type == EventType::CHECK_IN ? persistence::LastCheckTimestamps{}
+                                                  : m_events.get_last_check_timestamps(employee_id, event_time);
+    return domain::ledger_reprocess_dates(event_time, type, last.last_check_in, last.last_check_out);
 }
 
 RegisteredMarking MarkingRegistrationService::register_manual_event(std::int64_t employee_id,
@@ -106,7 +104,6 @@ RegisteredMarking MarkingRegistrationService::register_manual_event(std::int64_t
         if (!employee->is_active) {
             throw domain::ValueError("Empleado inactivo");
         }
-        validate_event_sequence(employee_id, event_time, type);
         persistence::AppendRawEventRequest request;
         request.employee_id = employee_id;
         request.event_time = event_time;
@@ -115,7 +112,11 @@ RegisteredMarking MarkingRegistrationService::register_manual_event(std::int64_t
         request.observation = domain::build_event_observation(observation, type, emergency_checkout);
         request.registered_by = actor_user_id;
         request.audit_action = "RAW_EVENT_CREATED";
-        request.affected_work_dates = affected_work_dates(employee_id, event_time, type);
+        request.check_sequence = [](const persistence::StoredMarkingSequence& stored,
+                                    persistence::AppendRawEventRequest& marking) {
+            domain::check_marking_sequence(sequenced(stored.markings), marking.event_time, marking.event_type);
+            marking.affected_work_dates = reprocess_dates(stored, marking);
+        };
         const auto appended = m_writer.append(request);
         const auto& stored = appended.event;
         const auto parsed = domain::parse_event_observation(stored.observation);
@@ -191,36 +192,39 @@ DeviceMarking MarkingRegistrationService::register_external_event(std::int64_t e
     if (!employee || !employee->is_active) {
         throw domain::ValueError("Empleado inexistente o inactivo");
     }
-    std::optional<std::string> warning;
-    try {
-        validate_event_sequence(employee_id, event_time, type);
-    } catch (const domain::ValueError& error) {
-        if (!allow_sequence_anomaly) {
-            throw;
-        }
-        warning = error.what();
-    }
-    std::optional<std::string> text = observation;
-    if (warning) {
-        const std::string given = observation ? domain::trim(*observation) : std::string();
-        const std::string anomaly = "ANOMALIA: " + *warning;
-        text = given.empty() ? anomaly : given + " · " + anomaly;
-    }
     persistence::AppendRawEventRequest request;
     request.employee_id = employee_id;
     request.event_time = event_time;
     request.event_type = type;
     request.method = event_method;
-    request.observation = domain::build_event_observation(text, type, false);
     request.registered_by = actor_user_id;
     request.source_device_id = source_device_id;
     request.external_ref = external_ref;
     request.audit_action = "EXTERNAL_RAW_EVENT_CREATED";
-    request.audit_metadata = domain::Json::object();
-    request.audit_metadata["source_device_id"] = source_device_id;
-    request.audit_metadata["external_ref"] = external_ref;
-    request.audit_metadata["sequence_warning"] = warning ? domain::Json(*warning) : domain::Json(nullptr);
-    request.affected_work_dates = affected_work_dates(employee_id, event_time, type);
+    request.check_sequence = [&observation, allow_sequence_anomaly](const persistence::StoredMarkingSequence& stored,
+                                                                    persistence::AppendRawEventRequest& marking) {
+        std::optional<std::string> warning;
+        try {
+            domain::check_marking_sequence(sequenced(stored.markings), marking.event_time, marking.event_type);
+        } catch (const domain::ValueError& error) {
+            if (!allow_sequence_anomaly) {
+                throw;
+            }
+            warning = error.what();
+        }
+        std::optional<std::string> text = observation;
+        if (warning) {
+            const std::string given = observation ? domain::trim(*observation) : std::string();
+            const std::string anomaly = "ANOMALIA: " + *warning;
+            text = given.empty() ? anomaly : given + " · " + anomaly;
+        }
+        marking.observation = domain::build_event_observation(text, marking.event_type, false);
+        marking.audit_metadata = domain::Json::object();
+        marking.audit_metadata["source_device_id"] = marking.source_device_id;
+        marking.audit_metadata["external_ref"] = marking.external_ref;
+        marking.audit_metadata["sequence_warning"] = warning ? domain::Json(*warning) : domain::Json(nullptr);
+        marking.affected_work_dates = reprocess_dates(stored, marking);
+    };
     const auto appended = m_writer.append(request);
     return to_device_marking(appended.event, !appended.created);
 }

@@ -1,6 +1,11 @@
 #include "velmora/application/services/markings/marking_registration_service.h"
 
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -9,6 +14,7 @@
 #include "../marking_ledger_fixture.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
+#include "velmora/persistence/database_runtime.h"
 
 namespace velmora::application {
 namespace {
@@ -264,6 +270,64 @@ TEST_F(MarkingRegistrationServiceTest, ExternalRegistrationReplaysAndRecordsAnom
     EXPECT_EQ(details["sequence_warning"], warning);
     EXPECT_EQ(details["external_ref"], "ref-3");
     EXPECT_TRUE(domain::parse_json(audits[0].metadata_json.value_or("{}"))["sequence_warning"].is_null());
+}
+
+// The desktop and the kiosk worker: two database runtimes, so two connections, over one file.
+TEST_F(MarkingRegistrationServiceTest, TwoConnectionsRegisteringTheSameCheckInAtOnceStoreOnlyOne)
+{
+    struct Ledger
+    {
+        explicit Ledger(persistence::SessionFactory factory)
+            : events(factory)
+            , employees(factory)
+            , writer(persistence::make_unit_of_work_factory(factory), projection)
+            , registration(events, employees, writer)
+        {}
+        persistence::AttendanceProjectionWriter projection{std::make_shared<test::ManualClock>(at(2026, 12, 1, 9))};
+        persistence::RawEventRepository events;
+        persistence::EmployeeRepository employees;
+        persistence::AttendanceEventWriter writer;
+        MarkingRegistrationService registration;
+    };
+    persistence::DatabaseRuntime kiosk_worker("sqlite:///" + m_database.database_path().string());
+    kiosk_worker.start();
+    Ledger desktop_ledger(m_factory);
+    Ledger kiosk_ledger(kiosk_worker.session_factory());
+    const auto employee = add_employee("E-RACE");
+
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto check_in = domain::combine(domain::add_days(LocalDate{2026, 1, 1}, round), domain::LocalTime{8, 0});
+        std::latch start(2);
+        std::atomic<int> stored{0};
+        std::mutex refusals_mutex;
+        std::vector<std::string> refusals;
+        const auto attempt = [&](Ledger& ledger) {
+            start.arrive_and_wait();
+            try {
+                (void)ledger.registration.register_manual_event(
+                    employee, check_in, EventType::CHECK_IN, std::nullopt, std::nullopt);
+                ++stored;
+            } catch (const std::exception& error) {
+                const std::lock_guard lock(refusals_mutex);
+                refusals.emplace_back(error.what());
+            }
+        };
+        std::thread desktop(attempt, std::ref(desktop_ledger));
+        std::thread kiosk(attempt, std::ref(kiosk_ledger));
+        desktop.join();
+        kiosk.join();
+
+        ASSERT_EQ(stored.load(), 1) << "round " << round;
+        ASSERT_EQ(refusals,
+                  std::vector<std::string>{"No puedes registrar otro CHECK_IN sin cerrar la jornada anterior con "
+                                           "CHECK_OUT."})
+            << "round " << round;
+        (void)desktop_ledger.registration.register_manual_event(
+            employee, domain::add_minutes(check_in, 9 * 60), EventType::CHECK_OUT, std::nullopt, std::nullopt);
+    }
+    EXPECT_EQ(test::count_rows(m_factory, "raw_events"), 2 * kRounds);
+    kiosk_worker.close();
 }
 
 } // namespace

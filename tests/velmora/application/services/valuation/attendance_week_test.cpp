@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "manual_clock.h"
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/persistence/repositories/adjustment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
@@ -96,12 +97,8 @@ TEST_F(ObservedSundayResolverTest, InfersTheRestDayFromTheDaysEvaluatedSoFar)
         const std::int64_t employee = add_employee(c.mode, c.fixed, c.starts_on);
         if (c.works_monday) {
             // A marking with no result row still counts as attendance.
-            m_raw_events.create(employee,
-                                make_date_time(2026, 3, 2, 8, 0),
-                                domain::EventType::CHECK_IN,
-                                domain::EventMethod::MANUAL,
-                                std::nullopt,
-                                std::nullopt);
+            (void)test::seed_raw_marking(
+                m_db.session_factory(), employee, make_date_time(2026, 3, 2, 8, 0), domain::EventType::CHECK_IN);
         }
         m_leave = c.leave;
         m_clock->set_local({c.today, 0, 0, 0, 0});

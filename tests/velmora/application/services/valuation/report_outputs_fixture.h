@@ -12,6 +12,7 @@
 #include "database_probe.h"
 #include "manual_clock.h"
 #include "people_seed.h"
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/settings/settings_service.h"
@@ -86,7 +87,7 @@ protected:
     mark(std::int64_t employee, const domain::LocalDateTime& when, domain::EventType type, bool emergency = false)
     {
         const auto observation = emergency ? domain::build_event_observation(std::nullopt, type, true) : std::nullopt;
-        return m_raw_events.create(employee, when, type, domain::EventMethod::MANUAL, observation, std::nullopt).id;
+        return test::seed_raw_marking(m_db.session_factory(), employee, when, type, domain::EventMethod::MANUAL, observation).id;
     }
 
     /// A closed cycle with its stored day result (on the check-in date).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/settings/audit_service.h"
@@ -140,7 +141,7 @@ protected:
 
     std::int64_t mark(std::int64_t employee, const LocalDateTime& when, EventType type)
     {
-        return m_raw_events.create(employee, when, type, domain::EventMethod::MANUAL, std::nullopt, std::nullopt).id;
+        return test::seed_raw_marking(m_db.session_factory(), employee, when, type).id;
     }
 
     /// An applied correction or void of a stored marking, as the correction workflow leaves it.

@@ -1,0 +1,184 @@
+#include "velmora/bootstrap/kiosk_worker_run.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "velmora/application/app_clock.h"
+#include "velmora/application/services/kiosk/local_kiosk_station_client.h"
+#include "velmora/application/services/people/employee_service.h"
+#include "velmora/bootstrap/app_container.h"
+#include "velmora/bootstrap/kiosk_worker_entry.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/infrastructure/camera/async_qr_decoder.h"
+#include "velmora/infrastructure/camera/frame_sources.h"
+#include "velmora/infrastructure/camera/qr_decoding.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/foundation/guarded_application.h"
+
+namespace velmora::bootstrap {
+namespace {
+
+constexpr std::string_view kLogger = "velmora.kiosk";
+
+/// The signal file's path: "~" expanded, absolute, links resolved.
+std::filesystem::path resolve_notify_path(const std::string& text)
+{
+    std::string expanded = text;
+    if (const char* home = std::getenv("HOME"); home != nullptr && (text == "~" || text.starts_with("~/"))) {
+        expanded = std::string(home) + text.substr(1);
+    }
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(expanded));
+}
+
+int g_term_pipe[2] = {-1, -1};
+
+extern "C" void on_terminate_signal(int)
+{
+    const char byte = 1;
+    (void)!::write(g_term_pipe[1], &byte, 1);
+}
+
+/// Turns SIGTERM (the kiosk tab's terminate) into a close request to the window, on the UI thread.
+class TerminateBridge
+{
+public:
+    explicit TerminateBridge(QWidget& window)
+    {
+        if (::pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            throw std::system_error(errno, std::generic_category(), "pipe2");
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(g_term_pipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+            char buffer[16];
+            while (::read(g_term_pipe[0], buffer, sizeof buffer) > 0) {
+            }
+            window.close();
+        });
+        struct sigaction action = {};
+        action.sa_handler = on_terminate_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &m_previous);
+    }
+    ~TerminateBridge()
+    {
+        ::sigaction(SIGTERM, &m_previous, nullptr);
+        m_notifier.reset();
+        ::close(g_term_pipe[0]);
+        ::close(g_term_pipe[1]);
+        g_term_pipe[0] = g_term_pipe[1] = -1;
+    }
+    TerminateBridge(const TerminateBridge&) = delete;
+    TerminateBridge& operator=(const TerminateBridge&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct sigaction m_previous = {};
+};
+
+ui::KioskStationDevices station_devices(const KioskWorkerRunOptions& options)
+{
+    ui::KioskStationDevices devices;
+    devices.open_camera = options.frame_sources ? options.frame_sources : support::FrameSourceFactory(
+                                                                              infrastructure::open_camera_capture);
+    devices.make_decoder = [] {
+        return std::make_unique<infrastructure::AsyncQrDecoder>([](std::exception_ptr error) {
+            diagnostics::log_exception(
+                diagnostics::LogLevel::ERROR, kLogger, "No fue posible decodificar un cuadro QR", error);
+        });
+    };
+    devices.encode_qr = infrastructure::encode_qr_matrix;
+    return devices;
+}
+
+} // namespace
+
+int run_kiosk_worker_process(const std::vector<std::string>& arguments,
+                             std::ostream& out,
+                             std::ostream& err,
+                             KioskWorkerRunOptions options)
+{
+    KioskWorkerArguments parsed;
+    try {
+        parsed = parse_kiosk_worker_arguments(arguments);
+    } catch (const KioskUsageError& error) {
+        err << kiosk_worker_usage() << "\nvelmora --qr-kiosk-worker: error: " << error.what() << '\n';
+        return kUsageErrorExitCode;
+    }
+    // Before anything configures logging or starts a thread: the worker writes its own log files.
+    ::setenv("ATTENDANCE_PROCESS_ROLE", "qr_kiosk", 1);
+
+    static int qt_argc = 1;
+    static char qt_name[] = "velmora";
+    static char* qt_argv[] = {qt_name, nullptr};
+    std::unique_ptr<QApplication> owned_application;
+    if (QApplication::instance() == nullptr) {
+        owned_application = std::make_unique<ui::GuardedApplication>(qt_argc, qt_argv);
+    }
+
+    std::unique_ptr<AppContainer> container;
+    bool clean = false;
+    int code = 1;
+    try {
+        auto clock = std::make_shared<application::AppClock>(false);
+        application::set_active_clock(clock);
+        container = create_container(std::nullopt, clock);
+
+        application::LocalKioskStation station{
+            parsed.station_id, parsed.branch_id, resolve_notify_path(parsed.notify_path)};
+        auto* employees = container->employee_service;
+        auto client = std::make_shared<application::LocalKioskStationClient>(
+            *container->hybrid_attendance_service,
+            [employees](std::int64_t employee_id) { return employees->get_employee(employee_id); },
+            std::move(station));
+
+        ui::ManagedTaskRunner runner(nullptr, container->session_state.get());
+        {
+            ui::KioskWindowOptions window_options;
+            window_options.company_name = QString::fromStdString(parsed.company_name);
+            window_options.branch_name = QString::fromStdString(parsed.branch_id);
+            window_options.camera_index = parsed.camera_index;
+            window_options.camera_enabled = !parsed.display_only;
+            window_options.devices = station_devices(options);
+            window_options.timings = options.timings;
+            ui::KioskWindow window(client, runner, std::move(window_options));
+            TerminateBridge terminate(window);
+            window.show();
+            window.raise();
+            window.activateWindow();
+            out << kKioskReadyLine << '\n' << std::flush;
+            code = QApplication::exec();
+            clean = true;
+        }
+        (void)runner.shutdown();
+    } catch (...) {
+        diagnostics::log_exception(diagnostics::LogLevel::CRITICAL, kLogger,
+                                   "El lector QR terminó por un error", std::current_exception());
+        err << "No fue posible iniciar la estación de marcación QR.\n";
+        code = code == 0 ? 1 : code;
+        clean = false;
+    }
+    if (container) {
+        try {
+            container->dispose();
+        } catch (...) {
+            diagnostics::log_exception(diagnostics::LogLevel::ERROR, kLogger,
+                                       "No fue posible cerrar el contenedor del lector QR", std::current_exception());
+        }
+    }
+    diagnostics::shutdown_logging(clean);
+    return clean ? code : (code == 0 ? 1 : code);
+}
+
+} // namespace velmora::bootstrap

@@ -1,0 +1,19 @@
+#include "velmora/ui/shell/update_pages.h"
+
+#include <utility>
+
+#include "velmora/ui/shell/client_run_backend.h"
+#include "velmora/ui/shell/update_offer_panel.h"
+
+namespace velmora::ui {
+
+void build_update_pages(WorkspacePageSet& pages, const CentralWindowLink& link)
+{
+    pages.plug(WorkspacePage::Update, [link](const WorkspacePageContext& context, QWidget* parent) -> WorkspaceTab* {
+        UpdateOfferPanelOptions options;
+        options.launch = current_updater_launch_environment(link.updates_dir, link.database_file, link.start_detached);
+        return new UpdateOfferPanel(link.offers, context.task_runner, std::move(options), parent);
+    });
+}
+
+} // namespace velmora::ui

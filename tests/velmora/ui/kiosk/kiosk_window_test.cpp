@@ -1,0 +1,445 @@
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "manual_clock.h"
+#include "velmora/domain/errors.h"
+#include "velmora/infrastructure/camera/qr_decoding.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/kiosk/kiosk_window.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr int kWait = 20000;
+
+void require_worker_thread()
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        ADD_FAILURE() << "the station client was called on the GUI thread";
+    }
+}
+
+/// A station client whose answers the test scripts; it refuses to run on the GUI thread.
+class FakeStationClient final : public application::KioskStationClient
+{
+public:
+    application::StationChallenge create_challenge() override
+    {
+        require_worker_thread();
+        std::lock_guard lock(mutex);
+        ++challenges;
+        if (challenge_failure) {
+            throw domain::ValueError(*challenge_failure);
+        }
+        return {"c-" + std::to_string(challenges), R"({"challenge_id":"c-)" + std::to_string(challenges) + "\"}"};
+    }
+    application::StationMarking consume_response(const std::string& text) override
+    {
+        require_worker_thread();
+        std::lock_guard lock(mutex);
+        consumed.push_back(text);
+        if (consume_failure) {
+            throw domain::ValueError(*consume_failure);
+        }
+        return result;
+    }
+    std::optional<application::StationMarking> latest_confirmation() override
+    {
+        require_worker_thread();
+        std::lock_guard lock(mutex);
+        ++polls;
+        return latest;
+    }
+    void close() override
+    {
+        closed = true;
+    }
+
+    std::size_t consumed_count()
+    {
+        std::lock_guard lock(mutex);
+        return consumed.size();
+    }
+    int poll_count()
+    {
+        std::lock_guard lock(mutex);
+        return polls;
+    }
+    int challenge_count()
+    {
+        std::lock_guard lock(mutex);
+        return challenges;
+    }
+    void set_latest(std::optional<application::StationMarking> marking)
+    {
+        std::lock_guard lock(mutex);
+        latest = std::move(marking);
+    }
+
+    std::mutex mutex;
+    int challenges = 0;
+    int polls = 0;
+    std::optional<std::string> challenge_failure;
+    std::optional<std::string> consume_failure;
+    std::vector<std::string> consumed;
+    application::StationMarking result;
+    std::optional<application::StationMarking> latest;
+    std::atomic<bool> closed{false};
+};
+
+class FakeCamera final : public support::FrameSource
+{
+public:
+    explicit FakeCamera(std::shared_ptr<int> reads, std::shared_ptr<std::string> mode) : m_reads(reads), m_mode(mode) {}
+    bool is_open() const override
+    {
+        return *m_mode != "closed";
+    }
+    std::optional<support::VideoFrame> read() override
+    {
+        ++*m_reads;
+        if (*m_mode == "throw") {
+            throw std::runtime_error("driver gone");
+        }
+        if (*m_mode == "empty") {
+            return std::nullopt;
+        }
+        return support::VideoFrame{4, 4, std::vector<std::uint8_t>(48, 128)};
+    }
+    void release() override {}
+
+private:
+    std::shared_ptr<int> m_reads;
+    std::shared_ptr<std::string> m_mode;
+};
+
+/// Hands out the texts the test queues, one per poll.
+class ScriptedDecoder final : public support::QrFrameDecoder
+{
+public:
+    explicit ScriptedDecoder(std::shared_ptr<std::deque<std::string>> texts) : m_texts(std::move(texts)) {}
+    std::string poll(const support::VideoFrame&) override
+    {
+        if (m_texts->empty()) {
+            return {};
+        }
+        std::string text = m_texts->front();
+        m_texts->pop_front();
+        return text;
+    }
+    void close() override {}
+
+private:
+    std::shared_ptr<std::deque<std::string>> m_texts;
+};
+
+class KioskWindowTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<FakeStationClient> m_client = std::make_shared<FakeStationClient>();
+    std::shared_ptr<test::ManualClock> m_clock = std::make_shared<test::ManualClock>();
+    std::shared_ptr<std::deque<std::string>> m_texts = std::make_shared<std::deque<std::string>>();
+    std::shared_ptr<int> m_reads = std::make_shared<int>(0);
+    std::shared_ptr<std::string> m_camera_mode = std::make_shared<std::string>("frames");
+    int m_beeps = 0;
+    ManagedTaskRunner m_runner;
+    std::unique_ptr<KioskWindow> m_window;
+
+    void TearDown() override
+    {
+        if (m_window) {
+            m_window->close();
+            m_window.reset();
+        }
+        (void)m_runner.shutdown(kWait);
+    }
+
+    KioskWindow& open(bool camera = true, int result_ms = 60000, int confirmation_ms = 60000)
+    {
+        KioskWindowOptions options;
+        options.company_name = QStringLiteral("Empresa");
+        options.branch_name = QStringLiteral("B1");
+        options.camera_enabled = camera;
+        options.devices.open_camera = [this](int) { return std::make_unique<FakeCamera>(m_reads, m_camera_mode); };
+        options.devices.make_decoder = [this] { return std::make_unique<ScriptedDecoder>(m_texts); };
+        options.devices.encode_qr = infrastructure::encode_qr_matrix;
+        options.timings.result_ms = result_ms;
+        options.timings.confirmation_ms = confirmation_ms;
+        options.clock = m_clock;
+        options.beep = [this] { ++m_beeps; };
+        m_window = std::make_unique<KioskWindow>(m_client, m_runner, std::move(options));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->current_challenge().has_value(); }, kWait));
+        return *m_window;
+    }
+
+    /// Lets the event loop run `ticks` camera periods, proving that the camera timer had its chances.
+    void let_ticks_pass(int ticks)
+    {
+        int passed = 0;
+        QTimer counter;
+        QObject::connect(&counter, &QTimer::timeout, [&passed] { ++passed; });
+        counter.start(33);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return passed >= ticks; }, kWait));
+    }
+
+    QString status() const
+    {
+        return m_window->status_label()->text();
+    }
+
+    /// Queues a text for the decoder and waits until the camera tick has taken it.
+    void read_text(const std::string& text)
+    {
+        m_texts->push_back(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_texts->empty(); }, kWait));
+    }
+};
+
+TEST(KioskLabelsTest, EventAndEmployeeLabels)
+{
+    const std::pair<std::string, QString> events[] = {
+        {"CLOCK_IN", "INGRESO"},
+        {"LUNCH_START", "INICIO DE ALMUERZO"},
+        {"LUNCH_END", "FIN DE ALMUERZO"},
+        {"CLOCK_OUT", "SALIDA"},
+        {"BREAK_START", "INICIO DE DESCANSO"},
+        {"BREAK_END", "FIN DE DESCANSO"},
+        {"REMOTE_START", "INICIO REMOTO"},
+        {"REMOTE_END", "FIN REMOTO"},
+        {"OVERTIME", "OVERTIME"},
+        {"", "MARCACIÓN"},
+    };
+    for (const auto& [type, label] : events) {
+        EXPECT_EQ(kiosk_event_label(type), label) << type;
+    }
+
+    application::StationMarking marking;
+    marking.employee_id = 17;
+    EXPECT_EQ(kiosk_employee_label(marking), "Empleado 17");
+    marking.employee_code = "  ";
+    EXPECT_EQ(kiosk_employee_label(marking), "Empleado 17");
+    marking.employee_name = "  Ana <b>Ruiz</b> ";
+    marking.employee_code = " E-9 ";
+    EXPECT_EQ(kiosk_employee_label(marking), "Ana <b>Ruiz</b> · E-9");
+    marking = {};
+    EXPECT_EQ(kiosk_employee_label(marking), "Empleado");
+}
+
+TEST_F(KioskWindowTest, TheStartShowsTheChallengeAndTheLayoutOfTheStation)
+{
+    auto& window = open();
+    EXPECT_EQ(window.windowTitle(), "Estación de asistencia");
+    EXPECT_EQ(window.minimumSize(), QSize(900, 620));
+    EXPECT_FALSE(window.challenge_label()->pixmap().isNull());
+    EXPECT_LE(window.challenge_label()->pixmap().width(), 390);
+    EXPECT_EQ(status(), "Escanee el desafío con la aplicación móvil");
+    EXPECT_TRUE(window.camera_timer()->isActive());
+    EXPECT_EQ(window.camera_timer()->interval(), 33);
+    EXPECT_EQ(window.challenge_timer()->interval(), 15000);
+    EXPECT_TRUE(window.result_banner()->isHidden());
+    // User text is never read as markup.
+    EXPECT_EQ(window.result_banner()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(KioskWindowTest, ACompleteAnswerPausesReadingAndLaterAnswersWaitForTheCooldown)
+{
+    m_client->result.sequence = 5;
+    m_client->result.event_type = "CLOCK_IN";
+    m_client->result.employee_name = "José Pérez";
+    m_client->result.employee_code = "EMP-7";
+    m_client->result.report_projection = "PROJECTED";
+    auto& window = open();
+
+    read_text("first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.result_banner()->isHidden(); }, kWait));
+    EXPECT_EQ(m_client->consumed, std::vector<std::string>{"first"});
+    EXPECT_EQ(window.result_banner()->text(), "✓  INGRESO\nJosé Pérez · EMP-7");
+    EXPECT_EQ(status(), "Marcación confirmada por el computador");
+    EXPECT_FALSE(window.challenge_timer()->isActive());
+    EXPECT_EQ(m_beeps, 1);
+
+    // While paused no frame is read and no challenge is made.
+    const int reads = *m_reads;
+    const int challenges = m_client->challenge_count();
+    m_clock->advance_monotonic(std::chrono::milliseconds(5900));
+    let_ticks_pass(6);
+    EXPECT_EQ(*m_reads, reads);
+    EXPECT_EQ(m_client->challenge_count(), challenges);
+
+    // 7 s after the first: read, but dropped without a word.
+    m_clock->advance_monotonic(std::chrono::milliseconds(1100));
+    const QString before = status();
+    read_text("second");
+    let_ticks_pass(6);
+    EXPECT_EQ(m_client->consumed_count(), 1U);
+    EXPECT_EQ(status(), before);
+
+    // 11 s after the first: consumed.
+    m_clock->advance_monotonic(std::chrono::seconds(4));
+    read_text("third");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client->consumed_count() == 2; }, kWait));
+    EXPECT_EQ(m_client->consumed.back(), "third");
+}
+
+TEST_F(KioskWindowTest, AMultiPartAnswerShowsItsProgressAndHoldsTheChallenge)
+{
+    auto& window = open();
+    const std::string whole = "Q2:SOME-ANSWER-TEXT-LONG-ENOUGH";
+    const std::string checksum = domain::qr_answer_checksum(whole);
+    const std::string parts[] = {whole.substr(0, 10), whole.substr(10, 10), whole.substr(20)};
+    for (int i = 0; i < 2; ++i) {
+        read_text("M1:" + checksum + ":" + std::to_string(i + 1) + ":3:" + parts[i]);
+        EXPECT_EQ(status(), QStringLiteral("Leyendo respuesta del celular · %1 de 3 piezas guardadas").arg(i + 1));
+        EXPECT_EQ(window.challenge_timer()->interval(), 30000);
+        EXPECT_TRUE(window.challenge_timer()->isActive());
+    }
+    read_text("M1:" + checksum + ":3:3:" + parts[2]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.result_banner()->isHidden(); }, kWait));
+    EXPECT_EQ(m_client->consumed, std::vector<std::string>{whole});
+
+    // Once reading resumes, a malformed frame shows the assembler's message and consumes nothing.
+    m_clock->advance_monotonic(std::chrono::seconds(20));
+    read_text("M1:nothex:1:3:x");
+    EXPECT_EQ(status(), "La trama QR parcial tiene datos inválidos");
+    EXPECT_EQ(m_client->consumed_count(), 1U);
+}
+
+TEST_F(KioskWindowTest, RefusedAnswersAndReportIncidentsShowTheirStatusWithoutBanner)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> failure;
+        std::string projection;
+        QString status;
+        bool banner;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"refused", std::string("El desafio ya fue utilizado"), "",
+         QStringLiteral("ADVERTENCIA · Marcación rechazada\nEl desafio ya fue utilizado"), false, 1},
+        {"report incident", std::nullopt, "FAILED",
+         QStringLiteral("Marcación recibida con incidencia de reporte; requiere revisión administrativa"), false, 0},
+        {"not applicable", std::nullopt, "NOT_APPLICABLE", QStringLiteral("Marcación confirmada por el computador"),
+         true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_client = std::make_shared<FakeStationClient>();
+        m_client->consume_failure = c.failure;
+        m_client->result.report_projection = c.projection;
+        m_client->result.employee_id = 3;
+        m_beeps = 0;
+        auto& window = open();
+        read_text("answer");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status() == c.status; }, kWait)) << status().toStdString();
+        EXPECT_EQ(!window.result_banner()->isHidden(), c.banner);
+        EXPECT_EQ(m_beeps, c.beeps);
+        m_window->close();
+        m_window.reset();
+    }
+}
+
+TEST_F(KioskWindowTest, TheEndOfTheResultCycleMakesANewChallengeAtOnce)
+{
+    auto& window = open(true, 200);
+    const int challenges = m_client->challenge_count();
+    read_text("answer");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_beeps == 1 && m_client->challenge_count() > challenges && window.result_banner()->isHidden(); },
+        kWait));
+    EXPECT_TRUE(window.challenge_timer()->isActive());
+    EXPECT_EQ(window.challenge_timer()->interval(), 15000);
+}
+
+TEST_F(KioskWindowTest, TheConfirmationPollShowsOnlyMarkingsNewerThanItsFirstAnswer)
+{
+    application::StationMarking old;
+    old.sequence = 9;
+    old.event_type = "CLOCK_OUT";
+    m_client->set_latest(old);
+    auto& window = open(false, 60000, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client->poll_count() >= 3; }, kWait));
+    EXPECT_TRUE(window.result_banner()->isHidden()) << "the first answer is only the baseline";
+
+    application::StationMarking newer;
+    newer.sequence = 10;
+    newer.event_type = "LUNCH_END";
+    newer.employee_id = 4;
+    m_client->set_latest(newer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.result_banner()->isHidden(); }, kWait));
+    EXPECT_EQ(window.result_banner()->text(), "✓  FIN DE ALMUERZO\nEmpleado 4");
+}
+
+TEST_F(KioskWindowTest, AStationWithoutConfirmationsShowsItsFirstMarking)
+{
+    auto& window = open(false, 60000, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client->poll_count() >= 2; }, kWait));
+    application::StationMarking first;
+    first.sequence = 1;
+    first.event_type = "CLOCK_IN";
+    first.employee_name = "Ana";
+    m_client->set_latest(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.result_banner()->isHidden(); }, kWait));
+    EXPECT_EQ(window.result_banner()->text(), "✓  INGRESO\nAna");
+}
+
+TEST_F(KioskWindowTest, ADisplayOnlyStationHasNoCamera)
+{
+    auto& window = open(false);
+    EXPECT_EQ(window.camera_label(), nullptr);
+    EXPECT_FALSE(window.camera_timer()->isActive());
+    EXPECT_EQ(*m_reads, 0);
+}
+
+TEST_F(KioskWindowTest, CameraFailuresShowTheirTextAndAFailedReadStopsTheCamera)
+{
+    *m_camera_mode = "empty";
+    auto& window = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "No se reciben imágenes de la cámara"; }, kWait));
+    EXPECT_TRUE(window.camera_timer()->isActive());
+
+    *m_camera_mode = "throw";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return status() == "La cámara dejó de responder. Pulse Reintentar."; }, kWait));
+    EXPECT_FALSE(window.camera_timer()->isActive());
+
+    *m_camera_mode = "frames";
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("kioskRetryButton")), Qt::LeftButton);
+    EXPECT_TRUE(window.camera_timer()->isActive());
+}
+
+TEST_F(KioskWindowTest, AChallengeThatCannotBeMadeShowsTheLostConnection)
+{
+    m_client->challenge_failure = "base de datos bloqueada";
+    KioskWindowOptions options;
+    options.camera_enabled = false;
+    options.devices.make_decoder = [this] { return std::make_unique<ScriptedDecoder>(m_texts); };
+    options.devices.encode_qr = infrastructure::encode_qr_matrix;
+    options.clock = m_clock;
+    m_window = std::make_unique<KioskWindow>(m_client, m_runner, std::move(options));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->challenge_label()->text() == "Sin conexión con el backend local"; },
+                                kWait));
+    EXPECT_EQ(status(), "Conexión perdida: base de datos bloqueada");
+    EXPECT_FALSE(m_window->current_challenge().has_value());
+    EXPECT_TRUE(m_window->challenge_timer()->isActive()) << "it keeps trying";
+
+    m_window->close();
+    EXPECT_TRUE(m_client->closed.load());
+}
+
+} // namespace
+} // namespace velmora::ui

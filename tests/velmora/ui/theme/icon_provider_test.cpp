@@ -1,0 +1,277 @@
+#include "velmora/ui/theme/icon_provider.h"
+
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+#include "temp_dir.h"
+#include "velmora/ui/theme/ui_runtime_folder.h"
+
+namespace velmora::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr QRgb kDrawnSlate = qRgb(51, 65, 85);
+
+struct Coverage
+{
+    int covered = 0;
+    int max_alpha = 0;
+    std::set<QRgb> colours;
+};
+
+// The colours of the pixels the icon covers (nearly) fully, un-premultiplied; the edges' antialiasing is left out.
+Coverage coverage_of(const QIcon& icon, int size = kIconButtonIconSize)
+{
+    Coverage result;
+    const QImage image = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            result.max_alpha = std::max(result.max_alpha, qAlpha(pixel));
+            if (qAlpha(pixel) >= 230) {
+                ++result.covered;
+                result.colours.insert(qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)));
+            }
+        }
+    }
+    return result;
+}
+
+bool near(QRgb colour, QRgb expected)
+{
+    return std::abs(qRed(colour) - qRed(expected)) <= 1 && std::abs(qGreen(colour) - qGreen(expected)) <= 1 &&
+           std::abs(qBlue(colour) - qBlue(expected)) <= 1;
+}
+
+void expect_all_near(const Coverage& coverage, QRgb expected)
+{
+    ASSERT_GT(coverage.covered, 0);
+    for (QRgb colour : coverage.colours) {
+        EXPECT_TRUE(near(colour, expected)) << std::hex << colour << " instead of " << expected;
+    }
+}
+
+// A window with a profile and one icon button inside a nested panel, so the profile is found through the parents.
+class IconButtonFixture : public testing::Test
+{
+protected:
+    IconButtonFixture()
+    {
+        m_panel = new QWidget(&m_window);
+        m_button = new QToolButton(m_panel);
+    }
+
+    void set_profile(const char* profile)
+    {
+        m_window.setProperty("themeProfile", QString::fromLatin1(profile));
+    }
+
+    IconProvider m_provider{ui_icons_folder(QString::fromLatin1(kCompiledUiFolder))};
+    QWidget m_window;
+    QWidget* m_panel = nullptr;
+    QToolButton* m_button = nullptr;
+};
+
+TEST(IconProviderTest, EveryIconNameHasADrawing)
+{
+    ensure_ui_resources();
+    IconProvider provider(ui_icons_folder(QString::fromLatin1(kCompiledUiFolder)));
+    const QStringList names = icon_names();
+    ASSERT_EQ(names.size(), 39);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QIcon icon = provider.get_icon(name);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_GT(coverage_of(icon, 24).covered, 0);
+    }
+}
+
+TEST(IconProviderTest, ProgramIconsFolderHoldsEveryFile)
+{
+    // The shared provider finds the program's own user-interface folder.
+    for (const QString& name : icon_names()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(get_icon(name).isNull());
+    }
+}
+
+TEST(IconProviderTest, NamesMatchExactly)
+{
+    EXPECT_EQ(icon_file_name(QStringLiteral("chevron-down")), icon_file_name(QStringLiteral("chevron_down")));
+    EXPECT_EQ(icon_file_name(QStringLiteral("toggle")), QStringLiteral("toggle-left.svg"));
+    EXPECT_FALSE(icon_file_name(QStringLiteral("Search")).has_value());
+
+    IconProvider provider(ui_icons_folder(QString::fromLatin1(kCompiledUiFolder)));
+    QWidget widget;
+    const QIcon fallback = widget.style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon icon = provider.get_icon(QStringLiteral("Search"), &widget, QStyle::SP_FileIcon);
+    EXPECT_EQ(icon.pixmap(16).toImage(), fallback.pixmap(16).toImage());
+    EXPECT_TRUE(provider.get_icon(QStringLiteral("Search")).isNull());
+    EXPECT_TRUE(provider.get_icon(QStringLiteral("Search"), nullptr, QStyle::SP_FileIcon).isNull());
+}
+
+TEST_F(IconButtonFixture, ConfiguredButtonIsAFixedIconOnlyButton)
+{
+    m_button->setText(QStringLiteral("Eliminar"));
+    m_provider.configure_icon_button(m_button, QStringLiteral("trash"), QStringLiteral("Eliminar marcacion"));
+
+    EXPECT_EQ(m_button->size(), QSize(34, 34));
+    EXPECT_EQ(m_button->minimumSize(), QSize(34, 34));
+    EXPECT_EQ(m_button->maximumSize(), QSize(34, 34));
+    EXPECT_EQ(m_button->iconSize(), QSize(18, 18));
+    EXPECT_TRUE(m_button->text().isEmpty());
+    EXPECT_EQ(m_button->toolTip(), QStringLiteral("Eliminar marcacion"));
+    EXPECT_EQ(m_button->property("iconOnly").toString(), QStringLiteral("true"));
+    EXPECT_EQ(m_button->property("configuredIconName").toString(), QStringLiteral("trash"));
+    EXPECT_EQ(m_button->property("configuredIconFallback").toString(), QString());
+    EXPECT_EQ(m_button->property("configuredIconSize").toInt(), 18);
+    EXPECT_EQ(m_button->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(m_button->icon().isNull());
+
+    QPushButton other;
+    m_provider.configure_icon_button(&other, QStringLiteral("plus"), {}, QStyle::SP_FileIcon, 40, 24);
+    EXPECT_EQ(other.size(), QSize(40, 40));
+    EXPECT_EQ(other.iconSize(), QSize(24, 24));
+    EXPECT_EQ(other.property("configuredIconFallback").toInt(), static_cast<int>(QStyle::SP_FileIcon));
+}
+
+TEST_F(IconButtonFixture, NameWithoutFileOrFallbackShowsNothing)
+{
+    m_provider.configure_icon_button(m_button, QStringLiteral("no-such-icon"), QStringLiteral("Nada"));
+    EXPECT_TRUE(m_button->icon().isNull());
+    EXPECT_TRUE(m_button->text().isEmpty());
+}
+
+TEST_F(IconButtonFixture, DarkProfilesTintByObjectName)
+{
+    struct Case
+    {
+        const char* profile;
+        const char* object_name;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {"vantorel_dark", "eventsRowDeleteButton", qRgb(248, 176, 189)},
+        {"premium_dark", "alertCardCloseButton", qRgb(251, 113, 133)},
+        {"premium_mid", "employeeDeactivateButton", qRgb(94, 234, 212)},
+        {"premium_dark", "anyOtherButton", qRgb(226, 232, 240)},
+        {" Premium_Light ", "eventsRowDeleteButton", kDrawnSlate},
+        {"vantorel_light", "eventsRowDeleteButton", kDrawnSlate},
+        {"classic", "eventsRowDeleteButton", kDrawnSlate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.object_name);
+        set_profile(c.profile);
+        m_button->setObjectName(QString::fromLatin1(c.object_name));
+        m_provider.configure_icon_button(m_button, QStringLiteral("trash"), QStringLiteral("Eliminar"));
+        expect_all_near(coverage_of(m_button->icon()), c.colour);
+    }
+    // The dark tint keeps its alpha: 242 for the row delete button.
+    set_profile("vantorel_dark");
+    m_button->setObjectName(QStringLiteral("eventsRowDeleteButton"));
+    m_provider.apply_button_configuration(m_button);
+    EXPECT_NEAR(coverage_of(m_button->icon()).max_alpha, 242, 1);
+}
+
+TEST_F(IconButtonFixture, ConnectionTintWinsOnEveryProfile)
+{
+    m_provider.configure_icon_button(m_button, QStringLiteral("settings"), QStringLiteral("Configuracion"));
+    struct Case
+    {
+        const char* profile;
+        bool connected;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {"premium_light", false, qRgb(148, 163, 184)},
+        {"classic", true, qRgb(34, 197, 94)},
+        {"premium_dark", false, qRgb(148, 163, 184)},
+        {"vantorel_dark", true, qRgb(34, 197, 94)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        set_profile(c.profile);
+        m_button->setProperty("serverConnected", c.connected);
+        m_provider.refresh_configured_icon_buttons(&m_window);
+        const Coverage coverage = coverage_of(m_button->icon());
+        expect_all_near(coverage, c.colour);
+        EXPECT_EQ(coverage.max_alpha, 255);
+    }
+}
+
+TEST_F(IconButtonFixture, SwitchingBackToALightProfileRestoresTheDrawing)
+{
+    set_profile("premium_dark");
+    m_provider.configure_icon_button(m_button, QStringLiteral("edit"), QStringLiteral("Editar"));
+    expect_all_near(coverage_of(m_button->icon()), qRgb(226, 232, 240));
+
+    set_profile("classic");
+    m_provider.refresh_configured_icon_buttons(&m_window);
+
+    expect_all_near(coverage_of(m_button->icon()), kDrawnSlate);
+}
+
+TEST_F(IconButtonFixture, FallbackIsTintedWhenTheNameHasNoFile)
+{
+    set_profile("premium_dark");
+    m_provider.configure_icon_button(m_button, QStringLiteral("Search"), QStringLiteral("Buscar"), QStyle::SP_FileIcon);
+    expect_all_near(coverage_of(m_button->icon()), qRgb(226, 232, 240));
+}
+
+TEST(IconProviderCacheTest, ReapplyingAProfileReadsNoFile)
+{
+    test::TempDir folder;
+    const QString icons = QString::fromStdString((folder.path() / "icons").string());
+    QDir().mkpath(icons);
+    for (const char* file : {"trash.svg", "save.svg"}) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(":/velmora/ui/assets/icons/") + QLatin1String(file),
+                                icons + QLatin1Char('/') + QLatin1String(file)));
+    }
+    IconProvider provider(icons);
+    QWidget window;
+    window.setProperty("themeProfile", QStringLiteral("premium_dark"));
+    auto* trash = new QToolButton(&window);
+    auto* save = new QToolButton(&window);
+    provider.configure_icon_button(trash, QStringLiteral("trash"), QStringLiteral("Eliminar"));
+    provider.configure_icon_button(save, QStringLiteral("save"), QStringLiteral("Guardar"));
+    const QImage tinted = trash->icon().pixmap(18).toImage();
+
+    fs::remove_all(folder.path() / "icons");
+    window.setProperty("themeProfile", QStringLiteral("classic"));
+    provider.refresh_configured_icon_buttons(&window);
+    expect_all_near(coverage_of(save->icon()), kDrawnSlate);
+    window.setProperty("themeProfile", QStringLiteral("premium_dark"));
+    provider.refresh_configured_icon_buttons(&window);
+
+    EXPECT_EQ(trash->icon().pixmap(18).toImage(), tinted);
+    // Drawn from memory at any size, not only the sizes seen before the files went away.
+    EXPECT_GT(coverage_of(provider.get_icon(QStringLiteral("save")), 64).covered, 0);
+}
+
+TEST(IconProviderCacheTest, HoldsAtMostSixtyFourLoadedNames)
+{
+    test::TempDir folder;
+    const QString icons = QString::fromStdString(folder.path().string());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/velmora/ui/assets/icons/plus.svg"), icons + QStringLiteral("/plus.svg")));
+    IconProvider provider(icons);
+    ASSERT_FALSE(provider.get_icon(QStringLiteral("plus")).isNull());
+    fs::remove(folder.path() / "plus.svg");
+    // 64 other names push "plus" out; it is then looked up on disk again, where it no longer is.
+    for (int i = 0; i < static_cast<int>(kIconCacheLimit); ++i) {
+        (void)provider.get_icon(QStringLiteral("unknown-%1").arg(i));
+    }
+    EXPECT_TRUE(provider.get_icon(QStringLiteral("plus")).isNull());
+}
+
+} // namespace
+} // namespace velmora::ui

@@ -1,0 +1,184 @@
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "shot_registry.h"
+#include "velmora/infrastructure/camera/qr_decoding.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/kiosk/kiosk_window.h"
+
+namespace velmora::ui_shot {
+namespace {
+
+class DemoStationClient final : public application::KioskStationClient
+{
+public:
+    application::StationChallenge create_challenge() override
+    {
+        return {"c-demo",
+                R"({"protocol_version":1,"response_transport":"QR","challenge_id":"c-demo","nonce":"n-demo",)"
+                R"("station_id":"st-1","branch_id":"Sede Norte","issued_at":"2026-03-04T13:00:00Z",)"
+                R"("expires_at":"2026-03-04T13:00:30Z"})"};
+    }
+    application::StationMarking consume_response(const std::string&) override
+    {
+        return {};
+    }
+    std::optional<application::StationMarking> latest_confirmation() override
+    {
+        return std::nullopt;
+    }
+    void close() override {}
+};
+
+/// A still picture of a counter as the camera would show it.
+class DemoCamera final : public support::FrameSource
+{
+public:
+    DemoCamera()
+    {
+        QImage picture(640, 360, QImage::Format_BGR888);
+        picture.fill(QColor(58, 64, 72));
+        QPainter painter(&picture);
+        painter.fillRect(QRect(200, 70, 240, 220), QColor(230, 232, 235));
+        painter.fillRect(QRect(0, 300, 640, 60), QColor(96, 76, 60));
+        painter.end();
+        m_frame.width = picture.width();
+        m_frame.height = picture.height();
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* line = picture.constScanLine(y);
+            m_frame.bgr.insert(m_frame.bgr.end(), line, line + picture.width() * 3);
+        }
+    }
+    bool is_open() const override
+    {
+        return true;
+    }
+    std::optional<support::VideoFrame> read() override
+    {
+        return m_frame;
+    }
+    void release() override {}
+
+private:
+    support::VideoFrame m_frame;
+};
+
+class IdleDecoder final : public support::QrFrameDecoder
+{
+public:
+    std::string poll(const support::VideoFrame&) override
+    {
+        return {};
+    }
+    void close() override {}
+};
+
+/// The station window with its own runner; the runner goes after the window that listens to it.
+class StationShot final
+{
+public:
+    explicit StationShot(bool camera)
+    {
+        ui::KioskWindowOptions options;
+        options.company_name = QStringLiteral("Panadería La Espiga S.A.S.");
+        options.branch_name = QStringLiteral("Sede Norte");
+        options.camera_enabled = camera;
+        options.devices.open_camera = [](int) { return std::make_unique<DemoCamera>(); };
+        options.devices.make_decoder = [] { return std::make_unique<IdleDecoder>(); };
+        options.devices.encode_qr = infrastructure::encode_qr_matrix;
+        options.beep = [] {};
+        m_window = std::make_unique<ui::KioskWindow>(std::make_shared<DemoStationClient>(), m_runner, options);
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_window->current_challenge() && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Let the camera tick paint one picture.
+        while (waited.elapsed() < 200) {
+            QCoreApplication::processEvents();
+        }
+    }
+    StationShot(const StationShot&) = delete;
+    StationShot& operator=(const StationShot&) = delete;
+    ~StationShot()
+    {
+        m_window->close();
+        m_window.reset();
+        (void)m_runner.shutdown(5000);
+    }
+    ui::KioskWindow& window()
+    {
+        return *m_window;
+    }
+
+private:
+    ui::ManagedTaskRunner m_runner;
+    std::unique_ptr<ui::KioskWindow> m_window;
+};
+
+/// The window is the shot; its holder keeps the runner alive as long as the picture needs it.
+class StationHolder final : public QWidget
+{
+public:
+    StationHolder(bool camera, int state) : m_shot(std::make_unique<StationShot>(camera))
+    {
+        auto& window = m_shot->window();
+        if (state == 1) {
+            application::StationMarking marking;
+            marking.sequence = 41;
+            marking.event_type = "CLOCK_IN";
+            marking.employee_id = 17;
+            marking.employee_name = "José Pérez Gómez";
+            marking.employee_code = "EMP-0017";
+            window.show_confirmation(marking);
+        } else if (state == 2) {
+            window.show_rejection(QStringLiteral("El desafio esta vencido"));
+        }
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        window.setParent(this);
+        layout->addWidget(&window);
+    }
+
+private:
+    std::unique_ptr<StationShot> m_shot;
+};
+
+std::unique_ptr<QWidget> build_idle(const ShotContext&)
+{
+    return std::make_unique<StationHolder>(true, 0);
+}
+std::unique_ptr<QWidget> build_confirmed(const ShotContext&)
+{
+    return std::make_unique<StationHolder>(true, 1);
+}
+std::unique_ptr<QWidget> build_rejected(const ShotContext&)
+{
+    return std::make_unique<StationHolder>(true, 2);
+}
+std::unique_ptr<QWidget> build_display_only(const ShotContext&)
+{
+    return std::make_unique<StationHolder>(false, 0);
+}
+
+const std::vector<ShotVariant> kStationVariants{{QStringLiteral("premium_dark"), 100}};
+
+const ShotRegistration kStationIdle{{"kiosk", "station_idle", &build_idle, kStationVariants, {1100, 760}}};
+const ShotRegistration kStationConfirmed{
+    {"kiosk", "station_confirmed", &build_confirmed, kStationVariants, {1100, 760}}};
+const ShotRegistration kStationRejected{{"kiosk", "station_rejected", &build_rejected, kStationVariants, {1100, 760}}};
+const ShotRegistration kStationDisplayOnly{
+    {"kiosk", "station_display_only", &build_display_only, kStationVariants, {1100, 760}}};
+
+} // namespace
+} // namespace velmora::ui_shot
