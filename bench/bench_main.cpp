@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include "bench_table.h"
+#include "company_file_benchmarks.h"
 #include "company_generator.h"
 #include "product_benchmarks.h"
+#include "synthetic_year.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/people/employee_service.h"
@@ -43,13 +45,18 @@ struct Options
     std::set<std::string> only;
 };
 
-const std::set<std::string> kBenchmarkNames = {"cycles", "append", "reprocess", "exports", "health"};
+const std::set<std::string> kBenchmarkNames = {
+    "cycles", "append", "reprocess", "exports", "dashboard", "backups", "health"};
+// The benchmarks run again on the company grown to a year.
+const std::set<std::string> kYearBenchmarks = {"append", "reprocess", "dashboard", "backups", "health"};
+// Blocks of 31 days of the year's copy.
+constexpr int kYearBlocks = 12;
 
 void usage()
 {
     std::cerr << "uso: velmora_bench [--employees N] [--months M] [--seed S] [--appends K] [--repetitions R]\n"
                  "                    [--home CARPETA] [--output results.md] [--reuse]\n"
-                 "                    [--only cycles,append,reprocess,exports,health]\n";
+                 "                    [--only cycles,append,reprocess,exports,dashboard,backups,health]\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -113,6 +120,33 @@ bool wanted(const Options& options, const std::string& name)
     return options.only.empty() || options.only.contains(name);
 }
 
+bool year_wanted(const Options& options)
+{
+    return options.company.months == 1 && std::any_of(kYearBenchmarks.begin(), kYearBenchmarks.end(), [&](const auto& name) {
+               return wanted(options, name);
+           });
+}
+
+// A day in the middle of the last block of 31 days on file, a Wednesday or earlier in its week so the summary
+// reads a week that is partly on file.
+domain::LocalDate dashboard_day(const domain::LocalDate& block_start)
+{
+    domain::LocalDate day = domain::add_days(block_start, 15);
+    while (domain::weekday(day) != 2) {
+        day = domain::add_days(day, 1);
+    }
+    return day;
+}
+
+std::shared_ptr<application::AppClock> paused_clock_after(const domain::LocalDate& last_day, int appends)
+{
+    // Paused after the range on file so every marking on file lies in the past.
+    auto clock = std::make_shared<application::AppClock>(true);
+    clock->set_paused(true);
+    clock->set_datetime(domain::combine(domain::add_days(last_day, 30 + appends / 4), {12, 0, 0, 0}));
+    return clock;
+}
+
 // The company a --reuse run finds: its generated employees in code order, the administrator being the first user.
 bench::Company reused_company(application::Services services, const bench::CompanyOptions& options)
 {
@@ -157,11 +191,9 @@ int main(int argc, char** argv)
     fs::create_directories(scratch);
     setenv("ATTENDANCE_HOME", company_home.c_str(), 1);
 
-    // Paused after the generated range so every generated marking lies in the past.
-    auto clock = std::make_shared<application::AppClock>(true);
-    clock->set_paused(true);
-    clock->set_datetime(domain::combine(
-        domain::add_days(bench::generated_last_day(options.company), 30 + options.appends / 4), {12, 0, 0, 0}));
+    auto clock = paused_clock_after(bench::generated_last_day(options.company), options.appends);
+    const fs::path company_database = company_home / "data" / "attendance.db";
+    bench::YearHome year_home;
 
     bench::BenchTable table;
     std::string header;
@@ -186,13 +218,19 @@ int main(int argc, char** argv)
         }
         std::cout << header << "\n";
 
-        bench::BenchContext context{
-            container->services(), company, admin, scratch, options.appends, options.repetitions};
+        bench::BenchContext context{container->services(),
+                                    company,
+                                    admin,
+                                    scratch,
+                                    options.appends,
+                                    options.repetitions,
+                                    company_database,
+                                    "month on file"};
         // Valuation first, so its peak memory is not hidden by the later steps.
         if (wanted(options, "cycles")) {
             bench::bench_attendance_cycles(context, table);
         }
-        if (wanted(options, "append")) {
+        if (wanted(options, "append") && !options.reuse) {
             bench::bench_marking_append(context, table);
         }
         if (wanted(options, "reprocess")) {
@@ -202,7 +240,71 @@ int main(int argc, char** argv)
             bench::bench_exports(context, table);
             bench::bench_results_exports(context, table);
         }
+        double month_dashboard = 0.0;
+        if (wanted(options, "dashboard")) {
+            month_dashboard = bench::bench_dashboard(context, dashboard_day(company.first_day), table);
+        }
+        if (wanted(options, "backups")) {
+            bench::bench_backups(context, table);
+        }
         container->dispose();
+
+        if (year_wanted(options)) {
+            // The company grown to a year of the same employees, written bare (see synthetic_year.h), in a copy of
+            // its folder; the month's markings keep their interleaved order in every block.
+            const fs::path year_folder = scratch / "year_home";
+            const fs::path year_database = year_folder / "data" / "attendance.db";
+            if (options.reuse && fs::exists(year_database)) {
+                year_home = {year_folder, "the year of an earlier run"};
+            } else {
+                fs::remove_all(year_folder);
+                fs::copy(company_home, year_folder, fs::copy_options::recursive);
+                for (const char* suffix : {"", "-wal", "-shm"}) {
+                    fs::remove(year_database.string() + suffix);
+                }
+                std::cerr << "Creciendo la copia a un anio\n";
+                const auto grown =
+                    bench::grow_to_year(company_database, year_database, options.company.first_day, kYearBlocks);
+                year_home = {year_folder,
+                             std::to_string(grown.markings) + " markings, " + std::to_string(grown.day_results) +
+                                 " day results, " + std::to_string(grown.audit_rows) + " audit rows (" +
+                                 std::to_string(kYearBlocks * 31) + " days, grown bare in " +
+                                 bench::format_seconds(grown.seconds) + ")"};
+            }
+            bench::Company year_company = company;
+            year_company.last_day = domain::add_days(options.company.first_day, kYearBlocks * 31 - 1);
+            auto year_container = bootstrap::create_container(
+                "sqlite:///" + year_database.string(), paused_clock_after(year_company.last_day, options.appends));
+            bench::BenchContext year{year_container->services(),
+                                     year_company,
+                                     admin,
+                                     scratch,
+                                     options.appends,
+                                     options.repetitions,
+                                     year_database,
+                                     "year on file"};
+            if (wanted(options, "dashboard")) {
+                const double seconds = bench::bench_dashboard(
+                    year, dashboard_day(domain::add_days(options.company.first_day, (kYearBlocks - 1) * 31)), table);
+                if (month_dashboard > 0.0) {
+                    table.add({"(7) Dashboard summary, year on file vs month on file",
+                               bench::format_times(seconds, month_dashboard),
+                               "-",
+                               "-",
+                               "time with a year on file over the time with a month on file; the target is at most 3x"});
+                }
+            }
+            if (wanted(options, "append")) {
+                bench::bench_marking_append(year, table);
+            }
+            if (wanted(options, "reprocess")) {
+                bench::bench_reprocessing(year, table);
+            }
+            if (wanted(options, "backups")) {
+                bench::bench_backups(year, table);
+            }
+            year_container->dispose();
+        }
     } catch (const std::exception& error) {
         std::cerr << "velmora_bench: " << error.what() << "\n";
         diagnostics::shutdown_logging(true);
@@ -211,9 +313,7 @@ int main(int argc, char** argv)
     diagnostics::shutdown_logging(true);
     const fs::path velmora = fs::canonical("/proc/self/exe").parent_path() / "velmora";
     if (wanted(options, "health")) {
-        // A one-month company is grown to twelve blocks of 31 days for the year figure.
-        bench::bench_health_check(
-            velmora, company_home, scratch, options.company.first_day, options.company.months == 1 ? 12 : 0, table);
+        bench::bench_health_check(velmora, company_home, scratch, year_home, table);
     }
 
     const std::string report = header + "\n\n" + table.markdown();

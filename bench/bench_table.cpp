@@ -14,7 +14,7 @@ void BenchTable::add(BenchRow row)
 
 std::string BenchTable::markdown() const
 {
-    std::string text = "| Benchmark | Product | Bare baseline | Product / bare | Notes |\n"
+    std::string text = "| Benchmark | Product | Bare baseline | Product time / bare time | Notes |\n"
                        "|---|---|---|---|---|\n";
     for (const auto& row : m_rows) {
         text +=
@@ -41,14 +41,23 @@ std::string format_seconds(double seconds)
     return text;
 }
 
-std::string format_ratio(double product, double bare)
+std::string format_times(double product_seconds, double bare_seconds)
 {
-    if (bare <= 0.0) {
+    if (bare_seconds <= 0.0 || product_seconds <= 0.0) {
         return "-";
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", product / bare);
+    std::snprintf(text, sizeof text, "%.2fx", product_seconds / bare_seconds);
     return text;
+}
+
+std::string format_ratio(double product, double bare)
+{
+    if (bare <= 0.0 || product <= 0.0) {
+        return "-";
+    }
+    // Rates: the bare rate over the product's is the product's time over the bare time.
+    return format_times(1.0 / product, 1.0 / bare);
 }
 
 } // namespace velmora::bench

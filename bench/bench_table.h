@@ -29,7 +29,9 @@ private:
 /// A rate or duration in a short, fixed form ("1234.5/s", "12.3 ms").
 std::string format_rate(double per_second, const char* unit);
 std::string format_seconds(double seconds);
-/// product / bare of two rates, or "-" when the bare rate is zero.
+/// How many times the bare program's time the product takes ("12.34x"), from two rates or from two times; "-"
+/// when either is zero.
 std::string format_ratio(double product, double bare);
+std::string format_times(double product_seconds, double bare_seconds);
 
 } // namespace velmora::bench

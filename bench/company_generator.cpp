@@ -1,6 +1,9 @@
 #include "company_generator.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <tuple>
 #include <random>
 #include <string>
 
@@ -150,61 +153,76 @@ Company generate_company(application::Services services, const CompanyOptions& o
         services.assignments.assign_schedule_to_employees(night_id, night_group, assigned_from, std::nullopt, actor);
     }
 
-    const EventType types[4] = {
-        EventType::CHECK_IN, EventType::BREAK_START, EventType::BREAK_END, EventType::CHECK_OUT};
-    std::uniform_int_distribution<int> percent(0, 99);
+    // Every marking of the range in the order of time across employees, as a day of real use stores them, so each
+    // employee's markings lie scattered over the table as they do in use.
+    struct Planned
+    {
+        domain::LocalDateTime time;
+        std::size_t employee = 0;
+        int step = 0;
+    };
+    std::vector<Planned> planned;
+    std::vector<std::optional<std::pair<LocalDate, LocalDate>>> leaves(company.employee_ids.size());
     for (std::size_t index = 0; index < company.employee_ids.size(); ++index) {
-        const auto employee = company.employee_ids[index];
         const auto pattern = patterns[index];
         // One employee in ten takes a short leave in the second week of the first month.
-        std::optional<std::pair<LocalDate, LocalDate>> leave;
         if (index % 10 == 3) {
             const auto starts = domain::add_days(options.first_day, 8);
-            leave = std::make_pair(starts, domain::add_days(starts, 2));
+            leaves[index] = std::make_pair(starts, domain::add_days(starts, 2));
         }
+        const auto& leave = leaves[index];
         for (LocalDate date = company.first_day; date <= company.last_day; date = domain::add_days(date, 1)) {
             if (!works_on(pattern, date) || (leave && date >= leave->first && date <= leave->second)) {
                 continue;
             }
             const DayPlan plan = plan_for(pattern, random);
             for (int step = 0; step < 4; ++step) {
-                const auto time = at_minutes(date, plan.offset_days[step], plan.minutes[step]);
-                try {
-                    const auto marking =
-                        services.events.register_manual_event(employee, time, types[step], std::nullopt, actor);
-                    ++company.markings;
-                    // A few check-outs are corrected five minutes later and approved.
-                    if (step == 3 && percent(random) < 2) {
-                        const auto corrected = at_minutes(date, plan.offset_days[3], plan.minutes[3] + 5);
-                        const auto request = services.events.request_event_correction(
-                            marking.id, employee, corrected, types[3], std::nullopt, actor, "Ajuste de prueba");
-                        services.events.approve_adjustment_request(request.request.id, actor);
-                        ++company.corrections;
-                    }
-                } catch (const std::exception& error) {
-                    if (company.refused++ == 0) {
-                        std::fprintf(stderr, "  primera marcacion rechazada: %s\n", error.what());
-                    }
-                }
+                planned.push_back({at_minutes(date, plan.offset_days[step], plan.minutes[step]), index, step});
             }
         }
-        if (leave) {
-            try {
-                services.employee_leaves.register_period(
-                    employee, {"PERMISSION", leave->first, leave->second, "Permiso de prueba"}, actor);
-                ++company.leaves;
-            } catch (const std::exception& error) {
-                if (company.refused++ == 0) {
-                    std::fprintf(stderr, "  primera licencia rechazada: %s\n", error.what());
-                }
+    }
+    std::stable_sort(planned.begin(), planned.end(), [](const Planned& a, const Planned& b) {
+        return std::tie(a.time, a.employee) < std::tie(b.time, b.employee);
+    });
+
+    const EventType types[4] = {
+        EventType::CHECK_IN, EventType::BREAK_START, EventType::BREAK_END, EventType::CHECK_OUT};
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::size_t written = 0;
+    for (const auto& [time, index, step] : planned) {
+        const auto employee = company.employee_ids[index];
+        try {
+            const auto marking = services.events.register_manual_event(employee, time, types[step], std::nullopt, actor);
+            ++company.markings;
+            // A few check-outs are corrected five minutes later and approved.
+            if (step == 3 && percent(random) < 2) {
+                const auto request = services.events.request_event_correction(
+                    marking.id, employee, domain::add_seconds(time, 300), types[3], std::nullopt, actor, "Ajuste de prueba");
+                services.events.approve_adjustment_request(request.request.id, actor);
+                ++company.corrections;
+            }
+        } catch (const std::exception& error) {
+            if (company.refused++ == 0) {
+                std::fprintf(stderr, "  primera marcacion rechazada: %s\n", error.what());
             }
         }
-        if ((index + 1) % 10 == 0 || index + 1 == company.employee_ids.size()) {
-            std::fprintf(stderr,
-                         "  empleados %zu/%zu, marcaciones %lld\r",
-                         index + 1,
-                         company.employee_ids.size(),
-                         static_cast<long long>(company.markings));
+        if (++written % 5000 == 0 || written == planned.size()) {
+            std::fprintf(stderr, "  marcaciones %zu/%zu\r", written, planned.size());
+        }
+    }
+    for (std::size_t index = 0; index < leaves.size(); ++index) {
+        if (!leaves[index]) {
+            continue;
+        }
+        try {
+            services.employee_leaves.register_period(company.employee_ids[index],
+                                                     {"PERMISSION", leaves[index]->first, leaves[index]->second, "Permiso de prueba"},
+                                                     actor);
+            ++company.leaves;
+        } catch (const std::exception& error) {
+            if (company.refused++ == 0) {
+                std::fprintf(stderr, "  primera licencia rechazada: %s\n", error.what());
+            }
         }
     }
     std::fprintf(stderr, "\n");

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 
 #include "bare_baselines.h"
-#include "synthetic_year.h"
+#include "product_schema_baselines.h"
 #include "velmora/application/services/markings/attendance_processing_service.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/employee_service.h"
@@ -83,15 +83,9 @@ std::string cell_time(const domain::LocalDateTime& value)
 
 void bench_marking_append(BenchContext& context, BenchTable& table)
 {
-    application::EmployeeInput input;
-    // A new employee each run, so a reused company takes the markings again.
-    const std::string number = std::to_string(context.services.employees.list_employees().size());
-    input.employee_code = "BAPPEND" + number;
-    input.full_name = "Empleado Medicion Marcaciones";
-    input.document_id = "79" + number;
-    input.position = "Operario";
-    input.schedule_free_workdays_per_week = 5;
-    const auto employee = context.services.employees.create_employee(input, context.actor).id;
+    // The first schedule-free employee: each marking projects days whose markings are read from the history.
+    const auto& ids = context.company.employee_ids;
+    const auto employee = ids.size() > 2 ? ids[2] : ids.front();
     const EventType types[4] = {
         EventType::CHECK_IN, EventType::BREAK_START, EventType::BREAK_END, EventType::CHECK_OUT};
     const int hours[4] = {8, 12, 13, 17};
@@ -106,14 +100,17 @@ void bench_marking_append(BenchContext& context, BenchTable& table)
                                                           context.actor);
         }
     });
-    const double bare = bare_marking_appends(context.scratch / "bare_markings.db", context.appends);
+    const double same_file = bare_product_marking_appends(
+        context.database, context.scratch / "bare_product_markings.db", employee, first, context.appends);
+    const double minimal = bare_marking_appends(context.scratch / "bare_markings.db", context.appends);
     const double product_rate = context.appends / product;
-    const double bare_rate = context.appends / bare;
-    table.add({"(1) Manual marking append",
+    table.add({"(1) Manual marking append, " + context.label,
                format_rate(product_rate, "markings"),
-               format_rate(bare_rate, "tx"),
-               format_ratio(product_rate, bare_rate),
-               std::to_string(context.appends) + " markings, one transaction each"});
+               format_rate(context.appends / same_file, "tx") + " on a copy of the file",
+               format_times(product, same_file),
+               std::to_string(context.appends) + " markings of a schedule-free employee with its history, one "
+                   "transaction each; on a minimal new file the bare program takes " + format_seconds(minimal) +
+                   " (" + format_times(product, minimal) + ")"});
 }
 
 void bench_attendance_cycles(BenchContext& context, BenchTable& table)
@@ -172,25 +169,39 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
             context.repetitions, [&] { bare_result_bulk_insert(context.scratch / "bare_results.db", count); });
         const double product_rate = static_cast<double>(rows) / product;
         const double bare_rate = count / bare;
-        table.add({"(2) Reprocess a month, " + std::to_string(size) + " employees",
+        table.add({"(2) Reprocess a month, " + std::to_string(size) + " employees, " + context.label,
                    format_rate(product_rate, "rows") + " (" + format_seconds(product) + ")",
                    format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
                    format_ratio(product_rate, bare_rate),
-                   std::to_string(rows) + " day results through AttendanceProcessingService"});
+                   std::to_string(rows) + " day results through AttendanceProcessingService; bare: one bulk insert "
+                   "into a minimal table"});
         seconds.push_back(product);
+    }
+    {
+        // The same rows upserted in one transaction on a copy of the product's own file.
+        std::int64_t rows = 0;
+        const double bare = bare_product_result_upserts(
+            context.database, context.scratch / "bare_product_results.db", from, to, rows);
+        table.add({"(2) Reprocess a month, " + std::to_string(sizes.back()) + " employees, " + context.label +
+                       ", against the product's schema",
+                   format_seconds(seconds.back()),
+                   format_rate(static_cast<double>(rows) / bare, "rows") + " (" + format_seconds(bare) + ")",
+                   format_times(seconds.back(), bare),
+                   std::to_string(rows) + " day results upserted bare in one transaction on a copy of the file"});
     }
     if (seconds.size() == 2) {
         const double linear = static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]);
         char ratio[32];
         char note[160];
         std::snprintf(ratio, sizeof ratio, "%.2fx", seconds[1] / seconds[0]);
-        // 1,000 employees in at most 12 times the time of 100: linear growth with a fifth of slack.
+        // 1,000 employees in at most 11 times the time of 100: linear growth with a tenth of slack.
         std::snprintf(note,
                       sizeof note,
                       "time of the larger run over the smaller; linear is %.1fx, the target at most %.1fx",
                       linear,
-                      linear * 1.2);
-        table.add({"(2) Reprocess, " + std::to_string(sizes[1]) + " vs " + std::to_string(sizes[0]) + " employees",
+                      linear * 1.1);
+        table.add({"(2) Reprocess, " + std::to_string(sizes[1]) + " vs " + std::to_string(sizes[0]) + " employees, " +
+                       context.label,
                    ratio,
                    "-",
                    "-",
@@ -322,7 +333,7 @@ void bench_results_exports(BenchContext& context, BenchTable& table)
                        (std::string(format) == "xlsx" ? " plus the summary sheet" : "") +
                        "; includes valuing the month (" + format_seconds(valuation) + "): writing alone " +
                        format_seconds(writing) + ", " +
-                       format_ratio(static_cast<double>(cells.size()) / writing, bare_rate) + " of bare"});
+                       format_times(writing, bare) + " the bare time"});
     }
 }
 
@@ -367,8 +378,7 @@ std::pair<double, int> run_health_check(const std::filesystem::path& velmora, co
 void bench_health_check(const std::filesystem::path& velmora,
                         const std::filesystem::path& company_home,
                         const std::filesystem::path& scratch,
-                        const domain::LocalDate& first_day,
-                        int year_blocks,
+                        const YearHome& year,
                         BenchTable& table)
 {
     if (!std::filesystem::exists(velmora)) {
@@ -383,22 +393,8 @@ void bench_health_check(const std::filesystem::path& velmora,
         std::string note;
     };
     std::vector<Home> homes = {{"empty folder", empty_home, ""}, {"generated company", company_home, ""}};
-    if (year_blocks >= 2) {
-        // The same folder, its database grown to a year of the same employees.
-        const auto year_home = scratch / "year_home";
-        std::filesystem::remove_all(year_home);
-        std::filesystem::copy(company_home, year_home, std::filesystem::copy_options::recursive);
-        const auto database = year_home / "data" / "attendance.db";
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            std::filesystem::remove(database.string() + suffix);
-        }
-        const SyntheticYear year =
-            grow_to_year(company_home / "data" / "attendance.db", database, first_day, year_blocks);
-        homes.push_back({"company grown to a year (" + std::to_string(year_blocks * 31) + " days)",
-                         year_home,
-                         "; " + std::to_string(year.markings) + " markings, " + std::to_string(year.day_results) +
-                             " day results, " + std::to_string(year.audit_rows) + " audit rows (grown bare in " +
-                             format_seconds(year.seconds) + ")"});
+    if (!year.folder.empty()) {
+        homes.push_back({"company grown to a year", year.folder, "; " + year.label});
     }
     for (const auto& [label, home, note] : homes) {
         std::vector<double> runs;

@@ -314,7 +314,8 @@ std::unique_ptr<QWidget> build_icons_gallery(const ShotContext& context)
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
     const QStringList names = ui::icon_names();
-    constexpr int kColumns = 10;
+    // Fewer columns as the zoom grows, so the gallery stays within the reference screen.
+    const int kColumns = std::max(4, 1000 / context.zoom);
     for (int i = 0; i < names.size(); ++i) {
         auto* cell = new QVBoxLayout();
         cell->setSpacing(2);

@@ -19,6 +19,7 @@ class EventService;
 class MessageBus;
 class MobileAccountActivation;
 class OvertimeNegotiationRecords;
+class ProgramSettingsService;
 class ReportService;
 class ScheduleService;
 class SettingsService;
@@ -51,6 +52,8 @@ struct Services
     CentralRecoveryService& central_recovery;
     /// The employees' mobile account activation codes, issued by the central service.
     MobileAccountActivation& mobile_account_activation;
+    /// Typed reads and checked writes of the settings centre's and the settings tab's settings.
+    ProgramSettingsService& program_settings;
 };
 
 } // namespace velmora::application

@@ -86,7 +86,7 @@ application::Services AppContainer::services() const
                        processing_service && report_service && adjustment_service && overtime_negotiation_records &&
                        dashboard_service && backup_service &&
                        dev_seed_service && session_state && command_bus && query_bus && app_clock &&
-                       central_recovery && mobile_account_activation;
+                       central_recovery && mobile_account_activation && program_settings;
     if (!wired) {
         throw std::logic_error("Los servicios del contenedor aún no están construidos");
     }
@@ -110,7 +110,8 @@ application::Services AppContainer::services() const
                                  *query_bus,
                                  *app_clock,
                                  *central_recovery,
-                                 *mobile_account_activation};
+                                 *mobile_account_activation,
+                                 *program_settings};
 }
 
 std::filesystem::path database_file_for_url(const std::string& db_url)

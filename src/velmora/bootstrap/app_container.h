@@ -197,6 +197,7 @@ public:
     // The wired services. Non-owning: each is kept by `keep` and released newest first, after which the
     // repositories they hold go. Null until `wire_services` builds them.
     application::AuthService* auth_service = nullptr;
+    application::ProgramSettingsService* program_settings = nullptr;
     application::EmployeeService* employee_service = nullptr;
     application::EmployeeLeaveService* employee_leave_service = nullptr;
     application::ScheduleService* schedule_service = nullptr;

@@ -1,12 +1,14 @@
 #include "velmora/bootstrap/process_roles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "velmora/bootstrap/central_link_provisioning.h"
+#include "velmora/bootstrap/command_line_help.h"
 #include "velmora/bootstrap/console_client.h"
 #include "velmora/bootstrap/health_check.h"
 #include "velmora/bootstrap/kiosk_worker_entry.h"
@@ -32,6 +34,22 @@ std::filesystem::path own_executable(const char* argv0)
     return std::filesystem::absolute(argv0 != nullptr ? argv0 : "velmora");
 }
 
+std::string environment_variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : std::string();
+}
+
+/// Qt aborts in its platform plugin when it cannot open a display; a window role says why and stops first.
+bool display_missing()
+{
+    if (const auto message = missing_display_message(environment_variable)) {
+        std::cerr << *message << '\n';
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 RoleChoice choose_role(const std::vector<std::string>& arguments, bool packaged_run)
@@ -55,6 +73,10 @@ int run_main(int argc,
 {
     try {
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+        if (has_flag(arguments, kHelpFlag) || has_flag(arguments, "-h")) {
+            std::cout << program_help();
+            return 0;
+        }
         // Provisioning is a one-off command, not a role of the running program.
         if (const auto flag = std::find(arguments.begin(), arguments.end(), kProvisionCentralLinkFlag);
             flag != arguments.end()) {
@@ -69,8 +91,15 @@ int run_main(int argc,
             return kiosk_worker ? kiosk_worker(choice.kiosk_arguments)
                                 : run_kiosk_worker(choice.kiosk_arguments, std::cerr);
         case ProcessRole::DESKTOP_CLIENT:
-            return desktop_client ? desktop_client() : run_console_client(std::cout, std::cerr);
+            if (!desktop_client) {
+                return run_console_client(std::cout, std::cerr);
+            }
+            return display_missing() ? kNoDisplayExitCode : desktop_client();
         case ProcessRole::SUPERVISOR:
+            // Its worker would fail the same way, over and over.
+            if (display_missing()) {
+                return kNoDisplayExitCode;
+            }
             return run_supervisor({own_executable(argc > 0 ? argv[0] : nullptr).string(), kAttendanceWorkerFlag},
                                   config::settings().logs_dir);
         }

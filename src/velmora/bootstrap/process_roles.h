@@ -31,8 +31,9 @@ struct RoleChoice
 /// match wins: health check, kiosk worker, desktop client (flag given or a development run), supervisor.
 RoleChoice choose_role(const std::vector<std::string>& arguments, bool packaged_run);
 
-/// The program's entry: runs the role the command line chooses (or, given "--provision-central-link FILE", only
-/// provisions the central link) and returns the process exit code. Errors that
+/// The program's entry: prints the help for "--help" (exit 0), or runs the role the command line chooses (or, given
+/// "--provision-central-link FILE", only provisions the central link) and returns the process exit code. A window role
+/// without a display prints one line and gives kNoDisplayExitCode. Errors that
 /// escape a role are written to standard error and give 1. `desktop_client` runs the desktop client role; the
 /// console client when empty. `kiosk_worker` runs the kiosk worker role with the arguments after its flag; without
 /// it the arguments are only checked and the station is reported as unavailable.

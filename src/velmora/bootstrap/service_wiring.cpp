@@ -18,6 +18,7 @@
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/people/schedule_service.h"
 #include "velmora/application/services/settings/audit_service.h"
+#include "velmora/application/services/settings/program_settings_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
@@ -122,6 +123,8 @@ void wire_services(AppContainer& container)
     auth_options.clock = clock;
     auto& auth = container.keep(std::make_unique<application::AuthService>(*repos.users, audit, auth_options));
     container.auth_service = &auth;
+    container.program_settings =
+        &container.keep(std::make_unique<application::ProgramSettingsService>(settings, auth));
     const auto user_name = [&auth](std::optional<std::int64_t> user_id) {
         return auth.get_user_display_name(user_id);
     };

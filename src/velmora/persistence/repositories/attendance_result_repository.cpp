@@ -1,5 +1,7 @@
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "velmora/persistence/entity_rows.h"
@@ -256,6 +258,37 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_open_rows_before(
                                            std::string(kRangeOrder),
                                        start,
                                        end));
+}
+
+std::vector<AttendanceResult>
+AttendanceResultRepository::list_latest_open_rows_before(const domain::LocalDate& target_date,
+                                                         int lookback_days,
+                                                         const std::vector<std::int64_t>& employee_ids) const
+{
+    if (lookback_days <= 0 || employee_ids.empty()) {
+        return {};
+    }
+    const auto start =
+        domain::clamp_to_calendar(domain::at_midnight(domain::add_days(target_date, -lookback_days))).date;
+    const auto end = domain::add_days(target_date, -1);
+    std::vector<std::int64_t> ids = employee_ids;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<AttendanceResult> rows;
+    auto session = m_session_factory.open();
+    for (const std::int64_t id : ids) {
+        auto row = session.prepare(select_related_sql() + std::string(kEmployeeRangeFilter) +
+                                   "AND r.first_check_in IS NOT NULL AND r.last_check_out IS NULL "
+                                   "ORDER BY r.work_date DESC LIMIT 1");
+        row.bind(1, start).bind(2, end).bind(3, id);
+        for (auto& found : fetch_related(std::move(row))) {
+            rows.push_back(std::move(found));
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const AttendanceResult& a, const AttendanceResult& b) {
+        return std::tie(b.work_date, a.employee_id) < std::tie(a.work_date, b.employee_id);
+    });
+    return rows;
 }
 
 void delete_all_attendance_results(Session& session)

@@ -77,6 +77,12 @@ public:
     /// Days in [target - lookback, target - 1] with a check-in and no check-out, newest first; with relations.
     std::vector<AttendanceResult> list_open_rows_before(const domain::LocalDate& target_date,
                                                         int lookback_days = 180) const;
+    /// Of each given employee, the newest of the rows `list_open_rows_before` gives, in the same order; with
+    /// relations. Each employee's rows are read newest first through (employee, date) and the read stops at the
+    /// first open one, so it does not grow with the days on file.
+    std::vector<AttendanceResult> list_latest_open_rows_before(const domain::LocalDate& target_date,
+                                                               int lookback_days,
+                                                               const std::vector<std::int64_t>& employee_ids) const;
 
 private:
     domain::LocalDateTime now() const;

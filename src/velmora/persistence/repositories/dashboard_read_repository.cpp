@@ -79,6 +79,17 @@ DashboardReadRepository::latest_uncorrected_check_times(const std::vector<std::i
     return out;
 }
 
+std::vector<std::int64_t> DashboardReadRepository::list_employee_ids() const
+{
+    auto session = m_session_factory.open();
+    auto row = session.query("SELECT id FROM employees ORDER BY id");
+    std::vector<std::int64_t> ids;
+    while (row.step()) {
+        ids.push_back(row.column_int64(0));
+    }
+    return ids;
+}
+
 std::vector<RawEvent> DashboardReadRepository::list_markings_between(const domain::LocalDateTime& start,
                                                                      const domain::LocalDateTime& end) const
 {

@@ -34,6 +34,9 @@ public:
                                    const domain::LocalDateTime& start,
                                    const domain::LocalDateTime& end) const;
 
+    /// Every employee's id, ascending.
+    std::vector<std::int64_t> list_employee_ids() const;
+
     /// Raw markings of every employee inside the range, by time then id, without relations.
     std::vector<RawEvent> list_markings_between(const domain::LocalDateTime& start,
                                                 const domain::LocalDateTime& end) const;

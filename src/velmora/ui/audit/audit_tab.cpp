@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -150,6 +151,7 @@ void AuditTab::build_layout()
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     header->setSectionResizeMode(5, QHeaderView::Stretch);
+    keep_stretched_titles_whole(m_table, {5});
     root->addWidget(m_table, 1);
 
     m_controls = new PageControls(this);

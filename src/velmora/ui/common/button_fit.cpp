@@ -6,6 +6,10 @@
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QList>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 #include "velmora/ui/common/search_text.h"
@@ -131,6 +135,22 @@ QString humanised(const QString& name)
     return capitalised(words.mid(0, 4).join(QLatin1Char(' ')));
 }
 
+/// The pixels a button's style puts around its label: frame, border and padding.
+int horizontal_chrome(QAbstractButton* button)
+{
+    button->ensurePolished();
+    if (qobject_cast<QPushButton*>(button) != nullptr) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.rect = QRect(0, 0, 400, 80);
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        return option.rect.width() - contents.width();
+    }
+    QStyleOptionToolButton option;
+    option.initFrom(button);
+    return button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(0, 0), button).width();
+}
+
 void fit_button(QAbstractButton* button)
 {
     if (button->property("iconOnly").toString().trimmed().toLower() == QLatin1String("true")) {
@@ -149,8 +169,15 @@ void fit_button(QAbstractButton* button)
     const int base_width = stored_base.toInt();
 
     auto* tool = qobject_cast<QToolButton*>(button);
-    const QFontMetrics metrics(button->font());
-    int width = metrics.horizontalAdvance(text) + (tool != nullptr ? 24 : 30);
+    // A push button that can become the default one is drawn semi-bold then (":default" in the stylesheets).
+    QFont measured = button->font();
+    if (auto* push = qobject_cast<QPushButton*>(button); push != nullptr && (push->isDefault() || push->autoDefault())) {
+        measured.setWeight(std::max(measured.weight(), QFont::DemiBold));
+    }
+    const QFontMetrics metrics(measured);
+    // The fixed allowance covers the plain style; a stylesheet with wider padding and border gets what it draws.
+    const int allowance = std::max(tool != nullptr ? 24 : 30, horizontal_chrome(button));
+    int width = metrics.horizontalAdvance(text) + allowance;
     int height = metrics.height() + (tool != nullptr ? 16 : 18);
     if (!button->icon().isNull()) {
         const QSize icon_size = button->iconSize().isValid() ? button->iconSize() : QSize(16, 16);

@@ -8,7 +8,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -44,6 +46,70 @@ void move_first_item(QBoxLayout* from, QBoxLayout* to)
         to->addItem(item);
     }
 }
+
+// Grows the dialog until its scrolled content fits, up to the screen's free area: on its first show, and again when
+// the content grows while it is shown (a field that appears for one kind of marking). The size a dialog opens at is
+// where it starts; its content scrolls only when the screen has no more room (a large zoom on a small screen).
+class FitContentToScreen : public QObject
+{
+public:
+    FitContentToScreen(QDialog* dialog, QScrollArea* scroll)
+        : QObject(dialog)
+        , m_dialog(dialog)
+        , m_scroll(scroll)
+    {
+        dialog->installEventFilter(this);
+        scroll->widget()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Show) {
+            fit();
+        } else if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest && m_dialog->isVisible() &&
+                   !m_queued) {
+            // The content's new size is known once its layout has run.
+            m_queued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_queued = false;
+                fit();
+            });
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        // A minimised dialog shows only its compact bar.
+        if (!m_scroll->isVisibleTo(m_dialog)) {
+            return;
+        }
+        if (QLayout* layout = m_dialog->layout()) {
+            layout->activate();
+        }
+        QWidget* content = m_scroll->widget();
+        const QSize viewport = m_scroll->viewport()->size();
+        // Without a horizontal scroll bar, content narrower than its minimum would be cut on the right.
+        const int extra_width = std::max(content->minimumSizeHint().width() - viewport.width(), 0);
+        const int width = viewport.width() + extra_width;
+        const int needed_height =
+            content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        const int extra_height = std::max(needed_height - viewport.height(), 0);
+        if (extra_width == 0 && extra_height == 0) {
+            return;
+        }
+        QSize target = m_dialog->size() + QSize(extra_width, extra_height);
+        if (const QScreen* screen = m_dialog->screen()) {
+            target = target.boundedTo(screen->availableGeometry().size() * 0.92);
+        }
+        m_dialog->resize(target.expandedTo(m_dialog->size()));
+    }
+
+    QDialog* m_dialog;
+    QScrollArea* m_scroll;
+    bool m_queued = false;
+};
 
 } // namespace
 
@@ -93,6 +159,7 @@ void enable_dialog_responsive_layout(QDialog* dialog, QBoxLayout* root_layout, R
     }
     scroll->setWidget(container);
     host_layout->insertWidget(0, scroll, 1);
+    new FitContentToScreen(dialog, scroll);
     refresh_button_text_fit(dialog);
 }
 

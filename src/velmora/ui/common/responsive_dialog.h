@@ -25,7 +25,8 @@ struct ResponsiveDialogOptions
 
 /// Called last in a dialog's constructor, once its root layout is filled: makes the dialog resizable with a minimum
 /// size, moves all but the last items into a scroll area so the buttons stay visible, and turns minimising into a
-/// compact bar that names the dialog, so a modal dialog never vanishes while it blocks the main window.
+/// compact bar that names the dialog, so a modal dialog never vanishes while it blocks the main window. When first
+/// shown, the dialog grows from its opening size until its content fits without scrolling, as far as the screen allows.
 void enable_dialog_responsive_layout(QDialog* dialog, QBoxLayout* root_layout, ResponsiveDialogOptions options = {});
 
 /// Replaces minimising a dialog with a compact bar; lives until the dialog finishes.

@@ -3,12 +3,16 @@
 #include <exception>
 
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/qt_translations.h"
 
 namespace velmora::ui {
 
 GuardedApplication::GuardedApplication(int& argc, char** argv)
     : QApplication(argc, argv)
-{}
+{
+    // Every process of ours that shows widgets speaks Spanish, standard buttons and file dialog included.
+    install_qt_spanish_translations(*this);
+}
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {

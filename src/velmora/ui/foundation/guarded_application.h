@@ -5,7 +5,7 @@
 namespace velmora::ui {
 
 /// The desktop client's application: an exception escaping an event handler is logged at CRITICAL with code
-/// "UNHANDLED_EXCEPTION" and the runtime context, and the event loop carries on.
+/// "UNHANDLED_EXCEPTION" and the runtime context, and the event loop carries on. It loads Qt's Spanish catalogues.
 class GuardedApplication : public QApplication
 {
     Q_OBJECT

@@ -21,6 +21,7 @@
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
@@ -215,6 +216,7 @@ void EventsTab::build_table()
         const bool stretch = column == 1 || column == 5;
         header->setSectionResizeMode(column, stretch ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
+    keep_stretched_titles_whole(m_table, {1, 5});
     header->setSortIndicator(2, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
 

@@ -108,7 +108,11 @@ void EventsTab::register_event()
         [&employees = m_employees] { return employees.list_employees(false); },
         [this](const std::vector<application::EmployeeRecord>& employees) {
             if (employees.empty()) {
-                m_prompts->information(this, QStringLiteral("Atencion"), QStringLiteral("No hay empleados activos"));
+                // Says where to go next: a newcomer meets this before having created anyone.
+                m_prompts->information(this,
+                                       QStringLiteral("Atencion"),
+                                       QStringLiteral("No hay empleados activos\n\nCree los empleados en la sección "
+                                                      "\"Empleados\" con el botón \"Crear\"."));
                 return;
             }
             after_job(QStringLiteral("open-registration"),

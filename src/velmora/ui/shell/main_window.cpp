@@ -73,7 +73,14 @@ MainWindow::MainWindow(const application::Services& services,
         m_own_prompts = std::make_unique<QtUiPrompts>();
         m_prompts = m_own_prompts.get();
     }
-    m_ask_password = m_options.ask_password ? m_options.ask_password : prompts_password_prompt(*m_prompts);
+    // Boxes given by a test answer the password too; the real window asks in the protected password dialog.
+    if (m_options.ask_password) {
+        m_ask_password = m_options.ask_password;
+    } else if (m_options.prompts != nullptr) {
+        m_ask_password = prompts_password_prompt(*m_prompts);
+    } else {
+        m_ask_password = sensitive_password_dialog_prompt(*m_prompts, &m_services.central_recovery);
+    }
 
     m_current_user = m_services.session_state.authenticate(signed_in_user).user;
     m_user = signed_in_user_from_record(m_current_user);

@@ -199,6 +199,9 @@ void MainWindow::position_sidebar_toggle()
     const int x = std::max(0, m_sidebar->width() - toggle->width() / 2);
     toggle->move(x, kToggleTop);
     toggle->raise();
+    // The closing notice sits at the toggle's height, right of the sidebar: its first letters start past the toggle.
+    const int overhang = !m_sidebar->isHidden() ? std::max(0, x + toggle->width() - m_sidebar->width()) : 0;
+    m_close_notice->setContentsMargins(overhang, 0, 0, 0);
 }
 
 void MainWindow::zoom_in()
@@ -252,6 +255,8 @@ void MainWindow::apply_zoom(int target_percent, bool persist, bool force)
         m_options.ui_root_dir.empty() ? config::settings().base_dir : m_options.ui_root_dir;
     load_stylesheet(*this, root, m_theme_profile, m_zoom_percent, m_premium_blend_distance);
 
+    // Every icon button of the pages scales with the shell's own; the shell's fixed sizes are set right after.
+    scale_configured_icon_buttons(this, [zoom = m_zoom_percent](int pixels) { return scale_px(pixels, zoom); });
     size_shell_controls();
     apply_zoom_to_tabs();
     apply_zoom_adaptive_layout();

@@ -206,7 +206,14 @@ void MainWindow::apply_user_permissions_ui()
 bool MainWindow::request_sensitive_section_access(const QString& section_label, const QString& permission_key)
 {
     const SensitiveAccessRequest request{
-        this, *m_prompts, m_services.auth, m_permissions, m_current_user, m_ask_password, [this] {
+        this,
+        *m_prompts,
+        m_services.auth,
+        m_permissions,
+        m_current_user,
+        m_ask_password,
+        password_check_job(*m_jobs, m_services.auth, signed_in_user_id(m_current_user)),
+        [this] {
             m_current_user["remembered_session"] = false;
             m_user.remembered_session = false;
         }};

@@ -1,14 +1,17 @@
 #include "velmora/ui/shell/permission_gates.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include <QEventLoop>
 #include <QMessageBox>
 
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
@@ -119,15 +122,60 @@ WorkspacePermissions workspace_permissions_for(WorkspacePage page, const Permiss
     return result;
 }
 
+SensitivePasswordPrompt sensitive_password_dialog_prompt(UiPrompts& prompts,
+                                                         application::CentralRecoveryService* recovery_service)
+{
+    return [&prompts, recovery_service](QWidget* parent, const QString& username, const PasswordCheck& check) {
+        SensitivePasswordDialog dialog(username, recovery_service, prompts, check, parent);
+        SensitivePasswordAnswer answer;
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        answer.recovered = dialog.password_recovered();
+        if (accepted) {
+            answer.password = dialog.password();
+            answer.verified = dialog.verified();
+        }
+        return answer;
+    };
+}
+
 SensitivePasswordPrompt prompts_password_prompt(UiPrompts& prompts)
 {
-    return [&prompts](QWidget* parent, const QString& username) {
+    return [&prompts](QWidget* parent, const QString& /*username*/, const PasswordCheck& /*check*/) {
         SensitivePasswordAnswer answer;
         answer.password =
             prompts.password_input(parent,
                                    QStringLiteral("Acceso protegido"),
-                                   QStringLiteral("Confirma la contraseña de %1 para continuar:").arg(username));
+                                   QStringLiteral("Ingrese su contraseña para abrir esta zona delicada."));
         return answer;
+    };
+}
+
+PasswordCheck password_check_job(ServiceJobs& jobs, application::AuthService& auth, std::optional<std::int64_t> user_id)
+{
+    return [&jobs, &auth, user_id](const QString& typed, std::function<void(bool)> done) {
+        if (!user_id) {
+            done(false);
+            return;
+        }
+        const std::string exact = typed.toStdString();
+        const std::string clean = typed.trimmed().toStdString();
+        auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
+        const bool started = jobs.run(
+            QStringLiteral("sensitive-access"),
+            [&auth, id = *user_id, exact, clean] {
+                // Exactly as typed first: a password created with a surrounding blank must still open the section.
+                return auth.verify_user_password(id, exact) || (clean != exact && auth.verify_user_password(id, clean));
+            },
+            [answer](bool verified) { (*answer)(verified); },
+            ServiceJobHandlers{[answer](const application::ErrorInfo& error) {
+                                   diagnostics::log_warning(kLogger, "sensitive_access.verify_failed code=" + error.code);
+                                   (*answer)(false);
+                               },
+                               {},
+                               QStringLiteral("security")});
+        if (!started) {
+            (*answer)(false);
+        }
     };
 }
 
@@ -154,7 +202,7 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
         const auto username_value = request.user.value("username", domain::Json(""));
         const QString username =
             username_value.is_string() ? QString::fromStdString(username_value.get<std::string>()) : QString();
-        const SensitivePasswordAnswer answer = request.ask_password(request.parent, username);
+        const SensitivePasswordAnswer answer = request.ask_password(request.parent, username, request.check);
         // A recovery closes the prompt without a password: the flag must be kept before that refusal.
         if (answer.recovered && request.on_password_recovered) {
             request.on_password_recovered();
@@ -163,24 +211,23 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
             return false;
         }
         const QString typed = *answer.password;
-        const QString clean = typed.trimmed();
-        if (clean.isEmpty()) {
+        if (typed.trimmed().isEmpty()) {
             return false;
         }
         bool verified = false;
-        try {
-            const auto user_id = signed_in_user_id(request.user);
-            if (user_id) {
-                // Exactly as typed first: a password created with a surrounding blank must still open the section.
-                verified = request.auth.verify_user_password(*user_id, typed.toStdString());
-                if (!verified && clean != typed) {
-                    verified = request.auth.verify_user_password(*user_id, clean.toStdString());
-                }
+        if (answer.verified) {
+            verified = *answer.verified;
+        } else if (request.check) {
+            bool answered = false;
+            QEventLoop loop;
+            request.check(typed, [&](bool result) {
+                verified = result;
+                answered = true;
+                loop.quit();
+            });
+            if (!answered) {
+                loop.exec();
             }
-        } catch (...) {
-            diagnostics::log_exception(
-                diagnostics::LogLevel::WARNING, kLogger, "sensitive_access.verify_failed", std::current_exception());
-            verified = false;
         }
         if (!verified) {
             request.prompts.warning(

@@ -10,16 +10,19 @@
 
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/domain/json.h"
+#include "velmora/ui/shell/sensitive_password_dialog.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 
 class QWidget;
 
 namespace velmora::application {
 class AuthService;
+class CentralRecoveryService;
 } // namespace velmora::application
 
 namespace velmora::ui {
 
+class ServiceJobs;
 class UiPrompts;
 
 inline constexpr const char* kSettingsSectionLabel = "Configuracion";
@@ -67,19 +70,29 @@ inline constexpr std::array<PageGate, 3> PAGE_GATES{{
 /// The rights handed to the markings, employees and schedules pages through `set_permissions`.
 WorkspacePermissions workspace_permissions_for(WorkspacePage page, const PermissionMap& permissions);
 
-/// What the protected password prompt answered: the password exactly as typed (none when cancelled), and whether the
-/// user went through password recovery inside it.
+/// What the protected password prompt answered: the password exactly as typed (none when cancelled), whether the
+/// user went through password recovery inside it, and the answer of the check when the prompt ran it itself.
 struct SensitivePasswordAnswer
 {
     std::optional<QString> password;
     bool recovered = false;
+    std::optional<bool> verified;
 };
 
-/// Asks the signed-in user (by user name) for their password again.
-using SensitivePasswordPrompt = std::function<SensitivePasswordAnswer(QWidget* parent, const QString& username)>;
+/// Asks the signed-in user (by user name) for their password again; may run `check` while it is still open.
+using SensitivePasswordPrompt =
+    std::function<SensitivePasswordAnswer(QWidget* parent, const QString& username, const PasswordCheck& check)>;
 
-/// The plain password box "Acceso protegido" through the prompts seam; never reports a recovery.
+/// The protected password dialog "Acceso protegido", which keeps itself open while the check runs.
+SensitivePasswordPrompt sensitive_password_dialog_prompt(UiPrompts& prompts,
+                                                         application::CentralRecoveryService* recovery_service);
+
+/// A plain password box through the prompts seam (tests); never reports a recovery and leaves the check to the caller.
 SensitivePasswordPrompt prompts_password_prompt(UiPrompts& prompts);
+
+/// The user's password checked in a job of `jobs` (key "sensitive-access"): exactly as typed first and, only if that
+/// fails and trimming changes it, trimmed. A failing or refused job answers false.
+PasswordCheck password_check_job(ServiceJobs& jobs, application::AuthService& auth, std::optional<std::int64_t> user_id);
 
 /// Everything the sensitive-section check needs from its window.
 struct SensitiveAccessRequest
@@ -91,13 +104,15 @@ struct SensitiveAccessRequest
     /// The signed-in user record (`user_id`, `username`).
     const domain::Json& user;
     const SensitivePasswordPrompt& ask_password;
+    /// Verifies the password away from the UI thread.
+    PasswordCheck check;
     /// Called when the user went through password recovery (the prompt then answers no password).
     std::function<void()> on_password_recovered;
 };
 
-/// Permission, confirmation "Zona delicada", then the password again: checked exactly as typed first and, only if that
-/// fails and trimming changes it, trimmed. Refused without a message when declined, cancelled or blank; every request
-/// asks again. Never throws.
+/// Permission, confirmation "Zona delicada", then the password again, verified by `check` (inside the prompt when it
+/// runs it, else while a local event loop waits for the answer). Refused without a message when declined, cancelled
+/// or blank; every request asks again. Never throws.
 bool request_sensitive_section_access(const SensitiveAccessRequest& request,
                                       const QString& section_label,
                                       const QString& permission_key);

@@ -202,6 +202,8 @@ void TopBar::apply_responsive_state(int window_width)
 
 void TopBar::show_company(int elide_width)
 {
+    // Measured in the badge's own stylesheet font, not the one it had before it was polished.
+    m_company->ensurePolished();
     m_company->setText(m_company->fontMetrics().elidedText(m_company_name, Qt::ElideRight, elide_width));
 }
 

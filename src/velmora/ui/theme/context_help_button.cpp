@@ -1,5 +1,9 @@
 #include "velmora/ui/theme/context_help_button.h"
 
+#include <algorithm>
+
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPoint>
 #include <QToolTip>
 
@@ -15,7 +19,7 @@ ContextHelpButton::ContextHelpButton(const QString& explanation, QWidget* parent
     setAutoRaise(true);
     setCursor(Qt::WhatsThisCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setFixedSize(18, 22);
+    fit_to_font();
     setAccessibleName(QStringLiteral("Ayuda contextual"));
     set_explanation(explanation);
     connect(this, &QToolButton::clicked, this, [this] {
@@ -25,6 +29,20 @@ ContextHelpButton::ContextHelpButton(const QString& explanation, QWidget* parent
             diagnostics::log_error("velmora.ui.theme", std::string("context_help.failed ") + error.what());
         }
     });
+}
+
+bool ContextHelpButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fit_to_font();
+    }
+    return QToolButton::event(event);
+}
+
+void ContextHelpButton::fit_to_font()
+{
+    const QFontMetrics metrics(font());
+    setFixedSize(std::max(18, metrics.horizontalAdvance(QLatin1Char('?')) + 10), std::max(22, metrics.height() + 6));
 }
 
 void ContextHelpButton::set_explanation(const QString& explanation)

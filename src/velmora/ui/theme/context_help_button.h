@@ -6,7 +6,7 @@
 namespace velmora::ui {
 
 /// A small question-mark button that carries a short explanation as its tooltip and shows it beside itself when
-/// clicked; a blank explanation shows nothing.
+/// clicked; a blank explanation shows nothing. It keeps its 18 by 22 pixels until a zoomed font needs more.
 class ContextHelpButton : public QToolButton
 {
     Q_OBJECT
@@ -21,8 +21,13 @@ public:
         return m_explanation;
     }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void show_explanation();
+    /// 18 by 22 pixels, larger when a zoomed font's "?" needs more room.
+    void fit_to_font();
 
     QString m_explanation;
 };

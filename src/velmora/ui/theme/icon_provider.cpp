@@ -26,6 +26,8 @@ namespace {
 constexpr const char* kNameProperty = "configuredIconName";
 constexpr const char* kFallbackProperty = "configuredIconFallback";
 constexpr const char* kSizeProperty = "configuredIconSize";
+constexpr const char* kBaseButtonSizeProperty = "configuredIconBaseButtonSize";
+constexpr const char* kBaseIconSizeProperty = "configuredIconBaseIconSize";
 
 struct IconFile
 {
@@ -34,7 +36,7 @@ struct IconFile
 };
 
 // clang-format off
-constexpr std::array<IconFile, 39> kIconFiles{{
+constexpr std::array<IconFile, 40> kIconFiles{{
     {"dashboard", "dashboard.svg"},
     {"trash", "trash.svg"},
     {"trash_open", "trash-open.svg"},
@@ -63,6 +65,7 @@ constexpr std::array<IconFile, 39> kIconFiles{{
     {"danger", "danger-circle.svg"},
     {"settings", "settings.svg"},
     {"calendar", "calendar.svg"},
+    {"camera", "camera.svg"},
     {"menu", "menu.svg"},
     {"menu-expand", "menu-expand.svg"},
     {"menu-collapse", "menu-collapse.svg"},
@@ -330,6 +333,32 @@ void IconProvider::refresh_configured_icon_buttons(QWidget* widget)
     }
     for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
         apply_button_configuration(button);
+    }
+}
+
+void scale_configured_icon_buttons(QWidget* widget, const std::function<int(int)>& scale)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    QList<QAbstractButton*> buttons = widget->findChildren<QAbstractButton*>();
+    if (auto* self = qobject_cast<QAbstractButton*>(widget)) {
+        buttons.prepend(self);
+    }
+    for (QAbstractButton* button : buttons) {
+        if (button->property(kNameProperty).toString().trimmed().isEmpty()) {
+            continue;
+        }
+        if (!button->property(kBaseButtonSizeProperty).isValid()) {
+            button->setProperty(kBaseButtonSizeProperty, button->minimumWidth());
+            button->setProperty(kBaseIconSizeProperty, read_icon_size(button->property(kSizeProperty)));
+        }
+        const int size = scale(button->property(kBaseButtonSizeProperty).toInt());
+        const int icon_size = scale(button->property(kBaseIconSizeProperty).toInt());
+        button->setProperty(kSizeProperty, icon_size);
+        button->setFixedSize(size, size);
+        button->setIconSize(QSize(icon_size, icon_size));
+        IconProvider::shared().apply_button_configuration(button);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -100,5 +101,9 @@ void configure_icon_button(QAbstractButton* button,
                            int size = kIconButtonSize,
                            int icon_size = kIconButtonIconSize);
 void refresh_configured_icon_buttons(QWidget* widget);
+
+/// Sizes every configured icon button of the tree (the widget itself included) through `scale`, a zoom's pixel
+/// scaling, from the button and icon sizes it had the first time it was scaled, so repeated zooms never compound.
+void scale_configured_icon_buttons(QWidget* widget, const std::function<int(int)>& scale);
 
 } // namespace velmora::ui

@@ -1,5 +1,8 @@
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -215,6 +218,61 @@ TEST_F(AttendanceResultRepositoryTest, OpenRowsBeforeLookOnlyAtTheLookbackDaysBe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lookback);
         EXPECT_EQ(keys(m_results.list_open_rows_before(day(2025, 3, 10), c.lookback)), c.rows);
+    }
+}
+
+// The per-employee read must give, for every asked employee, the newest row of the company-wide read: random
+// tables of open, closed and empty rows, look-backs and employee lists.
+TEST_F(AttendanceResultRepositoryTest, LatestOpenRowsAreTheNewestOfTheFullWindowRead)
+{
+    std::mt19937 random(51);
+    std::vector<std::int64_t> staff = {m_first, m_second};
+    for (int index = 3; index <= 6; ++index) {
+        staff.push_back(m_employees
+                            .create(test::employee_values("EMP-" + std::to_string(index), "Persona"), std::nullopt)
+                            .id);
+    }
+    const domain::LocalDate target = day(2025, 3, 10);
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        m_factory.write([](Session& session) { session.execute("DELETE FROM attendance_results"); });
+        std::uniform_int_distribution<int> offset(-420, 3);
+        std::uniform_int_distribution<int> kind(0, 9);
+        for (const auto employee : staff) {
+            for (int row = random() % 12; row > 0; --row) {
+                const auto date = domain::add_days(target, offset(random));
+                const int k = kind(random);
+                if (k == 0) {
+                    m_results.upsert(employee, date, {});
+                } else {
+                    store(employee, date, k <= 4);
+                }
+            }
+        }
+        const int lookbacks[] = {0, 1, 7, 90, 365, 400};
+        const int lookback = lookbacks[random() % std::size(lookbacks)];
+        std::vector<std::int64_t> asked;
+        for (const auto employee : staff) {
+            if (random() % 3 != 0) {
+                asked.push_back(employee);
+            }
+        }
+        if (random() % 4 == 0 && !asked.empty()) {
+            asked.push_back(asked.front()); // asked twice
+        }
+        std::vector<std::pair<domain::LocalDate, std::int64_t>> expected;
+        std::set<std::int64_t> seen;
+        for (const auto& row : m_results.list_open_rows_before(target, lookback)) {
+            const bool is_asked = std::find(asked.begin(), asked.end(), row.employee_id) != asked.end();
+            if (is_asked && seen.insert(row.employee_id).second) {
+                expected.emplace_back(row.work_date, row.employee_id);
+            }
+        }
+        const auto latest = m_results.list_latest_open_rows_before(target, lookback, asked);
+        EXPECT_EQ(keys(latest), expected);
+        for (const auto& row : latest) {
+            EXPECT_TRUE(row.employee) << "with relations";
+        }
     }
 }
 

@@ -265,6 +265,16 @@ TEST(ButtonFitTest, MinimumWidthFollowsALargerFontButNeverShrinks)
     EXPECT_EQ(button.minimumWidth(), large_width);
 }
 
+TEST(ButtonFitTest, WidePaddingOfAStylesheetIsAllowedFor)
+{
+    // 16 pixels of padding and a 1-pixel border each side take 34 pixels, more than the plain allowance of 30.
+    QPushButton button("Guardar");
+    button.setStyleSheet("QPushButton { font-size: 13px; padding: 7px 16px; border: 1px solid #c5cedb; }");
+    button.ensurePolished();
+    refresh_button_text_fit(&button);
+    EXPECT_GE(button.minimumWidth(), QFontMetrics(button.font()).horizontalAdvance("Guardar") + 34);
+}
+
 TEST(ButtonFitTest, IconOnlyButtonsLoseTheirText)
 {
     QPushButton button("Menú");

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -113,6 +114,37 @@ TEST(ResponsiveDialogOptionsTest, OptionsChooseWhatScrolls)
             EXPECT_FALSE(
                 fresh.buttons->button(QDialogButtonBox::Save)->property("_buttonTextFitBaseMinWidth").isValid());
         }
+    }
+}
+
+TEST(ResponsiveDialogFitTest, GrowsToItsContentOnFirstShowWithinTheScreen)
+{
+    struct Case
+    {
+        const char* name;
+        int rows;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"content taller than the opening size", 16, false},
+        {"content taller than the screen", 400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsDialog fresh;
+        auto* form_layout = static_cast<QFormLayout*>(fresh.form->layout());
+        for (int row = 0; row < c.rows; ++row) {
+            form_layout->addRow(QStringLiteral("Campo %1").arg(row), new QLineEdit());
+        }
+        enable_dialog_responsive_layout(&fresh.dialog, fresh.root);
+        fresh.dialog.resize(360, 260);
+        fresh.dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh.dialog));
+        auto* scroll = fresh.dialog.findChild<QScrollArea*>("dialogContentScrollArea");
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_GT(fresh.dialog.height(), 260);
+        EXPECT_LE(fresh.dialog.height(), fresh.dialog.screen()->availableGeometry().height());
+        EXPECT_TRUE(fresh.buttons->isVisible());
     }
 }
 

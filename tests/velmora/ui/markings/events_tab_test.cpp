@@ -252,7 +252,9 @@ TEST_F(EventsTabTest, RegistrationNeedsTheRightAndAnActiveEmployee)
     EXPECT_EQ(m_prompts.prompts()[0].title, "Permisos");
     EXPECT_EQ(m_prompts.prompts()[0].text, "No tienes permiso para registrar marcaciones.");
     EXPECT_EQ(m_prompts.prompts()[1].title, "Atencion");
-    EXPECT_EQ(m_prompts.prompts()[1].text, "No hay empleados activos");
+    // The message says where employees are created.
+    EXPECT_TRUE(m_prompts.prompts()[1].text.startsWith(QStringLiteral("No hay empleados activos\n")));
+    EXPECT_TRUE(m_prompts.prompts()[1].text.contains(QStringLiteral("\"Empleados\" con el botón \"Crear\"")));
     EXPECT_EQ(m_dialogs_run, 0);
 }
 

@@ -126,8 +126,8 @@ TEST_F(MainWindowClosingTest, ClosingRevokesOnlyASessionThatWasNotRemembered)
         const std::string token = user.at("session_token").get<std::string>();
         ui::MainWindowOptions options;
         // What the password box answers after a recovery: rejected, no password, the flag set.
-        options.ask_password = [](QWidget*, const QString&) {
-            return ui::SensitivePasswordAnswer{std::nullopt, true};
+        options.ask_password = [](QWidget*, const QString&, const ui::PasswordCheck&) {
+            return ui::SensitivePasswordAnswer{std::nullopt, true, std::nullopt};
         };
         ui::MainWindow& window = open_window(user, options);
         if (c.recovered_in_password_box) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QTest>
 #include <QToolTip>
 
@@ -126,6 +128,22 @@ TEST(ContextHelpButtonTest, IsASmallAccessibleQuestionMark)
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Ayuda contextual"));
     EXPECT_EQ(button.toolTip(), QStringLiteral("Muestra una explicacion breve."));
     EXPECT_EQ(button.accessibleDescription(), QStringLiteral("Muestra una explicacion breve."));
+}
+
+TEST(ContextHelpButtonTest, GrowsWithAZoomedFont)
+{
+    ContextHelpButton button(QStringLiteral("Ayuda"));
+    QFont font = button.font();
+    font.setPixelSize(30);
+    button.setFont(font);
+    const QFontMetrics metrics(font);
+    EXPECT_GE(button.height(), metrics.height() + 6);
+    EXPECT_GE(button.width(), metrics.horizontalAdvance(QLatin1Char('?')) + 10);
+    EXPECT_EQ(button.minimumSize(), button.maximumSize());
+
+    font.setPixelSize(10);
+    button.setFont(font);
+    EXPECT_EQ(button.size(), QSize(18, 22));
 }
 
 TEST(ContextHelpButtonTest, ClickShowsTheExplanationUnlessBlank)

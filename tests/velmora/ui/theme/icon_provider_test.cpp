@@ -87,7 +87,7 @@ TEST(IconProviderTest, EveryIconNameHasADrawing)
     ensure_ui_resources();
     IconProvider provider(ui_icons_folder(QString::fromLatin1(kCompiledUiFolder)));
     const QStringList names = icon_names();
-    ASSERT_EQ(names.size(), 39);
+    ASSERT_EQ(names.size(), 40);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QIcon icon = provider.get_icon(name);

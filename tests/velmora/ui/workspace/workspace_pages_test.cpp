@@ -10,6 +10,7 @@
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/employees/employees_tab.h"
 #include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -72,12 +73,12 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsEmployeesAndAuditPagesAndTh
     ASSERT_NE(employees, nullptr);
     EXPECT_NE(page_role<PermissionedPage>(employees), nullptr);
     EXPECT_FALSE(employees->paging().loaded());
+    EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
     for (WorkspacePage page : {WorkspacePage::Dashboard,
                                WorkspacePage::Schedules,
                                WorkspacePage::Results,
                                WorkspacePage::Kiosk,
-                               WorkspacePage::Update,
-                               WorkspacePage::Settings}) {
+                               WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }

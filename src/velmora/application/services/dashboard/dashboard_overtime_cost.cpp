@@ -210,11 +210,12 @@ void OvertimeCostEstimator::prefetch_cycles(const domain::LocalDate& from_date,
     if (m_cycles.contains(key)) {
         return;
     }
-    const std::optional<std::int64_t> only =
-        employee_ids.size() == 1 ? std::optional<std::int64_t>(*employee_ids.begin()) : std::nullopt;
+    // Only the employees concerned are valued: their rows are those of the company call.
     std::vector<AttendanceCycleRow> rows;
     try {
-        rows = m_report->get_attendance_cycles(from_date, to_date, only, reference_time);
+        rows = employee_ids.size() == 1
+                   ? m_report->get_attendance_cycles(from_date, to_date, *employee_ids.begin(), reference_time)
+                   : m_report->get_attendance_cycles_of(from_date, to_date, employee_ids, reference_time);
     } catch (const std::exception&) {
         return;
     }

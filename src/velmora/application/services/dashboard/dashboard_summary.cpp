@@ -115,7 +115,6 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     // Company-wide reads: the day, the day before, the open shifts, the week.
     const std::vector<AttendanceResult> of_day = m_results.list_by_date(day);
     const std::vector<AttendanceResult> of_yesterday = m_results.list_by_date(yesterday);
-    const std::vector<AttendanceResult> open_rows = m_results.list_open_rows_before(day, kOpenShiftLookbackDays);
     std::map<std::int64_t, std::vector<AttendanceResult>> week_rows;
     for (auto& row : m_results.list_between(monday, sunday)) {
         week_rows[row.employee_id].push_back(std::move(row));
@@ -124,19 +123,6 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         std::sort(rows.begin(), rows.end(), [](const AttendanceResult& a, const AttendanceResult& b) {
             return a.work_date < b.work_date;
         });
-    }
-
-    const OpenShiftProbe probe(m_adjustments, m_reads);
-    std::vector<OpenShiftProbe::Question> questions;
-    for (const auto* rows : {&of_day, &of_yesterday, &open_rows}) {
-        for (const auto& row : *rows) {
-            questions.emplace_back(row.employee_id, reference);
-        }
-    }
-    std::set<OpenShiftProbe::Question> open = probe.open_shifts(questions);
-    std::set<std::int64_t> active;
-    for (const auto& [employee_id, moment] : open) {
-        active.insert(employee_id);
     }
 
     // The results shown: the day's, the day before's that reach into it, and shifts still open from before.
@@ -166,18 +152,43 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
             gathered.push_back(&row);
         }
     }
-    std::set<std::int64_t> seen_open;
     std::set<std::int64_t> before_open;
     for (const auto* row : gathered) {
         before_open.insert(row->employee_id);
     }
+
+    // Shifts open at the reference. The probe answers each employee on its own markings, so everyone is asked once.
+    // An older open row is shown only for an employee open now and without a row gathered above, and only the
+    // newest one, so only those rows are read instead of every open row of the look-back.
+    const OpenShiftProbe probe(m_adjustments, m_reads);
+    std::vector<OpenShiftProbe::Question> everyone;
+    for (const std::int64_t id : m_reads.list_employee_ids()) {
+        everyone.emplace_back(id, reference);
+    }
+    const std::set<OpenShiftProbe::Question> open_now = probe.open_shifts(everyone);
+    std::vector<std::int64_t> open_ids;
+    for (const auto& [employee_id, moment] : open_now) {
+        if (!before_open.contains(employee_id)) {
+            open_ids.push_back(employee_id);
+        }
+    }
+    const std::vector<AttendanceResult> open_rows =
+        m_results.list_latest_open_rows_before(day, kOpenShiftLookbackDays, open_ids);
+    // The employees asked about: those with a row of the day, of the day before or an open row.
+    std::set<OpenShiftProbe::Question> open;
+    for (const auto* rows : {&of_day, &of_yesterday, &open_rows}) {
+        for (const auto& row : *rows) {
+            if (open_now.contains({row.employee_id, reference})) {
+                open.emplace(row.employee_id, reference);
+            }
+        }
+    }
+    std::set<std::int64_t> active;
+    for (const auto& [employee_id, moment] : open) {
+        active.insert(employee_id);
+    }
     for (const auto& row : open_rows) {
-        if (!seen_open.insert(row.employee_id).second || before_open.contains(row.employee_id)) {
-            continue;
-        }
-        if (open.contains({row.employee_id, reference})) {
-            gathered.push_back(&row);
-        }
+        gathered.push_back(&row);
     }
     std::vector<std::int64_t> order;
     std::map<std::int64_t, const AttendanceResult*> kept;

@@ -210,6 +210,28 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
                                      std::optional<std::int64_t> employee_id,
                                      const std::optional<domain::LocalDateTime>& reference_now) const
 {
+    return value_cycles(from_date, to_date, employee_id, nullptr, reference_now);
+}
+
+std::vector<AttendanceCycleRow>
+ReportService::get_attendance_cycles_of(const domain::LocalDate& from_date,
+                                        const domain::LocalDate& to_date,
+                                        const std::set<std::int64_t>& employee_ids,
+                                        const std::optional<domain::LocalDateTime>& reference_now) const
+{
+    if (employee_ids.empty()) {
+        return {};
+    }
+    return value_cycles(from_date, to_date, std::nullopt, &employee_ids, reference_now);
+}
+
+std::vector<AttendanceCycleRow>
+ReportService::value_cycles(const domain::LocalDate& from_date,
+                            const domain::LocalDate& to_date,
+                            std::optional<std::int64_t> employee_id,
+                            const std::set<std::int64_t>* among,
+                            const std::optional<domain::LocalDateTime>& reference_now) const
+{
     if (to_date < from_date) {
         return {};
     }
@@ -219,6 +241,13 @@ ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
     const domain::EventWindow last_week = calendar_week_window(domain::week_start(to_date));
     std::vector<persistence::AttendanceResult> results =
         m_results.list_between(context_start, last_week.end.date, employee_id);
+    // Everything below is per employee (its weeks, markings, rest day and overtime), so leaving the others out
+    // changes none of the rows kept.
+    if (among != nullptr) {
+        std::erase_if(results, [&](const persistence::AttendanceResult& result) {
+            return !among->contains(result.employee_id);
+        });
+    }
     std::map<std::pair<std::int64_t, domain::LocalDate>, std::vector<domain::DayAttendance>> week_days;
     for (const auto& result : results) {
         week_days[{result.employee_id, domain::week_start(result.work_date)}].push_back(

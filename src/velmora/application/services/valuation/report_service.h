@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ public:
                           const domain::LocalDate& to_date,
                           std::optional<std::int64_t> employee_id = std::nullopt,
                           const std::optional<domain::LocalDateTime>& reference_now = std::nullopt) const;
+    /// The rows of the company call for these employees only, in the same order; only they are valued.
+    std::vector<AttendanceCycleRow>
+    get_attendance_cycles_of(const domain::LocalDate& from_date,
+                             const domain::LocalDate& to_date,
+                             const std::set<std::int64_t>& employee_ids,
+                             const std::optional<domain::LocalDateTime>& reference_now = std::nullopt) const;
 
     /// Whole minutes worked in the result's day up to the reference time.
     std::int64_t get_effective_worked_minutes(const StoredDayResult& result,
@@ -119,6 +126,12 @@ private:
 
 private:
     domain::LocalDateTime now() const;
+    /// Every valuation call: one employee, the employees of `among` (when given) or the company.
+    std::vector<AttendanceCycleRow> value_cycles(const domain::LocalDate& from_date,
+                                                 const domain::LocalDate& to_date,
+                                                 std::optional<std::int64_t> employee_id,
+                                                 const std::set<std::int64_t>* among,
+                                                 const std::optional<domain::LocalDateTime>& reference_now) const;
 
     const persistence::AttendanceResultRepository& m_results;
     const persistence::RawEventRepository& m_raw_events;

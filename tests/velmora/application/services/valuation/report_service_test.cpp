@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -277,6 +280,99 @@ TEST_F(ReportServiceTest, CompanyMonthKeepsItsValuation)
             if (row.employee_id == employee) {
                 expected += line(row);
             }
+        }
+        EXPECT_EQ(own, expected);
+    }
+}
+
+// Valuing some employees only gives exactly their rows of the company call: random weeks of day and overnight
+// shifts, open shifts, corrections and voids, random subsets.
+TEST_F(ReportServiceTest, SomeEmployeesGetTheirRowsOfTheCompanyCall)
+{
+    std::mt19937 random(51);
+    const auto office = add_schedule("Oficina", "08:00", "17:00", 60);
+    std::vector<std::int64_t> staff;
+    for (int index = 0; index < 6; ++index) {
+        staff.push_back(add_employee("Persona " + std::to_string(index),
+                                     index % 2 == 0 ? std::optional<double>(1500000.0 + 100000.0 * index)
+                                                    : std::nullopt));
+    }
+    m_db.session_factory().write([&](persistence::Session& session) {
+        session.execute("UPDATE employees SET observed_sunday_mode = 'fixed', observed_sunday_fixed_weekday = 3 "
+                        "WHERE id = ?",
+                        staff[1]);
+    });
+    std::uniform_int_distribution<int> start(300, 1380);
+    std::uniform_int_distribution<int> length(240, 780);
+    std::uniform_int_distribution<int> draw(0, 99);
+    for (LocalDate day{2026, 3, 2}; day <= LocalDate{2026, 3, 22}; day = domain::add_days(day, 1)) {
+        for (std::size_t index = 0; index < staff.size(); ++index) {
+            if (draw(random) < 25) {
+                continue;
+            }
+            const int in = start(random);
+            const int out = in + length(random);
+            const auto minute = [&](int minutes) {
+                return domain::combine(domain::add_days(day, minutes / 1440),
+                                       domain::LocalTime{(minutes % 1440) / 60, minutes % 60, 0, 0});
+            };
+            const bool open = draw(random) < 5;
+            work(staff[index],
+                 day,
+                 minute(in),
+                 open ? std::nullopt : std::optional<LocalDateTime>(minute(out)),
+                 index == 2 && in < 600 ? std::optional<std::int64_t>(office) : std::nullopt);
+        }
+    }
+    // Corrections and voids of random markings.
+    std::vector<std::tuple<std::int64_t, std::int64_t, LocalDateTime>> markings;
+    m_db.session_factory().read([&](persistence::Session& session) {
+        auto row = session.query("SELECT id, employee_id, event_time FROM raw_events ORDER BY id");
+        while (row.step()) {
+            markings.emplace_back(row.column_int64(0), row.column_int64(1), row.column_date_time(2));
+        }
+    });
+    std::uniform_int_distribution<int> moved(-150, 150);
+    for (const auto& [id, employee, time] : markings) {
+        const int d = draw(random);
+        if (d < 4) {
+            adjust(employee, id, "EVENT_VOID", "{}");
+        } else if (d < 9) {
+            const auto corrected = domain::add_seconds(time, 60 * moved(random));
+            adjust(employee, id, "EVENT_CORRECTION", "{\"event_time\": \"" + domain::format_storage(corrected) + "\"}");
+        }
+    }
+    const auto line = [](const AttendanceCycleRow& row) {
+        std::string text = std::to_string(row.employee_id) + " " + domain::format_date(row.work_date) + " #" +
+                           std::to_string(row.cycle) + " w" + std::to_string(row.worked_minutes) + " o" +
+                           std::to_string(row.overtime_minutes) + " wo" + std::to_string(row.weekly_overtime_minutes);
+        for (const auto& piece : row.segments) {
+            text += " " + std::to_string(piece.minutes) + (piece.is_night ? "N" : "") + (piece.is_rest_day ? "R" : "") +
+                    (piece.is_holiday ? "H" : "") + (piece.is_observed_sunday ? "S" : "");
+        }
+        return text + " " + row.valuation.estimated_compensation_display + "\n";
+    };
+    const LocalDate from{2026, 3, 4};
+    const LocalDate to{2026, 3, 19};
+    const auto company = cycles(from, to);
+    ASSERT_GT(company.size(), 40u);
+    for (int round = 0; round < 8; ++round) {
+        std::set<std::int64_t> some;
+        for (const auto id : staff) {
+            if (draw(random) < 40) {
+                some.insert(id);
+            }
+        }
+        SCOPED_TRACE(round);
+        std::string expected;
+        for (const auto& row : company) {
+            if (some.contains(row.employee_id)) {
+                expected += line(row);
+            }
+        }
+        std::string own;
+        for (const auto& row : m_report.get_attendance_cycles_of(from, to, some)) {
+            own += line(row);
         }
         EXPECT_EQ(own, expected);
     }

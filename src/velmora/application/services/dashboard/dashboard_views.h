@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/domain/json.h"
+
+namespace velmora::application {
+
+// Typed views of the dashboard's maps, so the desktop never reads them by key. Missing or mistyped members take the
+// defaults below (whole numbers given as reals are truncated, texts given as numbers are written out).
+
+/// One row of `hours_by_employee`.
+struct DashboardEmployeeHours
+{
+    std::int64_t employee_id = 0;
+    std::string employee;
+    std::string employee_code;
+    std::string employee_photo_data;
+    std::string position;
+    std::string live_status;
+    /// ISO date.
+    std::string work_date;
+    std::string worked_display;
+    std::string daily_excess_display;
+    std::string daily_remaining_display;
+    /// Absent when the service gave no planned time for today.
+    std::optional<std::string> planned_today_display;
+    std::string remaining_display;
+    bool is_currently_working = false;
+
+    bool operator==(const DashboardEmployeeHours&) const = default;
+};
+
+/// One valued share of accepted overtime.
+struct OvertimeBreakdownItem
+{
+    std::string code;
+    std::string label;
+    std::int64_t minutes = 0;
+    /// A fraction (0.25 for 25 %).
+    double rate = 0.0;
+    double value = 0.0;
+
+    bool operator==(const OvertimeBreakdownItem&) const = default;
+};
+
+/// One staged overtime alert of `pre_overtime_alerts`.
+struct DashboardAlert
+{
+    std::string alert_key;
+    std::string stage;
+    std::int64_t employee_id = 0;
+    std::string employee;
+    std::string employee_code;
+    std::string employee_photo_data;
+    std::string position;
+    /// ISO date; empty when the alert has none.
+    std::string work_date;
+    std::int64_t overtime_minutes = 0;
+    std::string overtime_display;
+    std::string worked_display;
+    std::string planned_display;
+    std::int64_t worked_minutes = 0;
+    std::int64_t planned_minutes = 0;
+    std::optional<std::int64_t> remaining_minutes;
+    /// "YYYY-MM-DD HH:MM:SS" when the employee checked in.
+    std::optional<std::string> first_check_in;
+    std::string message;
+    /// Absent means negotiable as far as the alert is concerned.
+    std::optional<bool> negotiable;
+
+    bool operator==(const DashboardAlert&) const = default;
+};
+
+/// One of the newest markings of the day (`recent_markings`).
+struct DashboardRecentMarking
+{
+    std::optional<std::int64_t> id;
+    std::int64_t employee_id = 0;
+    std::string employee_name;
+    std::string employee_photo_data;
+    /// "YYYY-MM-DD HH:MM:SS".
+    std::string event_time;
+    std::string event_type;
+    std::string method;
+
+    bool operator==(const DashboardRecentMarking&) const = default;
+};
+
+struct DashboardDailySummary
+{
+    std::int64_t active_employees = 0;
+    std::int64_t events_today = 0;
+    std::string total_overtime_display;
+    std::int64_t total_overtime_minutes = 0;
+    std::int64_t employees_with_overtime = 0;
+    std::int64_t incomplete_records = 0;
+    bool overtime_negotiation_enabled = false;
+    std::vector<DashboardAlert> pre_overtime_alerts;
+    std::vector<DashboardEmployeeHours> hours_by_employee;
+    std::vector<DashboardRecentMarking> recent_markings;
+
+    bool operator==(const DashboardDailySummary&) const = default;
+};
+
+/// One raw marking of an employee's work day.
+struct EmployeeMarkingRow
+{
+    std::optional<std::int64_t> id;
+    /// "YYYY-MM-DD HH:MM:SS" (with a fraction only when stored with one).
+    std::string event_time;
+    std::string event_type;
+    std::string method;
+    std::string observation;
+    std::optional<std::int64_t> registered_by;
+    std::optional<std::string> registered_by_name;
+
+    bool operator==(const EmployeeMarkingRow&) const = default;
+};
+
+struct NegotiationFutureDay
+{
+    /// ISO date.
+    std::string date;
+    std::string weekday;
+    std::int64_t planned_minutes = 0;
+
+    bool operator==(const NegotiationFutureDay&) const = default;
+};
+
+/// What the negotiation of one day's overtime starts from.
+struct OvertimeNegotiationContext
+{
+    std::int64_t daily_excess_minutes = 0;
+    /// Minutes accepted earlier for the day; absent when the service gave none.
+    std::optional<std::int64_t> accepted_today_minutes;
+    std::int64_t weekly_limit_minutes = 0;
+    std::int64_t adjusted_worked_until_day_minutes = 0;
+    std::vector<NegotiationFutureDay> future_days;
+    std::vector<OvertimeBreakdownItem> accepted_overtime_breakdown;
+    double hourly_base_value = 0.0;
+
+    bool operator==(const OvertimeNegotiationContext&) const = default;
+};
+
+/// A summary map as the dashboard reads it; anything that is not an object gives an empty summary.
+DashboardDailySummary read_daily_summary(const domain::Json& summary);
+/// The markings list of `EmployeeMarkingsQuery` (or of `get_employee_markings`); entries that are not objects are
+/// read as empty markings.
+std::vector<EmployeeMarkingRow> read_employee_markings(const domain::Json& rows);
+DashboardAlert read_dashboard_alert(const domain::Json& alert);
+OvertimeNegotiationContext read_negotiation_context(const domain::Json& context);
+
+} // namespace velmora::application

@@ -1,0 +1,192 @@
+#include "layout_check.h"
+
+#include <functional>
+#include <utility>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace velmora::ui_shot {
+namespace {
+
+// A plain dialog on a white ground with black text, holding what a case plants in it.
+struct Planted
+{
+    std::unique_ptr<QDialog> dialog = std::make_unique<QDialog>();
+    QVBoxLayout* layout = new QVBoxLayout(dialog.get());
+
+    Planted()
+    {
+        dialog->setStyleSheet(QStringLiteral("QDialog { background: #ffffff; } QLabel { color: #000000; }"));
+    }
+
+    QStringList check(QSize size = {360, 240})
+    {
+        dialog->resize(size);
+        dialog->show();
+        QApplication::processEvents();
+        return check_layout(*dialog);
+    }
+};
+
+struct Case
+{
+    const char* name;
+    std::function<void(Planted&)> plant;
+    /// Empty when the window is sound; else a text every finding list must contain.
+    QString expected;
+};
+
+QString joined(const QStringList& findings)
+{
+    return findings.join(QLatin1Char('\n'));
+}
+
+TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
+{
+    const Case cases[] = {
+        {"buttons and labels that fit",
+         [](Planted& p) {
+             p.layout->addWidget(new QLabel(QStringLiteral("Nombre completo")));
+             p.layout->addWidget(new QPushButton(QStringLiteral("Guardar")));
+             p.layout->addWidget(new QLineEdit(QStringLiteral("Laura Gomez")));
+         },
+         {}},
+        {"clipped button",
+         [](Planted& p) {
+             auto* button = new QPushButton(QStringLiteral("Guardar cambios"));
+             button->setFixedWidth(48);
+             p.layout->addWidget(button);
+         },
+         QStringLiteral("QPushButton \"Guardar cambios\": texto recortado")},
+        {"clipped label",
+         [](Planted& p) {
+             auto* label = new QLabel(QStringLiteral("Mostrar contraseña"));
+             label->setFixedWidth(40);
+             p.layout->addWidget(label);
+         },
+         QStringLiteral("\"Mostrar contraseña\": texto recortado")},
+        {"wrapped label cut vertically",
+         [](Planted& p) {
+             auto* label = new QLabel(QStringLiteral("Use al menos diez caracteres con mayúsculas, minúsculas, "
+                                                     "números y símbolos para la contraseña."));
+             label->setWordWrap(true);
+             label->setFixedSize(120, 16);
+             p.layout->addWidget(label);
+         },
+         QStringLiteral("texto cortado verticalmente")},
+        {"field lower than its text",
+         [](Planted& p) {
+             auto* edit = new QLineEdit(QStringLiteral("Clave"));
+             edit->setFixedHeight(10);
+             p.layout->addWidget(edit);
+         },
+         QStringLiteral("campo cortado verticalmente")},
+        {"dialog scrolling at its size",
+         [](Planted& p) {
+             auto* area = new QScrollArea();
+             auto* content = new QLabel(QStringLiteral("Contenido"));
+             content->setMinimumSize(200, 900);
+             area->setWidget(content);
+             p.layout->addWidget(area);
+         },
+         QStringLiteral("barra de desplazamiento vertical")},
+        {"widget past its window",
+         [](Planted& p) {
+             auto* loose = new QPushButton(QStringLiteral("Sugerir"), p.dialog.get());
+             loose->setGeometry(330, 10, 120, 30);
+         },
+         QStringLiteral("se sale de la ventana")},
+        {"near-white text on white",
+         [](Planted& p) {
+             auto* label = new QLabel(QStringLiteral("Cerrar sesión"));
+             label->setStyleSheet(QStringLiteral("color: #f4f4f4;"));
+             p.layout->addWidget(label);
+         },
+         QStringLiteral("contraste")},
+        {"disabled and specified greys are exempt",
+         [](Planted& p) {
+             auto* disabled = new QLabel(QStringLiteral("Inactivo"));
+             disabled->setStyleSheet(QStringLiteral("color: #eeeeee;"));
+             disabled->setEnabled(false);
+             p.layout->addWidget(disabled);
+             auto* voided = new QLabel(QStringLiteral("Anulada"));
+             voided->setStyleSheet(QStringLiteral("color: #7f8ba3;"));
+             p.layout->addWidget(voided);
+         },
+         {}},
+        {"header section narrower than its title",
+         [](Planted& p) {
+             auto* model = new QStandardItemModel(1, 2, p.dialog.get());
+             model->setHorizontalHeaderLabels({QStringLiteral("Empleado"), QStringLiteral("Observación")});
+             auto* table = new QTableView();
+             table->setModel(model);
+             table->horizontalHeader()->resizeSection(0, 30);
+             p.layout->addWidget(table);
+         },
+         QStringLiteral("encabezado \"Empleado\" recortado")},
+        {"tabs that elide on purpose",
+         [](Planted& p) {
+             auto* bar = new QTabBar();
+             bar->setElideMode(Qt::ElideRight);
+             bar->setExpanding(false);
+             bar->addTab(QStringLiteral("Marcaciones del día con su detalle completo"));
+             bar->addTab(QStringLiteral("Auditoría de cambios y de accesos al sistema"));
+             bar->setMaximumWidth(200);
+             p.layout->addWidget(bar);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Planted planted;
+        c.plant(planted);
+        const QStringList findings = planted.check();
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(findings.isEmpty()) << joined(findings).toStdString();
+        } else {
+            EXPECT_TRUE(joined(findings).contains(c.expected)) << joined(findings).toStdString();
+        }
+    }
+}
+
+TEST(LayoutCheckTest, ReadsMenuEntriesAgainstTheirRows)
+{
+    const std::pair<const char*, bool> cases[] = {{"#f4f4f4", true}, {"#1f2937", false}};
+    for (const auto& [text_colour, unreadable] : cases) {
+        SCOPED_TRACE(text_colour);
+        QMenu menu;
+        menu.setStyleSheet(QStringLiteral("QMenu { background: #ffffff; color: %1; }").arg(text_colour));
+        menu.addAction(QStringLiteral("Cerrar sesión"));
+        menu.show();
+        QApplication::processEvents();
+        const QStringList findings = check_layout(menu);
+        EXPECT_EQ(joined(findings).contains(QStringLiteral("entrada \"Cerrar sesión\" con contraste")), unreadable)
+            << joined(findings).toStdString();
+    }
+}
+
+TEST(LayoutCheckTest, ContrastRatioFollowsTheAccessibilityFormula)
+{
+    EXPECT_NEAR(contrast_ratio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrast_ratio(Qt::white, Qt::white), 1.0, 0.01);
+    // #767676 on white is the lightest grey that still passes 4.5:1.
+    EXPECT_GE(contrast_ratio(QColor(0x76, 0x76, 0x76), Qt::white), kMinimumTextContrast);
+    EXPECT_LT(contrast_ratio(QColor(0x77, 0x77, 0x77), Qt::white), kMinimumTextContrast);
+}
+
+} // namespace
+} // namespace velmora::ui_shot

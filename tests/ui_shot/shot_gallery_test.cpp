@@ -1,0 +1,86 @@
+#include <cctype>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QWidget>
+
+#include "layout_check.h"
+#include "shot_registry.h"
+#include "shot_render.h"
+
+namespace velmora::ui_shot {
+namespace {
+
+// Problems the check found that are not mended yet, one "shot: finding" a line. The list only shrinks: a listed
+// line that no longer occurs fails too, so a fix also removes its line.
+std::set<QString> known_findings()
+{
+    std::set<QString> lines;
+    QFile file(QStringLiteral(VELMORA_UI_SHOT_KNOWN_FINDINGS));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty() && !text.startsWith(QLatin1Char('#'))) {
+                lines.insert(text);
+            }
+        }
+    }
+    return lines;
+}
+
+// Every shot the screenshot tool registers, in every variant it is drawn in, passes the layout and contrast check:
+// a new window only has to register its shots to be checked.
+class ShotGalleryTest : public testing::TestWithParam<std::size_t>
+{};
+
+TEST_P(ShotGalleryTest, HasNoCutTextAndReadableContrast)
+{
+    const ShotSpec& spec = shot_registry().at(GetParam());
+    const std::set<QString> known = known_findings();
+    const QString prefix = QString::fromStdString(spec.window) + QLatin1Char('_');
+    const QString suffix = QLatin1Char('_') + QString::fromStdString(spec.state) + QLatin1Char(':');
+    QStringList found;
+    std::set<QString> seen;
+    for (const ShotVariant& variant : spec.variants) {
+        auto widget = prepare_shot(spec, variant);
+        for (const QString& finding : check_layout(*widget)) {
+            const QString line = shot_name(spec, variant) + QStringLiteral(": ") + finding;
+            if (known.count(line) != 0) {
+                seen.insert(line);
+            } else {
+                found << line;
+            }
+        }
+        widget->close();
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : known) {
+        const QString shot = line.section(QStringLiteral(": "), 0, 0) + QLatin1Char(':');
+        if (shot.startsWith(prefix) && shot.endsWith(suffix) && seen.count(line) == 0) {
+            ADD_FAILURE() << "mended, remove it from the list: " << line.toStdString();
+        }
+    }
+}
+
+std::string case_name(const testing::TestParamInfo<std::size_t>& info)
+{
+    const ShotSpec& spec = shot_registry().at(info.param);
+    std::string name = spec.window + "_" + spec.state;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shots,
+                         ShotGalleryTest,
+                         testing::Range<std::size_t>(0, shot_registry().size()),
+                         &case_name);
+
+} // namespace
+} // namespace velmora::ui_shot

@@ -1,0 +1,118 @@
+#include "velmora/application/services/dashboard/dashboard_views.h"
+
+#include <gtest/gtest.h>
+
+#include "dashboard_fixture.h"
+
+namespace velmora::application {
+namespace {
+
+using domain::LocalDate;
+
+const LocalDate kMonday{2026, 8, 3};
+const LocalDate kTuesday{2026, 8, 4};
+const LocalDate kWednesday{2026, 8, 5};
+
+using DashboardViewsTest = DashboardTest;
+
+// The typed view must carry what the service computed, not defaults: a misspelt key would read as empty here.
+TEST_F(DashboardViewsTest, ASummaryOfTheServiceReadsIntoItsTypedView)
+{
+    enable_negotiation();
+    const std::int64_t employee = add_employee("Ana Libre");
+    work(employee, kMonday, at(kMonday, 8), at(kMonday, 15));
+    work(employee, kTuesday, at(kTuesday, 8), std::nullopt);
+
+    const domain::Json json = m_dashboard.get_daily_summary(std::nullopt);
+    const DashboardDailySummary summary = read_daily_summary(json);
+
+    EXPECT_EQ(summary.active_employees, 1);
+    EXPECT_EQ(summary.events_today, 1);
+    EXPECT_EQ(summary.total_overtime_display, json["total_overtime_display"].get<std::string>());
+    EXPECT_TRUE(summary.overtime_negotiation_enabled);
+    ASSERT_EQ(summary.hours_by_employee.size(), 1u);
+    const DashboardEmployeeHours& row = summary.hours_by_employee[0];
+    EXPECT_EQ(row.employee_id, employee);
+    EXPECT_EQ(row.employee, "Ana Libre");
+    EXPECT_EQ(row.live_status, "Activo");
+    EXPECT_EQ(row.work_date, "2026-08-04");
+    EXPECT_EQ(row.daily_remaining_display, "Exceso 0h 30m (30 min)");
+    EXPECT_TRUE(row.planned_today_display.has_value());
+    EXPECT_TRUE(row.is_currently_working);
+    EXPECT_FALSE(row.worked_display.empty());
+    EXPECT_FALSE(row.remaining_display.empty());
+
+    ASSERT_EQ(summary.pre_overtime_alerts.size(), 1u);
+    const DashboardAlert& alert = summary.pre_overtime_alerts[0];
+    EXPECT_EQ(alert.stage, "DAILY_OVERTIME");
+    EXPECT_EQ(alert.alert_key, std::to_string(employee) + ":2026-08-04:daily");
+    EXPECT_EQ(alert.employee_id, employee);
+    EXPECT_EQ(alert.overtime_minutes, 30);
+    EXPECT_EQ(alert.work_date, "2026-08-04");
+    EXPECT_EQ(alert.first_check_in, std::optional<std::string>("2026-08-04 08:00:00"));
+    EXPECT_TRUE(alert.negotiable.has_value());
+
+    ASSERT_EQ(summary.recent_markings.size(), 1u);
+    EXPECT_EQ(summary.recent_markings[0].event_type, "CHECK_IN");
+    EXPECT_EQ(summary.recent_markings[0].event_time, "2026-08-04 08:00:00");
+    EXPECT_TRUE(summary.recent_markings[0].id.has_value());
+
+    const std::vector<EmployeeMarkingRow> markings =
+        read_employee_markings(domain::Json(m_dashboard.get_employee_markings(employee, kTuesday)));
+    ASSERT_EQ(markings.size(), 1u);
+    EXPECT_EQ(markings[0].id, summary.recent_markings[0].id);
+    EXPECT_EQ(markings[0].event_type, "CHECK_IN");
+}
+
+TEST_F(DashboardViewsTest, ANegotiationContextReadsIntoItsTypedView)
+{
+    m_clock->set_local(at(kWednesday, 20));
+    enable_negotiation();
+    const std::int64_t employee = add_employee("Libre", "fixed");
+    work(employee, kMonday, at(kMonday, 6), at(kMonday, 20));
+    work(employee, kTuesday, at(kTuesday, 6), at(kTuesday, 20));
+    work(employee, kWednesday, at(kWednesday, 6), at(kWednesday, 18, 20));
+
+    const domain::Json json = m_dashboard.get_overtime_negotiation_context(employee, kWednesday);
+    const OvertimeNegotiationContext context = read_negotiation_context(json);
+
+    EXPECT_EQ(context.daily_excess_minutes, 320);
+    EXPECT_EQ(context.accepted_today_minutes, std::optional<std::int64_t>(0));
+    EXPECT_EQ(context.weekly_limit_minutes, 2520);
+    EXPECT_EQ(context.adjusted_worked_until_day_minutes, 2420);
+    ASSERT_EQ(context.future_days.size(), 3u);
+    EXPECT_EQ(context.future_days[0].date, "2026-08-06");
+    EXPECT_FALSE(context.future_days[0].weekday.empty());
+    ASSERT_FALSE(context.accepted_overtime_breakdown.empty());
+    EXPECT_GT(context.accepted_overtime_breakdown[0].rate, 0.0);
+    EXPECT_GT(context.hourly_base_value, 0.0);
+}
+
+TEST(DashboardViews, MalformedMembersTakeTheirDefaults)
+{
+    const domain::Json summary = domain::Json::parse(R"({
+        "active_employees": "7", "events_today": 2.9, "total_overtime_minutes": "x",
+        "overtime_negotiation_enabled": 1,
+        "hours_by_employee": [5, {"employee_id": null, "employee": 12, "planned_today_display": null}],
+        "pre_overtime_alerts": {"not": "a list"},
+        "recent_markings": [{"id": "abc", "event_type": "CHECK_OUT"}]})");
+
+    const DashboardDailySummary view = read_daily_summary(summary);
+
+    EXPECT_EQ(view.active_employees, 7);
+    EXPECT_EQ(view.events_today, 2);
+    EXPECT_EQ(view.total_overtime_minutes, 0);
+    EXPECT_TRUE(view.overtime_negotiation_enabled);
+    ASSERT_EQ(view.hours_by_employee.size(), 2u);
+    EXPECT_EQ(view.hours_by_employee[0], DashboardEmployeeHours{});
+    EXPECT_EQ(view.hours_by_employee[1].employee, "12");
+    EXPECT_FALSE(view.hours_by_employee[1].planned_today_display.has_value());
+    EXPECT_TRUE(view.pre_overtime_alerts.empty());
+    ASSERT_EQ(view.recent_markings.size(), 1u);
+    EXPECT_FALSE(view.recent_markings[0].id.has_value());
+    EXPECT_EQ(read_daily_summary(domain::Json::array()), DashboardDailySummary{});
+    EXPECT_FALSE(read_dashboard_alert(domain::Json::parse(R"({"negotiable": null})")).negotiable.has_value());
+}
+
+} // namespace
+} // namespace velmora::application

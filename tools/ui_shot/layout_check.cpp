@@ -1,0 +1,484 @@
+#include "layout_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_map>
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QToolButton>
+
+namespace velmora::ui_shot {
+namespace {
+
+// Colours a specification gives for text on purpose, exempt from the contrast rule.
+const std::array<QColor, 1> kSpecifiedTextColours{
+    QColor(0x7f, 0x8b, 0xa3), // a voided marking's cells
+};
+
+// Qt keeps these protected; the check needs the same numbers the widgets lay themselves out with.
+struct PushButtonAccess : QPushButton
+{
+    using QPushButton::initStyleOption;
+};
+struct TabBarAccess : QTabBar
+{
+    using QTabBar::tabSizeHint;
+};
+struct HeaderAccess : QHeaderView
+{
+    using QHeaderView::sectionSizeFromContents;
+};
+
+QString shown_text(QString text)
+{
+    // "&Guardar" shows "Guardar"; "&&" shows one ampersand.
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+QString describe(const QWidget& widget, const QString& text)
+{
+    QString name = QString::fromLatin1(widget.metaObject()->className());
+    if (!widget.objectName().isEmpty()) {
+        name += QLatin1Char('#') + widget.objectName();
+    }
+    const QString shown = text.simplified();
+    return shown.isEmpty() ? name : QStringLiteral("%1 \"%2\"").arg(name, shown.left(48));
+}
+
+QString text_of(const QWidget& widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        return label->text();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+        return shown_text(button->text());
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    }
+    return {};
+}
+
+/// Whether the widget lies in a scroll area's viewport, where running past the visible part is the point.
+bool inside_scrolled_viewport(const QWidget& widget, const QWidget& window)
+{
+    for (const QWidget* parent = widget.parentWidget(); parent != nullptr && parent != &window;
+         parent = parent->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        if (area != nullptr && area->viewport() == parent) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool text_shown_by(const QToolButton& button)
+{
+    if (button.text().isEmpty()) {
+        return false;
+    }
+    return button.icon().isNull() || button.toolButtonStyle() == Qt::ToolButtonTextOnly ||
+           button.toolButtonStyle() == Qt::ToolButtonTextBesideIcon ||
+           button.toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+}
+
+class Checker
+{
+public:
+    explicit Checker(QWidget& window)
+        : m_window(window)
+        , m_image(window.grab().toImage().convertToFormat(QImage::Format_RGB32))
+    {}
+
+    QStringList run()
+    {
+        for (QWidget* widget : m_window.findChildren<QWidget*>()) {
+            if (widget->isWindow() || !widget->isVisibleTo(&m_window) || widget->width() <= 0 ||
+                widget->height() <= 0) {
+                continue;
+            }
+            check_fit(*widget);
+            check_inside_window(*widget);
+            check_contrast(*widget);
+            if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+                check_cells(*view);
+            }
+        }
+        check_dialog_scroll_bars();
+        if (auto* menu = qobject_cast<QMenu*>(&m_window)) {
+            check_menu(*menu);
+        }
+        for (QMenu* menu : m_window.findChildren<QMenu*>()) {
+            if (menu->isVisible()) {
+                check_menu(*menu);
+            }
+        }
+        return m_findings;
+    }
+
+private:
+    void report(const QWidget& widget, const QString& problem)
+    {
+        m_findings << QStringLiteral("%1: %2").arg(describe(widget, text_of(widget)), problem);
+    }
+
+    void report_cut(const QWidget& widget, const char* what, int needed, int has)
+    {
+        report(widget, QStringLiteral("%1 (necesita %2 px, tiene %3)").arg(QString::fromLatin1(what)).arg(needed).arg(has));
+    }
+
+    void check_fit(QWidget& widget)
+    {
+        if (auto* label = qobject_cast<QLabel*>(&widget)) {
+            check_label(*label);
+        } else if (auto* push = qobject_cast<QPushButton*>(&widget)) {
+            check_push_button(*push);
+        } else if (auto* tool = qobject_cast<QToolButton*>(&widget)) {
+            if (text_shown_by(*tool)) {
+                // The common style adds 6 pixels of air around a tool button's contents.
+                const QSize hint = tool->sizeHint();
+                if (tool->width() < hint.width() - 6) {
+                    report_cut(*tool, "texto recortado", hint.width(), tool->width());
+                }
+            }
+        } else if (qobject_cast<QCheckBox*>(&widget) != nullptr || qobject_cast<QRadioButton*>(&widget) != nullptr) {
+            const auto& button = static_cast<QAbstractButton&>(widget);
+            const QSize hint = button.sizeHint();
+            if (!button.text().isEmpty() && button.width() < hint.width() - 1) {
+                report_cut(button, "texto recortado", hint.width(), button.width());
+            } else if (!button.text().isEmpty() && button.height() < hint.height() - 1) {
+                report_cut(button, "texto cortado verticalmente", hint.height(), button.height());
+            }
+        } else if (auto* bar = qobject_cast<QTabBar*>(&widget)) {
+            check_tabs(*bar);
+        } else if (auto* header = qobject_cast<QHeaderView*>(&widget)) {
+            check_header(*header);
+        } else if (qobject_cast<QLineEdit*>(&widget) != nullptr || qobject_cast<QComboBox*>(&widget) != nullptr ||
+                   qobject_cast<QAbstractSpinBox*>(&widget) != nullptr) {
+            // The line edit inside a combo or spin box is sized by its owner, which is checked itself.
+            QWidget* parent = widget.parentWidget();
+            if (qobject_cast<QLineEdit*>(&widget) != nullptr &&
+                (qobject_cast<QComboBox*>(parent) != nullptr || qobject_cast<QAbstractSpinBox*>(parent) != nullptr)) {
+                return;
+            }
+            const int needed = widget.minimumSizeHint().height();
+            if (widget.height() < needed - 1) {
+                report_cut(widget, "campo cortado verticalmente", needed, widget.height());
+            }
+        }
+    }
+
+    void check_label(QLabel& label)
+    {
+        if (label.text().trimmed().isEmpty() || !label.pixmap().isNull()) {
+            return;
+        }
+        if (label.wordWrap()) {
+            const int needed = label.heightForWidth(label.width());
+            if (label.height() < needed - 1) {
+                report_cut(label, "texto cortado verticalmente", needed, label.height());
+            }
+            return;
+        }
+        const QSize hint = label.minimumSizeHint();
+        if (label.width() < hint.width() - 1) {
+            report_cut(label, "texto recortado", hint.width(), label.width());
+        } else if (label.height() < hint.height() - 1) {
+            report_cut(label, "texto cortado verticalmente", hint.height(), label.height());
+        }
+    }
+
+    void check_push_button(QPushButton& button)
+    {
+        const QString text = shown_text(button.text());
+        if (text.isEmpty()) {
+            return;
+        }
+        QStyleOptionButton option;
+        (button.*(&PushButtonAccess::initStyleOption))(&option);
+        // The room the style draws the label in, inside frame and padding.
+        const QRect room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+        // A button that can become the default one is drawn semi-bold then.
+        QFont font = button.font();
+        if (button.isDefault() || button.autoDefault()) {
+            font.setWeight(std::max(font.weight(), QFont::DemiBold));
+        }
+        const QFontMetrics metrics(font);
+        int needed = metrics.horizontalAdvance(text);
+        if (!button.icon().isNull()) {
+            needed += option.iconSize.width() + 4;
+        }
+        if (room.width() < needed) {
+            report_cut(button, "texto recortado", needed, room.width());
+        } else if (room.height() < metrics.height() - 1) {
+            report_cut(button, "texto cortado verticalmente", metrics.height(), room.height());
+        }
+    }
+
+    void check_tabs(QTabBar& bar)
+    {
+        if (bar.elideMode() != Qt::ElideNone) {
+            return; // eliding tab labels is specified
+        }
+        for (int i = 0; i < bar.count(); ++i) {
+            if (!bar.isTabVisible(i)) {
+                continue;
+            }
+            const QSize needed = (bar.*(&TabBarAccess::tabSizeHint))(i);
+            const QRect rect = bar.tabRect(i);
+            if (rect.width() < needed.width() - 1 || rect.height() < needed.height() - 1) {
+                report(bar, QStringLiteral("pestaña \"%1\" recortada").arg(shown_text(bar.tabText(i))));
+            }
+        }
+    }
+
+    void check_header(QHeaderView& header)
+    {
+        const QAbstractItemModel* model = header.model();
+        if (model == nullptr) {
+            return;
+        }
+        const bool horizontal = header.orientation() == Qt::Horizontal;
+        for (int section = 0; section < header.count(); ++section) {
+            if (header.isSectionHidden(section) || header.sectionSize(section) <= 0) {
+                continue;
+            }
+            const QString text = model->headerData(section, header.orientation()).toString();
+            if (text.trimmed().isEmpty()) {
+                continue;
+            }
+            const QSize needed = (header.*(&HeaderAccess::sectionSizeFromContents))(section);
+            const int along = header.sectionSize(section);
+            const int across = horizontal ? header.height() : header.width();
+            if (along < (horizontal ? needed.width() : needed.height()) - 1) {
+                report(header,
+                       QStringLiteral("encabezado \"%1\" recortado (necesita %2 px, tiene %3)")
+                           .arg(text.simplified())
+                           .arg(horizontal ? needed.width() : needed.height())
+                           .arg(along));
+            } else if (horizontal && across < needed.height() - 1) {
+                report(header,
+                       QStringLiteral("encabezado \"%1\" cortado verticalmente (necesita %2 px, tiene %3)")
+                           .arg(text.simplified())
+                           .arg(needed.height())
+                           .arg(across));
+            }
+        }
+    }
+
+    void check_inside_window(QWidget& widget)
+    {
+        if (inside_scrolled_viewport(widget, m_window)) {
+            return;
+        }
+        const QRect rect(widget.mapTo(&m_window, QPoint(0, 0)), widget.size());
+        if (!m_window.rect().adjusted(-1, -1, 1, 1).contains(rect)) {
+            report(widget,
+                   QStringLiteral("se sale de la ventana (%1,%2 %3x%4 en %5x%6)")
+                       .arg(rect.x())
+                       .arg(rect.y())
+                       .arg(rect.width())
+                       .arg(rect.height())
+                       .arg(m_window.width())
+                       .arg(m_window.height()));
+        }
+    }
+
+    void check_dialog_scroll_bars()
+    {
+        if (qobject_cast<QDialog*>(&m_window) == nullptr) {
+            return;
+        }
+        for (QScrollArea* area : m_window.findChildren<QScrollArea*>()) {
+            if (!area->isVisibleTo(&m_window)) {
+                continue;
+            }
+            if (area->verticalScrollBar()->isVisibleTo(&m_window)) {
+                report(*area, QStringLiteral("muestra una barra de desplazamiento vertical al tamaño del diálogo"));
+            }
+            if (area->horizontalScrollBar()->isVisibleTo(&m_window)) {
+                report(*area, QStringLiteral("muestra una barra de desplazamiento horizontal al tamaño del diálogo"));
+            }
+        }
+    }
+
+    /// The best contrast any pixel of the area reaches against the area's most frequent colour, its background.
+    /// Text whose glyphs never reach the threshold cannot be read, whatever its declared colour.
+    double best_pixel_contrast(const QRect& area, QColor* background = nullptr) const
+    {
+        const QRect clipped = area.intersected(m_image.rect());
+        if (clipped.isEmpty()) {
+            return 21.0;
+        }
+        std::unordered_map<QRgb, int> counts;
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+            for (int x = clipped.left(); x <= clipped.right(); ++x) {
+                ++counts[line[x] | 0xff000000U];
+            }
+        }
+        const auto most = std::max_element(
+            counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        const QColor base = QColor::fromRgb(most->first);
+        if (background != nullptr) {
+            *background = base;
+        }
+        double best = 1.0;
+        for (const auto& [colour, count] : counts) {
+            best = std::max(best, contrast_ratio(QColor::fromRgb(colour), base));
+        }
+        return best;
+    }
+
+    QRect text_area(QWidget& widget) const
+    {
+        QRect area = widget.contentsRect();
+        if (auto* push = qobject_cast<QPushButton*>(&widget)) {
+            QStyleOptionButton option;
+            (push->*(&PushButtonAccess::initStyleOption))(&option);
+            area = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+        }
+        return QRect(widget.mapTo(&m_window, area.topLeft()), area.size());
+    }
+
+    void check_contrast(QWidget& widget)
+    {
+        if (!widget.isEnabled()) {
+            return; // disabled text is meant to recede
+        }
+        bool has_text = false;
+        if (auto* label = qobject_cast<QLabel*>(&widget)) {
+            has_text = !label->text().trimmed().isEmpty() && label->pixmap().isNull();
+        } else if (auto* tool = qobject_cast<QToolButton*>(&widget)) {
+            has_text = text_shown_by(*tool);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(&widget)) {
+            has_text = !button->text().trimmed().isEmpty();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
+            has_text = !edit->text().isEmpty();
+        }
+        if (!has_text) {
+            return;
+        }
+        const QColor declared = widget.palette().color(QPalette::Active, widget.foregroundRole());
+        if (std::find(kSpecifiedTextColours.begin(), kSpecifiedTextColours.end(), declared) !=
+            kSpecifiedTextColours.end()) {
+            return;
+        }
+        QColor background;
+        const double best = best_pixel_contrast(text_area(widget), &background);
+        if (best < kMinimumTextContrast) {
+            report(widget,
+                   QStringLiteral("contraste %1:1 (texto %2 sobre %3)")
+                       .arg(best, 0, 'f', 2)
+                       .arg(declared.name(), background.name()));
+        }
+    }
+
+    /// A menu's entries are actions, not widgets: each enabled one's text is read against its own row.
+    void check_menu(QMenu& menu)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator() || !action->isVisible() || !action->isEnabled() || action->text().isEmpty()) {
+                continue;
+            }
+            const QRect row = menu.actionGeometry(action);
+            const QRect area(menu.mapTo(&m_window, row.topLeft()), row.size());
+            QColor background;
+            const double best = best_pixel_contrast(area, &background);
+            if (best < kMinimumTextContrast) {
+                report(menu,
+                       QStringLiteral("entrada \"%1\" con contraste %2:1 sobre %3")
+                           .arg(shown_text(action->text()))
+                           .arg(best, 0, 'f', 2)
+                           .arg(background.name()));
+            }
+        }
+    }
+
+    void check_cells(QAbstractItemView& view)
+    {
+        const QAbstractItemModel* model = view.model();
+        if (model == nullptr) {
+            return;
+        }
+        QWidget* viewport = view.viewport();
+        const QRect visible = viewport->rect();
+        for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
+            for (int column = 0; column < model->columnCount(view.rootIndex()); ++column) {
+                const QModelIndex index = model->index(row, column, view.rootIndex());
+                const QRect cell = view.visualRect(index).intersected(visible);
+                if (cell.isEmpty() || model->data(index).toString().trimmed().isEmpty()) {
+                    continue;
+                }
+                const QVariant foreground = model->data(index, Qt::ForegroundRole);
+                if (foreground.isValid()) {
+                    const QColor colour = foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                                          : foreground.value<QColor>();
+                    if (std::find(kSpecifiedTextColours.begin(), kSpecifiedTextColours.end(), colour) !=
+                        kSpecifiedTextColours.end()) {
+                        continue;
+                    }
+                }
+                const QRect area(viewport->mapTo(&m_window, cell.topLeft()), cell.size());
+                QColor background;
+                const double best = best_pixel_contrast(area, &background);
+                if (best < kMinimumTextContrast) {
+                    report(view,
+                           QStringLiteral("celda %1,%2 \"%3\" con contraste %4:1 sobre %5")
+                               .arg(row)
+                               .arg(column)
+                               .arg(model->data(index).toString().simplified().left(32))
+                               .arg(best, 0, 'f', 2)
+                               .arg(background.name()));
+                }
+            }
+        }
+    }
+
+    QWidget& m_window;
+    QImage m_image;
+    QStringList m_findings;
+};
+
+double relative_luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+} // namespace
+
+double contrast_ratio(const QColor& first, const QColor& second)
+{
+    const double a = relative_luminance(first);
+    const double b = relative_luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QStringList check_layout(QWidget& window)
+{
+    return Checker(window).run();
+}
+
+} // namespace velmora::ui_shot

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QStringList>
+
+class QWidget;
+
+namespace velmora::ui_shot {
+
+/// The smallest contrast ratio of body text against its background (the common accessibility rule).
+inline constexpr double kMinimumTextContrast = 4.5;
+
+/// WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrast_ratio(const QColor& first, const QColor& second);
+
+/// Walks a shown, laid-out window and describes, one line each, what a user would see cut or unreadable:
+/// - a label, button, check box, tab or header section whose text does not fit (tab bars that elide on purpose
+///   are exempt; text already elided to the room it has fits),
+/// - a field (line edit, combo box, spin box) or label lower than its text,
+/// - a dialog that shows a scroll bar in a scroll area at its size,
+/// - a widget that runs past its window,
+/// - text below kMinimumTextContrast against the background drawn behind it, except disabled widgets and the
+///   colours listed in the check as specified.
+/// Empty when the window is sound.
+QStringList check_layout(QWidget& window);
+
+} // namespace velmora::ui_shot

@@ -1,0 +1,82 @@
+#include "shot_render.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QFont>
+#include <QWidget>
+
+#include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
+#include "velmora/ui/theme/theme_profiles.h"
+
+namespace velmora::ui_shot {
+namespace {
+
+// The fixed demo data: one user and one moment, so pictures only change when the interface does.
+ShotContext demo_context(const ShotVariant& variant)
+{
+    ShotContext context;
+    context.profile = variant.profile;
+    context.zoom = variant.zoom;
+    context.now = domain::make_date_time(2026, 3, 10, 9, 41);
+    context.user = {{"user_id", 3},
+                    {"username", "lgomez"},
+                    {"full_name", "Laura Gomez"},
+                    {"gender", "FEMENINO"},
+                    {"role", "administrador"}};
+    return context;
+}
+
+// As the main window does: the font is scaled from the unzoomed base, the stylesheet's pixel sizes by the loader.
+void apply_zoom_font(int zoom)
+{
+    QFont font(QStringLiteral("DejaVu Sans"), 10);
+    font.setPointSizeF(std::clamp(10.0 * zoom / 100.0, 8.0, 24.0));
+    QApplication::setFont(font);
+}
+
+} // namespace
+
+void use_reference_screen()
+{
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen == nullptr || std::string(chosen) == "offscreen") {
+        const std::string platform = std::string("offscreen:configfile=") + VELMORA_UI_SHOT_SCREEN;
+        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    }
+}
+
+QString shot_name(const ShotSpec& spec, const ShotVariant& variant)
+{
+    return QStringLiteral("%1_%2_z%3_%4")
+        .arg(QString::fromStdString(spec.window), variant.profile)
+        .arg(variant.zoom)
+        .arg(QString::fromStdString(spec.state));
+}
+
+std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& variant)
+{
+    apply_zoom_font(variant.zoom);
+    std::unique_ptr<QWidget> widget = spec.build(demo_context(variant));
+    widget->setProperty("themeProfile", variant.profile);
+    widget->setProperty("premiumLayout", ui::is_sidebar_theme_profile(variant.profile) ? "true" : "false");
+    ui::load_stylesheet(*widget, {}, variant.profile, variant.zoom, ui::PREMIUM_BLEND_DEFAULT);
+    ui::refresh_configured_icon_buttons(widget.get());
+    widget->ensurePolished();
+    // As the desktop does after every stylesheet: its fonts and padding change the widths the buttons need.
+    ui::refresh_button_text_fit(widget.get());
+    // A window that sized itself (a dialog's specified opening size) is shown at that size, as the desktop does.
+    if (!widget->testAttribute(Qt::WA_Resized)) {
+        widget->adjustSize();
+    }
+    widget->resize(widget->size().expandedTo(spec.minimum_size));
+    widget->show();
+    QApplication::processEvents();
+    return widget;
+}
+
+} // namespace velmora::ui_shot

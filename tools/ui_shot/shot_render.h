@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "shot_registry.h"
+
+class QWidget;
+
+namespace velmora::ui_shot {
+
+/// Makes Qt's offscreen platform (the default when none is chosen) draw on a 1920 by 1080 screen at 96 dpi, the
+/// desktop's reference screen, so dialogs that grow to their content are judged against the same room everywhere.
+/// Call before the application is created; an explicitly chosen other platform (xcb) is left alone.
+void use_reference_screen();
+
+/// The picture's file name without extension: "{window}_{profile}_z{zoom}_{state}".
+QString shot_name(const ShotSpec& spec, const ShotVariant& variant);
+
+/// Builds the shot's widget as the tool renders it: application font at the variant's zoom, profile, stylesheet and
+/// icons applied, sized to its hint (at least the spec's minimum), shown and laid out.
+std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& variant);
+
+} // namespace velmora::ui_shot
