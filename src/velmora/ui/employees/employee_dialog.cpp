@@ -149,6 +149,8 @@ void EmployeeDialog::build_form()
     m_photo_preview->setFixedSize(kPreviewSize, kPreviewSize);
     m_photo_preview->setFrameShape(QFrame::StyledPanel);
     m_photo_preview->setAlignment(Qt::AlignCenter);
+    // "Sin foto" breaks into two lines where a large zoom makes it wider than the fixed preview.
+    m_photo_preview->setWordWrap(true);
     m_photo_preview->setToolTip(QStringLiteral("Foto del empleado"));
     m_choose_photo = new QPushButton(QStringLiteral("Seleccionar foto"), this);
     m_choose_photo->setObjectName(QStringLiteral("employeeChoosePhotoButton"));

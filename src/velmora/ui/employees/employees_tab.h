@@ -44,6 +44,7 @@ class ManagedViewLifecycle;
 class PageControls;
 class RecordsTableModel;
 class ServiceJobs;
+struct ServiceJobHandlers;
 class TableActionsDelegate;
 class UiPrompts;
 
@@ -179,6 +180,8 @@ private:
                     std::vector<std::string> prefixes);
     void save_editor(EditorRequest request, EmployeePayload payload);
     void finish_save(EditorRequest request, EmployeePayload payload, const application::EmployeeSaveOutcome& outcome);
+    /// An editor job's failure: a critical box, and the editor flow ends.
+    ServiceJobHandlers editor_failure(const QString& category);
     void finish_action(const std::optional<std::string>& error);
     void later(std::function<void()> step);
     void register_leave(const Row& row, std::optional<LeavePayload> draft);

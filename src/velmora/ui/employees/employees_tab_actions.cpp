@@ -127,17 +127,23 @@ void EmployeesTab::open_editor(EditorRequest request)
         [this, request](const EditorData& data) {
             later([this, request, data] { run_editor(request, data.schedules, data.prefixes); });
         },
-        {[this](const application::ErrorInfo& error) {
-             later([this, error] {
-                 m_editor_busy = false;
-                 m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
-             });
-         },
-         {},
-         QStringLiteral("query")});
+        editor_failure(QStringLiteral("query")));
     if (!started) {
         m_editor_busy = false;
     }
+}
+
+ServiceJobHandlers EmployeesTab::editor_failure(const QString& category)
+{
+    ServiceJobHandlers handlers;
+    handlers.failed = [this](const application::ErrorInfo& error) {
+        later([this, error] {
+            m_editor_busy = false;
+            m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+        });
+    };
+    handlers.category = category;
+    return handlers;
 }
 
 void EmployeesTab::run_editor(EditorRequest request,
@@ -185,14 +191,7 @@ void EmployeesTab::save_editor(EditorRequest request, EmployeePayload payload)
         [this, request, payload](const application::EmployeeSaveOutcome& outcome) {
             later([this, request, payload, outcome] { finish_save(request, payload, outcome); });
         },
-        {[this](const application::ErrorInfo& error) {
-             later([this, error] {
-                 m_editor_busy = false;
-                 m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
-             });
-         },
-         {},
-         QStringLiteral("save")});
+        editor_failure(QStringLiteral("save")));
     if (!started) {
         m_editor_busy = false;
     }
@@ -315,14 +314,7 @@ void EmployeesTab::register_leave(const Row& row, std::optional<LeavePayload> dr
                 register_leave(row, payload);
             });
         },
-        {[this](const application::ErrorInfo& error) {
-             later([this, error] {
-                 m_editor_busy = false;
-                 m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
-             });
-         },
-         {},
-         QStringLiteral("save")});
+        editor_failure(QStringLiteral("save")));
     if (!started) {
         m_editor_busy = false;
     }
