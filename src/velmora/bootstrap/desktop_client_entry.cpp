@@ -9,6 +9,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/infrastructure/app_user_model_id.h"
 #include "velmora/infrastructure/remembered_session_store.h"
+#include "velmora/ui/dashboard/dashboard_pages.h"
 #include "velmora/ui/audit/audit_pages.h"
 #include "velmora/ui/employees/employees_pages.h"
 #include "velmora/ui/markings/markings_pages.h"
@@ -159,6 +160,7 @@ AppContainer& ContainerClientBackend::require_container() const
 ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWindowLink>& link)
 {
     ui::WorkspacePageSet pages;
+    ui::build_dashboard_pages(pages);
     ui::build_markings_pages(pages);
     ui::build_employees_pages(pages);
     ui::build_audit_pages(pages);

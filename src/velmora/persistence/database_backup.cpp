@@ -136,12 +136,13 @@ void copy_database_online(const std::filesystem::path& source, const std::filesy
     }
 }
 
-DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy)
+DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, PageCheck page_check)
 {
     DatabaseCopyInspection inspection;
     try {
         Connection connection(copy, OpenMode::READ_ONLY);
-        auto check = connection.query("PRAGMA integrity_check");
+        auto check =
+            connection.query(page_check == PageCheck::QUICK ? "PRAGMA quick_check" : "PRAGMA integrity_check");
         std::string first = check.step() ? check.column_text(0) : std::string();
         for (auto& c : first) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -25,7 +25,7 @@ enum class DatabaseCopyState
     VALID,
     /// Cannot be opened or read as SQLite.
     NOT_SQLITE,
-    /// The first answer of "PRAGMA integrity_check" is not "ok".
+    /// The first answer of the page check ("PRAGMA integrity_check" or "quick_check") is not "ok".
     INTEGRITY_FAILED,
 };
 
@@ -38,9 +38,21 @@ struct DatabaseCopyInspection
     std::vector<std::string> unknown_revisions;
 };
 
-/// Opens the file read-only (never creating or changing it), runs the integrity check and lists its tables and the
+/// How deep the page check of a copy goes.
+enum class PageCheck
+{
+    /// "PRAGMA integrity_check": every page, record and index entry. For a file from outside.
+    FULL,
+    /// "PRAGMA quick_check": every page and record, without matching each index against its table. For a copy this
+    /// program has just written with the online backup from the live database, where a mismatch could only come
+    /// from the live file itself (which the health check and SQLite's own checks watch); several times cheaper on a
+    /// large file.
+    QUICK,
+};
+
+/// Opens the file read-only (never creating or changing it), runs the page check and lists its tables and the
 /// recorded revisions it does not know.
-DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy);
+DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, PageCheck check = PageCheck::FULL);
 
 /// Prepares a validated copy for a restore without touching the live database: copies `backup` (online backup, the
 /// file itself stays as it is) to a new owner-only file in `scratch_folder`, gives it the live page size and brings it

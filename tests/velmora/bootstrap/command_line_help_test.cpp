@@ -87,5 +87,17 @@ TEST(CommandLineHelpTest, TheProgramExplainsItselfAndRefusesToStartWithoutADispl
     EXPECT_EQ(headless.output, *missing_display_message([](const char*) { return std::string(); }) + "\n");
 }
 
+// Camera capture and image files stay in the module the kiosk loads when it opens a source: linked into the program
+// they pulled in some two hundred libraries and most of a second on every start.
+TEST(CommandLineHelpTest, TheProgramStartsWithoutTheCaptureLibraries)
+{
+    const ProgramRun help = run_program("env LD_DEBUG=files", "--help");
+    ASSERT_EQ(help.exit_code, 0) << help.output;
+    ASSERT_NE(help.output.find("libQt6Core"), std::string::npos) << "the loader's trace is missing";
+    for (const char* library : {"libopencv_videoio", "libopencv_imgcodecs", "libavcodec", "libgstreamer"}) {
+        EXPECT_EQ(help.output.find(library), std::string::npos) << library;
+    }
+}
+
 } // namespace
 } // namespace velmora::bootstrap

@@ -1,173 +1,86 @@
 #include "velmora/infrastructure/camera/frame_sources.h"
 
-#include <algorithm>
-#include <cstring>
-#include <stdexcept>
-#include <string>
+#include <dlfcn.h>
+
+#include <mutex>
+#include <optional>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
-
-#include "velmora/infrastructure/camera/opencv_frames.h"
+#include "velmora/infrastructure/camera/capture_module.h"
 
 namespace velmora::infrastructure {
 namespace {
 
-void request(cv::VideoCapture& capture, int property, double value)
-{
-    // A camera that refuses a property runs with what it accepts.
-    try {
-        (void)capture.set(property, value);
-    } catch (const cv::Exception&) {
-    }
-}
-
-void configure_camera_capture(cv::VideoCapture& capture)
-{
-    request(capture, cv::CAP_PROP_FRAME_WIDTH, 1280);
-    request(capture, cv::CAP_PROP_FRAME_HEIGHT, 720);
-    request(capture, cv::CAP_PROP_FPS, 30);
-    request(capture, cv::CAP_PROP_BUFFERSIZE, 1);
-    request(capture, cv::CAP_PROP_AUTOFOCUS, 1);
-    request(capture, cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
-}
-
-/// A camera or a video file: frames as the capture delivers them.
-class CaptureSource final : public FrameSource
+/// Stands in for a source when the capture module cannot be loaded: never open, as a camera that is not there.
+class UnavailableSource final : public FrameSource
 {
 public:
-    explicit CaptureSource(std::unique_ptr<cv::VideoCapture> capture) : m_capture(std::move(capture)) {}
-
     bool is_open() const override
     {
-        return m_capture && m_capture->isOpened();
+        return false;
     }
     std::optional<VideoFrame> read() override
     {
-        if (!is_open()) {
-            return std::nullopt;
-        }
-        cv::Mat picture;
-        if (!m_capture->read(picture) || picture.empty()) {
-            return std::nullopt;
-        }
-        return frame_from_mat(picture);
+        return std::nullopt;
     }
-    void release() override
-    {
-        if (m_capture) {
-            m_capture->release();
-        }
-    }
-
-private:
-    std::unique_ptr<cv::VideoCapture> m_capture;
+    void release() override {}
 };
 
-bool is_image_name(const std::filesystem::path& path)
+/// The module beside the running program, loaded once and kept for the life of the process (its sources may live
+/// until exit).
+const CaptureModuleEntry* capture_module()
 {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
-    return extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".bmp";
-}
-
-class ImageFolderSource final : public FrameSource
-{
-public:
-    explicit ImageFolderSource(std::filesystem::path folder) : m_folder(std::move(folder)) {}
-
-    bool is_open() const override
-    {
-        return !m_released;
-    }
-    std::optional<VideoFrame> read() override
-    {
-        if (m_released) {
-            return std::nullopt;
-        }
+    static const CaptureModuleEntry* entry = nullptr;
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
         std::error_code error;
-        std::filesystem::path newest;
-        for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error) && is_image_name(it->path()) && it->path().filename() > newest.filename()) {
-                newest = it->path();
-            }
-        }
-        if (newest.empty()) {
-            return std::nullopt;
-        }
-        const auto size = std::filesystem::file_size(newest, error);
-        const auto time = std::filesystem::last_write_time(newest, error);
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
         if (error) {
-            return std::nullopt;
+            return;
         }
-        if (newest != m_path || size != m_size || time != m_time || !m_frame) {
-            const cv::Mat picture = cv::imread(newest.string(), cv::IMREAD_COLOR);
-            if (picture.empty()) {
-                return std::nullopt;
-            }
-            m_frame = frame_from_mat(picture);
-            m_path = newest;
-            m_size = size;
-            m_time = time;
+        const std::filesystem::path module = program.parent_path() / kCaptureModuleFile;
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            return;
         }
-        return m_frame;
-    }
-    void release() override
-    {
-        m_released = true;
-    }
-
-private:
-    std::filesystem::path m_folder;
-    std::filesystem::path m_path;
-    std::uintmax_t m_size = 0;
-    std::filesystem::file_time_type m_time;
-    std::optional<VideoFrame> m_frame;
-    bool m_released = false;
-};
+        const auto function =
+            reinterpret_cast<CaptureModuleEntryFunction>(::dlsym(handle, kCaptureModuleEntryName));
+        const CaptureModuleEntry* candidate = function != nullptr ? function() : nullptr;
+        if (candidate != nullptr && candidate->version == kCaptureModuleVersion) {
+            entry = candidate;
+        }
+    });
+    return entry;
+}
 
 } // namespace
 
 std::vector<int> camera_capture_backends()
 {
-#ifdef _WIN32
-    return {cv::CAP_DSHOW, cv::CAP_ANY};
-#else
-    return {cv::CAP_ANY};
-#endif
+    return capture_backends();
 }
 
 std::unique_ptr<FrameSource> open_camera_capture(int camera_index)
 {
-    std::unique_ptr<cv::VideoCapture> last;
-    for (const int backend : camera_capture_backends()) {
-        auto capture = std::make_unique<cv::VideoCapture>();
-        try {
-            (void)capture->open(camera_index, backend);
-        } catch (const cv::Exception&) {
-        }
-        configure_camera_capture(*capture);
-        if (capture->isOpened()) {
-            return std::make_unique<CaptureSource>(std::move(capture));
-        }
-        capture->release();
-        last = std::move(capture);
-    }
-    return std::make_unique<CaptureSource>(std::move(last));
+    const CaptureModuleEntry* module = capture_module();
+    return module != nullptr ? module->open_camera(camera_index) : std::make_unique<UnavailableSource>();
 }
 
 std::unique_ptr<FrameSource> open_image_folder_source(const std::filesystem::path& folder)
 {
-    return std::make_unique<ImageFolderSource>(folder);
+    const CaptureModuleEntry* module = capture_module();
+    return module != nullptr ? module->open_image_folder(folder) : std::make_unique<UnavailableSource>();
 }
 
 std::unique_ptr<FrameSource> open_video_file_source(const std::filesystem::path& file)
 {
-    auto capture = std::make_unique<cv::VideoCapture>(file.string(), cv::CAP_ANY);
-    return std::make_unique<CaptureSource>(std::move(capture));
+    const CaptureModuleEntry* module = capture_module();
+    return module != nullptr ? module->open_video_file(file) : std::make_unique<UnavailableSource>();
+}
+
+bool capture_module_available()
+{
+    return capture_module() != nullptr;
 }
 
 } // namespace velmora::infrastructure

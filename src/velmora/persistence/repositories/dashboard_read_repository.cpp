@@ -94,11 +94,17 @@ std::vector<RawEvent> DashboardReadRepository::list_markings_between(const domai
                                                                      const domain::LocalDateTime& end) const
 {
     auto session = m_session_factory.open();
+    // A row is large: counted first (from the time index alone), the list is allocated once instead of being moved
+    // at every growth.
+    auto count = session.query("SELECT count(*) FROM raw_events WHERE event_time >= ? AND event_time <= ?", start, end);
+    std::vector<RawEvent> events;
+    if (count.step()) {
+        events.reserve(static_cast<std::size_t>(count.column_int64(0)));
+    }
     auto row = session.query("SELECT " + std::string(kRawEventColumns) +
                                  " FROM raw_events WHERE event_time >= ? AND event_time <= ? ORDER BY event_time, id",
                              start,
                              end);
-    std::vector<RawEvent> events;
     while (row.step()) {
         events.push_back(read_raw_event(row));
     }

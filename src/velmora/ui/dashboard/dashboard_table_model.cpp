@@ -214,6 +214,13 @@ StatusPillDelegate::Colours StatusPillDelegate::colours_for(const QString& key)
     return {QColor(0xf0f3f7), QColor(0x64748b)};
 }
 
+QSize StatusPillDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    const int text = option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    return {std::max(base.width(), text + 16 + 24), std::max(base.height(), option.fontMetrics.height() + 14 + 6)};
+}
+
 void StatusPillDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Colours colours = colours_for(index.data(DASHBOARD_STYLE_ROLE).toString());

@@ -12,6 +12,7 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/ui/audit/audit_tab.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/client_run_main_window.h"
@@ -58,7 +59,7 @@ TEST_F(DesktopWiringTest, TheSignedInWindowHostsTheRealPagesAndRunsThePeriodicWo
     bool markings_real = false;
     bool audit_real = false;
     bool update_real = false;
-    bool dashboard_placeholder = false;
+    bool dashboard_real = false;
     bool work_running = false;
     bool first_sync_scheduled = false;
     bool work_stopped_on_close = false;
@@ -72,8 +73,7 @@ TEST_F(DesktopWiringTest, TheSignedInWindowHostsTheRealPagesAndRunsThePeriodicWo
         markings_real = qobject_cast<ui::EventsTab*>(window->page(ui::WorkspacePage::Events)) != nullptr;
         audit_real = qobject_cast<ui::AuditTab*>(window->page(ui::WorkspacePage::Audit)) != nullptr;
         update_real = qobject_cast<ui::UpdateOfferPanel*>(window->page(ui::WorkspacePage::Update)) != nullptr;
-        dashboard_placeholder =
-            qobject_cast<ui::PlaceholderWorkspaceTab*>(window->page(ui::WorkspacePage::Dashboard)) != nullptr;
+        dashboard_real = qobject_cast<ui::DashboardTab*>(window->page(ui::WorkspacePage::Dashboard)) != nullptr;
         QPointer<ui::PeriodicCentralWork> work = window->findChild<ui::PeriodicCentralWork*>();
         QPointer<ui::BackupJobs> backups = window->findChild<ui::BackupJobs*>();
         if (work && backups) {
@@ -95,7 +95,7 @@ TEST_F(DesktopWiringTest, TheSignedInWindowHostsTheRealPagesAndRunsThePeriodicWo
     EXPECT_TRUE(markings_real);
     EXPECT_TRUE(audit_real);
     EXPECT_TRUE(update_real);
-    EXPECT_TRUE(dashboard_placeholder);
+    EXPECT_TRUE(dashboard_real);
     EXPECT_TRUE(work_running);
     EXPECT_TRUE(first_sync_scheduled);
     EXPECT_TRUE(work_stopped_on_close);

@@ -8,6 +8,7 @@
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/ui/audit/audit_tab.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/employees/employees_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/settings/settings_tab.h"
@@ -54,7 +55,7 @@ TEST_F(WorkspacePagesTest, AnUnpluggedSlotGetsItsPlaceholderAndTheLastPlugOfASlo
     EXPECT_FALSE(pages.plugged(WorkspacePage::Employees));
 }
 
-TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsEmployeesAndAuditPagesAndTheirChangesReachTheWindow)
+TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsEmployeesAndAuditPagesAndTheirChangesReachTheWindow)
 {
     const application::Services services = this->services();
     int changes = 0;
@@ -74,8 +75,10 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheMarkingsEmployeesAndAuditPagesAndTh
     EXPECT_NE(page_role<PermissionedPage>(employees), nullptr);
     EXPECT_FALSE(employees->paging().loaded());
     EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
-    for (WorkspacePage page : {WorkspacePage::Dashboard,
-                               WorkspacePage::Schedules,
+    auto* dashboard = qobject_cast<DashboardTab*>(factory(WorkspacePage::Dashboard, context, &parent));
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_FALSE(dashboard->refresh_in_progress()); // autoload off
+    for (WorkspacePage page : {WorkspacePage::Schedules,
                                WorkspacePage::Results,
                                WorkspacePage::Kiosk,
                                WorkspacePage::Update}) {

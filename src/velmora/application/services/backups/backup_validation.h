@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "velmora/persistence/database_backup.h"
+
 namespace velmora::application {
 
 inline constexpr const char* kBackupIncompleteMessage = "La copia esta incompleta; faltan: ";
@@ -19,8 +21,10 @@ inline constexpr const char* kBackupSettingsInvalidMessage = "El archivo de conf
 /// Checks that a plain copy can be restored, in this order: both sidecars exist, the database opens read-only and
 /// passes the integrity check, it holds the required tables, it records no migration this program does not know,
 /// and the sidecars hold a profiles object with a list `users` and a settings object with an object `settings`.
-/// Reads only. Throws domain::ValueError with the first message that applies.
-void validate_plain_backup(const std::filesystem::path& database_copy);
+/// Reads only. Throws domain::ValueError with the first message that applies. `check` QUICK only for a copy this
+/// program has just written from the live database (see persistence::PageCheck); a copy from outside gets FULL.
+void validate_plain_backup(const std::filesystem::path& database_copy,
+                           persistence::PageCheck check = persistence::PageCheck::FULL);
 
 /// Refuses (domain::ValueError kBackupForeignSchemaMessage and the objects) a staged copy whose schema, brought to
 /// the current version, is not exactly the one the program creates: a trigger, view, index or table of its own

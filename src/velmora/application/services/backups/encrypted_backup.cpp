@@ -92,7 +92,9 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
         persistence::copy_database_online(m_database_path, database);
         copy_if_present(profiles_snapshot(), scratch.path() / kProfilesMember);
         copy_if_present(settings_snapshot(), scratch.path() / kSettingsMember);
-        validate_plain_backup(database);
+        // The copy was just written from the live database by the online backup: the quick page check is enough
+        // here; a restore checks the bundle's copy in full.
+        validate_plain_backup(database, persistence::PageCheck::QUICK);
 
         const std::filesystem::path archive = scratch.path() / kArchiveName;
         support::ZipWriter writer(archive);

@@ -24,7 +24,10 @@ std::vector<domain::ApprovedEventAdjustment> read_adjustments(const persistence:
     std::vector<std::int64_t> ids;
     ids.reserve(markings.size());
     for (const auto& marking : markings) {
-        ids.push_back(marking.id);
+        // Stand-ins for older markings carry negative ids and have no corrections.
+        if (marking.id > 0) {
+            ids.push_back(marking.id);
+        }
     }
     if (ids.empty()) {
         return {};
@@ -39,6 +42,14 @@ std::map<std::int64_t, EmployeeMarkings> group_by_employee(std::vector<persisten
 {
     std::map<std::int64_t, std::int64_t> owner;
     std::map<std::int64_t, EmployeeMarkings> out;
+    // Rows are large: each employee's list is sized once, so no row moves while the lists grow.
+    std::map<std::int64_t, std::size_t> counts;
+    for (const auto& marking : markings) {
+        ++counts[marking.employee_id];
+    }
+    for (const auto& [employee_id, count] : counts) {
+        out[employee_id].markings.reserve(count);
+    }
     for (auto& marking : markings) {
         if (marking.id > 0) {
             owner[marking.id] = marking.employee_id;
@@ -51,12 +62,14 @@ std::map<std::int64_t, EmployeeMarkings> group_by_employee(std::vector<persisten
             out[found->second].adjustments.push_back(fix);
         }
     }
+    const auto earlier = [](const persistence::RawEvent& a, const persistence::RawEvent& b) {
+        return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
+    };
     for (auto& [id, source] : out) {
-        std::stable_sort(source.markings.begin(),
-                         source.markings.end(),
-                         [](const persistence::RawEvent& a, const persistence::RawEvent& b) {
-                             return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
-                         });
+        // Most lists arrive in order already; sorting them would only move rows.
+        if (!std::is_sorted(source.markings.begin(), source.markings.end(), earlier)) {
+            std::stable_sort(source.markings.begin(), source.markings.end(), earlier);
+        }
     }
     return out;
 }
@@ -127,14 +140,9 @@ SpanMarkings::SpanMarkings(const persistence::AdjustmentRepository& adjustments,
                 stand_in(--next_stand_in, employee_id, *times.last_check_out, domain::EventType::CHECK_OUT));
         }
     }
+    markings.reserve(markings.size() + m_raw.size());
     markings.insert(markings.end(), m_raw.begin(), m_raw.end());
-    std::vector<persistence::RawEvent> real;
-    for (const auto& marking : markings) {
-        if (marking.id > 0) {
-            real.push_back(marking);
-        }
-    }
-    m_adjustments = read_adjustments(adjustments, real);
+    m_adjustments = read_adjustments(adjustments, markings);
     m_by_employee = group_by_employee(std::move(markings), m_adjustments);
 }
 

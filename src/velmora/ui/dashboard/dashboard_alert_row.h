@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QFrame>
+
+#include "velmora/application/services/dashboard/dashboard_views.h"
+
+class QLabel;
+class QToolButton;
+
+namespace velmora::ui {
+
+class DashboardTab;
+
+/// One overtime alert card: severity badge, avatar, name and position, four metric blocks and its actions
+/// (buttons in the standard layout, a chevron in the Vantorel one; the right-click menu in both).
+class DashboardAlertRow : public QFrame
+{
+    Q_OBJECT
+
+public:
+    /// `dismissed`: the card belongs to the dismissed tray, for its whole life.
+    DashboardAlertRow(DashboardTab& dashboard, bool dismissed, QWidget* parent);
+
+    void update_row(const application::DashboardAlert& row, bool vantorel_mode);
+
+    const application::DashboardAlert& row() const
+    {
+        return m_row;
+    }
+    bool has_row() const
+    {
+        return m_has_row;
+    }
+    /// Already filled with this alert in this layout.
+    bool shows(const application::DashboardAlert& row, bool vantorel_mode) const
+    {
+        return m_has_row && m_vantorel == vantorel_mode && m_row == row;
+    }
+    QLabel* badge() const
+    {
+        return m_badge;
+    }
+    QToolButton* negotiate_button() const
+    {
+        return m_negotiate;
+    }
+    QToolButton* dismiss_button() const
+    {
+        return m_dismiss;
+    }
+    QToolButton* restore_button() const
+    {
+        return m_restore;
+    }
+    QToolButton* chevron() const
+    {
+        return m_chevron;
+    }
+    /// The value label of a metric block: 0 overtime, 1 daily limit, 2 since, 3 note.
+    QLabel* metric_value(int block) const;
+    QLabel* name_label() const
+    {
+        return m_name;
+    }
+    QLabel* position_label() const
+    {
+        return m_position;
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void negotiate();
+    void dismiss();
+    void restore();
+    void focus_employee();
+
+    DashboardTab& m_dashboard;
+    bool m_dismissed;
+    bool m_has_row = false;
+    bool m_vantorel = false;
+    application::DashboardAlert m_row;
+    QLabel* m_badge = nullptr;
+    QLabel* m_avatar = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_position = nullptr;
+    QLabel* m_values[4] = {};
+    QToolButton* m_negotiate = nullptr;
+    QToolButton* m_dismiss = nullptr;
+    QToolButton* m_restore = nullptr;
+    QToolButton* m_chevron = nullptr;
+};
+
+} // namespace velmora::ui

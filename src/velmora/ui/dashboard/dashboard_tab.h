@@ -1,0 +1,526 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QString>
+#include <QVariant>
+
+#include "velmora/application/services/accounts/login_service.h"
+#include "velmora/application/services/dashboard/dashboard_views.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/ui/dashboard/dashboard_avatars.h"
+#include "velmora/ui/dashboard/dashboard_table_model.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
+
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QSplitter;
+class QTableView;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+namespace velmora::application {
+class DashboardService;
+class MessageBus;
+} // namespace velmora::application
+namespace velmora::support {
+class Clock;
+}
+
+namespace velmora::ui {
+
+class DashboardAlertRow;
+
+/// The detail table's cells of a day, built off the UI thread with the summary (no icons).
+struct DetailCells
+{
+    std::vector<std::vector<DashboardCell>> rows;
+    std::vector<QVariant> identities;
+};
+/// What a summary load hands the UI thread.
+struct LoadedSummary
+{
+    application::DashboardDailySummary summary;
+    DetailCells detail;
+};
+class EmployeeAvatarStack;
+class FocusDateEdit;
+class ManagedTaskRunner;
+class ManagedTaskScope;
+class ManagedViewLifecycle;
+class OvertimeNegotiationDialog;
+class ServiceJobs;
+class UiPrompts;
+struct OvertimeNegotiationPayload;
+
+/// The writes and the context read of the overtime negotiation, as the dashboard needs them. Called inside jobs.
+class DashboardNegotiationSource
+{
+public:
+    virtual ~DashboardNegotiationSource() = default;
+    virtual application::OvertimeNegotiationContext
+    context(std::int64_t employee_id, const domain::LocalDate& work_date, const domain::LocalDate& reference_day) = 0;
+    /// Stores the payload; throws the service's refusal.
+    virtual void store(std::int64_t employee_id,
+                       const domain::LocalDate& work_date,
+                       const OvertimeNegotiationPayload& payload,
+                       const domain::LocalDate& reference_day,
+                       std::optional<std::int64_t> actor_user_id) = 0;
+};
+
+struct DashboardTabOptions
+{
+    /// Schedules the first load on the event loop after construction.
+    bool autoload = true;
+    /// Without a runner every load runs on the spot.
+    ManagedTaskRunner* task_runner = nullptr;
+    /// The boxes; the real ones when null.
+    UiPrompts* prompts = nullptr;
+    /// Opens a marking in the markings tab; none leaves the markings unopenable.
+    std::function<void(std::int64_t)> on_open_event_requested;
+    /// Runs the negotiation dialog modally and answers its result; `exec` when empty. Tests fill the dialog here.
+    std::function<int(OvertimeNegotiationDialog&)> run_dialog;
+    /// Kept alive with the tab (the page builder hands the tab the source it made).
+    std::shared_ptr<DashboardNegotiationSource> owned_negotiation;
+};
+
+/// The live dashboard: the picked day's indicator cards, overtime alerts with their negotiation, the per-employee
+/// detail table and the selected employee's markings; the Vantorel layout adds who is working now and the latest
+/// markings. Loads run in background jobs, answers made stale by a newer request are dropped, and a silent
+/// 30-second reload keeps selection, panels and scroll positions.
+class DashboardTab : public WorkspaceTab,
+                     public CostVisibilityPage,
+                     public OvertimeNegotiationPage,
+                     public ThemedPage
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDetailColumns = 9;
+    static constexpr int kLiveReloadMs = 30000;
+    static constexpr int kSummaryTimeoutMs = 20000;
+    /// Alert cards built per turn of the event loop, so a day with many alerts never freezes the window.
+    static constexpr int kAlertCardsPerTurn = 3;
+
+    /// `query_bus` answers the dashboard queries; `clock` is the application clock; `user` who signed in.
+    DashboardTab(application::MessageBus& query_bus,
+                 DashboardNegotiationSource& negotiation,
+                 const support::Clock& clock,
+                 application::SignedInUser user,
+                 QWidget* parent = nullptr,
+                 DashboardTabOptions options = {});
+    ~DashboardTab() override;
+
+    bool offers(WorkspaceOperation operation) const override;
+    void refresh_data() override;
+    void refresh_data_silently() override;
+    void apply_zoom_layout(int zoom_percent) override;
+    void shutdown() override;
+    void set_cost_visibility(bool visible) override;
+    void set_overtime_negotiation_permission(bool allowed) override;
+    void apply_theme_profile(const QString& profile) override;
+
+    /// The nine headers of the detail table.
+    static QStringList detail_headers();
+    /// `show_feedback`: the loading line and a layout reset when the answer is applied.
+    void request_refresh(bool show_feedback);
+    /// Any number; rounded halves to even and clamped to 80..170.
+    void apply_zoom_value(double zoom_percent);
+
+    // Alerts (also called by the cards).
+    bool is_alert_negotiable(const application::DashboardAlert& row) const;
+    void open_negotiation_dialog(const application::DashboardAlert& row);
+    void dismiss_alert(const QString& alert_key);
+    void restore_alert(const QString& alert_key);
+    void focus_detail_from_alert(const application::DashboardAlert& row);
+    void show_alert_context_menu(DashboardAlertRow* card,
+                                 const application::DashboardAlert& row,
+                                 bool dismissed,
+                                 const QPoint& global_position);
+    /// The entries of the alert menu for a card (text, enabled); what the menu would offer.
+    std::vector<std::pair<QString, bool>> alert_menu_entries(const application::DashboardAlert& row,
+                                                             bool dismissed) const;
+    QPixmap employee_avatar(const AvatarSubject& subject, int size);
+    /// Runs `action` and shows an internal error instead of letting an exception reach Qt.
+    void guarded(const char* action, const std::function<void()>& body);
+
+    // Markings panel.
+    void set_markings_panel_expanded(bool expanded);
+    bool markings_expanded() const
+    {
+        return m_markings_expanded;
+    }
+    void open_recent_marking(int row);
+    void open_selected_marking(int row);
+    /// The content-splitter drag reaction (also what a user's drag runs).
+    void on_content_splitter_moved();
+    void on_bottom_splitter_moved();
+    void set_alerts_body_collapsed(bool collapsed, bool user_trigger);
+    bool alerts_body_collapsed() const
+    {
+        return m_alerts_body_collapsed;
+    }
+    /// Runs the deferred layout pass now.
+    void apply_responsive_layout();
+    void set_content_splitter_sizes(int alerts, int bottom);
+
+    // Read access for the window, the screenshots and the tests.
+    int zoom_percent() const
+    {
+        return m_zoom_percent;
+    }
+    bool vantorel_mode() const
+    {
+        return m_vantorel_mode;
+    }
+    int metric_grid_columns() const
+    {
+        return m_metric_grid_columns;
+    }
+    bool is_tight_layout() const;
+    bool is_premium_layout() const;
+    int available_width() const;
+    int bottom_panel_min_height() const;
+    int alerts_panel_min_height() const
+    {
+        return m_alerts_panel_min_height;
+    }
+    int dismissed_panel_target_height(std::optional<int> hint = std::nullopt) const;
+    const std::vector<QFrame*>& metric_cards() const
+    {
+        return m_metric_cards;
+    }
+    QLabel* metric_value(int card) const;
+    QFrame* header_strip() const
+    {
+        return m_header_strip;
+    }
+    FocusDateEdit* date_edit() const
+    {
+        return m_date_edit;
+    }
+    QLabel* load_status_label() const
+    {
+        return m_load_status;
+    }
+    QLabel* alerts_title() const
+    {
+        return m_alert_header_title;
+    }
+    QLabel* alerts_count() const
+    {
+        return m_alert_header_count;
+    }
+    QFrame* alerts_panel() const
+    {
+        return m_alerts_panel;
+    }
+    QFrame* recent_markings_card() const
+    {
+        return m_recent_card;
+    }
+    QToolButton* dismissed_toggle() const
+    {
+        return m_dismissed_toggle;
+    }
+    QWidget* dismissed_container() const
+    {
+        return m_dismissed_container;
+    }
+    const std::vector<DashboardAlertRow*>& active_alert_cards() const
+    {
+        return m_active_cards;
+    }
+    const std::vector<DashboardAlertRow*>& dismissed_alert_cards() const
+    {
+        return m_dismissed_cards;
+    }
+    QTableView* detail_table() const
+    {
+        return m_table;
+    }
+    DashboardTableModel* detail_model() const
+    {
+        return m_detail_model;
+    }
+    QTableView* markings_table() const
+    {
+        return m_markings_table;
+    }
+    DashboardTableModel* markings_model() const
+    {
+        return m_markings_model;
+    }
+    DashboardTableModel* recent_markings_model() const
+    {
+        return m_recent_model;
+    }
+    QLabel* markings_title() const
+    {
+        return m_markings_title;
+    }
+    QLabel* markings_hint() const
+    {
+        return m_markings_hint;
+    }
+    QToolButton* markings_toggle() const
+    {
+        return m_markings_toggle;
+    }
+    QFrame* detail_panel() const
+    {
+        return m_detail_panel;
+    }
+    QFrame* markings_panel() const
+    {
+        return m_markings_panel;
+    }
+    QSplitter* content_splitter() const
+    {
+        return m_content_splitter;
+    }
+    QSplitter* bottom_splitter() const
+    {
+        return m_bottom_splitter;
+    }
+    QLineEdit* detail_search() const
+    {
+        return m_search;
+    }
+    QToolButton* detail_filter() const
+    {
+        return m_filter;
+    }
+    EmployeeAvatarStack* avatar_stack() const
+    {
+        return m_avatar_stack;
+    }
+    QWidget* scroll_content() const
+    {
+        return m_scroll_content;
+    }
+    const std::set<QString>& dismissed_alert_keys() const
+    {
+        return m_dismissed_keys;
+    }
+    bool refresh_in_progress() const
+    {
+        return m_refresh_in_progress;
+    }
+    const AvatarCache& avatar_cache() const
+    {
+        return m_avatars;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Construction (dashboard_tab.cpp).
+    void build_header();
+    void build_metric_cards();
+    QFrame* build_metric_card(int column, const QString& title, const QString& tone, QLabel** value);
+    void build_alerts_panel();
+    void build_bottom();
+
+    // Summary flow (dashboard_tab_summary.cpp).
+    void start_load(bool show_feedback);
+    void on_summary(std::uint64_t generation, const application::DashboardDailySummary& summary);
+    void on_summary_failed(std::uint64_t generation, const QString& message);
+    void on_summary_finished();
+    void schedule_pending_refresh();
+    void apply_summary(const application::DashboardDailySummary& summary, bool preserve_layout);
+    void apply_detail_rows(bool preserve_interaction);
+    void render_detail_rows();
+    void configure_detail_table_for_theme();
+    void update_current_time();
+    void refresh_live_data_if_visible();
+    domain::LocalDate selected_date() const;
+    void set_metric_state(QFrame* card, const QString& state);
+
+    // Alerts (dashboard_tab_alerts.cpp).
+    void apply_alerts(bool preserve_layout);
+    /// False when the pool could not grow to the rows in this turn of the event loop (the rest follows).
+    bool render_alert_cards(QVBoxLayout* layout, QWidget* body, std::vector<DashboardAlertRow*>& pool,
+                            const std::vector<application::DashboardAlert>& rows, bool dismissed, int& budget);
+    void toggle_dismissed_panel(bool checked);
+    void sync_dismissed_toggle_state();
+    void sync_alerts_body_toggle_state();
+    void store_negotiation(const application::DashboardAlert& row,
+                           const domain::LocalDate& work_date,
+                           const domain::LocalDate& reference_day,
+                           const application::OvertimeNegotiationContext& context);
+
+    // Markings (dashboard_tab_markings.cpp).
+    void show_selected_employee_markings();
+    void apply_markings(const QString& label, const QString& work_date,
+                        const std::vector<application::EmployeeMarkingRow>& markings);
+    void clear_markings_detail();
+    void on_detail_selection_changed();
+    void toggle_selected_employee_detail();
+    void apply_recent_markings(const std::vector<application::DashboardRecentMarking>& markings);
+    void apply_active_employee_avatars(const std::vector<application::DashboardEmployeeHours>& employees);
+    void sync_markings_toggle_state();
+    void toggle_markings_panel(bool checked);
+    void resize_markings_table();
+    void refit_bottom_splitter_for_content();
+
+    // Layout (dashboard_tab_layout.cpp).
+    void schedule_responsive_layout();
+    void reflow_metric_cards();
+    void fit_metric_cards_to_content(std::optional<int> base_min_height = std::nullopt);
+    void fit_metric_value_font(QLabel* label, int max_text_width);
+    int metric_card_base_min_height() const;
+    int detail_row_height() const;
+    int markings_row_height() const;
+    int header_block_height() const;
+    int metrics_block_height() const;
+    int detail_content_target_height() const;
+    int markings_content_target_height() const;
+    int bottom_content_target_height() const;
+    void update_scroll_capacity_for_zoom();
+    int markings_panel_content_width_hint() const;
+    void adjust_alert_panels_height(bool show_dismissed);
+    void fit_alerts_splitter_for_dismissed();
+    void set_dismissed_panel_visible(bool visible, bool preserve_splitter_size);
+    void auto_fit_content_splitter(bool force);
+    bool dismissed_shown() const;
+    void expand_detail_panel_for_alert_focus();
+
+    application::MessageBus& m_query_bus;
+    DashboardNegotiationSource& m_negotiation;
+    const support::Clock& m_clock;
+    application::SignedInUser m_user;
+    DashboardTabOptions m_options;
+    std::unique_ptr<UiPrompts> m_own_prompts;
+    UiPrompts* m_prompts = nullptr;
+    std::unique_ptr<ManagedTaskScope> m_scope;
+    std::unique_ptr<ManagedViewLifecycle> m_lifecycle;
+    std::unique_ptr<ServiceJobs> m_jobs;
+    QTimer* m_clock_timer = nullptr;
+    QTimer* m_live_timer = nullptr;
+    QTimer* m_layout_timer = nullptr;
+
+    // Refresh state.
+    std::uint64_t m_requested_generation = 0;
+    bool m_refresh_in_progress = false;
+    bool m_refresh_pending = false;
+    bool m_pending_feedback = false;
+    bool m_running_feedback = false;
+    std::optional<application::DashboardDailySummary> m_last_summary;
+    bool m_closing = false;
+
+    // Data.
+    std::vector<application::DashboardEmployeeHours> m_detail_rows;
+    std::optional<DetailCells> m_prepared_detail;
+    std::vector<application::DashboardEmployeeHours> m_displayed_rows;
+    bool m_negotiation_enabled = false;
+    std::vector<application::DashboardAlert> m_active_alerts;
+    std::vector<application::DashboardAlert> m_dismissed_alerts;
+    std::set<QString> m_dismissed_keys;
+    std::optional<std::pair<std::vector<application::DashboardAlert>, std::vector<application::DashboardAlert>>>
+        m_rendered_signature;
+    /// Every card is filled again at the next render (layout or permission changed).
+    bool m_refill_all_cards = true;
+    AvatarCache m_avatars;
+    bool m_suspend_markings_auto_expand = false;
+    std::vector<application::EmployeeMarkingRow> m_markings;
+
+    // Layout state.
+    int m_zoom_percent = 100;
+    bool m_vantorel_mode = false;
+    bool m_show_costs = true;
+    bool m_can_negotiate = true;
+    int m_metric_grid_columns = 5;
+    std::map<QLabel*, double> m_metric_value_base_sizes;
+    bool m_layout_running = false;
+    bool m_layout_pending = false;
+    bool m_markings_expanded = false;
+    bool m_suppress_bottom_events = false;
+    bool m_suppress_content_events = false;
+    bool m_content_user_tuned = false;
+    bool m_content_autofit_done = false;
+    bool m_force_next_autofit = false;
+    int m_alerts_min_collapsed = 74;
+    int m_alerts_min_expanded = 110;
+    int m_alerts_panel_min_height = 110;
+    bool m_alerts_body_collapsed = false;
+    bool m_alerts_auto_collapsed = false;
+    bool m_dismissed_auto_collapsed = false;
+    int m_alerts_body_last_height = 240;
+    int m_dismissed_target_height = 152;
+
+    // Widgets.
+    QScrollArea* m_main_scroll = nullptr;
+    QWidget* m_scroll_content = nullptr;
+    QVBoxLayout* m_root_layout = nullptr;
+    QFrame* m_header_strip = nullptr;
+    QHBoxLayout* m_filters_layout = nullptr;
+    FocusDateEdit* m_date_edit = nullptr;
+    QLabel* m_time_label = nullptr;
+    QLabel* m_date_label = nullptr;
+    QLabel* m_load_status = nullptr;
+    QGridLayout* m_cards_layout = nullptr;
+    std::vector<QFrame*> m_metric_cards;
+    std::vector<QLabel*> m_metric_values;
+    QLabel* m_active_title_label = nullptr;
+    QWidget* m_vantorel_active_panel = nullptr;
+    QLabel* m_vantorel_active_value = nullptr;
+    EmployeeAvatarStack* m_avatar_stack = nullptr;
+    QFrame* m_recent_card = nullptr;
+    QTableView* m_recent_table = nullptr;
+    DashboardTableModel* m_recent_model = nullptr;
+    QSplitter* m_content_splitter = nullptr;
+    QFrame* m_alerts_panel = nullptr;
+    QWidget* m_alerts_header_bar = nullptr;
+    QLabel* m_alert_header_icon = nullptr;
+    QLabel* m_alert_header_title = nullptr;
+    QLabel* m_alert_header_count = nullptr;
+    QLabel* m_alerts_subtitle = nullptr;
+    QToolButton* m_dismissed_toggle = nullptr;
+    QToolButton* m_alerts_body_toggle = nullptr;
+    QWidget* m_alerts_body = nullptr;
+    QSplitter* m_alerts_splitter = nullptr;
+    QScrollArea* m_active_scroll = nullptr;
+    QWidget* m_active_body = nullptr;
+    QVBoxLayout* m_active_layout = nullptr;
+    QWidget* m_dismissed_container = nullptr;
+    QScrollArea* m_dismissed_scroll = nullptr;
+    QWidget* m_dismissed_body = nullptr;
+    QVBoxLayout* m_dismissed_layout = nullptr;
+    std::vector<DashboardAlertRow*> m_active_cards;
+    std::vector<DashboardAlertRow*> m_dismissed_cards;
+    std::vector<QWidget*> m_expand_click_targets;
+    QSplitter* m_bottom_splitter = nullptr;
+    QFrame* m_detail_panel = nullptr;
+    QLabel* m_detail_subtitle = nullptr;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_filter = nullptr;
+    QToolButton* m_markings_toggle = nullptr;
+    QTableView* m_table = nullptr;
+    DashboardTableModel* m_detail_model = nullptr;
+    QFrame* m_markings_panel = nullptr;
+    QLabel* m_markings_title = nullptr;
+    QLabel* m_markings_hint = nullptr;
+    QToolButton* m_markings_collapse = nullptr;
+    QTableView* m_markings_table = nullptr;
+    DashboardTableModel* m_markings_model = nullptr;
+};
+
+/// The negotiation source over the dashboard service.
+std::unique_ptr<DashboardNegotiationSource> make_dashboard_negotiation_source(application::DashboardService& service);
+
+} // namespace velmora::ui

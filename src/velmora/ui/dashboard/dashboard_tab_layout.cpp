@@ -1,0 +1,642 @@
+// The dashboard's layout: zoom, the two layouts by visual profile, the KPI grid and its card heights, and the sizing
+// of the alerts panel, the dismissed tray, the content and bottom splitters and the scroll content. Resizing, zoom
+// and layout switches only ask for one deferred layout pass.
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "velmora/ui/dashboard/dashboard_alert_row.h"
+#include "velmora/ui/dashboard/dashboard_layout_math.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/dashboard/dashboard_table_model.h"
+#include "velmora/ui/theme/icon_provider.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr int kLargest = QWIDGETSIZE_MAX;
+
+void repolish(QWidget* widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+} // namespace
+
+void DashboardTab::apply_zoom_layout(int zoom_percent)
+{
+    apply_zoom_value(zoom_percent);
+}
+
+void DashboardTab::apply_zoom_value(double zoom_percent)
+{
+    const int zoom = dashboard_layout::normalize_zoom(zoom_percent);
+    const bool changed = zoom != m_zoom_percent;
+    m_zoom_percent = zoom;
+    if (changed) {
+        int margins = 12;
+        int spacing = 12;
+        int header_spacing = 8;
+        int floor = 100;
+        if (zoom >= 150) {
+            margins = spacing = 8;
+            header_spacing = 6;
+            floor = 84;
+        } else if (zoom >= 130) {
+            margins = spacing = 10;
+            header_spacing = 7;
+            floor = 90;
+        }
+        m_root_layout->setContentsMargins(margins, margins, margins, margins);
+        m_root_layout->setSpacing(spacing);
+        m_filters_layout->setSpacing(header_spacing);
+        m_cards_layout->setHorizontalSpacing(spacing);
+        m_cards_layout->setVerticalSpacing(spacing);
+        fit_metric_cards_to_content(floor);
+        m_bottom_splitter->setMinimumHeight(bottom_panel_min_height());
+        m_alerts_min_collapsed = dashboard_layout::scale_for_zoom(74, 0.2, 74, zoom);
+        m_alerts_min_expanded = dashboard_layout::scale_for_zoom(110, 0.22, 110, zoom);
+        m_alerts_panel_min_height = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
+        m_alerts_panel->setMinimumHeight(m_alerts_panel_min_height);
+        m_content_user_tuned = false;
+        m_content_autofit_done = false;
+        m_force_next_autofit = true;
+        const int row_height = detail_row_height();
+        m_table->verticalHeader()->setDefaultSectionSize(row_height);
+        m_table->verticalHeader()->setMinimumSectionSize(std::max(44, row_height - 8));
+        for (int row = 0; row < m_detail_model->rowCount(); ++row) {
+            m_table->setRowHeight(row, row_height);
+        }
+        for (int row = 0; row < m_markings_model->rowCount(); ++row) {
+            m_markings_table->setRowHeight(row, markings_row_height());
+        }
+    }
+    schedule_responsive_layout();
+}
+
+void DashboardTab::apply_theme_profile(const QString& profile)
+{
+    const QString key = profile.trimmed().toLower();
+    const QString previous = property("themeProfile").toString().trimmed().toLower();
+    setProperty("themeProfile", key);
+    if (key != previous) {
+        m_avatars.set_profile(key);
+    }
+    const bool vantorel = key == QLatin1String("vantorel_dark") || key == QLatin1String("vantorel_light");
+    if (vantorel == m_vantorel_mode) {
+        setProperty("vantorelDashboard", vantorel);
+        if (key != previous && m_last_summary) {
+            apply_active_employee_avatars(m_last_summary->hours_by_employee);
+        }
+        repolish(this);
+        return;
+    }
+    m_vantorel_mode = vantorel;
+    setProperty("vantorelDashboard", vantorel);
+    m_header_strip->setVisible(!vantorel);
+    m_vantorel_active_panel->setVisible(vantorel);
+    m_active_title_label->setVisible(!vantorel);
+    m_metric_values[0]->setVisible(!vantorel);
+    m_recent_card->setVisible(vantorel);
+    m_alerts_subtitle->setVisible(vantorel);
+    m_detail_subtitle->setVisible(vantorel);
+    m_search->setVisible(vantorel);
+    m_filter->setVisible(vantorel);
+    m_markings_toggle->setVisible(!vantorel);
+    for (std::size_t i = 1; i < m_metric_cards.size(); ++i) {
+        m_metric_cards[i]->setVisible(!vantorel);
+    }
+    m_alert_header_title->setText(vantorel ? QStringLiteral("Alertas de overtime") : QStringLiteral("Alertas de Overtime"));
+
+    for (QFrame* card : m_metric_cards) {
+        m_cards_layout->removeWidget(card);
+    }
+    m_cards_layout->removeWidget(m_recent_card);
+    for (int column = 0; column < 5; ++column) {
+        m_cards_layout->setColumnStretch(column, 1);
+    }
+    if (vantorel) {
+        m_cards_layout->addWidget(m_metric_cards[0], 0, 0, 1, 3);
+        m_cards_layout->addWidget(m_recent_card, 0, 3, 1, 2);
+        for (QFrame* card : {m_metric_cards[0], m_recent_card}) {
+            card->setMinimumHeight(292);
+            card->setMaximumHeight(306);
+        }
+        m_alerts_panel->setMinimumHeight(118);
+        m_alerts_panel->setMaximumHeight(270);
+        set_content_splitter_sizes(260, 270);
+        m_metric_grid_columns = 2;
+    } else {
+        for (int i = 0; i < 5; ++i) {
+            m_cards_layout->addWidget(m_metric_cards[static_cast<std::size_t>(i)], 0, i);
+            m_metric_cards[static_cast<std::size_t>(i)]->setMinimumHeight(100);
+            m_metric_cards[static_cast<std::size_t>(i)]->setMaximumHeight(kLargest);
+        }
+        m_alerts_panel->setMaximumHeight(kLargest);
+        m_metric_grid_columns = 5;
+    }
+    configure_detail_table_for_theme();
+    m_rendered_signature.reset();
+    m_refill_all_cards = true;
+    if (!m_detail_rows.empty()) {
+        render_detail_rows();
+    }
+    if (m_last_summary) {
+        apply_alerts(true);
+    }
+    repolish(this);
+    schedule_responsive_layout();
+}
+
+void DashboardTab::set_cost_visibility(bool visible)
+{
+    if (visible == m_show_costs) {
+        return;
+    }
+    m_show_costs = visible;
+    if (m_last_summary) {
+        const application::DashboardDailySummary copy = *m_last_summary;
+        apply_summary(copy, false);
+    }
+}
+
+void DashboardTab::set_overtime_negotiation_permission(bool allowed)
+{
+    if (allowed == m_can_negotiate) {
+        return;
+    }
+    m_can_negotiate = allowed;
+    if (m_last_summary) {
+        m_rendered_signature.reset();
+        m_refill_all_cards = true;
+        const application::DashboardDailySummary copy = *m_last_summary;
+        apply_summary(copy, false);
+    }
+}
+
+bool DashboardTab::is_tight_layout() const
+{
+    return m_zoom_percent >= 125 || available_width() < 1180;
+}
+
+int DashboardTab::available_width() const
+{
+    return std::max({m_main_scroll->viewport()->width(), m_main_scroll->width(), 320});
+}
+
+bool DashboardTab::is_premium_layout() const
+{
+    const QWidget* top = window();
+    if (top == nullptr || top == this) {
+        return false;
+    }
+    return top->property("premiumLayout").toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+int DashboardTab::metric_card_base_min_height() const
+{
+    return m_zoom_percent >= 150 ? 80 : m_zoom_percent >= 130 ? 86 : 92;
+}
+
+int DashboardTab::detail_row_height() const
+{
+    return m_vantorel_mode ? dashboard_layout::scale_for_zoom(46, 0.24, 42, m_zoom_percent)
+                           : dashboard_layout::scale_for_zoom(54, 0.3, 50, m_zoom_percent);
+}
+
+int DashboardTab::markings_row_height() const
+{
+    return dashboard_layout::scale_for_zoom(44, 0.28, 42, m_zoom_percent);
+}
+
+int DashboardTab::bottom_panel_min_height() const
+{
+    const int base = dashboard_layout::scale_for_zoom(96, 0.45, 96, m_zoom_percent);
+    return is_tight_layout() ? std::max(base, dashboard_layout::scale_for_zoom(148, 0.2, 148, m_zoom_percent)) : base;
+}
+
+void DashboardTab::schedule_responsive_layout()
+{
+    m_layout_pending = true;
+    if (m_layout_timer != nullptr && !m_layout_timer->isActive() && !m_closing) {
+        m_layout_timer->start(16);
+    }
+}
+
+void DashboardTab::apply_responsive_layout()
+{
+    if (m_layout_running) {
+        m_layout_pending = true;
+        return;
+    }
+    m_layout_running = true;
+    m_layout_pending = false;
+    try {
+        reflow_metric_cards();
+        fit_metric_cards_to_content(metric_card_base_min_height());
+        adjust_alert_panels_height(dismissed_shown());
+        const QList<int> sizes = m_content_splitter->sizes();
+        if (m_force_next_autofit) {
+            m_force_next_autofit = false;
+            auto_fit_content_splitter(true);
+        } else if (sizes.size() >= 2) {
+            const int total = std::max({sizes[0] + sizes[1], m_content_splitter->height(), 1});
+            const int min_alerts = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
+            const int min_bottom = bottom_panel_min_height();
+            int alerts = std::max(sizes[0], min_alerts);
+            int bottom = std::max(sizes[1], min_bottom);
+            if (alerts + bottom > total) {
+                bottom = std::max(min_bottom, total - min_alerts);
+                alerts = std::max(min_alerts, total - bottom);
+            }
+            set_content_splitter_sizes(alerts, bottom);
+        }
+        if (m_markings_expanded && m_markings_panel->isVisibleTo(this)) {
+            refit_bottom_splitter_for_content();
+        }
+        update_scroll_capacity_for_zoom();
+    } catch (...) {
+        m_layout_running = false;
+        throw;
+    }
+    m_layout_running = false;
+    if (m_layout_pending) {
+        m_layout_timer->start(16);
+    }
+}
+
+void DashboardTab::reflow_metric_cards()
+{
+    if (m_vantorel_mode) {
+        m_cards_layout->addWidget(m_metric_cards[0], 0, 0, 1, 3);
+        m_cards_layout->addWidget(m_recent_card, 0, 3, 1, 2);
+        m_metric_grid_columns = 2;
+        return;
+    }
+    const int columns = dashboard_layout::metric_grid_columns(
+        available_width(), m_zoom_percent, is_premium_layout(), is_tight_layout(), m_cards_layout->horizontalSpacing());
+    if (columns == m_metric_grid_columns) {
+        return;
+    }
+    for (QFrame* card : m_metric_cards) {
+        m_cards_layout->removeWidget(card);
+    }
+    for (int column = 0; column < 5; ++column) {
+        m_cards_layout->setColumnStretch(column, 0);
+    }
+    const std::vector<dashboard_layout::GridCell> cells = dashboard_layout::metric_card_cells(columns);
+    for (std::size_t i = 0; i < cells.size() && i < m_metric_cards.size(); ++i) {
+        m_cards_layout->addWidget(m_metric_cards[i], cells[i].row, cells[i].column, 1, cells[i].column_span);
+    }
+    for (int column = 0; column < columns; ++column) {
+        m_cards_layout->setColumnStretch(column, 1);
+    }
+    m_metric_grid_columns = columns;
+}
+
+void DashboardTab::fit_metric_value_font(QLabel* label, int max_text_width)
+{
+    if (max_text_width <= 0) {
+        return;
+    }
+    QString text = label->text().trimmed();
+    if (text.isEmpty()) {
+        text = QStringLiteral("0");
+    }
+    auto base = m_metric_value_base_sizes.find(label);
+    if (base == m_metric_value_base_sizes.end()) {
+        const double size = label->font().pointSizeF();
+        base = m_metric_value_base_sizes.emplace(label, size > 0 ? size : 27.0).first;
+    }
+    const double minimum = std::max(15.0, 0.58 * base->second);
+    QFont font = label->font();
+    double chosen = minimum;
+    for (double size = base->second; size > minimum; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= max_text_width) {
+            chosen = size;
+            break;
+        }
+    }
+    font.setPointSizeF(chosen);
+    label->setFont(font);
+}
+
+void DashboardTab::fit_metric_cards_to_content(std::optional<int> base_min_height)
+{
+    if (m_vantorel_mode) {
+        for (QFrame* card : {m_metric_cards[0], m_recent_card}) {
+            card->setMinimumHeight(218);
+            card->setMaximumHeight(248);
+        }
+        return;
+    }
+    const int columns = std::max(m_metric_grid_columns, 1);
+    const QMargins margins = m_root_layout->contentsMargins();
+    const int usable = std::max(available_width() - margins.left() - margins.right(), 300);
+    const int column_width =
+        std::max(152, (usable - m_cards_layout->horizontalSpacing() * (columns - 1)) / columns);
+    const int text_width = std::max(94, column_width - 24);
+    int target = base_min_height.value_or(metric_card_base_min_height());
+    for (std::size_t i = 0; i < m_metric_cards.size(); ++i) {
+        QFrame* card = m_metric_cards[i];
+        QLabel* value = m_metric_values[i];
+        fit_metric_value_font(value, text_width);
+        auto* title = card->findChild<QLabel*>(QStringLiteral("metricTitle"));
+        const QFontMetrics title_metrics(title->font());
+        const int title_height =
+            std::max(title_metrics.height(),
+                     title_metrics.boundingRect(QRect(0, 0, text_width, 200), Qt::TextWordWrap, title->text()).height());
+        const int value_height = std::max(QFontMetrics(value->font()).height(), value->sizeHint().height());
+        const auto* layout = card->layout();
+        const QMargins card_margins = layout->contentsMargins();
+        target = std::max(target,
+                          card_margins.top() + title_height + layout->spacing() + value_height + card_margins.bottom() + 2);
+    }
+    for (QFrame* card : m_metric_cards) {
+        card->setMinimumHeight(target);
+        card->setMaximumHeight(target);
+    }
+}
+
+int DashboardTab::header_block_height() const
+{
+    return std::max({m_header_strip->sizeHint().height(), m_header_strip->minimumSizeHint().height(), 72});
+}
+
+int DashboardTab::metrics_block_height() const
+{
+    if (m_vantorel_mode) {
+        return std::max({m_metric_cards[0]->minimumHeight(), m_recent_card->minimumHeight(), 218});
+    }
+    const int columns = std::max(m_metric_grid_columns, 1);
+    const int rows = (5 + columns - 1) / columns;
+    int card = 0;
+    for (QFrame* frame : m_metric_cards) {
+        card = std::max(card, frame->minimumHeight());
+    }
+    return rows * card + (rows - 1) * m_cards_layout->verticalSpacing();
+}
+
+int DashboardTab::detail_content_target_height() const
+{
+    const int rows = std::max(static_cast<int>(m_displayed_rows.size()), 1);
+    const int table = m_table->horizontalHeader()->height() + rows * detail_row_height() + 18;
+    const int header =
+        std::max(m_markings_toggle->sizeHint().height(), QFontMetrics(m_table->font()).height() + 18);
+    return std::max(bottom_panel_min_height(), 28 + header + 10 + 8 + 8 + table + 10);
+}
+
+int DashboardTab::markings_content_target_height() const
+{
+    if (!m_markings_expanded || !m_markings_panel->isVisibleTo(this)) {
+        return 0;
+    }
+    const int rows = std::clamp(m_markings_model->rowCount(), 1, 7);
+    const int table = m_markings_table->horizontalHeader()->height() + rows * markings_row_height() + 16;
+    return 28 + m_markings_title->sizeHint().height() + m_markings_hint->sizeHint().height() + 8 + 8 + table + 10;
+}
+
+int DashboardTab::bottom_content_target_height() const
+{
+    return std::max({bottom_panel_min_height(), detail_content_target_height(), markings_content_target_height()});
+}
+
+void DashboardTab::update_scroll_capacity_for_zoom()
+{
+    const int base = m_alerts_panel_min_height + bottom_panel_min_height();
+    m_main_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (m_zoom_percent < 140 && !is_tight_layout()) {
+        m_content_splitter->setMinimumHeight(base);
+        m_scroll_content->setMinimumSize(0, 0);
+        m_detail_panel->setMinimumWidth(0);
+        m_markings_panel->setMinimumWidth(0);
+        m_main_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        return;
+    }
+    int alerts_need = 0;
+    if (m_alerts_body_collapsed) {
+        alerts_need = m_alerts_min_collapsed + 6;
+    } else {
+        const int tray = dismissed_shown() ? m_dismissed_scroll->minimumHeight() + 18 : 0;
+        alerts_need = std::max(m_alerts_min_expanded,
+                               m_alerts_header_bar->sizeHint().height() + m_active_scroll->minimumHeight() + tray + 14);
+    }
+    const int bottom_need = std::max(bottom_content_target_height(), m_bottom_splitter->minimumHeight());
+    const int splitter_target = std::min(std::max(base, alerts_need + bottom_need), 4800);
+    m_content_splitter->setMinimumHeight(splitter_target);
+    const QMargins margins = m_root_layout->contentsMargins();
+    const int header = m_header_strip->isVisibleTo(this) || !m_vantorel_mode ? header_block_height() : 0;
+    m_scroll_content->setMinimumHeight(margins.top() + margins.bottom() + header + metrics_block_height() +
+                                       splitter_target + 2 * m_root_layout->spacing() + 12);
+    const int gain = std::max(0, m_zoom_percent - 100);
+    if (m_markings_expanded && m_markings_panel->isVisibleTo(this) && m_zoom_percent >= 140) {
+        int detail = 560 + static_cast<int>(gain * 1.2);
+        int markings = 380 + static_cast<int>(gain * 1.0);
+        if (is_tight_layout()) {
+            detail = std::max(detail, 620 + static_cast<int>(gain * 0.9));
+            markings = std::max(markings, 400 + static_cast<int>(gain * 0.6));
+        }
+        m_detail_panel->setMinimumWidth(detail);
+        m_markings_panel->setMinimumWidth(markings);
+        m_scroll_content->setMinimumWidth(detail + markings + 40);
+    } else {
+        m_detail_panel->setMinimumWidth(0);
+        m_markings_panel->setMinimumWidth(0);
+        m_scroll_content->setMinimumWidth(0);
+    }
+    m_main_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+bool DashboardTab::dismissed_shown() const
+{
+    return m_dismissed_container->isVisibleTo(m_alerts_panel);
+}
+
+int DashboardTab::dismissed_panel_target_height(std::optional<int> hint) const
+{
+    return dashboard_layout::dismissed_panel_target_height(static_cast<int>(m_dismissed_alerts.size()),
+                                                           hint.value_or(m_dismissed_layout->sizeHint().height()));
+}
+
+void DashboardTab::adjust_alert_panels_height(bool show_dismissed)
+{
+    const int active_hint = m_active_layout->sizeHint().height();
+    const bool has_active = !m_active_alerts.empty();
+    const int floor = show_dismissed ? (has_active ? 62 : 48) : (has_active ? 86 : 52);
+    const int target = std::max(active_hint + 8, floor);
+    if (show_dismissed) {
+        const int held = std::min(std::max(target, floor), 220);
+        m_active_scroll->setMinimumHeight(held);
+        m_active_scroll->setMaximumHeight(held);
+    } else {
+        m_active_scroll->setMinimumHeight(has_active ? std::min(target, 220) : floor);
+        m_active_scroll->setMaximumHeight(kLargest);
+    }
+    const int tray_target = dismissed_panel_target_height();
+    m_dismissed_scroll->setMaximumHeight(show_dismissed ? kLargest : 0);
+    m_dismissed_scroll->setMinimumHeight(show_dismissed ? 42 : 0);
+    if (show_dismissed) {
+        m_dismissed_target_height = tray_target;
+    }
+    m_dismissed_container->setMinimumHeight(show_dismissed ? 58 : 0);
+    if (!show_dismissed) {
+        m_dismissed_container->setMaximumHeight(0);
+    } else {
+        fit_alerts_splitter_for_dismissed();
+    }
+}
+
+void DashboardTab::fit_alerts_splitter_for_dismissed()
+{
+    const QList<int> sizes = m_alerts_splitter->sizes();
+    if (!dismissed_shown() || sizes.size() < 2) {
+        return;
+    }
+    const int total = std::max({sizes[0] + sizes[1], m_alerts_splitter->height(), 140});
+    const int locked = m_active_scroll->maximumHeight() >= kLargest ? std::max(m_active_scroll->minimumHeight(), 80)
+                                                                    : m_active_scroll->maximumHeight();
+    const int active = std::max(std::min(locked, total - 58), 48);
+    const int tray = std::max(std::min(total - active, dismissed_panel_target_height()), 58);
+    m_alerts_splitter->setSizes({active, tray});
+    if (tray > 60) {
+        m_dismissed_target_height = tray;
+    }
+}
+
+void DashboardTab::set_dismissed_panel_visible(bool visible, bool preserve_splitter_size)
+{
+    const QList<int> sizes = m_alerts_splitter->sizes();
+    const int sum = sizes.size() >= 2 ? sizes[0] + sizes[1] : 0;
+    if (visible) {
+        m_dismissed_container->show();
+        m_dismissed_container->setMaximumHeight(kLargest);
+        m_dismissed_container->setMinimumHeight(58);
+        const int total = std::max({sum, m_alerts_splitter->height(), 260});
+        const int limit = dismissed_panel_target_height();
+        int tray = preserve_splitter_size ? m_dismissed_target_height : limit;
+        tray = std::min(std::clamp(tray, 58, std::max(58, static_cast<int>(total * 0.95))), limit);
+        m_alerts_splitter->setSizes({std::max(total - tray, 30), tray});
+    } else {
+        m_dismissed_container->setMinimumHeight(0);
+        m_dismissed_container->setMaximumHeight(0);
+        const int total = std::max({sum, m_alerts_splitter->height(), 200});
+        m_alerts_splitter->setSizes({total, 0});
+        m_dismissed_container->hide();
+    }
+    sync_dismissed_toggle_state();
+}
+
+void DashboardTab::set_content_splitter_sizes(int alerts, int bottom)
+{
+    m_suppress_content_events = true;
+    m_content_splitter->setSizes({std::max(alerts, 0), std::max(bottom, 0)});
+    m_suppress_content_events = false;
+}
+
+void DashboardTab::auto_fit_content_splitter(bool force)
+{
+    const int active = static_cast<int>(m_active_alerts.size());
+    const int dismissed = static_cast<int>(m_dismissed_alerts.size());
+    const bool no_alerts = active == 0 && dismissed == 0;
+    if (!(force || !m_content_user_tuned || !m_content_autofit_done || no_alerts)) {
+        return;
+    }
+    const QList<int> sizes = m_content_splitter->sizes();
+    const int sum = sizes.size() >= 2 ? sizes[0] + sizes[1] : 0;
+    dashboard_layout::ContentFitInput input;
+    input.total = std::max({sum, m_content_splitter->height(), 1});
+    input.minimum_alerts = m_alerts_panel_min_height;
+    input.collapsed_minimum = m_alerts_min_collapsed;
+    input.minimum_bottom = bottom_panel_min_height();
+    input.desired_bottom = bottom_content_target_height();
+    input.body_collapsed = m_alerts_body_collapsed;
+    input.active_alerts = active;
+    input.dismissed_alerts = dismissed;
+    input.show_dismissed = dismissed_shown();
+    input.tight = is_tight_layout();
+    if (const auto fit = dashboard_layout::fit_content_splitter(input)) {
+        set_content_splitter_sizes(fit->first, fit->second);
+        m_content_autofit_done = true;
+    }
+}
+
+void DashboardTab::on_content_splitter_moved()
+{
+    const QList<int> sizes = m_content_splitter->sizes();
+    if (m_suppress_content_events || sizes.size() < 2) {
+        return;
+    }
+    m_content_user_tuned = true;
+    const int alerts = sizes[0];
+    const int bottom = sizes[1];
+    const int total = std::max({alerts + bottom, m_content_splitter->height(), 1});
+    const int min_alerts = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
+    const int min_bottom = bottom_panel_min_height();
+    if (dismissed_shown()) {
+        adjust_alert_panels_height(true);
+    }
+    if (alerts < 290 && dismissed_shown()) {
+        m_dismissed_auto_collapsed = true;
+        {
+            const QSignalBlocker blocker(m_dismissed_toggle);
+            m_dismissed_toggle->setChecked(false);
+        }
+        set_dismissed_panel_visible(false, false);
+        adjust_alert_panels_height(false);
+    }
+    if (alerts < 180 && !m_alerts_body_collapsed) {
+        m_alerts_auto_collapsed = true;
+        set_alerts_body_collapsed(true, false);
+    }
+    if (m_alerts_auto_collapsed && m_alerts_body_collapsed && alerts > 220) {
+        m_alerts_auto_collapsed = false;
+        set_alerts_body_collapsed(false, false);
+        const int desired_alerts =
+            std::min(std::max(m_alerts_min_expanded + std::min(m_alerts_body_last_height, 210), 220), total - min_bottom);
+        const int desired_bottom = std::max(min_bottom, total - desired_alerts);
+        if (alerts < desired_alerts) {
+            set_content_splitter_sizes(desired_alerts, desired_bottom);
+            return;
+        }
+    }
+    if (m_dismissed_auto_collapsed && !dismissed_shown() && !m_alerts_body_collapsed && !m_dismissed_alerts.empty() &&
+        alerts > 280) {
+        m_dismissed_auto_collapsed = false;
+        {
+            const QSignalBlocker blocker(m_dismissed_toggle);
+            m_dismissed_toggle->setChecked(true);
+        }
+        set_dismissed_panel_visible(true, true);
+        adjust_alert_panels_height(true);
+    }
+    const int now_min_alerts = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
+    (void)min_alerts;
+    if (alerts < now_min_alerts) {
+        set_content_splitter_sizes(now_min_alerts, std::max(total - now_min_alerts, min_bottom));
+        update_scroll_capacity_for_zoom();
+        return;
+    }
+    if (bottom < min_bottom) {
+        set_content_splitter_sizes(std::max(total - min_bottom, now_min_alerts), min_bottom);
+        update_scroll_capacity_for_zoom();
+        return;
+    }
+    update_scroll_capacity_for_zoom();
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,352 @@
+// The selected employee's markings beside the detail table, the latest markings and the active-employee avatars.
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+
+#include "velmora/application/message_bus.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/ui/dashboard/dashboard_layout_math.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/dashboard/dashboard_table_model.h"
+#include "velmora/ui/dashboard/dashboard_text.h"
+#include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/theme/icon_provider.h"
+
+namespace velmora::ui {
+namespace {
+
+QString text_of(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+} // namespace
+
+void DashboardTab::show_selected_employee_markings()
+{
+    const QModelIndex current = m_table->currentIndex();
+    if (!current.isValid() || current.row() >= static_cast<int>(m_displayed_rows.size())) {
+        return;
+    }
+    const application::DashboardEmployeeHours& entry = m_displayed_rows[static_cast<std::size_t>(current.row())];
+    const std::optional<domain::LocalDate> work_date = domain::parse_date(entry.work_date);
+    if (!work_date) {
+        return;
+    }
+    const QString label = dashboard_text::employee_label(text_of(entry.employee), text_of(entry.employee_code));
+    const QString date_text = text_of(entry.work_date);
+    const application::EmployeeMarkingsQuery query{entry.employee_id, *work_date};
+    const QVariant identity = m_detail_model->identity_at(current.row());
+    application::MessageBus& bus = m_query_bus;
+    ServiceJobHandlers handlers;
+    handlers.category = QStringLiteral("query");
+    handlers.failed = [this](const application::ErrorInfo& error) {
+        // The panel keeps what it showed.
+        m_prompts->critical(this, QStringLiteral("Marcaciones"), QString::fromStdString(error.message));
+    };
+    // A newer selection while a load runs is loaded once this one ends.
+    m_jobs->run(
+        QStringLiteral("dashboard.markings"),
+        [&bus, query] { return application::read_employee_markings(bus.dispatch(query)); },
+        [this, label, date_text, identity](const std::vector<application::EmployeeMarkingRow>& markings) {
+            const QModelIndex now = m_table->currentIndex();
+            if (m_closing || !now.isValid() || m_detail_model->identity_at(now.row()) != identity) {
+                if (!m_closing && now.isValid() && m_markings_expanded) {
+                    show_selected_employee_markings();
+                }
+                return;
+            }
+            apply_markings(label, date_text, markings);
+        },
+        std::move(handlers));
+}
+
+void DashboardTab::apply_markings(const QString& label,
+                                  const QString& work_date,
+                                  const std::vector<application::EmployeeMarkingRow>& markings)
+{
+    m_markings = markings;
+    m_markings_title->setText(QStringLiteral("Marcaciones de %1 - %2").arg(label, work_date));
+    m_markings_hint->setText(QStringLiteral("Total marcaciones: %1").arg(markings.size()));
+    std::vector<DashboardRow> rows;
+    std::vector<QVariant> identities;
+    for (const application::EmployeeMarkingRow& marking : markings) {
+        const dashboard_text::MarkingType type = dashboard_text::marking_type(text_of(marking.event_type));
+        DashboardRow row(6);
+        row[0].foreground = type.colour;
+        row[1].text = text_of(marking.event_time);
+        if (marking.id) {
+            row[1].user_data = static_cast<qlonglong>(*marking.id);
+        }
+        row[2].text = type.panel_label;
+        row[3].text = text_of(marking.method);
+        row[4].text = text_of(marking.observation);
+        row[4].tooltip = row[4].text.toHtmlEscaped();
+        QString registrar = marking.registered_by_name ? text_of(*marking.registered_by_name).trimmed() : QString();
+        if (registrar.isEmpty() && marking.registered_by && *marking.registered_by == m_user.user_id) {
+            registrar = text_of(m_user.full_name).trimmed();
+        }
+        if (registrar.isEmpty() && marking.registered_by) {
+            registrar = QString::number(*marking.registered_by);
+        }
+        row[5].text = registrar;
+        row[5].tooltip = registrar.toHtmlEscaped();
+        identities.push_back(marking.id ? QVariant(static_cast<qlonglong>(*marking.id)) : QVariant(row[1].text));
+        rows.push_back(std::move(row));
+    }
+    m_markings_model->replace_rows(std::move(rows), std::move(identities));
+    resize_markings_table();
+    refit_bottom_splitter_for_content();
+}
+
+void DashboardTab::clear_markings_detail()
+{
+    m_markings.clear();
+    m_markings_title->setText(QStringLiteral("Marcaciones del empleado"));
+    m_markings_hint->setText(QStringLiteral("Selecciona un empleado para ver detalle."));
+    m_markings_model->replace_rows({}, {});
+}
+
+void DashboardTab::on_detail_selection_changed()
+{
+    const bool has_current = m_table->currentIndex().isValid();
+    m_markings_toggle->setEnabled(has_current);
+    if (!has_current) {
+        clear_markings_detail();
+        set_markings_panel_expanded(false);
+        sync_markings_toggle_state();
+        return;
+    }
+    if (m_suspend_markings_auto_expand) {
+        return;
+    }
+    if (m_vantorel_mode) {
+        if (m_markings_expanded) {
+            show_selected_employee_markings();
+        }
+        return;
+    }
+    if (!m_markings_expanded) {
+        set_markings_panel_expanded(true);
+        sync_markings_toggle_state();
+    }
+    show_selected_employee_markings();
+}
+
+void DashboardTab::toggle_selected_employee_detail()
+{
+    if (!m_table->currentIndex().isValid()) {
+        return;
+    }
+    set_markings_panel_expanded(!m_markings_expanded);
+    sync_markings_toggle_state();
+    if (m_markings_expanded) {
+        show_selected_employee_markings();
+    }
+}
+
+void DashboardTab::apply_recent_markings(const std::vector<application::DashboardRecentMarking>& markings)
+{
+    std::vector<DashboardRow> rows;
+    std::vector<QVariant> identities;
+    const std::size_t count = std::min<std::size_t>(markings.size(), 6);
+    for (std::size_t i = 0; i < count; ++i) {
+        const application::DashboardRecentMarking& marking = markings[i];
+        const QString time_text = text_of(marking.event_time);
+        const QString time = time_text.size() >= 8 ? time_text.mid(time_text.size() - 8, 5) : QString();
+        const dashboard_text::MarkingType type = dashboard_text::marking_type(text_of(marking.event_type));
+        DashboardRow row(4);
+        row[0].foreground = type.colour;
+        row[1].text = time;
+        if (marking.id) {
+            row[1].user_data = static_cast<qlonglong>(*marking.id);
+        }
+        row[2].text = marking.employee_name.empty() ? QStringLiteral("Empleado") : text_of(marking.employee_name);
+        row[2].tooltip = row[2].text.toHtmlEscaped();
+        row[2].icon = QIcon(employee_avatar(
+            {marking.employee_id, text_of(marking.employee_photo_data), text_of(marking.employee_name)}, 28));
+        row[3].text = type.recent_label;
+        row[3].icon = get_icon(type.icon, m_recent_table, QStyle::SP_ArrowRight);
+        row[3].foreground = type.colour;
+        rows.push_back(std::move(row));
+        identities.push_back(marking.id ? QVariant(static_cast<qlonglong>(*marking.id))
+                                        : QVariant(QVariantList{time, text_of(marking.event_type).toUpper()}));
+    }
+    m_recent_model->replace_rows(std::move(rows), std::move(identities));
+}
+
+void DashboardTab::apply_active_employee_avatars(const std::vector<application::DashboardEmployeeHours>& employees)
+{
+    std::vector<AvatarSubject> working;
+    for (const application::DashboardEmployeeHours& entry : employees) {
+        if (entry.is_currently_working) {
+            working.push_back({entry.employee_id, text_of(entry.employee_photo_data), text_of(entry.employee)});
+        }
+    }
+    m_avatar_stack->update_rows(working,
+                                [this](const AvatarSubject& subject, int size) { return employee_avatar(subject, size); });
+}
+
+void DashboardTab::open_recent_marking(int row)
+{
+    if (row < 0 || row >= m_recent_model->rowCount() || !m_options.on_open_event_requested) {
+        return;
+    }
+    bool ok = false;
+    const qlonglong id = m_recent_model->data(m_recent_model->index(row, 1), Qt::UserRole).toLongLong(&ok);
+    if (ok) {
+        m_options.on_open_event_requested(id);
+    }
+}
+
+void DashboardTab::open_selected_marking(int row)
+{
+    if (row < 0 || row >= m_markings_model->rowCount()) {
+        return;
+    }
+    if (!m_options.on_open_event_requested) {
+        m_prompts->information(this,
+                               QStringLiteral("Marcaciones"),
+                               QString::fromUtf8("No se pudo abrir la pestaña de Marcaciones desde este contexto."));
+        return;
+    }
+    bool ok = false;
+    const QVariant data = m_markings_model->data(m_markings_model->index(row, 1), Qt::UserRole);
+    const qlonglong id = data.toLongLong(&ok);
+    if (!data.isValid() || !ok) {
+        m_prompts->warning(
+            this, QStringLiteral("Marcaciones"), QString::fromUtf8("No se pudo identificar la marcación seleccionada."));
+        return;
+    }
+    m_options.on_open_event_requested(id);
+}
+
+void DashboardTab::sync_markings_toggle_state()
+{
+    const QSignalBlocker blocker(m_markings_toggle);
+    m_markings_toggle->setChecked(m_markings_expanded);
+    m_markings_toggle->setIcon(m_markings_expanded
+                                   ? get_icon(QStringLiteral("chevron_down"), m_markings_toggle, QStyle::SP_ArrowDown)
+                                   : get_icon(QStringLiteral("chevron_right"), m_markings_toggle, QStyle::SP_ArrowRight));
+    m_markings_toggle->setText(m_markings_expanded ? QStringLiteral("Ocultar marcaciones")
+                                                   : QStringLiteral("Mostrar marcaciones"));
+}
+
+void DashboardTab::toggle_markings_panel(bool checked)
+{
+    if (checked && !m_table->currentIndex().isValid()) {
+        const QSignalBlocker blocker(m_markings_toggle);
+        m_markings_toggle->setChecked(false);
+        sync_markings_toggle_state();
+        return;
+    }
+    set_markings_panel_expanded(checked);
+    sync_markings_toggle_state();
+    if (checked) {
+        show_selected_employee_markings();
+    }
+}
+
+void DashboardTab::set_markings_panel_expanded(bool expanded)
+{
+    const QList<int> sizes = m_bottom_splitter->sizes();
+    int total = 0;
+    for (int size : sizes) {
+        total += size;
+    }
+    if (sizes.isEmpty() || total <= 0) {
+        total = std::max(m_bottom_splitter->width(), 1);
+    }
+    m_suppress_bottom_events = true;
+    if (expanded) {
+        m_markings_panel->show();
+        const int right = dashboard_layout::preferred_markings_panel_width(
+            total, markings_panel_content_width_hint(), m_zoom_percent, is_tight_layout());
+        const int left = std::max(total - right, 280);
+        m_markings_expanded = true;
+        m_bottom_splitter->setSizes({left, right});
+    } else {
+        m_markings_expanded = false;
+        m_bottom_splitter->setSizes({total, 0});
+        m_markings_panel->hide();
+    }
+    m_suppress_bottom_events = false;
+}
+
+void DashboardTab::on_bottom_splitter_moved()
+{
+    const QList<int> sizes = m_bottom_splitter->sizes();
+    if (m_suppress_bottom_events || sizes.size() < 2) {
+        return;
+    }
+    if (sizes[1] > 120) {
+        if (!m_markings_expanded) {
+            m_markings_expanded = true;
+            sync_markings_toggle_state();
+        }
+        if (m_markings_model->rowCount() > 0) {
+            resize_markings_table();
+        }
+    } else if (m_markings_expanded) {
+        m_markings_expanded = false;
+        m_markings_panel->hide();
+        sync_markings_toggle_state();
+    }
+    update_scroll_capacity_for_zoom();
+}
+
+void DashboardTab::refit_bottom_splitter_for_content()
+{
+    if (!m_markings_expanded || !m_markings_panel->isVisibleTo(this)) {
+        return;
+    }
+    const QList<int> sizes = m_bottom_splitter->sizes();
+    int total = 0;
+    for (int size : sizes) {
+        total += size;
+    }
+    if (total <= 0) {
+        total = std::max(m_bottom_splitter->width(), 1);
+    }
+    const int right = dashboard_layout::preferred_markings_panel_width(
+        total, markings_panel_content_width_hint(), m_zoom_percent, is_tight_layout());
+    const int left = std::max(total - right, 280);
+    m_suppress_bottom_events = true;
+    m_bottom_splitter->setSizes({left, right});
+    m_suppress_bottom_events = false;
+    update_scroll_capacity_for_zoom();
+}
+
+void DashboardTab::resize_markings_table()
+{
+    m_markings_table->resizeColumnsToContents();
+    const QFontMetrics metrics(m_markings_table->font());
+    int date_width = metrics.horizontalAdvance(QStringLiteral("2026-03-02 21:35:22")) + 34;
+    int type_width = metrics.horizontalAdvance(QStringLiteral("BREAK_START")) + 30;
+    for (int row = 0; row < m_markings_model->rowCount(); ++row) {
+        date_width = std::max(date_width,
+                              metrics.horizontalAdvance(m_markings_model->index(row, 1).data().toString()) + 30);
+        type_width = std::max(type_width,
+                              metrics.horizontalAdvance(m_markings_model->index(row, 2).data().toString()) + 26);
+    }
+    m_markings_table->setColumnWidth(0, 18);
+    m_markings_table->setColumnWidth(1, std::clamp(date_width, 190, 260));
+    m_markings_table->setColumnWidth(2, std::clamp(type_width, 140, 220));
+}
+
+int DashboardTab::markings_panel_content_width_hint() const
+{
+    int sum = 0;
+    for (int column = 0; column < 6; ++column) {
+        sum += m_markings_table->columnWidth(column);
+    }
+    return std::clamp(sum + 68, 380, 620);
+}
+
+} // namespace velmora::ui

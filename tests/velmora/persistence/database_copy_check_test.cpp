@@ -1,0 +1,70 @@
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "velmora/persistence/connection.h"
+#include "velmora/persistence/database_backup.h"
+
+namespace velmora::persistence {
+namespace {
+
+// A table of a few hundred pages and an index over it.
+std::filesystem::path small_database(const std::filesystem::path& folder)
+{
+    const auto file = folder / "copy.db";
+    Connection connection(file);
+    connection.execute("CREATE TABLE t (a INTEGER, b TEXT)");
+    connection.execute("CREATE INDEX ix_t_a ON t (a)");
+    connection.execute("BEGIN");
+    for (int row = 0; row < 3000; ++row) {
+        connection.execute("INSERT INTO t (a, b) VALUES (?, ?)", row, std::string(200, static_cast<char>('a' + row % 26)));
+    }
+    connection.execute("COMMIT");
+    return file;
+}
+
+// The quick check of a copy the program wrote keeps refusing damaged pages; only the index-against-table matching
+// is left to the full check of files from outside.
+TEST(DatabaseCopyCheckTest, QuickCheckRefusesDamagedPagesButNotAnIndexMismatch)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(const std::filesystem::path&);
+        DatabaseCopyState full;
+        DatabaseCopyState quick;
+    };
+    const Case cases[] = {
+        {"intact", [](const std::filesystem::path&) {}, DatabaseCopyState::VALID, DatabaseCopyState::VALID},
+        {"a page overwritten",
+         [](const std::filesystem::path& file) {
+             std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+             out.seekp(40 * 4096 + 8);
+             const std::string junk(600, '\x7f');
+             out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         },
+         DatabaseCopyState::INTEGRITY_FAILED,
+         DatabaseCopyState::INTEGRITY_FAILED},
+        {"index over another column",
+         [](const std::filesystem::path& file) {
+             Connection connection(file);
+             connection.execute("PRAGMA writable_schema = ON");
+             connection.execute("UPDATE sqlite_master SET sql = 'CREATE INDEX ix_t_a ON t (b)' WHERE name = 'ix_t_a'");
+         },
+         DatabaseCopyState::INTEGRITY_FAILED,
+         DatabaseCopyState::VALID},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        const auto file = small_database(folder.path());
+        c.damage(file);
+        EXPECT_EQ(inspect_database_copy(file, PageCheck::FULL).state, c.full);
+        EXPECT_EQ(inspect_database_copy(file, PageCheck::QUICK).state, c.quick);
+    }
+}
+
+} // namespace
+} // namespace velmora::persistence
