@@ -420,6 +420,11 @@ private:
         if (model == nullptr) {
             return;
         }
+        // Cells that their widget paints itself in specified colours (the employee calendar's status chips and
+        // faded neighbouring days) say so with this property.
+        if (view.property("specifiedCellColours").toBool()) {
+            return;
+        }
         QWidget* viewport = view.viewport();
         const QRect visible = viewport->rect();
         for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {

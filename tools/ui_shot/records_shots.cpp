@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include "demo_support.h"
 #include "shot_registry.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
@@ -25,49 +26,7 @@
 namespace velmora::ui_shot {
 namespace {
 
-// The records workspace's own demo installation in a private folder; the data folder of the environment is only
-// set when no other shot has set it, so nothing lands in a real installation.
-struct RecordsHome
-{
-    RecordsHome()
-    {
-        char pattern[] = "/tmp/velmora-records-shot-XXXXXX";
-        if (const char* made = ::mkdtemp(pattern)) {
-            path = made;
-            ::setenv("ATTENDANCE_HOME", made, 0);
-        }
-    }
-    ~RecordsHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-const RecordsHome kRecordsHome;
-
-class StillClock final : public support::Clock
-{
-public:
-    explicit StillClock(domain::LocalDateTime now)
-        : m_now(now)
-    {}
-    std::chrono::system_clock::time_point wall_now() const override
-    {
-        return std::chrono::system_clock::now();
-    }
-    std::chrono::steady_clock::time_point monotonic_now() const override
-    {
-        return std::chrono::steady_clock::now();
-    }
-    domain::LocalDateTime local_now() const override
-    {
-        return m_now;
-    }
-
-private:
-    domain::LocalDateTime m_now;
-};
+const ScratchHome kRecordsHome{"velmora-records-shot"};
 
 struct RecordsDemo
 {

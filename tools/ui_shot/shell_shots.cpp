@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QWidget>
 
+#include "demo_support.h"
 #include "shot_registry.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
@@ -43,28 +44,7 @@ struct DemoHome
 };
 const DemoHome kDemoHome;
 
-class FixedClock final : public support::Clock
-{
-public:
-    explicit FixedClock(domain::LocalDateTime now)
-        : m_now(now)
-    {}
-    std::chrono::system_clock::time_point wall_now() const override
-    {
-        return std::chrono::system_clock::now();
-    }
-    std::chrono::steady_clock::time_point monotonic_now() const override
-    {
-        return std::chrono::steady_clock::now();
-    }
-    domain::LocalDateTime local_now() const override
-    {
-        return m_now;
-    }
-
-private:
-    domain::LocalDateTime m_now;
-};
+using FixedClock = StillClock;
 
 struct DemoInstallation
 {

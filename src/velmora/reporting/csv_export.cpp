@@ -1,6 +1,9 @@
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include <unistd.h>
 
@@ -23,26 +26,45 @@ public:
         m_buffer.reserve(kFlushThreshold * 2);
     }
 
-    void append_field(std::string_view raw, bool first, bool only_field)
+    /// One field: the apostrophe guard when `guard`, bytes that start no valid UTF-8 sequence replaced, quoted when
+    /// it holds a separator, a quote or a line break.
+    void append_field(std::string_view raw, bool guard, bool first, bool only_field)
     {
-        const std::string text = valid_utf8_text(raw);
+        m_text.clear();
+        if (guard) {
+            m_text.push_back('\'');
+        }
+        append_valid_utf8(m_text, raw);
         if (!first) {
             m_buffer.push_back(',');
         }
         // A record of one empty field is quoted so that it does not read as a blank line.
-        const bool needs_quotes = text.find_first_of(",\"\r\n") != std::string::npos || (only_field && text.empty());
+        const bool needs_quotes =
+            m_text.find_first_of(",\"\r\n") != std::string::npos || (only_field && m_text.empty());
         if (!needs_quotes) {
-            m_buffer += text;
+            m_buffer += m_text;
             return;
         }
         m_buffer.push_back('"');
-        for (const char c : text) {
+        for (const char c : m_text) {
             if (c == '"') {
                 m_buffer.push_back('"');
             }
             m_buffer.push_back(c);
         }
         m_buffer.push_back('"');
+    }
+
+    /// A cell as `cell_text(sanitize_spreadsheet_cell(value))` gives it, without copying a text cell first.
+    void append_cell(const CellValue* value, bool first, bool only_field)
+    {
+        if (value == nullptr) {
+            append_field({}, false, first, only_field);
+        } else if (const auto* text = std::get_if<std::string>(value)) {
+            append_field(*text, spreadsheet_text_needs_guard(*text), first, only_field);
+        } else {
+            append_field(cell_text(*value), false, first, only_field);
+        }
     }
 
     void end_record()
@@ -72,6 +94,8 @@ public:
 private:
     StagedExportFile& m_file;
     std::string m_buffer;
+    // The field being written, kept to reuse its storage.
+    std::string m_text;
 };
 
 /// The header record, then each row the source hands over; the buffer goes to disk as it fills.
@@ -80,13 +104,18 @@ void write_records(StagedExportFile& file, const std::vector<std::string>& label
     BufferedWriter writer(file);
     const bool single = labels.size() == 1;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        writer.append_field(sanitize_spreadsheet_text(labels[i]), i == 0, single);
+        writer.append_field(labels[i], spreadsheet_text_needs_guard(labels[i]), i == 0, single);
     }
     writer.end_record();
+    const std::set<std::string_view> distinct(labels.begin(), labels.end());
+    const bool unique_labels = distinct.size() == labels.size();
     rows([&](const SpreadsheetRow& row) {
+        // Rows usually hold the columns in their order: while every entry so far sat at its column's position, the
+        // entry at the next position is the first of its label (the labels being distinct), as find_cell would give.
+        bool in_order = unique_labels;
         for (std::size_t i = 0; i < labels.size(); ++i) {
-            const CellValue* value = find_cell(row, labels[i]);
-            writer.append_field(value ? cell_text(sanitize_spreadsheet_cell(*value)) : std::string(), i == 0, single);
+            in_order = in_order && i < row.size() && row[i].first == labels[i];
+            writer.append_cell(in_order ? &row[i].second : find_cell(row, labels[i]), i == 0, single);
         }
         writer.end_record();
     });

@@ -1,5 +1,6 @@
 #include "velmora/reporting/spreadsheet_cell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -61,7 +62,19 @@ std::string replace_code_points(std::string_view text, Keep keep)
 
 std::string valid_utf8_text(std::string_view text)
 {
-    return replace_code_points(text, [](char32_t) { return true; });
+    std::string out;
+    append_valid_utf8(out, text);
+    return out;
+}
+
+void append_valid_utf8(std::string& out, std::string_view text)
+{
+    // Plain ASCII, the usual case, is valid as it is.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        out.append(text);
+        return;
+    }
+    out += replace_code_points(text, [](char32_t) { return true; });
 }
 
 std::string xml_safe_text(std::string_view text)
@@ -79,14 +92,14 @@ const CellValue* find_cell(const SpreadsheetRow& row, std::string_view label)
     return nullptr;
 }
 
-std::string sanitize_spreadsheet_text(std::string_view text)
+bool spreadsheet_text_needs_guard(std::string_view text)
 {
     if (text.empty()) {
-        return std::string(text);
+        return false;
     }
     const char first = text.front();
     if (first == '\t' || first == '\r' || first == '\n') {
-        return "'" + std::string(text);
+        return true;
     }
     std::size_t offset = 0;
     while (offset < text.size()) {
@@ -98,11 +111,14 @@ std::string sanitize_spreadsheet_text(std::string_view text)
     }
     if (offset < text.size()) {
         const char lead = text[offset];
-        if (lead == '=' || lead == '+' || lead == '-' || lead == '@') {
-            return "'" + std::string(text);
-        }
+        return lead == '=' || lead == '+' || lead == '-' || lead == '@';
     }
-    return std::string(text);
+    return false;
+}
+
+std::string sanitize_spreadsheet_text(std::string_view text)
+{
+    return spreadsheet_text_needs_guard(text) ? "'" + std::string(text) : std::string(text);
 }
 
 CellValue sanitize_spreadsheet_cell(const CellValue& value)

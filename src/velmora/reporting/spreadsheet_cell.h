@@ -39,11 +39,15 @@ const CellValue* find_cell(const SpreadsheetRow& row, std::string_view label);
 /// Text that a spreadsheet could read as a formula gets an apostrophe in front: a leading TAB, CR or LF, or "=",
 /// "+", "-" or "@" as the first character after leading white space. Everything else is returned unchanged.
 std::string sanitize_spreadsheet_text(std::string_view text);
+/// Whether `sanitize_spreadsheet_text` puts the apostrophe in front of `text`.
+bool spreadsheet_text_needs_guard(std::string_view text);
 /// The guard on any value: only non-empty texts can change.
 CellValue sanitize_spreadsheet_cell(const CellValue& value);
 
 /// Well-formed UTF-8: each byte that starts no valid sequence becomes U+FFFD.
 std::string valid_utf8_text(std::string_view text);
+/// Appends `valid_utf8_text(text)` to `out`.
+void append_valid_utf8(std::string& out, std::string_view text);
 /// Text an XML 1.0 document can hold: like valid_utf8_text, and control characters other than TAB, LF and CR
 /// (NUL included) and the non-characters U+FFFE and U+FFFF become U+FFFD too.
 std::string xml_safe_text(std::string_view text);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,83 @@ TEST(CsvExportTest, EmptyColumnListsAndEmptyRows)
         export_rows_to_csv(c.rows, path, c.columns);
         ASSERT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(read_all(path), c.expected);
+    }
+}
+
+// The writer takes short cuts (columns in their row order, ASCII text, no copy of a text cell); every record must still
+// be what the cell rules give: random rows with shuffled, repeated and missing columns and texts that need guards,
+// quotes or replacement characters.
+TEST(CsvExportTest, RandomRowsAreWrittenAsTheCellRulesGive)
+{
+    std::mt19937 random(51);
+    const std::vector<std::string> pieces = {"a", "Zona", " ", ",", "\"", "\r\n", "\n", "=", "+", "-", "@", "\t",
+                                             "\xc3\xb1", "\xe2\x80\x83", "\xff", "\xc3", "1,5", "\x01", ""};
+    const auto text = [&] {
+        std::string out;
+        for (int n = static_cast<int>(random() % 4); n > 0; --n) {
+            out += pieces[random() % pieces.size()];
+        }
+        return out;
+    };
+    const auto cell = [&]() -> CellValue {
+        switch (random() % 5) {
+        case 0:
+            return std::int64_t(static_cast<int>(random() % 2001) - 1000);
+        case 1:
+            return static_cast<double>(static_cast<int>(random() % 2001) - 1000) / 8.0;
+        case 2:
+            return std::monostate{};
+        default:
+            return text();
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> labels = {"Uno", "Dos", "Tres", text() + "x"};
+        if (random() % 4 == 0) {
+            labels.push_back(labels.front()); // a repeated column
+        }
+        std::vector<SpreadsheetRow> rows;
+        for (int r = 0; r < 12; ++r) {
+            SpreadsheetRow row;
+            for (const auto& label : labels) {
+                if (random() % 8 != 0) {
+                    row.emplace_back(label, cell());
+                }
+            }
+            if (random() % 3 == 0) {
+                std::shuffle(row.begin(), row.end(), random);
+            }
+            if (random() % 5 == 0 && !row.empty()) {
+                row.insert(row.begin() + static_cast<std::ptrdiff_t>(random() % row.size()), row.back());
+            }
+            rows.push_back(std::move(row));
+        }
+        const auto field = [&](const std::string& raw) {
+            const std::string value = valid_utf8_text(raw);
+            if (value.find_first_of(",\"\r\n") == std::string::npos && !(labels.size() == 1 && value.empty())) {
+                return value;
+            }
+            std::string quoted = "\"";
+            for (const char c : value) {
+                quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            }
+            return quoted + "\"";
+        };
+        std::string expected;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            expected += (i ? "," : "") + field(sanitize_spreadsheet_text(labels[i]));
+        }
+        expected += "\r\n";
+        for (const auto& row : rows) {
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                const CellValue* value = find_cell(row, labels[i]);
+                expected += (i ? "," : "") + field(value ? cell_text(sanitize_spreadsheet_cell(*value)) : std::string());
+            }
+            expected += "\r\n";
+        }
+        test::TempDir dir;
+        EXPECT_EQ(read_all(export_rows_to_csv(rows, dir.path() / "out.csv", labels)), expected);
     }
 }
 

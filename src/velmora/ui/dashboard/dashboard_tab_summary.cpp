@@ -281,9 +281,21 @@ void DashboardTab::apply_summary(const application::DashboardDailySummary& summa
     }
     apply_active_employee_avatars(summary.hours_by_employee);
     apply_recent_markings(summary.recent_markings);
-    apply_alerts(preserve_layout);
     m_detail_rows = summary.hours_by_employee;
     apply_detail_rows(preserve_layout);
+    if (m_scope) {
+        // With a runner the alerts follow on the next turn of the event loop, so a large day never holds the
+        // window for the whole application at once.
+        m_lifecycle->schedule(QStringLiteral("apply-alerts"), [this, preserve_layout] {
+            guarded("dashboard.alerts", [this, preserve_layout] {
+                if (m_last_summary && !m_closing) {
+                    apply_alerts(preserve_layout);
+                }
+            });
+        });
+    } else {
+        apply_alerts(preserve_layout);
+    }
 }
 
 void DashboardTab::apply_detail_rows(bool preserve_interaction)

@@ -428,9 +428,11 @@ PermissionsEditorDialog::PermissionsEditorDialog(std::vector<PermissionDefinitio
     root->addWidget(helper(QStringLiteral("Activa solo los permisos necesarios para este perfil."), this));
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("permissionsCardsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* cards = new QWidget(scroll);
+    cards->setObjectName(QStringLiteral("permissionsCards"));
     auto* cards_layout = new QVBoxLayout(cards);
     cards_layout->setContentsMargins(0, 0, 0, 0);
     cards_layout->setSpacing(6);

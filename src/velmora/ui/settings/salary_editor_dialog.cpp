@@ -234,6 +234,16 @@ void EmployeeSalaryEditorDialog::on_salary_edited(int row, int column, const QSt
     refresh_summary();
 }
 
+void EmployeeSalaryEditorDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The salary column starts at 240 px, or wider when the zoomed header needs it.
+    const int header = m_table->horizontalHeader()->sectionSizeHint(1);
+    if (m_table->columnWidth(1) < header) {
+        m_table->setColumnWidth(1, header);
+    }
+}
+
 void EmployeeSalaryEditorDialog::refresh_summary()
 {
     m_summary->setText(QStringLiteral("Empleados listados: %1 | Salarios personalizados: %2")

@@ -60,6 +60,9 @@ public:
     /// What a committed edit of the row's salary cell does.
     void on_salary_edited(int row, int column, const QString& text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void apply_filter();
     void refresh_summary();

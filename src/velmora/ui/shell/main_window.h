@@ -207,6 +207,20 @@ public:
     // Header, profile, sidebar and zoom.
     void update_top_header_for_tab(int index);
     void apply_theme_profile(const QString& profile, bool persist = true);
+    /// The settings centre's live preview: nothing stored; a changed profile takes the full path, a changed blend
+    /// distance alone only reloads the stylesheet and re-colours sidebar, icons and tooltips.
+    void preview_look(const QString& profile, const QVariant& blend_distance);
+    void set_premium_blend_distance(int distance)
+    {
+        m_premium_blend_distance = distance;
+    }
+    /// After the signed-in user's own profile changed: the record takes the fields, then rights and header follow.
+    void apply_own_profile_change(const QString& username,
+                                  const QString& full_name,
+                                  const QString& gender,
+                                  const QString& role);
+    /// After the signed-in user's password changed here: closing revokes the session.
+    void forget_remembered_session();
     void apply_sidebar_visual_state();
     void set_sidebar_collapsed(bool collapsed, bool persist);
     void toggle_sidebar_collapsed();

@@ -139,6 +139,27 @@ void MainWindow::apply_theme_profile(const QString& profile, bool persist)
     repolish(this);
 }
 
+void MainWindow::preview_look(const QString& profile, const QVariant& blend_distance)
+{
+    const QString key = normalize_theme_profile(profile);
+    const int distance = normalize_premium_blend_distance(blend_distance);
+    if (key == m_theme_profile && distance == m_premium_blend_distance) {
+        return;
+    }
+    m_premium_blend_distance = distance;
+    if (key != m_theme_profile) {
+        apply_theme_profile(key, false);
+        return;
+    }
+    // Dragging the blend slider stays cheap: no new shell layout.
+    const std::filesystem::path root =
+        m_options.ui_root_dir.empty() ? config::settings().base_dir : m_options.ui_root_dir;
+    load_stylesheet(*this, root, m_theme_profile, m_zoom_percent, m_premium_blend_distance);
+    apply_sidebar_visual_state();
+    refresh_configured_icon_buttons(this);
+    ensure_button_tooltips(this);
+}
+
 void MainWindow::apply_layout_density()
 {
     const LayoutDensity density = layout_density_for(m_theme_profile);

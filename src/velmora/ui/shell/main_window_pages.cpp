@@ -220,6 +220,34 @@ bool MainWindow::request_sensitive_section_access(const QString& section_label, 
     return ui::request_sensitive_section_access(request, section_label, permission_key);
 }
 
+void MainWindow::apply_own_profile_change(const QString& username,
+                                          const QString& full_name,
+                                          const QString& gender,
+                                          const QString& role)
+{
+    const auto keep = [this](const char* key, const QString& value) {
+        if (!value.isEmpty()) {
+            m_current_user[key] = value.toStdString();
+        }
+    };
+    keep("username", username);
+    keep("full_name", full_name);
+    keep("gender", gender);
+    keep("role", role);
+    m_user = signed_in_user_from_record(m_current_user);
+    refresh_current_user_security_context();
+    apply_user_permissions_ui();
+    update_top_header_for_tab(m_tabs->currentIndex());
+}
+
+void MainWindow::forget_remembered_session()
+{
+    m_current_user["remembered_session"] = false;
+    m_user.remembered_session = false;
+    refresh_current_user_security_context();
+    apply_user_permissions_ui();
+}
+
 bool MainWindow::request_settings_access()
 {
     return request_sensitive_section_access(QString::fromLatin1(kSettingsSectionLabel),

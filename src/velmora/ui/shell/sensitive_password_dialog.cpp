@@ -37,7 +37,7 @@ SensitivePasswordDialog::SensitivePasswordDialog(const QString& username,
     root->setSpacing(10);
     auto* note = new QLabel(QStringLiteral("Ingrese su contraseña para abrir esta zona delicada."), this);
     note->setObjectName(QStringLiteral("dialogHelperText"));
-    note->setWordWrap(true);
+    // One line: with the layout's minimum size the dialog widens at large zooms instead of cutting a wrapped note.
     root->addWidget(note);
 
     m_password = new QLineEdit(this);
@@ -69,6 +69,8 @@ SensitivePasswordDialog::SensitivePasswordDialog(const QString& username,
     buttons->addWidget(m_cancel_button);
     buttons->addWidget(m_continue_button);
     root->addLayout(buttons);
+    // Never smaller than its wrapped note and buttons need, whatever the zoom.
+    root->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(m_recovery_button, &QPushButton::clicked, this, &SensitivePasswordDialog::open_password_recovery);
     connect(m_cancel_button, &QPushButton::clicked, this, &SensitivePasswordDialog::reject);

@@ -507,7 +507,8 @@ private:
 
 // A refresh of a 1,000-employee day leaves the event loop free: the responsiveness watchdog, fed by a heartbeat on
 // every turn of the loop, never sees the UI thread silent for 50 ms while the load runs and is applied.
-// Disabled until the first application of a 1,000-employee day fits in 50 ms (it takes 100-200 ms today).
+// Disabled: on a machine shared by parallel builds the longest gap still reaches 50-90 ms about one run in five
+// (alerts now follow the rows on a later turn, three cards per turn; the rows are built by the load's worker).
 TEST_F(DashboardTabTest, DISABLED_AThousandEmployeeRefreshNeverBlocksTheInterface)
 {
     Json rows = Json::array();

@@ -171,6 +171,7 @@ NegotiationFutureDay read_future_day(const domain::Json& entry)
     day.date = text(entry, "date");
     day.weekday = text(entry, "weekday");
     day.planned_minutes = integer(entry, "planned_minutes");
+    day.is_planned_workday = flag(entry, "is_planned_workday");
     return day;
 }
 
@@ -234,6 +235,10 @@ std::vector<EmployeeMarkingRow> read_employee_markings(const domain::Json& rows)
 OvertimeNegotiationContext read_negotiation_context(const domain::Json& context)
 {
     OvertimeNegotiationContext view;
+    view.week_start = text(context, "week_start");
+    view.week_end = text(context, "week_end");
+    view.worked_today_minutes = integer(context, "worked_today_minutes");
+    view.planned_today_minutes = integer(context, "planned_today_minutes");
     view.daily_excess_minutes = integer(context, "daily_excess_minutes");
     view.accepted_today_minutes = optional_integer(context, "accepted_today_minutes");
     view.weekly_limit_minutes = integer(context, "weekly_limit_minutes");

@@ -127,6 +127,8 @@ struct NegotiationFutureDay
     std::string date;
     std::string weekday;
     std::int64_t planned_minutes = 0;
+    /// A workday of the plan, not the rest day.
+    bool is_planned_workday = false;
 
     bool operator==(const NegotiationFutureDay&) const = default;
 };
@@ -134,6 +136,11 @@ struct NegotiationFutureDay
 /// What the negotiation of one day's overtime starts from.
 struct OvertimeNegotiationContext
 {
+    /// ISO dates of the week's Monday and Sunday.
+    std::string week_start;
+    std::string week_end;
+    std::int64_t worked_today_minutes = 0;
+    std::int64_t planned_today_minutes = 0;
     std::int64_t daily_excess_minutes = 0;
     /// Minutes accepted earlier for the day; absent when the service gave none.
     std::optional<std::int64_t> accepted_today_minutes;

@@ -1,0 +1,205 @@
+#include "velmora/ui/calendar/employee_day_events_dialog.h"
+
+#include <algorithm>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "velmora/ui/common/records_table_model.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr int kStretchColumn = 3;
+
+QString text_of(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QString time_text(const domain::LocalDateTime& value)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(value.hour, 2, 10, QLatin1Char('0'))
+        .arg(value.minute, 2, 10, QLatin1Char('0'))
+        .arg(value.second, 2, 10, QLatin1Char('0'));
+}
+
+int column_count(const QTableView* table)
+{
+    return table->model() == nullptr ? 0 : table->model()->columnCount();
+}
+
+} // namespace
+
+EmployeeDayEventsDialog::EmployeeDayEventsDialog(const QString& employee_label,
+                                                 const QDate& work_date,
+                                                 std::vector<application::MarkingListRow> events,
+                                                 const QString& day_note,
+                                                 QWidget* parent)
+    : QDialog(parent)
+{
+    const QString iso_date = work_date.toString(Qt::ISODate);
+    setWindowTitle(QStringLiteral("Marcaciones del dia - %1").arg(iso_date));
+    resize(720, 420);
+    setSizeGripEnabled(true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setMinimumSize(460, 300);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("%1 - %2").arg(employee_label, iso_date), this);
+    title->setObjectName(QStringLiteral("dayEventsTitle"));
+    title->setTextFormat(Qt::PlainText);
+    layout->addWidget(title);
+    if (!day_note.trimmed().isEmpty()) {
+        m_note = new QLabel(day_note.trimmed(), this);
+        m_note->setObjectName(QStringLiteral("dayEventsNote"));
+        m_note->setTextFormat(Qt::PlainText);
+        m_note->setWordWrap(true);
+        layout->addWidget(m_note);
+    }
+    m_summary = new QLabel(QStringLiteral("Marcaciones registradas: %1").arg(events.size()), this);
+    m_summary->setObjectName(QStringLiteral("dayEventsSummary"));
+    layout->addWidget(m_summary);
+
+    m_model = new RecordsTableModel({QStringLiteral("Hora"),
+                                     QStringLiteral("Tipo"),
+                                     QStringLiteral("Metodo"),
+                                     QStringLiteral("Observacion"),
+                                     QStringLiteral("Registrado por")},
+                                    this);
+    m_table = new QTableView(this);
+    m_table->setModel(m_model);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->verticalHeader()->setVisible(false);
+    configure_interactive_columns(m_table, kStretchColumn, {{0, 90}, {1, 110}, {2, 110}, {4, 140}});
+    layout->addWidget(m_table, 1);
+
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        expand_table_column(m_table, column, kStretchColumn);
+    });
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        expand_table_column(m_table, index.column(), kStretchColumn);
+    });
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { open_row(index.row()); });
+
+    render_rows(events);
+}
+
+std::optional<std::int64_t> EmployeeDayEventsDialog::take_pending_open_event_id()
+{
+    std::optional<std::int64_t> id = m_pending_open_event_id;
+    m_pending_open_event_id.reset();
+    return id;
+}
+
+void EmployeeDayEventsDialog::open_row(int row)
+{
+    const std::optional<QVariant> identity = m_model->identity_at(row);
+    if (!identity) {
+        return;
+    }
+    bool ok = false;
+    const qlonglong id = identity->toLongLong(&ok);
+    if (!ok || id <= 0) {
+        return;
+    }
+    m_pending_open_event_id = id;
+    accept();
+}
+
+void EmployeeDayEventsDialog::render_rows(const std::vector<application::MarkingListRow>& events)
+{
+    std::vector<RecordRow> rows;
+    std::vector<QVariantMap> records;
+    std::vector<QVariant> identities;
+    const QColor emergency_tint(255, 226, 153, 90);
+    for (const application::MarkingListRow& event : events) {
+        QString observation = text_of(event.observation).trimmed();
+        if (event.emergency_checkout) {
+            observation = QStringLiteral("Emergencia. %1").arg(observation).trimmed();
+        }
+        QString registered_by;
+        if (event.registered_by_name && !event.registered_by_name->empty()) {
+            registered_by = text_of(*event.registered_by_name);
+        } else if (event.registered_by) {
+            registered_by = QString::number(*event.registered_by);
+        }
+        RecordRow row{RecordCell{.text = time_text(event.event_time)},
+                      RecordCell{.text = text_of(event.event_type)},
+                      RecordCell{.text = text_of(event.method)},
+                      RecordCell{.text = observation},
+                      RecordCell{.text = registered_by}};
+        if (event.emergency_checkout) {
+            for (RecordCell& cell : row) {
+                cell.background = emergency_tint;
+            }
+        }
+        rows.push_back(std::move(row));
+        records.push_back(QVariantMap{{QStringLiteral("id"), QVariant::fromValue<qlonglong>(event.id)}});
+        identities.emplace_back(QVariant::fromValue<qlonglong>(event.id));
+    }
+    m_model->replace_rows(rows, records, identities);
+    m_table->verticalHeader()->setDefaultSectionSize(42);
+    apply_table_content_widths(m_table, kStretchColumn);
+}
+
+void EmployeeDayEventsDialog::configure_interactive_columns(QTableView* table,
+                                                            std::optional<int> stretch_column,
+                                                            const std::map<int, int>& min_widths)
+{
+    (void)stretch_column;
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(56);
+    const int columns = column_count(table);
+    for (int column = 0; column < columns; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+    }
+    for (const auto& [column, width] : min_widths) {
+        if (column >= 0 && column < columns) {
+            table->setColumnWidth(column, width);
+        }
+    }
+}
+
+void EmployeeDayEventsDialog::apply_table_content_widths(QTableView* table, std::optional<int> stretch_column)
+{
+    const int columns = column_count(table);
+    for (int column = 0; column < columns; ++column) {
+        table->resizeColumnToContents(column);
+        table->setColumnWidth(column, table->columnWidth(column) + (stretch_column == column ? 26 : 18));
+    }
+    if (!stretch_column || *stretch_column < 0 || *stretch_column >= columns) {
+        return;
+    }
+    const int available = std::max(table->viewport()->width(), table->width()) - 40;
+    int others = 0;
+    for (int column = 0; column < columns; ++column) {
+        if (column != *stretch_column) {
+            others += table->columnWidth(column);
+        }
+    }
+    const int current = table->columnWidth(*stretch_column);
+    table->setColumnWidth(*stretch_column, std::max(current, available - others));
+}
+
+void EmployeeDayEventsDialog::expand_table_column(QTableView* table, int column, std::optional<int> stretch_column)
+{
+    if (column < 0 || column >= column_count(table)) {
+        return;
+    }
+    table->resizeColumnToContents(column);
+    table->setColumnWidth(column, table->columnWidth(column) + (stretch_column == column ? 26 : 18));
+}
+
+} // namespace velmora::ui

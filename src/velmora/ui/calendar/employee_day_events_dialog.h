@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QDate>
+#include <QDialog>
+
+#include "velmora/application/services/markings/marking_list_service.h"
+
+class QLabel;
+class QTableView;
+
+namespace velmora::ui {
+
+class RecordsTableModel;
+
+/// The markings of one employee on one day, as recorded (corrections are not laid over them). A double-click on a
+/// marking with an id closes the dialog and hands that id back to the owner.
+class EmployeeDayEventsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    EmployeeDayEventsDialog(const QString& employee_label,
+                            const QDate& work_date,
+                            std::vector<application::MarkingListRow> events,
+                            const QString& day_note = {},
+                            QWidget* parent = nullptr);
+
+    /// The picked marking once; a second call answers nothing.
+    std::optional<std::int64_t> take_pending_open_event_id();
+
+    QTableView* table() const
+    {
+        return m_table;
+    }
+    RecordsTableModel* model() const
+    {
+        return m_model;
+    }
+    /// Null when no note was given.
+    QLabel* note_label() const
+    {
+        return m_note;
+    }
+    QLabel* summary_label() const
+    {
+        return m_summary;
+    }
+    /// Opens the marking of the row, as a double-click does.
+    void open_row(int row);
+
+    // Column rules shared by every table of the calendar.
+    static void configure_interactive_columns(QTableView* table,
+                                              std::optional<int> stretch_column,
+                                              const std::map<int, int>& min_widths);
+    static void apply_table_content_widths(QTableView* table, std::optional<int> stretch_column);
+    static void expand_table_column(QTableView* table, int column, std::optional<int> stretch_column);
+
+private:
+    void render_rows(const std::vector<application::MarkingListRow>& events);
+
+    QTableView* m_table = nullptr;
+    RecordsTableModel* m_model = nullptr;
+    QLabel* m_note = nullptr;
+    QLabel* m_summary = nullptr;
+    std::optional<std::int64_t> m_pending_open_event_id;
+};
+
+} // namespace velmora::ui

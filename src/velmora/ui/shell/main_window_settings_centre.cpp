@@ -1,0 +1,616 @@
+#include "velmora/ui/shell/main_window_settings_centre.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include <QMessageBox>
+
+#include "velmora/application/app_clock.h"
+#include "velmora/application/services.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/backups/backup_service.h"
+#include "velmora/application/services/central/central_recovery_service.h"
+#include "velmora/application/services/people/employee_service.h"
+#include "velmora/application/services/settings/program_settings_service.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/config/app_settings.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/domain/errors.h"
+#include "velmora/ui/foundation/task_context.h"
+#include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/settings/dev_clock_dialog.h"
+#include "velmora/ui/settings/settings_jobs.h"
+#include "velmora/ui/shell/backup_jobs.h"
+#include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/theme/theme_profiles.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr int kBackupJobTimeoutMs = 900000;
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+std::string text(const QString& value)
+{
+    return value.toStdString();
+}
+
+domain::Json permissions_json(const PermissionFlags& flags)
+{
+    domain::Json result = domain::Json::object();
+    for (const auto& [key, on] : flags) {
+        result[key.toStdString()] = on;
+    }
+    return result;
+}
+
+PermissionFlags permission_flags(const domain::Json& permissions)
+{
+    PermissionFlags flags;
+    if (permissions.is_object()) {
+        for (const auto& [key, value] : permissions.items()) {
+            flags[QString::fromStdString(key)] = domain::json_truthy(value);
+        }
+    }
+    return flags;
+}
+
+QString json_text(const domain::Json& map, const char* key)
+{
+    const auto found = map.find(key);
+    return found != map.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+}
+
+/// Active ones first, then by full name in lower case; ties keep the service's order.
+template <typename Row>
+void sort_for_lists(std::vector<Row>& rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.is_active != b.is_active) {
+            return a.is_active;
+        }
+        return a.full_name.toLower() < b.full_name.toLower();
+    });
+}
+
+std::filesystem::path default_backup_folder()
+{
+    return std::filesystem::absolute(config::settings().data_dir / "backups");
+}
+
+} // namespace
+
+QTime parse_backup_time(const QString& value)
+{
+    QString clean = value.trimmed();
+    if (!clean.contains(QLatin1Char(':'))) {
+        clean += QStringLiteral(":00");
+    }
+    for (const QString& format : {QStringLiteral("HH:mm"), QStringLiteral("HH:mm:ss")}) {
+        const QTime time = QTime::fromString(clean, format);
+        if (time.isValid()) {
+            return QTime(time.hour(), time.minute());
+        }
+    }
+    return QTime(23, 0);
+}
+
+SettingsCentreBridge::SettingsCentreBridge(MainWindow& window, SettingsCentreOptions options)
+    : QObject(&window)
+    , m_window(window)
+    , m_options(std::move(options))
+{
+    m_prompts = m_options.prompts;
+    if (m_prompts == nullptr) {
+        m_own_prompts = std::make_unique<QtUiPrompts>();
+        m_prompts = m_own_prompts.get();
+    }
+    if (!m_options.run_dialog) {
+        m_options.run_dialog = &exec_dialog;
+    }
+    m_jobs = std::make_unique<ServiceJobs>(&window.task_scope(), this);
+}
+
+SettingsCentreBridge::~SettingsCentreBridge() = default;
+
+void SettingsCentreBridge::open_appearance_dialog()
+{
+    if (m_dialog != nullptr || m_window.is_closing()) {
+        return;
+    }
+    const application::Services services = m_window.container();
+    struct Opening
+    {
+        application::RuleFlags flags;
+        application::BackupSettings backup;
+        std::string last_success_at;
+        std::string last_path;
+        std::vector<domain::Json> permissions;
+    };
+    (void)m_jobs->run(
+        QStringLiteral("settings-centre-open"),
+        [services] {
+            Opening opening;
+            opening.flags = services.program_settings.load_rule_flags();
+            opening.backup = services.backups.get_settings();
+            opening.last_success_at = services.settings.get_str("backup_last_success_at", "");
+            opening.last_path = services.settings.get_str("backup_last_path", "");
+            opening.permissions = services.auth.permission_definitions();
+            return opening;
+        },
+        [this](const Opening& opening) {
+            AppearanceDialogInit init;
+            init.profile = m_window.theme_profile();
+            init.blend_distance = m_window.premium_blend_distance();
+            init.schedule_free_mode = opening.flags.schedule_free_mode;
+            init.overtime_negotiation_enabled = opening.flags.overtime_negotiation_enabled;
+            init.backup.enabled = opening.backup.enabled;
+            init.backup.schedule_time = QTime(opening.backup.schedule_time.hour, opening.backup.schedule_time.minute)
+                                            .toString(QStringLiteral("HH:mm"));
+            init.backup.interval_minutes = opening.backup.interval_minutes;
+            init.backup.directory = QString::fromStdString(opening.backup.directory.string());
+            init.backup.overwrite = opening.backup.overwrite;
+            init.backup.last_success_at = text(opening.last_success_at);
+            init.backup.last_path = text(opening.last_path);
+            for (const domain::Json& definition : opening.permissions) {
+                init.permission_definitions.push_back(
+                    {json_text(definition, "key"), json_text(definition, "label"), json_text(definition, "description")});
+            }
+            run_appearance_dialog(init);
+        },
+        ServiceJobHandlers{[this](const application::ErrorInfo& error) {
+            m_prompts->critical(&m_window, QStringLiteral("Error"), text(error.message));
+        }});
+}
+
+void SettingsCentreBridge::run_appearance_dialog(const AppearanceDialogInit& init)
+{
+    AppearanceDialogCallbacks callbacks = dialog_callbacks();
+    QWidget* lent = nullptr;
+    if (m_window.has_permission("manage_attendance_devices") && m_options.take_station_settings_widget) {
+        lent = m_options.take_station_settings_widget();
+    }
+    callbacks.station_settings_widget = lent;
+    AppearanceDialog dialog(init, std::move(callbacks), &m_window);
+    m_dialog = &dialog;
+    const bool accepted = m_options.run_dialog(dialog);
+    m_dialog = nullptr;
+    // The group goes back to its page whatever the result, before anything else.
+    if (lent != nullptr) {
+        QWidget* widget = dialog.release_station_settings_widget();
+        if (m_options.restore_station_settings_widget && widget != nullptr) {
+            m_options.restore_station_settings_widget(widget);
+        }
+    }
+    if (!accepted) {
+        return;
+    }
+    save_program_settings(dialog.current_payload(), {}, [this](const QString& message) {
+        m_prompts->critical(
+            &m_window, QStringLiteral("Error"), QStringLiteral("No se pudieron guardar los ajustes.\n") + message);
+    });
+}
+
+AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
+{
+    AppearanceDialogCallbacks callbacks;
+    const application::Services services = m_window.container();
+    callbacks.prompts = m_prompts;
+    callbacks.run_dialog = m_options.run_dialog;
+    callbacks.choose_directory = m_options.choose_directory;
+    callbacks.visual_preview = [this](const QString& profile, int blend) { m_window.preview_look(profile, blend); };
+    callbacks.salary_access_validator = [this] {
+        return m_window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
+                                                         QStringLiteral("access_salary_settings"));
+    };
+    callbacks.profiles_access_validator = [this] {
+        return m_window.request_sensitive_section_access(QStringLiteral("Perfiles y permisos"),
+                                                         QStringLiteral("access_profiles_settings"));
+    };
+    callbacks.salary_settings_loader = [this, services](Reply<application::SalarySettings> done, FailureReply failed) {
+        (void)m_jobs->run(
+            QStringLiteral("settings-centre-salary"),
+            [services] { return services.program_settings.load_salary_settings(); },
+            [done](const application::SalarySettings& values) { done(values); },
+            ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+    };
+    callbacks.employee_salary_loader = [this, services](Reply<std::vector<SalaryEmployee>> done) {
+        const bool started = m_jobs->run(
+            QStringLiteral("settings-centre-employees"),
+            [services] {
+                std::vector<SalaryEmployee> rows;
+                for (const auto& employee : services.employees.list_employees(true)) {
+                    rows.push_back(
+                        {employee.id, text(employee.full_name), text(employee.employee_id), employee.is_active});
+                }
+                sort_for_lists(rows);
+                return rows;
+            },
+            [done](const std::vector<SalaryEmployee>& rows) { done(rows); },
+            ServiceJobHandlers{[done](const application::ErrorInfo&) { done({}); }});
+        if (!started) {
+            done({});
+        }
+    };
+    callbacks.save_callback = [this](const AppearancePayload& payload, DoneReply done, FailureReply failed) {
+        save_program_settings(payload, std::move(done), std::move(failed));
+    };
+    callbacks.backup_now_callback = [this](const BackupPagePayload& payload, Reply<QString> done, FailureReply failed) {
+        run_manual_backup(payload, std::move(done), std::move(failed));
+    };
+    callbacks.backup_restore_callback = [this](Reply<std::optional<QString>> done, FailureReply failed) {
+        restore_backup(std::move(done), std::move(failed));
+    };
+    callbacks.profiles_loader = [this, services](Reply<std::vector<ProfileRow>> done) {
+        const bool started = m_jobs->run(
+            QStringLiteral("settings-centre-profiles"),
+            [services] {
+                std::vector<ProfileRow> rows;
+                for (const auto& user : services.auth.list_users(true)) {
+                    ProfileRow row;
+                    row.id = user.id;
+                    row.username = text(user.username);
+                    row.full_name = text(user.full_name);
+                    row.gender = text(user.gender);
+                    row.role = text(user.role);
+                    row.is_active = user.is_active;
+                    row.permissions = permission_flags(user.permissions);
+                    // A local lookup, no network.
+                    row.recovery_configured =
+                        services.central_recovery.windows_recovery_identity(user.username).has_value();
+                    rows.push_back(std::move(row));
+                }
+                sort_for_lists(rows);
+                return rows;
+            },
+            [done](const std::vector<ProfileRow>& rows) { done(rows); },
+            ServiceJobHandlers{[done](const application::ErrorInfo& error) {
+                diagnostics::log_warning("velmora.ui.settings",
+                                         "No se pudo cargar el catálogo de perfiles code=" + error.code);
+                done({});
+            }});
+        if (!started) {
+            done({});
+        }
+    };
+    callbacks.profile_create_callback = [this](const ProfileFormPayload& payload, DoneReply done, FailureReply failed) {
+        create_profile(payload, std::move(done), std::move(failed));
+    };
+    callbacks.profile_update_callback = [this](const ProfileFormPayload& payload, DoneReply done, FailureReply failed) {
+        update_profile(payload, std::move(done), std::move(failed));
+    };
+    callbacks.profile_password_callback =
+        [this](std::int64_t id, const QString& password, const QString& email, DoneReply done, FailureReply failed) {
+            set_profile_password(id, password, email, std::move(done), std::move(failed));
+        };
+    callbacks.profile_delete_callback = [this](std::int64_t id, DoneReply done, FailureReply failed) {
+        delete_profile(id, std::move(done), std::move(failed));
+    };
+    return callbacks;
+}
+
+void SettingsCentreBridge::save_program_settings(const AppearancePayload& payload, DoneReply done, FailureReply failed)
+{
+    const application::Services services = m_window.container();
+    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const int distance = normalize_premium_blend_distance(payload.premium_blend_distance);
+    m_window.set_premium_blend_distance(distance);
+    // The look needs no right; applying it also stores the profile.
+    m_window.apply_theme_profile(payload.profile.isEmpty() ? QStringLiteral("classic") : payload.profile, true);
+    const bool flags_allowed = m_window.has_permission("manage_global_configuration");
+    const std::optional<application::SalarySettings> salary =
+        m_window.has_permission("access_salary_settings") ? payload.salary : std::nullopt;
+    std::optional<BackupPagePayload> backup =
+        m_window.has_permission("manage_backup_settings") ? payload.backup : std::nullopt;
+    const application::RuleFlags flags{payload.schedule_free_mode, payload.overtime_negotiation_enabled};
+    const std::filesystem::path fallback_folder = default_backup_folder();
+    const bool started = m_jobs->run(
+        QStringLiteral("settings-centre-save"),
+        keeping_permission_text([services, actor, distance, flags_allowed, flags, salary, backup, fallback_folder] {
+            (void)services.settings.set_int("ui_premium_blend_distance", distance, actor);
+            if (flags_allowed) {
+                services.program_settings.save_rule_flags(flags, actor);
+            }
+            if (salary) {
+                services.program_settings.save_salary_settings(*salary, actor);
+            }
+            if (backup) {
+                const QTime time = parse_backup_time(backup->schedule_time.isEmpty() ? QStringLiteral("23:00")
+                                                                                      : backup->schedule_time);
+                const std::string folder =
+                    backup->directory.trimmed().isEmpty() ? fallback_folder.string() : text(backup->directory.trimmed());
+                (void)services.backups.save_settings(backup->enabled,
+                                                     domain::LocalTime{time.hour(), time.minute()},
+                                                     backup->interval_minutes == 0 ? 1440 : backup->interval_minutes,
+                                                     folder,
+                                                     backup->overwrite,
+                                                     actor);
+            }
+        }),
+        [this, done] {
+            m_window.on_attendance_changed();
+            if (done) {
+                done();
+            }
+        },
+        ServiceJobHandlers{[failed](const application::ErrorInfo& error) {
+            if (failed) {
+                failed(text(error.message));
+            }
+        }});
+    if (!started && failed) {
+        failed(QStringLiteral("Ya se están guardando los ajustes."));
+    }
+}
+
+void SettingsCentreBridge::run_manual_backup(const BackupPagePayload& payload, Reply<QString> done, FailureReply failed)
+{
+    const application::Services services = m_window.container();
+    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const QTime time = parse_backup_time(payload.schedule_time.isEmpty() ? QStringLiteral("23:00")
+                                                                          : payload.schedule_time);
+    const std::string folder =
+        payload.directory.trimmed().isEmpty() ? default_backup_folder().string() : text(payload.directory.trimmed());
+    const bool started = m_jobs->run(
+        QStringLiteral("settings-centre-backup-settings"),
+        keeping_permission_text([services, actor, payload, time, folder] {
+            return services.backups.save_settings(payload.enabled,
+                                                  domain::LocalTime{time.hour(), time.minute()},
+                                                  payload.interval_minutes == 0 ? 1440 : payload.interval_minutes,
+                                                  folder,
+                                                  payload.overwrite,
+                                                  actor);
+        }),
+        [this, services, actor, done, failed, overwrite = payload.overwrite](const application::BackupSettings& stored) {
+            const std::filesystem::path target = stored.directory;
+            const std::optional<QString> id = m_window.task_scope().start(
+                QString::fromLatin1(kManualBackupJob),
+                QStringLiteral("backup"),
+                [services, actor, target, overwrite](TaskContext& context) -> std::any {
+                    context.report_progress(10, "Preparando copia");
+                    const std::filesystem::path path =
+                        keeping_permission_text([&] { return services.backups.create_backup(target, overwrite, actor); })();
+                    context.report_progress(90, "Registrando copia");
+                    services.backups.mark_current_slot_completed(actor);
+                    context.report_progress(100, "Copia completada");
+                    return path.string();
+                },
+                kBackupJobTimeoutMs);
+            if (!id) {
+                failed(QStringLiteral("Ya hay una copia de seguridad en proceso"));
+                return;
+            }
+            done(QStringLiteral("La copia se está generando en segundo plano."));
+        },
+        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+    if (!started) {
+        failed(QStringLiteral("Ya hay una copia de seguridad en proceso"));
+    }
+}
+
+void SettingsCentreBridge::restore_backup(Reply<std::optional<QString>> done, FailureReply failed)
+{
+    QWidget* parent = m_dialog != nullptr ? static_cast<QWidget*>(m_dialog) : &m_window;
+    const std::optional<QString> chosen =
+        m_prompts->open_file_name(parent,
+                                  QStringLiteral("Seleccionar copia de seguridad"),
+                                  QString::fromStdString(default_backup_folder().string()),
+                                  QStringLiteral("Copias de seguridad (*.attbackup *.db *.sqlite *.sqlite3);;Todos los "
+                                                 "archivos (*.*)"));
+    if (!chosen || chosen->isEmpty()) {
+        done(std::nullopt);
+        return;
+    }
+    const auto answer = m_prompts->question(parent,
+                                            QStringLiteral("Restaurar base de datos"),
+                                            QStringLiteral("Esta accion reemplazara la base actual con la copia "
+                                                           "seleccionada.\nSe hara una copia de seguridad de seguridad "
+                                                           "antes de restaurar.\n\nDeseas continuar?"),
+                                            QMessageBox::Yes | QMessageBox::No,
+                                            QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        done(std::nullopt);
+        return;
+    }
+    std::optional<std::string> key;
+    if (chosen->toLower().endsWith(QStringLiteral(".attbackup"))) {
+        const char* environment = std::getenv("ATTENDANCE_BACKUP_PASSWORD");
+        if (environment != nullptr && *environment != '\0') {
+            key = std::string(environment);
+        } else {
+            const std::optional<QString> typed = m_prompts->password_input(
+                parent, QStringLiteral("Clave de la copia"), QStringLiteral("Ingresa la clave de cifrado:"));
+            if (!typed) {
+                done(std::nullopt);
+                return;
+            }
+            key = typed->toStdString();
+        }
+    }
+    const application::Services services = m_window.container();
+    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const std::filesystem::path path = chosen->toStdString();
+    const std::optional<QString> id = m_window.task_scope().start(
+        QString::fromLatin1(kBackupRestoreJob),
+        QStringLiteral("backup"),
+        [services, actor, path, key](TaskContext& context) -> std::any {
+            context.report_progress(5, "Validando copia");
+            keeping_permission_text([&] {
+                if (key) {
+                    services.backups.restore_from_encrypted_backup(path, *key, actor);
+                } else {
+                    services.backups.restore_from_backup(path, actor);
+                }
+            })();
+            context.report_progress(100, "Restauración completada");
+            return path.string();
+        },
+        kBackupJobTimeoutMs);
+    if (!id) {
+        failed(QStringLiteral("Ya hay una restauración en proceso"));
+        return;
+    }
+    done(QStringLiteral("La copia se está validando y restaurando."));
+}
+
+void SettingsCentreBridge::create_profile(const ProfileFormPayload& payload, DoneReply done, FailureReply failed)
+{
+    const application::Services services = m_window.container();
+    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const bool started = m_jobs->run(
+        QStringLiteral("settings-centre-profile"),
+        keeping_permission_text([services, actor, payload] {
+            const std::string username = text(payload.username.trimmed());
+            const std::string full_name = text(payload.full_name.trimmed());
+            // The central recovery first: a refusal there leaves nothing created here.
+            (void)services.central_recovery.enroll_windows_user_recovery(
+                username, full_name, text(payload.recovery_email.trimmed()), text(payload.password));
+            return services.auth.create_user(username,
+                                             full_name,
+                                             text(payload.password),
+                                             text(payload.gender),
+                                             payload.role.isEmpty() ? "OPERADOR" : text(payload.role),
+                                             permissions_json(payload.permissions),
+                                             actor);
+        }),
+        [done](const application::UserAccount&) { done(); },
+        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+    if (!started) {
+        failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
+    }
+}
+
+void SettingsCentreBridge::update_profile(const ProfileFormPayload& payload, DoneReply done, FailureReply failed)
+{
+    if (payload.id <= 0) {
+        failed(QStringLiteral("Perfil invalido"));
+        return;
+    }
+    const std::int64_t actor = m_window.signed_in_user().user_id;
+    if (payload.id == actor && !payload.is_active) {
+        failed(QStringLiteral("No puedes desactivar el perfil que esta en la sesion actual"));
+        return;
+    }
+    const application::Services services = m_window.container();
+    application::UserChanges changes;
+    changes.username = text(payload.username.trimmed());
+    changes.full_name = text(payload.full_name.trimmed());
+    changes.gender = text(payload.gender);
+    changes.role = payload.role.isEmpty() ? "OPERADOR" : text(payload.role);
+    changes.is_active = payload.is_active;
+    changes.permissions = permissions_json(payload.permissions);
+    const bool started = m_jobs->run(
+        QStringLiteral("settings-centre-profile"),
+        keeping_permission_text([services, actor, id = payload.id, changes] {
+            return services.auth.update_user(id, changes, actor);
+        }),
+        [this, done, actor](const application::UserAccount& user) {
+            if (user.id == actor) {
+                m_window.apply_own_profile_change(
+                    text(user.username), text(user.full_name), text(user.gender), text(user.role));
+            }
+            done();
+        },
+        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+    if (!started) {
+        failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
+    }
+}
+
+void SettingsCentreBridge::set_profile_password(std::int64_t user_id,
+                                                const QString& password,
+                                                const QString& recovery_email,
+                                                DoneReply done,
+                                                FailureReply failed)
+{
+    const application::Services services = m_window.container();
+    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const bool started = m_jobs->run(
+        QStringLiteral("settings-centre-profile"),
+        keeping_permission_text([services, actor, user_id, password = text(password), email = text(recovery_email.trimmed())] {
+            std::optional<application::UserAccount> user;
+            for (const auto& candidate : services.auth.list_users(true)) {
+                if (candidate.id == user_id) {
+                    user = candidate;
+                }
+            }
+            if (!user) {
+                throw domain::ValueError("El perfil no existe");
+            }
+            const std::string username = QString::fromStdString(user->username).trimmed().toStdString();
+            if (!services.central_recovery.windows_recovery_identity(username)) {
+                if (email.empty()) {
+                    throw domain::ValueError("Este perfil necesita configurar primero un correo de recuperación.");
+                }
+                const std::string full_name = user->full_name.empty() ? username : user->full_name;
+                (void)services.central_recovery.enroll_windows_user_recovery(username, full_name, email, password);
+            } else {
+                (void)services.central_recovery.update_windows_user_password(username, password);
+            }
+            return services.auth.set_user_password(user_id, password, actor);
+        }),
+        [this, done, actor](const application::UserAccount& user) {
+            if (user.id == actor) {
+                m_window.forget_remembered_session();
+            }
+            done();
+        },
+        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+    if (!started) {
+        failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
+    }
+}
+
+void SettingsCentreBridge::delete_profile(std::int64_t user_id, DoneReply done, FailureReply failed)
+{
+    const std::int64_t actor = m_window.signed_in_user().user_id;
+    if (user_id == actor) {
+        failed(QStringLiteral("No puedes retirar tu propio acceso mientras la sesion esta en uso"));
+        return;
+    }
+    const application::Services services = m_window.container();
+    const bool started = m_jobs->run(
+        QStringLiteral("settings-centre-profile"),
+        keeping_permission_text([services, actor, user_id] { return services.auth.delete_user(user_id, actor); }),
+        [done](const application::UserAccount&) { done(); },
+        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+    if (!started) {
+        failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
+    }
+}
+
+void SettingsCentreBridge::open_dev_clock_dialog()
+{
+    application::AppClock& clock = m_window.app_clock();
+    if (!clock.is_development_mode()) {
+        m_prompts->information(
+            &m_window, QStringLiteral("Reloj"), QStringLiteral("El modo desarrollo esta desactivado en el login."));
+        return;
+    }
+    DevClockDialog dialog(clock, &m_window);
+    if (m_options.run_dialog(dialog)) {
+        on_development_clock_changed();
+    }
+}
+
+void SettingsCentreBridge::on_development_clock_changed()
+{
+    m_window.refresh_or_mark_dirty(WorkspacePage::Dashboard, false);
+    m_window.refresh_or_mark_dirty(WorkspacePage::Results, true);
+    m_window.refresh_or_mark_dirty(WorkspacePage::Events, false);
+    if (m_options.run_scheduled_backup_check) {
+        m_options.run_scheduled_backup_check();
+    }
+}
+
+} // namespace velmora::ui

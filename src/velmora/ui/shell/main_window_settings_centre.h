@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+#include <QTime>
+
+#include "velmora/ui/settings/appearance_dialog.h"
+#include "velmora/ui/shell/startup_support.h"
+
+namespace velmora::ui {
+
+class MainWindow;
+class ServiceJobs;
+class UiPrompts;
+
+struct SettingsCentreOptions
+{
+    /// The window's boxes; the real ones when null.
+    UiPrompts* prompts = nullptr;
+    /// Runs the settings centre, the development clock and their child dialogs; `exec_dialog` when empty.
+    DialogRunner run_dialog;
+    /// The scheduled-backup check, run after the development clock moved.
+    std::function<void()> run_scheduled_backup_check;
+    /// The QR station's settings group and its return, when the window has a station page.
+    std::function<QWidget*()> take_station_settings_widget;
+    std::function<void(QWidget*)> restore_station_settings_widget;
+    /// The folder chooser of the backup page; the platform's when empty.
+    std::function<std::optional<QString>(QWidget*, const QString&)> choose_directory;
+};
+
+/// "7" is unreadable (23:00), "07" reads 07:00 and "07:30:45" reads 07:30; anything unreadable gives 23:00.
+QTime parse_backup_time(const QString& text);
+
+/// The main window's side of the settings centre and the development clock: it reads the opening values, wires every
+/// loader and action of the centre to the services (each in a job of the window's task scope, the result applied on
+/// the UI thread) and stores the final payload, each part only under its permission. A child of the window.
+class SettingsCentreBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    SettingsCentreBridge(MainWindow& window, SettingsCentreOptions options = {});
+    ~SettingsCentreBridge() override;
+
+    /// Reads the opening values in a job, then runs the settings centre and stores its payload after OK.
+    void open_appearance_dialog();
+    /// Builds the settings centre over the read values, runs it and acts on its result.
+    void run_appearance_dialog(const AppearanceDialogInit& init);
+    void open_dev_clock_dialog();
+    void on_development_clock_changed();
+
+    /// The callbacks the settings centre gets.
+    AppearanceDialogCallbacks dialog_callbacks();
+    void save_program_settings(const AppearancePayload& payload, DoneReply done, FailureReply failed);
+    void run_manual_backup(const BackupPagePayload& payload, Reply<QString> done, FailureReply failed);
+    void restore_backup(Reply<std::optional<QString>> done, FailureReply failed);
+    void create_profile(const ProfileFormPayload& payload, DoneReply done, FailureReply failed);
+    void update_profile(const ProfileFormPayload& payload, DoneReply done, FailureReply failed);
+    void set_profile_password(std::int64_t user_id,
+                              const QString& password,
+                              const QString& recovery_email,
+                              DoneReply done,
+                              FailureReply failed);
+    void delete_profile(std::int64_t user_id, DoneReply done, FailureReply failed);
+
+    /// The open settings centre, or null.
+    AppearanceDialog* dialog() const
+    {
+        return m_dialog;
+    }
+
+private:
+    MainWindow& m_window;
+    SettingsCentreOptions m_options;
+    std::unique_ptr<UiPrompts> m_own_prompts;
+    UiPrompts* m_prompts = nullptr;
+    std::unique_ptr<ServiceJobs> m_jobs;
+    AppearanceDialog* m_dialog = nullptr;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "velmora/ui/calendar/calendar_tables.h"
+#include "velmora/ui/calendar/employee_calendar_view_switch.h"
+#include "velmora/ui/calendar/employee_compensation_bar_widget.h"
+#include "velmora/ui/calendar/employee_status_calendar_widget.h"
+
+namespace velmora::ui {
+namespace {
+
+class PaintableCalendar : public EmployeeStatusCalendarWidget
+{
+public:
+    PaintableCalendar()
+        : EmployeeStatusCalendarWidget(calendar_status_formats())
+    {}
+
+    QImage paint(const QDate& date, const QSize& size = {60, 52}) const
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintCell(&painter, QRect(QPoint(0, 0), size), date);
+        return image;
+    }
+};
+
+/// `top` at its alpha painted over `bottom` at its alpha.
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double at = top.alphaF();
+    const double ab = bottom.alphaF() * (1.0 - at);
+    const double a = at + ab;
+    const auto mix = [&](double t, double b) { return static_cast<int>((t * at + b * ab) / a + 0.5); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()),
+                  static_cast<int>(a * 255 + 0.5));
+}
+
+void expect_colour(const QColor& actual, const QColor& expected, int alpha)
+{
+    EXPECT_NEAR(actual.alpha(), alpha, 1);
+    EXPECT_NEAR(actual.red(), expected.red(), 2);
+    EXPECT_NEAR(actual.green(), expected.green(), 2);
+    EXPECT_NEAR(actual.blue(), expected.blue(), 2);
+}
+
+TEST(CalendarWidthsTest, LargestRemainderAddsUpToTheWidth)
+{
+    struct Case
+    {
+        int width;
+        std::vector<double> weights;
+        std::vector<int> expected;
+    };
+    std::vector<int> nineteen_twos(19, 2);
+    nineteen_twos.push_back(1);
+    nineteen_twos.push_back(1);
+    const Case cases[] = {
+        {100, {1, 1, 1}, {34, 33, 33}},
+        {5, {1, 1, 1, 1}, {2, 1, 1, 1}},
+        {3, {5, 1, 1, 1}, {2, 1, 0, 0}},
+        {40, std::vector<double>(21, 1.0), nineteen_twos},
+        {0, {1, 2}, {0, 0}},
+        {50, {0, 0}, {0, 0}},
+        {10, {-3, 1}, {0, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(EmployeeStatusCalendarWidget::distributed_proportional_widths(c.width, c.weights), c.expected);
+    }
+}
+
+TEST(CalendarWidthsTest, TwoColourSegmentIsStripedWithASeparator)
+{
+    QImage image(5, 4, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        EmployeeStatusCalendarWidget::fill_multicolor_segment(
+            painter, QRect(0, 0, 5, 4), {QStringLiteral("#4c9b4a"), QStringLiteral(" "), QStringLiteral("#2d6aa8")},
+            true);
+    }
+    expect_colour(image.pixelColor(0, 1), QColor("#4c9b4a"), 235);
+    expect_colour(image.pixelColor(1, 1), QColor("#4c9b4a"), 235);
+    expect_colour(image.pixelColor(3, 1), QColor("#2d6aa8"), 235);
+    expect_colour(image.pixelColor(4, 1), QColor("#2d6aa8"), 235);
+    // The third pixel ends the first stripe and carries the white separator over it.
+    const QColor separator = image.pixelColor(2, 1);
+    EXPECT_GT(separator.red(), QColor("#4c9b4a").red());
+    EXPECT_GT(separator.blue(), QColor("#4c9b4a").blue());
+}
+
+TEST(StatusCalendarTest, PaintsChipsOnlyForFormattedStatuses)
+{
+    PaintableCalendar calendar;
+    calendar.setCurrentPage(2025, 9);
+    calendar.set_day_statuses({{QDate(2025, 9, 2), QStringLiteral("attended")},
+                               {QDate(2025, 9, 3), QStringLiteral("inactive")},
+                               {QDate(2025, 8, 30), QStringLiteral("attended")}});
+    expect_colour(calendar.paint(QDate(2025, 9, 2)).pixelColor(8, 26), QColor("#2da66f"), 235);
+    // The chip is as strong on a neighbouring month's day.
+    expect_colour(calendar.paint(QDate(2025, 8, 30)).pixelColor(8, 26), QColor("#2da66f"), 235);
+    EXPECT_EQ(calendar.paint(QDate(2025, 9, 3)).pixelColor(8, 26).alpha(), 0);
+
+    calendar.set_display_mode(QStringLiteral(" COMPENSATION "));
+    EXPECT_EQ(calendar.display_mode(), QStringLiteral("compensation"));
+    expect_colour(calendar.paint(QDate(2025, 8, 30)).pixelColor(8, 26), QColor("#2da66f"), 110);
+    // A status without format gets the neutral surface in this view.
+    EXPECT_EQ(calendar.paint(QDate(2025, 9, 3)).pixelColor(8, 26).alpha(), 228);
+    calendar.set_display_mode(QStringLiteral("weekly"));
+    EXPECT_EQ(calendar.display_mode(), QStringLiteral("status"));
+}
+
+TEST(StatusCalendarTest, CompensationBarNeedsMinutesAndRoom)
+{
+    PaintableCalendar calendar;
+    calendar.setCurrentPage(2025, 9);
+    calendar.set_display_mode(QStringLiteral("compensation"));
+    // A transparent track leaves the segment's own colour.
+    QPalette palette = calendar.palette();
+    palette.setColor(QPalette::Midlight, Qt::transparent);
+    calendar.setPalette(palette);
+    const PaintedSegment base{120, {QStringLiteral("#4c9b4a")}, {}};
+    calendar.set_day_compositions({{QDate(2025, 9, 2), DayComposition{{base}, 120}},
+                                   {QDate(2025, 9, 3), DayComposition{{base}, 0}}});
+    const QPoint in_bar(20, 32);
+    QColor green("#4c9b4a");
+    green.setAlpha(235);
+    // Nearly opaque green over the tile.
+    const QColor painted = calendar.paint(QDate(2025, 9, 2)).pixelColor(in_bar);
+    EXPECT_GE(painted.alpha(), 240);
+    EXPECT_NEAR(painted.red(), green.red(), 12);
+    EXPECT_NEAR(painted.green(), green.green(), 12);
+    EXPECT_NEAR(painted.blue(), green.blue(), 12);
+    const QColor no_total = calendar.paint(QDate(2025, 9, 3)).pixelColor(in_bar);
+    EXPECT_NE(no_total.rgb(), QColor("#4c9b4a").rgb());
+    // Lower than 43 pixels: no bar.
+    const QColor too_low = calendar.paint(QDate(2025, 9, 2), QSize(60, 42)).pixelColor(20, 30);
+    EXPECT_NE(too_low.rgb(), QColor("#4c9b4a").rgb());
+}
+
+TEST(CompensationBarTest, PaintsTheSegmentsOverTheTrack)
+{
+    EmployeeCompensationBarWidget bar({PaintedSegment{30, {}, QStringLiteral("#d9485f")},
+                                       PaintedSegment{30, {}, QString()}},
+                                      60);
+    bar.resize(100, 16);
+    EXPECT_EQ(bar.height(), 16);
+    EXPECT_EQ(bar.objectName(), QStringLiteral("employeeWeeklyCompDayTileBar"));
+    QImage image(100, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    bar.render(&image, {}, {}, QWidget::DrawChildren);
+    const QColor track(255, 255, 255, 46);
+    QColor red("#d9485f");
+    red.setAlpha(235);
+    QColor grey("#6b7280");
+    grey.setAlpha(235);
+    const QColor expected_red = over(red, track);
+    expect_colour(image.pixelColor(25, 8), expected_red, expected_red.alpha());
+    // A segment without colours is grey.
+    const QColor expected_grey = over(grey, track);
+    expect_colour(image.pixelColor(75, 8), expected_grey, expected_grey.alpha());
+
+    bar.set_data({}, 60);
+    image.fill(Qt::transparent);
+    bar.render(&image, {}, {}, QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(50, 8).alpha(), 46);
+}
+
+TEST(ViewSwitchTest, LabelsSizeAndDisabledOpacity)
+{
+    EmployeeCalendarViewSwitch blank(QStringLiteral("  "), QString());
+    EXPECT_EQ(blank.labels().first, QStringLiteral("Asistencia"));
+    EXPECT_EQ(blank.labels().second, QStringLiteral("Negociación"));
+    EXPECT_EQ(blank.sizeHint(), QSize(270, 46));
+    EXPECT_EQ(blank.minimumSizeHint(), blank.sizeHint());
+
+    const QString long_label(QStringLiteral("Una etiqueta bastante larga para el interruptor"));
+    EmployeeCalendarViewSwitch wide(long_label, QStringLiteral("B"));
+    EXPECT_EQ(wide.sizeHint().width(), 2 * QFontMetrics(wide.font()).horizontalAdvance(long_label) + 108);
+    EXPECT_EQ(wide.sizeHint().height(), 46);
+
+    blank.resize(blank.sizeHint());
+    blank.setChecked(true);
+    EXPECT_DOUBLE_EQ(blank.thumb_position(), 1.0);
+    const QPoint thumb(blank.width() - 40, 10);
+    QImage enabled(blank.size(), QImage::Format_ARGB32);
+    enabled.fill(Qt::transparent);
+    blank.render(&enabled, {}, {}, QWidget::DrawChildren);
+    expect_colour(enabled.pixelColor(thumb), QColor("#2d6aa8"), 255);
+    blank.setEnabled(false);
+    QImage disabled(blank.size(), QImage::Format_ARGB32);
+    disabled.fill(Qt::transparent);
+    blank.render(&disabled, {}, {}, QWidget::DrawChildren);
+    // The thumb still shows its side, see-through at opacity 0.62.
+    const QColor faded = disabled.pixelColor(thumb);
+    EXPECT_GT(faded.alpha(), 150);
+    EXPECT_LT(faded.alpha(), 250);
+    EXPECT_GT(faded.blue(), faded.red() + 30);
+    EXPECT_LT(disabled.pixelColor(40, 10).blue(), disabled.pixelColor(40, 10).red() + 30);
+}
+
+} // namespace
+} // namespace velmora::ui

@@ -1,0 +1,560 @@
+#include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "../audit/records_workspace_fixture.h"
+#include "ui_recording_prompts.h"
+#include "velmora/application/services/dashboard/dashboard_service.h"
+#include "velmora/application/services/people/employee_leave_service.h"
+#include "velmora/domain/work_week.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/overtime_negotiation_record.h"
+#include "velmora/application/services/valuation/report_service.h"
+#include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/calendar/employee_calendar_view_switch.h"
+#include "velmora/ui/calendar/employee_day_events_dialog.h"
+#include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
+
+#include <QTimeEdit>
+
+namespace velmora::ui {
+namespace {
+
+using domain::LocalDate;
+using domain::EventType;
+
+TEST(CalendarTablesTest, VisibleRangeStartsOnAMondayBeforeTheFirst)
+{
+    struct Case
+    {
+        int year;
+        int month;
+        QDate first;
+        QDate last;
+    };
+    const Case cases[] = {
+        {2025, 9, QDate(2025, 8, 25), QDate(2025, 10, 5)},
+        {2026, 2, QDate(2026, 1, 26), QDate(2026, 3, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.month);
+        EXPECT_EQ(visible_calendar_range(c.year, c.month), std::make_pair(c.first, c.last));
+    }
+    EXPECT_EQ(calendar_cell_date(QDate(2025, 8, 25), 1, 3), QDate(2025, 8, 28));
+    EXPECT_EQ(calendar_cell_date(QDate(2025, 8, 25), 6, 6), QDate(2025, 10, 5));
+    EXPECT_FALSE(calendar_cell_date(QDate(2025, 8, 25), 0, 3).has_value());
+    EXPECT_FALSE(calendar_cell_date(QDate(2025, 8, 25), 2, -1).has_value());
+}
+
+TEST(CalendarTablesTest, AbilitiesFollowTheMapThenTheRole)
+{
+    struct Case
+    {
+        const char* name;
+        QString role;
+        std::optional<std::map<QString, bool>> permissions;
+        bool negotiate;
+        bool costs;
+    };
+    const Case cases[] = {
+        {"supervisor without map", QStringLiteral(" supervisor "), std::nullopt, true, true},
+        {"operator without map", QStringLiteral("OPERADOR"), std::nullopt, false, false},
+        {"operator with costs", QStringLiteral("OPERADOR"), std::map<QString, bool>{{"view_dashboard_costs", true}},
+         false, true},
+        {"supervisor denied", QStringLiteral("SUPERVISOR"),
+         std::map<QString, bool>{{"negotiate_overtime_alerts", false}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CalendarAbilities abilities = resolve_calendar_abilities(c.role, c.permissions);
+        EXPECT_EQ(abilities.can_negotiate_overtime_alerts, c.negotiate);
+        EXPECT_EQ(abilities.can_view_costs, c.costs);
+    }
+}
+
+TEST(CalendarTablesTest, BandColoursHeightsAndShortTexts)
+{
+    EXPECT_EQ(mixed_color({QStringLiteral("base"), QStringLiteral("night")}), QColor(60, 130, 121));
+    EXPECT_EQ(mixed_color({QStringLiteral("base"), QStringLiteral("rest_day")}), QColor(146, 137, 40));
+    EXPECT_EQ(mixed_color({QStringLiteral("base"), QStringLiteral("rest_night")}), QColor(92, 115, 120));
+    EXPECT_EQ(mixed_color({QStringLiteral("unknown")}), QColor("#6b7280"));
+
+    EXPECT_EQ(EmployeeAttendanceCalendarDialog::calendar_height_for_width(700), 430);
+    EXPECT_EQ(EmployeeAttendanceCalendarDialog::calendar_height_for_width(800), 480);
+    EXPECT_EQ(EmployeeAttendanceCalendarDialog::calendar_height_for_width(900), 520);
+
+    const std::pair<std::int64_t, QString> buttons[] = {
+        {95, QStringLiteral("1h\n35m")}, {45, QStringLiteral("45m")}, {120, QStringLiteral("2h")},
+        {0, QStringLiteral("0h")},       {-5, QStringLiteral("0h")},
+    };
+    for (const auto& [minutes, text] : buttons) {
+        EXPECT_EQ(week_button_text(minutes), text);
+    }
+    EXPECT_EQ(compact_minutes_text(95), QStringLiteral("1h35m"));
+    EXPECT_EQ(calendar_minutes_text(125), QStringLiteral("2h 05m (125 min)"));
+    EXPECT_EQ(calendar_money_text(1234.5), QStringLiteral("$1,234.50"));
+}
+
+class CalendarDialogTest : public test::RecordsWorkspaceFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordsWorkspaceFixture::SetUp();
+        m_ana = add_employee("E-001", "Ana Ruiz");
+    }
+
+    CalendarEmployee employee() const
+    {
+        return CalendarEmployee{m_ana.id, QString::fromStdString(m_ana.employee_id),
+                                QString::fromStdString(m_ana.full_name), std::nullopt, std::nullopt};
+    }
+
+    std::unique_ptr<EmployeeAttendanceCalendarDialog>
+    make_dialog(CalendarUser user = {}, bool with_dashboard = true, bool with_runner = false, QWidget* parent = nullptr)
+    {
+        if (user.user_id == 0) {
+            user = CalendarUser{user_id(), QStringLiteral("SUPERVISOR"), std::nullopt};
+        }
+        EmployeeCalendarOptions options;
+        options.with_dashboard = with_dashboard;
+        options.prompts = &m_prompts;
+        options.task_runner = with_runner ? m_runner.get() : nullptr;
+        options.run_dialog = [this](QDialog& dialog) {
+            m_day_dialog_titles.push_back(dialog.windowTitle());
+            if (m_pick_row) {
+                static_cast<EmployeeDayEventsDialog&>(dialog).open_row(*m_pick_row);
+            }
+            if (auto* negotiation = dynamic_cast<OvertimeNegotiationDialog*>(&dialog)) {
+                negotiation->accepted_edit()->setTime(QTime(1, 0));
+            }
+            return m_accept_dialogs ? static_cast<int>(QDialog::Accepted) : dialog.result();
+        };
+        options.leave_editor = [this](const LeaveEditorRequest& request, QWidget*) {
+            m_editor_requests.push_back(request);
+            if (m_editor_steps.empty()) {
+                return LeaveEditorOutcome{};
+            }
+            LeaveEditorOutcome outcome = m_editor_steps.front();
+            m_editor_steps.pop_front();
+            return outcome;
+        };
+        return std::make_unique<EmployeeAttendanceCalendarDialog>(services(), employee(), user, options, parent);
+    }
+
+    void work_day(const LocalDate& day)
+    {
+        mark(m_ana, domain::make_date_time(day.year, day.month, day.day, 8, 0), EventType::CHECK_IN);
+        mark(m_ana, domain::make_date_time(day.year, day.month, day.day, 12, 0), EventType::CHECK_OUT);
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    application::EmployeeRecord m_ana;
+    test::RecordingUiPrompts m_prompts;
+    std::vector<QString> m_day_dialog_titles;
+    std::optional<int> m_pick_row;
+    bool m_accept_dialogs = false;
+    std::vector<LeaveEditorRequest> m_editor_requests;
+    std::deque<LeaveEditorOutcome> m_editor_steps;
+};
+
+TEST_F(CalendarDialogTest, FrameWithoutDashboardAndMondayColumns)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto dialog = make_dialog({}, false);
+    QLocale::setDefault(previous);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Asistencia mensual - Ana Ruiz (E-001)"));
+    EXPECT_TRUE(dialog->overtime_mode_toggle()->isHidden());
+    EXPECT_EQ(dialog->calendar()->firstDayOfWeek(), Qt::Monday);
+    EXPECT_EQ(dialog->weekly_compensation_buttons().size(), 6u);
+    EXPECT_EQ(dialog->calendar()->height(), 430);
+    auto with_dashboard = make_dialog();
+    EXPECT_FALSE(with_dashboard->overtime_mode_toggle()->isHidden());
+}
+
+TEST_F(CalendarDialogTest, LegendChipsFollowTheBaseColour)
+{
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(20, 24, 32));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    struct Case
+    {
+        const char* name;
+        QPalette palette;
+        int border;
+        int fill;
+    };
+    const Case cases[] = {{"light", light, 117, 31}, {"dark", dark, 148, 46}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(c.palette);
+        auto dialog = make_dialog();
+        QApplication::setPalette(light);
+        const QString style = dialog->overtime_legend_chips().front()->styleSheet();
+        EXPECT_TRUE(style.contains(QStringLiteral("rgba(76, 155, 74, %1)").arg(c.border))) << style.toStdString();
+        EXPECT_TRUE(style.contains(QStringLiteral("rgba(76, 155, 74, %1)").arg(c.fill))) << style.toStdString();
+        EXPECT_GE(dialog->overtime_legend_chips().front()->minimumWidth(), 150);
+        EXPECT_EQ(dialog->attendance_legend_chips().size(), 5u);
+        EXPECT_EQ(dialog->overtime_legend_chips().size(), 8u);
+    }
+}
+
+TEST_F(CalendarDialogTest, CountersComeFromTheVisibleRangeAndTheWheelKeepsTheMonth)
+{
+    work_day({2026, 3, 2});
+    work_day({2026, 3, 3});
+    auto dialog = make_dialog();
+    const auto [from, to] = dialog->visible_range();
+    EXPECT_EQ(from, QDate(2026, 2, 23));
+    const auto expected = services().reports.get_employee_calendar_range(
+        m_ana.id, {2026, 2, 23}, {2026, 4, 5}, std::nullopt, std::nullopt);
+    EXPECT_GE(expected.attended_count, 2);
+    EXPECT_EQ(dialog->month_summary()->text(),
+              QStringLiteral("Asistencias: %1 | Inasistencias: %2 | Emergencias: %3 | Permisos/Incapacidades: %4")
+                  .arg(expected.attended_count)
+                  .arg(expected.absent_count)
+                  .arg(expected.emergency_count)
+                  .arg(expected.leave_count));
+    EXPECT_EQ(dialog->calendar()->day_statuses().at(QDate(2026, 3, 2)), QStringLiteral("attended"));
+    for (const auto& [date, status] : dialog->calendar()->day_statuses()) {
+        EXPECT_NE(status, QStringLiteral("inactive"));
+        EXPECT_NE(status, QStringLiteral("neutral"));
+    }
+
+    dialog->show();
+    auto* view = dialog->calendar()->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    QWheelEvent wheel(QPointF(40, 80), view->viewport()->mapToGlobal(QPointF(40, 80)), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_EQ(dialog->calendar()->monthShown(), 3);
+    EXPECT_EQ(dialog->calendar()->yearShown(), 2026);
+}
+
+TEST_F(CalendarDialogTest, AClickInTheFirstRowOpensThePreviousMonthsDayAndAPickEndsTheDialog)
+{
+    mark(m_ana, domain::make_date_time(2025, 8, 28, 8, 0), EventType::CHECK_IN);
+    auto dialog = make_dialog();
+    dialog->calendar()->setCurrentPage(2025, 9);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* view = dialog->calendar()->findChild<QTableView*>();
+    const QRect cell = view->visualRect(view->model()->index(1, 3));
+    m_pick_row = 0;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_day_dialog_titles.empty(); }, test::kUiWaitMs));
+    EXPECT_EQ(m_day_dialog_titles.front(), QStringLiteral("Marcaciones del dia - 2025-08-28"));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    const auto picked = dialog->take_pending_open_event_id();
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_GT(*picked, 0);
+    EXPECT_FALSE(dialog->take_pending_open_event_id().has_value());
+}
+
+TEST_F(CalendarDialogTest, LeaveHistoryMarksAPeriodEndedByReturn)
+{
+    work_day({2026, 3, 2});
+    application::LeavePeriodInput leave{"PERMISSION", {2026, 3, 2}, {2026, 3, 5}, std::nullopt};
+    services().employee_leaves.register_period(m_ana.id, leave, user_id());
+    application::LeavePeriodInput plain{"INCAPACITY", {2026, 3, 16}, {2026, 3, 18}, std::string("Gripa")};
+    services().employee_leaves.register_period(m_ana.id, plain, user_id());
+
+    auto dialog = make_dialog();
+    const RecordsTableModel& model = *dialog->leave_model();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(dialog->leave_summary()->text(), QStringLiteral("Registros: 2 | Ajustados por regreso: 1"));
+    for (int row = 0; row < 2; ++row) {
+        const bool returned = model.cell_at(row, 1)->text == QStringLiteral("2026-03-02");
+        EXPECT_EQ(model.cell_at(row, 3)->text,
+                  returned ? QStringLiteral("Termino por regreso") : QStringLiteral("2026-03-18"));
+        EXPECT_EQ(model.cell_at(row, 4)->text, returned ? QStringLiteral("-") : QStringLiteral("Gripa"));
+        EXPECT_EQ(model.cell_at(row, 0)->tooltip.isEmpty(), !returned);
+    }
+}
+
+TEST_F(CalendarDialogTest, AFailedSaveReopensTheFormWithTheTypedValues)
+{
+    auto dialog = make_dialog();
+    const LeaveEditorValues typed{"PERMISSION", {2026, 3, 10}, {2026, 3, 8}, "Cita"};
+    m_editor_steps.push_back({LeaveEditorOutcome::Kind::ACCEPTED, typed});
+    m_editor_steps.push_back({LeaveEditorOutcome::Kind::CANCELLED, {}});
+    dialog->create_leave_period();
+
+    ASSERT_EQ(m_editor_requests.size(), 2u);
+    EXPECT_EQ(m_editor_requests[0].title, QStringLiteral("Registrar incapacidad o permiso"));
+    EXPECT_EQ(m_editor_requests[0].save_label, QStringLiteral("Guardar"));
+    EXPECT_FALSE(m_editor_requests[0].show_delete);
+    EXPECT_FALSE(m_editor_requests[0].values.has_value());
+    ASSERT_TRUE(m_editor_requests[1].values.has_value());
+    EXPECT_EQ(m_editor_requests[1].values->starts_on, typed.starts_on);
+    EXPECT_EQ(m_editor_requests[1].values->ends_on, typed.ends_on);
+    EXPECT_EQ(m_editor_requests[1].values->reason, "Cita");
+    ASSERT_EQ(m_prompts.prompts_of(QStringLiteral("warning")).size(), 1u);
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("warning"))[0].title, QStringLiteral("Validacion"));
+    EXPECT_TRUE(services().employee_leaves.list_periods(m_ana.id).empty());
+
+    m_editor_steps.push_back({LeaveEditorOutcome::Kind::ACCEPTED, {"PERMISSION", {2026, 3, 8}, {2026, 3, 9}, ""}});
+    dialog->create_leave_period();
+    ASSERT_EQ(services().employee_leaves.list_periods(m_ana.id).size(), 1u);
+    EXPECT_EQ(dialog->leave_model()->rowCount(), 1);
+    EXPECT_TRUE(dialog->history_expanded());
+}
+
+TEST_F(CalendarDialogTest, EachDeletePathAsksOnce)
+{
+    const auto first = services().employee_leaves.register_period(
+        m_ana.id, {"PERMISSION", {2026, 3, 16}, {2026, 3, 17}, std::nullopt}, user_id());
+    const auto second = services().employee_leaves.register_period(
+        m_ana.id, {"PERMISSION", {2026, 3, 20}, {2026, 3, 21}, std::nullopt}, user_id());
+    auto dialog = make_dialog();
+
+    m_prompts.answer_question(QMessageBox::Yes);
+    dialog->handle_leave_table_action(QStringLiteral("delete"), QVariant::fromValue<qlonglong>(first.id));
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 1u);
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question"))[0].title, QStringLiteral("Eliminar novedad"));
+    ASSERT_EQ(dialog->leave_model()->rowCount(), 1);
+
+    // The form asked already: the calendar deletes without a second question.
+    dialog->leave_table()->setCurrentIndex(dialog->leave_model()->index(0, 0));
+    m_editor_steps.push_back({LeaveEditorOutcome::Kind::DELETED, {}});
+    dialog->edit_selected_leave();
+    ASSERT_EQ(m_editor_requests.size(), 1u);
+    EXPECT_EQ(m_editor_requests[0].title, QStringLiteral("Editar incapacidad o permiso"));
+    EXPECT_EQ(m_editor_requests[0].save_label, QStringLiteral("Actualizar"));
+    EXPECT_TRUE(m_editor_requests[0].show_delete);
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 1u);
+    EXPECT_EQ(dialog->leave_model()->rowCount(), 0);
+    EXPECT_TRUE(services().employee_leaves.list_periods(m_ana.id).empty());
+    (void)second;
+}
+
+TEST_F(CalendarDialogTest, HistoryPanelWidths)
+{
+    auto dialog = make_dialog();
+    // Margins 16 on both sides and the 1-pixel handle: a splitter of 1000 pixels.
+    dialog->resize(1033, 700);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    settle();
+    dialog->main_splitter()->setSizes({620, 380});
+    dialog->rebalance_splitter();
+    const int total = dialog->main_splitter()->sizes()[0] + dialog->main_splitter()->sizes()[1];
+    ASSERT_EQ(total, 1000);
+    EXPECT_EQ(dialog->main_splitter()->sizes()[1], 380);
+
+    dialog->set_history_expanded(false);
+    settle();
+    EXPECT_EQ(dialog->history_panel()->width(), 64);
+    EXPECT_GE(dialog->main_splitter()->sizes()[0], 480);
+    dialog->set_history_expanded(true);
+    settle();
+    EXPECT_EQ(dialog->main_splitter()->sizes()[1], 380);
+}
+
+// A crafted range: one day of ordinary night work and a week whose free minutes are 60.
+application::EmployeeCalendarPage crafted_page()
+{
+    application::EmployeeCalendarPage page;
+    page.range.from_date = {2026, 2, 23};
+    page.range.to_date = {2026, 4, 5};
+    for (LocalDate day = page.range.from_date; day <= page.range.to_date; day = domain::add_days(day, 1)) {
+        application::EmployeeCalendarDay entry;
+        entry.work_date = day;
+        page.range.days.push_back(entry);
+    }
+    application::DayCompensationTotals night;
+    night.work_date = {2026, 3, 3};
+    night.worked_minutes = 600;
+    night.payable_overtime_minutes = 60;
+    night.total_surcharge_value = 5000;
+    night.estimated_compensation_value = 90000;
+    night.segments = {{"BASE", "Base", 120, 1000, 0.5}, {"BASE_NIGHT", "Base con rec. noche", 120, 350, 0.5}};
+    night.compensation_total_minutes = 240;
+    page.day_totals[night.work_date] = night;
+
+    application::WeeklyCompensationContext week;
+    week.week_start = {2026, 3, 2};
+    week.week_end = {2026, 3, 8};
+    week.total_deficit_minutes = 60;
+    week.remaining_minutes = 60;
+    week.week_worked_minutes = 600;
+    week.enabled = true;
+    for (int i = 0; i < 7; ++i) {
+        application::WeeklyCompensationDay day;
+        day.date = domain::add_days(week.week_start, i);
+        day.weekday = domain::weekday_name(i);
+        week.days.push_back(day);
+    }
+    week.days[1].claim_options = {{"OT_DAY", "Extra diurna", 90, 0}, {"OT_NIGHT", "Extra nocturna", 30, 0}};
+    page.weeks[week.week_start] = week;
+    return page;
+}
+
+TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)
+{
+    services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt);
+    auto dialog = make_dialog(CalendarUser{user_id(), QStringLiteral("OPERADOR"), std::nullopt});
+    dialog->show();
+    dialog->overtime_mode_toggle()->setChecked(true);
+    dialog->apply_loaded_page(crafted_page(), true);
+    EXPECT_EQ(dialog->month_summary()->text(),
+              QStringLiteral("Trabajado: 10h 00m (600 min) | Extra: 1h 00m (60 min) | Recargos: - | Total estimado: -"));
+    EXPECT_EQ(dialog->calendar()->display_mode(), QStringLiteral("compensation"));
+
+    dialog->select_overtime_date(QDate(2026, 3, 3), true);
+    const RecordsTableModel& breakdown = *dialog->overtime_breakdown_model();
+    ASSERT_EQ(breakdown.rowCount(), 2);
+    EXPECT_EQ(breakdown.cell_at(1, 0)->text, QStringLiteral("Base con rec. noche"));
+    EXPECT_EQ(breakdown.cell_at(1, 2)->text, QStringLiteral("50.0%"));
+    EXPECT_EQ(breakdown.cell_at(1, 3)->text, QStringLiteral("-"));
+    EXPECT_EQ(breakdown.cell_at(1, 0)->background, QColor(60, 130, 121, 54));
+    EXPECT_TRUE(dialog->overtime_day_summary()->text().startsWith(
+        QStringLiteral("2026-03-03 | Trabajado: 10h 00m (600 min) | Base: -")));
+    // No day result behind the crafted day: the refusal is the note.
+    EXPECT_EQ(dialog->overtime_note_label()->text(), QStringLiteral("No se encontro la jornada para negociar"));
+    EXPECT_TRUE(dialog->overtime_week_summary()->text().isEmpty());
+
+    dialog->overtime_mode_toggle()->setChecked(false);
+    EXPECT_TRUE(dialog->month_summary()->text().startsWith(QStringLiteral("Asistencias: ")));
+    EXPECT_TRUE(dialog->weekly_compensation_column()->isHidden());
+}
+
+TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmptiesTheWeek)
+{
+    services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt);
+    services().dashboard.save_weekly_compensation_claims(
+        m_ana.id, {2026, 3, 2}, domain::Json::parse(R"({"2026-03-03":{"OT_DAY":30}})"), std::nullopt);
+    auto dialog = make_dialog(CalendarUser{user_id(), QStringLiteral("OPERADOR"),
+                                           std::map<QString, bool>{{"negotiate_overtime_alerts", true}}});
+    dialog->show();
+    dialog->overtime_mode_toggle()->setChecked(true);
+    dialog->apply_loaded_page(crafted_page(), true);
+    EXPECT_FALSE(dialog->weekly_compensation_column()->isHidden());
+    QPushButton* button = dialog->weekly_compensation_buttons()[1];
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("1h"));
+    EXPECT_FALSE(dialog->weekly_compensation_buttons()[0]->isEnabled());
+    EXPECT_EQ(dialog->weekly_compensation_buttons()[0]->text(), QStringLiteral("--"));
+
+    settle();
+    // Each week button stands level with its row of the grid.
+    auto* view = dialog->calendar()->findChild<QTableView*>();
+    for (int row = 1; row <= 6; ++row) {
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        const int row_middle = view->viewport()->mapTo(dialog.get(), cell.center()).y();
+        QPushButton* week = dialog->weekly_compensation_buttons()[static_cast<std::size_t>(row - 1)];
+        const int button_middle = week->mapTo(dialog.get(), week->rect().center()).y();
+        EXPECT_NEAR(button_middle, row_middle, 3) << "row " << row;
+    }
+
+    dialog->on_weekly_compensation_row_clicked(1);
+    EXPECT_EQ(dialog->overtime_title_label()->text(), QStringLiteral("Compensación semanal de horas"));
+    QSlider* day = dialog->compensation_slider(QDate(2026, 3, 3), QStringLiteral("OT_DAY"));
+    QSlider* night = dialog->compensation_slider(QDate(2026, 3, 3), QStringLiteral("OT_NIGHT"));
+    ASSERT_NE(day, nullptr);
+    ASSERT_NE(night, nullptr);
+    EXPECT_EQ(day->maximum(), 90);
+    EXPECT_EQ(night->maximum(), 30);
+    day->setValue(60);
+    night->setValue(30);
+    EXPECT_EQ(night->value(), 0);
+    EXPECT_EQ(button->text(), QStringLiteral("0h"));
+    EXPECT_EQ(dialog->weekly_compensation_balance_label()->text(), QStringLiteral("0h 00m (0 min)"));
+    day->setValue(45);
+    EXPECT_EQ(button->text(), QStringLiteral("15m"));
+    EXPECT_TRUE(dialog->weekly_compensation_save_button()->isEnabled());
+
+    day->setValue(0);
+    dialog->save_selected_weekly_compensation();
+    EXPECT_TRUE(m_prompts.prompts().empty());
+    EXPECT_EQ(services()
+                  .overtime_negotiation_records.load_overtime_negotiation_bucket(m_ana.id, {2026, 3, 2})
+                  .weekly_compensation_claim_minutes,
+              domain::Json::object());
+}
+
+TEST_F(CalendarDialogTest, SavingNeedsTheRightAndTheSwitch)
+{
+    struct Case
+    {
+        const char* name;
+        bool negotiate;
+        bool enabled;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no right", false, true, "Tu perfil solo puede consultar esta vista."},
+        {"switched off", true, false, "La negociación está desactivada en ajustes de lógica."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.clear();
+        auto dialog = make_dialog(CalendarUser{user_id(), QStringLiteral("OPERADOR"),
+                                               std::map<QString, bool>{{"negotiate_overtime_alerts", c.negotiate}}});
+        dialog->show();
+        dialog->overtime_mode_toggle()->setChecked(true);
+        dialog->apply_loaded_page(crafted_page(), c.enabled);
+        dialog->on_weekly_compensation_row_clicked(1);
+        EXPECT_FALSE(dialog->weekly_compensation_save_button()->isEnabled());
+        dialog->save_selected_weekly_compensation();
+        ASSERT_EQ(m_prompts.prompts_of(QStringLiteral("warning")).size(), 1u);
+        EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("warning"))[0].title, QStringLiteral("Compensación semanal"));
+        EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("warning"))[0].text, QString::fromUtf8(c.message));
+    }
+}
+
+TEST_F(CalendarDialogTest, TheShownDaysWeekIsNegotiatedThroughTheDashboardDialog)
+{
+    services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt);
+    mark(m_ana, domain::make_date_time(2026, 3, 9, 6, 0), EventType::CHECK_IN);
+    mark(m_ana, domain::make_date_time(2026, 3, 9, 20, 0), EventType::CHECK_OUT);
+    auto dialog = make_dialog();
+    dialog->show();
+    dialog->overtime_mode_toggle()->setChecked(true);
+    dialog->select_overtime_date(QDate(2026, 3, 9), true);
+    ASSERT_FALSE(dialog->overtime_manage_button()->isHidden());
+    ASSERT_TRUE(dialog->overtime_manage_button()->isEnabled()) << dialog->overtime_note_label()->text().toStdString();
+    EXPECT_TRUE(dialog->overtime_week_summary()->text().startsWith(QStringLiteral("Semana 2026-03-09 a 2026-03-15")));
+
+    m_accept_dialogs = true;
+    dialog->negotiate_selected_week();
+    const auto record =
+        services().overtime_negotiation_records.load_overtime_negotiation_bucket(m_ana.id, {2026, 3, 9});
+    ASSERT_TRUE(record.accepted_daily_extra_minutes.contains("2026-03-09"));
+    EXPECT_EQ(record.accepted_daily_extra_minutes["2026-03-09"].get<std::int64_t>(), 60);
+    EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("critical")).empty());
+}
+
+TEST_F(CalendarDialogTest, LoadsRunAsJobsOffTheUiThread)
+{
+    work_day({2026, 3, 2});
+    auto dialog = make_dialog({}, true, true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->calendar()->day_statuses().count(QDate(2026, 3, 2)) == 1; }, test::kUiWaitMs));
+    EXPECT_TRUE(dialog->month_summary()->text().startsWith(QStringLiteral("Asistencias: ")));
+}
+
+} // namespace
+} // namespace velmora::ui

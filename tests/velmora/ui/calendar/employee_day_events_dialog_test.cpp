@@ -1,0 +1,105 @@
+#include "velmora/ui/calendar/employee_day_events_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableView>
+
+#include "velmora/ui/common/records_table_model.h"
+
+namespace velmora::ui {
+namespace {
+
+application::MarkingListRow marking(std::int64_t id, int hour, const std::string& type, const std::string& observation,
+                                    bool emergency)
+{
+    application::MarkingListRow row;
+    row.id = id;
+    row.event_time = domain::make_date_time(2025, 9, 2, hour, 5, 9);
+    row.event_type = type;
+    row.method = "MANUAL";
+    row.observation = observation;
+    row.emergency_checkout = emergency;
+    return row;
+}
+
+TEST(DayEventsDialogTest, ShowsTheDayAsRecordedWithEmergenciesTinted)
+{
+    auto check_in = marking(11, 8, "CHECK_IN", "  <b>llegada</b> ", false);
+    check_in.registered_by_name = "Laura Gomez";
+    auto urgent = marking(12, 15, "CHECK_OUT", "", true);
+    urgent.registered_by = 7;
+    auto with_note = marking(13, 16, "CHECK_OUT", "Hospital", true);
+
+    EmployeeDayEventsDialog dialog(
+        QStringLiteral("Ana Ruiz (E-1)"), QDate(2025, 9, 2), {check_in, urgent, with_note}, QStringLiteral("   "));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Marcaciones del dia - 2025-09-02"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("dayEventsTitle"))->text(),
+              QStringLiteral("Ana Ruiz (E-1) - 2025-09-02"));
+    EXPECT_EQ(dialog.note_label(), nullptr);
+    EXPECT_EQ(dialog.summary_label()->text(), QStringLiteral("Marcaciones registradas: 3"));
+
+    const RecordsTableModel& model = *dialog.model();
+    EXPECT_EQ(model.cell_at(0, 0)->text, QStringLiteral("08:05:09"));
+    EXPECT_EQ(model.cell_at(0, 3)->text, QStringLiteral("<b>llegada</b>"));
+    EXPECT_EQ(model.cell_at(0, 4)->text, QStringLiteral("Laura Gomez"));
+    EXPECT_FALSE(model.cell_at(0, 3)->background.has_value());
+    EXPECT_EQ(model.cell_at(1, 3)->text, QStringLiteral("Emergencia."));
+    EXPECT_EQ(model.cell_at(1, 4)->text, QStringLiteral("7"));
+    EXPECT_EQ(model.cell_at(2, 3)->text, QStringLiteral("Emergencia. Hospital"));
+    EXPECT_EQ(model.cell_at(2, 4)->text, QString());
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_EQ(model.cell_at(1, column)->background, QColor(255, 226, 153, 90));
+    }
+    EXPECT_EQ(dialog.table()->verticalHeader()->defaultSectionSize(), 42);
+}
+
+TEST(DayEventsDialogTest, ADoubleClickedMarkingIsHandedBackOnce)
+{
+    auto without_id = marking(0, 9, "CHECK_IN", "", false);
+    EmployeeDayEventsDialog dialog(
+        QStringLiteral("Ana"), QDate(2025, 9, 2), {without_id, marking(21, 10, "CHECK_OUT", "", false)},
+        QStringLiteral(" Incapacidad "));
+    ASSERT_NE(dialog.note_label(), nullptr);
+    EXPECT_EQ(dialog.note_label()->text(), QStringLiteral("Incapacidad"));
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    dialog.open_row(0);
+    dialog.open_row(5);
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_FALSE(dialog.take_pending_open_event_id().has_value());
+    dialog.open_row(1);
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_EQ(dialog.take_pending_open_event_id(), std::optional<std::int64_t>(21));
+    EXPECT_FALSE(dialog.take_pending_open_event_id().has_value());
+}
+
+TEST(DayEventsDialogTest, AWindowCloseHandsNothingBackAndHeaderClicksWidenColumns)
+{
+    EmployeeDayEventsDialog dialog(QStringLiteral("Ana"), QDate(2025, 9, 2), {marking(5, 9, "CHECK_IN", "x", false)});
+    dialog.show();
+    dialog.close();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.take_pending_open_event_id().has_value());
+
+    QTableView* table = dialog.table();
+    const auto fitted = [table](int column) {
+        const int before = table->columnWidth(column);
+        table->resizeColumnToContents(column);
+        const int width = table->columnWidth(column);
+        table->setColumnWidth(column, before);
+        return width;
+    };
+    table->setColumnWidth(3, 10);
+    table->setColumnWidth(0, 10);
+    Q_EMIT table->horizontalHeader()->sectionClicked(3);
+    Q_EMIT table->horizontalHeader()->sectionClicked(0);
+    const int observation = table->columnWidth(3);
+    const int hour = table->columnWidth(0);
+    EXPECT_EQ(observation, fitted(3) + 26);
+    EXPECT_EQ(hour, fitted(0) + 18);
+}
+
+} // namespace
+} // namespace velmora::ui

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <optional>
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QTest>
+
+#include "../shell/main_window_fixture.h"
+#include "task_gate.h"
+#include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/backups/backup_service.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/config/app_settings.h"
+#include "velmora/ui/foundation/task_context.h"
+#include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/settings/dev_clock_dialog.h"
+#include "velmora/ui/shell/main_window_settings_centre.h"
+
+namespace velmora::test {
+namespace {
+
+class SettingsCentreBridgeTest : public MainWindowTest
+{
+protected:
+    ui::SettingsCentreBridge& bridge_for(ui::MainWindow& window)
+    {
+        ui::SettingsCentreOptions options;
+        options.prompts = &m_prompts;
+        options.run_dialog = [](QDialog&) { return false; };
+        return *new ui::SettingsCentreBridge(window, std::move(options));
+    }
+
+    /// Saves the payload and waits for its answer; the failure text, or none.
+    std::optional<QString> save(ui::SettingsCentreBridge& bridge, const ui::AppearancePayload& payload)
+    {
+        bool answered = false;
+        std::optional<QString> failure;
+        bridge.save_program_settings(
+            payload,
+            [&] { answered = true; },
+            [&](const QString& message) {
+                failure = message;
+                answered = true;
+            });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+        return failure;
+    }
+};
+
+TEST_F(SettingsCentreBridgeTest, OkStoresEachPartOnlyUnderItsPermission)
+{
+    ui::MainWindow& admin_window = open_admin_window();
+    ui::SettingsCentreBridge& admin = bridge_for(admin_window);
+    ui::AppearancePayload payload;
+    payload.profile = QStringLiteral("premium_mid");
+    payload.premium_blend_distance = 5000;
+    payload.schedule_free_mode = true;
+    application::SalarySettings salary;
+    salary.rates.night_surcharge_rate_pct = 35.0;
+    salary.rates.restday_surcharge_rate_pct = 90.0;
+    salary.rates.overtime_day_rate_pct = 30.0;
+    payload.salary = salary;
+    payload.backup = ui::BackupPagePayload{true, QStringLiteral("7"), 45, QString(), false};
+    EXPECT_EQ(save(admin, payload), std::nullopt);
+    EXPECT_EQ(stored_setting("night_surcharge_rate"), "0.35");
+    EXPECT_EQ(stored_setting("restday_surcharge_rate"), "0.9");
+    EXPECT_EQ(stored_setting("sunday_day_surcharge_rate"), "0.9");
+    EXPECT_EQ(stored_setting("overtime_day_rate"), "0.3");
+    EXPECT_EQ(stored_setting("ui_premium_blend_distance"), "1000");
+    EXPECT_EQ(stored_setting("schedule_informative_only_mode"), "1");
+    const application::BackupSettings backup = services().backups.get_settings();
+    EXPECT_EQ(backup.schedule_time, (domain::LocalTime{23, 0}));
+    EXPECT_EQ(backup.interval_minutes, 60);
+    EXPECT_EQ(backup.directory, std::filesystem::absolute(config::settings().data_dir / "backups"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_theme_profile") == "premium_mid"; }, 20000));
+
+    // A supervisor without the rule right: look and blend are stored, the flags silently not.
+    create_user("lruiz", "SUPERVISOR", {{"manage_global_configuration", false}});
+    ui::MainWindow& window = open_window(sign_in("lruiz", kUserPassword));
+    ui::SettingsCentreBridge& bridge = bridge_for(window);
+    m_prompts.clear();
+    payload.salary.reset();
+    payload.backup.reset();
+    payload.schedule_free_mode = false;
+    payload.overtime_negotiation_enabled = true;
+    payload.premium_blend_distance = 250;
+    payload.profile = QStringLiteral("vantorel_dark");
+    EXPECT_EQ(save(bridge, payload), std::nullopt);
+    EXPECT_EQ(stored_setting("ui_premium_blend_distance"), "250");
+    EXPECT_EQ(stored_setting("schedule_informative_only_mode"), "1");
+    EXPECT_EQ(stored_setting("overtime_negotiation_enabled"), "0");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_theme_profile") == "vantorel_dark"; }, 20000));
+    EXPECT_TRUE(m_prompts.prompts().empty());
+}
+
+TEST_F(SettingsCentreBridgeTest, BackupTimesReadOnlyHoursAndMinutes)
+{
+    struct Case
+    {
+        const char* text;
+        QTime time;
+    };
+    const Case cases[] = {{"7", QTime(23, 0)},
+                          {"07", QTime(7, 0)},
+                          {"07:30:45", QTime(7, 30)},
+                          {" 18:05 ", QTime(18, 5)},
+                          {"tarde", QTime(23, 0)},
+                          {"", QTime(23, 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ui::parse_backup_time(QString::fromUtf8(c.text)), c.time);
+    }
+}
+
+TEST_F(SettingsCentreBridgeTest, ASecondManualCopyWhileOneRunsIsRefused)
+{
+    ui::MainWindow& window = open_admin_window();
+    ui::SettingsCentreBridge& bridge = bridge_for(window);
+    Gate gate;
+    ASSERT_TRUE(window.task_scope().start(QStringLiteral("manual-backup"),
+                                          QStringLiteral("backup"),
+                                          [&gate](ui::TaskContext&) -> std::any {
+                                              gate.wait();
+                                              return {};
+                                          },
+                                          60000));
+    std::optional<QString> failure;
+    bridge.run_manual_backup(
+        ui::BackupPagePayload{false, QStringLiteral("22:00"), 1440, QString(), false},
+        [](QString) {},
+        [&](const QString& message) { failure = message; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 20000));
+    EXPECT_EQ(failure, QStringLiteral("Ya hay una copia de seguridad en proceso"));
+    // The page's settings were stored first.
+    EXPECT_EQ(services().backups.get_settings().schedule_time, (domain::LocalTime{22, 0}));
+    gate.open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_runner->is_running(QStringLiteral("manual-backup")); }, 20000));
+}
+
+TEST_F(SettingsCentreBridgeTest, ProfileChangesReachTheCentralRecoveryFirstAndGuardTheOwnProfile)
+{
+    ui::MainWindow& window = open_admin_window();
+    ui::SettingsCentreBridge& bridge = bridge_for(window);
+    const std::size_t users = services().auth.list_users(true).size();
+
+    ui::ProfileFormPayload payload;
+    payload.username = QStringLiteral("nuevo");
+    payload.full_name = QStringLiteral("Nuevo Perfil");
+    payload.password = QStringLiteral("Clave-Segura 9");
+    payload.recovery_email = QStringLiteral("nuevo@empresa.com");
+    std::optional<QString> failure;
+    bridge.create_profile(payload, [] {}, [&](const QString& message) { failure = message; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 20000));
+    EXPECT_FALSE(failure->isEmpty());
+    EXPECT_EQ(services().auth.list_users(true).size(), users);
+
+    struct Refusal
+    {
+        const char* name;
+        std::function<void(const ui::FailureReply&)> call;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"own deactivation",
+         [&](const ui::FailureReply& failed) {
+             ui::ProfileFormPayload own;
+             own.id = m_admin_id;
+             own.is_active = false;
+             bridge.update_profile(own, [] {}, failed);
+         },
+         "No puedes desactivar el perfil que esta en la sesion actual"},
+        {"own retirement",
+         [&](const ui::FailureReply& failed) { bridge.delete_profile(m_admin_id, [] {}, failed); },
+         "No puedes retirar tu propio acceso mientras la sesion esta en uso"},
+        {"no id", [&](const ui::FailureReply& failed) { bridge.update_profile({}, [] {}, failed); }, "Perfil invalido"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        QString message;
+        refusal.call([&](const QString& text) { message = text; });
+        EXPECT_EQ(message, QString::fromUtf8(refusal.message));
+    }
+
+    const std::int64_t oper = create_user("mgarcia", "OPERADOR");
+    failure.reset();
+    bridge.set_profile_password(oper, QStringLiteral("Clave-Segura 9"), QString(), [] {}, [&](const QString& message) {
+        failure = message;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 20000));
+    EXPECT_EQ(failure, QStringLiteral("Este perfil necesita configurar primero un correo de recuperación."));
+}
+
+TEST_F(SettingsCentreBridgeTest, TheDevelopmentClockOpensOnlyInDevelopmentModeAndChangesOnlyOnApply)
+{
+    ui::MainWindow& window = open_admin_window();
+    ui::SettingsCentreBridge& bridge = bridge_for(window);
+    bridge.open_dev_clock_dialog();
+    const auto infos = m_prompts.prompts_of(QStringLiteral("information"));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].title + QLatin1Char('|') + infos[0].text,
+              QStringLiteral("Reloj|El modo desarrollo esta desactivado en el login."));
+
+    application::AppClock clock(true);
+    clock.set_datetime(domain::make_date_time(2026, 3, 2, 8, 0, 0));
+    clock.set_paused(true);
+    const domain::LocalDateTime before = clock.local_now();
+    {
+        ui::DevClockDialog dialog(clock, nullptr, [] { return QDateTime(QDate(2030, 1, 1), QTime(12, 0, 0)); });
+        EXPECT_EQ(dialog.editor()->dateTime(), QDateTime(QDate(2026, 3, 2), QTime(8, 0, 0)));
+        EXPECT_TRUE(dialog.pause_box()->isChecked());
+        dialog.set_system_now();
+        EXPECT_EQ(dialog.editor()->dateTime(), QDateTime(QDate(2030, 1, 1), QTime(12, 0, 0)));
+        dialog.reject();
+    }
+    EXPECT_EQ(clock.local_now(), before);
+    EXPECT_TRUE(clock.is_paused());
+
+    clock.set_paused(false);
+    ui::DevClockDialog dialog(clock);
+    dialog.editor()->setDateTime(QDateTime(QDate(2026, 7, 20), QTime(6, 30, 0)));
+    dialog.pause_box()->setChecked(true);
+    dialog.apply_and_accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(clock.is_paused());
+    // A running clock stops a few microseconds after the time set.
+    domain::LocalDateTime frozen = clock.local_now();
+    frozen.microsecond = 0;
+    EXPECT_EQ(frozen, domain::make_date_time(2026, 7, 20, 6, 30, 0));
+    EXPECT_EQ(dialog.live_label()->text(), QStringLiteral("Hora actual interna: 2026-07-20 06:30:00 (Pausado)"));
+}
+
+} // namespace
+} // namespace velmora::test
