@@ -13,16 +13,6 @@ QString weekday_label(int weekday)
     return QString::fromLatin1(labels[weekday]);
 }
 
-QDate to_qdate(const domain::LocalDate& date)
-{
-    return QDate(date.year, date.month, date.day);
-}
-
-domain::LocalDate to_local_date(const QDate& date)
-{
-    return domain::make_date(date.year(), date.month(), date.day());
-}
-
 QString normalize_code_text(const QString& text)
 {
     QString out;

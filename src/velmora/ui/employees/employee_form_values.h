@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/common/qdate_conversion.h"
 
 namespace velmora::ui {
 
@@ -31,8 +32,6 @@ inline constexpr std::array<DocumentTypeLabel, 7> kDocumentTypeLabels = {{
 /// Weekday 0 (Monday) to 6 (Sunday), written without accents.
 QString weekday_label(int weekday);
 
-QDate to_qdate(const domain::LocalDate& date);
-domain::LocalDate to_local_date(const QDate& date);
 
 /// Every whitespace character removed and letters upper-cased: the form of codes, prefixes and documents.
 QString normalize_code_text(const QString& text);
