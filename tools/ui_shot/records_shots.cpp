@@ -4,7 +4,10 @@
 #include <string>
 #include <system_error>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QThread>
 #include <QWidget>
 
 #include "demo_support.h"
@@ -14,13 +17,19 @@
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/employee_service.h"
+#include "velmora/application/services/people/schedule_service.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/audit/audit_tab.h"
+#include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/markings/event_dialog.h"
 #include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/results/results_tab.h"
+#include "velmora/ui/results/results_tables.h"
+#include "velmora/ui/schedules/schedule_dialog.h"
+#include "velmora/ui/schedules/schedules_tab.h"
 #include "velmora/ui/shell/permission_gates.h"
 
 namespace velmora::ui_shot {
@@ -34,10 +43,15 @@ struct RecordsDemo
     domain::Json user;
     /// A plain marking the correction dialog is shown for.
     std::int64_t corrected_event = 0;
+    /// The schedule the edit dialog is shown for.
+    std::int64_t office_schedule = 0;
     ui::QtUiPrompts prompts;
+    /// The pages that load in the background share it; it outlives every shot.
+    std::unique_ptr<ui::ManagedTaskRunner> runner = std::make_unique<ui::ManagedTaskRunner>();
 
     ~RecordsDemo()
     {
+        runner->shutdown(20000);
         if (container) {
             container->dispose();
         }
@@ -54,7 +68,7 @@ domain::LocalDateTime at(int day, int hour, int minute)
 }
 
 // A small company's two days of markings: a break, an emergency exit, a voided mistake and a pending correction.
-void seed_markings(RecordsDemo& demo, std::int64_t actor)
+void seed_markings(RecordsDemo& demo, std::int64_t actor, bool long_monday)
 {
     application::EmployeeService& employees = *demo.container->employee_service;
     application::EventService& events = *demo.container->event_service;
@@ -77,6 +91,12 @@ void seed_markings(RecordsDemo& demo, std::int64_t actor)
     events.register_manual_event(luis, at(9, 8, 12), EventType::CHECK_IN, std::string("Llegó en bus"), actor);
     events.register_manual_event(
         luis, at(9, 15, 30), EventType::CHECK_OUT, std::string("Cita médica del hijo"), actor, true);
+    if (long_monday) {
+        // A long Monday of Marta's with a night stretch, so the results show overtime and surcharges; stored before
+        // her Tuesday, as a marking may not go in before a later open check-in.
+        events.register_manual_event(marta, at(9, 14, 0), EventType::CHECK_IN, std::nullopt, actor);
+        events.register_manual_event(marta, at(9, 23, 30), EventType::CHECK_OUT, std::nullopt, actor);
+    }
     const auto late = events.register_manual_event(marta, at(10, 8, 45), EventType::CHECK_IN, std::nullopt, actor);
     const auto retyped = events.register_manual_event(luis, at(10, 7, 56), EventType::CHECK_IN, std::nullopt, actor);
     events.register_manual_event(ana, at(10, 7, 59), EventType::CHECK_IN, std::nullopt, actor);
@@ -94,20 +114,82 @@ void seed_markings(RecordsDemo& demo, std::int64_t actor)
     demo.corrected_event = retyped.id;
 }
 
-RecordsDemo& records_demo(const ShotContext& context)
+void seed_schedules(RecordsDemo& demo, std::int64_t actor)
 {
-    static RecordsDemo demo;
+    application::ScheduleService& schedules = *demo.container->schedule_service;
+    const auto schedule = [&](const char* name, int in, int out, std::vector<int> days, bool overnight) {
+        application::ScheduleInput input;
+        input.name = name;
+        input.expected_check_in = {in, 0, 0, 0};
+        input.expected_check_out = {out, 0, 0, 0};
+        input.active_weekdays = std::move(days);
+        input.allow_overnight = overnight;
+        input.apply_overtime = overnight;
+        return schedules.create_schedule(input, actor);
+    };
+    demo.office_schedule = schedule("Oficina", 8, 17, {0, 1, 2, 3, 4}, false).id;
+    schedule("Turno noche", 22, 6, {0, 1, 2, 3, 4, 5}, true);
+    const auto weekend = schedule("Fin de semana", 7, 15, {5, 6}, false);
+    schedules.set_schedule_active(weekend.id, false, actor);
+}
+
+/// Lets the page's background jobs finish before the picture is taken.
+void wait_for(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+}
+
+RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* file, bool workspace)
+{
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container =
-            bootstrap::create_container("sqlite:///" + (kRecordsHome.path / "records-demo.db").string(), clock);
+        demo.container = bootstrap::create_container("sqlite:///" + (kRecordsHome.path / file).string(), clock);
         const auto admin =
             demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
                                                                context.user.value("full_name", "Laura Gomez"),
                                                                "Demo-Clave-2026");
         demo.user = context.user;
         demo.user["user_id"] = admin.id;
-        seed_markings(demo, admin.id);
+        seed_markings(demo, admin.id, workspace);
+        if (workspace) {
+            seed_schedules(demo, admin.id);
+        }
+    }
+    return demo;
+}
+
+RecordsDemo& records_demo(const ShotContext& context)
+{
+    static RecordsDemo demo;
+    return seeded_demo(demo, context, "records-demo.db", false);
+}
+
+/// The markings with a long night stretch and a schedule catalogue, for the schedules and results pages.
+RecordsDemo& schedules_demo(const ShotContext& context)
+{
+    static RecordsDemo demo;
+    return seeded_demo(demo, context, "schedules-demo.db", true);
+}
+
+/// An installation without schedules or markings, for the empty lists.
+RecordsDemo& empty_demo(const ShotContext& context)
+{
+    static RecordsDemo demo;
+    if (!demo.container) {
+        auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
+        demo.container =
+            bootstrap::create_container("sqlite:///" + (kRecordsHome.path / "empty-demo.db").string(), clock);
+        const auto admin =
+            demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
+                                                               context.user.value("full_name", "Laura Gomez"),
+                                                               "Demo-Clave-2026");
+        demo.user = context.user;
+        demo.user["user_id"] = admin.id;
     }
     return demo;
 }
@@ -170,6 +252,102 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
                                              demo.prompts,
                                              &demo.services().clock);
 }
+
+std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool empty)
+{
+    RecordsDemo& demo = empty ? empty_demo(context) : schedules_demo(context);
+    ui::SchedulesTabOptions options;
+    options.prompts = &demo.prompts;
+    options.clock = &demo.services().clock;
+    auto* tab = new ui::SchedulesTab(demo.services().schedules,
+                                     demo.services().auth,
+                                     &demo.services().settings,
+                                     ui::signed_in_user_from_record(demo.user),
+                                     nullptr,
+                                     *demo.runner,
+                                     nullptr,
+                                     options);
+    auto window = in_window(tab);
+    window->setProperty("themeProfile", context.profile);
+    window->resize(1280, 560);
+    tab->apply_zoom_layout(context.zoom);
+    wait_for([tab] { return tab->loaded() && !tab->working(); });
+    return window;
+}
+
+std::unique_ptr<QWidget> build_schedule_dialog(const ShotContext& context, bool edit)
+{
+    RecordsDemo& demo = schedules_demo(context);
+    std::optional<application::ScheduleRecord> schedule;
+    if (edit) {
+        schedule = demo.services().schedules.get_schedule(demo.office_schedule);
+        // Saturday too, so the weekly-limit notice shows.
+        schedule->active_weekdays.push_back(5);
+    }
+    const int limit = ui::read_weekly_hours_limit(&demo.services().settings, context.now.date);
+    return std::make_unique<ui::ScheduleDialog>(schedule, std::nullopt, limit, &demo.prompts);
+}
+
+std::unique_ptr<QWidget> build_results_tab(const ShotContext& context, bool costs, bool empty)
+{
+    RecordsDemo& demo = empty ? empty_demo(context) : schedules_demo(context);
+    ui::ResultsTabOptions options;
+    options.prompts = &demo.prompts;
+    options.clock = &demo.services().clock;
+    options.autoload = false;
+    auto* tab = new ui::ResultsTab(demo.services().reports,
+                                   demo.services().processing,
+                                   demo.services().employees,
+                                   ui::signed_in_user_from_record(demo.user),
+                                   nullptr,
+                                   *demo.runner,
+                                   nullptr,
+                                   options);
+    tab->set_cost_visibility(costs);
+    tab->refresh_employee_filter();
+    tab->refresh_data();
+    auto window = in_window(tab);
+    window->resize(1400, 720);
+    tab->apply_zoom_layout(context.zoom);
+    wait_for([tab] { return tab->loaded() && !tab->working(); });
+    return window;
+}
+
+const ShotRegistration kSchedulesFull{{"schedules",
+                                       "list",
+                                       [](const ShotContext& c) { return build_schedules_tab(c, false); },
+                                       standard_variants(),
+                                       {1280, 560}}};
+const ShotRegistration kSchedulesEmpty{{"schedules",
+                                        "empty",
+                                        [](const ShotContext& c) { return build_schedules_tab(c, true); },
+                                        standard_variants(),
+                                        {1280, 560}}};
+const ShotRegistration kScheduleDialogCreate{{"schedule_dialog",
+                                              "create",
+                                              [](const ShotContext& c) { return build_schedule_dialog(c, false); },
+                                              standard_variants(),
+                                              {540, 430}}};
+const ShotRegistration kScheduleDialogEdit{{"schedule_dialog",
+                                            "edit",
+                                            [](const ShotContext& c) { return build_schedule_dialog(c, true); },
+                                            standard_variants(),
+                                            {540, 430}}};
+const ShotRegistration kResultsCosts{{"results",
+                                      "with_costs",
+                                      [](const ShotContext& c) { return build_results_tab(c, true, false); },
+                                      standard_variants(),
+                                      {1400, 720}}};
+const ShotRegistration kResultsNoCosts{{"results",
+                                        "no_costs",
+                                        [](const ShotContext& c) { return build_results_tab(c, false, false); },
+                                        standard_variants(),
+                                        {1400, 720}}};
+const ShotRegistration kResultsEmpty{{"results",
+                                      "empty",
+                                      [](const ShotContext& c) { return build_results_tab(c, true, true); },
+                                      standard_variants(),
+                                      {1400, 720}}};
 
 const ShotRegistration kAuditEntries{{"audit", "entries", &build_audit_tab, standard_variants(), {1280, 640}}};
 const ShotRegistration kMarkingsVoided{{"markings", "voided", &build_events_tab, standard_variants(), {1280, 640}}};

@@ -99,9 +99,11 @@ std::unique_ptr<QWidget> build_http_offer(const ShotContext&)
     return std::make_unique<UpdatePage>("http://central.example/Horalis-0.3.0-setup.exe", false);
 }
 
+// The page sits in the main window's page area, far taller than its content: a shot sized to the content's hint
+// would squeeze the wrapped labels, whose height the tab widget does not pass on for the shot's width.
 const ShotRegistration kUpdateOfferValid{
-    {"update", "offer_https", &build_valid_offer, standard_variants(), {720, 320}}};
-const ShotRegistration kUpdateOfferHttp{{"update", "offer_http", &build_http_offer, standard_variants(), {720, 320}}};
+    {"update", "offer_https", &build_valid_offer, standard_variants(), {720, 400}}};
+const ShotRegistration kUpdateOfferHttp{{"update", "offer_http", &build_http_offer, standard_variants(), {720, 400}}};
 
 } // namespace
 } // namespace velmora::ui_shot

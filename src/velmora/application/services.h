@@ -19,6 +19,7 @@ class EventService;
 class MessageBus;
 class MobileAccountActivation;
 class OvertimeNegotiationRecords;
+class ReportSharingService;
 class ProgramSettingsService;
 class ReportService;
 class ScheduleService;
@@ -52,6 +53,8 @@ struct Services
     CentralRecoveryService& central_recovery;
     /// The employees' mobile account activation codes, issued by the central service.
     MobileAccountActivation& mobile_account_activation;
+    /// Results workbooks shared with the central service.
+    ReportSharingService& report_sharing;
     /// Typed reads and checked writes of the settings centre's and the settings tab's settings.
     ProgramSettingsService& program_settings;
 };

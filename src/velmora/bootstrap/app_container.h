@@ -241,6 +241,7 @@ public:
     central_link::InstallationActivationService* installation_activation_service = nullptr;
     /// What the windows call for desktop-user recovery and technical diagnostics, over the facade.
     application::CentralRecoveryService* central_recovery = nullptr;
+    application::ReportSharingService* report_sharing = nullptr;
 
     /// The database file (absolute) and its folder, where the settings snapshot and the sealed files live.
     std::filesystem::path database_file;

@@ -13,6 +13,8 @@
 #include "velmora/ui/audit/audit_pages.h"
 #include "velmora/ui/employees/employees_pages.h"
 #include "velmora/ui/markings/markings_pages.h"
+#include "velmora/ui/results/results_pages.h"
+#include "velmora/ui/schedules/schedules_pages.h"
 #include "velmora/ui/settings/settings_pages.h"
 #include "velmora/ui/shell/client_run.h"
 #include "velmora/ui/shell/update_pages.h"
@@ -163,6 +165,8 @@ ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWind
     ui::build_dashboard_pages(pages);
     ui::build_markings_pages(pages);
     ui::build_employees_pages(pages);
+    ui::build_schedules_pages(pages);
+    ui::build_results_pages(pages);
     ui::build_audit_pages(pages);
     ui::build_settings_pages(pages);
     if (link) {

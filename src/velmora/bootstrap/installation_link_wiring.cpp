@@ -1,10 +1,12 @@
 #include "velmora/bootstrap/installation_link_wiring.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/central/central_recovery_service.h"
+#include "velmora/application/services/central/report_sharing_service.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/cycle_export.h"
@@ -40,6 +42,30 @@ public:
 
 private:
     application::SettingsService& m_settings;
+};
+
+static_assert(std::string_view(application::kReportSharingConsentKey) ==
+              std::string_view(central_link::kAutomaticReportSharingSetting));
+
+/// The results page's uploads, through the central link facade.
+class ReportSharingLink final : public application::ReportSharingService
+{
+public:
+    explicit ReportSharingLink(central_link::InstallationActivationService& facade)
+        : m_facade(facade)
+    {}
+
+    std::string share_report_with_central(const std::filesystem::path& workbook,
+                                          const domain::LocalDate& from_date,
+                                          const domain::LocalDate& to_date) override
+    {
+        const domain::Json answer = m_facade.share_report_with_central(workbook, from_date, to_date);
+        const auto expires_at = answer.find("expires_at");
+        return expires_at != answer.end() && expires_at->is_string() ? expires_at->get<std::string>() : std::string();
+    }
+
+private:
+    central_link::InstallationActivationService& m_facade;
 };
 
 /// The windows' recovery service, answered by the central link facade.
@@ -149,6 +175,7 @@ void wire_installation_link(AppContainer& container)
     }
     container.installation_activation_service = &facade;
     container.central_recovery = &container.keep(std::make_unique<CentralRecoveryLink>(facade));
+    container.report_sharing = &container.keep(std::make_unique<ReportSharingLink>(facade));
     container.lifecycle_services.push_back({"installation_activation",
                                             [&facade] { facade.start(); },
                                             [&facade] { facade.stop(); },

@@ -57,7 +57,8 @@ struct SurchargeValue
     /// Surcharge value over base value, unrounded (a weighted average when the rate changed inside the cycle).
     double rate = 0.0;
     double rate_percent = 0.0;
-    std::string rate_display = "0.00%";
+    /// Empty until the valuation writes it; readers then fall back to the rate itself.
+    std::string rate_display;
     double value = 0.0;
     std::string display;
 

@@ -429,6 +429,12 @@ void OvertimeNegotiationDialog::update_mode_ui()
     refresh_projection();
 }
 
+void OvertimeNegotiationDialog::showEvent(QShowEvent* event)
+{
+    refresh_accept_cost_summary();
+    QDialog::showEvent(event);
+}
+
 void OvertimeNegotiationDialog::validate_and_accept()
 {
     if (redistribute_chosen() && projected_minutes() > m_context.weekly_limit_minutes) {

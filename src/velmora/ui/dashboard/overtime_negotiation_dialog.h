@@ -102,6 +102,10 @@ public:
     static std::int64_t minutes_of(const QTime& time);
     static QTime time_of(std::int64_t minutes);
 
+protected:
+    /// The cost colours follow the profile the dialog is finally shown in.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build_day_inputs(QFormLayout* form, QLabel* range_hint, QLabel* limit_line);
     void refresh_projection();

@@ -74,13 +74,22 @@ SidebarPalette sidebar_palette(const QString& profile)
             QColor(QStringLiteral("#21e6d7")), QColor(QStringLiteral("#eef6ff")), QColor(QStringLiteral("#eef6ff"))};
     }
     if (key == QLatin1String(THEME_PREMIUM_DARK)) {
-        return {QColor(QStringLiteral("#3B82F6")), QColor(226, 232, 240, 183), QColor(148, 163, 184, 153)};
+        return {QColor(QStringLiteral("#3B82F6")),
+                QColor(226, 232, 240, 183),
+                QColor(148, 163, 184, 153),
+                QColor(QStringLiteral("#0a1426"))};
     }
     if (key == QLatin1String(THEME_PREMIUM_MID)) {
-        return {QColor(QStringLiteral("#61A2FF")), QColor(216, 227, 242, 198), QColor(152, 171, 198, 178)};
+        return {QColor(QStringLiteral("#61A2FF")),
+                QColor(216, 227, 242, 198),
+                QColor(152, 171, 198, 178),
+                QColor(QStringLiteral("#162439"))};
     }
     if (key == QLatin1String(THEME_PREMIUM_LIGHT)) {
-        return {QColor(QStringLiteral("#2f74d8")), QColor(66, 87, 120, 232), QColor(95, 115, 146, 220)};
+        return {QColor(QStringLiteral("#2f74d8")),
+                QColor(66, 87, 120, 232),
+                QColor(95, 115, 146, 220),
+                QColor(QStringLiteral("#ffffff"))};
     }
     return {QColor(QStringLiteral("#2f6fc6")), QColor(71, 94, 128, 230), QColor(104, 123, 150, 222)};
 }
@@ -367,7 +376,8 @@ void Sidebar::apply_list_style(const SidebarPalette& palette, bool brand_font)
                                    "QListWidget#sidebarNavList::item:selected { background: %2; color: %3; }\n"
                                    "QListWidget#sidebarNavList::item:hover:!selected { background: %4; }\n")
                         .arg(brand_font ? QStringLiteral(" font-size: 17px;") : QString(),
-                             rgba(palette.active, 0.18),
+                             palette.selected_background.isValid() ? palette.selected_background.name()
+                                                                   : rgba(palette.active, 0.18),
                              palette.active.name(),
                              rgba(palette.active, 0.08));
     if (m_list->styleSheet() != style) {

@@ -63,6 +63,8 @@ struct SidebarPalette
     QColor active;
     QColor inactive_text;
     QColor inactive_icon;
+    /// Behind the active row; without one, a tint of the active colour. Chosen so the active text reads at 4.5:1.
+    QColor selected_background = {};
 };
 
 SidebarPalette sidebar_palette(const QString& profile);

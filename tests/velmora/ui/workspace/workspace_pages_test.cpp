@@ -11,6 +11,8 @@
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/employees/employees_tab.h"
 #include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/results/results_tab.h"
+#include "velmora/ui/schedules/schedules_tab.h"
 #include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
@@ -55,7 +57,7 @@ TEST_F(WorkspacePagesTest, AnUnpluggedSlotGetsItsPlaceholderAndTheLastPlugOfASlo
     EXPECT_FALSE(pages.plugged(WorkspacePage::Employees));
 }
 
-TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsEmployeesAndAuditPagesAndTheirChangesReachTheWindow)
+TEST_F(WorkspacePagesTest, TheDesktopHostsItsWorkspacePagesAndTheirChangesReachTheWindow)
 {
     const application::Services services = this->services();
     int changes = 0;
@@ -74,14 +76,18 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsEmployeesAndAuditP
     ASSERT_NE(employees, nullptr);
     EXPECT_NE(page_role<PermissionedPage>(employees), nullptr);
     EXPECT_FALSE(employees->paging().loaded());
+    auto* schedules = qobject_cast<SchedulesTab*>(factory(WorkspacePage::Schedules, context, &parent));
+    ASSERT_NE(schedules, nullptr);
+    EXPECT_NE(page_role<PermissionedPage>(schedules), nullptr);
+    auto* results = qobject_cast<ResultsTab*>(factory(WorkspacePage::Results, context, &parent));
+    ASSERT_NE(results, nullptr);
+    EXPECT_NE(page_role<CostVisibilityPage>(results), nullptr);
+    EXPECT_NE(page_role<EmployeeFilterPage>(results), nullptr);
     EXPECT_NE(qobject_cast<SettingsTab*>(factory(WorkspacePage::Settings, context, &parent)), nullptr);
     auto* dashboard = qobject_cast<DashboardTab*>(factory(WorkspacePage::Dashboard, context, &parent));
     ASSERT_NE(dashboard, nullptr);
     EXPECT_FALSE(dashboard->refresh_in_progress()); // autoload off
-    for (WorkspacePage page : {WorkspacePage::Schedules,
-                               WorkspacePage::Results,
-                               WorkspacePage::Kiosk,
-                               WorkspacePage::Update}) {
+    for (WorkspacePage page : {WorkspacePage::Kiosk, WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }
@@ -89,6 +95,10 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsTheDashboardMarkingsEmployeesAndAuditP
     // Autoload is off: the window loads a page when it is first shown.
     EXPECT_FALSE(events->paging().loaded());
     EXPECT_FALSE(m_runner->is_running("events-page-load"));
+    EXPECT_FALSE(schedules->loaded());
+    EXPECT_FALSE(results->loaded());
+    EXPECT_FALSE(m_runner->is_running("schedules-load"));
+    EXPECT_FALSE(m_runner->is_running("results-load"));
 
     // Changes reach the window's callback, on a later turn of the event loop.
     const auto ana = add_employee("E-001", "Ana Ruiz");

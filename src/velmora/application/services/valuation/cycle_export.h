@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/application/services/valuation/compensation_modes.h"
+#include "velmora/application/services/valuation/cycle_summary.h"
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/date_time.h"
 
@@ -29,6 +31,15 @@ const std::array<ExportSurchargeGroup, 7>& export_surcharge_groups();
 const std::vector<std::string>& cycle_export_columns();
 /// The 26 labels of the sheet "Resumen acumulado", in order.
 const std::vector<std::string>& summary_export_columns();
+
+/// The 40 texts of one cycle as the CSV file writes them (the cycle sheet's columns); without costs every money
+/// column holds "-". The results view shows the same texts.
+std::vector<std::string> cycle_row_texts(const AttendanceCycleRow& row, bool include_costs);
+
+/// The 25 texts of one employee's totals as the results view lays them out: "Empleado", "Bloques", the four
+/// durations, then time and value of each surcharge group in turn, then base, surcharges, total, confirmed and
+/// provisional. Without costs every money text is "-".
+std::vector<std::string> summary_row_texts(const AttendanceCycleSummaryRow& row, bool include_costs);
 
 /// What `ReportService::export_results` writes.
 struct ResultsExportRequest

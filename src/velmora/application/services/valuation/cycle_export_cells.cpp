@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
 #include "velmora/application/services/valuation/cycle_export.h"
 #include "velmora/domain/text.h"
@@ -269,6 +270,42 @@ const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
     set_money(v.confirmed_compensation_value, v.confirmed_compensation_display);
     set_money(v.provisional_compensation_value, v.provisional_compensation_display);
     return m_cells;
+}
+
+std::vector<std::string> cycle_row_texts(const AttendanceCycleRow& row, bool include_costs)
+{
+    CycleCells cells(false, include_costs);
+    std::vector<std::string> texts;
+    for (const auto& cell : cells.fill(row)) {
+        const auto* text = std::get_if<std::string>(&cell.second);
+        texts.push_back(text != nullptr ? *text : std::string());
+    }
+    return texts;
+}
+
+std::vector<std::string> summary_row_texts(const AttendanceCycleSummaryRow& row, bool include_costs)
+{
+    const auto money = [&](double value) {
+        return include_costs ? domain::format_money(value) : std::string(kHiddenCost);
+    };
+    std::vector<std::string> texts = {employee_text(row.employee_name, row.employee_code),
+                                      std::to_string(row.cycles_count),
+                                      domain::row_minutes_text(row.worked_minutes),
+                                      domain::row_minutes_text(row.break_minutes),
+                                      domain::row_minutes_text(row.overtime_minutes),
+                                      domain::row_minutes_text(row.weekly_overtime_minutes)};
+    for (const auto& group : export_surcharge_groups()) {
+        texts.push_back(domain::row_minutes_text(group_minutes(row, group)));
+        texts.push_back(money(group_value(row, group)));
+    }
+    for (const double total : {row.base_work_value,
+                               row.total_surcharge_value,
+                               row.estimated_compensation_value,
+                               row.confirmed_compensation_value,
+                               row.provisional_compensation_value}) {
+        texts.push_back(money(total));
+    }
+    return texts;
 }
 
 reporting::SpreadsheetRow

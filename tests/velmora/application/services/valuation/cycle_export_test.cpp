@@ -443,6 +443,55 @@ TEST_F(CycleExportTest, SundayAndHolidayGroupsCarryBothConcepts)
                 1e-6);
 }
 
+TEST_F(CycleExportTest, ViewTextsMatchTheCsvAndHideMoneyWithoutCosts)
+{
+    const std::int64_t ana = add_employee("Ana", "E-7", true);
+    const LocalDate sunday{2026, 3, 22};
+    work(ana, at(sunday, 20), at({2026, 3, 23}, 4));
+    const auto rows = m_report.get_attendance_cycles(sunday, sunday);
+    ASSERT_EQ(rows.size(), 1u);
+
+    ResultsExportRequest request;
+    request.from_date = request.to_date = sunday;
+    request.output_path = m_dir.path() / "vista.csv";
+    request.format = "csv";
+    const auto csv = csv_records(read_file(m_report.export_results(request)));
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(cycle_row_texts(rows[0], true), csv[1]);
+    EXPECT_EQ(cycle_row_texts(rows[0], true)[0], "Ana(E-7)");
+
+    const auto hidden = cycle_row_texts(rows[0], false);
+    for (std::size_t i = 0; i < kCycleLabels.size(); ++i) {
+        SCOPED_TRACE(kCycleLabels[i]);
+        if (is_cost_label(kCycleLabels[i])) {
+            EXPECT_EQ(hidden[i], "-");
+        } else {
+            EXPECT_EQ(hidden[i], csv[1][i]);
+        }
+    }
+
+    const auto summary = m_report.summarize_attendance_cycles(rows);
+    ASSERT_EQ(summary.size(), 1u);
+    const auto texts = summary_row_texts(summary[0], true);
+    ASSERT_EQ(texts.size(), 25u);
+    EXPECT_EQ(texts[0], "Ana(E-7)");
+    EXPECT_EQ(texts[1], "1");
+    // Time and value of each group side by side; the Sunday night group carries both concepts.
+    const domain::CycleValuation& v = rows[0].valuation;
+    EXPECT_EQ(texts[10],
+              domain::row_minutes_text(v.concept_value(SurchargeConcept::SUNDAY_NIGHT).minutes +
+                                       v.concept_value(SurchargeConcept::RESTNIGHT).minutes));
+    EXPECT_EQ(texts[11],
+              domain::format_money(v.concept_value(SurchargeConcept::SUNDAY_NIGHT).value +
+                                   v.concept_value(SurchargeConcept::RESTNIGHT).value));
+    EXPECT_EQ(texts[22], domain::format_money(summary[0].estimated_compensation_value));
+    const auto without_costs = summary_row_texts(summary[0], false);
+    for (std::size_t i : {7u, 9u, 11u, 13u, 15u, 17u, 19u, 20u, 21u, 22u, 23u, 24u}) {
+        EXPECT_EQ(without_costs[i], "-") << i;
+    }
+    EXPECT_EQ(without_costs[10], texts[10]);
+}
+
 TEST_F(CycleExportTest, ExportsTheCompensatedRowsAndNamesEachEmployeesMode)
 {
     const std::int64_t ana = add_employee("Ana", "17");

@@ -1,0 +1,240 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "velmora/application/errors.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/workspace/workspace_roles.h"
+#include "velmora/ui/workspace/workspace_tab.h"
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace velmora::application {
+class AttendanceProcessingService;
+class EmployeeService;
+class ReportService;
+class ReportSharingService;
+class SettingsService;
+struct SignedInUser;
+} // namespace velmora::application
+
+namespace velmora::support {
+class Clock;
+}
+
+namespace velmora::ui {
+
+class FocusComboBox;
+class FocusDateEdit;
+class ManagedTaskScope;
+class ResultsTables;
+class UiPrompts;
+
+struct ResultsTabOptions
+{
+    /// Fills the employee filter and loads at the end of construction.
+    bool autoload = true;
+    /// "Today" for the initial range and the live reload; the process-wide clock when null.
+    const support::Clock* clock = nullptr;
+    /// The boxes; the real ones when null.
+    UiPrompts* prompts = nullptr;
+    /// Without it the upload is unavailable.
+    application::ReportSharingService* sharing = nullptr;
+    /// Where the consent to report requests is kept; the checkbox is disabled without it.
+    application::SettingsService* consent_settings = nullptr;
+    /// Where the upload's temporary folders are made; the system's temporary folder when empty.
+    std::filesystem::path temporary_root;
+};
+
+/// The valued attendance cycles of a date range, for every active employee or one, with reprocessing, CSV and
+/// workbook export, the upload of a workbook to the central service and the consent to its report requests. Every
+/// service call runs as a job of the task runner; while the tab is shown and the range holds today it reloads
+/// itself silently every 30 seconds.
+class ResultsTab : public WorkspaceTab, public CostVisibilityPage, public EmployeeFilterPage
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFilterDelayMs = 220;
+    static constexpr int kLiveReloadMs = 30000;
+    static constexpr int kLoadTimeoutMs = 120000;
+    static constexpr int kReprocessTimeoutMs = 1800000;
+    static constexpr int kExportTimeoutMs = 900000;
+
+    /// `user` signed in is the actor of every change; `on_attendance_changed` runs after a reprocess.
+    ResultsTab(application::ReportService& reports,
+               application::AttendanceProcessingService& processing,
+               application::EmployeeService& employees,
+               const application::SignedInUser& user,
+               std::function<void()> on_attendance_changed,
+               ManagedTaskRunner& runner,
+               QWidget* parent = nullptr,
+               ResultsTabOptions options = {});
+    ~ResultsTab() override;
+
+    bool offers(WorkspaceOperation operation) const override;
+    void refresh_data() override;
+    void refresh_data_silently() override;
+    void refresh_employee_filter() override;
+    void set_cost_visibility(bool visible) override;
+    void apply_zoom_layout(int zoom_percent) override;
+    void shutdown() override;
+
+    // Actions, also reached through the buttons.
+    void reprocess_range();
+    /// `format` is "csv" or "xlsx".
+    void export_results(const QString& format);
+    void share_with_central();
+    /// What the 30-second timer runs: a silent reload while the tab is shown, idle and its range holds today.
+    void live_tick();
+
+    ResultsTables* tables() const
+    {
+        return m_tables;
+    }
+    FocusComboBox* employee_filter() const
+    {
+        return m_employee;
+    }
+    FocusDateEdit* from_edit() const
+    {
+        return m_from;
+    }
+    FocusDateEdit* to_edit() const
+    {
+        return m_to;
+    }
+    QWidget* loading_row() const
+    {
+        return m_loading_row;
+    }
+    QLabel* loading_label() const
+    {
+        return m_loading_label;
+    }
+    QToolButton* upload_button() const
+    {
+        return m_upload;
+    }
+    QCheckBox* consent_box() const
+    {
+        return m_consent;
+    }
+    QTimer* live_timer() const
+    {
+        return m_live_timer;
+    }
+    QTimer* debounce_timer() const
+    {
+        return m_debounce;
+    }
+    bool busy() const
+    {
+        return m_busy;
+    }
+    bool loaded() const
+    {
+        return m_loaded;
+    }
+    /// True while any job of the tab runs.
+    bool working() const
+    {
+        return !m_jobs.empty();
+    }
+
+private:
+    struct Job
+    {
+        QString correlation_id;
+        std::function<void(const std::any&)> on_success;
+        std::function<void(const application::ErrorInfo&)> on_failure;
+        std::function<void()> on_finished;
+    };
+    struct Filters
+    {
+        domain::LocalDate from;
+        domain::LocalDate to;
+        std::optional<std::int64_t> employee_id;
+    };
+
+    // Layout, reload protocol and lifecycle (results_tab.cpp).
+    void build_filter_row(QHBoxLayout* row);
+    void build_loading_row();
+    void filter_changed();
+    void request_reload(bool silent);
+    void try_start_load();
+    void set_loading(bool on, const QString& message, bool visible);
+    Filters filters() const;
+    domain::LocalDate today() const;
+    bool run_job(const QString& key,
+                 const QString& category,
+                 int timeout_ms,
+                 TaskOperation operation,
+                 std::function<void(const std::any&)> on_success,
+                 std::function<void(const application::ErrorInfo&)> on_failure,
+                 std::function<void()> on_finished = {});
+    void connect_runner();
+
+    // Actions (results_tab_actions.cpp).
+    void change_adjustment_mode(qint64 employee_id, const QString& mode);
+    void read_consent();
+    void store_consent(bool enabled);
+    void reset_upload_button();
+
+    application::ReportService& m_reports;
+    application::AttendanceProcessingService& m_processing;
+    application::EmployeeService& m_employees;
+    std::optional<std::int64_t> m_user_id;
+    std::function<void()> m_on_attendance_changed;
+    const support::Clock* m_clock;
+    std::unique_ptr<UiPrompts> m_own_prompts;
+    UiPrompts* m_prompts = nullptr;
+    application::ReportSharingService* m_sharing;
+    application::SettingsService* m_consent_settings;
+    std::filesystem::path m_temporary_root;
+    std::unique_ptr<ManagedTaskScope> m_scope;
+    std::map<QString, Job> m_jobs;
+
+    bool m_auto_reload = false;
+    bool m_loaded = false;
+    bool m_busy = false;
+    bool m_closed = false;
+    std::optional<bool> m_pending_silent;
+    bool m_active_silent = false;
+    bool m_costs_visible = true;
+
+    QHBoxLayout* m_filter_row = nullptr;
+    FocusComboBox* m_employee = nullptr;
+    FocusDateEdit* m_from = nullptr;
+    FocusDateEdit* m_to = nullptr;
+    QToolButton* m_query = nullptr;
+    QToolButton* m_reprocess = nullptr;
+    QToolButton* m_export_csv = nullptr;
+    QToolButton* m_export_excel = nullptr;
+    QToolButton* m_upload = nullptr;
+    QCheckBox* m_consent = nullptr;
+    QWidget* m_loading_row = nullptr;
+    QLabel* m_loading_label = nullptr;
+    QProgressBar* m_progress = nullptr;
+    ResultsTables* m_tables = nullptr;
+    QTimer* m_debounce = nullptr;
+    QTimer* m_live_timer = nullptr;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,399 @@
+#include "velmora/ui/results/results_tables.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include <QEasingCurve>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPropertyAnimation>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "velmora/application/services/valuation/cycle_export.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/domain/text.h"
+#include "velmora/ui/common/grouped_header_view.h"
+#include "velmora/ui/common/smooth_scrolling.h"
+#include "velmora/ui/results/choice_table_model.h"
+
+namespace velmora::ui {
+
+namespace {
+
+const char* const kAdjusted = "adjusted";
+const char* const kOriginal = "original";
+const QStringList kLeadingHeaders = {"Vista",
+                                     "Empleado",
+                                     "Jornada",
+                                     "Bloque",
+                                     "Horario",
+                                     "Ingreso",
+                                     "Salida",
+                                     "Trabajado",
+                                     "Descanso",
+                                     "Extra diaria",
+                                     "Extra semanal",
+                                     "Valor base"};
+const QStringList kTrailingHeaders = {"Total recargos",
+                                      "Total estimado",
+                                      "Negociacion",
+                                      "Cuando se paga",
+                                      "Estado",
+                                      "Naturaleza valor",
+                                      "Valor confirmado",
+                                      "Valor provisional"};
+const QStringList kSummaryLeading = {
+    "Ajuste horas", "Empleado", "Bloques", "Trabajado", "Descanso", "Extra diaria", "Extra semanal"};
+const QStringList kSummaryTrailing = {"Base", "Recargos", "Total", "Confirmado", "Provisional"};
+
+QString text_of(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString group_label(const application::ExportSurchargeGroup& group)
+{
+    return QString::fromUtf8(group.label);
+}
+
+QStringList daily_headers()
+{
+    QStringList headers = kLeadingHeaders;
+    for (const auto& group : application::export_surcharge_groups()) {
+        headers << group_label(group) + QStringLiteral(" tiempo") << group_label(group) + QStringLiteral(" %")
+                << group_label(group) + QStringLiteral(" valor");
+    }
+    headers << kTrailingHeaders;
+    return headers;
+}
+
+QStringList summary_headers()
+{
+    QStringList headers = kSummaryLeading;
+    for (const auto& group : application::export_surcharge_groups()) {
+        headers << group_label(group) + QStringLiteral(" tiempo") << group_label(group) + QStringLiteral(" valor");
+    }
+    headers << kSummaryTrailing;
+    return headers;
+}
+
+std::vector<int> money_columns(const QStringList& headers, const QStringList& totals)
+{
+    std::vector<int> columns;
+    for (int column = 0; column < headers.size(); ++column) {
+        const QString header = headers[column].trimmed().toLower();
+        if (header.endsWith(QStringLiteral(" valor")) || totals.contains(header)) {
+            columns.push_back(column);
+        }
+    }
+    return columns;
+}
+
+/// What identifies a cycle across reloads: employee, day, number, check-in and check-out.
+QString row_key(const application::AttendanceCycleRow& row)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(row.employee_id)
+        .arg(QString::fromStdString(domain::format_date(row.work_date)))
+        .arg(row.cycle)
+        .arg(QString::fromStdString(application::row_time_text(row.check_in)))
+        .arg(QString::fromStdString(application::row_time_text(row.check_out)));
+}
+
+ChoiceCell view_choice(const QString& key, const QString& mode)
+{
+    return ChoiceCell{
+        key,
+        mode,
+        {ChoiceOption{kAdjusted, QStringLiteral("Segun acum."), QStringLiteral("Segun acumulado por empleado")},
+         ChoiceOption{kOriginal, QStringLiteral("Original"), QString()}}};
+}
+
+ChoiceCell mode_choice(std::int64_t employee_id,
+                       const std::string& mode,
+                       const application::CompensationAdjustmentProfile* profile)
+{
+    std::vector<std::string> available =
+        profile != nullptr ? profile->available_modes : std::vector<std::string>{"none", "auto"};
+    ChoiceCell cell{QVariant::fromValue<qlonglong>(employee_id), QString::fromStdString(mode), {}};
+    for (const std::string& key : available) {
+        cell.options.push_back(ChoiceOption{QString::fromStdString(key),
+                                            text_of(application::adjustment_mode_ui_label(key)),
+                                            text_of(application::adjustment_mode_label(key))});
+    }
+    return cell;
+}
+
+void append_texts(ChoiceTableRow& row, const std::vector<std::string>& texts)
+{
+    for (const std::string& text : texts) {
+        row.emplace_back(QVariant(QString::fromStdString(text)));
+    }
+}
+
+/// Replaces the rows and makes the same row current again, in the same column, when it is still listed.
+void replace_keeping_current(QTableView* table,
+                             ChoiceTableModel* model,
+                             const std::vector<ChoiceTableRow>& rows,
+                             const std::vector<QVariant>& identities)
+{
+    const QModelIndex current = table->currentIndex();
+    const std::optional<QVariant> identity = current.isValid() ? model->identity_at(current.row()) : std::nullopt;
+    const int column = current.isValid() ? current.column() : 0;
+    if (!model->replace_rows(rows, identities) || !identity) {
+        return;
+    }
+    if (const std::optional<int> row = model->row_for_identity(*identity)) {
+        table->setCurrentIndex(model->index(*row, std::clamp(column, 0, model->columnCount() - 1)));
+    }
+}
+
+int widest(const QFontMetrics& metrics, const QStringList& texts)
+{
+    int width = 0;
+    for (const QString& text : texts) {
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    return width;
+}
+
+void set_up_table(QTableView* table, ChoiceTableModel* model)
+{
+    table->setModel(model);
+    table->setItemDelegateForColumn(0, new ChoiceTableDelegate(table));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
+                           QAbstractItemView::EditKeyPressed);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setMinimumSectionSize(ResultsTables::kRowHeight);
+    table->verticalHeader()->setDefaultSectionSize(ResultsTables::kRowHeight);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    enable_smooth_table_scrolling(table, 14, 2.2, 125);
+}
+
+} // namespace
+
+ResultsTables::ResultsTables(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    build_daily();
+    root->addWidget(m_daily, 1);
+    build_summary();
+    root->addWidget(m_toggle);
+    root->addWidget(m_container);
+    set_cost_visibility(true);
+}
+
+ResultsTables::~ResultsTables() = default;
+
+void ResultsTables::build_daily()
+{
+    m_daily = new QTableView(this);
+    m_daily->setObjectName(QStringLiteral("resultsMainTable"));
+    m_daily_header = new GroupedHeaderView(m_daily);
+    m_daily->setHorizontalHeader(m_daily_header);
+    m_daily_model = new ChoiceTableModel(daily_headers(), m_daily);
+    set_up_table(m_daily, m_daily_model);
+
+    QList<HeaderGroup> groups;
+    int column = 0;
+    for (const QString& header : kLeadingHeaders) {
+        groups.push_back(HeaderGroup{column++, 1, header, {}});
+    }
+    for (const auto& group : application::export_surcharge_groups()) {
+        groups.push_back(HeaderGroup{column, 3, group_label(group), {"Tiempo", "%", "Valor"}});
+        column += 3;
+    }
+    for (const QString& header : kTrailingHeaders) {
+        groups.push_back(HeaderGroup{column++, 1, header, {}});
+    }
+    m_daily_header->set_groups(groups);
+    connect(m_daily_model, &ChoiceTableModel::choice_changed, this, &ResultsTables::view_mode_chosen);
+}
+
+void ResultsTables::build_summary()
+{
+    m_toggle = new QToolButton(this);
+    m_toggle->setObjectName(QStringLiteral("resultsSummaryToggle"));
+    m_toggle->setText(QStringLiteral("Resumen acumulado por empleado"));
+    m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toggle->setCheckable(true);
+    m_toggle->setChecked(true);
+    m_toggle->setArrowType(Qt::DownArrow);
+
+    m_container = new QWidget(this);
+    m_container->setObjectName(QStringLiteral("resultsSummaryContainer"));
+    auto* layout = new QVBoxLayout(m_container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_summary = new QTableView(m_container);
+    m_summary->setObjectName(QStringLiteral("resultsSummaryTable"));
+    m_summary_model = new ChoiceTableModel(summary_headers(), m_summary);
+    set_up_table(m_summary, m_summary_model);
+    layout->addWidget(m_summary);
+
+    connect(m_summary_model, &ChoiceTableModel::choice_changed, this, &ResultsTables::adjustment_mode_chosen);
+    connect(m_toggle, &QToolButton::toggled, this, &ResultsTables::toggle_summary);
+}
+
+std::vector<int> ResultsTables::daily_money_columns()
+{
+    return money_columns(daily_headers(),
+                         {"valor base",
+                          "total estimado",
+                          "total recargos",
+                          "valor confirmado",
+                          "valor provisional",
+                          "naturaleza valor"});
+}
+
+std::vector<int> ResultsTables::summary_money_columns()
+{
+    return money_columns(summary_headers(), {"base", "total", "recargos", "confirmado", "provisional"});
+}
+
+void ResultsTables::show_view(application::ResultsView view)
+{
+    m_view = std::move(view);
+    fill_daily();
+    fill_summary();
+}
+
+void ResultsTables::set_cost_visibility(bool visible)
+{
+    m_costs_visible = visible;
+    for (const int column : daily_money_columns()) {
+        m_daily->setColumnHidden(column, !visible);
+    }
+    for (const int column : summary_money_columns()) {
+        m_summary->setColumnHidden(column, !visible);
+    }
+    fill_daily();
+    fill_summary();
+}
+
+void ResultsTables::set_busy(bool busy)
+{
+    m_busy = busy;
+}
+
+QString ResultsTables::view_mode_at(int row) const
+{
+    const std::optional<QVariant> identity = m_daily_model->identity_at(row);
+    if (!identity) {
+        return {};
+    }
+    const auto found = m_view_modes.find(identity->toString());
+    return found != m_view_modes.end() ? found->second : QString::fromLatin1(kAdjusted);
+}
+
+void ResultsTables::fill_daily()
+{
+    const bool use_adjusted = m_view.adjusted.size() == m_view.loaded.size();
+    std::map<QString, QString> modes;
+    std::vector<ChoiceTableRow> rows;
+    std::vector<QVariant> identities;
+    rows.reserve(m_view.loaded.size());
+    for (std::size_t i = 0; i < m_view.loaded.size(); ++i) {
+        const QString key = row_key(m_view.loaded[i]);
+        const auto before = m_view_modes.find(key);
+        const QString mode = before != m_view_modes.end() ? before->second : QString::fromLatin1(kAdjusted);
+        modes[key] = mode;
+        const auto& shown = use_adjusted && mode == QLatin1String(kAdjusted) ? m_view.adjusted[i] : m_view.loaded[i];
+        ChoiceTableRow row;
+        row.reserve(kDailyColumnCount);
+        row.emplace_back(view_choice(key, mode));
+        append_texts(row, application::cycle_row_texts(shown, m_costs_visible));
+        rows.push_back(std::move(row));
+        identities.emplace_back(key);
+    }
+    m_view_modes = std::move(modes);
+    replace_keeping_current(m_daily, m_daily_model, rows, identities);
+    m_daily->setColumnWidth(0, widest(QFontMetrics(m_daily->font()), {"Segun acum.", "Original", "Vista"}) + 44);
+}
+
+void ResultsTables::fill_summary()
+{
+    std::vector<ChoiceTableRow> rows;
+    std::vector<QVariant> identities;
+    QStringList labels = {QStringLiteral("Ajuste horas")};
+    for (const char* mode : {"none", "semi_auto", "manual", "auto"}) {
+        labels << text_of(application::adjustment_mode_ui_label(mode));
+    }
+    for (const auto& summary : m_view.summary) {
+        const auto profile = m_view.profiles.find(summary.employee_id);
+        const auto mode = m_view.modes.find(summary.employee_id);
+        ChoiceTableRow row;
+        row.reserve(kSummaryColumnCount);
+        row.emplace_back(mode_choice(summary.employee_id,
+                                     mode != m_view.modes.end() ? mode->second : std::string("none"),
+                                     profile != m_view.profiles.end() ? &profile->second : nullptr));
+        append_texts(row, application::summary_row_texts(summary, m_costs_visible));
+        rows.push_back(std::move(row));
+        identities.emplace_back(QVariant::fromValue<qlonglong>(summary.employee_id));
+    }
+    replace_keeping_current(m_summary, m_summary_model, rows, identities);
+    m_summary->setColumnWidth(0, widest(QFontMetrics(m_summary->font()), labels) + 56);
+    if (m_toggle->isChecked()) {
+        fit_summary_height();
+    }
+}
+
+void ResultsTables::view_mode_chosen(const QVariant& identity, const QString& value)
+{
+    if (m_busy) {
+        fill_daily();
+        return;
+    }
+    const QString mode = value.trimmed().toLower();
+    m_view_modes[identity.toString()] =
+        mode == QLatin1String(kOriginal) ? QString::fromLatin1(kOriginal) : QString::fromLatin1(kAdjusted);
+    fill_daily();
+}
+
+void ResultsTables::adjustment_mode_chosen(const QVariant& identity, const QString& value)
+{
+    if (m_busy) {
+        fill_summary();
+        return;
+    }
+    const QString mode = value.trimmed().toLower();
+    Q_EMIT adjustment_mode_requested(identity.toLongLong(), mode.isEmpty() ? QStringLiteral("none") : mode);
+}
+
+void ResultsTables::fit_summary_height()
+{
+    m_container->setMaximumHeight(std::max(120, m_container->sizeHint().height()));
+}
+
+void ResultsTables::toggle_summary(bool expanded)
+{
+    m_toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    if (m_animation) {
+        m_animation->stop(); // deletes itself once stopped
+    }
+    const int start = std::max({m_container->maximumHeight(), m_container->height(), 0});
+    const int end = expanded ? std::max(120, m_container->sizeHint().height()) : 0;
+    if (expanded) {
+        m_container->show();
+    }
+    m_animation = new QPropertyAnimation(m_container, "maximumHeight", this);
+    m_animation->setDuration(kToggleDurationMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutCubic);
+    m_animation->setStartValue(std::min(start, QWIDGETSIZE_MAX));
+    m_animation->setEndValue(end);
+    connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+        if (!m_toggle->isChecked()) {
+            m_container->hide();
+        }
+    });
+    m_animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace velmora::ui
