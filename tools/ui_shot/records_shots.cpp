@@ -240,10 +240,10 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
     if (marking) {
         ignored = marking->id;
     }
-    const ui::EventTypeResolver resolver = [&events, ignored](std::int64_t employee,
-                                                              const domain::LocalDateTime& moment) {
-        return events.suggest_event_type(employee, moment, ignored);
-    };
+    const ui::EventTypeResolver resolver =
+        [&events, ignored](std::int64_t employee, const domain::LocalDateTime& moment, ui::EventTypeAnswer answer) {
+            answer(events.suggest_event_type(employee, moment, ignored));
+        };
     return std::make_unique<ui::EventDialog>(demo.services().employees.list_employees(!correction),
                                              marking,
                                              std::nullopt,

@@ -13,6 +13,7 @@
 
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/support/blocking_call_probe.h"
 
 namespace velmora::infrastructure {
 namespace {
@@ -309,6 +310,7 @@ private:
 
     HttpResponse perform(const HttpRequest& request, const HttpBodySink* sink)
     {
+        support::note_blocking_call(support::BlockingCall::NETWORK);
         const PooledHandle handle = acquire();
         try {
             HttpResponse response = perform_on(handle, request, sink);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/support/blocking_call_probe.h"
 
 namespace velmora::persistence {
 
@@ -83,6 +84,7 @@ PooledConnection ConnectionPool::checkout()
     if (m_hooks.on_checkout) {
         m_hooks.on_checkout();
     }
+    support::note_blocking_call(support::BlockingCall::DATABASE);
     return PooledConnection(shared_from_this(), std::move(connection));
 }
 

@@ -14,6 +14,7 @@
 #include "velmora/application/presenters/module_view_state.h"
 #include "velmora/application/presenters/page_load_job.h"
 #include "velmora/domain/text.h"
+#include "velmora/support/blocking_call_probe.h"
 
 namespace velmora::application {
 
@@ -158,6 +159,8 @@ public:
     /// loader: its classified error lands in the state.
     const State& load()
     {
+        // Only lists built without a task runner load here, and they block on purpose.
+        const support::IntendedBlocking intended;
         const auto job = start_load();
         finish_load(job.run());
         return m_state;

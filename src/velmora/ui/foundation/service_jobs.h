@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "velmora/application/errors.h"
+#include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/foundation/task_scope.h"
 
 namespace velmora::ui {
@@ -122,6 +123,8 @@ private:
     {
         std::any result;
         bool succeeded = false;
+        // Only views built without a runner get here, and they block on purpose.
+        const support::IntendedBlocking intended;
         try {
             TaskContext context("", "", std::make_shared<std::atomic<bool>>(false), nullptr);
             result = operation(context);

@@ -7,15 +7,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/domain/text.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/responsive_dialog.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
@@ -218,27 +221,38 @@ void EventDialog::refresh_type_controls()
 
 void EventDialog::update_suggestion()
 {
+    const std::uint64_t question = ++m_suggestion_question;
+    m_suggested.reset();
+    m_use_suggestion->setEnabled(false);
     if (!m_resolver) {
-        m_suggested.reset();
         m_suggestion->setText(QStringLiteral("Sugerencia no disponible"));
-        m_use_suggestion->setEnabled(false);
         return;
     }
     if (m_employee->currentIndex() < 0) {
-        m_suggested.reset();
         m_suggestion->setText(QStringLiteral("Sugerencia: seleccione un empleado"));
-        m_use_suggestion->setEnabled(false);
         return;
     }
+    m_suggestion->setText(QStringLiteral("Calculando sugerencia…"));
+    // The answer may come after the dialog is gone or after the fields changed again.
+    QPointer<EventDialog> self(this);
     try {
-        m_suggested = m_resolver(m_employee->currentData().toLongLong(), composed_time());
-        m_suggestion->setText(QStringLiteral("Siguiente sugerida: %1").arg(QString::fromStdString(*m_suggested)));
-        m_use_suggestion->setEnabled(true);
+        m_resolver(
+            m_employee->currentData().toLongLong(), composed_time(), [self, question](std::optional<std::string> type) {
+                if (self && self->m_suggestion_question == question) {
+                    self->show_suggestion(type);
+                }
+            });
     } catch (...) {
-        m_suggested.reset();
-        m_suggestion->setText(QStringLiteral("No se pudo calcular la sugerencia"));
-        m_use_suggestion->setEnabled(false);
+        show_suggestion(std::nullopt);
     }
+}
+
+void EventDialog::show_suggestion(const std::optional<std::string>& type)
+{
+    m_suggested = type;
+    m_suggestion->setText(type ? QStringLiteral("Siguiente sugerida: %1").arg(QString::fromStdString(*type))
+                               : QStringLiteral("No se pudo calcular la sugerencia"));
+    m_use_suggestion->setEnabled(type.has_value());
 }
 
 void EventDialog::use_suggestion()
@@ -282,6 +296,26 @@ EventPayload EventDialog::get_payload() const
     }
     payload.emergency_checkout = payload.event_type == "CHECK_OUT" && m_emergency->isChecked();
     return payload;
+}
+
+EventTypeResolver
+service_event_type_resolver(ServiceJobs& jobs, application::EventService& events, std::optional<std::int64_t> excluded)
+{
+    return [&jobs, &events, excluded](std::int64_t employee, const domain::LocalDateTime& at, EventTypeAnswer answer) {
+        // A key per question: a newer question never waits for an older one, whose answer the dialog drops.
+        static std::uint64_t questions = 0;
+        const QString key = QStringLiteral("event-suggestion-%1").arg(++questions);
+        const bool started = jobs.run(
+            key,
+            [&events, employee, at, excluded] { return events.suggest_event_type(employee, at, excluded); },
+            [answer](const std::string& type) { answer(type); },
+            {.failed = [answer](const application::ErrorInfo&) {
+                answer(std::nullopt);
+            }});
+        if (!started) {
+            answer(std::nullopt);
+        }
+    };
 }
 
 } // namespace velmora::ui

@@ -19,7 +19,8 @@ class QPushButton;
 
 namespace velmora::application {
 class ApplicationSessionState;
-}
+class EventService;
+} // namespace velmora::application
 
 namespace velmora::support {
 class Clock;
@@ -30,6 +31,7 @@ namespace velmora::ui {
 class FocusComboBox;
 class FocusDateEdit;
 class FocusTimeEdit;
+class ServiceJobs;
 class UiPrompts;
 
 /// What the marking dialog hands back, and what a refused attempt is reopened with.
@@ -48,8 +50,18 @@ struct EventPayload
     bool operator==(const EventPayload&) const = default;
 };
 
-/// The type that continues the employee's markings at that moment; may throw.
-using EventTypeResolver = std::function<std::string(std::int64_t employee_id, const domain::LocalDateTime& at)>;
+/// Hands the dialog the type that continues the employee's markings, or nothing when it could not be worked out.
+using EventTypeAnswer = std::function<void(std::optional<std::string> type)>;
+/// Asks for the type that continues the employee's markings at that moment. It may answer at once or later (from a
+/// job, on the UI thread); the dialog keeps only the answer to its latest question. It may throw.
+using EventTypeResolver =
+    std::function<void(std::int64_t employee_id, const domain::LocalDateTime& at, EventTypeAnswer answer)>;
+
+/// The resolver the markings page hands its dialogs: the service is asked in a job of `jobs`, never on the UI thread.
+/// `excluded` is the marking being corrected, left out of the sequence. `jobs` and `events` must outlive the dialog.
+EventTypeResolver service_event_type_resolver(ServiceJobs& jobs,
+                                              application::EventService& events,
+                                              std::optional<std::int64_t> excluded = std::nullopt);
 
 /// Where the marking dialog remembers the moment of the last accepted dialog, for the rest of the process.
 inline constexpr const char* kEventDialogMemoryKey = "events_manual";
@@ -127,6 +139,7 @@ private:
     void select_type(const QString& type);
     void refresh_type_controls();
     void update_suggestion();
+    void show_suggestion(const std::optional<std::string>& type);
     void use_suggestion();
     void validate_and_accept();
     domain::LocalDateTime composed_time() const;
@@ -139,6 +152,8 @@ private:
     UiPrompts& m_prompts;
     const support::Clock* m_clock;
     std::optional<std::string> m_suggested;
+    /// Counts the questions asked of the resolver; an answer to an older one is dropped.
+    std::uint64_t m_suggestion_question = 0;
 
     FocusComboBox* m_employee = nullptr;
     FocusDateEdit* m_date = nullptr;

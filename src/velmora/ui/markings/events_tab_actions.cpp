@@ -129,9 +129,7 @@ void EventsTab::open_registration(const std::vector<application::EmployeeRecord>
     if (m_driver->closing()) {
         return;
     }
-    const EventTypeResolver resolver = [&events = m_events](std::int64_t employee, const domain::LocalDateTime& at) {
-        return events.suggest_event_type(employee, at);
-    };
+    const EventTypeResolver resolver = service_event_type_resolver(*m_jobs, m_events);
     auto* dialog =
         new EventDialog(employees, std::nullopt, draft, resolver, m_session_state, *m_prompts, m_clock, this);
     const int result = run_dialog(*dialog);
@@ -252,10 +250,7 @@ void EventsTab::open_correction(std::int64_t event_id,
         m_editor_open = false;
         return;
     }
-    const EventTypeResolver resolver = [&events = m_events, event_id](std::int64_t employee,
-                                                                      const domain::LocalDateTime& at) {
-        return events.suggest_event_type(employee, at, event_id);
-    };
+    const EventTypeResolver resolver = service_event_type_resolver(*m_jobs, m_events, event_id);
     auto* dialog = new EventDialog(employees, marking, draft, resolver, m_session_state, *m_prompts, m_clock, this);
     const int result = run_dialog(*dialog);
     const EventPayload payload = dialog->get_payload();

@@ -140,6 +140,7 @@ MainWindow::MainWindow(const application::Services& services,
 
     const StartProfile start = resolve_start_profile(m_services.settings, signed_in_user_id(m_current_user));
     m_premium_blend_distance = start.premium_blend_distance;
+    m_stored_sidebar_collapsed = m_services.settings.get_bool("ui_sidebar_collapsed", false);
     apply_theme_profile(start.profile, false);
     start_zoom();
 

@@ -284,6 +284,7 @@ private:
     // Closing.
     void complete_deferred_close();
     void show_close_notice();
+    void start_closing_revocation(const std::string& token);
     void show_user_menu(const QPoint& global_position);
 
     application::Services m_services;
@@ -321,8 +322,12 @@ private:
     int m_premium_blend_distance = 100;
     int m_zoom_percent = 100;
     bool m_sidebar_collapsed = false;
+    /// The collapse state the user chose, read once at start: a profile switch restores it without a read.
+    bool m_stored_sidebar_collapsed = false;
     bool m_sidebar_persist_pending = false;
     bool m_closing = false;
+    /// The job revoking the session at close, while it runs.
+    std::optional<QString> m_closing_revocation;
 
     QTimer* m_greeting_timer = nullptr;
     ChangeCoalescer* m_changes = nullptr;

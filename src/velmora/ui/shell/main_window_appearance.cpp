@@ -95,8 +95,7 @@ void MainWindow::apply_theme_profile(const QString& profile, bool persist)
         m_sidebar->show();
         m_sidebar->setFixedWidth(kSidebarExpandedWidth);
         m_tabs->tabBar()->hide();
-        const bool collapsed = m_services.settings.get_bool("ui_sidebar_collapsed", false);
-        set_sidebar_collapsed(collapsed, false);
+        set_sidebar_collapsed(m_stored_sidebar_collapsed, false);
         m_sidebar->toggle_button()->show();
     } else {
         setProperty("premiumLayout", QStringLiteral("false"));
@@ -179,6 +178,7 @@ void MainWindow::set_sidebar_collapsed(bool collapsed, bool persist)
 {
     m_sidebar_collapsed = collapsed;
     if (persist) {
+        m_stored_sidebar_collapsed = collapsed;
         m_sidebar_persist_pending = true;
     }
     m_sidebar->setProperty("collapsed", collapsed ? QStringLiteral("true") : QStringLiteral("false"));

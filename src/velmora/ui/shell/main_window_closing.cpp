@@ -17,6 +17,8 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/foundation/task_context.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -33,6 +35,8 @@ namespace velmora::ui {
 namespace {
 
 constexpr const char* kLogger = "velmora.ui.shell";
+// A revocation that hangs must not keep the window open for ever.
+constexpr int kClosingRevocationTimeoutMs = 15000;
 
 std::string session_token_of(const domain::Json& user)
 {
@@ -95,14 +99,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
             m_services.session_state.begin_closing();
             const std::string token = session_token_of(m_current_user);
             if (!token.empty() && !remembered(m_current_user)) {
-                try {
-                    (void)m_services.auth.revoke_session(token, "APPLICATION_CLOSED");
-                } catch (...) {
-                    diagnostics::log_exception(diagnostics::LogLevel::WARNING,
-                                               kLogger,
-                                               "main_window.session_revoke_failed",
-                                               std::current_exception());
-                }
+                start_closing_revocation(token);
             }
             m_zoom_requests->cancel();
             m_greeting_timer->stop();
@@ -119,6 +116,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
             }
             m_task_scope->shutdown();
         }
+        if (m_closing_revocation) {
+            // The session is revoked in a job of its own; the close goes on when it ends (or times out). Only other
+            // work is worth a notice: the revocation itself takes a moment.
+            if (m_task_runner.active_tasks_snapshot().size() > 1) {
+                diagnostics::log_warning(kLogger, "window close deferred until managed tasks finish");
+                show_close_notice();
+            }
+            event->ignore();
+            return;
+        }
         if (!m_task_runner.shutdown(0)) {
             diagnostics::log_warning(kLogger, "window close deferred until managed tasks finish");
             show_close_notice();
@@ -133,6 +140,42 @@ void MainWindow::closeEvent(QCloseEvent* event)
             diagnostics::LogLevel::ERROR, kLogger, "main_window.close_failed", std::current_exception());
         event->accept();
     }
+}
+
+void MainWindow::start_closing_revocation(const std::string& token)
+{
+    // Straight on the runner, not the window's scope: the scope is shut right after this and would cancel it.
+    const std::optional<QString> id = m_task_runner.start(
+        QStringLiteral("session-revoke-on-close"),
+        QStringLiteral("main_window_session"),
+        QStringLiteral("service"),
+        [&auth = m_services.auth, token](TaskContext&) -> std::any {
+            (void)auth.revoke_session(token, "APPLICATION_CLOSED");
+            return {};
+        },
+        kClosingRevocationTimeoutMs);
+    if (!id) {
+        diagnostics::log_warning(kLogger, "main_window.session_revoke_not_started");
+        return;
+    }
+    m_closing_revocation = *id;
+    connect(&m_task_runner,
+            &ManagedTaskRunner::task_failed,
+            this,
+            [this](const QString&, const QString& correlation_id, const application::ErrorInfo& error) {
+                if (m_closing_revocation && correlation_id == *m_closing_revocation) {
+                    diagnostics::log_warning(kLogger,
+                                             "main_window.session_revoke_failed code=" + error.code +
+                                                 " detail=" + error.technical_detail);
+                }
+            });
+    connect(
+        &m_task_runner, &ManagedTaskRunner::task_finished, this, [this](const QString&, const QString& correlation_id) {
+            if (m_closing_revocation && correlation_id == *m_closing_revocation) {
+                m_closing_revocation.reset();
+                complete_deferred_close();
+            }
+        });
 }
 
 void MainWindow::show_close_notice()
@@ -185,31 +228,37 @@ void MainWindow::logout()
     if (answer != QMessageBox::Yes) {
         return;
     }
-    try {
-        if (m_options.clear_remembered_login) {
-            m_options.clear_remembered_login();
-        } else {
-            m_services.central_recovery.clear_remembered_login();
-        }
-        const std::string token = session_token_of(m_current_user);
-        if (!token.empty()) {
-            (void)m_services.auth.revoke_session(token, "USER_LOGOUT");
-        }
-    } catch (...) {
-        diagnostics::log_exception(
-            diagnostics::LogLevel::ERROR, kLogger, "main_window.logout_failed", std::current_exception());
-        m_prompts->warning(this,
-                           QStringLiteral("Cerrar sesión"),
-                           QStringLiteral("No fue posible cerrar la sesión de forma segura. Intente nuevamente."));
-        return;
+    // The remembered login lives on disk and the revocation in the database: both in one job.
+    std::function<void()> clear_login = m_options.clear_remembered_login;
+    if (!clear_login) {
+        clear_login = [&recovery = m_services.central_recovery] {
+            recovery.clear_remembered_login();
+        };
     }
-    m_current_user["session_token"] = "";
-    m_user.session_token = std::string();
-    if (m_options.quit_application) {
-        m_options.quit_application();
-    } else {
-        QCoreApplication::quit();
-    }
+    (void)m_jobs->run(
+        QStringLiteral("logout"),
+        [&auth = m_services.auth, clear_login, token = session_token_of(m_current_user)] {
+            clear_login();
+            if (!token.empty()) {
+                (void)auth.revoke_session(token, "USER_LOGOUT");
+            }
+        },
+        [this] {
+            m_current_user["session_token"] = "";
+            m_user.session_token = std::string();
+            if (m_options.quit_application) {
+                m_options.quit_application();
+            } else {
+                QCoreApplication::quit();
+            }
+        },
+        {.failed = [this](const application::ErrorInfo& error) {
+            diagnostics::log_error(
+                kLogger, "main_window.logout_failed code=" + error.code + " detail=" + error.technical_detail);
+            m_prompts->warning(this,
+                               QStringLiteral("Cerrar sesión"),
+                               QStringLiteral("No fue posible cerrar la sesión de forma segura. Intente nuevamente."));
+        }});
 }
 
 } // namespace velmora::ui

@@ -49,6 +49,7 @@ protected:
 
     void add_entries(int count, const std::string& action = "EMPLOYEE_UPDATE")
     {
+        const test::AllowBlockingCalls seeding;
         for (int i = 0; i < count; ++i) {
             services().audit.log(user_id(), action, "employee", std::to_string(i));
         }
@@ -236,7 +237,9 @@ TEST_F(AuditTabTest, TheFilterReloadsTheFirstPageOncePerEdit)
 
 TEST_F(AuditTabTest, DetailsThatLookLikeMarkupStayPlainText)
 {
-    services().audit.log(user_id(), "EMPLOYEE_UPDATE", "employee", "7", domain::Json{{"nota", "<b>negrita</b>"}});
+    test::blocking([&] {
+        services().audit.log(user_id(), "EMPLOYEE_UPDATE", "employee", "7", domain::Json{{"nota", "<b>negrita</b>"}});
+    });
     auto tab = make_tab();
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded(); }, test::kUiWaitMs));

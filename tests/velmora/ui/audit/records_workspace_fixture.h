@@ -11,6 +11,7 @@
 
 #include "manual_clock.h"
 #include "task_gate.h"
+#include "gui_thread_guard.h"
 #include "temp_dir.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
@@ -50,10 +51,12 @@ protected:
         m_user.username = admin.username;
         m_user.full_name = admin.full_name;
         m_runner = std::make_unique<ui::ManagedTaskRunner>(nullptr, nullptr, std::nullopt, m_runner_clock);
+        m_gui_thread_guard.emplace();
     }
 
     void TearDown() override
     {
+        m_gui_thread_guard.reset();
         if (m_runner) {
             m_runner->shutdown(kUiWaitMs);
         }
@@ -77,7 +80,17 @@ protected:
         input.employee_code = code;
         input.full_name = name;
         input.document_id = "DOC-" + code;
+        const AllowBlockingCalls seeding;
         return services().employees.create_employee(input, user_id());
+    }
+
+    std::vector<application::AdjustmentRequestView> pending_requests()
+    {
+        return blocking([&] { return services().events.list_pending_adjustment_requests(); });
+    }
+    std::optional<application::MarkingDetail> stored_event(std::int64_t event_id)
+    {
+        return blocking([&] { return services().events.get_event(event_id); });
     }
 
     std::int64_t mark(const application::EmployeeRecord& employee,
@@ -85,6 +98,7 @@ protected:
                       domain::EventType type,
                       std::optional<std::string> observation = std::nullopt)
     {
+        const AllowBlockingCalls seeding;
         return services().events.register_manual_event(employee.id, at, type, observation, user_id()).id;
     }
 
@@ -94,6 +108,8 @@ protected:
     application::SignedInUser m_user;
     std::shared_ptr<ManualClock> m_runner_clock = std::make_shared<ManualClock>();
     std::unique_ptr<ui::ManagedTaskRunner> m_runner;
+    /// Armed once set up: the pages under test must reach the services only from jobs.
+    std::optional<GuiThreadGuard> m_gui_thread_guard;
 };
 
 } // namespace velmora::test

@@ -13,29 +13,28 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTimeEdit>
 #include <QWheelEvent>
 
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/people/employee_leave_service.h"
-#include "velmora/domain/work_week.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
+#include "velmora/domain/work_week.h"
 #include "velmora/ui/calendar/calendar_colors.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 
-#include <QTimeEdit>
-
 namespace velmora::ui {
 namespace {
 
-using domain::LocalDate;
 using domain::EventType;
+using domain::LocalDate;
 
 TEST(CalendarTablesTest, VisibleRangeStartsOnAMondayBeforeTheFirst)
 {
@@ -73,10 +72,16 @@ TEST(CalendarTablesTest, AbilitiesFollowTheMapThenTheRole)
     const Case cases[] = {
         {"supervisor without map", QStringLiteral(" supervisor "), std::nullopt, true, true},
         {"operator without map", QStringLiteral("OPERADOR"), std::nullopt, false, false},
-        {"operator with costs", QStringLiteral("OPERADOR"), std::map<QString, bool>{{"view_dashboard_costs", true}},
-         false, true},
-        {"supervisor denied", QStringLiteral("SUPERVISOR"),
-         std::map<QString, bool>{{"negotiate_overtime_alerts", false}}, false, true},
+        {"operator with costs",
+         QStringLiteral("OPERADOR"),
+         std::map<QString, bool>{{"view_dashboard_costs", true}},
+         false,
+         true},
+        {"supervisor denied",
+         QStringLiteral("SUPERVISOR"),
+         std::map<QString, bool>{{"negotiate_overtime_alerts", false}},
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,8 +103,11 @@ TEST(CalendarTablesTest, BandColoursHeightsAndShortTexts)
     EXPECT_EQ(EmployeeAttendanceCalendarDialog::calendar_height_for_width(900), 520);
 
     const std::pair<std::int64_t, QString> buttons[] = {
-        {95, QStringLiteral("1h\n35m")}, {45, QStringLiteral("45m")}, {120, QStringLiteral("2h")},
-        {0, QStringLiteral("0h")},       {-5, QStringLiteral("0h")},
+        {95, QStringLiteral("1h\n35m")},
+        {45, QStringLiteral("45m")},
+        {120, QStringLiteral("2h")},
+        {0, QStringLiteral("0h")},
+        {-5, QStringLiteral("0h")},
     };
     for (const auto& [minutes, text] : buttons) {
         EXPECT_EQ(week_button_text(minutes), text);
@@ -120,8 +128,11 @@ protected:
 
     CalendarEmployee employee() const
     {
-        return CalendarEmployee{m_ana.id, QString::fromStdString(m_ana.employee_id),
-                                QString::fromStdString(m_ana.full_name), std::nullopt, std::nullopt};
+        return CalendarEmployee{m_ana.id,
+                                QString::fromStdString(m_ana.employee_id),
+                                QString::fromStdString(m_ana.full_name),
+                                std::nullopt,
+                                std::nullopt};
     }
 
     std::unique_ptr<EmployeeAttendanceCalendarDialog>
@@ -228,8 +239,10 @@ TEST_F(CalendarDialogTest, CountersComeFromTheVisibleRangeAndTheWheelKeepsTheMon
     auto dialog = make_dialog();
     const auto [from, to] = dialog->visible_range();
     EXPECT_EQ(from, QDate(2026, 2, 23));
-    const auto expected = services().reports.get_employee_calendar_range(
-        m_ana.id, {2026, 2, 23}, {2026, 4, 5}, std::nullopt, std::nullopt);
+    const auto expected = test::blocking([&] {
+        return services().reports.get_employee_calendar_range(
+            m_ana.id, {2026, 2, 23}, {2026, 4, 5}, std::nullopt, std::nullopt);
+    });
     EXPECT_GE(expected.attended_count, 2);
     EXPECT_EQ(dialog->month_summary()->text(),
               QStringLiteral("Asistencias: %1 | Inasistencias: %2 | Emergencias: %3 | Permisos/Incapacidades: %4")
@@ -246,8 +259,14 @@ TEST_F(CalendarDialogTest, CountersComeFromTheVisibleRangeAndTheWheelKeepsTheMon
     dialog->show();
     auto* view = dialog->calendar()->findChild<QTableView*>();
     ASSERT_NE(view, nullptr);
-    QWheelEvent wheel(QPointF(40, 80), view->viewport()->mapToGlobal(QPointF(40, 80)), QPoint(), QPoint(0, -240),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(40, 80),
+                      view->viewport()->mapToGlobal(QPointF(40, 80)),
+                      QPoint(),
+                      QPoint(0, -240),
+                      Qt::NoButton,
+                      Qt::NoModifier,
+                      Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(view->viewport(), &wheel);
     EXPECT_EQ(dialog->calendar()->monthShown(), 3);
     EXPECT_EQ(dialog->calendar()->yearShown(), 2026);
@@ -277,9 +296,9 @@ TEST_F(CalendarDialogTest, LeaveHistoryMarksAPeriodEndedByReturn)
 {
     work_day({2026, 3, 2});
     application::LeavePeriodInput leave{"PERMISSION", {2026, 3, 2}, {2026, 3, 5}, std::nullopt};
-    services().employee_leaves.register_period(m_ana.id, leave, user_id());
+    test::blocking([&] { services().employee_leaves.register_period(m_ana.id, leave, user_id()); });
     application::LeavePeriodInput plain{"INCAPACITY", {2026, 3, 16}, {2026, 3, 18}, std::string("Gripa")};
-    services().employee_leaves.register_period(m_ana.id, plain, user_id());
+    test::blocking([&] { services().employee_leaves.register_period(m_ana.id, plain, user_id()); });
 
     auto dialog = make_dialog();
     const RecordsTableModel& model = *dialog->leave_model();
@@ -313,21 +332,25 @@ TEST_F(CalendarDialogTest, AFailedSaveReopensTheFormWithTheTypedValues)
     EXPECT_EQ(m_editor_requests[1].values->reason, "Cita");
     ASSERT_EQ(m_prompts.prompts_of(QStringLiteral("warning")).size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("warning"))[0].title, QStringLiteral("Validacion"));
-    EXPECT_TRUE(services().employee_leaves.list_periods(m_ana.id).empty());
+    EXPECT_TRUE(test::blocking([&] { return services().employee_leaves.list_periods(m_ana.id); }).empty());
 
     m_editor_steps.push_back({LeaveEditorOutcome::Kind::ACCEPTED, {"PERMISSION", {2026, 3, 8}, {2026, 3, 9}, ""}});
     dialog->create_leave_period();
-    ASSERT_EQ(services().employee_leaves.list_periods(m_ana.id).size(), 1u);
+    ASSERT_EQ(test::blocking([&] { return services().employee_leaves.list_periods(m_ana.id); }).size(), 1u);
     EXPECT_EQ(dialog->leave_model()->rowCount(), 1);
     EXPECT_TRUE(dialog->history_expanded());
 }
 
 TEST_F(CalendarDialogTest, EachDeletePathAsksOnce)
 {
-    const auto first = services().employee_leaves.register_period(
-        m_ana.id, {"PERMISSION", {2026, 3, 16}, {2026, 3, 17}, std::nullopt}, user_id());
-    const auto second = services().employee_leaves.register_period(
-        m_ana.id, {"PERMISSION", {2026, 3, 20}, {2026, 3, 21}, std::nullopt}, user_id());
+    const auto first = test::blocking([&] {
+        return services().employee_leaves.register_period(
+            m_ana.id, {"PERMISSION", {2026, 3, 16}, {2026, 3, 17}, std::nullopt}, user_id());
+    });
+    const auto second = test::blocking([&] {
+        return services().employee_leaves.register_period(
+            m_ana.id, {"PERMISSION", {2026, 3, 20}, {2026, 3, 21}, std::nullopt}, user_id());
+    });
     auto dialog = make_dialog();
 
     m_prompts.answer_question(QMessageBox::Yes);
@@ -346,7 +369,7 @@ TEST_F(CalendarDialogTest, EachDeletePathAsksOnce)
     EXPECT_TRUE(m_editor_requests[0].show_delete);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 1u);
     EXPECT_EQ(dialog->leave_model()->rowCount(), 0);
-    EXPECT_TRUE(services().employee_leaves.list_periods(m_ana.id).empty());
+    EXPECT_TRUE(test::blocking([&] { return services().employee_leaves.list_periods(m_ana.id); }).empty());
     (void)second;
 }
 
@@ -414,13 +437,14 @@ application::EmployeeCalendarPage crafted_page()
 
 TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)
 {
-    services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt);
+    test::blocking([&] { services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt); });
     auto dialog = make_dialog(CalendarUser{user_id(), QStringLiteral("OPERADOR"), std::nullopt});
     dialog->show();
     dialog->overtime_mode_toggle()->setChecked(true);
     dialog->apply_loaded_page(crafted_page(), true);
-    EXPECT_EQ(dialog->month_summary()->text(),
-              QStringLiteral("Trabajado: 10h 00m (600 min) | Extra: 1h 00m (60 min) | Recargos: - | Total estimado: -"));
+    EXPECT_EQ(
+        dialog->month_summary()->text(),
+        QStringLiteral("Trabajado: 10h 00m (600 min) | Extra: 1h 00m (60 min) | Recargos: - | Total estimado: -"));
     EXPECT_EQ(dialog->calendar()->display_mode(), QStringLiteral("compensation"));
 
     dialog->select_overtime_date(QDate(2026, 3, 3), true);
@@ -443,11 +467,13 @@ TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)
 
 TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmptiesTheWeek)
 {
-    services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt);
-    services().dashboard.save_weekly_compensation_claims(
-        m_ana.id, {2026, 3, 2}, domain::Json::parse(R"({"2026-03-03":{"OT_DAY":30}})"), std::nullopt);
-    auto dialog = make_dialog(CalendarUser{user_id(), QStringLiteral("OPERADOR"),
-                                           std::map<QString, bool>{{"negotiate_overtime_alerts", true}}});
+    test::blocking([&] { services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt); });
+    test::blocking([&] {
+        services().dashboard.save_weekly_compensation_claims(
+            m_ana.id, {2026, 3, 2}, domain::Json::parse(R"({"2026-03-03":{"OT_DAY":30}})"), std::nullopt);
+    });
+    auto dialog = make_dialog(CalendarUser{
+        user_id(), QStringLiteral("OPERADOR"), std::map<QString, bool>{{"negotiate_overtime_alerts", true}}});
     dialog->show();
     dialog->overtime_mode_toggle()->setChecked(true);
     dialog->apply_loaded_page(crafted_page(), true);
@@ -489,10 +515,10 @@ TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmpti
     day->setValue(0);
     dialog->save_selected_weekly_compensation();
     EXPECT_TRUE(m_prompts.prompts().empty());
-    EXPECT_EQ(services()
-                  .overtime_negotiation_records.load_overtime_negotiation_bucket(m_ana.id, {2026, 3, 2})
-                  .weekly_compensation_claim_minutes,
-              domain::Json::object());
+    const auto stored = test::blocking([&] {
+        return services().overtime_negotiation_records.load_overtime_negotiation_bucket(m_ana.id, {2026, 3, 2});
+    });
+    EXPECT_EQ(stored.weekly_compensation_claim_minutes, domain::Json::object());
 }
 
 TEST_F(CalendarDialogTest, SavingNeedsTheRightAndTheSwitch)
@@ -511,7 +537,8 @@ TEST_F(CalendarDialogTest, SavingNeedsTheRightAndTheSwitch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_prompts.clear();
-        auto dialog = make_dialog(CalendarUser{user_id(), QStringLiteral("OPERADOR"),
+        auto dialog = make_dialog(CalendarUser{user_id(),
+                                               QStringLiteral("OPERADOR"),
                                                std::map<QString, bool>{{"negotiate_overtime_alerts", c.negotiate}}});
         dialog->show();
         dialog->overtime_mode_toggle()->setChecked(true);
@@ -527,7 +554,7 @@ TEST_F(CalendarDialogTest, SavingNeedsTheRightAndTheSwitch)
 
 TEST_F(CalendarDialogTest, TheShownDaysWeekIsNegotiatedThroughTheDashboardDialog)
 {
-    services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt);
+    test::blocking([&] { services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt); });
     mark(m_ana, domain::make_date_time(2026, 3, 9, 6, 0), EventType::CHECK_IN);
     mark(m_ana, domain::make_date_time(2026, 3, 9, 20, 0), EventType::CHECK_OUT);
     auto dialog = make_dialog();
@@ -540,8 +567,9 @@ TEST_F(CalendarDialogTest, TheShownDaysWeekIsNegotiatedThroughTheDashboardDialog
 
     m_accept_dialogs = true;
     dialog->negotiate_selected_week();
-    const auto record =
-        services().overtime_negotiation_records.load_overtime_negotiation_bucket(m_ana.id, {2026, 3, 9});
+    const auto record = test::blocking([&] {
+        return services().overtime_negotiation_records.load_overtime_negotiation_bucket(m_ana.id, {2026, 3, 9});
+    });
     ASSERT_TRUE(record.accepted_daily_extra_minutes.contains("2026-03-09"));
     EXPECT_EQ(record.accepted_daily_extra_minutes["2026-03-09"].get<std::int64_t>(), 60);
     EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("critical")).empty());
@@ -551,8 +579,8 @@ TEST_F(CalendarDialogTest, LoadsRunAsJobsOffTheUiThread)
 {
     work_day({2026, 3, 2});
     auto dialog = make_dialog({}, true, true);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return dialog->calendar()->day_statuses().count(QDate(2026, 3, 2)) == 1; }, test::kUiWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->calendar()->day_statuses().count(QDate(2026, 3, 2)) == 1; },
+                                test::kUiWaitMs));
     EXPECT_TRUE(dialog->month_summary()->text().startsWith(QStringLiteral("Asistencias: ")));
 }
 

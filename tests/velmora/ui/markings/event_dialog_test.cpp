@@ -15,6 +15,8 @@
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/foundation/task_scope.h"
 
 namespace velmora::ui {
 namespace {
@@ -116,9 +118,10 @@ TEST_F(EventDialogTest, TheEmergencyBoxBelongsToCheckOutOnly)
 
 TEST_F(EventDialogTest, WithoutEmployeesItAsksForOneAndStaysOpen)
 {
-    auto dialog = make({}, std::nullopt, std::nullopt, [](std::int64_t, const domain::LocalDateTime&) {
-        return std::string("CHECK_IN");
-    });
+    auto dialog =
+        make({}, std::nullopt, std::nullopt, [](std::int64_t, const domain::LocalDateTime&, EventTypeAnswer answer) {
+            answer(std::string("CHECK_IN"));
+        });
     EXPECT_EQ(dialog->suggestion_label()->text(), "Sugerencia: seleccione un empleado");
     EXPECT_FALSE(dialog->use_suggestion_button()->isEnabled());
     QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
@@ -137,12 +140,39 @@ TEST_F(EventDialogTest, SuggestionLabelCoversMissingAndFailingResolvers)
     EXPECT_FALSE(without->use_suggestion_button()->isEnabled());
 
     auto failing =
-        make(m_staff, std::nullopt, std::nullopt, [](std::int64_t, const domain::LocalDateTime&) -> std::string {
+        make(m_staff, std::nullopt, std::nullopt, [](std::int64_t, const domain::LocalDateTime&, EventTypeAnswer) {
             throw std::runtime_error("sin conexión");
         });
     EXPECT_EQ(failing->suggestion_label()->text(), "No se pudo calcular la sugerencia");
     EXPECT_FALSE(failing->use_suggestion_button()->isEnabled());
     EXPECT_FALSE(failing->suggested_type());
+
+    auto unanswered =
+        make(m_staff, std::nullopt, std::nullopt, [](std::int64_t, const domain::LocalDateTime&, auto) {});
+    EXPECT_EQ(unanswered->suggestion_label()->text(), "Calculando sugerencia…");
+    EXPECT_FALSE(unanswered->use_suggestion_button()->isEnabled());
+}
+
+TEST_F(EventDialogTest, OnlyTheAnswerToTheLatestQuestionIsShownAndALateOneAfterCloseIsDropped)
+{
+    std::vector<std::pair<QTime, EventTypeAnswer>> questions;
+    auto dialog = make(m_staff,
+                       std::nullopt,
+                       std::nullopt,
+                       [&](std::int64_t, const domain::LocalDateTime& at, EventTypeAnswer answer) {
+                           questions.emplace_back(QTime(at.hour, at.minute), std::move(answer));
+                       });
+    dialog->time_edit()->setTime(QTime(8, 15, 0));
+    ASSERT_GE(questions.size(), 2u);
+
+    questions.back().second(std::string("BREAK_END"));
+    questions.front().second(std::string("CHECK_IN"));
+    EXPECT_EQ(dialog->suggestion_label()->text(), "Siguiente sugerida: BREAK_END");
+    EXPECT_EQ(dialog->suggested_type(), "BREAK_END");
+
+    const EventTypeAnswer late = questions.back().second;
+    dialog.reset();
+    late(std::string("CHECK_OUT")); // must not touch the destroyed dialog
 }
 
 TEST_F(EventDialogTest, ANewDialogOpensOnTheRememberedDayWithTheClocksTime)
@@ -218,25 +248,35 @@ TEST_F(EventDialogSuggestionTest, TheSuggestionContinuesTheStoredMarkingsAtTheCh
     mark(ana, domain::make_date_time(2026, 3, 10, 8, 30), domain::EventType::BREAK_END);
     application::ApplicationSessionState session;
     test::RecordingUiPrompts prompts;
-    auto& events = services().events;
-    EventDialog dialog(
-        services().employees.list_employees(false),
-        std::nullopt,
-        std::nullopt,
-        [&events](std::int64_t id, const domain::LocalDateTime& at) { return events.suggest_event_type(id, at); },
-        &session,
-        prompts,
-        m_app_clock.get());
+    // As the markings page asks: in jobs of its task scope, answered on the UI thread.
+    QWidget page;
+    ManagedTaskScope scope(*m_runner, QStringLiteral("events"));
+    ServiceJobs jobs(&scope, &page);
+    std::vector<application::EmployeeRecord> employees;
+    {
+        const test::AllowBlockingCalls seeding;
+        employees = services().employees.list_employees(false);
+    }
+    EventDialog dialog(employees,
+                       std::nullopt,
+                       std::nullopt,
+                       service_event_type_resolver(jobs, services().events),
+                       &session,
+                       prompts,
+                       m_app_clock.get());
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.use_suggestion_button()->isEnabled(); }, test::kUiWaitMs));
     EXPECT_EQ(dialog.suggestion_label()->text(), "Siguiente sugerida: CHECK_OUT");
     EXPECT_TRUE(dialog.use_suggestion_button()->isEnabled());
     QTest::mouseClick(dialog.use_suggestion_button(), Qt::LeftButton);
     EXPECT_EQ(dialog.type_combo()->currentText(), "CHECK_OUT");
     EXPECT_FALSE(dialog.emergency_box()->isHidden());
 
-    // Back inside the break: the suggestion follows the time field at once.
+    // Back inside the break: the suggestion follows the time field.
     dialog.time_edit()->setTime(QTime(8, 15, 0));
-    EXPECT_EQ(dialog.suggestion_label()->text(), "Siguiente sugerida: BREAK_END");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.suggestion_label()->text() == "Siguiente sugerida: BREAK_END"; },
+                                test::kUiWaitMs));
+    scope.shutdown();
 }
 
 } // namespace

@@ -112,8 +112,10 @@ TEST_F(EventsTabTest, ListsMarkingsNewestFirstAndGreysAVoidedOneWithoutItsButton
 {
     const auto kept = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN, "<b>tarde</b>");
     const auto voided = mark(m_ana, domain::make_date_time(2026, 3, 9, 17, 0), EventType::CHECK_OUT);
-    auto request = services().events.request_event_void(voided, user_id(), "Marcación duplicada");
-    services().events.approve_adjustment_request(request.request.id, user_id());
+    test::blocking([&] {
+        auto request = services().events.request_event_void(voided, user_id(), "Marcación duplicada");
+        services().events.approve_adjustment_request(request.request.id, user_id());
+    });
 
     auto tab = make_tab();
     auto* refresh = tab->findChild<QToolButton*>("eventsRefreshButton");
@@ -195,7 +197,7 @@ TEST_F(EventsTabTest, ARefusedRegistrationWarnsAndReopensTheDialogWithTheTypedVa
     EXPECT_EQ(m_dialogs_run, 2);
     EXPECT_EQ(reopened, typed);
 
-    const auto stored = services().events.list_recent_events();
+    const auto stored = test::blocking([&] { return services().events.list_recent_events(); });
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].employee_id, m_luis.id);
     EXPECT_EQ(stored[0].event_type, "CHECK_IN");
@@ -242,8 +244,10 @@ TEST_F(EventsTabTest, RegistrationNeedsTheRightAndAnActiveEmployee)
     tab->set_permissions({.can_create = false, .can_edit = true});
     EXPECT_TRUE(tab->findChild<QToolButton*>("eventsCreateButton")->isHidden());
     tab->register_event();
-    services().employees.set_employee_active(m_ana.id, false, user_id());
-    services().employees.set_employee_active(m_luis.id, false, user_id());
+    test::blocking([&] {
+        services().employees.set_employee_active(m_ana.id, false, user_id());
+        services().employees.set_employee_active(m_luis.id, false, user_id());
+    });
     tab->set_permissions({.can_create = true, .can_edit = true});
     tab->register_event();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_prompts.prompts().size() == 2u; }, test::kUiWaitMs));
@@ -295,7 +299,7 @@ TEST_F(EventsTabTest, AShortCorrectionReasonIsRefusedAndTheDialogReopensWithTheT
     ASSERT_EQ(prompts_of("warning").size(), 1u);
     EXPECT_EQ(prompts_of("warning")[0].title, "Validacion");
     EXPECT_EQ(prompts_of("warning")[0].text, "Explique el motivo de la corrección");
-    EXPECT_TRUE(services().events.list_pending_adjustment_requests().empty());
+    EXPECT_TRUE(pending_requests().empty());
 }
 
 TEST_F(EventsTabTest, ACorrectionIsFiledAsARequestAndAnnounced)
@@ -324,11 +328,11 @@ TEST_F(EventsTabTest, ACorrectionIsFiledAsARequestAndAnnounced)
     EXPECT_EQ(prompts_of("information")[0].title, "Corrección solicitada");
     EXPECT_EQ(prompts_of("information")[0].text,
               "La marcación original se conservó. La solicitud quedó pendiente de revisión.");
-    const auto pending = services().events.list_pending_adjustment_requests();
+    const auto pending = pending_requests();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].request.target_raw_event_id, check_in);
     EXPECT_EQ(pending[0].request.proposed_event_time, domain::make_date_time(2026, 3, 9, 7, 50));
-    EXPECT_EQ(services().events.get_event(check_in)->event_time, domain::make_date_time(2026, 3, 9, 8, 0));
+    EXPECT_EQ(stored_event(check_in)->event_time, domain::make_date_time(2026, 3, 9, 8, 0));
 }
 
 TEST_F(EventsTabTest, VoidingWithoutAReasonUsesTheProfilesFixedText)
@@ -348,7 +352,7 @@ TEST_F(EventsTabTest, VoidingWithoutAReasonUsesTheProfilesFixedText)
               QStringLiteral("¿Desea solicitar la anulación de la marcación #%1? El evento original se conservará.")
                   .arg(check_in));
     EXPECT_EQ(prompts_of("information").at(0).title, "Anulación solicitada");
-    const auto pending = services().events.list_pending_adjustment_requests();
+    const auto pending = pending_requests();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].request.request_kind, "VOID");
     EXPECT_EQ(pending[0].request.reason, "Motivo omitido por permiso explícito del perfil");
@@ -381,13 +385,15 @@ TEST_F(EventsTabTest, WithoutTheEditRightThereAreNoVoidButtonsNorReviewAndDouble
 TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
 {
     const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
-    const auto filed = services().events.request_event_correction(check_in,
-                                                                  m_ana.id,
-                                                                  domain::make_date_time(2026, 3, 9, 7, 30),
-                                                                  std::string("CHECK_IN"),
-                                                                  std::nullopt,
-                                                                  user_id(),
-                                                                  "Llegó antes <i>al</i> turno");
+    const auto filed = test::blocking([&] {
+        return services().events.request_event_correction(check_in,
+                                                          m_ana.id,
+                                                          domain::make_date_time(2026, 3, 9, 7, 30),
+                                                          std::string("CHECK_IN"),
+                                                          std::nullopt,
+                                                          user_id(),
+                                                          "Llegó antes <i>al</i> turno");
+    });
     auto tab = make_tab();
     load(*tab);
     m_prompts.answer_text(QStringLiteral("#%1 · Ana Ruiz · evento #%2 · CORRECTION · Llegó antes <i>al</i> turno")
@@ -409,8 +415,8 @@ TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
     EXPECT_EQ(prompts_of("information")[0].title, "Corrección aplicada");
     EXPECT_EQ(prompts_of("information")[0].text,
               "La proyección fue regenerada; la marcación original permanece intacta.");
-    EXPECT_TRUE(services().events.list_pending_adjustment_requests().empty());
-    EXPECT_EQ(services().events.get_event(check_in)->event_time, domain::make_date_time(2026, 3, 9, 8, 0));
+    EXPECT_TRUE(pending_requests().empty());
+    EXPECT_EQ(stored_event(check_in)->event_time, domain::make_date_time(2026, 3, 9, 8, 0));
 
     tab->review_pending_requests();
     ASSERT_TRUE(QTest::qWaitFor([&] { return prompts_of("information").size() == 2u; }, test::kUiWaitMs));
@@ -421,7 +427,8 @@ TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
 TEST_F(EventsTabTest, RejectingARequestNeedsANoteAndLeavesItPendingWhenRefused)
 {
     const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
-    const auto filed = services().events.request_event_void(check_in, user_id(), "Duplicada");
+    const auto filed =
+        test::blocking([&] { return services().events.request_event_void(check_in, user_id(), "Duplicada"); });
     auto tab = make_tab();
     const QString item =
         QStringLiteral("#%1 · Ana Ruiz · evento #%2 · VOID · Duplicada").arg(filed.request.id).arg(check_in);
@@ -437,14 +444,14 @@ TEST_F(EventsTabTest, RejectingARequestNeedsANoteAndLeavesItPendingWhenRefused)
     ASSERT_EQ(prompts_of("critical").size(), 1u);
     EXPECT_EQ(prompts_of("critical")[0].title, "Correcciones");
     EXPECT_EQ(prompts_of("critical")[0].text, "Indique por qué se rechaza la corrección");
-    ASSERT_EQ(services().events.list_pending_adjustment_requests().size(), 1u);
+    ASSERT_EQ(pending_requests().size(), 1u);
 
     m_prompts.answer_text(item);
     m_prompts.answer_question(QMessageBox::No);
     m_prompts.answer_text(QStringLiteral("No es duplicada"));
     tab->review_pending_requests();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
-    EXPECT_TRUE(services().events.list_pending_adjustment_requests().empty());
+    EXPECT_TRUE(pending_requests().empty());
     EXPECT_EQ(prompts_of("critical").size(), 1u);
 }
 

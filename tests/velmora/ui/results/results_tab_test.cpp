@@ -320,11 +320,14 @@ TEST_F(ResultsTabTest, TheConsentIsStoredAndAFailingStoreRevertsTheBox)
 
     consent->click();
     wait_idle(*tab);
-    EXPECT_FALSE(services().settings.get_bool(application::kReportSharingConsentKey, true));
-    EXPECT_EQ(services().settings.get_str(application::kReportSharingConsentKey, ""), "0");
+    EXPECT_FALSE(
+        test::blocking([&] { return services().settings.get_bool(application::kReportSharingConsentKey, true); }));
+    EXPECT_EQ(test::blocking([&] { return services().settings.get_str(application::kReportSharingConsentKey, ""); }),
+              "0");
     consent->click();
     wait_idle(*tab);
-    EXPECT_EQ(services().settings.get_str(application::kReportSharingConsentKey, ""), "1");
+    EXPECT_EQ(test::blocking([&] { return services().settings.get_str(application::kReportSharingConsentKey, ""); }),
+              "1");
 
     m_container->dispose();
     consent->click();

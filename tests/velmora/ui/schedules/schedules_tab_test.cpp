@@ -36,6 +36,7 @@ protected:
         input.name = name;
         input.expected_check_in = {8, 0, 0, 0};
         input.expected_check_out = {17, 0, 0, 0};
+        const test::AllowBlockingCalls seeding;
         auto record = services().schedules.create_schedule(input, user_id());
         if (!active) {
             record = services().schedules.set_schedule_active(record.id, false, user_id());
@@ -204,7 +205,7 @@ TEST_F(SchedulesTabTest, EditingNeedsASelectionAndTheRightPassword)
     ASSERT_EQ(m_dialog_titles.size(), 1U);
     EXPECT_EQ(m_dialog_titles[0], QStringLiteral("Editar horario"));
     EXPECT_EQ(m_dialog_names[0], QStringLiteral("Oficina"));
-    EXPECT_EQ(services().schedules.get_schedule(m_office)->name, "Oficina central");
+    EXPECT_EQ(test::blocking([&] { return services().schedules.get_schedule(m_office); })->name, "Oficina central");
     EXPECT_EQ(text_at(*tab, m_office, 1), QStringLiteral("Oficina central"));
 }
 
@@ -223,7 +224,7 @@ TEST_F(SchedulesTabTest, ARefusedCreationReopensTheFormWithTheDraft)
     EXPECT_EQ(m_dialog_titles[1], QStringLiteral("Crear horario"));
     EXPECT_EQ(m_dialog_names[1], QStringLiteral("Oficina"));
     EXPECT_EQ(m_changes, 0);
-    EXPECT_EQ(services().schedules.list_schedules(true).size(), 2U);
+    EXPECT_EQ(test::blocking([&] { return services().schedules.list_schedules(true); }).size(), 2U);
 }
 
 TEST_F(SchedulesTabTest, TogglingFlipsTheStateAndKeepsTheRowSelected)
@@ -247,7 +248,7 @@ TEST_F(SchedulesTabTest, TogglingFlipsTheStateAndKeepsTheRowSelected)
     EXPECT_EQ(after.icon_name, QStringLiteral("toggle_off"));
     EXPECT_EQ(after.tooltip, QStringLiteral("Activar horario"));
     EXPECT_EQ(tab->table()->currentIndex().row(), row_of(*tab, m_office));
-    EXPECT_FALSE(services().schedules.get_schedule(m_office)->is_active);
+    EXPECT_FALSE(test::blocking([&] { return services().schedules.get_schedule(m_office); })->is_active);
 }
 
 TEST_F(SchedulesTabTest, WithoutTheRightNothingChanges)
@@ -271,7 +272,7 @@ TEST_F(SchedulesTabTest, WithoutTheRightNothingChanges)
         EXPECT_EQ(warning.text, QStringLiteral("No tienes permiso para administrar horarios."));
     }
     EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("question")).empty());
-    EXPECT_TRUE(services().schedules.get_schedule(m_office)->is_active);
+    EXPECT_TRUE(test::blocking([&] { return services().schedules.get_schedule(m_office); })->is_active);
 }
 
 TEST_F(SchedulesTabTest, AFailingLoadShowsTheErrorAndTheTabGoesOn)

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <any>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -29,7 +29,9 @@ protected:
     {
         ui::SettingsCentreOptions options;
         options.prompts = &m_prompts;
-        options.run_dialog = [](QDialog&) { return false; };
+        options.run_dialog = [](QDialog&) {
+            return false;
+        };
         return *new ui::SettingsCentreBridge(window, std::move(options));
     }
 
@@ -71,7 +73,7 @@ TEST_F(SettingsCentreBridgeTest, OkStoresEachPartOnlyUnderItsPermission)
     EXPECT_EQ(stored_setting("overtime_day_rate"), "0.3");
     EXPECT_EQ(stored_setting("ui_premium_blend_distance"), "1000");
     EXPECT_EQ(stored_setting("schedule_informative_only_mode"), "1");
-    const application::BackupSettings backup = services().backups.get_settings();
+    const application::BackupSettings backup = blocking([&] { return services().backups.get_settings(); });
     EXPECT_EQ(backup.schedule_time, (domain::LocalTime{23, 0}));
     EXPECT_EQ(backup.interval_minutes, 60);
     EXPECT_EQ(backup.directory, std::filesystem::absolute(config::settings().data_dir / "backups"));
@@ -120,13 +122,14 @@ TEST_F(SettingsCentreBridgeTest, ASecondManualCopyWhileOneRunsIsRefused)
     ui::MainWindow& window = open_admin_window();
     ui::SettingsCentreBridge& bridge = bridge_for(window);
     Gate gate;
-    ASSERT_TRUE(window.task_scope().start(QStringLiteral("manual-backup"),
-                                          QStringLiteral("backup"),
-                                          [&gate](ui::TaskContext&) -> std::any {
-                                              gate.wait();
-                                              return {};
-                                          },
-                                          60000));
+    ASSERT_TRUE(window.task_scope().start(
+        QStringLiteral("manual-backup"),
+        QStringLiteral("backup"),
+        [&gate](ui::TaskContext&) -> std::any {
+            gate.wait();
+            return {};
+        },
+        60000));
     std::optional<QString> failure;
     bridge.run_manual_backup(
         ui::BackupPagePayload{false, QStringLiteral("22:00"), 1440, QString(), false},
@@ -135,7 +138,7 @@ TEST_F(SettingsCentreBridgeTest, ASecondManualCopyWhileOneRunsIsRefused)
     EXPECT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 20000));
     EXPECT_EQ(failure, QStringLiteral("Ya hay una copia de seguridad en proceso"));
     // The page's settings were stored first.
-    EXPECT_EQ(services().backups.get_settings().schedule_time, (domain::LocalTime{22, 0}));
+    EXPECT_EQ(blocking([&] { return services().backups.get_settings().schedule_time; }), (domain::LocalTime{22, 0}));
     gate.open();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_runner->is_running(QStringLiteral("manual-backup")); }, 20000));
 }
@@ -144,7 +147,7 @@ TEST_F(SettingsCentreBridgeTest, ProfileChangesReachTheCentralRecoveryFirstAndGu
 {
     ui::MainWindow& window = open_admin_window();
     ui::SettingsCentreBridge& bridge = bridge_for(window);
-    const std::size_t users = services().auth.list_users(true).size();
+    const std::size_t users = blocking([&] { return services().auth.list_users(true).size(); });
 
     ui::ProfileFormPayload payload;
     payload.username = QStringLiteral("nuevo");
@@ -152,10 +155,11 @@ TEST_F(SettingsCentreBridgeTest, ProfileChangesReachTheCentralRecoveryFirstAndGu
     payload.password = QStringLiteral("Clave-Segura 9");
     payload.recovery_email = QStringLiteral("nuevo@empresa.com");
     std::optional<QString> failure;
-    bridge.create_profile(payload, [] {}, [&](const QString& message) { failure = message; });
+    bridge.create_profile(
+        payload, [] {}, [&](const QString& message) { failure = message; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 20000));
     EXPECT_FALSE(failure->isEmpty());
-    EXPECT_EQ(services().auth.list_users(true).size(), users);
+    EXPECT_EQ(blocking([&] { return services().auth.list_users(true).size(); }), users);
 
     struct Refusal
     {
@@ -169,13 +173,22 @@ TEST_F(SettingsCentreBridgeTest, ProfileChangesReachTheCentralRecoveryFirstAndGu
              ui::ProfileFormPayload own;
              own.id = m_admin_id;
              own.is_active = false;
-             bridge.update_profile(own, [] {}, failed);
+             bridge.update_profile(
+                 own, [] {}, failed);
          },
          "No puedes desactivar el perfil que esta en la sesion actual"},
         {"own retirement",
-         [&](const ui::FailureReply& failed) { bridge.delete_profile(m_admin_id, [] {}, failed); },
+         [&](const ui::FailureReply& failed) {
+             bridge.delete_profile(
+                 m_admin_id, [] {}, failed);
+         },
          "No puedes retirar tu propio acceso mientras la sesion esta en uso"},
-        {"no id", [&](const ui::FailureReply& failed) { bridge.update_profile({}, [] {}, failed); }, "Perfil invalido"},
+        {"no id",
+         [&](const ui::FailureReply& failed) {
+             bridge.update_profile(
+                 {}, [] {}, failed);
+         },
+         "Perfil invalido"},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
@@ -186,9 +199,8 @@ TEST_F(SettingsCentreBridgeTest, ProfileChangesReachTheCentralRecoveryFirstAndGu
 
     const std::int64_t oper = create_user("mgarcia", "OPERADOR");
     failure.reset();
-    bridge.set_profile_password(oper, QStringLiteral("Clave-Segura 9"), QString(), [] {}, [&](const QString& message) {
-        failure = message;
-    });
+    bridge.set_profile_password(
+        oper, QStringLiteral("Clave-Segura 9"), QString(), [] {}, [&](const QString& message) { failure = message; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 20000));
     EXPECT_EQ(failure, QStringLiteral("Este perfil necesita configurar primero un correo de recuperación."));
 }

@@ -1,3 +1,5 @@
+#include "velmora/ui/settings/settings_tab.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -13,7 +15,6 @@
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/services/settings/settings_service.h"
-#include "velmora/ui/settings/settings_tab.h"
 
 namespace velmora::test {
 namespace {
@@ -27,8 +28,12 @@ protected:
         options.autoload = false;
         options.task_runner = m_runner.get();
         options.prompts = &m_prompts;
-        options.on_data_changed = [this] { ++m_data_changes; };
-        options.on_theme_changed = [this](const QString& profile) { m_themes << profile; };
+        options.on_data_changed = [this] {
+            ++m_data_changes;
+        };
+        options.on_theme_changed = [this](const QString& profile) {
+            m_themes << profile;
+        };
         auto tab = std::make_unique<ui::SettingsTab>(services(), m_user, nullptr, std::move(options));
         tab->refresh_data();
         wait_idle(*tab);
@@ -59,6 +64,7 @@ protected:
 
     std::int64_t setting_writes() const
     {
+        const AllowBlockingCalls checking;
         std::int64_t count = 0;
         for (const auto& row : services().audit.list_recent(5000)) {
             count += row.action == "APP_SETTING_UPDATED" ? 1 : 0;
@@ -92,6 +98,7 @@ TEST_F(SettingsTabTest, AFreshInstallShowsTheLawsLimitAndSavesTheEditedCapsInMin
     tab->save();
     wait_idle(*tab);
 
+    const AllowBlockingCalls checking;
     EXPECT_EQ(settings().get_int("daily_overtime_limit_minutes", 0), 150);
     EXPECT_DOUBLE_EQ(settings().get_float("restday_surcharge_rate", 0), 1.0);
     EXPECT_DOUBLE_EQ(settings().get_float("sunday_day_surcharge_rate", 0), 1.0);
@@ -108,9 +115,11 @@ TEST_F(SettingsTabTest, AFreshInstallShowsTheLawsLimitAndSavesTheEditedCapsInMin
 
 TEST_F(SettingsTabTest, StoredValuesOutsideTheFieldsAreClampedAndOddTextsKept)
 {
-    settings().set_int("max_shift_hours", 30, user_id());
-    settings().set_str("pay_timing_overtime", "Cada mes", user_id());
-    settings().set_str("ui_theme_profile", "neon", user_id());
+    blocking([&] {
+        settings().set_int("max_shift_hours", 30, user_id());
+        settings().set_str("pay_timing_overtime", "Cada mes", user_id());
+        settings().set_str("ui_theme_profile", "neon", user_id());
+    });
     auto tab = open_tab();
     EXPECT_EQ(field<QSpinBox>(*tab, "Limite jornada continua (horas):")->value(), 24);
     EXPECT_EQ(field<QComboBox>(*tab, "Horas extra:")->currentText(), QStringLiteral("Cada mes"));
@@ -118,6 +127,7 @@ TEST_F(SettingsTabTest, StoredValuesOutsideTheFieldsAreClampedAndOddTextsKept)
 
     tab->save();
     wait_idle(*tab);
+    const AllowBlockingCalls checking;
     EXPECT_EQ(settings().get_int("max_shift_hours", 0), 24);
     EXPECT_EQ(settings().get_str("pay_timing_overtime", ""), "Cada mes");
 }
@@ -137,7 +147,7 @@ TEST_F(SettingsTabTest, ARefusedDayStartShowsTheServiceTextAndWritesNothing)
     EXPECT_EQ(errors[0].title + QLatin1Char('|') + errors[0].text,
               QStringLiteral("Error|La jornada diurna normativa debe iniciar a las 06:00"));
     EXPECT_EQ(setting_writes(), writes);
-    EXPECT_EQ(settings().get_int("weekly_hours_limit", -1), 0);
+    EXPECT_EQ(blocking([&] { return settings().get_int("weekly_hours_limit", -1); }), 0);
     EXPECT_EQ(m_data_changes, 0);
     EXPECT_TRUE(m_themes.isEmpty());
     // The fields keep what the user typed.

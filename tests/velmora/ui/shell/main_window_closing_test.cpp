@@ -35,6 +35,7 @@ class MainWindowClosingTest : public MainWindowTest
 protected:
     bool session_valid(const std::string& token) const
     {
+        const AllowBlockingCalls checking;
         try {
             (void)m_container->auth_service->validate_session(token);
             return true;
@@ -44,6 +45,7 @@ protected:
     }
     int revocations(const std::string& reason) const
     {
+        const AllowBlockingCalls checking;
         int found = 0;
         for (const auto& entry : m_container->audit_service->list_recent()) {
             if (entry.action == "SESSION_REVOKED" && entry.metadata_json &&
@@ -135,7 +137,14 @@ TEST_F(MainWindowClosingTest, ClosingRevokesOnlyASessionThatWasNotRemembered)
             EXPECT_FALSE(window.request_settings_access());
         }
 
-        EXPECT_TRUE(window.close());
+        // A session to revoke holds the close until its job has ended.
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !m_runner->is_running(QStringLiteral("session-revoke-on-close")) &&
+                       services().session_state.snapshot().closing == application::ClosingState::CLOSED;
+            },
+            20000));
 
         EXPECT_EQ(session_valid(token), !c.revoked);
         expected_revocations += c.revoked ? 1 : 0;
@@ -167,6 +176,7 @@ TEST_F(MainWindowClosingTest, LogoutForgetsTheLoginRevokesTheSessionAndQuits)
 
     m_prompts.answer_question(QMessageBox::Yes);
     window.logout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_prompts.prompts_of(QStringLiteral("warning")).empty(); }, 20000));
     const auto warnings = m_prompts.prompts_of(QStringLiteral("warning"));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].text, QStringLiteral("No fue posible cerrar la sesión de forma segura. Intente nuevamente."));
@@ -176,7 +186,7 @@ TEST_F(MainWindowClosingTest, LogoutForgetsTheLoginRevokesTheSessionAndQuits)
     fail_clearing = false;
     m_prompts.answer_question(QMessageBox::Yes);
     window.logout();
-    EXPECT_EQ(quits, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 20000));
     EXPECT_FALSE(session_valid(token));
     EXPECT_EQ(revocations("USER_LOGOUT"), 1);
     EXPECT_EQ(window.current_user().at("session_token"), "");

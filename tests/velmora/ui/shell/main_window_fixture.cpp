@@ -135,11 +135,13 @@ MainWindowTest::MainWindowTest()
     m_clock = std::make_shared<application::AppClock>(false);
     m_container = bootstrap::create_container("sqlite:///" + (m_temp.path() / "attendance.db").string(), m_clock);
     m_admin_id = m_container->auth_service->create_initial_admin("admin", "Ana María Ruiz", kAdminPassword).id;
+    m_gui_thread_guard.emplace();
 }
 
 MainWindowTest::~MainWindowTest()
 {
     close_window();
+    m_gui_thread_guard.reset();
     m_runner.reset();
     m_container->dispose();
     diagnostics::shutdown_logging(true);
@@ -151,6 +153,7 @@ std::int64_t MainWindowTest::create_user(const std::string& username,
                                          const domain::Json& permissions,
                                          const std::string& password)
 {
+    const AllowBlockingCalls seeding;
     return m_container->auth_service
         ->create_user(username, "Pedro Operario", password, "MASCULINO", role, permissions, m_admin_id)
         .id;
@@ -158,6 +161,7 @@ std::int64_t MainWindowTest::create_user(const std::string& username,
 
 void MainWindowTest::grant(std::int64_t user_id, const domain::Json& permissions)
 {
+    const AllowBlockingCalls seeding;
     const auto user = m_container->auth_service->get_user(user_id);
     ASSERT_TRUE(user);
     application::UserChanges changes;
@@ -174,6 +178,7 @@ void MainWindowTest::grant(std::int64_t user_id, const domain::Json& permissions
 
 domain::Json MainWindowTest::sign_in(const std::string& username, const std::string& password, bool remember)
 {
+    const AllowBlockingCalls seeding;
     return m_container->auth_service->login(username, password, std::nullopt, remember).to_json();
 }
 
@@ -202,6 +207,8 @@ ui::MainWindow& MainWindowTest::open_window(const domain::Json& user, ui::MainWi
         m_pages[static_cast<std::size_t>(page)] = tab;
         return tab;
     };
+    // The window reads its start profile, zoom and sidebar state before it is first drawn, on purpose.
+    const AllowBlockingCalls laying_out;
     m_window = std::make_unique<ui::MainWindow>(services(), *m_runner, user, factory, std::move(options));
     return *m_window;
 }
@@ -231,11 +238,13 @@ void MainWindowTest::switch_to(WorkspacePage page)
 
 std::string MainWindowTest::stored_setting(const std::string& key) const
 {
+    const AllowBlockingCalls checking;
     return m_container->settings_service->get_str(key, "<missing>");
 }
 
 void MainWindowTest::store_setting(const std::string& key, const std::string& value)
 {
+    const AllowBlockingCalls seeding;
     (void)m_container->settings_service->set_str(key, value, m_admin_id);
 }
 

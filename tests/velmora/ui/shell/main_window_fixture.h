@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "gui_thread_guard.h"
 #include "temp_dir.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/app_clock.h"
@@ -126,6 +127,8 @@ protected:
     std::function<std::set<ui::WorkspaceOperation>(ui::WorkspacePage)> m_offers;
     std::array<RecordingWorkspaceTab*, ui::kWorkspacePageCount> m_pages{};
     std::unique_ptr<ui::MainWindow> m_window;
+    /// Armed once the fixture is set up: the window and its pages reach the services only from jobs.
+    std::optional<GuiThreadGuard> m_gui_thread_guard;
 };
 
 } // namespace velmora::test

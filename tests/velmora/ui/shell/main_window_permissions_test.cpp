@@ -55,13 +55,13 @@ TEST_F(MainWindowPermissionsTest, PagesWithoutTheirPermissionLeaveTheSidebarAndD
 
     // Unchanged permissions keep the very same rows.
     const QListWidgetItem* first = window.sidebar()->nav_list()->item(0);
-    window.refresh_current_user_security_context();
+    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
     window.apply_user_permissions_ui();
     EXPECT_EQ(window.sidebar()->nav_list()->item(0), first);
 
     // Granted later: the rows are rebuilt in their fixed order.
     grant(user_id, {{"view_audit", true}, {"manage_attendance_devices", true}, {"view_results_export", true}});
-    window.refresh_current_user_security_context();
+    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
     window.apply_user_permissions_ui();
     EXPECT_EQ(sidebar_labels(window),
               (QStringList{QStringLiteral("Dashboard"),
@@ -83,7 +83,7 @@ TEST_F(MainWindowPermissionsTest, AWithdrawnPermissionOfTheCurrentPageReturnsToT
     ASSERT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Audit));
 
     grant(user_id, {{"view_audit", false}});
-    window.refresh_current_user_security_context();
+    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
     window.apply_user_permissions_ui();
 
     EXPECT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Dashboard));

@@ -77,6 +77,11 @@ ui::CentralMessageRow message(const char* id, const char* severity, bool require
 class PeriodicCentralWorkTest : public MainWindowTest
 {
 protected:
+    PeriodicCentralWorkTest()
+    {
+        // The update notice still reads the offers and the hidden ids on the UI thread (docs/architecture.md).
+        m_gui_thread_guard.reset();
+    }
     ~PeriodicCentralWorkTest() override
     {
         // The fakes die before the base fixture closes the window, so no job may still be using them.

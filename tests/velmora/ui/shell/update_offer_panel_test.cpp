@@ -328,6 +328,11 @@ TEST_F(UpdateOfferPanelTest, ShutdownCancelsTheDownloadAndClosesTheProgressDialo
 class UpdateNoticeTest : public MainWindowTest
 {
 protected:
+    UpdateNoticeTest()
+    {
+        // The notice still reads the offers and the hidden ids on the UI thread (docs/architecture.md).
+        m_gui_thread_guard.reset();
+    }
     ui::UpdateOfferNotice make_notice()
     {
         return ui::UpdateOfferNotice(m_offers, services().settings, m_boxes, QStringLiteral("0.2.57"));
