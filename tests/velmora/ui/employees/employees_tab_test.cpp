@@ -104,7 +104,7 @@ protected:
 
     std::int64_t employees_stored() const
     {
-        return static_cast<std::int64_t>(services().employees.list_employees(true).size());
+        return test::blocking([&] { return static_cast<std::int64_t>(services().employees.list_employees(true).size()); });
     }
 
     test::RecordingUiPrompts m_prompts;
@@ -118,7 +118,7 @@ TEST_F(EmployeesTabTest, ListsActiveEmployeesFirstAndFollowsTheEditRight)
 {
     add_employee("E-002", "Zoe Paz");
     const auto inactive = add_employee("E-001", "Ana Ruiz");
-    services().employees.set_employee_active(inactive.id, false, user_id());
+    test::blocking([&] { services().employees.set_employee_active(inactive.id, false, user_id()); });
     auto tab = make_tab();
     load(*tab);
 
@@ -171,7 +171,7 @@ TEST_F(EmployeesTabTest, SearchGoesToTheServiceAndEnterReportsNoMatch)
     cashier.full_name = "Marta Gil";
     cashier.document_id = "DOC-10";
     cashier.position = "Cajero";
-    services().employees.create_employee(cashier, user_id());
+    test::blocking([&] { services().employees.create_employee(cashier, user_id()); });
     add_employee("E-011", "Pedro Diaz");
     auto tab = make_tab();
     load(*tab);
@@ -217,8 +217,9 @@ TEST_F(EmployeesTabTest, CreationOnAnEmptyDatabaseStoresThroughTheServicesAndRem
     EXPECT_EQ(m_prompts.prompts_of("warning")[0].text,
               QStringLiteral("Prefijo invalido. Solo letras y numeros sin espacios"));
     ASSERT_EQ(employees_stored(), 1);
-    EXPECT_EQ(services().employees.list_employees(true)[0].employee_id, "DEV-001");
-    EXPECT_EQ(services().settings.get_str(application::kEmployeeCodePrefixesKey, "[]"), "[\"DEV\"]");
+    EXPECT_EQ(test::blocking([&] { return services().employees.list_employees(true)[0].employee_id; }), "DEV-001");
+    EXPECT_EQ(test::blocking([&] { return services().settings.get_str(application::kEmployeeCodePrefixesKey, "[]"); }),
+              "[\"DEV\"]");
     EXPECT_EQ(m_changes, 1);
     EXPECT_EQ(column(*tab, 1), QStringList({"DEV-001"}));
 }
@@ -229,7 +230,7 @@ TEST_F(EmployeesTabTest, ARefusedAssignmentAfterCreationRetriesOnTheSameEmployee
     office.name = "Oficina";
     office.expected_check_in = {8, 0, 0, 0};
     office.expected_check_out = {17, 0, 0, 0};
-    const auto schedule = services().schedules.create_schedule(office, user_id());
+    const auto schedule = test::blocking([&] { return services().schedules.create_schedule(office, user_id()); });
     auto tab = make_tab();
     load(*tab);
 
@@ -242,7 +243,7 @@ TEST_F(EmployeesTabTest, ARefusedAssignmentAfterCreationRetriesOnTheSameEmployee
         // assignment's Sunday is refused.
         auto changed = office;
         changed.active_weekdays = {0, 1, 2, 3, 4, 6};
-        services().schedules.update_schedule(schedule.id, changed, user_id());
+        test::blocking([&] { services().schedules.update_schedule(schedule.id, changed, user_id()); });
         return save(dialog);
     });
     m_employee_steps.push_back([&](EmployeeDialog& dialog) {
@@ -250,7 +251,7 @@ TEST_F(EmployeesTabTest, ARefusedAssignmentAfterCreationRetriesOnTheSameEmployee
         EXPECT_EQ(dialog.code_edit()->text(), QStringLiteral("EMP-001"));
         EXPECT_EQ(dialog.name_edit()->text(), QStringLiteral("Luis Mora"));
         auto restored = office;
-        services().schedules.update_schedule(schedule.id, restored, user_id());
+        test::blocking([&] { services().schedules.update_schedule(schedule.id, restored, user_id()); });
         dialog.schedule_combo()->setCurrentIndex(0);
         return save(dialog);
     });
@@ -260,8 +261,9 @@ TEST_F(EmployeesTabTest, ARefusedAssignmentAfterCreationRetriesOnTheSameEmployee
     ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of("warning")[0].title, QStringLiteral("Validacion"));
     ASSERT_EQ(employees_stored(), 1);
-    const auto employee = services().employees.list_employees(true)[0];
-    const auto assignment = services().assignments.get_assignment_for_date(employee.id, now().date);
+    const auto employee = test::blocking([&] { return services().employees.list_employees(true)[0]; });
+    const auto assignment =
+        test::blocking([&] { return services().assignments.get_assignment_for_date(employee.id, now().date); });
     ASSERT_TRUE(assignment);
     EXPECT_EQ(assignment->schedule_id, schedule.id);
 }
@@ -277,7 +279,7 @@ TEST_F(EmployeesTabTest, RefusedLeaveReopensWithTheEnteredValues)
     later.full_name = "Ana Ruiz";
     later.document_id = "DOC-E-001";
     later.employment_starts_on = domain::make_date(2026, 6, 1);
-    services().employees.update_employee(ana.id, later, user_id());
+    test::blocking([&] { services().employees.update_employee(ana.id, later, user_id()); });
 
     m_leave_steps.push_back([&](EmployeeLeaveDialog& dialog) {
         EXPECT_EQ(dialog.findChild<QLabel*>("employeeLeaveDialogTitle")->text(), QStringLiteral("Ana Ruiz (E-001)"));
