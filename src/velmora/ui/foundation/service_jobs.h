@@ -21,6 +21,24 @@ namespace velmora::ui {
 
 inline constexpr int kServiceJobTimeoutMs = 60000;
 
+namespace service_jobs_detail {
+
+/// A call may take the job's context, to report progress or stop between steps once cancelled.
+template <typename Call>
+decltype(auto) invoke(Call& call, TaskContext& context)
+{
+    if constexpr (std::is_invocable_v<Call&, TaskContext&>) {
+        return call(context);
+    } else {
+        return call();
+    }
+}
+
+template <typename Call>
+using result_t = decltype(invoke(std::declval<Call&>(), std::declval<TaskContext&>()));
+
+} // namespace service_jobs_detail
+
 /// What happens around one service call besides its result. All run on the UI thread.
 struct ServiceJobHandlers
 {
@@ -48,21 +66,22 @@ public:
     ServiceJobs(const ServiceJobs&) = delete;
     ServiceJobs& operator=(const ServiceJobs&) = delete;
 
-    /// Starts `call` (a callable taking nothing, run on a pool thread; it must capture services by reference and
+    /// Starts `call` (a callable taking nothing, or the job's `TaskContext&` when it reports progress or checks
+    /// for cancellation between steps; run on a pool thread; it must capture services by reference and
     /// everything else by value) under `key`; `done` gets its result (nothing for a void call). False when the job
     /// was not accepted: the key is running, or the scope or runner is closing; no handler runs then. Without a scope
     /// the call, then `done` or `failed`, then `finished` run before this returns.
     template <typename Call, typename Done>
     bool run(const QString& key, Call call, Done done, ServiceJobHandlers handlers = {})
     {
-        using Result = std::invoke_result_t<Call&>;
+        using Result = std::decay_t<service_jobs_detail::result_t<Call>>;
         TaskOperation operation = [call = std::move(call)](TaskContext& context) mutable -> std::any {
             context.raise_if_cancelled();
             if constexpr (std::is_void_v<Result>) {
-                call();
+                service_jobs_detail::invoke(call, context);
                 return {};
             } else {
-                return std::any(call());
+                return std::any(Result(service_jobs_detail::invoke(call, context)));
             }
         };
         std::function<void(const std::any&)> apply = [done = std::move(done)](const std::any& result) mutable {

@@ -287,7 +287,7 @@ void ResultsTab::try_start_load()
         kLoadKey,
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [reports, range, modes](TaskContext& context) -> std::any {
+        [reports, range, modes](TaskContext& context) {
             context.report_progress(10, "Consultando asistencia");
             auto rows = reports->get_attendance_cycles(range.from, range.to, range.employee_id);
             context.report_progress(75, "Preparando resumen");
@@ -295,10 +295,10 @@ void ResultsTab::try_start_load()
             context.report_progress(100, "Consulta lista");
             return view;
         },
-        [this](const std::any& result) {
+        [this](const application::ResultsView& view) {
             m_active_silent = false;
             set_loading(false, {}, false);
-            m_tables->show_view(std::any_cast<const application::ResultsView&>(result));
+            m_tables->show_view(view);
             m_loaded = true;
         },
         [this](const application::ErrorInfo& error) {
@@ -355,9 +355,8 @@ void ResultsTab::refresh_employee_filter()
         kEmployeesKey,
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [employees](TaskContext&) -> std::any { return employees->list_employees(false); },
-        [this](const std::any& result) {
-            const auto& list = std::any_cast<const std::vector<application::EmployeeRecord>&>(result);
+        [employees] { return employees->list_employees(false); },
+        [this](const std::vector<application::EmployeeRecord>& list) {
             const QVariant chosen = m_employee->currentData();
             const QSignalBlocker blocker(m_employee);
             m_employee->clear();
@@ -409,66 +408,18 @@ void ResultsTab::shutdown()
     m_closed = true;
     m_debounce->stop();
     m_live_timer->stop();
-    m_jobs.clear();
     m_pending_silent.reset();
     set_loading(false, {}, false);
     m_scope->shutdown();
 }
 
-bool ResultsTab::run_job(const QString& key,
-                         const QString& category,
-                         int timeout_ms,
-                         TaskOperation operation,
-                         std::function<void(const std::any&)> on_success,
-                         std::function<void(const application::ErrorInfo&)> on_failure,
-                         std::function<void()> on_finished)
-{
-    if (m_closed) {
-        return false;
-    }
-    const std::optional<QString> id = m_scope->start(key, category, std::move(operation), timeout_ms);
-    if (!id) {
-        return false;
-    }
-    m_jobs[key] = Job{*id, std::move(on_success), std::move(on_failure), std::move(on_finished)};
-    return true;
-}
-
 void ResultsTab::connect_runner()
 {
-    const auto job_of = [this](const QString& key, const QString& id) -> Job* {
-        const auto found = m_jobs.find(key);
-        return m_closed || found == m_jobs.end() || found->second.correlation_id != id ? nullptr : &found->second;
-    };
-    m_scope->connect(&ManagedTaskRunner::task_succeeded,
-                     this,
-                     [job_of](const QString& key, const QString& id, const std::any& result) {
-                         if (Job* job = job_of(key, id); job != nullptr && job->on_success) {
-                             auto handler = job->on_success;
-                             handler(result);
-                         }
-                     });
-    m_scope->connect(&ManagedTaskRunner::task_failed,
-                     this,
-                     [job_of](const QString& key, const QString& id, const application::ErrorInfo& error) {
-                         if (Job* job = job_of(key, id); job != nullptr && job->on_failure) {
-                             auto handler = job->on_failure;
-                             handler(error);
-                         }
-                     });
-    m_scope->connect(&ManagedTaskRunner::task_finished, this, [this, job_of](const QString& key, const QString& id) {
-        Job* job = job_of(key, id);
-        if (job == nullptr) {
-            // A load refused because another owner's load held the key starts once that one is over.
-            if (key == kLoadKey && !m_closed) {
-                try_start_load();
-            }
-            return;
-        }
-        auto finished = std::move(job->on_finished);
-        m_jobs.erase(key);
-        if (finished) {
-            finished();
+    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
+    // A load refused because another owner's load held the key starts once that one is over.
+    m_scope->connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString&) {
+        if (key == kLoadKey && !m_closed) {
+            try_start_load();
         }
     });
 }

@@ -13,6 +13,7 @@
 
 #include "velmora/application/errors.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
@@ -155,17 +156,10 @@ public:
     /// True while any job of the tab runs.
     bool working() const
     {
-        return !m_jobs.empty();
+        return m_running_jobs > 0;
     }
 
 private:
-    struct Job
-    {
-        QString correlation_id;
-        std::function<void(const std::any&)> on_success;
-        std::function<void(const application::ErrorInfo&)> on_failure;
-        std::function<void()> on_finished;
-    };
     struct Filters
     {
         domain::LocalDate from;
@@ -182,13 +176,37 @@ private:
     void set_loading(bool on, const QString& message, bool visible);
     Filters filters() const;
     domain::LocalDate today() const;
+    /// Runs one service call as a job; its typed result reaches `done`, or its failure `failed`, then `finished`, on
+    /// the UI thread. False when refused (the key still runs, or the tab or runner is closing).
+    template <typename Call, typename Done>
     bool run_job(const QString& key,
                  const QString& category,
                  int timeout_ms,
-                 TaskOperation operation,
-                 std::function<void(const std::any&)> on_success,
-                 std::function<void(const application::ErrorInfo&)> on_failure,
-                 std::function<void()> on_finished = {});
+                 Call call,
+                 Done done,
+                 std::function<void(const application::ErrorInfo&)> failed,
+                 std::function<void()> finished = {})
+    {
+        if (m_closed) {
+            return false;
+        }
+        ServiceJobHandlers handlers;
+        handlers.failed = std::move(failed);
+        handlers.finished = [this, finished = std::move(finished)] {
+            --m_running_jobs;
+            if (finished) {
+                finished();
+            }
+        };
+        handlers.category = category;
+        handlers.timeout_ms = timeout_ms;
+        ++m_running_jobs;
+        if (!m_jobs->run(key, std::move(call), std::move(done), std::move(handlers))) {
+            --m_running_jobs;
+            return false;
+        }
+        return true;
+    }
     void connect_runner();
 
     // Actions (results_tab_actions.cpp).
@@ -209,7 +227,8 @@ private:
     application::SettingsService* m_consent_settings;
     std::filesystem::path m_temporary_root;
     std::unique_ptr<ManagedTaskScope> m_scope;
-    std::map<QString, Job> m_jobs;
+    std::unique_ptr<ServiceJobs> m_jobs;
+    int m_running_jobs = 0;
 
     bool m_auto_reload = false;
     bool m_loaded = false;

@@ -62,7 +62,7 @@ void ResultsTab::reprocess_range()
         QStringLiteral("results-reprocess"),
         QStringLiteral("processing"),
         kReprocessTimeoutMs,
-        [processing, employees, range, trigger](TaskContext& context) -> std::any {
+        [processing, employees, range, trigger](TaskContext& context) {
             std::vector<std::int64_t> targets;
             if (range.employee_id) {
                 targets.push_back(*range.employee_id);
@@ -84,7 +84,7 @@ void ResultsTab::reprocess_range()
             }
             return total;
         },
-        [this](const std::any&) {
+        [this](int) {
             set_loading(false, {}, false);
             if (m_on_attendance_changed) {
                 try {
@@ -135,18 +135,17 @@ void ResultsTab::export_results(const QString& format)
         QStringLiteral("results-export"),
         QStringLiteral("export"),
         kExportTimeoutMs,
-        [reports, request](TaskContext& context) -> std::any {
+        [reports, request](TaskContext& context) {
             context.report_progress(10, "Preparando información");
             const std::filesystem::path written = reports->export_results(request);
             context.report_progress(100, "Archivo generado");
             return written.string();
         },
-        [this](const std::any& result) {
+        [this](const std::string& written) {
             set_loading(false, {}, false);
             m_prompts->information(this,
                                    QStringLiteral("Exportacion"),
-                                   QStringLiteral("Archivo generado: %1")
-                                       .arg(QString::fromStdString(std::any_cast<const std::string&>(result))));
+                                   QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(written)));
         },
         [this](const application::ErrorInfo& error) {
             set_loading(false, {}, false);
@@ -180,7 +179,7 @@ void ResultsTab::share_with_central()
         kShareKey,
         QStringLiteral("upload"),
         kExportTimeoutMs,
-        [reports, sharing, request, root](TaskContext& context) -> std::any {
+        [reports, sharing, request, root](TaskContext& context) {
             // A fresh private folder, removed with the workbook whatever the upload's outcome.
             QTemporaryDir folder(root + QStringLiteral("/attendance-central-report-XXXXXX"));
             if (!folder.isValid()) {
@@ -197,8 +196,7 @@ void ResultsTab::share_with_central()
             context.report_progress(100, "Informe compartido");
             return expires_at;
         },
-        [this](const std::any& result) {
-            const auto& expires_at = std::any_cast<const std::string&>(result);
+        [this](const std::string& expires_at) {
             QString text = QStringLiteral("Central ya puede descargar este Excel. El archivo vence en 2 horas.");
             if (!expires_at.empty()) {
                 text += QStringLiteral("\nVigente hasta: %1").arg(QString::fromStdString(expires_at));
@@ -232,12 +230,10 @@ void ResultsTab::read_consent()
         QStringLiteral("results-consent-read"),
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [settings](TaskContext&) -> std::any {
-            return settings->get_bool(application::kReportSharingConsentKey, true);
-        },
-        [this](const std::any& result) {
+        [settings] { return settings->get_bool(application::kReportSharingConsentKey, true); },
+        [this](bool enabled) {
             const QSignalBlocker blocker(m_consent);
-            m_consent->setChecked(std::any_cast<bool>(result));
+            m_consent->setChecked(enabled);
             m_consent->setEnabled(true);
         },
         [](const application::ErrorInfo& error) {
@@ -259,10 +255,8 @@ void ResultsTab::store_consent(bool enabled)
         QStringLiteral("results-consent-save"),
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [settings, enabled, user](TaskContext&) -> std::any {
-            return settings->set_bool(application::kReportSharingConsentKey, enabled, user);
-        },
-        [this, enabled](const std::any&) {
+        [settings, enabled, user] { settings->set_bool(application::kReportSharingConsentKey, enabled, user); },
+        [this, enabled] {
             m_consent->setToolTip(
                 enabled ? QStringLiteral("Autorización activa. Central puede solicitar un periodo; este PC generará el "
                                          "Excel temporal automáticamente.")
@@ -295,12 +289,12 @@ void ResultsTab::change_adjustment_mode(qint64 employee_id, const QString& mode)
         QStringLiteral("results-adjust"),
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [reports, view = std::move(view), employee_id, mode = mode.toStdString()](TaskContext&) mutable -> std::any {
+        [reports, view = std::move(view), employee_id, mode = mode.toStdString()]() mutable {
             return application::with_adjustment_mode(*reports, std::move(view), employee_id, mode);
         },
-        [this](const std::any& result) {
+        [this](const application::ResultsView& adjusted) {
             set_loading(false, {}, false);
-            m_tables->show_view(std::any_cast<const application::ResultsView&>(result));
+            m_tables->show_view(adjusted);
         },
         [this](const application::ErrorInfo& error) {
             set_loading(false, {}, false);

@@ -148,22 +148,7 @@ SchedulesTab::SchedulesTab(application::ScheduleService& schedules,
         m_prompts = m_own_prompts.get();
     }
     m_scope = std::make_unique<ManagedTaskScope>(runner, kOwner);
-    m_scope->connect(
-        &ManagedTaskRunner::task_succeeded,
-        this,
-        [this](const QString& key, const QString& id, const std::any& result) { job_succeeded(key, id, result); });
-    m_scope->connect(&ManagedTaskRunner::task_failed,
-                     this,
-                     [this](const QString& key, const QString& id, const application::ErrorInfo& error) {
-                         job_failed(key, id, error);
-                     });
-    m_scope->connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString&) {
-        // A reload asked for while one ran starts once that one is over.
-        if (key == kLoadKey && m_reload_pending && !m_closed) {
-            m_reload_pending = false;
-            refresh_data();
-        }
-    });
+    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
 
     auto* root = new QVBoxLayout(this);
     m_top_row = new QHBoxLayout();
@@ -269,15 +254,19 @@ void SchedulesTab::refresh_data()
     const domain::LocalDate today = m_clock != nullptr ? m_clock->today() : application::app_today();
     run_job(
         kLoadKey,
-        [service, settings, today](TaskContext&) -> std::any {
+        [service, settings, today] {
             return LoadResult{service->list_schedules(true), read_weekly_hours_limit(settings, today)};
         },
-        [this](const std::any& result) {
-            const auto& loaded = std::any_cast<const LoadResult&>(result);
-            show_schedules(loaded.schedules, loaded.weekly_hours_limit);
-        },
+        [this](const LoadResult& loaded) { show_schedules(loaded.schedules, loaded.weekly_hours_limit); },
         [this](const application::ErrorInfo& error) {
             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+        },
+        [this] {
+            // A reload asked for while this one ran starts now.
+            if (m_reload_pending && !m_closed) {
+                m_reload_pending = false;
+                refresh_data();
+            }
         });
 }
 
@@ -350,49 +339,14 @@ void SchedulesTab::shutdown()
         return;
     }
     m_closed = true;
-    m_jobs.clear();
     if (m_scope) {
         m_scope->shutdown();
     }
 }
 
-bool SchedulesTab::run_job(const QString& key,
-                           TaskOperation operation,
-                           std::function<void(const std::any&)> on_success,
-                           std::function<void(const application::ErrorInfo&)> on_failure)
+void SchedulesTab::job_refused(const QString& key)
 {
-    if (m_closed) {
-        return false;
-    }
-    const std::optional<QString> id = m_scope->start(key, QStringLiteral("query"), std::move(operation), kJobTimeoutMs);
-    if (!id) {
-        diagnostics::log(diagnostics::LogLevel::WARNING, kLogger, "schedules job refused: " + key.toStdString());
-        return false;
-    }
-    m_jobs[key] = Job{*id, std::move(on_success), std::move(on_failure)};
-    return true;
-}
-
-void SchedulesTab::job_succeeded(const QString& key, const QString& id, const std::any& result)
-{
-    const auto found = m_jobs.find(key);
-    if (m_closed || found == m_jobs.end() || found->second.correlation_id != id) {
-        return;
-    }
-    const Job job = std::move(found->second);
-    m_jobs.erase(found);
-    job.on_success(result);
-}
-
-void SchedulesTab::job_failed(const QString& key, const QString& id, const application::ErrorInfo& error)
-{
-    const auto found = m_jobs.find(key);
-    if (m_closed || found == m_jobs.end() || found->second.correlation_id != id) {
-        return;
-    }
-    const Job job = std::move(found->second);
-    m_jobs.erase(found);
-    job.on_failure(error);
+    diagnostics::log(diagnostics::LogLevel::WARNING, kLogger, "schedules job refused: " + key.toStdString());
 }
 
 } // namespace velmora::ui

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "velmora/application/errors.h"
 #include "velmora/application/services/people/schedule_service.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
@@ -109,7 +108,7 @@ public:
     /// True while any job of the tab runs.
     bool working() const
     {
-        return !m_jobs.empty();
+        return m_running_jobs > 0;
     }
     const std::vector<application::ScheduleRecord>& schedules() const
     {
@@ -117,25 +116,42 @@ public:
     }
 
 private:
-    struct Job
-    {
-        QString correlation_id;
-        std::function<void(const std::any&)> on_success;
-        std::function<void(const application::ErrorInfo&)> on_failure;
-    };
-
     // Layout, loading, rights and zoom (schedules_tab.cpp).
     void build_toolbar();
     void build_table();
     void show_schedules(std::vector<application::ScheduleRecord> schedules, int weekly_hours_limit);
     void apply_rights();
-    /// Starts a job whose outcome comes back to one of the callbacks on the UI thread; false when refused.
+    /// Runs one service call as a job; its typed result reaches `done`, or its failure `failed`, on the UI thread.
+    /// False when refused (the key still runs, or the tab or runner is closing).
+    template <typename Call, typename Done>
     bool run_job(const QString& key,
-                 TaskOperation operation,
-                 std::function<void(const std::any&)> on_success,
-                 std::function<void(const application::ErrorInfo&)> on_failure);
-    void job_succeeded(const QString& key, const QString& id, const std::any& result);
-    void job_failed(const QString& key, const QString& id, const application::ErrorInfo& error);
+                 Call call,
+                 Done done,
+                 std::function<void(const application::ErrorInfo&)> failed,
+                 std::function<void()> finished = {})
+    {
+        if (m_closed) {
+            return false;
+        }
+        ServiceJobHandlers handlers;
+        handlers.failed = std::move(failed);
+        handlers.finished = [this, finished = std::move(finished)] {
+            --m_running_jobs;
+            if (finished) {
+                finished();
+            }
+        };
+        handlers.category = QStringLiteral("query");
+        handlers.timeout_ms = kJobTimeoutMs;
+        ++m_running_jobs;
+        if (!m_jobs->run(key, std::move(call), std::move(done), std::move(handlers))) {
+            --m_running_jobs;
+            job_refused(key);
+            return false;
+        }
+        return true;
+    }
+    void job_refused(const QString& key);
 
     // Actions (schedules_tab_actions.cpp).
     void dispatch_action(const QString& key, const QVariant& payload);
@@ -156,7 +172,8 @@ private:
     UiPrompts* m_prompts = nullptr;
     std::function<int(ScheduleDialog&)> m_run_dialog;
     std::unique_ptr<ManagedTaskScope> m_scope;
-    std::map<QString, Job> m_jobs;
+    std::unique_ptr<ServiceJobs> m_jobs;
+    int m_running_jobs = 0;
 
     std::vector<application::ScheduleRecord> m_schedules;
     int m_weekly_hours_limit;

@@ -85,12 +85,12 @@ void SchedulesTab::ask_password_then_edit(const application::ScheduleRecord& sch
     const std::string clean = typed->trimmed().toStdString();
     run_job(
         QStringLiteral("schedules-password-check"),
-        [auth, id = *user_id, exact, clean](TaskContext&) -> std::any {
+        [auth, id = *user_id, exact, clean] {
             // Exactly as typed first: a password created with a surrounding blank must still work.
             return auth->verify_user_password(id, exact) || (clean != exact && auth->verify_user_password(id, clean));
         },
-        [this, schedule](const std::any& result) {
-            if (!std::any_cast<bool>(result)) {
+        [this, schedule](bool verified) {
+            if (!verified) {
                 m_prompts->warning(this, QStringLiteral("Acceso denegado"), QStringLiteral("Contraseña incorrecta."));
                 return;
             }
@@ -127,11 +127,11 @@ void SchedulesTab::save(std::optional<application::ScheduleRecord> schedule, app
     const std::optional<std::int64_t> schedule_id = schedule ? std::optional<std::int64_t>(schedule->id) : std::nullopt;
     run_job(
         QStringLiteral("schedules-save"),
-        [service, user_id, schedule_id, payload](TaskContext&) -> std::any {
+        [service, user_id, schedule_id, payload] {
             return schedule_id ? service->update_schedule(*schedule_id, payload, user_id)
                                : service->create_schedule(payload, user_id);
         },
-        [this](const std::any&) { changed(); },
+        [this](const application::ScheduleRecord&) { changed(); },
         [this, schedule, payload](const application::ErrorInfo& error) {
             m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(error.message));
             open_dialog(schedule, payload);
@@ -162,10 +162,10 @@ void SchedulesTab::toggle_schedule(std::int64_t schedule_id)
     const bool activate = !schedule->is_active;
     run_job(
         QStringLiteral("schedules-toggle"),
-        [service, user_id, schedule_id, activate](TaskContext&) -> std::any {
+        [service, user_id, schedule_id, activate] {
             return service->set_schedule_active(schedule_id, activate, user_id);
         },
-        [this](const std::any&) { changed(); },
+        [this](const application::ScheduleRecord&) { changed(); },
         [this](const application::ErrorInfo& error) {
             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
         });

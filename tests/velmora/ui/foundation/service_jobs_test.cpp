@@ -93,6 +93,40 @@ TEST_F(ServiceJobsTest, ABusyKeyRefusesASecondCallAndAVoidCallStillCompletes)
     EXPECT_FALSE(second_ran);
 }
 
+TEST_F(ServiceJobsTest, ACallTakingTheContextSeesItsCancellationBetweenSteps)
+{
+    test::Gate gate;
+    std::atomic<int> steps{0};
+    std::atomic<bool> ended{false};
+    bool applied = false;
+    ASSERT_TRUE(m_jobs.run(
+        "reprocess",
+        [&](TaskContext& context) {
+            for (int step = 1; step <= 3; ++step) {
+                if (step == 2) {
+                    gate.wait();
+                }
+                try {
+                    context.report_progress(step * 100 / 3, "paso");
+                } catch (...) {
+                    ended = true;
+                    throw;
+                }
+                ++steps;
+            }
+            ended = true;
+            return steps.load();
+        },
+        [&](int) { applied = true; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, kWaitMs));
+    m_scope.shutdown();
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, kWaitMs));
+    EXPECT_EQ(steps.load(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(applied);
+}
+
 TEST_F(ServiceJobsTest, NothingIsAppliedAfterTheViewsScopeShutsDown)
 {
     test::Gate gate;
