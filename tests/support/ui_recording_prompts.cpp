@@ -19,6 +19,7 @@ void RecordingUiPrompts::clear()
     m_questions.clear();
     m_texts.clear();
     m_ints.clear();
+    m_choices.clear();
 }
 
 void RecordingUiPrompts::answer_question(QMessageBox::StandardButton button)
@@ -97,6 +98,30 @@ QMessageBox::StandardButton RecordingUiPrompts::next_answer()
     }
     const QMessageBox::StandardButton answer = m_questions.front();
     m_questions.pop_front();
+    return answer;
+}
+
+void RecordingUiPrompts::answer_choice(std::optional<int> index)
+{
+    m_choices.push_back(index);
+}
+
+std::optional<int> RecordingUiPrompts::choice(QWidget* parent,
+                                              const QString& title,
+                                              const QString& text,
+                                              const QString& informative_text,
+                                              const QList<ui::PromptChoice>& choices)
+{
+    record(QStringLiteral("choice"), parent, title, text);
+    m_prompts.back().detail = informative_text;
+    for (const ui::PromptChoice& choice : choices) {
+        m_prompts.back().choices << choice.label;
+    }
+    if (m_choices.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<int> answer = m_choices.front();
+    m_choices.pop_front();
     return answer;
 }
 

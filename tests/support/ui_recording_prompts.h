@@ -19,13 +19,16 @@ class RecordingUiPrompts final : public ui::UiPrompts
 public:
     struct Prompt
     {
-        /// "warning", "information", "critical", "question", "warning_question", "text", "password", "multi_line",
-        /// "int", "item", "open_file" or "save_file".
+        /// "warning", "information", "critical", "question", "warning_question", "choice", "text", "password",
+        /// "multi_line", "int", "item", "open_file" or "save_file".
         QString kind;
         QString title;
         /// The message, the input label or the file filter.
         QString text;
         QWidget* parent = nullptr;
+        /// A choice box's informative text and button labels.
+        QString detail;
+        QStringList choices;
     };
 
     const std::vector<Prompt>& prompts() const
@@ -40,6 +43,8 @@ public:
     /// Queued for text, password, multi-line, item and file prompts alike; none cancels.
     void answer_text(std::optional<QString> text);
     void answer_int(std::optional<int> value);
+    /// The index of the choice to press; none presses "Cancelar".
+    void answer_choice(std::optional<int> index);
 
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
@@ -49,6 +54,11 @@ public:
                                          const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override;
+    std::optional<int> choice(QWidget* parent,
+                              const QString& title,
+                              const QString& text,
+                              const QString& informative_text,
+                              const QList<ui::PromptChoice>& choices) override;
     /// Answered from the same queue as `question`.
     QMessageBox::StandardButton warning_question(QWidget* parent,
                                                  const QString& title,
@@ -87,6 +97,7 @@ private:
     std::deque<QMessageBox::StandardButton> m_questions;
     std::deque<std::optional<QString>> m_texts;
     std::deque<std::optional<int>> m_ints;
+    std::deque<std::optional<int>> m_choices;
 };
 
 } // namespace velmora::test

@@ -19,6 +19,7 @@ class EventService;
 class GeocodingService;
 class KioskSetupService;
 class MessageBus;
+class MobileAccountActivation;
 class OvertimeNegotiationRecords;
 class ReportSharingService;
 class ProgramSettingsService;
@@ -52,6 +53,8 @@ struct Services
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;
+    /// The employees' mobile account activation codes, issued by the central service.
+    MobileAccountActivation& mobile_account_activation;
     /// Results workbooks shared with the central service.
     ReportSharingService& report_sharing;
     /// Typed reads and checked writes of the settings centre's and the settings tab's settings.

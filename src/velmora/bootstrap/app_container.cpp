@@ -86,7 +86,8 @@ application::Services AppContainer::services() const
                        processing_service && report_service && adjustment_service && overtime_negotiation_records &&
                        dashboard_service && backup_service &&
                        dev_seed_service && session_state && command_bus && query_bus && app_clock &&
-                       central_recovery && report_sharing && program_settings && kiosk_setup && geocoding;
+                       central_recovery && mobile_account_activation && report_sharing && program_settings &&
+                       kiosk_setup && geocoding;
     if (!wired) {
         throw std::logic_error("Los servicios del contenedor aún no están construidos");
     }
@@ -110,6 +111,7 @@ application::Services AppContainer::services() const
                                  *query_bus,
                                  *app_clock,
                                  *central_recovery,
+                                 *mobile_account_activation,
                                  *report_sharing,
                                  *program_settings,
                                  *kiosk_setup,

@@ -224,6 +224,8 @@ public:
     central_link::CloudAttendanceStateService* cloud_attendance_state_service = nullptr;
     central_link::MobileEnrollmentService* mobile_enrollment_service = nullptr;
     central_link::MobileAccountActivationService* mobile_account_activation_service = nullptr;
+    /// The same service as the windows see it, with typed answers.
+    application::MobileAccountActivation* mobile_account_activation = nullptr;
     central_link::DeviceActivationService* device_activation_service = nullptr;
     central_link::PrivateRelayRunner* private_relay_runner = nullptr;
     /// The one HTTP client every central request shares (safe for concurrent use); closed with the container.

@@ -11,11 +11,13 @@
 #include "velmora/infrastructure/remembered_session_store.h"
 #include "velmora/ui/dashboard/dashboard_pages.h"
 #include "velmora/ui/audit/audit_pages.h"
+#include "velmora/ui/employees/employees_pages.h"
 #include "velmora/ui/kiosk/kiosk_pages.h"
 #include "velmora/ui/settings/settings_pages.h"
 #include "velmora/ui/markings/markings_pages.h"
 #include "velmora/ui/results/results_pages.h"
 #include "velmora/ui/schedules/schedules_pages.h"
+#include "velmora/ui/settings/settings_pages.h"
 #include "velmora/ui/shell/client_run.h"
 #include "velmora/ui/shell/update_pages.h"
 
@@ -164,6 +166,7 @@ ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWind
     ui::WorkspacePageSet pages;
     ui::build_dashboard_pages(pages);
     ui::build_markings_pages(pages);
+    ui::build_employees_pages(pages);
     ui::build_schedules_pages(pages);
     ui::build_results_pages(pages);
     ui::build_audit_pages(pages);

@@ -148,11 +148,6 @@ domain::LocalDate to_local(const QDate& date)
     return {date.year(), date.month(), date.day()};
 }
 
-QDate to_qdate(const domain::LocalDate& date)
-{
-    return QDate(date.year, date.month, date.day);
-}
-
 std::pair<QDate, QDate> visible_calendar_range(int year, int month)
 {
     const QDate first(year, month, 1);

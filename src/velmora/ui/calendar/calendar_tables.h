@@ -14,6 +14,7 @@
 
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/calendar/employee_status_calendar_widget.h"
+#include "velmora/ui/common/qdate_conversion.h"
 
 namespace velmora::application {
 struct DayCompensationSegment;
@@ -63,7 +64,6 @@ QString compact_minutes_text(std::int64_t minutes);
 QString week_button_text(std::int64_t minutes);
 
 domain::LocalDate to_local(const QDate& date);
-QDate to_qdate(const domain::LocalDate& date);
 
 /// The 42 days the grid shows for a month: from the Monday before its 1st (a week earlier when the 1st is a Monday).
 std::pair<QDate, QDate> visible_calendar_range(int year, int month);

@@ -1,8 +1,10 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace velmora::ui {
 
@@ -57,6 +59,27 @@ QMessageBox::StandardButton QtUiPrompts::question(QWidget* parent,
                                                   QMessageBox::StandardButton default_button)
 {
     return show_box(parent, QMessageBox::Question, title, text, buttons, default_button);
+}
+
+std::optional<int> QtUiPrompts::choice(QWidget* parent,
+                                       const QString& title,
+                                       const QString& text,
+                                       const QString& informative_text,
+                                       const QList<PromptChoice>& choices)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informative_text);
+    QList<QAbstractButton*> buttons;
+    for (const PromptChoice& choice : choices) {
+        buttons.push_back(box.addButton(choice.label, choice.role));
+    }
+    QAbstractButton* cancel = box.addButton(QMessageBox::Cancel);
+    cancel->setText(QStringLiteral("Cancelar"));
+    box.setEscapeButton(cancel);
+    box.exec();
+    const qsizetype pressed = buttons.indexOf(box.clickedButton());
+    return pressed < 0 ? std::nullopt : std::optional<int>(static_cast<int>(pressed));
 }
 
 QMessageBox::StandardButton QtUiPrompts::warning_question(QWidget* parent,

@@ -10,6 +10,13 @@ class QWidget;
 
 namespace velmora::ui {
 
+/// One named button of a choice box.
+struct PromptChoice
+{
+    QString label;
+    QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+};
+
 /// Every message box, input box and file chooser the desktop shows goes through this seam, so behaviour is tested
 /// with a recording implementation instead of real modal boxes. Texts are shown as plain text.
 class UiPrompts
@@ -27,6 +34,13 @@ public:
              const QString& text,
              QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
              QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
+    /// A question with named buttons followed by "Cancelar"; the index of the pressed choice, none for "Cancelar"
+    /// or a dismissed box.
+    virtual std::optional<int> choice(QWidget* parent,
+                                      const QString& title,
+                                      const QString& text,
+                                      const QString& informative_text,
+                                      const QList<PromptChoice>& choices) = 0;
     /// A question asked with the warning icon, for a choice with consequences; answers like `question`.
     virtual QMessageBox::StandardButton
     warning_question(QWidget* parent,
@@ -74,6 +88,11 @@ public:
                                          const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override;
+    std::optional<int> choice(QWidget* parent,
+                              const QString& title,
+                              const QString& text,
+                              const QString& informative_text,
+                              const QList<PromptChoice>& choices) override;
     QMessageBox::StandardButton warning_question(QWidget* parent,
                                                  const QString& title,
                                                  const QString& text,

@@ -10,6 +10,7 @@
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/employees/employees_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/results/results_tab.h"
 #include "velmora/ui/schedules/schedules_tab.h"
@@ -72,6 +73,10 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsItsWorkspacePagesAndTheirChangesReachT
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->parent(), &parent);
     EXPECT_NE(qobject_cast<AuditTab*>(factory(WorkspacePage::Audit, context, &parent)), nullptr);
+    auto* employees = qobject_cast<EmployeesTab*>(factory(WorkspacePage::Employees, context, &parent));
+    ASSERT_NE(employees, nullptr);
+    EXPECT_NE(page_role<PermissionedPage>(employees), nullptr);
+    EXPECT_FALSE(employees->paging().loaded());
     auto* schedules = qobject_cast<SchedulesTab*>(factory(WorkspacePage::Schedules, context, &parent));
     ASSERT_NE(schedules, nullptr);
     EXPECT_NE(page_role<PermissionedPage>(schedules), nullptr);
@@ -86,7 +91,7 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsItsWorkspacePagesAndTheirChangesReachT
     auto* kiosk = qobject_cast<KioskTab*>(factory(WorkspacePage::Kiosk, context, &parent));
     ASSERT_NE(kiosk, nullptr);
     EXPECT_NE(page_role<StationSetupPage>(kiosk), nullptr);
-    for (WorkspacePage page : {WorkspacePage::Employees, WorkspacePage::Update}) {
+    for (WorkspacePage page : {WorkspacePage::Update}) {
         EXPECT_NE(qobject_cast<PlaceholderWorkspaceTab*>(factory(page, context, &parent)), nullptr)
             << workspace_page_label(page).toStdString();
     }

@@ -1,0 +1,268 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QString>
+
+#include "velmora/application/services/people/assignment_service.h"
+#include "velmora/application/services/people/employee_editing.h"
+#include "velmora/application/services/people/employee_service.h"
+#include "velmora/application/services/people/schedule_service.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace velmora::application {
+class ApplicationSessionState;
+}
+
+namespace velmora::support {
+class Clock;
+}
+
+namespace velmora::ui {
+
+class FocusComboBox;
+class FocusDateEdit;
+class FocusSpinBox;
+class ManagedTaskRunner;
+class ManagedTaskScope;
+class PrefixComboBox;
+class UiPrompts;
+
+using EmployeePayload = application::EmployeeSubmission;
+
+/// The answer of a next-code look-up: the code, or the refusal's text.
+struct NextCodeAnswer
+{
+    std::optional<std::string> code;
+    QString error;
+};
+
+/// Looks up the next free code of a prefix and calls `done` on the UI thread with the answer, at once or later.
+using NextCodeResolver = std::function<void(const std::string& prefix, std::function<void(NextCodeAnswer)> done)>;
+
+/// Where the employee dialog remembers the last accepted start date, for the rest of the process.
+inline constexpr const char* kEmployeeDialogMemoryKey = "employee_dialog_schedule";
+inline constexpr qint64 kMaxEmployeePhotoBytes = 10485760;
+
+struct EmployeeDialogInput
+{
+    /// None opens the dialog in create mode.
+    std::optional<application::EmployeeRecord> employee;
+    /// The active schedules.
+    std::vector<application::ScheduleRecord> schedules;
+    /// Today's assignment of the employee.
+    std::optional<application::AssignmentRecord> current_assignment;
+    std::vector<std::string> saved_prefixes;
+    /// Create mode only; without one the preview is "{prefix}-001".
+    NextCodeResolver next_code_resolver;
+    /// The payload of a refused attempt.
+    std::optional<EmployeePayload> draft;
+};
+
+struct EmployeeDialogOptions
+{
+    /// Reads the photo off the UI thread; without one the photo is read on the spot.
+    ManagedTaskRunner* task_runner = nullptr;
+    /// "Today"; the application clock when null.
+    const support::Clock* clock = nullptr;
+};
+
+/// The modal form of one employee: code (from a saved prefix on creation), name, document checked against its
+/// type, position, photo, employment period, schedule arrangement and observed-Sunday mode. It stores nothing: the
+/// caller reads `get_payload` after acceptance.
+class EmployeeDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    /// Throws std::invalid_argument "EmployeeDialog requiere el estado de sesión de la aplicación" without a
+    /// session state.
+    EmployeeDialog(EmployeeDialogInput input,
+                   application::ApplicationSessionState* session_state,
+                   UiPrompts& prompts,
+                   EmployeeDialogOptions options = {},
+                   QWidget* parent = nullptr);
+    ~EmployeeDialog() override;
+
+    bool create_mode() const
+    {
+        return !m_employee.has_value();
+    }
+    EmployeePayload get_payload() const;
+    /// The prefixes removed from the list with the "x" zone, in order.
+    const std::vector<std::string>& removed_prefixes() const
+    {
+        return m_removed_prefixes;
+    }
+    /// Shows a photo text, as a stored employee or a draft hands it over.
+    void show_photo(const QString& base64);
+    /// Reads the file as the photo, in the background when there is a runner.
+    void load_photo_file(const QString& path);
+    bool photo_loading() const
+    {
+        return m_photo_correlation.has_value();
+    }
+
+    PrefixComboBox* prefix_combo() const
+    {
+        return m_prefix;
+    }
+    QLineEdit* code_edit() const
+    {
+        return m_code;
+    }
+    QLineEdit* name_edit() const
+    {
+        return m_name;
+    }
+    FocusComboBox* document_type_combo() const
+    {
+        return m_document_type;
+    }
+    QLineEdit* document_edit() const
+    {
+        return m_document;
+    }
+    QLineEdit* position_edit() const
+    {
+        return m_position;
+    }
+    QLabel* photo_preview() const
+    {
+        return m_photo_preview;
+    }
+    QPushButton* choose_photo_button() const
+    {
+        return m_choose_photo;
+    }
+    QPushButton* remove_photo_button() const
+    {
+        return m_remove_photo;
+    }
+    QCheckBox* no_fixed_schedule_box() const
+    {
+        return m_no_fixed_schedule;
+    }
+    FocusComboBox* schedule_combo() const
+    {
+        return m_schedule;
+    }
+    FocusComboBox* observed_sunday_combo() const
+    {
+        return m_observed_sunday;
+    }
+    FocusDateEdit* start_edit() const
+    {
+        return m_start;
+    }
+    QCheckBox* open_ended_box() const
+    {
+        return m_open_ended;
+    }
+    FocusDateEdit* end_edit() const
+    {
+        return m_end;
+    }
+    FocusSpinBox* workdays_spin() const
+    {
+        return m_workdays;
+    }
+    FocusComboBox* sunday_mode_combo() const
+    {
+        return m_sunday_mode;
+    }
+    FocusComboBox* fixed_weekday_combo() const
+    {
+        return m_fixed_weekday;
+    }
+    QLabel* workdays_hint() const
+    {
+        return m_workdays_hint;
+    }
+    QPushButton* save_button() const
+    {
+        return m_save;
+    }
+
+    void done(int result) override;
+
+private:
+    void build_form();
+    void connect_form();
+    void apply_initial_values();
+    void apply_draft(const EmployeePayload& draft);
+    void rebuild_observed_sunday_choices(std::optional<int> preferred);
+    void apply_enabling_rules();
+    void refresh_document_state();
+
+    QString selected_prefix() const;
+    void refresh_preview();
+    void resolve_code(const QString& prefix, std::function<void(NextCodeAnswer)> done);
+    void prefix_text_changed();
+    void prefix_editing_finished();
+    void prefix_activated(int index);
+    void remove_prefix(const QString& prefix);
+    void ensure_prefix_option(const QString& prefix);
+    void forget_removal(const QString& prefix);
+    void code_text_changed();
+    void sync_prefix_from_code();
+
+    void choose_photo();
+    void connect_photo_job();
+    void finish_photo(const QString& base64);
+    void validate_and_accept();
+    void continue_validation(const QString& code);
+    domain::LocalDate today() const;
+    std::optional<std::int64_t> selected_schedule_id() const;
+
+    std::optional<application::EmployeeRecord> m_employee;
+    std::vector<application::ScheduleRecord> m_schedules;
+    std::optional<application::AssignmentRecord> m_current_assignment;
+    NextCodeResolver m_resolver;
+    application::ApplicationSessionState* m_session_state;
+    UiPrompts& m_prompts;
+    EmployeeDialogOptions m_options;
+
+    std::vector<std::string> m_removed_prefixes;
+    QString m_photo;
+    std::unique_ptr<ManagedTaskScope> m_scope;
+    QString m_photo_key;
+    std::optional<QString> m_photo_correlation;
+    bool m_syncing = false;
+    bool m_validating = false;
+    /// Counts look-ups so only the newest answer writes the preview.
+    int m_preview_request = 0;
+
+    PrefixComboBox* m_prefix = nullptr;
+    QLineEdit* m_code = nullptr;
+    QLineEdit* m_name = nullptr;
+    FocusComboBox* m_document_type = nullptr;
+    QLineEdit* m_document = nullptr;
+    QLineEdit* m_position = nullptr;
+    QLabel* m_photo_preview = nullptr;
+    QPushButton* m_choose_photo = nullptr;
+    QPushButton* m_remove_photo = nullptr;
+    QCheckBox* m_no_fixed_schedule = nullptr;
+    FocusComboBox* m_schedule = nullptr;
+    FocusComboBox* m_observed_sunday = nullptr;
+    FocusDateEdit* m_start = nullptr;
+    QCheckBox* m_open_ended = nullptr;
+    FocusDateEdit* m_end = nullptr;
+    FocusSpinBox* m_workdays = nullptr;
+    FocusComboBox* m_sunday_mode = nullptr;
+    FocusComboBox* m_fixed_weekday = nullptr;
+    QLabel* m_workdays_hint = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+} // namespace velmora::ui
