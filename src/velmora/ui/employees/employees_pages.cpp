@@ -1,11 +1,49 @@
 #include "velmora/ui/employees/employees_pages.h"
 
+#include <memory>
+#include <utility>
+
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/login_service.h"
+#include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
+#include "velmora/ui/employees/employee_leave_dialog.h"
 #include "velmora/ui/employees/employees_tab.h"
+#include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
+namespace {
+
+// The calendar edits leave periods through the employees workspace's own form.
+LeaveEditorRunner leave_editor(UiPrompts& prompts, const support::Clock* clock)
+{
+    return [&prompts, clock](const LeaveEditorRequest& request, QWidget* parent) {
+        LeaveDialogOptions options;
+        options.dialog_title = request.title;
+        options.save_label = request.save_label;
+        options.show_delete = request.show_delete;
+        options.clock = clock;
+        EmployeeLeaveDialog dialog(request.employee_label, prompts, options, parent);
+        if (request.values) {
+            dialog.set_payload({request.values->leave_type,
+                                request.values->starts_on,
+                                request.values->ends_on,
+                                request.values->reason});
+        }
+        LeaveEditorOutcome outcome;
+        const int result = dialog.exec();
+        const LeavePayload payload = dialog.get_payload();
+        outcome.values = {payload.leave_type, payload.starts_on, payload.ends_on, payload.reason};
+        if (result == EmployeeLeaveDialog::DELETE_RESULT) {
+            outcome.kind = LeaveEditorOutcome::Kind::DELETED;
+        } else if (result == QDialog::Accepted) {
+            outcome.kind = LeaveEditorOutcome::Kind::ACCEPTED;
+        }
+        return outcome;
+    };
+}
+
+} // namespace
 
 void build_employees_pages(WorkspacePageSet& pages)
 {
@@ -19,6 +57,27 @@ void build_employees_pages(WorkspacePageSet& pages)
         options.actor_user_id = context.user.user_id;
         options.on_data_changed = context.on_structure_changed;
         options.on_open_event_requested = context.on_open_event_requested;
+        // The window outlives its pages, so its services, runner and user outlive the calendar callback.
+        auto prompts = std::make_shared<QtUiPrompts>();
+        options.open_calendar = [&services, &runner = context.task_runner, &user = context.user, prompts](
+                                    const application::EmployeeDirectoryRow& row,
+                                    QWidget* owner) -> std::optional<std::int64_t> {
+            const application::EmployeeRecord& record = row.employee;
+            CalendarEmployee employee{record.id,
+                                      QString::fromStdString(record.employee_id),
+                                      QString::fromStdString(record.full_name),
+                                      record.employment_starts_on,
+                                      record.employment_ends_on};
+            // The window's copy of the user carries no permission map; the calendar then goes by the role.
+            CalendarUser calendar_user{user.user_id, QString::fromStdString(user.role), std::nullopt};
+            EmployeeCalendarOptions calendar_options;
+            calendar_options.task_runner = &runner;
+            calendar_options.leave_editor = leave_editor(*prompts, &services.clock);
+            EmployeeAttendanceCalendarDialog dialog(
+                services, std::move(employee), std::move(calendar_user), std::move(calendar_options), owner);
+            dialog.exec();
+            return dialog.take_pending_open_event_id();
+        };
         return new EmployeesTab(EmployeesTabServices{services.employees,
                                                      services.assignments,
                                                      services.schedules,
