@@ -26,7 +26,7 @@
 namespace velmora::ui_shot {
 namespace {
 
-// Colours a specification gives for text on purpose, exempt from the contrast rule.
+// Text colours chosen on purpose for these widgets, exempt from the contrast rule.
 const std::array<QColor, 1> kSpecifiedTextColours{
     QColor(0x7f, 0x8b, 0xa3), // a voided marking's cells
 };

@@ -19,7 +19,7 @@ void use_reference_screen();
 QString shot_name(const ShotSpec& spec, const ShotVariant& variant);
 
 /// Builds the shot's widget as the tool renders it: application font at the variant's zoom, profile, stylesheet and
-/// icons applied, sized to its hint (at least the spec's minimum), shown and laid out.
+/// icons applied, sized to its hint (at least its registered minimum), shown and laid out.
 std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& variant);
 
 } // namespace velmora::ui_shot
