@@ -144,11 +144,11 @@ void wait_for(const std::function<bool()>& done)
     }
 }
 
-RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* file, bool workspace)
+RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* name, bool workspace)
 {
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container = bootstrap::create_container("sqlite:///" + (kRecordsHome.path / file).string(), clock);
+        demo.container = bootstrap::create_container(kRecordsHome.database_url(name), clock);
         const auto admin =
             demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
                                                                context.user.value("full_name", "Laura Gomez"),
@@ -166,14 +166,14 @@ RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const ch
 RecordsDemo& records_demo(const ShotContext& context)
 {
     static RecordsDemo demo;
-    return seeded_demo(demo, context, "records-demo.db", false);
+    return seeded_demo(demo, context, "records-demo", false);
 }
 
 /// The markings with a long night stretch and a schedule catalogue, for the schedules and results pages.
 RecordsDemo& schedules_demo(const ShotContext& context)
 {
     static RecordsDemo demo;
-    return seeded_demo(demo, context, "schedules-demo.db", true);
+    return seeded_demo(demo, context, "schedules-demo", true);
 }
 
 /// An installation without schedules or markings, for the empty lists.
@@ -182,8 +182,7 @@ RecordsDemo& empty_demo(const ShotContext& context)
     static RecordsDemo demo;
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container =
-            bootstrap::create_container("sqlite:///" + (kRecordsHome.path / "empty-demo.db").string(), clock);
+        demo.container = bootstrap::create_container(kRecordsHome.database_url("empty-demo"), clock);
         const auto admin =
             demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
                                                                context.user.value("full_name", "Laura Gomez"),
