@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTableView>
 #include <QThread>
 #include <QWidget>
 
@@ -252,7 +253,7 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
                                              &demo.services().clock);
 }
 
-std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool empty)
+std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool empty, bool select_inactive = false)
 {
     RecordsDemo& demo = empty ? empty_demo(context) : schedules_demo(context);
     ui::SchedulesTabOptions options;
@@ -271,6 +272,10 @@ std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool em
     window->resize(1280, 560);
     tab->apply_zoom_layout(context.zoom);
     wait_for([tab] { return tab->loaded() && !tab->working(); });
+    if (select_inactive) {
+        // The inactive "Fin de semana" is listed first: selected, it must read like any selected row.
+        tab->findChild<QTableView*>(QStringLiteral("schedulesTable"))->selectRow(0);
+    }
     return window;
 }
 
@@ -322,6 +327,12 @@ const ShotRegistration kSchedulesEmpty{{"schedules",
                                         [](const ShotContext& c) { return build_schedules_tab(c, true); },
                                         standard_variants(),
                                         {1280, 560}}};
+const ShotRegistration kSchedulesInactiveSelected{
+    {"schedules",
+     "inactive_selected",
+     [](const ShotContext& c) { return build_schedules_tab(c, false, true); },
+     standard_variants(),
+     {1280, 560}}};
 const ShotRegistration kScheduleDialogCreate{{"schedule_dialog",
                                               "create",
                                               [](const ShotContext& c) { return build_schedule_dialog(c, false); },
