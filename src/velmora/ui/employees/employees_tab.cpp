@@ -198,7 +198,7 @@ void EmployeesTab::build_table()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 2 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    keep_stretched_titles_whole(m_table, {2});
+    keep_stretched_titles_whole(m_table, {2}, StretchFloor::TitleAndTexts);
     TableActionsOptions options;
     options.minimum_width = 150;
     m_actions = new TableActionsDelegate(
