@@ -189,7 +189,11 @@ void set_value(const QJsonObject& command)
     } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
         check->setChecked(value.toBool());
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        const int index = combo->findText(text);
+        // The whole text, else the first item that starts with it (an employee's name before its code).
+        int index = combo->findText(text);
+        if (index < 0) {
+            index = combo->findText(text, Qt::MatchStartsWith);
+        }
         if (index < 0 && !combo->isEditable()) {
             throw CommandError{QStringLiteral("the list has no \"%1\"").arg(text)};
         }
