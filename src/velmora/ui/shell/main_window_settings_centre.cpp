@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <utility>
 
 #include <QMessageBox>
@@ -34,6 +36,8 @@ namespace velmora::ui {
 namespace {
 
 constexpr int kBackupJobTimeoutMs = 900000;
+/// Covers the worker's terminate wait and its kill with room to spare.
+constexpr auto kKioskWorkerStopWait = std::chrono::seconds(15);
 
 QString text(const std::string& value)
 {
@@ -90,6 +94,31 @@ std::filesystem::path default_backup_folder()
 
 } // namespace
 
+SettingsCentreHook::SettingsCentreHook()
+    : m_bridge(std::make_shared<QPointer<SettingsCentreBridge>>())
+{}
+
+void SettingsCentreHook::bind(MainWindowOptions& options) const
+{
+    options.open_settings_centre = [bridge = m_bridge] {
+        if (*bridge) {
+            (*bridge)->open_appearance_dialog();
+        }
+    };
+    options.open_dev_clock = [bridge = m_bridge] {
+        if (*bridge) {
+            (*bridge)->open_dev_clock_dialog();
+        }
+    };
+}
+
+SettingsCentreBridge& SettingsCentreHook::attach(MainWindow& window, SettingsCentreOptions options) const
+{
+    auto* bridge = new SettingsCentreBridge(window, std::move(options));
+    *m_bridge = bridge;
+    return *bridge;
+}
+
 QTime parse_backup_time(const QString& value)
 {
     QString clean = value.trimmed();
@@ -117,6 +146,30 @@ SettingsCentreBridge::SettingsCentreBridge(MainWindow& window, SettingsCentreOpt
     }
     if (!m_options.run_dialog) {
         m_options.run_dialog = &exec_dialog;
+    }
+    // The window's QR station page, looked up at each call: a window without one lends nothing and runs no worker.
+    MainWindow* host = &window;
+    if (!m_options.take_station_settings_widget) {
+        m_options.take_station_settings_widget = [host]() -> QWidget* {
+            auto* station = page_role<StationSettingsPage>(host->kiosk_tab());
+            return station != nullptr ? station->station_settings_widget() : nullptr;
+        };
+    }
+    if (!m_options.restore_station_settings_widget) {
+        m_options.restore_station_settings_widget = [host](QWidget*) {
+            if (auto* station = page_role<StationSettingsPage>(host->kiosk_tab())) {
+                station->restore_station_settings_widget();
+            }
+        };
+    }
+    if (!m_options.stop_kiosk_worker) {
+        m_options.stop_kiosk_worker = [host](std::function<void()> stopped) {
+            if (auto* station = page_role<StationSettingsPage>(host->kiosk_tab())) {
+                station->stop_kiosk_worker(std::move(stopped));
+            } else {
+                stopped();
+            }
+        };
     }
     m_jobs = std::make_unique<ServiceJobs>(&window.task_scope(), this);
 }
@@ -440,11 +493,26 @@ void SettingsCentreBridge::restore_backup(Reply<std::optional<QString>> done, Fa
     const application::Services services = m_window.container();
     const std::int64_t actor = m_window.signed_in_user().user_id;
     const std::filesystem::path path = chosen->toStdString();
+    // The kiosk worker writes the same database: the job replaces it only once the worker has ended.
+    auto worker_stopped = std::make_shared<std::promise<void>>();
+    std::shared_future<void> worker_gone = worker_stopped->get_future().share();
     const std::optional<QString> id = m_window.task_scope().start(
         QString::fromLatin1(kBackupRestoreJob),
         QStringLiteral("backup"),
-        [services, actor, path, key](TaskContext& context) -> std::any {
+        [services, actor, path, key, worker_gone](TaskContext& context) -> std::any {
             context.report_progress(5, "Validando copia");
+            bool ended = worker_gone.wait_for(kKioskWorkerStopWait) == std::future_status::ready;
+            if (ended) {
+                try {
+                    worker_gone.get();
+                } catch (const std::future_error&) {
+                    ended = false;
+                }
+            }
+            if (!ended) {
+                throw domain::ValueError(
+                    "No se pudo cerrar el lector QR; la copia no se restauró. Cierre el lector e intente de nuevo.");
+            }
             keeping_permission_text([&] {
                 if (key) {
                     services.backups.restore_from_encrypted_backup(path, *key, actor);
@@ -460,6 +528,7 @@ void SettingsCentreBridge::restore_backup(Reply<std::optional<QString>> done, Fa
         failed(QStringLiteral("Ya hay una restauración en proceso"));
         return;
     }
+    m_options.stop_kiosk_worker([worker_stopped] { worker_stopped->set_value(); });
     done(QStringLiteral("La copia se está validando y restaurando."));
 }
 
