@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -102,7 +103,7 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     setObjectName(QStringLiteral("employeeAttendanceCalendarDialog"));
     setWindowTitle(QStringLiteral("Asistencia mensual - %1").arg(employee_label()));
     resize(1080, 700);
-    setMinimumSize(820, 540);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     setSizeGripEnabled(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
@@ -122,7 +123,7 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     m_splitter->setSizes({690, 390});
     root->addWidget(m_splitter, 1);
 
-    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(820, 540), true});
+    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
 
     load_current_page();
     load_leave_history();
@@ -542,7 +543,29 @@ void EmployeeAttendanceCalendarDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     apply_theme_colours();
     sync_calendar_view_layout();
+    fit_to_content();
     schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
+}
+
+void EmployeeAttendanceCalendarDialog::fit_to_content()
+{
+    // A large zoom makes the header, legend, grid and week column need more than the opening size: the dialog never
+    // goes below what they need (as far as the screen allows), so nothing is laid out past its edges.
+    QLayout* root = layout();
+    if (root == nullptr || m_is_closing) {
+        return;
+    }
+    root->activate();
+    QSize needed = root->minimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+    if (const QScreen* shown_on = screen()) {
+        needed = needed.boundedTo(shown_on->availableGeometry().size());
+    }
+    if (minimumSize() != needed) {
+        setMinimumSize(needed);
+    }
+    if (width() < needed.width() || height() < needed.height()) {
+        resize(size().expandedTo(needed));
+    }
 }
 
 void EmployeeAttendanceCalendarDialog::configure_calendar_navigation()
@@ -659,17 +682,6 @@ void EmployeeAttendanceCalendarDialog::show_failure(const QString& title, const 
     if (!m_is_closing) {
         m_prompts->critical(this, title, text);
     }
-}
-
-std::optional<std::int64_t> run_employee_calendar(const application::Services& services,
-                                                  CalendarEmployee employee,
-                                                  CalendarUser user,
-                                                  EmployeeCalendarOptions options,
-                                                  QWidget* parent)
-{
-    EmployeeAttendanceCalendarDialog dialog(services, std::move(employee), std::move(user), std::move(options), parent);
-    dialog.exec();
-    return dialog.take_pending_open_event_id();
 }
 
 } // namespace velmora::ui
