@@ -128,6 +128,8 @@ public:
     /// The least the grid shrinks to when the panel is shorter than the height rule.
     static constexpr int kCalendarCompactHeight = 300;
     /// The least size at the normal zoom; larger fonts raise it to what the content needs.
+    static constexpr int kOpeningWidth = 1080;
+    static constexpr int kOpeningHeight = 700;
     static constexpr int kMinimumWidth = 820;
     static constexpr int kMinimumHeight = 540;
 
@@ -331,8 +333,12 @@ private:
     void configure_calendar_navigation();
     void stabilize_calendar_viewport();
     void update_calendar_height();
-    /// Raises the minimum size (and the size) to what the laid-out content needs.
+    /// Raises the minimum size (and the size) to what the laid-out content needs; on the first call also opens the
+    /// dialog as much larger as the zoomed font is.
     void fit_to_content();
+    /// How much larger the font is than the normal zoom's 10 points; never below 1.
+    double zoom_scale() const;
+    int scaled(int pixels) const;
     bool can_run_deferred_ui(bool require_visible) const;
     void schedule(const QString& key, std::function<void()> callback);
     QString job_key(const QString& name) const;
@@ -421,6 +427,7 @@ private:
     int m_overtime_panel_request = 0;
     int m_page_request = 0;
     bool m_applying_theme = false;
+    bool m_opening_size_fitted = false;
 
     // Widgets.
     EmployeeCalendarViewSwitch* m_mode_toggle = nullptr;
