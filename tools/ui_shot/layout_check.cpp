@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,6 +58,12 @@ bool on_specified_colour(const QWidget& widget, const QColor& measured)
     }
     return false;
 }
+// Text and background pairs that a row carries on purpose (an inactive employee or schedule), exempt while the row
+// is not selected; selected, it must read like any other row.
+const std::array<std::pair<QColor, QColor>, 2> kSpecifiedRowColours{{
+    {QColor(0x7a, 0x85, 0x8f), QColor(0xed, 0xf1, 0xf5)},
+    {QColor(0x9a, 0xab, 0xc2), QColor(0x24, 0x34, 0x4d)},
+}};
 
 // Qt keeps these protected; the check needs the same numbers the widgets lay themselves out with.
 struct PushButtonAccess : QPushButton
@@ -479,6 +487,13 @@ private:
                                                                           : foreground.value<QColor>();
                     if (std::find(kSpecifiedTextColours.begin(), kSpecifiedTextColours.end(), colour) !=
                         kSpecifiedTextColours.end()) {
+                        continue;
+                    }
+                    const QColor background = qvariant_cast<QColor>(model->data(index, Qt::BackgroundRole));
+                    const bool selected = view.selectionModel() != nullptr && view.selectionModel()->isSelected(index);
+                    if (!selected && std::find(kSpecifiedRowColours.begin(),
+                                               kSpecifiedRowColours.end(),
+                                               std::pair(colour, background)) != kSpecifiedRowColours.end()) {
                         continue;
                     }
                 }
