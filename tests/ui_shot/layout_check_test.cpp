@@ -56,6 +56,20 @@ QString joined(const QStringList& findings)
     return findings.join(QLatin1Char('\n'));
 }
 
+// Two cells in near-white text, those named in `faded` marked as faded on purpose.
+void plant_faint_cells(Planted& p, const QStringList& faded)
+{
+    auto* model = new QStandardItemModel(1, 2, p.dialog.get());
+    model->setItem(0, 0, new QStandardItem(QStringLiteral("28")));
+    model->setItem(0, 1, new QStandardItem(QStringLiteral("29")));
+    model->item(0, 0)->setForeground(QColor(0xee, 0xee, 0xee));
+    model->item(0, 1)->setForeground(QColor(0xee, 0xee, 0xee));
+    auto* table = new QTableView();
+    table->setModel(model);
+    table->setProperty("fadedCells", faded);
+    p.layout->addWidget(table);
+}
+
 TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
 {
     const Case cases[] = {
@@ -168,30 +182,10 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
          },
          {}},
         {"faded cells recede",
-         [](Planted& p) {
-             auto* model = new QStandardItemModel(1, 2, p.dialog.get());
-             model->setItem(0, 0, new QStandardItem(QStringLiteral("28")));
-             model->setItem(0, 1, new QStandardItem(QStringLiteral("29")));
-             model->item(0, 0)->setForeground(QColor(0xee, 0xee, 0xee));
-             model->item(0, 1)->setForeground(QColor(0xee, 0xee, 0xee));
-             auto* table = new QTableView();
-             table->setModel(model);
-             table->setProperty("fadedCells", QStringList{QStringLiteral("0,0"), QStringLiteral("0,1")});
-             p.layout->addWidget(table);
-         },
+         [](Planted& p) { plant_faint_cells(p, {QStringLiteral("0,0"), QStringLiteral("0,1")}); },
          {}},
         {"only the cells named faded recede",
-         [](Planted& p) {
-             auto* model = new QStandardItemModel(1, 2, p.dialog.get());
-             model->setItem(0, 0, new QStandardItem(QStringLiteral("28")));
-             model->setItem(0, 1, new QStandardItem(QStringLiteral("29")));
-             model->item(0, 0)->setForeground(QColor(0xee, 0xee, 0xee));
-             model->item(0, 1)->setForeground(QColor(0xee, 0xee, 0xee));
-             auto* table = new QTableView();
-             table->setModel(model);
-             table->setProperty("fadedCells", QStringList{QStringLiteral("0,0")});
-             p.layout->addWidget(table);
-         },
+         [](Planted& p) { plant_faint_cells(p, {QStringLiteral("0,0")}); },
          QStringLiteral("celda 0,1 \"29\"")},
         {"header section narrower than its title",
          [](Planted& p) {
