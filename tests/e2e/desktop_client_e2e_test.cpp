@@ -70,7 +70,7 @@ TEST_F(DesktopClientE2eTest, RunScriptLinksTheStandInSoTheFirstAdministratorCanS
     Program again = start_client();
     ASSERT_TRUE(sign_in());
     EXPECT_TRUE(wait_until([&] { return queued("PREVIOUS_SESSION_UNCLEAN"); }, 10s));
-    EXPECT_TRUE(queued("DIAGNOSTICS_MONITOR_STARTED"));
+    EXPECT_TRUE(wait_until([&] { return queued("DIAGNOSTICS_MONITOR_STARTED"); }, 10s));
 }
 
 TEST_F(DesktopClientE2eTest, WithoutACentralLinkTheSetupStaysAndCancelLeavesNoUser)
