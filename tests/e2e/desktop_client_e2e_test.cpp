@@ -160,6 +160,11 @@ TEST_F(DesktopClientE2eTest, ClosedThroughTheWindowManagerTheSignedInClientEndsC
         auto s = step("sign in");
         main_window = sign_in();
         ASSERT_TRUE(main_window) << "the main window did not show";
+        // The automation hook of a test build answers, and a switch of the workspace goes through it.
+        ui({{"op", "set"}, {"name", "mainTabs"}, {"value", "Horarios"}});
+        EXPECT_TRUE(wait_ui({{"op", "widgets"}, {"name", "schedulesTable"}},
+                            [](const nlohmann::json& found) { return found.size() == 1; }));
+        EXPECT_FALSE(automation_command(automation_socket(), {{"op", "click"}, {"name", "noSuchButton"}})["ok"]);
         screenshot("main-window");
     }
     auto s = step("close");

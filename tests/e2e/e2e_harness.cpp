@@ -11,8 +11,11 @@
 
 #include <QImage>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +151,52 @@ std::optional<int> Program::wait_exit(std::chrono::milliseconds limit)
     return std::nullopt;
 }
 
+nlohmann::json automation_command(const fs::path& socket_path, const nlohmann::json& command,
+                                  std::chrono::milliseconds limit)
+{
+    const auto failure = [](const std::string& text) { return nlohmann::json{{"ok", false}, {"error", text}}; };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket_path.string();
+    if (path.size() >= sizeof(address.sun_path)) {
+        return failure("socket path too long");
+    }
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return failure("no socket");
+    }
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return failure("the hook does not listen at " + path);
+    }
+    const std::string line = command.dump() + "\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        return failure("could not send the command");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (answer.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            ::close(fd);
+            return failure("no answer within " + std::to_string(limit.count()) + " ms");
+        }
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+            ::close(fd);
+            return failure("the hook closed the connection");
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const auto parsed = nlohmann::json::parse(answer.substr(0, answer.find('\n')), nullptr, false);
+    return parsed.is_object() ? parsed : failure("not a JSON answer: " + answer);
+}
+
 namespace {
 
 std::uint32_t big_endian_word(const std::string& data, std::size_t offset)
@@ -242,7 +291,8 @@ std::map<std::string, std::string> E2eTest::client_environment() const
         {"ATTENDANCE_ENABLE_DEVELOPMENT_TOOLS", "0"},
         // The kiosk page's map and geocoder stay on this computer.
         {"ATTENDANCE_MAP_TILE_URL", "https://127.0.0.1:9/{z}/{x}/{y}.png"},
-        {"ATTENDANCE_GEOCODING_URL", "https://127.0.0.1:9/search"}};
+        {"ATTENDANCE_GEOCODING_URL", "https://127.0.0.1:9/search"},
+        {"VELMORA_AUTOMATION_SOCKET", automation_socket().string()}};
     environment.insert(m_stand_in_environment.begin(), m_stand_in_environment.end());
     return environment;
 }
@@ -331,6 +381,33 @@ void E2eTest::close_and_expect_clean_exit(const std::string& window, Program& cl
     EXPECT_NE(log.find("Application quitting by user=" + user), std::string::npos) << log_tail();
     EXPECT_FALSE(fs::exists(m_home / "logs" / diagnostics::kSessionMarkerFileName))
         << "the session marker of a clean close stays behind";
+}
+
+nlohmann::json E2eTest::ui(const nlohmann::json& command) const
+{
+    const auto answer = automation_command(automation_socket(), command);
+    if (!answer.value("ok", false)) {
+        ADD_FAILURE() << "the command " << command.dump() << " failed: " << answer.value("error", answer.dump());
+        return nullptr;
+    }
+    return answer.value("result", nlohmann::json());
+}
+
+bool E2eTest::wait_ui(const nlohmann::json& command,
+                      const std::function<bool(const nlohmann::json&)>& done,
+                      std::chrono::milliseconds limit) const
+{
+    nlohmann::json last;
+    if (test::wait_until(
+            [&] {
+                last = automation_command(automation_socket(), command);
+                return last.value("ok", false) && done(last.value("result", nlohmann::json()));
+            },
+            limit)) {
+        return true;
+    }
+    ADD_FAILURE() << "waited in vain on " << command.dump() << "; the last answer: " << last.dump();
+    return false;
 }
 
 void E2eTest::screenshot(const std::string& name) const

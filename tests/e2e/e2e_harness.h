@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/types.h>
 
 #include "process_probe.h"
@@ -80,6 +82,11 @@ private:
     test::KillOnExit m_guard;
 };
 
+/// One command to the client's automation hook over its local socket; the hook's whole answer
+/// ({"ok":..,"result"|"error":..}), or an error answer when the socket does not answer within `limit`.
+nlohmann::json automation_command(const fs::path& socket, const nlohmann::json& command,
+                                  std::chrono::milliseconds limit = 10s);
+
 /// Decodes an X window dump (32 bits per pixel, as Xvfb's 24-bit screen writes) into a PNG file.
 void xwd_to_png(const std::string& xwd, const fs::path& png);
 
@@ -131,6 +138,19 @@ protected:
     /// Asks the window manager to close `window`, then expects the client to end with 0 and its log and files to
     /// show a clean close for `user`.
     void close_and_expect_clean_exit(const std::string& window, Program& client, const std::string& user = kAdminUser);
+
+    /// The automation hook's socket of the clients this test starts.
+    fs::path automation_socket() const
+    {
+        return m_temp.path() / "automation.sock";
+    }
+    /// A command to the client's automation hook; its result, or null after a test failure naming the command.
+    nlohmann::json ui(const nlohmann::json& command) const;
+    /// Repeats a command until its answer's result satisfies `done`; false (and the last answer in the failure)
+    /// when it does not within `limit`.
+    bool wait_ui(const nlohmann::json& command,
+                 const std::function<bool(const nlohmann::json&)>& done,
+                 std::chrono::milliseconds limit = 30s) const;
 
     /// The whole screen into build/e2e/<journey>/<name>.png.
     void screenshot(const std::string& name) const;
