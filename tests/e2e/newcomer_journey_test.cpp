@@ -1,13 +1,22 @@
 // A newcomer's first hour: the first administrator, a night schedule, two employees (one without a schedule), the
 // markings of a night shift into a Sunday typed at the keyboard, the dashboard's counts, and a clean close.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
+#include <regex>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "e2e_harness.h"
+#include "temp_dir.h"
+#include "velmora/application/services/valuation/report_service.h"
+#include "velmora/bootstrap/app_container.h"
+#include "velmora/diagnostics/logging_config.h"
 
 namespace velmora::e2e {
 namespace {
@@ -22,27 +31,14 @@ protected:
     {
     }
 
-    bool window_open(const std::string& name) const
+    /// Waits until the window named `name` is shown (or, with `shown` false, gone).
+    bool wait_window(const std::string& name, bool shown = true) const
     {
         return wait_ui({{"op", "windows"}}, [&](const json& windows) {
-            for (const auto& window : windows) {
-                if (window.value("name", "") == name) {
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-
-    bool window_gone(const std::string& name) const
-    {
-        return wait_ui({{"op", "windows"}}, [&](const json& windows) {
-            for (const auto& window : windows) {
-                if (window.value("name", "") == name) {
-                    return false;
-                }
-            }
-            return true;
+            const bool listed = std::any_of(windows.begin(), windows.end(), [&](const json& window) {
+                return window.value("name", "") == name;
+            });
+            return listed == shown;
         });
     }
 
@@ -50,7 +46,7 @@ protected:
     bool fill_dialog(const std::string& button, const std::string& dialog, const std::vector<std::pair<std::string, json>>& fields)
     {
         ui({{"op", "click"}, {"name", button}});
-        if (!window_open(dialog)) {
+        if (!wait_window(dialog)) {
             return false;
         }
         for (const auto& [name, value] : fields) {
@@ -61,7 +57,7 @@ protected:
             }
         }
         ui({{"op", "click"}, {"window", dialog}, {"name", "dialogSaveButton"}});
-        return window_gone(dialog);
+        return wait_window(dialog, false);
     }
 
     std::size_t table_rows(const std::string& table) const
@@ -84,6 +80,61 @@ std::string iso(std::chrono::year_month_day day)
     return text;
 }
 
+std::string xml_text(std::string text)
+{
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+            text.replace(at, std::strlen(entity), plain);
+        }
+    }
+    return text;
+}
+
+/// The cells of one sheet of a workbook read back from its XML (unzip -p): (row, column) to text, shared and inline
+/// strings resolved, numbers as written.
+std::map<std::pair<int, int>, std::string> read_sheet(const fs::path& workbook, const std::string& sheet)
+{
+    std::vector<std::string> shared;
+    const std::string strings = shell("unzip -p " + quoted(workbook.string()) + " xl/sharedStrings.xml 2>/dev/null");
+    const std::regex item(R"(<si>(.*?)</si>)");
+    const std::regex piece(R"(<t[^>]*>([^<]*)</t>)");
+    for (auto it = std::sregex_iterator(strings.begin(), strings.end(), item); it != std::sregex_iterator(); ++it) {
+        std::string text;
+        const std::string inner = (*it)[1];
+        for (auto p = std::sregex_iterator(inner.begin(), inner.end(), piece); p != std::sregex_iterator(); ++p) {
+            text += xml_text((*p)[1]);
+        }
+        shared.push_back(text);
+    }
+    std::map<std::pair<int, int>, std::string> cells;
+    const std::string xml = shell("unzip -p " + quoted(workbook.string()) + " " + quoted("xl/worksheets/" + sheet));
+    const std::regex cell(R"x(<c r="([A-Z]+)([0-9]+)"([^>]*?)(?:/>|>(.*?)</c>))x");
+    const std::regex value(R"(<v>([^<]*)</v>)");
+    const std::regex inline_text(R"(<is><t[^>]*>([^<]*)</t></is>)");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell); it != std::sregex_iterator(); ++it) {
+        int column = 0;
+        for (const char letter : (*it)[1].str()) {
+            column = column * 26 + (letter - 'A' + 1);
+        }
+        std::smatch found;
+        const std::string body = (*it)[4];
+        if (std::regex_search(body, found, inline_text)) {
+            cells[{std::stoi((*it)[2]), column - 1}] = xml_text(found[1]);
+            continue;
+        }
+        if (!std::regex_search(body, found, value)) {
+            continue;
+        }
+        const bool is_shared = (*it)[3].str().find("t=\"s\"") != std::string::npos;
+        const std::string raw = found[1];
+        cells[{std::stoi((*it)[2]), column - 1}] =
+            is_shared ? shared.at(static_cast<std::size_t>(std::stoi(raw))) : xml_text(raw);
+    }
+    return cells;
+}
+
 TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShiftIntoASunday)
 {
     // The Saturday and Sunday of last week, so every marking lies in the past.
@@ -92,7 +143,8 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
     const auto sunday = today - std::chrono::days(weekday.c_encoding()) - std::chrono::days(7);
     const std::string saturday_text = iso(std::chrono::year_month_day{sunday - std::chrono::days(1)});
     const std::string sunday_text = iso(std::chrono::year_month_day{sunday});
-    const std::string start_text = iso(std::chrono::year_month_day{sunday - std::chrono::days(6)});
+    const std::string monday_text = iso(std::chrono::year_month_day{sunday - std::chrono::days(6)});
+    const std::string start_text = monday_text;
 
     {
         auto s = step("start with the stand-in and a window manager");
@@ -189,8 +241,84 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
         }));
         screenshot("05-dashboard-sunday");
     }
-    auto s = step("close");
-    close_and_expect_clean_exit(*main_window, client);
+    const fs::path workbook = m_temp.path() / "asistencia.xlsx";
+    {
+        auto s = step("the week's results exported to a workbook");
+        show_workspace("Asistencia / Exportacion");
+        ui({{"op", "set"}, {"name", "rangeDateEdit"}, {"index", 0}, {"value", monday_text}});
+        ui({{"op", "set"}, {"name", "rangeDateEdit"}, {"index", 1}, {"value", sunday_text}});
+        ui({{"op", "click"}, {"name", "resultsQueryButton"}});
+        ASSERT_TRUE(wait_ui({{"op", "rows"}, {"name", "resultsMainTable"}}, [](const json& rows) { return rows.size() >= 4; }));
+        screenshot("06-results");
+        ui({{"op", "click"}, {"name", "resultsExportExcelButton"}});
+        ASSERT_TRUE(wait_ui({{"op", "widgets"}, {"window", "Guardar Excel"}, {"name", "fileNameEdit"}},
+                            [](const json& found) { return !found.empty(); }));
+        ui({{"op", "set"}, {"window", "Guardar Excel"}, {"name", "fileNameEdit"}, {"value", workbook.string()}});
+        const auto chooser = wait_for_window("^Guardar Excel$");
+        ASSERT_TRUE(chooser);
+        press(*chooser, "Return");
+        const auto done = wait_for_window("^Exportacion$");
+        ASSERT_TRUE(done) << "the export did not report its file";
+        screenshot("07-exported");
+        press(*done, "Return");
+        ASSERT_TRUE(fs::exists(workbook));
+    }
+    {
+        auto s = step("close");
+        close_and_expect_clean_exit(*main_window, client);
+    }
+
+    auto s = step("the workbook's night and Sunday surcharges equal the valued cycles");
+    // The groups of the workbook: a Sunday group adds the rest-day concept of the same minutes.
+    const std::vector<std::pair<std::string, std::vector<domain::SurchargeConcept>>> groups{
+        {"Rec. noche", {domain::SurchargeConcept::NIGHT}},
+        {"Rec. dom/fest diurno", {domain::SurchargeConcept::RESTDAY, domain::SurchargeConcept::SUNDAY_DAY}},
+        {"Rec. dom/fest nocturno", {domain::SurchargeConcept::SUNDAY_NIGHT, domain::SurchargeConcept::RESTNIGHT}}};
+    std::map<std::string, std::pair<std::int64_t, double>> expected;
+    {
+        test::ScopedEnv home("ATTENDANCE_HOME", m_home.string().c_str());
+        auto container = bootstrap::create_container("sqlite:///" + database_file().string());
+        const auto from = *domain::parse_date(monday_text);
+        const auto to = *domain::parse_date(sunday_text);
+        for (const auto& row : container->report_service->get_attendance_cycles(from, to)) {
+            for (const auto& [label, concepts] : groups) {
+                for (const auto concept_id : concepts) {
+                    expected[label].first += row.valuation.concept_value(concept_id).minutes;
+                    expected[label].second += row.valuation.concept_value(concept_id).value;
+                }
+            }
+        }
+        container->dispose();
+        diagnostics::shutdown_logging(true);
+    }
+    EXPECT_GT(expected["Rec. noche"].first, 0) << "the night shift has no night minutes";
+
+    const auto cells = read_sheet(workbook, "sheet1.xml");
+    ASSERT_FALSE(cells.empty()) << "the workbook's first sheet could not be read";
+    for (const auto& [label, concepts] : groups) {
+        int column = -1;
+        for (const auto& [where, text] : cells) {
+            if (where.first <= 3 && text == label) {
+                column = where.second;
+            }
+        }
+        ASSERT_GE(column, 0) << label << " is not a column of the workbook";
+        std::int64_t minutes = 0;
+        double value = 0.0;
+        for (const auto& [where, text] : cells) {
+            if (where.second == 0 && (text.find("Carla Noche") != std::string::npos ||
+                                      text.find("Diego Libre") != std::string::npos)) {
+                const auto at = [&](int offset) {
+                    const auto found = cells.find({where.first, column + offset});
+                    return found == cells.end() ? 0.0 : std::stod(found->second);
+                };
+                minutes += std::llround(at(0) * 1440.0);
+                value += at(2);
+            }
+        }
+        EXPECT_EQ(minutes, expected[label].first) << label;
+        EXPECT_NEAR(value, expected[label].second, 0.005) << label;
+    }
 }
 
 } // namespace

@@ -5,12 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
 
 #include "velmora/application/errors.h"
-#include "velmora/domain/json.h"
+#include "velmora/application/services/central/control_sync.h"
 
 class QTimer;
 
@@ -18,23 +19,24 @@ namespace velmora::ui {
 
 class CentralMessageSource;
 class CentralWorkBoxes;
+struct CentralMessageRow;
 class MainWindow;
+class ServiceJobs;
 class UpdateOfferNotice;
 class UpdateOfferSource;
 
-/// The central link facade's background steps, as the control-sync job calls them on a task-runner worker. Each
-/// answers its step's result map; without a central link record every step answers `refreshed` false (or nothing
-/// processed) with the reason "CHANNEL_NOT_CONFIGURED". The container adapts the facade; safe for any thread.
+/// The central link facade's background steps, as the control-sync job calls them on a task-runner worker. Without a
+/// central link record every step answers `refreshed` false (or nothing processed) with the reason
+/// "CHANNEL_NOT_CONFIGURED". The container adapts the facade; safe for any thread.
 class CentralWorkSource
 {
 public:
     virtual ~CentralWorkSource() = default;
 
-    /// `refreshed` (the control state was verified and stored), `reason`, `revision` (the long poll's, or null), ...
-    virtual domain::Json refresh_saved_channel(const std::optional<std::string>& after_revision, int wait_seconds) = 0;
-    /// `accepted`: relay envelopes accepted in this run, ...
-    virtual domain::Json process_private_relay_once(int limit) = 0;
-    virtual domain::Json process_mobile_enrollment_claims() = 0;
+    virtual application::ControlSyncRefresh refresh_saved_channel(const std::optional<std::string>& after_revision,
+                                                                  int wait_seconds) = 0;
+    virtual application::CentralQueueRun process_private_relay_once(int limit) = 0;
+    virtual application::CentralQueueRun process_mobile_enrollment_claims() = 0;
     /// Cuts short the requests to the central service in flight (a held long poll among them) and refuses later ones,
     /// so a closing window need not wait for them. Any thread; called once the window closes.
     virtual void cancel_in_flight() {}
@@ -81,10 +83,19 @@ public:
     void shutdown();
 
     void start_periodic_control_sync();
-    void on_periodic_control_sync_completed(const domain::Json& result);
+    void on_periodic_control_sync_completed(const application::ControlSyncOutcome& outcome);
     void set_server_connection_status(bool connected);
+    /// Lists the central messages in a job, then shows the most severe ones one box at a time, each acknowledged
+    /// (when it asks for it) in a job before the next box. Nothing while a showing is under way.
     void show_pending_control_messages();
+    /// Reads the offers in a job and shows the update notice of a new one; its install refreshes the update page
+    /// and opens its download.
     void show_available_update_notice();
+    /// True from `show_pending_control_messages` until its last box is closed and acknowledged.
+    bool showing_messages() const
+    {
+        return m_showing_messages;
+    }
 
     QTimer* control_sync_timer() const
     {
@@ -118,12 +129,14 @@ private:
     void on_task_failed(const QString& key, const QString& correlation_id, const application::ErrorInfo& error);
     void call_refresh_step(const char* label, const std::function<void()>& step);
     bool stopped() const;
+    void show_message_from(std::vector<CentralMessageRow> messages, std::size_t index);
 
     MainWindow& m_window;
     PeriodicCentralWorkSources m_sources;
     std::unique_ptr<CentralWorkBoxes> m_own_boxes;
     CentralWorkBoxes* m_boxes = nullptr;
     std::unique_ptr<UpdateOfferNotice> m_notice;
+    std::unique_ptr<ServiceJobs> m_jobs;
 
     QTimer* m_control_timer = nullptr;
     QTimer* m_next_run = nullptr;
@@ -131,7 +144,6 @@ private:
     std::optional<std::string> m_last_revision;
     std::optional<bool> m_connected;
     bool m_showing_messages = false;
-    bool m_showing_notice = false;
     bool m_shut_down = false;
 };
 

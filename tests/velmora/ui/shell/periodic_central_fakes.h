@@ -12,6 +12,7 @@
 #include "velmora/application/operation_context.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
+#include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/shell/central_messages.h"
 #include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/shell/periodic_central_work_boxes.h"
@@ -25,10 +26,11 @@ class FakeCentralWork final : public ui::CentralWorkSource
 {
 public:
     /// Answers refresh number `run` (0-based); may throw to play a failing run.
-    std::function<domain::Json(int run)> refresh_answer;
-    domain::Json relay_answer = domain::Json{{"processed", 0}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+    std::function<application::ControlSyncRefresh(int run)> refresh_answer;
+    application::CentralQueueRun relay_answer{0, 0, "CHANNEL_NOT_CONFIGURED"};
 
-    domain::Json refresh_saved_channel(const std::optional<std::string>& after_revision, int wait_seconds) override
+    application::ControlSyncRefresh refresh_saved_channel(const std::optional<std::string>& after_revision,
+                                                          int wait_seconds) override
     {
         int run = 0;
         {
@@ -40,17 +42,17 @@ public:
         if (refresh_answer) {
             return refresh_answer(run);
         }
-        return domain::Json{{"refreshed", false}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+        return {false, "CHANNEL_NOT_CONFIGURED", std::nullopt};
     }
-    domain::Json process_private_relay_once(int limit) override
+    application::CentralQueueRun process_private_relay_once(int limit) override
     {
         std::lock_guard lock(m_mutex);
         m_relay_limits.push_back(limit);
         return relay_answer;
     }
-    domain::Json process_mobile_enrollment_claims() override
+    application::CentralQueueRun process_mobile_enrollment_claims() override
     {
-        return domain::Json{{"processed", 0}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+        return {0, 0, "CHANNEL_NOT_CONFIGURED"};
     }
     void cancel_in_flight() override
     {
@@ -101,6 +103,8 @@ private:
     int m_cancels = 0;
 };
 
+/// Reads and acknowledges on the worker that calls it; like the stored messages it stands for, each call counts as a
+/// database call, so the GUI-thread guard sees one made on the UI thread.
 class FakeCentralMessages final : public ui::CentralMessageSource
 {
 public:
@@ -112,10 +116,12 @@ public:
 
     std::vector<ui::CentralMessageRow> list_messages() override
     {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
         return messages;
     }
     void acknowledge_message(const std::string& message_id, std::optional<std::int64_t> actor_user_id) override
     {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
         if (withdrawn.count(message_id) > 0) {
             throw domain::ValueError("El mensaje central no existe");
         }
@@ -129,7 +135,8 @@ public:
     }
 };
 
-/// Stored offers and a download the test scripts; the download runs on a worker.
+/// Stored offers and a download the test scripts; the download runs on a worker. Listing counts as a database call,
+/// as the stored offers it stands for.
 class FakeUpdateOffers final : public ui::UpdateOfferSource
 {
 public:
@@ -139,6 +146,7 @@ public:
 
     std::vector<ui::UpdateOfferRow> list_update_offers() override
     {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
         return offers;
     }
     std::filesystem::path download(const std::string& package_url,
