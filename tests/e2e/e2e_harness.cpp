@@ -210,7 +210,9 @@ std::uint32_t big_endian_word(const std::string& data, std::size_t offset)
 
 } // namespace
 
-void xwd_to_png(const std::string& xwd, const fs::path& png)
+namespace {
+
+QImage xwd_to_image(const std::string& xwd)
 {
     // The header is 25 big-endian words, then the window name up to header_size, then the colour map entries.
     const auto word = [&](int index) { return big_endian_word(xwd, static_cast<std::size_t>(index) * 4); };
@@ -245,6 +247,14 @@ void xwd_to_png(const std::string& xwd, const fs::path& png)
             out[x] = 0xff000000u | value;
         }
     }
+    return image;
+}
+
+} // namespace
+
+void xwd_to_png(const std::string& xwd, const fs::path& png)
+{
+    const QImage image = xwd_to_image(xwd);
     fs::create_directories(png.parent_path());
     if (!image.save(QString::fromStdString(png.string()), "PNG")) {
         throw std::runtime_error("could not write " + png.string());
@@ -262,7 +272,9 @@ E2eTest::Step::Step(const E2eTest& test, std::string name)
 E2eTest::Step::~Step()
 {
     if (!m_failed_before && testing::Test::HasFailure()) {
-        ADD_FAILURE() << "step \"" << m_name << "\" failed; the log's tail:\n" << m_test.log_tail();
+        const std::string crash = read_text(m_test.m_home / "logs" / "velmora_crash.log");
+        ADD_FAILURE() << "step \"" << m_name << "\" failed; the log's tail:\n"
+                      << m_test.log_tail() << (crash.empty() ? "" : "\nthe crash log:\n" + crash);
     }
 }
 
@@ -412,6 +424,12 @@ bool E2eTest::wait_ui(const nlohmann::json& command,
 
 void E2eTest::screenshot(const std::string& name) const
 {
+    // Two round trips through the client's event loop let a window that just opened paint first.
+    if (fs::exists(automation_socket())) {
+        for (int i = 0; i < 2; ++i) {
+            (void)automation_command(automation_socket(), {{"op", "windows"}});
+        }
+    }
     const fs::path dump = m_temp.path() / "screen.xwd";
     shell("xwd -root -silent -out " + quoted(dump.string()) + " 2>/dev/null");
     try {
