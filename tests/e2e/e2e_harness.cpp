@@ -55,14 +55,18 @@ std::string quoted(const std::string& text)
 
 std::optional<std::string> wait_for_window(const std::string& title_pattern, std::chrono::seconds limit)
 {
-    const std::string output = shell("timeout " + std::to_string(limit.count()) +
-                                     " xdotool search --sync --onlyvisible --name " + quoted(title_pattern) +
-                                     " 2>/dev/null");
-    const auto end = output.find('\n');
-    if (output.empty() || end == 0) {
-        return std::nullopt;
-    }
-    return output.substr(0, end);
+    // Polled rather than "search --sync": xdotool gives up at once when a window vanishes while it looks.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        const std::string output =
+            shell("xdotool search --onlyvisible --name " + quoted(title_pattern) + " 2>/dev/null");
+        const auto end = output.find('\n');
+        if (!output.empty() && end != 0) {
+            return output.substr(0, end);
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
 }
 
 bool window_shown(const std::string& title_pattern)
