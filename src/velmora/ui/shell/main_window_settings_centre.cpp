@@ -210,7 +210,9 @@ void SettingsCentreBridge::open_appearance_dialog()
                 init.permission_definitions.push_back(
                     {json_text(definition, "key"), json_text(definition, "label"), json_text(definition, "description")});
             }
-            run_appearance_dialog(init);
+            // From a fresh event: the dialog's own loop inside this answer would hold the task runner's timer, and
+            // no job started from the open centre (a copy, a restore, a save) would ever be answered.
+            QMetaObject::invokeMethod(this, [this, init] { run_appearance_dialog(init); }, Qt::QueuedConnection);
         },
         ServiceJobHandlers{[this](const application::ErrorInfo& error) {
             m_prompts->critical(&m_window, QStringLiteral("Error"), text(error.message));

@@ -217,6 +217,31 @@ TEST_F(SettingsCentreBridgeTest, ASecondManualCopyWhileOneRunsIsRefused)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_runner->is_running(QStringLiteral("manual-backup")); }, 20000));
 }
 
+TEST_F(SettingsCentreBridgeTest, AJobStartedFromTheOpenCentreIsAnsweredBeforeItCloses)
+{
+    // The centre's own loop stands in for exec(): a copy asked for from the open page must be answered meanwhile.
+    ui::MainWindow& window = open_admin_window();
+    ui::SettingsCentreBridge* bridge = nullptr;
+    bool opened = false;
+    std::optional<QString> answer;
+    ui::SettingsCentreOptions options;
+    options.prompts = &m_prompts;
+    options.run_dialog = [&](QDialog&) {
+        opened = true;
+        bridge->run_manual_backup(
+            ui::BackupPagePayload{false, QStringLiteral("22:00"), 1440, QString(), false},
+            [&](const QString& message) { answer = message; },
+            [&](const QString& message) { answer = QStringLiteral("fallo: ") + message; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+        return false;
+    };
+    bridge = new ui::SettingsCentreBridge(window, std::move(options));
+    bridge->open_appearance_dialog();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened && answer.has_value(); }, 30000));
+    EXPECT_EQ(answer, QStringLiteral("La copia se está generando en segundo plano."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_runner->is_running(QStringLiteral("manual-backup")); }, 20000));
+}
+
 TEST_F(SettingsCentreBridgeTest, ARestoreReplacesTheDatabaseOnlyOnceTheKioskWorkerHasEnded)
 {
     ui::MainWindow& window = open_admin_window();
