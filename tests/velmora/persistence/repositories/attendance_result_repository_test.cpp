@@ -276,5 +276,47 @@ TEST_F(AttendanceResultRepositoryTest, LatestOpenRowsAreTheNewestOfTheFullWindow
     }
 }
 
+// The read of some employees gives the company read's rows of those employees, in its order (date descending, then
+// employee), including dates past the end of the calendar month and employees asked without rows.
+TEST_F(AttendanceResultRepositoryTest, RowsOfSomeEmployeesAreThoseOfTheCompanyRead)
+{
+    std::mt19937 random(5151);
+    std::vector<std::int64_t> staff = {m_first, m_second};
+    for (int index = 3; index <= 6; ++index) {
+        staff.push_back(m_employees
+                            .create(test::employee_values("EMP-" + std::to_string(index), "Persona"), std::nullopt)
+                            .id);
+    }
+    const domain::LocalDate from = day(2025, 3, 24);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        m_factory.write([](Session& session) { session.execute("DELETE FROM attendance_results"); });
+        std::uniform_int_distribution<int> offset(-3, 16);
+        for (const auto employee : staff) {
+            for (int row = random() % 10; row > 0; --row) {
+                store(employee, domain::add_days(from, offset(random)), random() % 2 == 0);
+            }
+        }
+        const domain::LocalDate to = domain::add_days(from, static_cast<int>(random() % 14));
+        std::set<std::int64_t> asked;
+        for (const auto employee : staff) {
+            if (random() % 2 == 0) {
+                asked.insert(employee);
+            }
+        }
+        std::vector<std::pair<domain::LocalDate, std::int64_t>> expected;
+        for (const auto& row : m_results.list_between(from, to)) {
+            if (asked.contains(row.employee_id)) {
+                expected.emplace_back(row.work_date, row.employee_id);
+            }
+        }
+        const auto some = m_results.list_between_of(from, to, asked);
+        EXPECT_EQ(keys(some), expected);
+        for (const auto& row : some) {
+            EXPECT_TRUE(row.employee) << "with relations";
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::persistence
