@@ -45,6 +45,17 @@ protected:
         return m_results.upsert(employee, date, values);
     }
 
+    /// The fixture's two employees and four more.
+    std::vector<std::int64_t> six_employees()
+    {
+        std::vector<std::int64_t> staff = {m_first, m_second};
+        for (int index = 3; index <= 6; ++index) {
+            staff.push_back(
+                m_employees.create(test::employee_values("EMP-" + std::to_string(index), "Persona"), std::nullopt).id);
+        }
+        return staff;
+    }
+
     static std::vector<std::pair<domain::LocalDate, std::int64_t>> keys(const std::vector<AttendanceResult>& rows)
     {
         std::vector<std::pair<domain::LocalDate, std::int64_t>> out;
@@ -226,12 +237,7 @@ TEST_F(AttendanceResultRepositoryTest, OpenRowsBeforeLookOnlyAtTheLookbackDaysBe
 TEST_F(AttendanceResultRepositoryTest, LatestOpenRowsAreTheNewestOfTheFullWindowRead)
 {
     std::mt19937 random(51);
-    std::vector<std::int64_t> staff = {m_first, m_second};
-    for (int index = 3; index <= 6; ++index) {
-        staff.push_back(m_employees
-                            .create(test::employee_values("EMP-" + std::to_string(index), "Persona"), std::nullopt)
-                            .id);
-    }
+    const std::vector<std::int64_t> staff = six_employees();
     const domain::LocalDate target = day(2025, 3, 10);
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(round);
@@ -281,12 +287,7 @@ TEST_F(AttendanceResultRepositoryTest, LatestOpenRowsAreTheNewestOfTheFullWindow
 TEST_F(AttendanceResultRepositoryTest, RowsOfSomeEmployeesAreThoseOfTheCompanyRead)
 {
     std::mt19937 random(5151);
-    std::vector<std::int64_t> staff = {m_first, m_second};
-    for (int index = 3; index <= 6; ++index) {
-        staff.push_back(m_employees
-                            .create(test::employee_values("EMP-" + std::to_string(index), "Persona"), std::nullopt)
-                            .id);
-    }
+    const std::vector<std::int64_t> staff = six_employees();
     const domain::LocalDate from = day(2025, 3, 24);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
