@@ -1,4 +1,5 @@
 #include <cctype>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -61,6 +62,23 @@ TEST_P(ShotGalleryTest, HasNoCutTextAndReadableContrast)
         const QString shot = line.section(QStringLiteral(": "), 0, 0) + QLatin1Char(':');
         if (shot.startsWith(prefix) && shot.endsWith(suffix) && seen.count(line) == 0) {
             ADD_FAILURE() << "mended, remove it from the list: " << line.toStdString();
+        }
+    }
+}
+
+// The tool draws every shot in one process, so demos that share a process must not see each other's data: the
+// schedules and results pages draw from three demo installations that each start with their own first user.
+TEST(ShotGalleryInOneProcess, DemosOfOneWorkspaceStayApart)
+{
+    for (const ShotSpec& spec : shot_registry()) {
+        if (spec.window != "schedules" && spec.window != "results" && spec.window != "audit") {
+            continue;
+        }
+        SCOPED_TRACE(spec.window + "_" + spec.state);
+        std::unique_ptr<QWidget> widget;
+        EXPECT_NO_THROW(widget = prepare_shot(spec, spec.variants.front()));
+        if (widget) {
+            widget->close();
         }
     }
 }

@@ -97,7 +97,7 @@ CalendarDemo& calendar_demo(const ShotContext& context)
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
         demo.container =
-            bootstrap::create_container("sqlite:///" + (kCalendarHome.path / "calendar-demo.db").string(), clock);
+            bootstrap::create_container(kCalendarHome.database_url("calendar-demo"), clock);
         demo.actor = demo.container->auth_service
                          ->create_initial_admin(context.user.value("username", "lgomez"),
                                                 context.user.value("full_name", "Laura Gomez"),

@@ -29,6 +29,16 @@ struct ScratchHome
         std::filesystem::remove_all(path, ignored);
     }
     std::filesystem::path path;
+
+    /// The address of a demo database in a folder of its own: the program keeps snapshots of its users and settings
+    /// beside the database file, so two demos in one folder would share their accounts.
+    std::string database_url(const std::string& name) const
+    {
+        const std::filesystem::path folder = path / name;
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        return "sqlite:///" + (folder / (name + ".db")).string();
+    }
 };
 
 /// The demo's "now", still, so pictures only change when the interface does.

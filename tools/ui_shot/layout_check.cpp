@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -12,6 +13,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +32,13 @@ namespace {
 const std::array<QColor, 1> kSpecifiedTextColours{
     QColor(0x7f, 0x8b, 0xa3), // a voided marking's cells
 };
+
+// Text and background pairs that a row carries on purpose (an inactive employee or schedule), exempt while the row
+// is not selected; selected, it must read like any other row.
+const std::array<std::pair<QColor, QColor>, 2> kSpecifiedRowColours{{
+    {QColor(0x7a, 0x85, 0x8f), QColor(0xed, 0xf1, 0xf5)},
+    {QColor(0x9a, 0xab, 0xc2), QColor(0x24, 0x34, 0x4d)},
+}};
 
 // Qt keeps these protected; the check needs the same numbers the widgets lay themselves out with.
 struct PushButtonAccess : QPushButton
@@ -440,6 +449,13 @@ private:
                                                                           : foreground.value<QColor>();
                     if (std::find(kSpecifiedTextColours.begin(), kSpecifiedTextColours.end(), colour) !=
                         kSpecifiedTextColours.end()) {
+                        continue;
+                    }
+                    const QColor background = qvariant_cast<QColor>(model->data(index, Qt::BackgroundRole));
+                    const bool selected = view.selectionModel() != nullptr && view.selectionModel()->isSelected(index);
+                    if (!selected && std::find(kSpecifiedRowColours.begin(),
+                                               kSpecifiedRowColours.end(),
+                                               std::pair(colour, background)) != kSpecifiedRowColours.end()) {
                         continue;
                     }
                 }

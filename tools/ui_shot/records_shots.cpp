@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTableView>
 #include <QThread>
 #include <QWidget>
 
@@ -144,11 +145,11 @@ void wait_for(const std::function<bool()>& done)
     }
 }
 
-RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* file, bool workspace)
+RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* name, bool workspace)
 {
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container = bootstrap::create_container("sqlite:///" + (kRecordsHome.path / file).string(), clock);
+        demo.container = bootstrap::create_container(kRecordsHome.database_url(name), clock);
         const auto admin =
             demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
                                                                context.user.value("full_name", "Laura Gomez"),
@@ -166,14 +167,14 @@ RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const ch
 RecordsDemo& records_demo(const ShotContext& context)
 {
     static RecordsDemo demo;
-    return seeded_demo(demo, context, "records-demo.db", false);
+    return seeded_demo(demo, context, "records-demo", false);
 }
 
 /// The markings with a long night stretch and a schedule catalogue, for the schedules and results pages.
 RecordsDemo& schedules_demo(const ShotContext& context)
 {
     static RecordsDemo demo;
-    return seeded_demo(demo, context, "schedules-demo.db", true);
+    return seeded_demo(demo, context, "schedules-demo", true);
 }
 
 /// An installation without schedules or markings, for the empty lists.
@@ -182,8 +183,7 @@ RecordsDemo& empty_demo(const ShotContext& context)
     static RecordsDemo demo;
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container =
-            bootstrap::create_container("sqlite:///" + (kRecordsHome.path / "empty-demo.db").string(), clock);
+        demo.container = bootstrap::create_container(kRecordsHome.database_url("empty-demo"), clock);
         const auto admin =
             demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
                                                                context.user.value("full_name", "Laura Gomez"),
@@ -253,7 +253,7 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
                                              &demo.services().clock);
 }
 
-std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool empty)
+std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool empty, bool select_inactive = false)
 {
     RecordsDemo& demo = empty ? empty_demo(context) : schedules_demo(context);
     ui::SchedulesTabOptions options;
@@ -272,6 +272,10 @@ std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool em
     window->resize(1280, 560);
     tab->apply_zoom_layout(context.zoom);
     wait_for([tab] { return tab->loaded() && !tab->working(); });
+    if (select_inactive) {
+        // The inactive "Fin de semana" is listed first: selected, it must read like any selected row.
+        tab->findChild<QTableView*>(QStringLiteral("schedulesTable"))->selectRow(0);
+    }
     return window;
 }
 
@@ -323,6 +327,12 @@ const ShotRegistration kSchedulesEmpty{{"schedules",
                                         [](const ShotContext& c) { return build_schedules_tab(c, true); },
                                         standard_variants(),
                                         {1280, 560}}};
+const ShotRegistration kSchedulesInactiveSelected{
+    {"schedules",
+     "inactive_selected",
+     [](const ShotContext& c) { return build_schedules_tab(c, false, true); },
+     standard_variants(),
+     {1280, 560}}};
 const ShotRegistration kScheduleDialogCreate{{"schedule_dialog",
                                               "create",
                                               [](const ShotContext& c) { return build_schedule_dialog(c, false); },

@@ -2,6 +2,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTabBar>
@@ -74,6 +77,12 @@ public:
         tabs->addTab(m_panel, ui::workspace_page_label(ui::WorkspacePage::Update));
         layout->addWidget(tabs);
         setCentralWidget(central);
+        // The offers are read in a job: the picture shows what it found.
+        QElapsedTimer waited;
+        waited.start();
+        while (m_panel->refreshing() && waited.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
         if (show_notes) {
             m_panel->notes_button()->setChecked(true);
         }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QStyleOptionHeader>
 
 namespace velmora::ui {
@@ -46,6 +48,51 @@ QSize GroupedHeaderView::sizeHint() const
     QSize hint = QHeaderView::sizeHint();
     hint.setHeight(std::max(hint.height(), kMinimumHeight));
     return hint;
+}
+
+const HeaderGroup* GroupedHeaderView::group_of(int logical_index) const
+{
+    for (const HeaderGroup& group : m_groups) {
+        if (logical_index >= group.start && logical_index < group.start + group.span) {
+            return &group;
+        }
+    }
+    return nullptr;
+}
+
+QSize GroupedHeaderView::sectionSizeFromContents(int logical_index) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logical_index);
+    const HeaderGroup* group = group_of(logical_index);
+    if (group == nullptr) {
+        return size;
+    }
+    // The same fonts and insets paintEvent draws with, plus the style's margin on each side.
+    QFont title_font = viewport()->font();
+    title_font.setBold(true);
+    const QFontMetrics title_metrics(title_font);
+    const QFontMetrics subtitle_metrics(viewport()->font());
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const int title_width = title_metrics.horizontalAdvance(group->title) + 8 + margin;
+    if (group->span == 1) {
+        size.setWidth(title_width);
+        size.setHeight(std::max(size.height(), title_metrics.height() + margin));
+        return size;
+    }
+    int shown = 0;
+    for (int column = group->start; column < group->start + group->span && column < count(); ++column) {
+        if (!isSectionHidden(column)) {
+            ++shown;
+        }
+    }
+    const int position = logical_index - group->start;
+    const QString subtitle = position < group->subtitles.size() ? group->subtitles.at(position) : QString();
+    const int subtitle_width = subtitle_metrics.horizontalAdvance(subtitle) + 4 + margin;
+    const int title_share = (title_width + std::max(shown, 1) - 1) / std::max(shown, 1);
+    size.setWidth(std::max(subtitle_width, title_share));
+    // Two lines: the title over the subtitles, each half of the header.
+    size.setHeight(std::max(size.height(), 2 * (std::max(title_metrics.height(), subtitle_metrics.height()) + 2)));
+    return size;
 }
 
 void GroupedHeaderView::paintSection(QPainter* painter, const QRect& rect, int logical_index) const

@@ -36,12 +36,16 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    /// What the painted titles need, not the model's header: a one-column group needs its bold title, a wider group
+    /// its subtitle in each column and an equal share of its bold title across the columns shown.
+    QSize sectionSizeFromContents(int logical_index) const override;
     void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool dark_look() const;
+    const HeaderGroup* group_of(int logical_index) const;
 
     QList<HeaderGroup> m_groups;
 };

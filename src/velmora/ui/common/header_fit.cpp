@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
 #include <QTableView>
@@ -20,15 +21,24 @@ struct HeaderAccess : QHeaderView
 class StretchedTitleKeeper : public QObject
 {
 public:
-    StretchedTitleKeeper(QTableView* table, std::vector<int> columns)
+    StretchedTitleKeeper(QTableView* table, std::vector<int> columns, StretchFloor floor)
         : QObject(table)
         , m_table(table)
         , m_columns(std::move(columns))
+        , m_floor(floor)
     {
         table->viewport()->installEventFilter(this);
         table->horizontalHeader()->installEventFilter(this);
         // Columns sized to their contents change with every page of rows.
         connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { schedule(); });
+        if (floor == StretchFloor::TitleAndTexts && table->model() != nullptr) {
+            // New texts may be wider than the old ones.
+            const QAbstractItemModel* model = table->model();
+            connect(model, &QAbstractItemModel::modelReset, this, [this] { schedule(); });
+            connect(model, &QAbstractItemModel::layoutChanged, this, [this] { schedule(); });
+            connect(model, &QAbstractItemModel::rowsInserted, this, [this] { schedule(); });
+            connect(model, &QAbstractItemModel::dataChanged, this, [this] { schedule(); });
+        }
         fit();
     }
 
@@ -79,7 +89,10 @@ private:
                 others += header->sectionSize(column);
                 continue;
             }
-            const int width = (header->*(&HeaderAccess::sectionSizeFromContents))(column).width();
+            int width = (header->*(&HeaderAccess::sectionSizeFromContents))(column).width();
+            if (m_floor == StretchFloor::TitleAndTexts) {
+                width = std::max(width, static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(column));
+            }
             needed.emplace_back(column, width);
             titles += width;
         }
@@ -97,15 +110,16 @@ private:
 
     QTableView* m_table;
     std::vector<int> m_columns;
+    StretchFloor m_floor;
     bool m_fitting = false;
     bool m_queued = false;
 };
 
 } // namespace
 
-void keep_stretched_titles_whole(QTableView* table, std::vector<int> stretched_columns)
+void keep_stretched_titles_whole(QTableView* table, std::vector<int> stretched_columns, StretchFloor floor)
 {
-    new StretchedTitleKeeper(table, std::move(stretched_columns));
+    new StretchedTitleKeeper(table, std::move(stretched_columns), floor);
 }
 
 } // namespace velmora::ui

@@ -8,7 +8,16 @@ namespace velmora::ui {
 
 /// Stretched columns of a table never shrink below their title: while the table is too narrow for them (a large zoom,
 /// a small window) they stop stretching and keep their title's width, and the table scrolls sideways; when the room
-/// returns they stretch again. Watches the table from now on.
-void keep_stretched_titles_whole(QTableView* table, std::vector<int> stretched_columns);
+/// returns they stretch again. Watches the table from now on. With `StretchFloor::TitleAndTexts` the floor is also the
+/// widest text of the column (short texts such as names, which would otherwise be cut); long free texts keep the
+/// title as their floor and are elided.
+enum class StretchFloor
+{
+    Title,
+    TitleAndTexts,
+};
+void keep_stretched_titles_whole(QTableView* table,
+                                 std::vector<int> stretched_columns,
+                                 StretchFloor floor = StretchFloor::Title);
 
 } // namespace velmora::ui

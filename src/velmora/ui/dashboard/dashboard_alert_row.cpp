@@ -141,6 +141,7 @@ void DashboardAlertRow::update_row(const application::DashboardAlert& row, bool 
 {
     m_row = row;
     m_has_row = true;
+    m_stale = false;
     m_vantorel = vantorel_mode;
     const QString stage = QString::fromStdString(row.stage).toUpper();
     const std::int64_t overtime = std::max<std::int64_t>(row.overtime_minutes, 0);

@@ -31,10 +31,15 @@ public:
     {
         return m_has_row;
     }
-    /// Already filled with this alert in this layout.
+    /// Already filled with this alert in this layout, and not marked stale since.
     bool shows(const application::DashboardAlert& row, bool vantorel_mode) const
     {
-        return m_has_row && m_vantorel == vantorel_mode && m_row == row;
+        return m_has_row && !m_stale && m_vantorel == vantorel_mode && m_row == row;
+    }
+    /// The next render fills the card again (the layout or the permissions changed); it keeps acting on its alert.
+    void mark_stale()
+    {
+        m_stale = true;
     }
     QLabel* badge() const
     {
@@ -80,6 +85,7 @@ private:
     DashboardTab& m_dashboard;
     bool m_dismissed;
     bool m_has_row = false;
+    bool m_stale = false;
     bool m_vantorel = false;
     application::DashboardAlert m_row;
     QLabel* m_badge = nullptr;

@@ -126,7 +126,9 @@ EmployeeAvatarStack::EmployeeAvatarStack(QWidget* parent, int maximum_visible)
     m_overflow_label->hide();
 }
 
-void EmployeeAvatarStack::update_rows(const std::vector<AvatarSubject>& rows, const PixmapFactory& pixmap_factory)
+void EmployeeAvatarStack::update_rows(const std::vector<AvatarSubject>& rows,
+                                      std::size_t total,
+                                      const PixmapFactory& pixmap_factory)
 {
     const int step = kAvatarSize - kOverlap;
     const int visible = std::min<int>(static_cast<int>(rows.size()), m_maximum_visible);
@@ -145,7 +147,7 @@ void EmployeeAvatarStack::update_rows(const std::vector<AvatarSubject>& rows, co
             label->hide();
         }
     }
-    const int overflow = std::max<int>(static_cast<int>(rows.size()) - m_maximum_visible, 0);
+    const int overflow = std::max<int>(static_cast<int>(std::max(total, rows.size())) - visible, 0);
     if (overflow > 0) {
         m_overflow_label->setText(QStringLiteral("+%1").arg(overflow));
         m_overflow_label->setToolTip(QStringLiteral("%1 empleados adicionales").arg(overflow));

@@ -63,7 +63,12 @@ public:
     explicit EmployeeAvatarStack(QWidget* parent = nullptr, int maximum_visible = 5);
 
     using PixmapFactory = std::function<QPixmap(const AvatarSubject&, int)>;
-    void update_rows(const std::vector<AvatarSubject>& rows, const PixmapFactory& pixmap_factory);
+    /// `rows`: the first of the `total` employees working now (those past the visible count are not read).
+    void update_rows(const std::vector<AvatarSubject>& rows, std::size_t total, const PixmapFactory& pixmap_factory);
+    std::size_t maximum_visible() const
+    {
+        return static_cast<std::size_t>(m_maximum_visible);
+    }
 
     const std::vector<QLabel*>& avatar_labels() const
     {

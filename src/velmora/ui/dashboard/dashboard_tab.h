@@ -19,6 +19,7 @@
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
+class QElapsedTimer;
 class QFrame;
 class QGridLayout;
 class QHBoxLayout;
@@ -111,8 +112,9 @@ public:
     static constexpr int kDetailColumns = 9;
     static constexpr int kLiveReloadMs = 30000;
     static constexpr int kSummaryTimeoutMs = 20000;
-    /// Alert cards built per turn of the event loop, so a day with many alerts never freezes the window.
-    static constexpr int kAlertCardsPerTurn = 3;
+    /// Alert cards are built one turn of the event loop at a time, at least one per turn and more while the turn
+    /// has spent less than this, so a day with many alerts never freezes the window (all at once without a runner).
+    static constexpr int kAlertCardsBudgetMs = 6;
 
     /// `query_bus` answers the dashboard queries; `clock` is the application clock; `user` who signed in.
     DashboardTab(application::MessageBus& query_bus,
@@ -319,9 +321,19 @@ public:
     {
         return m_refresh_in_progress;
     }
+    /// A layout pass waits for its timer.
+    bool layout_pending() const
+    {
+        return m_layout_pending;
+    }
     const AvatarCache& avatar_cache() const
     {
         return m_avatars;
+    }
+    /// The tab's deferred work ("pending-refresh", "apply-alerts", "alert-cards"...).
+    const ManagedViewLifecycle& lifecycle() const
+    {
+        return *m_lifecycle;
     }
 
 protected:
@@ -338,14 +350,16 @@ private:
 
     // Summary flow (dashboard_tab_summary.cpp).
     void start_load(bool show_feedback);
-    void on_summary(std::uint64_t generation, const application::DashboardDailySummary& summary);
+    void on_summary(std::uint64_t generation, application::DashboardDailySummary summary);
     void on_summary_failed(std::uint64_t generation, const QString& message);
     void on_summary_finished();
     void schedule_pending_refresh();
-    void apply_summary(const application::DashboardDailySummary& summary, bool preserve_layout);
+    void apply_summary(application::DashboardDailySummary summary, bool preserve_layout);
     void apply_detail_rows(bool preserve_interaction);
     void render_detail_rows();
     void configure_detail_table_for_theme();
+    /// The shown detail row at a table position (a row of the last summary).
+    const application::DashboardEmployeeHours& displayed_row(std::size_t position) const;
     void update_current_time();
     void refresh_live_data_if_visible();
     domain::LocalDate selected_date() const;
@@ -355,7 +369,10 @@ private:
     void apply_alerts(bool preserve_layout);
     /// False when the pool could not grow to the rows in this turn of the event loop (the rest follows).
     bool render_alert_cards(QVBoxLayout* layout, QWidget* body, std::vector<DashboardAlertRow*>& pool,
-                            const std::vector<application::DashboardAlert>& rows, bool dismissed, int& budget);
+                            const std::vector<application::DashboardAlert>& rows, bool dismissed,
+                            const QElapsedTimer& turn);
+    /// Every card is filled again at the next render (layout or permission changed).
+    void mark_alert_cards_stale();
     void toggle_dismissed_panel(bool checked);
     void sync_dismissed_toggle_state();
     void sync_alerts_body_toggle_state();
@@ -424,17 +441,15 @@ private:
     bool m_closing = false;
 
     // Data.
-    std::vector<application::DashboardEmployeeHours> m_detail_rows;
     std::optional<DetailCells> m_prepared_detail;
-    std::vector<application::DashboardEmployeeHours> m_displayed_rows;
+    /// Positions in the last summary's rows that the search and the filter let through.
+    std::vector<std::size_t> m_displayed_rows;
     bool m_negotiation_enabled = false;
     std::vector<application::DashboardAlert> m_active_alerts;
     std::vector<application::DashboardAlert> m_dismissed_alerts;
     std::set<QString> m_dismissed_keys;
     std::optional<std::pair<std::vector<application::DashboardAlert>, std::vector<application::DashboardAlert>>>
         m_rendered_signature;
-    /// Every card is filled again at the next render (layout or permission changed).
-    bool m_refill_all_cards = true;
     AvatarCache m_avatars;
     bool m_suspend_markings_auto_expand = false;
     std::vector<application::EmployeeMarkingRow> m_markings;

@@ -2,6 +2,7 @@
 // of an alert, and the negotiation flow that a daily overtime alert opens.
 #include <QDate>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,14 +61,14 @@ void DashboardTab::apply_alerts(bool preserve_layout)
     auto signature = std::pair{m_active_alerts, m_dismissed_alerts};
     const bool changed = !m_rendered_signature || *m_rendered_signature != signature;
     if (changed) {
-        int budget = kAlertCardsPerTurn;
+        QElapsedTimer turn;
+        turn.start();
         const bool active_done =
-            render_alert_cards(m_active_layout, m_active_body, m_active_cards, m_active_alerts, false, budget);
+            render_alert_cards(m_active_layout, m_active_body, m_active_cards, m_active_alerts, false, turn);
         const bool dismissed_done = render_alert_cards(
-            m_dismissed_layout, m_dismissed_body, m_dismissed_cards, m_dismissed_alerts, true, budget);
+            m_dismissed_layout, m_dismissed_body, m_dismissed_cards, m_dismissed_alerts, true, turn);
         if (active_done && dismissed_done) {
             m_rendered_signature = std::move(signature);
-            m_refill_all_cards = false;
         } else {
             m_lifecycle->schedule(QStringLiteral("alert-cards"), [this] {
                 guarded("dashboard.alert_cards", [this] {
@@ -103,7 +104,7 @@ bool DashboardTab::render_alert_cards(QVBoxLayout* layout,
                                       std::vector<DashboardAlertRow*>& pool,
                                       const std::vector<application::DashboardAlert>& rows,
                                       bool dismissed,
-                                      int& budget)
+                                      const QElapsedTimer& turn)
 {
     auto* empty = body->findChild<QLabel*>(QStringLiteral("alertsEmptyLabel"), Qt::FindDirectChildrenOnly);
     if (empty == nullptr) {
@@ -112,25 +113,57 @@ bool DashboardTab::render_alert_cards(QVBoxLayout* layout,
         layout->insertWidget(0, empty);
     }
     empty->setVisible(rows.empty());
-    while (pool.size() < rows.size() && budget > 0) {
+    // New cards are built, filled and polished hidden, a few per turn, then shown a batch per turn: every batch
+    // shown makes the tray lay out all its shown cards again, and a thousand small batches would cost the square of
+    // their number, one batch of all of them one long turn. Without a runner everything happens on the spot.
+    const auto within_budget = [this, &turn](bool done_one) {
+        return !done_one || !m_scope || turn.elapsed() < kAlertCardsBudgetMs;
+    };
+    bool built = false;
+    while (pool.size() < rows.size() && within_budget(built)) {
         auto* card = new DashboardAlertRow(*this, dismissed, body);
         card->hide();
+        card->update_row(rows[pool.size()], m_vantorel_mode);
+        card->ensurePolished();
         layout->addWidget(card);
         pool.push_back(card);
-        --budget;
+        built = true;
     }
+    if (pool.size() < rows.size()) {
+        return false;
+    }
+    bool shown = false;
+    bool complete = true;
     for (std::size_t i = 0; i < pool.size(); ++i) {
         if (i < rows.size()) {
-            // Only cards whose alert changed are filled again: the common reload changes one or two.
-            if (m_refill_all_cards || !pool[i]->shows(rows[i], m_vantorel_mode)) {
+            // Only cards whose alert changed are filled again: the common reload changes one or two, and a card
+            // filled in an earlier turn of a long build is not filled twice.
+            if (!pool[i]->shows(rows[i], m_vantorel_mode)) {
                 pool[i]->update_row(rows[i], m_vantorel_mode);
             }
-            pool[i]->show();
+            if (pool[i]->isHidden()) {
+                if (within_budget(shown)) {
+                    pool[i]->show();
+                    shown = true;
+                } else {
+                    complete = false;
+                }
+            }
         } else {
             pool[i]->hide();
         }
     }
-    return pool.size() >= rows.size();
+    return complete;
+}
+
+void DashboardTab::mark_alert_cards_stale()
+{
+    for (DashboardAlertRow* card : m_active_cards) {
+        card->mark_stale();
+    }
+    for (DashboardAlertRow* card : m_dismissed_cards) {
+        card->mark_stale();
+    }
 }
 
 bool DashboardTab::is_alert_negotiable(const application::DashboardAlert& row) const
@@ -283,7 +316,7 @@ void DashboardTab::focus_detail_from_alert(const application::DashboardAlert& ro
     }
     std::optional<int> found;
     for (std::size_t i = 0; i < m_displayed_rows.size(); ++i) {
-        const application::DashboardEmployeeHours& entry = m_displayed_rows[i];
+        const application::DashboardEmployeeHours& entry = displayed_row(i);
         if (entry.employee_id != row.employee_id) {
             continue;
         }

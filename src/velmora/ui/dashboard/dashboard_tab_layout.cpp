@@ -151,8 +151,8 @@ void DashboardTab::apply_theme_profile(const QString& profile)
     }
     configure_detail_table_for_theme();
     m_rendered_signature.reset();
-    m_refill_all_cards = true;
-    if (!m_detail_rows.empty()) {
+    mark_alert_cards_stale();
+    if (m_last_summary && !m_last_summary->hours_by_employee.empty()) {
         render_detail_rows();
     }
     if (m_last_summary) {
@@ -169,8 +169,7 @@ void DashboardTab::set_cost_visibility(bool visible)
     }
     m_show_costs = visible;
     if (m_last_summary) {
-        const application::DashboardDailySummary copy = *m_last_summary;
-        apply_summary(copy, false);
+        apply_summary(*m_last_summary, false);
     }
 }
 
@@ -182,9 +181,8 @@ void DashboardTab::set_overtime_negotiation_permission(bool allowed)
     m_can_negotiate = allowed;
     if (m_last_summary) {
         m_rendered_signature.reset();
-        m_refill_all_cards = true;
-        const application::DashboardDailySummary copy = *m_last_summary;
-        apply_summary(copy, false);
+        mark_alert_cards_stale();
+        apply_summary(*m_last_summary, false);
     }
 }
 

@@ -34,7 +34,7 @@ void DashboardTab::show_selected_employee_markings()
     if (!current.isValid() || current.row() >= static_cast<int>(m_displayed_rows.size())) {
         return;
     }
-    const application::DashboardEmployeeHours& entry = m_displayed_rows[static_cast<std::size_t>(current.row())];
+    const application::DashboardEmployeeHours& entry = displayed_row(static_cast<std::size_t>(current.row()));
     const std::optional<domain::LocalDate> work_date = domain::parse_date(entry.work_date);
     if (!work_date) {
         return;
@@ -183,13 +183,19 @@ void DashboardTab::apply_recent_markings(const std::vector<application::Dashboar
 
 void DashboardTab::apply_active_employee_avatars(const std::vector<application::DashboardEmployeeHours>& employees)
 {
-    std::vector<AvatarSubject> working;
+    // Only the shown avatars take their photo and name: a large day has hundreds of photos working at once.
+    std::vector<AvatarSubject> shown;
+    std::size_t working = 0;
     for (const application::DashboardEmployeeHours& entry : employees) {
-        if (entry.is_currently_working) {
-            working.push_back({entry.employee_id, text_of(entry.employee_photo_data), text_of(entry.employee)});
+        if (!entry.is_currently_working) {
+            continue;
         }
+        if (shown.size() < m_avatar_stack->maximum_visible()) {
+            shown.push_back({entry.employee_id, text_of(entry.employee_photo_data), text_of(entry.employee)});
+        }
+        ++working;
     }
-    m_avatar_stack->update_rows(working,
+    m_avatar_stack->update_rows(shown, working,
                                 [this](const AvatarSubject& subject, int size) { return employee_avatar(subject, size); });
 }
 

@@ -154,8 +154,9 @@ void DashboardTab::start_load(bool show_feedback)
             return std::make_shared<LoadedSummary>(std::move(loaded));
         },
         [this, generation](const std::shared_ptr<LoadedSummary>& loaded) {
+            // The job's answer is ours alone: its rows move in rather than being copied on the UI thread.
             m_prepared_detail = std::move(loaded->detail);
-            on_summary(generation, loaded->summary);
+            on_summary(generation, std::move(loaded->summary));
             m_prepared_detail.reset();
         },
         std::move(handlers));
@@ -166,13 +167,13 @@ void DashboardTab::start_load(bool show_feedback)
     }
 }
 
-void DashboardTab::on_summary(std::uint64_t generation, const application::DashboardDailySummary& summary)
+void DashboardTab::on_summary(std::uint64_t generation, application::DashboardDailySummary summary)
 {
     if (generation != m_requested_generation || m_closing) {
         return;
     }
     update_current_time();
-    apply_summary(summary, !m_running_feedback);
+    apply_summary(std::move(summary), !m_running_feedback);
     m_load_status->clear();
     m_load_status->hide();
 }
@@ -257,9 +258,10 @@ void DashboardTab::set_metric_state(QFrame* card, const QString& state)
     card->update();
 }
 
-void DashboardTab::apply_summary(const application::DashboardDailySummary& summary, bool preserve_layout)
+void DashboardTab::apply_summary(application::DashboardDailySummary given, bool preserve_layout)
 {
-    m_last_summary = summary;
+    m_last_summary = std::move(given);
+    const application::DashboardDailySummary& summary = *m_last_summary;
     m_negotiation_enabled = summary.overtime_negotiation_enabled;
 
     m_metric_values[0]->setText(QString::number(summary.active_employees));
@@ -281,7 +283,6 @@ void DashboardTab::apply_summary(const application::DashboardDailySummary& summa
     }
     apply_active_employee_avatars(summary.hours_by_employee);
     apply_recent_markings(summary.recent_markings);
-    m_detail_rows = summary.hours_by_employee;
     apply_detail_rows(preserve_layout);
     if (m_scope) {
         // With a runner the alerts follow on the next turn of the event loop, so a large day never holds the
@@ -314,10 +315,16 @@ void DashboardTab::apply_detail_rows(bool preserve_interaction)
 
 void DashboardTab::render_detail_rows()
 {
+    if (!m_last_summary) {
+        return;
+    }
+    const std::vector<application::DashboardEmployeeHours>& all = m_last_summary->hours_by_employee;
     const QString search = m_search->text().trimmed().toCaseFolded();
     const bool only_working = m_filter->isChecked();
     m_displayed_rows.clear();
-    for (const application::DashboardEmployeeHours& entry : m_detail_rows) {
+    m_displayed_rows.reserve(all.size());
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        const application::DashboardEmployeeHours& entry = all[index];
         if (only_working && !entry.is_currently_working) {
             continue;
         }
@@ -332,25 +339,32 @@ void DashboardTab::render_detail_rows()
                 continue;
             }
         }
-        m_displayed_rows.push_back(entry);
+        m_displayed_rows.push_back(index);
     }
 
     const QModelIndex current = m_table->currentIndex();
     const QVariant remembered = current.isValid() ? m_detail_model->identity_at(current.row()) : QVariant();
 
     // The cells of the whole day were built by the load's worker; a search or a filter builds its subset here.
-    DetailCells cells = m_prepared_detail && m_displayed_rows.size() == m_detail_rows.size()
-                            ? std::move(*m_prepared_detail)
-                            : build_detail_cells(m_displayed_rows);
+    DetailCells cells;
+    if (m_prepared_detail && m_displayed_rows.size() == all.size()) {
+        cells = std::move(*m_prepared_detail);
+    } else {
+        std::vector<application::DashboardEmployeeHours> subset;
+        subset.reserve(m_displayed_rows.size());
+        for (const std::size_t index : m_displayed_rows) {
+            subset.push_back(all[index]);
+        }
+        cells = build_detail_cells(subset);
+    }
     m_prepared_detail.reset();
     if (m_vantorel_mode) {
         for (std::size_t i = 0; i < cells.rows.size(); ++i) {
-            const application::DashboardEmployeeHours& entry = m_displayed_rows[i];
+            const application::DashboardEmployeeHours& entry = displayed_row(i);
             cells.rows[i][1].icon = QIcon(employee_avatar(
                 {entry.employee_id, text_of(entry.employee_photo_data), text_of(entry.employee)}, 24));
         }
     }
-    const int previous_count = m_detail_model->rowCount();
     const bool changed = m_detail_model->replace_rows(std::move(cells.rows), std::move(cells.identities));
     if (remembered.isValid()) {
         if (const std::optional<int> row = m_detail_model->row_for_identity(remembered)) {
@@ -362,15 +376,17 @@ void DashboardTab::render_detail_rows()
             m_suspend_markings_auto_expand = suspended;
         }
     }
-    if (changed && previous_count != m_detail_model->rowCount()) {
-        m_table->resizeColumnsToContents();
-    }
     if (changed) {
         m_table->setColumnWidth(0, m_vantorel_mode ? 14 : 48);
         if (m_table->columnWidth(1) < 170) {
             m_table->setColumnWidth(1, 170);
         }
     }
+}
+
+const application::DashboardEmployeeHours& DashboardTab::displayed_row(std::size_t position) const
+{
+    return m_last_summary->hours_by_employee[m_displayed_rows[position]];
 }
 
 void DashboardTab::configure_detail_table_for_theme()

@@ -20,8 +20,10 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
+#include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/row_colours_delegate.h"
 #include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/employees/employee_rows.h"
 #include "velmora/ui/foundation/service_jobs.h"
@@ -196,12 +198,14 @@ void EmployeesTab::build_table()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 2 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
+    keep_stretched_titles_whole(m_table, {2}, StretchFloor::TitleAndTexts);
     TableActionsOptions options;
     options.minimum_width = 150;
     m_actions = new TableActionsDelegate(
         [this](const QString& key, const QVariant& payload) { dispatch_action(key, payload.toLongLong()); },
         m_table,
         options);
+    m_table->setItemDelegate(new RowColoursDelegate(m_table));
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.column() != kActionColumn) {

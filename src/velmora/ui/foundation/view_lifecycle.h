@@ -34,6 +34,11 @@ public:
     bool schedule(const QString& key, std::function<void()> callback, int delay_ms = 0);
     /// True when the key was ever scheduled here or had a pending callback.
     bool cancel(const QString& key);
+    /// True while a callback of the key waits to run.
+    bool is_pending(const QString& key) const
+    {
+        return m_pending.count(key) > 0;
+    }
     /// Once: drops every pending callback and stops every timer.
     void shutdown();
 

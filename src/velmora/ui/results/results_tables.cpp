@@ -172,6 +172,9 @@ void set_up_table(QTableView* table, ChoiceTableModel* model)
     table->verticalHeader()->setMinimumSectionSize(ResultsTables::kRowHeight);
     table->verticalHeader()->setDefaultSectionSize(ResultsTables::kRowHeight);
     table->horizontalHeader()->setStretchLastSection(false);
+    // Every column but the choice column follows its title and its texts at the current zoom, so durations never
+    // wrap and titles are never cut.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     enable_smooth_table_scrolling(table, 14, 2.2, 125);
 }

@@ -16,7 +16,9 @@
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/support/clock.h"
+#include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/row_colours_delegate.h"
 #include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -215,10 +217,12 @@ void SchedulesTab::build_table()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
+    keep_stretched_titles_whole(m_table, {1}, StretchFloor::TitleAndTexts);
     TableActionsOptions options;
     options.minimum_width = 62;
     m_actions = new TableActionsDelegate(
         [this](const QString& key, const QVariant& payload) { dispatch_action(key, payload); }, m_table, options);
+    m_table->setItemDelegate(new RowColoursDelegate(m_table));
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
     m_table->setProperty("actionColumnPreferredWidths", QVariantMap{{QString::number(kActionColumn), 62}});
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {

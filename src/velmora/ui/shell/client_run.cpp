@@ -18,6 +18,7 @@
 #include "velmora/application/services/markings/dev_seed_service.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/automation_hook.h"
 #include "velmora/ui/foundation/guarded_application.h"
 #include "velmora/ui/foundation/qt_message_routing.h"
 #include "velmora/ui/foundation/top_level_window_probe.h"
@@ -326,6 +327,7 @@ bool ClientStart::prepare_start_mode(LoginDialog& dialog, const application::Sig
 int run_desktop_client(int& argc, char** argv, ClientBackend& backend)
 {
     GuardedApplication application(argc, argv);
+    const auto automation = start_automation_hook();
     const int code = run_client(application, backend);
     // The probe that feeds the runtime context dies with the application.
     diagnostics::set_runtime_context_provider({});

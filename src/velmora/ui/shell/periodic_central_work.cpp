@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -35,6 +37,8 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.shell";
 constexpr const char* kMessagesKey = "pending-control-messages";
+constexpr const char* kMessagesListJob = "central-messages-list";
+constexpr const char* kMessageAckJob = "central-message-ack";
 
 bool flag_of(const domain::Json& map, const char* key)
 {
@@ -47,26 +51,6 @@ QString failure_message(const application::ErrorInfo& error)
     const QString message = QString::fromStdString(error.message);
     return message.isEmpty() ? QStringLiteral("Error desconocido") : message;
 }
-
-/// Clears a flag when the scope ends, however it ends.
-class FlagGuard
-{
-public:
-    explicit FlagGuard(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagGuard()
-    {
-        m_flag = false;
-    }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 } // namespace
 
@@ -81,7 +65,9 @@ PeriodicCentralWork::PeriodicCentralWork(MainWindow& window, PeriodicCentralWork
         m_own_boxes = std::make_unique<QtCentralWorkBoxes>();
         m_boxes = m_own_boxes.get();
     }
-    m_notice = std::make_unique<UpdateOfferNotice>(m_sources.offers, m_window.container().settings, *m_boxes);
+    m_notice = std::make_unique<UpdateOfferNotice>(
+        m_sources.offers, m_window.container().settings, *m_boxes, &m_window.task_scope());
+    m_jobs = std::make_unique<ServiceJobs>(&m_window.task_scope(), this);
 
     const auto guarded = [this](const char* label, void (PeriodicCentralWork::*step)()) {
         return [this, label, step] {
@@ -302,43 +288,81 @@ void PeriodicCentralWork::show_pending_control_messages()
     if (stopped() || m_showing_messages) {
         return;
     }
-    const FlagGuard showing(m_showing_messages);
+    m_showing_messages = true;
+    ServiceJobHandlers handlers;
+    handlers.failed = [this](const application::ErrorInfo& error) {
+        diagnostics::log_warning(kLogger,
+                                 "control_sync.messages_failed code=" + error.code + " detail=" + error.technical_detail);
+        m_showing_messages = false;
+    };
+    const bool started = m_jobs->run(
+        QString::fromLatin1(kMessagesListJob),
+        [&messages = m_sources.messages] { return central_messages_to_show(messages.list_messages()); },
+        [this](const std::vector<CentralMessageRow>& messages) { show_message_from(messages, 0); },
+        std::move(handlers));
+    if (!started) {
+        m_showing_messages = false;
+    }
+}
+
+void PeriodicCentralWork::show_message_from(std::vector<CentralMessageRow> messages, std::size_t index)
+{
+    if (index >= messages.size() || stopped()) {
+        m_showing_messages = false;
+        return;
+    }
+    const CentralMessageRow message = messages[index];
     try {
-        const std::optional<std::int64_t> actor = signed_in_user_id(m_window.current_user());
-        for (const CentralMessageRow& message : central_messages_to_show(m_sources.messages.list_messages())) {
-            m_boxes->show_central_message(&m_window, central_message_box_content(message));
-            if (message.requires_ack) {
-                m_sources.messages.acknowledge_message(message.message_id, actor);
-            }
-            if (stopped()) {
-                return;
-            }
-        }
+        m_boxes->show_central_message(&m_window, central_message_box_content(message));
     } catch (...) {
         diagnostics::log_exception(
             diagnostics::LogLevel::WARNING, kLogger, "control_sync.messages_failed", std::current_exception());
+        m_showing_messages = false;
+        return;
+    }
+    if (!message.requires_ack) {
+        show_message_from(std::move(messages), index + 1);
+        return;
+    }
+    ServiceJobHandlers handlers;
+    // A refused acknowledgement ends this showing; the message comes back at the next one.
+    handlers.failed = [this](const application::ErrorInfo& error) {
+        diagnostics::log_warning(kLogger,
+                                 "control_sync.messages_failed code=" + error.code + " detail=" + error.technical_detail);
+        m_showing_messages = false;
+    };
+    // The next box once the job has let go of its key, so its acknowledgement can start.
+    auto acknowledged = std::make_shared<bool>(false);
+    handlers.finished = [this, acknowledged, messages, index] {
+        if (*acknowledged) {
+            show_message_from(messages, index + 1);
+        }
+    };
+    const bool started = m_jobs->run(
+        QString::fromLatin1(kMessageAckJob),
+        [&source = m_sources.messages, id = message.message_id, actor = signed_in_user_id(m_window.current_user())] {
+            source.acknowledge_message(id, actor);
+        },
+        [acknowledged] { *acknowledged = true; },
+        std::move(handlers));
+    if (!started) {
+        // The window is closing: the message comes back in the next session.
+        m_showing_messages = false;
     }
 }
 
 void PeriodicCentralWork::show_available_update_notice()
 {
-    if (stopped() || m_showing_notice) {
+    if (stopped()) {
         return;
     }
-    const FlagGuard showing(m_showing_notice);
     QPointer<UpdateOfferPanel> panel = qobject_cast<UpdateOfferPanel*>(m_window.page(WorkspacePage::Update));
-    try {
-        (void)m_notice->show(&m_window, signed_in_user_id(m_window.current_user()), [this, panel] {
-            if (panel == nullptr || stopped()) {
-                return;
-            }
-            panel->refresh_data();
-            panel->open_update_download();
-        });
-    } catch (...) {
-        diagnostics::log_exception(
-            diagnostics::LogLevel::ERROR, kLogger, "control_sync.update_notice_failed", std::current_exception());
-    }
+    (void)m_notice->show(&m_window, signed_in_user_id(m_window.current_user()), [this, panel] {
+        if (panel == nullptr || stopped()) {
+            return;
+        }
+        panel->refresh_and_open_download();
+    });
 }
 
 } // namespace velmora::ui

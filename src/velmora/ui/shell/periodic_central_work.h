@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -18,7 +19,9 @@ namespace velmora::ui {
 
 class CentralMessageSource;
 class CentralWorkBoxes;
+struct CentralMessageRow;
 class MainWindow;
+class ServiceJobs;
 class UpdateOfferNotice;
 class UpdateOfferSource;
 
@@ -83,8 +86,17 @@ public:
     void start_periodic_control_sync();
     void on_periodic_control_sync_completed(const domain::Json& result);
     void set_server_connection_status(bool connected);
+    /// Lists the central messages in a job, then shows the most severe ones one box at a time, each acknowledged
+    /// (when it asks for it) in a job before the next box. Nothing while a showing is under way.
     void show_pending_control_messages();
+    /// Reads the offers in a job and shows the update notice of a new one; its install refreshes the update page
+    /// and opens its download.
     void show_available_update_notice();
+    /// True from `show_pending_control_messages` until its last box is closed and acknowledged.
+    bool showing_messages() const
+    {
+        return m_showing_messages;
+    }
 
     QTimer* control_sync_timer() const
     {
@@ -118,12 +130,14 @@ private:
     void on_task_failed(const QString& key, const QString& correlation_id, const application::ErrorInfo& error);
     void call_refresh_step(const char* label, const std::function<void()>& step);
     bool stopped() const;
+    void show_message_from(std::vector<CentralMessageRow> messages, std::size_t index);
 
     MainWindow& m_window;
     PeriodicCentralWorkSources m_sources;
     std::unique_ptr<CentralWorkBoxes> m_own_boxes;
     CentralWorkBoxes* m_boxes = nullptr;
     std::unique_ptr<UpdateOfferNotice> m_notice;
+    std::unique_ptr<ServiceJobs> m_jobs;
 
     QTimer* m_control_timer = nullptr;
     QTimer* m_next_run = nullptr;
@@ -131,7 +145,6 @@ private:
     std::optional<std::string> m_last_revision;
     std::optional<bool> m_connected;
     bool m_showing_messages = false;
-    bool m_showing_notice = false;
     bool m_shut_down = false;
 };
 

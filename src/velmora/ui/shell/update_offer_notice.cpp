@@ -1,11 +1,42 @@
 #include "velmora/ui/shell/update_offer_notice.h"
 
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/config/app_settings.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/shell/update_offer_panel.h"
 #include "velmora/ui/shell/version_compare.h"
 
 namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.ui.update";
+constexpr const char* kReadJob = "update-notice-read";
+constexpr const char* kHideJob = "update-notice-hide";
+
+void log_failure(const char* event, const application::ErrorInfo& error)
+{
+    diagnostics::log_warning(kLogger,
+                             std::string(event) + " code=" + error.code + " detail=" + error.technical_detail);
+}
+
+} // namespace
+
+/// What a showing reads off the UI thread.
+struct UpdateOfferNotice::Stored
+{
+    std::vector<UpdateOfferRow> rows;
+    std::set<std::string> ignored;
+};
 
 std::set<std::string> parse_ignored_update_ids(const std::string& stored)
 {
@@ -53,23 +84,61 @@ UpdateNoticeContent update_notice_content(const QString& version, const domain::
 UpdateOfferNotice::UpdateOfferNotice(UpdateOfferSource& source,
                                      application::SettingsService& settings,
                                      CentralWorkBoxes& boxes,
+                                     ManagedTaskScope* scope,
                                      QString program_version)
     : m_source(source)
     , m_settings(settings)
     , m_boxes(boxes)
+    , m_receiver(std::make_unique<QObject>())
+    , m_jobs(std::make_unique<ServiceJobs>(scope, m_receiver.get()))
     , m_program_version(program_version.isEmpty() ? QString::fromLatin1(config::APP_VERSION) : program_version)
 {}
 
-std::optional<std::string> UpdateOfferNotice::show(QWidget* parent,
-                                                   std::optional<std::int64_t> actor_user_id,
-                                                   const std::function<void()>& install)
+// The jobs' object goes first, then the receiver that ends their connections.
+UpdateOfferNotice::~UpdateOfferNotice() = default;
+
+bool UpdateOfferNotice::show(QWidget* parent,
+                             std::optional<std::int64_t> actor_user_id,
+                             const std::function<void()>& install,
+                             Shown shown)
 {
-    const std::vector<UpdateOfferRow> rows = m_source.list_update_offers();
-    std::set<std::string> ignored = parse_ignored_update_ids(m_settings.get_str(kIgnoredUpdateIdsSetting, "[]"));
-    for (const UpdateOfferRow& row : rows) {
+    if (m_showing) {
+        return false;
+    }
+    m_showing = true;
+    QPointer<QWidget> owner = parent;
+    ServiceJobHandlers handlers;
+    handlers.failed = [](const application::ErrorInfo& error) { log_failure("update_notice.read_failed", error); };
+    handlers.finished = [this] { m_showing = false; };
+    const bool started = m_jobs->run(
+        QString::fromLatin1(kReadJob),
+        [&source = m_source, &settings = m_settings] {
+            Stored stored;
+            stored.rows = source.list_update_offers();
+            stored.ignored = parse_ignored_update_ids(settings.get_str(kIgnoredUpdateIdsSetting, "[]"));
+            return stored;
+        },
+        [this, owner, actor_user_id, install, shown](const Stored& stored) {
+            present(owner, stored, actor_user_id, install, shown);
+        },
+        std::move(handlers));
+    if (!started) {
+        m_showing = false;
+    }
+    return started;
+}
+
+void UpdateOfferNotice::present(QWidget* parent,
+                                const Stored& stored,
+                                std::optional<std::int64_t> actor_user_id,
+                                const std::function<void()>& install,
+                                const Shown& shown)
+{
+    std::optional<std::string> shown_id;
+    for (const UpdateOfferRow& row : stored.rows) {
         const std::string id = QString::fromStdString(row.update_id).trimmed().toStdString();
         const domain::Json* payload = offer_payload(row.signed_manifest);
-        if (id.empty() || payload == nullptr || m_notified.count(id) > 0 || ignored.count(id) > 0) {
+        if (id.empty() || payload == nullptr || m_notified.count(id) > 0 || stored.ignored.count(id) > 0) {
             continue;
         }
         const QString version = update_offer_version(row, *payload);
@@ -77,6 +146,7 @@ std::optional<std::string> UpdateOfferNotice::show(QWidget* parent,
             continue;
         }
         m_notified.insert(id);
+        shown_id = id;
         switch (m_boxes.show_update_notice(parent, update_notice_content(version, *payload))) {
         case UpdateNoticeChoice::Install:
             if (install) {
@@ -84,15 +154,36 @@ std::optional<std::string> UpdateOfferNotice::show(QWidget* parent,
             }
             break;
         case UpdateNoticeChoice::NeverShowVersion:
-            ignored.insert(id);
-            (void)m_settings.set_str(kIgnoredUpdateIdsSetting, format_ignored_update_ids(ignored), actor_user_id);
+            hide_offer(id, actor_user_id);
             break;
         case UpdateNoticeChoice::RemindLater:
             break;
         }
-        return id;
+        break;
     }
-    return std::nullopt;
+    if (shown) {
+        shown(shown_id);
+    }
+}
+
+void UpdateOfferNotice::hide_offer(const std::string& id, std::optional<std::int64_t> actor_user_id)
+{
+    ServiceJobHandlers handlers;
+    handlers.failed = [](const application::ErrorInfo& error) { log_failure("update_notice.hide_failed", error); };
+    // Read again in the job: the list stored now is the one the new id joins.
+    const bool started = m_jobs->run(
+        QString::fromLatin1(kHideJob),
+        [&settings = m_settings, id, actor_user_id] {
+            std::set<std::string> ignored =
+                parse_ignored_update_ids(settings.get_str(kIgnoredUpdateIdsSetting, "[]"));
+            ignored.insert(id);
+            (void)settings.set_str(kIgnoredUpdateIdsSetting, format_ignored_update_ids(ignored), actor_user_id);
+        },
+        [] {},
+        std::move(handlers));
+    if (!started) {
+        diagnostics::log_warning(kLogger, "update_notice.hide_not_started id=" + id);
+    }
 }
 
 } // namespace velmora::ui

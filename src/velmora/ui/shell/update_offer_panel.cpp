@@ -16,6 +16,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -26,6 +27,7 @@ namespace velmora::ui {
 namespace {
 
 constexpr const char* kLogger = "velmora.ui.update";
+constexpr const char* kRefreshJob = "update-offers-read";
 constexpr int kDigestLength = 64;
 
 QString error_text(std::exception_ptr error)
@@ -52,8 +54,7 @@ QString update_offer_version(const UpdateOfferRow& row, const domain::Json& payl
     return version.isEmpty() ? QString::fromStdString(row.version).trimmed() : version;
 }
 
-std::optional<std::pair<UpdateOfferRow, domain::Json>> choose_update_offer(const std::vector<UpdateOfferRow>& rows,
-                                                                           const QString& program_version)
+ChosenUpdateOffer choose_update_offer(const std::vector<UpdateOfferRow>& rows, const QString& program_version)
 {
     for (const UpdateOfferRow& row : rows) {
         const domain::Json* payload = offer_payload(row.signed_manifest);
@@ -85,6 +86,7 @@ UpdateOfferPanel::UpdateOfferPanel(UpdateOfferSource& source,
         m_prompts = m_own_prompts.get();
     }
     m_scope = std::make_unique<ManagedTaskScope>(task_runner, QString::fromLatin1(kUpdateOfferOwner));
+    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
     build();
     connect_runner();
     refresh_data();
@@ -180,7 +182,57 @@ bool UpdateOfferPanel::offers(WorkspaceOperation operation) const
 
 void UpdateOfferPanel::refresh_data()
 {
-    const auto offer = choose_update_offer(m_source.list_update_offers(), m_options.program_version);
+    if (m_shut_down) {
+        return;
+    }
+    const QString key = QString::fromLatin1(kRefreshJob);
+    if (m_jobs->is_running(key)) {
+        // The offers may have changed since that read began.
+        m_refresh_again = true;
+        return;
+    }
+    ServiceJobHandlers handlers;
+    handlers.category = QStringLiteral("query");
+    handlers.failed = [](const application::ErrorInfo& error) {
+        diagnostics::log_warning(kLogger,
+                                 "update_offer.refresh_failed code=" + error.code + " detail=" + error.technical_detail);
+    };
+    handlers.finished = [this] {
+        if (m_refresh_again) {
+            m_refresh_again = false;
+            refresh_data();
+            return;
+        }
+        if (m_open_after_refresh) {
+            m_open_after_refresh = false;
+            open_update_download();
+        }
+    };
+    (void)m_jobs->run(
+        key,
+        [&source = m_source, version = m_options.program_version] {
+            return choose_update_offer(source.list_update_offers(), version);
+        },
+        [this](const ChosenUpdateOffer& offer) { show_offer(offer); },
+        std::move(handlers));
+}
+
+void UpdateOfferPanel::refresh_and_open_download()
+{
+    if (m_shut_down) {
+        return;
+    }
+    m_open_after_refresh = true;
+    refresh_data();
+}
+
+bool UpdateOfferPanel::refreshing() const
+{
+    return m_jobs->is_running(QString::fromLatin1(kRefreshJob));
+}
+
+void UpdateOfferPanel::show_offer(const ChosenUpdateOffer& offer)
+{
     if (!offer) {
         m_group->hide();
         m_url.clear();

@@ -24,6 +24,7 @@ namespace velmora::ui {
 
 class ManagedTaskRunner;
 class ManagedTaskScope;
+class ServiceJobs;
 class UiPrompts;
 
 inline constexpr const char* kUpdateDownloadJob = "windows-update-download";
@@ -35,7 +36,9 @@ inline constexpr int kUpdateDownloadTimeoutMs = 1800000;
 QString update_offer_version(const UpdateOfferRow& row, const domain::Json& payload);
 
 /// The first offer for this build that is newer than `program_version`, with its manifest payload; none without one.
-std::optional<std::pair<UpdateOfferRow, domain::Json>> choose_update_offer(const std::vector<UpdateOfferRow>& rows,
+using ChosenUpdateOffer = std::optional<std::pair<UpdateOfferRow, domain::Json>>;
+
+ChosenUpdateOffer choose_update_offer(const std::vector<UpdateOfferRow>& rows,
                                                                            const QString& program_version);
 
 struct UpdateOfferPanelOptions
@@ -58,7 +61,7 @@ class UpdateOfferPanel : public WorkspaceTab
     Q_OBJECT
 
 public:
-    /// Ends with a first `refresh_data`. The source and the runner must outlive the panel.
+    /// Ends by starting a first `refresh_data`. The source and the runner must outlive the panel.
     UpdateOfferPanel(UpdateOfferSource& source,
                      ManagedTaskRunner& task_runner,
                      UpdateOfferPanelOptions options = {},
@@ -66,12 +69,17 @@ public:
     ~UpdateOfferPanel() override;
 
     bool offers(WorkspaceOperation operation) const override;
-    /// Rereads the stored offers and shows or hides the offer.
+    /// Rereads the stored offers in a job and then shows or hides the offer; a refresh asked for while one runs
+    /// follows it.
     void refresh_data() override;
+    /// What the update notice installs: a refresh, then `open_update_download` over the offer it found.
+    void refresh_and_open_download();
+    /// True while a refresh is under way.
+    bool refreshing() const;
     /// Closes the task scope (cancelling a running download) and an open progress dialog; repeated calls do nothing.
     void shutdown() override;
 
-    /// Asks for confirmation and starts the download of the offer shown; also what the update notice installs.
+    /// Asks for confirmation and starts the download of the offer shown.
     void open_update_download();
 
     QGroupBox* offer_group() const
@@ -119,12 +127,16 @@ private:
     void launch_updater(const std::filesystem::path& installer);
     void close_progress_dialog();
     void enable_install_for_url();
+    void show_offer(const ChosenUpdateOffer& offer);
 
     UpdateOfferSource& m_source;
     UpdateOfferPanelOptions m_options;
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;
     std::unique_ptr<ManagedTaskScope> m_scope;
+    std::unique_ptr<ServiceJobs> m_jobs;
+    bool m_refresh_again = false;
+    bool m_open_after_refresh = false;
 
     QGroupBox* m_group = nullptr;
     QLabel* m_version = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStandardItem>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -42,6 +43,33 @@ TEST(HeaderFitTest, StretchedColumnsKeepTheirTitlesWholeAndStretchAgainWithRoom)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return header->sectionResizeMode(3) == QHeaderView::Stretch; }, 5000));
     EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Stretch);
+}
+
+// A stretched column of names keeps its longest name whole when there is no room to stretch, and follows a longer
+// name loaded later.
+TEST(HeaderFitTest, ATextFloorKeepsTheLongestTextWhole)
+{
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderLabels({"Código", "Nombre", "Documento"});
+    model.setItem(0, 1, new QStandardItem(QStringLiteral("Marta Díaz")));
+    QTableView table;
+    table.setModel(&model);
+    QHeaderView* header = table.horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    keep_stretched_titles_whole(&table, {1}, StretchFloor::TitleAndTexts);
+    table.resize(120, 200);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+
+    const QFontMetrics metrics(table.font());
+    const auto name_fits = [&](const QString& name) {
+        return header->sectionSize(1) >= metrics.horizontalAdvance(name);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return name_fits(QStringLiteral("Marta Díaz")); }, 5000));
+    const QString longer = QStringLiteral("Marta Díaz Salamanca de la Fuente");
+    model.setItem(0, 1, new QStandardItem(longer));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return name_fits(longer); }, 5000));
 }
 
 } // namespace

@@ -185,5 +185,41 @@ TEST(GroupedHeaderViewTest, IsAtLeastTwoLinesHighAndKeepsSpansPositive)
     EXPECT_EQ(header->defaultAlignment(), Qt::AlignCenter);
 }
 
+// Columns sized to their contents follow the titles the header paints, not the model's: a one-column group needs its
+// bold title, a three-column group its title shared by the columns shown, so hiding one widens the others.
+TEST(GroupedHeaderViewTest, ColumnsSizedToContentsFitThePaintedTitles)
+{
+    QTableView view;
+    RecordsTableModel model({"Empleado", "Rec. dominical tiempo", "Rec. dominical %", "Rec. dominical valor"});
+    view.setModel(&model);
+    auto* header = new GroupedHeaderView(&view);
+    view.setHorizontalHeader(header);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    const QString title = QStringLiteral("Recargo dominical o festivo diurno con extra");
+    header->set_groups({{0, 1, "Nombre completo del empleado", {}}, {1, 3, title, {"Tiempo", "%", "Valor"}}});
+    view.resize(1600, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    QFont bold = header->viewport()->font();
+    bold.setBold(true);
+    const QFontMetrics bold_metrics(bold);
+    const auto span_width = [&] {
+        int width = 0;
+        for (int column = 1; column <= 3; ++column) {
+            width += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+        }
+        return width;
+    };
+    EXPECT_GE(header->sectionSize(0), bold_metrics.horizontalAdvance("Nombre completo del empleado") + 8);
+    EXPECT_GE(span_width(), bold_metrics.horizontalAdvance(title) + 8);
+
+    view.setColumnHidden(3, true);
+    header->resizeSections(QHeaderView::ResizeToContents);
+    EXPECT_GE(span_width(), bold_metrics.horizontalAdvance(title) + 8);
+    EXPECT_GE(header->sectionSize(2),
+              QFontMetrics(header->viewport()->font()).horizontalAdvance(QStringLiteral("%")) + 4);
+}
+
 } // namespace
 } // namespace velmora::ui

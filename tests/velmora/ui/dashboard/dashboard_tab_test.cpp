@@ -1,8 +1,11 @@
 #include "velmora/ui/dashboard/dashboard_tab.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
@@ -26,6 +29,7 @@
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
 
 namespace velmora::ui {
 namespace {
@@ -207,8 +211,14 @@ TEST_F(DashboardTabTest, DateChangesDuringALoadDropItsAnswerAndStartExactlyOneMo
     tab->date_edit()->setDate(QDate(2026, 8, 2));
     m_gate.open();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return summary_calls() == 2 && !tab->refresh_in_progress(); }, kWaitMs));
-    QTest::qWait(50); // a third load would have been scheduled by now
+    // A third load would be running or waiting in the lifecycle by the time the second one has finished.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return summary_calls() == 2 && !tab->refresh_in_progress() &&
+                   !tab->lifecycle().is_pending(QStringLiteral("pending-refresh")) &&
+                   !m_runner->is_running(QStringLiteral("dashboard.summary"));
+        },
+        kWaitMs));
     EXPECT_EQ(summary_calls(), 2u);
     EXPECT_EQ(started.count(), 2);
     EXPECT_TRUE(loading_shown_at_second_start);
@@ -505,11 +515,30 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
+// QTest::qWaitFor sleeps 10 ms between its passes, which the watchdog would count as a silent UI thread: this wait
+// keeps the event loop turning until the condition holds or the ceiling passes.
+bool wait_turning(const std::function<bool()>& condition, int ceiling_ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(0);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition()) {
+            loop.quit();
+        }
+    });
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    QObject::connect(&ceiling, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start();
+    ceiling.start(ceiling_ms);
+    loop.exec();
+    return condition();
+}
+
 // A refresh of a 1,000-employee day leaves the event loop free: the responsiveness watchdog, fed by a heartbeat on
 // every turn of the loop, never sees the UI thread silent for 50 ms while the load runs and is applied.
-// Disabled: on a machine shared by parallel builds the longest gap still reaches 50-90 ms about one run in five
-// (alerts now follow the rows on a later turn, three cards per turn; the rows are built by the load's worker).
-TEST_F(DashboardTabTest, DISABLED_AThousandEmployeeRefreshNeverBlocksTheInterface)
+TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
 {
     Json rows = Json::array();
     Json alerts = Json::array();
@@ -521,7 +550,7 @@ TEST_F(DashboardTabTest, DISABLED_AThousandEmployeeRefreshNeverBlocksTheInterfac
     }
     set_summary(summary_of(rows, alerts));
     auto tab = make_tab(true);
-    QTest::qWait(30); // the initial layout pass
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs)); // the initial layout pass
 
     std::atomic<int> freezes{0};
     diagnostics::WatchdogOptions options;
@@ -542,14 +571,24 @@ TEST_F(DashboardTabTest, DISABLED_AThousandEmployeeRefreshNeverBlocksTheInterfac
     watchdog.start();
 
     tab->refresh_data();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->detail_model()->rowCount() == 1000; }, kWaitMs));
+    ASSERT_TRUE(wait_turning([&] { return tab->detail_model()->rowCount() == 1000; }, kWaitMs));
     tab->refresh_data_silently();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->refresh_in_progress(); }, kWaitMs));
-    QTest::qWait(30);
+    // Measured until every alert card is built and nothing of the refresh waits any more.
+    ASSERT_TRUE(wait_turning(
+        [&] {
+            const ManagedViewLifecycle& lifecycle = tab->lifecycle();
+            return summary_calls() == 2 && !tab->refresh_in_progress() && tab->active_alert_cards().size() == 50 &&
+                   !lifecycle.is_pending(QStringLiteral("pending-refresh")) &&
+                   !lifecycle.is_pending(QStringLiteral("apply-alerts")) &&
+                   !lifecycle.is_pending(QStringLiteral("alert-cards")) && !tab->layout_pending();
+        },
+        kWaitMs));
     heartbeat.stop();
     watchdog.stop();
     EXPECT_EQ(freezes.load(), 0);
     EXPECT_EQ(tab->alerts_count()->text(), "(50)");
+    EXPECT_TRUE(std::all_of(tab->active_alert_cards().begin(), tab->active_alert_cards().end(),
+                            [](const DashboardAlertRow* card) { return card->isVisible(); }));
 }
 
 } // namespace

@@ -241,6 +241,7 @@ TEST_F(MainWindowClosingTest, LaunchingTheUpdateApplierClosesThroughTheWindowsOw
     ASSERT_NE(panel, nullptr);
     window.show();
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->refreshing(); }, 20000));
     m_prompts.answer_question(QMessageBox::Yes);
     panel->open_update_download();
 

@@ -12,6 +12,7 @@
 #include "velmora/application/operation_context.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
+#include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/shell/central_messages.h"
 #include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/shell/periodic_central_work_boxes.h"
@@ -101,6 +102,8 @@ private:
     int m_cancels = 0;
 };
 
+/// Reads and acknowledges on the worker that calls it; like the stored messages it stands for, each call counts as a
+/// database call, so the GUI-thread guard sees one made on the UI thread.
 class FakeCentralMessages final : public ui::CentralMessageSource
 {
 public:
@@ -112,10 +115,12 @@ public:
 
     std::vector<ui::CentralMessageRow> list_messages() override
     {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
         return messages;
     }
     void acknowledge_message(const std::string& message_id, std::optional<std::int64_t> actor_user_id) override
     {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
         if (withdrawn.count(message_id) > 0) {
             throw domain::ValueError("El mensaje central no existe");
         }
@@ -129,7 +134,8 @@ public:
     }
 };
 
-/// Stored offers and a download the test scripts; the download runs on a worker.
+/// Stored offers and a download the test scripts; the download runs on a worker. Listing counts as a database call,
+/// as the stored offers it stands for.
 class FakeUpdateOffers final : public ui::UpdateOfferSource
 {
 public:
@@ -139,6 +145,7 @@ public:
 
     std::vector<ui::UpdateOfferRow> list_update_offers() override
     {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
         return offers;
     }
     std::filesystem::path download(const std::string& package_url,

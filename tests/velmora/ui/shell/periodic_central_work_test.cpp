@@ -27,9 +27,11 @@
 #include "velmora/domain/errors.h"
 #include "velmora/infrastructure/http_client.h"
 #include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/update_offer_notice.h"
 
 namespace velmora::test {
 namespace {
@@ -77,11 +79,6 @@ ui::CentralMessageRow message(const char* id, const char* severity, bool require
 class PeriodicCentralWorkTest : public MainWindowTest
 {
 protected:
-    PeriodicCentralWorkTest()
-    {
-        // The update notice still reads the offers and the hidden ids on the UI thread (docs/architecture.md).
-        m_gui_thread_guard.reset();
-    }
     ~PeriodicCentralWorkTest() override
     {
         // The fakes die before the base fixture closes the window, so no job may still be using them.
@@ -108,8 +105,10 @@ protected:
             m_pages[static_cast<std::size_t>(page)] = tab;
             return static_cast<ui::WorkspaceTab*>(tab);
         };
-        m_window = std::make_unique<ui::MainWindow>(
-            services(), *m_runner, sign_in("admin", kAdminPassword), factory, std::move(options));
+        const domain::Json user = sign_in("admin", kAdminPassword);
+        // The window reads its start profile, zoom and sidebar state before it is first drawn, on purpose.
+        const AllowBlockingCalls laying_out;
+        m_window = std::make_unique<ui::MainWindow>(services(), *m_runner, user, factory, std::move(options));
         m_work = new PeriodicCentralWork(*m_window, {m_central, m_messages, m_offers, &m_boxes});
         m_backups = new ui::BackupJobs(*m_window, {&m_prompts, [this] {
                                                        ++m_quits;
@@ -124,6 +123,24 @@ protected:
         m_work->start_periodic_control_sync();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return m_central.runs() > before && !m_work->control_sync_in_progress(); }, kWaitMs));
+    }
+
+    /// One showing of the central messages, waited for to its end.
+    void show_messages()
+    {
+        m_work->show_pending_control_messages();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_work->showing_messages(); }, kWaitMs));
+    }
+
+    /// Waits until no showing of messages or of the update notice is scheduled or under way.
+    void quiet()
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !m_window->view_lifecycle().is_pending(QStringLiteral("pending-control-messages")) &&
+                       !m_work->showing_messages() && !m_work->update_notice().showing();
+            },
+            kWaitMs));
     }
 
     application::SessionSnapshot session() const
@@ -272,8 +289,9 @@ TEST_F(PeriodicCentralWorkTest, ASecondRunWithTheSameRevisionOnlyRefreshesTheCom
     EXPECT_EQ(m_kiosk->central_calls,
               (QStringList{"refresh_mobile_company_code", "refresh_geofence_form", "refresh_geofence_catalog"}));
     EXPECT_EQ(page(WorkspacePage::Update).count(QStringLiteral("refresh_data")), 1);
-    EXPECT_EQ(m_boxes.notices.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_boxes.notices.size() == 1; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_boxes.messages.size() == 1; }, kWaitMs));
+    quiet();
     EXPECT_EQ(m_work->last_revision(), std::optional<std::string>("r1"));
     EXPECT_EQ(window.top_bar()->gear_button()->toolTip(), QStringLiteral("Ajustes de apariencia · servidor conectado"));
     EXPECT_TRUE(window.sidebar()->user_status()->styleSheet().contains(QStringLiteral("#18d89b")));
@@ -283,7 +301,7 @@ TEST_F(PeriodicCentralWorkTest, ASecondRunWithTheSameRevisionOnlyRefreshesTheCom
 
     m_kiosk->central_calls.clear();
     run_control_sync();
-    QTest::qWait(50);
+    quiet();
     EXPECT_EQ(m_kiosk->central_calls, QStringList{"refresh_mobile_company_code"});
     EXPECT_EQ(page(WorkspacePage::Update).count(QStringLiteral("refresh_data")), 1);
     EXPECT_EQ(m_boxes.notices.size(), 1u);
@@ -356,7 +374,7 @@ TEST_F(PeriodicCentralWorkTest, ShowsTheThreeMostSevereMessagesAndAcknowledgesOn
                            message("i-2", "INFO", false),
                            message("c-2", "CRITICAL", true)};
     open_central_window();
-    m_work->show_pending_control_messages();
+    show_messages();
 
     ASSERT_EQ(m_boxes.messages.size(), 3u);
     EXPECT_EQ(m_boxes.messages[0].title, QStringLiteral("Mensaje central · CRITICAL"));
@@ -372,7 +390,7 @@ TEST_F(PeriodicCentralWorkTest, ShowsTheThreeMostSevereMessagesAndAcknowledgesOn
 
     // The critical one that needs no acknowledgement comes back every time; now the information ones follow it.
     m_boxes.messages.clear();
-    m_work->show_pending_control_messages();
+    show_messages();
     ASSERT_EQ(m_boxes.messages.size(), 3u);
     EXPECT_EQ(m_boxes.messages[0].text, QStringLiteral("Titulo c-1"));
     EXPECT_EQ(m_boxes.messages[1].title, QStringLiteral("Mensaje central · INFO"));
@@ -391,10 +409,10 @@ TEST_F(PeriodicCentralWorkTest, AnOpenMessageBoxBlocksASecondShowingAndTheWindow
         }
         window.close();
     };
-    m_work->show_pending_control_messages();
+    show_messages();
     EXPECT_EQ(m_boxes.messages.size(), 1u);
-    // The box the user saw is still acknowledged; the next one waits for the next start.
-    EXPECT_EQ(m_messages.acknowledged, std::vector<std::string>{"c-1"});
+    // The acknowledgement would be a job of the closed window: the box comes back at the next start, with the rest.
+    EXPECT_TRUE(m_messages.acknowledged.empty());
 }
 
 TEST_F(PeriodicCentralWorkTest, AFailedAcknowledgementEndsTheShowingAndIsLogged)
@@ -406,7 +424,7 @@ TEST_F(PeriodicCentralWorkTest, AFailedAcknowledgementEndsTheShowingAndIsLogged)
     auto capture = std::make_shared<CapturingHandler>();
     diagnostics::add_root_handler(capture);
 
-    m_work->show_pending_control_messages();
+    show_messages();
     EXPECT_EQ(m_boxes.messages.size(), 1u);
     EXPECT_TRUE(m_messages.acknowledged.empty());
     bool logged = false;
@@ -419,7 +437,7 @@ TEST_F(PeriodicCentralWorkTest, AFailedAcknowledgementEndsTheShowingAndIsLogged)
     // The next showing goes on with the remaining messages.
     m_messages.withdrawn.clear();
     m_boxes.messages.clear();
-    m_work->show_pending_control_messages();
+    show_messages();
     ASSERT_EQ(m_boxes.messages.size(), 2u);
     EXPECT_EQ(m_messages.acknowledged, (std::vector<std::string>{"gone", "w-1"}));
 }
@@ -428,7 +446,7 @@ TEST_F(PeriodicCentralWorkTest, ADueScheduledBackupIsLoggedWithItsPath)
 {
     ui::MainWindow& window = open_central_window();
     const auto folder = m_temp.path() / "copias";
-    (void)services().backups.save_settings(true, {0, 0}, 30, folder.string(), false, m_admin_id);
+    blocking([&] { (void)services().backups.save_settings(true, {0, 0}, 30, folder.string(), false, m_admin_id); });
     RootLoggerGuard logger;
     auto capture = std::make_shared<CapturingHandler>();
     diagnostics::add_root_handler(capture);

@@ -24,6 +24,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/shell/update_offer_notice.h"
 #include "velmora/ui/shell/version_compare.h"
 
@@ -130,7 +131,19 @@ protected:
             ++m_quits;
         };
         m_panel = std::make_unique<ui::UpdateOfferPanel>(m_offers, *m_runner, options);
+        settle();
         return *m_panel;
+    }
+
+    /// A refresh of the panel, waited for until the offer read is shown.
+    void refresh()
+    {
+        m_panel->refresh_data();
+        settle();
+    }
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_panel->refreshing(); }, kWaitMs));
     }
 
     /// Answers the confirmation with Yes and waits until the download job has ended.
@@ -147,6 +160,7 @@ protected:
     std::unique_ptr<ui::ManagedTaskRunner> m_runner = std::make_unique<ui::ManagedTaskRunner>();
     std::unique_ptr<ui::UpdateOfferPanel> m_panel;
     int m_quits = 0;
+    GuiThreadGuard m_gui_thread_guard;
 };
 
 TEST_F(UpdateOfferPanelTest, ShowsTheOfferWithItsNotesAndHidesItWithoutOne)
@@ -173,12 +187,12 @@ TEST_F(UpdateOfferPanelTest, ShowsTheOfferWithItsNotesAndHidesItWithoutOne)
     domain::Json without_notes = https_offer_payload("0.3.2");
     without_notes.erase("release_notes");
     m_offers.offers = {make_offer("u-2", without_notes)};
-    panel.refresh_data();
+    refresh();
     EXPECT_TRUE(panel.notes_button()->isHidden());
     EXPECT_EQ(panel.notes_label()->text(), QStringLiteral("Esta version no incluye notas."));
 
     m_offers.offers = {make_offer("old", https_offer_payload("0.2.57.1"))};
-    panel.refresh_data();
+    refresh();
     EXPECT_TRUE(panel.offer_group()->isHidden());
     EXPECT_TRUE(panel.download_url().isEmpty());
 }
@@ -200,7 +214,7 @@ TEST_F(UpdateOfferPanelTest, RefusesAnHttpOfferAndADigestOfTheWrongLength)
     domain::Json short_digest = https_offer_payload("0.3");
     short_digest["package_sha256"] = "abc";
     m_offers.offers = {make_offer("u-short", short_digest)};
-    panel.refresh_data();
+    refresh();
     m_prompts.clear();
     panel.open_update_download();
     ASSERT_EQ(m_prompts.prompts().size(), 1u);
@@ -264,7 +278,7 @@ TEST_F(UpdateOfferPanelTest, ARunningDownloadShowsProgressAndIsNotStartedTwice)
     EXPECT_EQ(progress->labelText(), QStringLiteral("Descargando 4 de 10 MB"));
 
     // A refresh meanwhile keeps the install button off.
-    panel.refresh_data();
+    refresh();
     EXPECT_FALSE(panel.install_button()->isEnabled());
     panel.open_update_download();
     EXPECT_EQ(m_prompts.prompts().back().kind, QStringLiteral("information"));
@@ -328,18 +342,30 @@ TEST_F(UpdateOfferPanelTest, ShutdownCancelsTheDownloadAndClosesTheProgressDialo
 class UpdateNoticeTest : public MainWindowTest
 {
 protected:
-    UpdateNoticeTest()
+    std::unique_ptr<ui::UpdateOfferNotice> make_notice()
     {
-        // The notice still reads the offers and the hidden ids on the UI thread (docs/architecture.md).
-        m_gui_thread_guard.reset();
+        return std::make_unique<ui::UpdateOfferNotice>(
+            m_offers, services().settings, m_boxes, &m_scope, QStringLiteral("0.2.57"));
     }
-    ui::UpdateOfferNotice make_notice()
+
+    /// One showing, waited for until its box is answered and a hidden id stored.
+    std::optional<std::string> show(ui::UpdateOfferNotice& notice, const std::function<void()>& install)
     {
-        return ui::UpdateOfferNotice(m_offers, services().settings, m_boxes, QStringLiteral("0.2.57"));
+        bool done = false;
+        std::optional<std::string> shown;
+        EXPECT_TRUE(notice.show(nullptr, m_admin_id, install, [&](const std::optional<std::string>& id) {
+            shown = id;
+            done = true;
+        }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done && !notice.showing(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_scope.is_running(QStringLiteral("update-notice-hide")); }, kWaitMs));
+        return shown;
     }
 
     FakeUpdateOffers m_offers;
     RecordingCentralWorkBoxes m_boxes;
+    ui::ManagedTaskRunner m_notice_runner;
+    ui::ManagedTaskScope m_scope{m_notice_runner, QStringLiteral("update-notice-test")};
 };
 
 TEST_F(UpdateNoticeTest, ShowsOneOfferPerShowingAndEachOnlyOncePerWindow)
@@ -351,9 +377,9 @@ TEST_F(UpdateNoticeTest, ShowsOneOfferPerShowingAndEachOnlyOncePerWindow)
                        make_offer("u-android", {{"version", "0.9"}, {"platform", "ANDROID"}}),
                        make_offer("u-4", testing),
                        make_offer("u-3", https_offer_payload("0.3.0"))};
-    ui::UpdateOfferNotice notice = make_notice();
+    auto notice = make_notice();
     int installs = 0;
-    EXPECT_EQ(notice.show(nullptr, m_admin_id, [&] { ++installs; }), std::optional<std::string>("u-4"));
+    EXPECT_EQ(show(*notice, [&] { ++installs; }), std::optional<std::string>("u-4"));
     ASSERT_EQ(m_boxes.notices.size(), 1u);
     const ui::UpdateNoticeContent& shown = m_boxes.notices[0];
     EXPECT_EQ(shown.title, QStringLiteral("Actualización disponible"));
@@ -363,13 +389,24 @@ TEST_F(UpdateNoticeTest, ShowsOneOfferPerShowingAndEachOnlyOncePerWindow)
                              "La actualización solo se descarga si el administrador la acepta."));
     EXPECT_EQ(shown.detailed, QStringLiteral("Notas de versión:\n\n") + QString(5000, QLatin1Char('n')));
 
-    EXPECT_EQ(notice.show(nullptr, m_admin_id, [&] { ++installs; }), std::optional<std::string>("u-3"));
+    EXPECT_EQ(show(*notice, [&] { ++installs; }), std::optional<std::string>("u-3"));
     EXPECT_TRUE(m_boxes.notices[1].informative.startsWith(
         QStringLiteral("La Central publicó esta versión para este cliente.\n\n")));
-    EXPECT_EQ(notice.show(nullptr, m_admin_id, [&] { ++installs; }), std::nullopt);
+    EXPECT_EQ(show(*notice, [&] { ++installs; }), std::nullopt);
     EXPECT_EQ(m_boxes.notices.size(), 2u);
     EXPECT_EQ(installs, 0);
     EXPECT_EQ(stored_setting("windows_ignored_update_ids_json"), "<missing>");
+}
+
+TEST_F(UpdateNoticeTest, ASecondShowingIsRefusedWhileABoxIsOpen)
+{
+    m_offers.offers = {make_offer("u-3", https_offer_payload("0.3.0")), make_offer("u-4", https_offer_payload("0.4"))};
+    auto notice = make_notice();
+    bool refused = false;
+    m_boxes.on_box = [&] { refused = !notice->show(nullptr, m_admin_id, {}); };
+    EXPECT_EQ(show(*notice, {}), std::optional<std::string>("u-3"));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(m_boxes.notices.size(), 1u);
 }
 
 TEST_F(UpdateNoticeTest, NeverShowThisVersionIsStoredSortedAndHoldsAfterARestart)
@@ -377,23 +414,18 @@ TEST_F(UpdateNoticeTest, NeverShowThisVersionIsStoredSortedAndHoldsAfterARestart
     store_setting("windows_ignored_update_ids_json", "[\"u-a\"]");
     m_offers.offers = {make_offer("u-z", https_offer_payload("0.5")), make_offer("u-m", https_offer_payload("0.4"))};
     m_boxes.answers = {ui::UpdateNoticeChoice::NeverShowVersion, ui::UpdateNoticeChoice::Install};
-    {
-        ui::UpdateOfferNotice notice = make_notice();
-        EXPECT_EQ(notice.show(nullptr, m_admin_id, {}), std::optional<std::string>("u-z"));
-    }
+    EXPECT_EQ(show(*make_notice(), {}), std::optional<std::string>("u-z"));
     EXPECT_EQ(stored_setting("windows_ignored_update_ids_json"), "[\"u-a\", \"u-z\"]");
 
     // A new window (a later run of the program) skips the hidden offer and installs the next one.
     int installs = 0;
-    ui::UpdateOfferNotice next_run = make_notice();
-    EXPECT_EQ(next_run.show(nullptr, m_admin_id, [&] { ++installs; }), std::optional<std::string>("u-m"));
+    EXPECT_EQ(show(*make_notice(), [&] { ++installs; }), std::optional<std::string>("u-m"));
     EXPECT_EQ(installs, 1);
     EXPECT_EQ(stored_setting("windows_ignored_update_ids_json"), "[\"u-a\", \"u-z\"]");
 
     // Unreadable stored JSON counts as nothing hidden.
     store_setting("windows_ignored_update_ids_json", "{roto");
-    ui::UpdateOfferNotice after_damage = make_notice();
-    EXPECT_EQ(after_damage.show(nullptr, m_admin_id, {}), std::optional<std::string>("u-z"));
+    EXPECT_EQ(show(*make_notice(), {}), std::optional<std::string>("u-z"));
 }
 
 TEST_F(UpdateNoticeTest, InstallFromTheNoticeWithAnHttpOfferWarns)
@@ -401,17 +433,13 @@ TEST_F(UpdateNoticeTest, InstallFromTheNoticeWithAnHttpOfferWarns)
     domain::Json http = https_offer_payload("0.3");
     http["package_url"] = "http://central.example/Horalis-setup.exe";
     m_offers.offers = {make_offer("u-http", http)};
-    ui::ManagedTaskRunner runner;
     ui::UpdateOfferPanelOptions options;
     options.prompts = &m_prompts;
     options.program_version = QStringLiteral("0.2.57");
-    ui::UpdateOfferPanel panel(m_offers, runner, options);
+    ui::UpdateOfferPanel panel(m_offers, m_notice_runner, options);
     m_boxes.answers = {ui::UpdateNoticeChoice::Install};
-    ui::UpdateOfferNotice notice = make_notice();
-    (void)notice.show(nullptr, m_admin_id, [&] {
-        panel.refresh_data();
-        panel.open_update_download();
-    });
+    (void)show(*make_notice(), [&] { panel.refresh_and_open_download(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_prompts.prompts().empty() && !panel.refreshing(); }, kWaitMs));
     ASSERT_EQ(m_prompts.prompts().size(), 1u);
     EXPECT_EQ(m_prompts.prompts()[0].text, QStringLiteral("La Central no entrego una descarga HTTPS valida."));
     panel.shutdown();

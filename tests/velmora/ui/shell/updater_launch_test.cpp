@@ -171,6 +171,7 @@ TEST(UpdaterLaunchTest, AVerifiedDownloadStartsTheApplierInItsOwnSessionAndTheCl
         ++quits;
     };
     ui::UpdateOfferPanel panel(offers, runner, options);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.refreshing(); }, 15000));
     panel.open_update_download();
     ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 15000));
     EXPECT_TRUE(prompts.prompts_of(QStringLiteral("critical")).empty());

@@ -1,0 +1,462 @@
+#include "e2e_harness.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <QImage>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "velmora/diagnostics/technical_diagnostics.h"
+
+extern char** environ;
+
+namespace velmora::e2e {
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string shell(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+            output += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (const char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+std::optional<std::string> wait_for_window(const std::string& title_pattern, std::chrono::seconds limit)
+{
+    const std::string output = shell("timeout " + std::to_string(limit.count()) +
+                                     " xdotool search --sync --onlyvisible --name " + quoted(title_pattern) +
+                                     " 2>/dev/null");
+    const auto end = output.find('\n');
+    if (output.empty() || end == 0) {
+        return std::nullopt;
+    }
+    return output.substr(0, end);
+}
+
+bool window_shown(const std::string& title_pattern)
+{
+    return !shell("xdotool search --onlyvisible --name " + quoted(title_pattern) + " 2>/dev/null").empty();
+}
+
+void focus(const std::string& window)
+{
+    shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
+}
+
+void press(const std::string& window, const std::string& keys)
+{
+    focus(window);
+    shell("xdotool key " + keys);
+}
+
+void type_fields(const std::string& window, const std::vector<std::string>& texts)
+{
+    focus(window);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            shell("xdotool key Tab");
+        }
+        shell("xdotool type --delay 5 " + quoted(texts[i]));
+    }
+}
+
+Program::Program(const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment,
+                 const fs::path& stdout_file)
+{
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        merged[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : environment) {
+        merged[name] = value;
+    }
+    std::vector<std::string> env_texts;
+    for (const auto& [name, value] : merged) {
+        env_texts.push_back(name + "=" + value);
+    }
+    std::vector<char*> env;
+    for (auto& text : env_texts) {
+        env.push_back(text.data());
+    }
+    env.push_back(nullptr);
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv;
+    for (auto& argument : args) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!stdout_file.empty()) {
+        ::posix_spawn_file_actions_addopen(
+            &actions, STDOUT_FILENO, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    const int failed = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        throw std::runtime_error("could not start " + arguments[0]);
+    }
+    m_guard.add(m_pid);
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds limit)
+{
+    if (m_exit) {
+        return m_exit;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_exit;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+nlohmann::json automation_command(const fs::path& socket_path, const nlohmann::json& command,
+                                  std::chrono::milliseconds limit)
+{
+    const auto failure = [](const std::string& text) { return nlohmann::json{{"ok", false}, {"error", text}}; };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket_path.string();
+    if (path.size() >= sizeof(address.sun_path)) {
+        return failure("socket path too long");
+    }
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return failure("no socket");
+    }
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return failure("the hook does not listen at " + path);
+    }
+    const std::string line = command.dump() + "\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        return failure("could not send the command");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (answer.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            ::close(fd);
+            return failure("no answer within " + std::to_string(limit.count()) + " ms");
+        }
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+            ::close(fd);
+            return failure("the hook closed the connection");
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const auto parsed = nlohmann::json::parse(answer.substr(0, answer.find('\n')), nullptr, false);
+    return parsed.is_object() ? parsed : failure("not a JSON answer: " + answer);
+}
+
+namespace {
+
+std::uint32_t big_endian_word(const std::string& data, std::size_t offset)
+{
+    if (offset + 4 > data.size()) {
+        throw std::runtime_error("window dump cut short");
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
+    return byte(offset) << 24 | byte(offset + 1) << 16 | byte(offset + 2) << 8 | byte(offset + 3);
+}
+
+} // namespace
+
+void xwd_to_png(const std::string& xwd, const fs::path& png)
+{
+    // The header is 25 big-endian words, then the window name up to header_size, then the colour map entries.
+    const auto word = [&](int index) { return big_endian_word(xwd, static_cast<std::size_t>(index) * 4); };
+    const std::uint32_t header_size = word(0);
+    const std::uint32_t width = word(4);
+    const std::uint32_t height = word(5);
+    const std::uint32_t byte_order = word(7);
+    const std::uint32_t bits_per_pixel = word(11);
+    const std::uint32_t bytes_per_line = word(12);
+    const std::uint32_t colours = word(19);
+    // Three or four bytes a pixel; a line may hold more than its pixels.
+    const std::uint32_t stride = bits_per_pixel / 8;
+    if (word(2) != 2 || (bits_per_pixel != 24 && bits_per_pixel != 32) || width == 0 || height == 0 ||
+        bytes_per_line < width * stride) {
+        throw std::runtime_error("unsupported window dump: format " + std::to_string(word(2)) + ", " +
+                                 std::to_string(bits_per_pixel) + " bits per pixel");
+    }
+    const std::size_t pixels = static_cast<std::size_t>(header_size) + static_cast<std::size_t>(colours) * 12;
+    if (pixels + static_cast<std::size_t>(bytes_per_line) * height > xwd.size()) {
+        throw std::runtime_error("window dump cut short");
+    }
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(xwd.data() + pixels + std::size_t{y} * bytes_per_line);
+        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(static_cast<int>(y)));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = row + std::size_t{x} * stride;
+            // LSB first: blue, green, red; MSB first the other way round (a fourth byte is unused).
+            const std::uint32_t value = byte_order == 0 ? (p[0] | p[1] << 8 | std::uint32_t{p[2]} << 16)
+                                                        : (p[stride - 1] | p[stride - 2] << 8 |
+                                                           std::uint32_t{p[stride - 3]} << 16);
+            out[x] = 0xff000000u | value;
+        }
+    }
+    fs::create_directories(png.parent_path());
+    if (!image.save(QString::fromStdString(png.string()), "PNG")) {
+        throw std::runtime_error("could not write " + png.string());
+    }
+}
+
+E2eTest::Step::Step(const E2eTest& test, std::string name)
+    : m_test(test)
+    , m_name(std::move(name))
+    , m_failed_before(testing::Test::HasFailure())
+    , m_trace("e2e", 0, "step \"" + m_name + "\"")
+{
+}
+
+E2eTest::Step::~Step()
+{
+    if (!m_failed_before && testing::Test::HasFailure()) {
+        ADD_FAILURE() << "step \"" << m_name << "\" failed; the log's tail:\n" << m_test.log_tail();
+    }
+}
+
+E2eTest::E2eTest(std::string journey)
+    : m_journey(std::move(journey))
+    , m_home(m_temp.path() / "home")
+{
+}
+
+void E2eTest::SetUp()
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "needs a display (ctest runs this under xvfb-run)";
+    }
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null && command -v openbox >/dev/null && "
+                         "command -v wmctrl >/dev/null && command -v xwd >/dev/null"),
+              0)
+        << "xdotool, openbox, wmctrl and xwd are missing: run scripts/setup";
+}
+
+std::map<std::string, std::string> E2eTest::client_environment() const
+{
+    std::map<std::string, std::string> environment{
+        {"ATTENDANCE_HOME", m_home.string()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"ATTENDANCE_ENABLE_DEVELOPMENT_TOOLS", "0"},
+        // The kiosk page's map and geocoder stay on this computer.
+        {"ATTENDANCE_MAP_TILE_URL", "https://127.0.0.1:9/{z}/{x}/{y}.png"},
+        {"ATTENDANCE_GEOCODING_URL", "https://127.0.0.1:9/search"},
+        {"VELMORA_AUTOMATION_SOCKET", automation_socket().string()}};
+    environment.insert(m_stand_in_environment.begin(), m_stand_in_environment.end());
+    return environment;
+}
+
+Program E2eTest::start_client(const std::map<std::string, std::string>& extra) const
+{
+    auto environment = client_environment();
+    for (const auto& [name, value] : extra) {
+        environment[name] = value;
+    }
+    return Program({VELMORA_EXECUTABLE}, environment);
+}
+
+void E2eTest::link_to_stand_in()
+{
+    const fs::path state = m_home / "central-stub";
+    fs::create_directories(state);
+    fs::permissions(state, fs::perms::owner_all);
+    const fs::path announce = state / "announce";
+    m_stand_in = std::make_unique<Program>(
+        std::vector<std::string>{VELMORA_BUILD_DIR "/bin/velmora-central-stub", "--state-dir", state.string()},
+        std::map<std::string, std::string>{},
+        announce);
+    ASSERT_TRUE(test::wait_until([&] { return read_text(announce).find("token_file=") != std::string::npos; }, 30s))
+        << "the stand-in did not announce itself";
+    std::string url;
+    std::istringstream lines(read_text(announce));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("url=", 0) == 0) {
+            url = line.substr(4);
+        } else if (line.rfind("vendor_public_key=", 0) == 0) {
+            m_stand_in_environment["ATTENDANCE_VENDOR_PUBLIC_KEY_PATH"] = line.substr(18);
+        }
+    }
+    ASSERT_FALSE(url.empty());
+    const fs::path link = state / "central-link.json";
+    {
+        std::ofstream out(link, std::ios::binary);
+        out << R"({"endpoint":")" << url << R"(","token":")" << read_text(state / "channel-token") << "\"}\n";
+    }
+    Program provision({VELMORA_EXECUTABLE, "--provision-central-link", link.string()}, client_environment());
+    ASSERT_EQ(provision.wait_exit(60s), 0) << "provisioning the central link failed";
+    fs::remove(link);
+}
+
+void E2eTest::start_window_manager()
+{
+    // Openbox reads its configuration from the home it is given, so the user's own never applies.
+    m_window_manager = std::make_unique<Program>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                                 std::map<std::string, std::string>{{"HOME", m_temp.path().string()}});
+    ASSERT_TRUE(test::wait_until([] { return shell("wmctrl -m 2>/dev/null").find("Openbox") != std::string::npos; },
+                                 30s))
+        << "the window manager did not start";
+}
+
+void E2eTest::create_first_administrator()
+{
+    const auto setup = wait_for_window(kSetupTitle);
+    ASSERT_TRUE(setup) << "the initial setup did not show";
+    type_fields(*setup, {kAdminUser, "Ana Administradora", "ana@empresa.com", kPassword, kPassword});
+    press(*setup, "Return");
+    const auto created = wait_for_window(kSetupBoxTitle);
+    ASSERT_TRUE(created) << "the setup's confirmation did not show";
+    press(*created, "Return");
+}
+
+std::optional<std::string> E2eTest::sign_in(const std::string& user, const std::string& password)
+{
+    const auto login = wait_for_window(kLoginTitle);
+    if (!login) {
+        return std::nullopt;
+    }
+    type_fields(*login, {user, password});
+    press(*login, "Return");
+    return wait_for_window(kMainTitle);
+}
+
+void E2eTest::close_and_expect_clean_exit(const std::string& window, Program& client, const std::string& user)
+{
+    ASSERT_TRUE(m_window_manager) << "closing as a user needs the window manager";
+    shell("wmctrl -i -c " + window);
+    const auto code = client.wait_exit(60s);
+    ASSERT_TRUE(code) << "the client still runs after its main window was closed";
+    EXPECT_EQ(*code, 0);
+    const std::string log = read_text(log_file());
+    EXPECT_NE(log.find("Application quitting by user=" + user), std::string::npos) << log_tail();
+    EXPECT_FALSE(fs::exists(m_home / "logs" / diagnostics::kSessionMarkerFileName))
+        << "the session marker of a clean close stays behind";
+}
+
+nlohmann::json E2eTest::ui(const nlohmann::json& command) const
+{
+    const auto answer = automation_command(automation_socket(), command);
+    if (!answer.value("ok", false)) {
+        ADD_FAILURE() << "the command " << command.dump() << " failed: " << answer.value("error", answer.dump());
+        return nullptr;
+    }
+    return answer.value("result", nlohmann::json());
+}
+
+bool E2eTest::wait_ui(const nlohmann::json& command,
+                      const std::function<bool(const nlohmann::json&)>& done,
+                      std::chrono::milliseconds limit) const
+{
+    nlohmann::json last;
+    if (test::wait_until(
+            [&] {
+                last = automation_command(automation_socket(), command);
+                return last.value("ok", false) && done(last.value("result", nlohmann::json()));
+            },
+            limit)) {
+        return true;
+    }
+    ADD_FAILURE() << "waited in vain on " << command.dump() << "; the last answer: " << last.dump();
+    return false;
+}
+
+void E2eTest::screenshot(const std::string& name) const
+{
+    const fs::path dump = m_temp.path() / "screen.xwd";
+    shell("xwd -root -silent -out " + quoted(dump.string()) + " 2>/dev/null");
+    try {
+        xwd_to_png(read_text(dump), fs::path(VELMORA_BUILD_DIR) / "e2e" / m_journey / (name + ".png"));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "screenshot " << name << ": " << error.what();
+    }
+}
+
+std::string E2eTest::log_tail(std::size_t lines) const
+{
+    const std::string text = read_text(log_file());
+    std::size_t start = text.size();
+    for (std::size_t found = 0; start > 0 && found <= lines;) {
+        --start;
+        if (text[start] == '\n') {
+            ++found;
+        }
+    }
+    return text.substr(start == 0 ? 0 : start + 1);
+}
+
+std::optional<std::string> E2eTest::query_text(const std::string& sql) const
+{
+    sqlite3* db = nullptr;
+    std::optional<std::string> result;
+    const std::string file = database_file().string();
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            result = text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+std::int64_t E2eTest::query_int(const std::string& sql) const
+{
+    const auto text = query_text(sql);
+    return text && !text->empty() ? std::stoll(*text) : -1;
+}
+
+} // namespace velmora::e2e
