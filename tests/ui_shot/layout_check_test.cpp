@@ -50,6 +50,20 @@ struct Case
     QString expected;
 };
 
+/// A scroll area without scroll bars whose 900 px tall content holds a near-white label at height `y`.
+QScrollArea* scroll_area_with_pale_label_at(int y)
+{
+    auto* area = new QScrollArea();
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget();
+    content->setMinimumSize(200, 900);
+    auto* label = new QLabel(QStringLiteral("Anular sin motivo"), content);
+    label->setStyleSheet(QStringLiteral("color: #f4f4f4;"));
+    label->move(10, y);
+    area->setWidget(content);
+    return area;
+}
+
 QString joined(const QStringList& findings)
 {
     return findings.join(QLatin1Char('\n'));
@@ -138,6 +152,12 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
              p.layout->addWidget(table);
          },
          QStringLiteral("encabezado \"Empleado\" recortado")},
+        {"text scrolled out of view is not read",
+         [](Planted& p) { p.layout->addWidget(scroll_area_with_pale_label_at(800)); },
+         {}},
+        {"unreadable text in view of a scroll area",
+         [](Planted& p) { p.layout->addWidget(scroll_area_with_pale_label_at(10)); },
+         QStringLiteral("\"Anular sin motivo\": contraste")},
         {"tabs that elide on purpose",
          [](Planted& p) {
              auto* bar = new QTabBar();

@@ -369,6 +369,16 @@ private:
         return QRect(widget.mapTo(&m_window, area.topLeft()), area.size());
     }
 
+    /// The part of `area` (window coordinates) that the widget's ancestors leave on screen.
+    QRect visible_part(const QWidget& widget, QRect area) const
+    {
+        for (const QWidget* parent = widget.parentWidget(); parent != nullptr && parent != &m_window;
+             parent = parent->parentWidget()) {
+            area = area.intersected(QRect(parent->mapTo(&m_window, QPoint(0, 0)), parent->size()));
+        }
+        return area;
+    }
+
     void check_contrast(QWidget& widget)
     {
         if (!widget.isEnabled()) {
@@ -392,8 +402,12 @@ private:
             kSpecifiedTextColours.end()) {
             return;
         }
+        const QRect area = text_area(widget);
+        if (inside_scrolled_viewport(widget, m_window) && visible_part(widget, area) != area) {
+            return; // scrolled out of view, wholly or in part: its pixels are not the text's
+        }
         QColor background;
-        const double best = best_pixel_contrast(text_area(widget), &background);
+        const double best = best_pixel_contrast(area, &background);
         if (best < kMinimumTextContrast) {
             report(widget,
                    QStringLiteral("contraste %1:1 (texto %2 sobre %3)")
