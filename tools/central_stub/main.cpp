@@ -2,9 +2,11 @@
 // without the real central service. It serves on 127.0.0.1 only and signs with a development vendor key kept in its
 // state folder; an installed program never starts it.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -23,7 +25,9 @@ using velmora::test::FakeCentral;
 using velmora::test::FakeCentralOptions;
 
 constexpr const char* kUsage = "uso: velmora-central-stub --state-dir CARPETA [--port N] [--tls]\n"
-                               "Sirve la central de pruebas en 127.0.0.1 y guarda su estado en CARPETA.\n";
+                               "Sirve la central de pruebas en 127.0.0.1 y guarda su estado en CARPETA.\n"
+                               "Con SIGUSR1 pone en el relevo los sobres de CARPETA/relay-inbox/*.json\n"
+                               "({\"installation_id\": ..., \"envelope\": {...}}) y borra esos archivos.\n";
 
 std::string read_file(const fs::path& path)
 {
@@ -69,6 +73,32 @@ void prepare_state(const fs::path& folder, FakeCentralOptions& options)
     options.state_dir = folder;
 }
 
+// Envelopes a test dropped into the inbox go to the relay, oldest name first; a file is removed once taken, and one
+// that cannot be read stays for the operator to see (reported on stderr).
+void take_relay_inbox(const fs::path& folder, FakeCentral& central)
+{
+    const fs::path inbox = folder / "relay-inbox";
+    if (!fs::is_directory(inbox)) {
+        return;
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(inbox)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".json") {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        try {
+            const auto document = velmora::domain::Json::parse(read_file(file));
+            central.add_relay_envelope(document.at("installation_id").get<std::string>(), document.at("envelope"));
+            fs::remove(file);
+        } catch (const std::exception& error) {
+            std::cerr << "velmora-central-stub: " << file.string() << ": " << error.what() << "\n";
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,6 +131,7 @@ int main(int argc, char** argv)
         sigemptyset(&stop_signals);
         sigaddset(&stop_signals, SIGINT);
         sigaddset(&stop_signals, SIGTERM);
+        sigaddset(&stop_signals, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
         FakeCentral central(options);
@@ -115,7 +146,9 @@ int main(int argc, char** argv)
                   << "token_file=" << (folder / "channel-token").string() << std::endl;
 
         int received = 0;
-        sigwait(&stop_signals, &received);
+        while (sigwait(&stop_signals, &received) == 0 && received == SIGUSR1) {
+            take_relay_inbox(folder, central);
+        }
         central.stop();
         return 0;
     } catch (const std::exception& error) {
