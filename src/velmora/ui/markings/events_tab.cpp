@@ -281,6 +281,11 @@ void EventsTab::connect_runner()
     });
 }
 
+bool EventsTab::nothing_deferred() const
+{
+    return !m_filter_timer->isActive() && !m_lifecycle->has_pending() && !m_driver->refresh_queued();
+}
+
 bool EventsTab::offers(WorkspaceOperation operation) const
 {
     switch (operation) {
