@@ -435,6 +435,49 @@ application::EmployeeCalendarPage crafted_page()
     return page;
 }
 
+TEST_F(CalendarDialogTest, OpeningReadsTheStoredPermissionMapRatherThanTheRoleDefaults)
+{
+    struct Case
+    {
+        const char* username;
+        const char* role;
+        const char* permissions;
+        bool negotiate;
+        bool costs;
+    };
+    const Case cases[] = {
+        {"operaria", "OPERADOR", R"({"negotiate_overtime_alerts":true,"view_dashboard_costs":true})", true, true},
+        {"jefa", "SUPERVISOR", R"({"negotiate_overtime_alerts":false,"view_dashboard_costs":false})", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.username);
+        const std::int64_t id = test::blocking([&] {
+            return services()
+                .auth.create_user(c.username,
+                                  "Usuaria",
+                                  "Clave-Segura 7",
+                                  "NO_DEFINIDO",
+                                  c.role,
+                                  domain::Json::parse(c.permissions),
+                                  user_id())
+                .id;
+        });
+        QWidget owner;
+        EmployeeCalendarOptions options;
+        options.prompts = &m_prompts;
+        options.task_runner = m_runner.get();
+        std::optional<CalendarAbilities> seen;
+        const auto run = [&](EmployeeAttendanceCalendarDialog& dialog) { seen = dialog.abilities(); };
+        const CalendarUser user{id, QString::fromLatin1(c.role), std::nullopt};
+        ASSERT_TRUE(open_employee_calendar(services(), employee(), user, options, &owner, {}, run));
+        // A second click while the map is read opens nothing more.
+        EXPECT_FALSE(open_employee_calendar(services(), employee(), user, options, &owner, {}, run));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.has_value(); }, test::kUiWaitMs));
+        EXPECT_EQ(seen->can_negotiate_overtime_alerts, c.negotiate);
+        EXPECT_EQ(seen->can_view_costs, c.costs);
+    }
+}
+
 TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)
 {
     test::blocking([&] { services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt); });
