@@ -8,20 +8,38 @@
 
 namespace velmora::test {
 
-bool process_alive(std::int64_t pid)
+namespace {
+
+/// The fields of /proc/<pid>/stat after the command name, which is in parentheses and may itself hold blanks or
+/// parentheses; empty when the process is gone.
+std::string stat_after_name(std::int64_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) {
-        return false;
+        return {};
     }
-    // The state follows the command name, which is in parentheses and may itself hold blanks or parentheses.
     const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) {
-        return false;
-    }
-    const char state = line[close + 2];
-    return state != 'Z' && state != 'X';
+    return close == std::string::npos ? std::string() : line.substr(close + 1);
+}
+
+} // namespace
+
+bool process_alive(std::int64_t pid)
+{
+    std::istringstream fields(stat_after_name(pid));
+    char state = 0;
+    fields >> state;
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+std::int64_t parent_process(std::int64_t pid)
+{
+    std::istringstream fields(stat_after_name(pid));
+    char state = 0;
+    std::int64_t parent = 0;
+    fields >> state >> parent;
+    return parent;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)

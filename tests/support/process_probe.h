@@ -13,6 +13,9 @@ namespace velmora::test {
 /// True while the process runs; an ended process that nobody has reaped yet counts as gone.
 bool process_alive(std::int64_t pid);
 
+/// The process's parent id, 0 when the process is gone.
+std::int64_t parent_process(std::int64_t pid);
+
 /// Asks `done` every few milliseconds until it holds or `limit` has passed; returns its last answer.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,9 +51,37 @@ struct Case
     QString expected;
 };
 
+/// A scroll area without scroll bars whose 900 px tall content holds a near-white label at height `y`.
+QScrollArea* scroll_area_with_pale_label_at(int y)
+{
+    auto* area = new QScrollArea();
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget();
+    content->setMinimumSize(200, 900);
+    auto* label = new QLabel(QStringLiteral("Anular sin motivo"), content);
+    label->setStyleSheet(QStringLiteral("color: #f4f4f4;"));
+    label->move(10, y);
+    area->setWidget(content);
+    return area;
+}
+
 QString joined(const QStringList& findings)
 {
     return findings.join(QLatin1Char('\n'));
+}
+
+// Two cells in near-white text, those named in `faded` marked as faded on purpose.
+void plant_faint_cells(Planted& p, const QStringList& faded)
+{
+    auto* model = new QStandardItemModel(1, 2, p.dialog.get());
+    model->setItem(0, 0, new QStandardItem(QStringLiteral("28")));
+    model->setItem(0, 1, new QStandardItem(QStringLiteral("29")));
+    model->item(0, 0)->setForeground(QColor(0xee, 0xee, 0xee));
+    model->item(0, 1)->setForeground(QColor(0xee, 0xee, 0xee));
+    auto* table = new QTableView();
+    table->setModel(model);
+    table->setProperty("fadedCells", faded);
+    p.layout->addWidget(table);
 }
 
 TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
@@ -128,6 +157,50 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
              p.layout->addWidget(voided);
          },
          {}},
+        {"a two-line button measured line by line",
+         [](Planted& p) {
+             auto* button = new QPushButton(QStringLiteral("10h\n10m"));
+             button->setFixedSize(64, 48);
+             p.layout->addWidget(button);
+         },
+         {}},
+        {"text over a listed specified colour is exempt",
+         [](Planted& p) {
+             auto* tile = new QFrame();
+             tile->setStyleSheet(QStringLiteral("QFrame { background: #2da66f; } QLabel { color: #ffffff; }"));
+             tile->setProperty("specifiedCellColours", QStringList{QStringLiteral("#2da66f")});
+             auto* inner = new QVBoxLayout(tile);
+             inner->addWidget(new QLabel(QStringLiteral("Meta 7h20m")));
+             p.layout->addWidget(tile);
+         },
+         {}},
+        {"text over another colour than the listed one is not",
+         [](Planted& p) {
+             auto* tile = new QFrame();
+             tile->setStyleSheet(QStringLiteral("QFrame { background: #2da66f; } QLabel { color: #ffffff; }"));
+             tile->setProperty("specifiedCellColours", QStringList{QStringLiteral("#4f7ee8")});
+             auto* inner = new QVBoxLayout(tile);
+             inner->addWidget(new QLabel(QStringLiteral("Meta 7h20m")));
+             p.layout->addWidget(tile);
+         },
+         QStringLiteral("contraste")},
+        {"a list that scrolls by design",
+         [](Planted& p) {
+             auto* area = new QScrollArea();
+             auto* content = new QLabel(QStringLiteral("Contenido"));
+             content->setMinimumSize(200, 900);
+             content->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+             area->setWidget(content);
+             area->setProperty("scrollsByDesign", true);
+             p.layout->addWidget(area);
+         },
+         {}},
+        {"faded cells recede",
+         [](Planted& p) { plant_faint_cells(p, {QStringLiteral("0,0"), QStringLiteral("0,1")}); },
+         {}},
+        {"only the cells named faded recede",
+         [](Planted& p) { plant_faint_cells(p, {QStringLiteral("0,0")}); },
+         QStringLiteral("celda 0,1 \"29\"")},
         {"header section narrower than its title",
          [](Planted& p) {
              auto* model = new QStandardItemModel(1, 2, p.dialog.get());
@@ -138,6 +211,12 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
              p.layout->addWidget(table);
          },
          QStringLiteral("encabezado \"Empleado\" recortado")},
+        {"text scrolled out of view is not read",
+         [](Planted& p) { p.layout->addWidget(scroll_area_with_pale_label_at(800)); },
+         {}},
+        {"unreadable text in view of a scroll area",
+         [](Planted& p) { p.layout->addWidget(scroll_area_with_pale_label_at(10)); },
+         QStringLiteral("\"Anular sin motivo\": contraste")},
         {"tabs that elide on purpose",
          [](Planted& p) {
              auto* bar = new QTabBar();

@@ -1,6 +1,7 @@
 #include "layout_check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <unordered_map>
@@ -33,6 +34,30 @@ const std::array<QColor, 1> kSpecifiedTextColours{
     QColor(0x7f, 0x8b, 0xa3), // a voided marking's cells
 };
 
+// How far a painted colour may sit from a specified one it was drawn in: a fill at alpha 210 or more over any
+// background (the calendar's chips and tiles) moves each channel by at most this much.
+constexpr int kSpecifiedColourTolerance = 48;
+
+/// True when `measured` is one of the colours a widget (or one of its ancestors below the window) lists in its
+/// `specifiedCellColours` property: those its specification paints its texts over, whatever their contrast.
+bool on_specified_colour(const QWidget& widget, const QColor& measured)
+{
+    for (const QWidget* current = &widget; current != nullptr; current = current->parentWidget()) {
+        const QStringList colours = current->property("specifiedCellColours").toStringList();
+        for (const QString& text : colours) {
+            const QColor colour = QColor::fromString(text);
+            if (colour.isValid() && std::abs(colour.red() - measured.red()) <= kSpecifiedColourTolerance &&
+                std::abs(colour.green() - measured.green()) <= kSpecifiedColourTolerance &&
+                std::abs(colour.blue() - measured.blue()) <= kSpecifiedColourTolerance) {
+                return true;
+            }
+        }
+        if (current->isWindow()) {
+            break;
+        }
+    }
+    return false;
+}
 // Text and background pairs that a row carries on purpose (an inactive employee or schedule), exempt while the row
 // is not selected; selected, it must read like any other row.
 const std::array<std::pair<QColor, QColor>, 2> kSpecifiedRowColours{{
@@ -232,14 +257,20 @@ private:
             font.setWeight(std::max(font.weight(), QFont::DemiBold));
         }
         const QFontMetrics metrics(font);
-        int needed = metrics.horizontalAdvance(text);
+        // A label with line breaks is drawn one line under another.
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        int needed = 0;
+        for (const QString& line : lines) {
+            needed = std::max(needed, metrics.horizontalAdvance(line));
+        }
         if (!button.icon().isNull()) {
             needed += option.iconSize.width() + 4;
         }
+        const int needed_height = metrics.height() + metrics.lineSpacing() * (static_cast<int>(lines.size()) - 1);
         if (room.width() < needed) {
             report_cut(button, "texto recortado", needed, room.width());
-        } else if (room.height() < metrics.height() - 1) {
-            report_cut(button, "texto cortado verticalmente", metrics.height(), room.height());
+        } else if (room.height() < needed_height - 1) {
+            report_cut(button, "texto cortado verticalmente", needed_height, room.height());
         }
     }
 
@@ -321,6 +352,10 @@ private:
             if (!area->isVisibleTo(&m_window)) {
                 continue;
             }
+            // A list that is meant to scroll inside its panel (the calendar's seven day cards) says so.
+            if (area->property("scrollsByDesign").toBool()) {
+                continue;
+            }
             if (area->verticalScrollBar()->isVisibleTo(&m_window)) {
                 report(*area, QStringLiteral("muestra una barra de desplazamiento vertical al tamaño del diálogo"));
             }
@@ -369,6 +404,16 @@ private:
         return QRect(widget.mapTo(&m_window, area.topLeft()), area.size());
     }
 
+    /// The part of `area` (window coordinates) that the widget's ancestors leave on screen.
+    QRect visible_part(const QWidget& widget, QRect area) const
+    {
+        for (const QWidget* parent = widget.parentWidget(); parent != nullptr && parent != &m_window;
+             parent = parent->parentWidget()) {
+            area = area.intersected(QRect(parent->mapTo(&m_window, QPoint(0, 0)), parent->size()));
+        }
+        return area;
+    }
+
     void check_contrast(QWidget& widget)
     {
         if (!widget.isEnabled()) {
@@ -392,9 +437,13 @@ private:
             kSpecifiedTextColours.end()) {
             return;
         }
+        const QRect area = text_area(widget);
+        if (inside_scrolled_viewport(widget, m_window) && visible_part(widget, area) != area) {
+            return; // scrolled out of view, wholly or in part: its pixels are not the text's
+        }
         QColor background;
-        const double best = best_pixel_contrast(text_area(widget), &background);
-        if (best < kMinimumTextContrast) {
+        const double best = best_pixel_contrast(area, &background);
+        if (best < kMinimumTextContrast && !on_specified_colour(widget, background)) {
             report(widget,
                    QStringLiteral("contraste %1:1 (texto %2 sobre %3)")
                        .arg(best, 0, 'f', 2)
@@ -429,18 +478,16 @@ private:
         if (model == nullptr) {
             return;
         }
-        // Cells that their widget paints itself in specified colours (the employee calendar's status chips and
-        // faded neighbouring days) say so with this property.
-        if (view.property("specifiedCellColours").toBool()) {
-            return;
-        }
         QWidget* viewport = view.viewport();
         const QRect visible = viewport->rect();
+        // Cells drawn faded on purpose (a calendar's days outside its month), like disabled text, recede.
+        const QStringList faded = view.property("fadedCells").toStringList();
         for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
             for (int column = 0; column < model->columnCount(view.rootIndex()); ++column) {
                 const QModelIndex index = model->index(row, column, view.rootIndex());
                 const QRect cell = view.visualRect(index).intersected(visible);
-                if (cell.isEmpty() || model->data(index).toString().trimmed().isEmpty()) {
+                if (cell.isEmpty() || model->data(index).toString().trimmed().isEmpty() ||
+                    faded.contains(QStringLiteral("%1,%2").arg(row).arg(column))) {
                     continue;
                 }
                 const QVariant foreground = model->data(index, Qt::ForegroundRole);
@@ -462,7 +509,8 @@ private:
                 const QRect area(viewport->mapTo(&m_window, cell.topLeft()), cell.size());
                 QColor background;
                 const double best = best_pixel_contrast(area, &background);
-                if (best < kMinimumTextContrast) {
+                // Cells their widget paints itself in specified colours (the employee calendar's status chips).
+                if (best < kMinimumTextContrast && !on_specified_colour(view, background)) {
                     report(view,
                            QStringLiteral("celda %1,%2 \"%3\" con contraste %4:1 sobre %5")
                                .arg(row)

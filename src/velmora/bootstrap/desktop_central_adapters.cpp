@@ -24,25 +24,24 @@ namespace {
 
 constexpr const char* kChannelNotConfigured = "CHANNEL_NOT_CONFIGURED";
 
-domain::Json optional_text(const std::optional<std::string>& value)
+// The relay step's counts; anything else in its answer is the facade's own.
+application::CentralQueueRun queue_run(const domain::Json& answer)
 {
-    return value ? domain::Json(*value) : domain::Json(nullptr);
-}
-
-domain::Json refresh_map(const central_link::ControlStateRefresh& refresh)
-{
-    domain::Json map = domain::Json::object();
-    map["refreshed"] = refresh.refreshed;
-    map["reason"] = optional_text(refresh.reason);
-    map["error"] = optional_text(refresh.error);
-    map["revision"] = optional_text(refresh.revision);
-    map["messages"] = refresh.messages;
-    map["geofences"] = refresh.geofences;
-    map["updates"] = refresh.updates;
-    map["report_requests"] = refresh.report_requests;
-    map["mobile_client_code"] = optional_text(refresh.mobile_client_code);
-    map["generated_at"] = optional_text(refresh.generated_at);
-    return map;
+    application::CentralQueueRun run;
+    if (!answer.is_object()) {
+        return run;
+    }
+    const auto count = [&answer](const char* key) {
+        const auto found = answer.find(key);
+        return found != answer.end() && found->is_number_integer() ? found->get<int>() : 0;
+    };
+    run.processed = count("processed");
+    run.accepted = count("accepted");
+    const auto reason = answer.find("reason");
+    if (reason != answer.end() && reason->is_string()) {
+        run.reason = reason->get<std::string>();
+    }
+    return run;
 }
 
 central_link::ControlStateService& control_state_of(const AppContainer& container)
@@ -62,29 +61,33 @@ public:
         : m_container(container)
     {}
 
-    domain::Json refresh_saved_channel(const std::optional<std::string>& after_revision, int wait_seconds) override
+    application::ControlSyncRefresh refresh_saved_channel(const std::optional<std::string>& after_revision,
+                                                          int wait_seconds) override
     {
         if (m_container.installation_activation_service == nullptr) {
-            return domain::Json{{"refreshed", false}, {"reason", kChannelNotConfigured}, {"revision", nullptr}};
+            return {false, kChannelNotConfigured, std::nullopt};
         }
-        return refresh_map(
-            m_container.installation_activation_service->refresh_saved_channel(after_revision, wait_seconds));
+        const central_link::ControlStateRefresh refresh =
+            m_container.installation_activation_service->refresh_saved_channel(after_revision, wait_seconds);
+        return {refresh.refreshed, refresh.reason, refresh.revision};
     }
 
-    domain::Json process_private_relay_once(int limit) override
+    application::CentralQueueRun process_private_relay_once(int limit) override
     {
         if (m_container.installation_activation_service == nullptr) {
-            return domain::Json{{"processed", 0}, {"reason", kChannelNotConfigured}};
+            return {0, 0, kChannelNotConfigured};
         }
-        return m_container.installation_activation_service->process_private_relay_once(limit);
+        return queue_run(m_container.installation_activation_service->process_private_relay_once(limit));
     }
 
-    domain::Json process_mobile_enrollment_claims() override
+    application::CentralQueueRun process_mobile_enrollment_claims() override
     {
         if (m_container.mobile_enrollment_service == nullptr) {
-            return domain::Json{{"processed", 0}, {"reason", kChannelNotConfigured}};
+            return {0, 0, kChannelNotConfigured};
         }
-        return m_container.mobile_enrollment_service->process_mobile_enrollment_claims().to_json();
+        const central_link::EnrollmentBatchResult batch =
+            m_container.mobile_enrollment_service->process_mobile_enrollment_claims();
+        return {batch.processed, batch.accepted, batch.reason};
     }
 
     // Every central request goes through the one shared client; closing it ends the ones in flight at once.

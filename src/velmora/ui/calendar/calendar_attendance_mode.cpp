@@ -521,6 +521,7 @@ void EmployeeAttendanceCalendarDialog::post_layout_setup()
     sync_calendar_view_layout();
     relayout_legend_chips();
     rebalance_splitter();
+    fit_to_content();
 }
 
 void EmployeeAttendanceCalendarDialog::sync_calendar_view_layout()
@@ -632,11 +633,12 @@ int EmployeeAttendanceCalendarDialog::splitter_total() const
 
 int EmployeeAttendanceCalendarDialog::history_right_width(int total) const
 {
+    // The bounds grow with a zoomed font, whose panel texts need that much more width.
     if (m_overtime_mode) {
-        return std::clamp(static_cast<int>(total * 0.37), 340, 500);
+        return std::clamp(static_cast<int>(total * 0.37), scaled(340), scaled(500));
     }
     if (m_history_expanded) {
-        return std::clamp(static_cast<int>(total * 0.38), kHistoryExpandedMinWidth, 500);
+        return std::clamp(static_cast<int>(total * 0.38), scaled(kHistoryExpandedMinWidth), scaled(500));
     }
     return kHistoryCollapsedWidth;
 }

@@ -297,6 +297,8 @@ void EmployeeAttendanceCalendarDialog::set_overtime_breakdown_rows(
     }
     m_breakdown_model->replace_rows(rows, records, identities);
     m_breakdown_table->verticalHeader()->setDefaultSectionSize(40);
+    // Its title and two rows stay in sight whatever the labels above need.
+    m_breakdown_table->setMinimumHeight(m_breakdown_table->horizontalHeader()->sizeHint().height() + 2 * 40 + 4);
     EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
 }
 
@@ -318,6 +320,7 @@ void EmployeeAttendanceCalendarDialog::set_overtime_future_rows(
     }
     m_future_model->replace_rows(rows, records, identities);
     m_future_table->verticalHeader()->setDefaultSectionSize(38);
+    m_future_table->setMinimumHeight(m_future_table->horizontalHeader()->sizeHint().height() + 2 * 38 + 4);
     EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
 }
 

@@ -179,7 +179,8 @@ void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_column()
             widest = std::max(widest, metrics.horizontalAdvance(line));
         }
     }
-    const int button_width = std::clamp(widest + 24, 62, 88);
+    const int button_width = std::clamp(widest + 24, 62, std::max(88, widest + 24));
+    const int two_lines = metrics.height() + metrics.lineSpacing();
     const int column_width = std::max(button_width + 4, m_week_header->sizeHint().width() + 4);
     m_week_column->setFixedWidth(column_width);
 
@@ -198,7 +199,9 @@ void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_column()
             const QSignalBlocker blocker(button);
             button->setChecked(enabled && m_selected_week == weeks[i]);
         }
-        button->setFixedSize(button_width, std::min(std::max(own_height - 12, 42), std::max(own_height - spacing, 1)));
+        // Never lower than its two lines of text, as far as the row allows.
+        button->setFixedSize(button_width,
+                             std::min(std::max({own_height - 12, 42, two_lines + 2}), std::max(own_height - spacing, 1)));
         if (enabled) {
             button->setText(week_button_text(found->second.remaining_minutes));
             button->setToolTip(QStringLiteral("Semana %1\nHoras libres por compensar: %2")
@@ -283,7 +286,7 @@ void EmployeeAttendanceCalendarDialog::refresh_selected_weekly_compensation_page
 void EmployeeAttendanceCalendarDialog::fit_day_cards()
 {
     // The tile (122 px) with sliders that still show their band, availability and value beside it.
-    const bool beside = m_weekly_content->width() >= 122 + 8 + 300;
+    const bool beside = m_weekly_content->width() >= scaled(122) + 8 + scaled(300);
     for (DayView& view : m_day_views) {
         view.card_layout->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     }
@@ -305,23 +308,28 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
         text = palette().color(QPalette::Text);
     }
     const bool light = is_light_colour(palette().color(QPalette::Base));
+    // A status tile's texts are the status's own pair, which the layout check takes as specified.
+    view.tile->setProperty("specifiedCellColours",
+                           format != formats.end() ? QStringList{background.name()} : QStringList{});
     view.tile->setStyleSheet(
         QStringLiteral("QFrame#employeeWeeklyCompDayTile { border: 1px solid %1; border-radius: 13px; background: %2; }"
                        " QLabel { color: %3; background: transparent; }")
             .arg(rgba_text(background, light ? 0.38 : 0.54), rgba_text(background, 0.92), text.name()));
     const QString weekday = QString::fromStdString(day.weekday);
     view.weekday->setText(weekday.isEmpty() ? QStringLiteral("--") : weekday.left(2).toLower() + QLatin1Char('.'));
-    view.weekday->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 700;"));
+    // The tile's pixel sizes are the normal zoom's; a zoomed font scales them as the stylesheets' sizes are.
+    view.tile->setFixedWidth(scaled(122));
+    view.weekday->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700;").arg(scaled(11)));
     view.day_number->setText(QString::number(day.date.day));
-    view.day_number->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800;"));
+    view.day_number->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 800;").arg(scaled(20)));
     view.bar->set_data(painted_segments(day.segments), day.compensation_total_minutes);
     view.stats->setText(QStringLiteral("Meta %1\nTrab %2\nLibre %3")
                             .arg(compact_minutes_text(day.planned_minutes),
                                  compact_minutes_text(day.worked_minutes),
                                  compact_minutes_text(day.deficit_minutes)));
-    view.stats->setStyleSheet(QStringLiteral("font-size: 10px; font-weight: 650;"));
+    view.stats->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 650;").arg(scaled(10)));
     const bool has_options = !day.claim_options.empty();
-    view.tile->setMinimumHeight(has_options ? 148 : 118);
+    view.tile->setMinimumHeight(scaled(has_options ? 148 : 118));
     view.tile->layout()->setSpacing(has_options ? 4 : 3);
     view.tile->layout()->setContentsMargins(has_options ? QMargins(10, 8, 10, 8) : QMargins(8, 4, 8, 4));
     view.card_layout->setSpacing(has_options ? 8 : 4);
@@ -340,7 +348,7 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
         const QColor accent = band_accent(claim.code);
         // The band's own colour marks the option; its texts take a shade of it that reads on the panel.
         const bool light_panel = !is_light_colour(m_balance_value->palette().color(QPalette::WindowText));
-        const QColor text_accent = light_panel ? blend_colours(accent, QColor(Qt::black), 0.35)
+        const QColor text_accent = light_panel ? blend_colours(accent, QColor(Qt::black), 0.5)
                                                : blend_colours(accent, QColor(Qt::white), 0.55);
         const QString code = QString::fromStdString(claim.code);
         option.frame->setStyleSheet(
@@ -351,6 +359,8 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
         option.title->setText(QString::fromStdString(claim.label));
         option.title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(text_accent.name()));
         // The short minute text: the full one does not fit the label's 140 pixels.
+        option.available->setMaximumWidth(scaled(140));
+        option.value->setMinimumWidth(scaled(82));
         option.available->setText(QStringLiteral("Disponible %1").arg(compact_minutes_text(claim.available_minutes)));
         option.available->setToolTip(calendar_minutes_text(claim.available_minutes));
         option.available->setStyleSheet(QStringLiteral("color: %1;").arg(text_accent.name()));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -101,8 +103,8 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
 
     setObjectName(QStringLiteral("employeeAttendanceCalendarDialog"));
     setWindowTitle(QStringLiteral("Asistencia mensual - %1").arg(employee_label()));
-    resize(1080, 700);
-    setMinimumSize(820, 540);
+    resize(kOpeningWidth, kOpeningHeight);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     setSizeGripEnabled(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
@@ -122,7 +124,7 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     m_splitter->setSizes({690, 390});
     root->addWidget(m_splitter, 1);
 
-    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(820, 540), true});
+    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
 
     load_current_page();
     load_leave_history();
@@ -431,6 +433,8 @@ QWidget* EmployeeAttendanceCalendarDialog::build_weekly_compensation_page()
     layout->addWidget(card);
 
     auto* scroll = new QScrollArea(m_weekly_page);
+    // Seven day cards outgrow the panel by design: the page scrolls them.
+    scroll->setProperty("scrollsByDesign", true);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -497,6 +501,8 @@ void EmployeeAttendanceCalendarDialog::style_legend_chip(QFrame* chip)
     auto* label = chip->findChild<QLabel*>();
     label->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 650; background: transparent;").arg(text_colour.name()));
+    // Measured in the weight just set, so a zoomed bold label still fits.
+    label->ensurePolished();
     chip->setMinimumWidth(std::max(label->sizeHint().width() + 46, 150));
     chip->setStyleSheet(QStringLiteral("QFrame#employeeCalendarLegendChip { border: 1px solid %1; border-radius: 13px;"
                                        " background: %2; }")
@@ -505,7 +511,9 @@ void EmployeeAttendanceCalendarDialog::style_legend_chip(QFrame* chip)
 
 void EmployeeAttendanceCalendarDialog::apply_theme_colours()
 {
-    if (m_applying_theme) {
+    // A change of window flags in the constructor re-parents the dialog and sends a style change before the calendar
+    // exists; the colours follow when it is shown.
+    if (m_applying_theme || m_calendar == nullptr || m_mode_toggle == nullptr) {
         return;
     }
     m_applying_theme = true;
@@ -542,7 +550,66 @@ void EmployeeAttendanceCalendarDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     apply_theme_colours();
     sync_calendar_view_layout();
+    fit_to_content();
     schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
+}
+
+void EmployeeAttendanceCalendarDialog::fit_to_content()
+{
+    // A large zoom makes the header, legend, grid and week column need more than the opening size: the dialog never
+    // goes below what they need (as far as the screen allows), so nothing is laid out past its edges.
+    QLayout* root = layout();
+    // At the normal zoom (or smaller) the opening and minimum sizes hold everything.
+    if (root == nullptr || m_is_closing || zoom_scale() <= 1.0) {
+        return;
+    }
+    root->activate();
+    const QScreen* shown_on = screen();
+    QSize needed = root->minimumSize();
+    // The grid may shrink to its compact height when the dialog is short; only that much of it is a need.
+    const int compact = std::min(scaled(kCalendarCompactHeight), m_calendar->minimumHeight());
+    needed.setHeight(needed.height() - (m_calendar->minimumHeight() - compact));
+    needed = needed.expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+    // The splitter does not pass its panels' wrapped texts on: the right panel asks for their height itself.
+    QLayout* panel = m_history_panel->layout();
+    if (panel != nullptr && panel->hasHeightForWidth() && m_history_panel->width() > 0) {
+        const int extra = panel->totalHeightForWidth(m_history_panel->width()) - m_history_panel->height();
+        if (extra > 0) {
+            needed.setHeight(std::max(needed.height(), height() + extra));
+        }
+    }
+    if (shown_on != nullptr) {
+        needed = needed.boundedTo(shown_on->availableGeometry().size());
+    }
+    if (minimumSize() != needed) {
+        setMinimumSize(needed);
+    }
+    QSize target = size().expandedTo(needed);
+    if (!m_opening_size_fitted) {
+        // The opening width holds the legend, grid and panel side by side at the normal zoom; a larger font needs
+        // as much more. The height follows from what the content needs (above).
+        QSize opening(scaled(kOpeningWidth), kOpeningHeight);
+        if (shown_on != nullptr) {
+            opening = opening.boundedTo(shown_on->availableGeometry().size() * 0.92);
+        }
+        target = target.expandedTo(opening);
+    }
+    m_opening_size_fitted = true;
+    if (target != size()) {
+        resize(target);
+        layout()->activate();
+        sync_calendar_view_layout();
+    }
+}
+
+double EmployeeAttendanceCalendarDialog::zoom_scale() const
+{
+    return std::max(QFontInfo(font()).pointSizeF() / 10.0, 1.0);
+}
+
+int EmployeeAttendanceCalendarDialog::scaled(int pixels) const
+{
+    return static_cast<int>(std::lround(pixels * zoom_scale()));
 }
 
 void EmployeeAttendanceCalendarDialog::configure_calendar_navigation()
@@ -619,13 +686,20 @@ void EmployeeAttendanceCalendarDialog::update_calendar_height()
     const int room = m_left_panel->height() - m_legend->sizeHint().height()
                      - m_left_panel->layout()->spacing();
     if (m_left_panel->isVisible() && room > 0) {
-        height = std::max(std::min(height, room), kCalendarCompactHeight);
+        height = std::max(std::min(height, room), std::min(scaled(kCalendarCompactHeight), height));
     }
+    bool changed = false;
     if (m_calendar->height() != height || m_calendar->minimumHeight() != height) {
         m_calendar->setFixedHeight(height);
+        changed = true;
     }
     if (m_week_column->height() != height || m_week_column->minimumHeight() != height) {
         m_week_column->setFixedHeight(height);
+        changed = true;
+    }
+    // Laid out now, so the grid's rows already have their new heights when the week column lines up with them.
+    if (changed && isVisible() && layout() != nullptr) {
+        layout()->activate();
     }
 }
 
@@ -659,17 +733,6 @@ void EmployeeAttendanceCalendarDialog::show_failure(const QString& title, const 
     if (!m_is_closing) {
         m_prompts->critical(this, title, text);
     }
-}
-
-std::optional<std::int64_t> run_employee_calendar(const application::Services& services,
-                                                  CalendarEmployee employee,
-                                                  CalendarUser user,
-                                                  EmployeeCalendarOptions options,
-                                                  QWidget* parent)
-{
-    EmployeeAttendanceCalendarDialog dialog(services, std::move(employee), std::move(user), std::move(options), parent);
-    dialog.exec();
-    return dialog.take_pending_open_event_id();
 }
 
 } // namespace velmora::ui

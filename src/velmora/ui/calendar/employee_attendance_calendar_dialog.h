@@ -127,6 +127,11 @@ public:
     static constexpr int kCalendarMaxStableHeight = 520;
     /// The least the grid shrinks to when the panel is shorter than the height rule.
     static constexpr int kCalendarCompactHeight = 300;
+    /// The least size at the normal zoom; larger fonts raise it to what the content needs.
+    static constexpr int kOpeningWidth = 1080;
+    static constexpr int kOpeningHeight = 700;
+    static constexpr int kMinimumWidth = 820;
+    static constexpr int kMinimumHeight = 540;
 
     EmployeeAttendanceCalendarDialog(const application::Services& services,
                                      CalendarEmployee employee,
@@ -328,6 +333,12 @@ private:
     void configure_calendar_navigation();
     void stabilize_calendar_viewport();
     void update_calendar_height();
+    /// Raises the minimum size (and the size) to what the laid-out content needs; on the first call also opens the
+    /// dialog as much larger as the zoomed font is.
+    void fit_to_content();
+    /// How much larger the font is than the normal zoom's 10 points; never below 1.
+    double zoom_scale() const;
+    int scaled(int pixels) const;
     bool can_run_deferred_ui(bool require_visible) const;
     void schedule(const QString& key, std::function<void()> callback);
     QString job_key(const QString& name) const;
@@ -416,6 +427,7 @@ private:
     int m_overtime_panel_request = 0;
     int m_page_request = 0;
     bool m_applying_theme = false;
+    bool m_opening_size_fitted = false;
 
     // Widgets.
     EmployeeCalendarViewSwitch* m_mode_toggle = nullptr;
@@ -464,11 +476,18 @@ private:
     QPushButton* m_save_week = nullptr;
 };
 
-/// Opens the calendar modally and answers the marking picked there, if any.
-std::optional<std::int64_t> run_employee_calendar(const application::Services& services,
-                                                  CalendarEmployee employee,
-                                                  CalendarUser user,
-                                                  EmployeeCalendarOptions options,
-                                                  QWidget* parent);
+/// Runs the calendar modally; `exec` when empty.
+using CalendarDialogRunner = std::function<void(EmployeeAttendanceCalendarDialog&)>;
+
+/// Reads the user's permission map in a job, then runs the calendar with it (its abilities come from that map) and
+/// hands `on_open_event` the marking picked there. A failed read is shown and opens nothing. `user.permissions` is
+/// replaced by the map read. False when a read for the same owner is still running.
+bool open_employee_calendar(const application::Services& services,
+                            CalendarEmployee employee,
+                            CalendarUser user,
+                            EmployeeCalendarOptions options,
+                            QWidget* owner,
+                            std::function<void(std::int64_t)> on_open_event,
+                            CalendarDialogRunner run = {});
 
 } // namespace velmora::ui

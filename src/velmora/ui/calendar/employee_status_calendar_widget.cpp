@@ -58,13 +58,45 @@ EmployeeStatusCalendarWidget::EmployeeStatusCalendarWidget(StatusFormats status_
                                                  " QToolButton { color: #ffffff; }"));
     }
     if (auto* table = findChild<QTableView*>()) {
-        table->setProperty("specifiedCellColours", true);
+        // The layout check takes texts over these chip colours as specified, whatever their contrast.
+        QStringList chip_colours;
+        for (const auto& [status, format] : m_status_formats) {
+            chip_colours << format.first;
+        }
+        table->setProperty("specifiedCellColours", chip_colours);
+        mark_faded_cells();
+        connect(this, &QCalendarWidget::currentPageChanged, this, [this](int, int) { mark_faded_cells(); });
         table->setStyleSheet(QStringLiteral(
             "QCalendarWidget#employeeStatusCalendar QTableView, QTableView {"
             " selection-background-color: transparent; selection-color: palette(text); outline: 0; }"
             "QTableView::item:selected, QTableView::item:focus, QTableView::item:hover {"
             " background: transparent; color: palette(text); }"));
     }
+}
+
+void EmployeeStatusCalendarWidget::mark_faded_cells()
+{
+    auto* table = findChild<QTableView*>();
+    if (table == nullptr) {
+        return;
+    }
+    // Row 0 holds the weekday names; the six week rows start on the Monday at or before the 1st (a week earlier
+    // when the 1st is a Monday), as the grid lays them out with Monday first.
+    const QDate first(yearShown(), monthShown(), 1);
+    int lead = first.dayOfWeek() - 1;
+    if (lead == 0) {
+        lead = 7;
+    }
+    const QDate start = first.addDays(-lead);
+    QStringList faded;
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 0; column < 7; ++column) {
+            if (!in_shown_month(start.addDays((row - 1) * 7 + column))) {
+                faded << QStringLiteral("%1,%2").arg(row).arg(column);
+            }
+        }
+    }
+    table->setProperty("fadedCells", faded);
 }
 
 void EmployeeStatusCalendarWidget::set_day_statuses(const std::map<QDate, QString>& status_by_date)

@@ -100,6 +100,8 @@ protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
 
 private:
+    /// Names the grid cells of days outside the shown month, drawn faded on purpose, for the layout check.
+    void mark_faded_cells();
     bool in_shown_month(const QDate& date) const;
     void paint_status_cell(QPainter& painter, const QRect& rect, const QDate& date) const;
     void paint_compensation_cell(QPainter& painter, const QRect& rect, const QDate& date) const;

@@ -157,6 +157,10 @@ DashboardTab::DashboardTab(application::MessageBus& query_bus,
     m_root_layout->setContentsMargins(12, 12, 12, 12);
     m_root_layout->setSpacing(12);
     m_main_scroll->setWidget(m_scroll_content);
+    // The page shows the window's own background: the viewport would paint the plain palette colour, a light sheet
+    // under the dark profiles' translucent panels.
+    m_main_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll_content->setAutoFillBackground(false);
 
     build_header();
     build_metric_cards();

@@ -61,22 +61,25 @@ void build_employees_pages(WorkspacePageSet& pages)
         auto prompts = std::make_shared<QtUiPrompts>();
         options.open_calendar = [&services, &runner = context.task_runner, &user = context.user, prompts](
                                     const application::EmployeeDirectoryRow& row,
-                                    QWidget* owner) -> std::optional<std::int64_t> {
+                                    QWidget* owner,
+                                    std::function<void(std::int64_t)> on_open_event) {
             const application::EmployeeRecord& record = row.employee;
             CalendarEmployee employee{record.id,
                                       QString::fromStdString(record.employee_id),
                                       QString::fromStdString(record.full_name),
                                       record.employment_starts_on,
                                       record.employment_ends_on};
-            // The window's copy of the user carries no permission map; the calendar then goes by the role.
+            // The opening reads the user's permission map in a job and hands it to the calendar.
             CalendarUser calendar_user{user.user_id, QString::fromStdString(user.role), std::nullopt};
             EmployeeCalendarOptions calendar_options;
             calendar_options.task_runner = &runner;
             calendar_options.leave_editor = leave_editor(*prompts, &services.clock);
-            EmployeeAttendanceCalendarDialog dialog(
-                services, std::move(employee), std::move(calendar_user), std::move(calendar_options), owner);
-            dialog.exec();
-            return dialog.take_pending_open_event_id();
+            open_employee_calendar(services,
+                                   std::move(employee),
+                                   std::move(calendar_user),
+                                   std::move(calendar_options),
+                                   owner,
+                                   std::move(on_open_event));
         };
         return new EmployeesTab(EmployeesTabServices{services.employees,
                                                      services.assignments,

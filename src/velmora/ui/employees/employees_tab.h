@@ -78,9 +78,10 @@ struct EmployeesTabOptions
     std::function<void()> on_data_changed;
     /// Called with a marking the calendar handed back.
     std::function<void(std::int64_t)> on_open_event_requested;
-    /// Opens the employee's monthly calendar modally and answers a marking to open; without it the action says the
-    /// calendar is not available.
-    std::function<std::optional<std::int64_t>(const application::EmployeeDirectoryRow&, QWidget*)> open_calendar;
+    /// Opens the employee's monthly calendar (the owner is the tab) and hands the third argument a marking picked there;
+    /// without it the action says the calendar is not available.
+    std::function<void(const application::EmployeeDirectoryRow&, QWidget*, std::function<void(std::int64_t)>)>
+        open_calendar;
     /// Run a dialog modally and answer its result; `exec` when empty. Tests fill the forms here.
     std::function<int(EmployeeDialog&)> run_employee_dialog;
     std::function<int(EmployeeLeaveDialog&)> run_leave_dialog;

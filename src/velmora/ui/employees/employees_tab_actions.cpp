@@ -262,10 +262,7 @@ void EmployeesTab::open_calendar(const Row& row)
                                QStringLiteral("El calendario mensual de asistencia no está disponible."));
         return;
     }
-    const std::optional<std::int64_t> event_id = m_options.open_calendar(row, this);
-    if (event_id && m_options.on_open_event_requested) {
-        m_options.on_open_event_requested(*event_id);
-    }
+    m_options.open_calendar(row, this, m_options.on_open_event_requested);
 }
 
 void EmployeesTab::register_leave(const Row& row, std::optional<LeavePayload> draft)

@@ -1,6 +1,7 @@
 #include "velmora/ui/kiosk/kiosk_tab.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCameraDevice>
 #include <QCheckBox>
@@ -369,6 +370,11 @@ void KioskTab::restore_station_settings_widget()
     m_holder->layout()->addWidget(m_advanced);
     m_advanced->hide();
     m_holder->hide();
+}
+
+void KioskTab::stop_kiosk_worker(std::function<void()> stopped)
+{
+    m_supervisor->stop(std::move(stopped));
 }
 
 void KioskTab::load_available_cameras()

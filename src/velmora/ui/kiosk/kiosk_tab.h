@@ -76,7 +76,7 @@ struct KioskTabOptions
 
 /// The QR station page: the launch and supervision of the kiosk worker, the branch geofence editor with its map and
 /// address search, and the settings group it lends to the settings centre (station, company name, phone options).
-class KioskTab : public WorkspaceTab, public StationSetupPage
+class KioskTab : public WorkspaceTab, public StationSetupPage, public StationSettingsPage
 {
     Q_OBJECT
 
@@ -92,8 +92,9 @@ public:
     void shutdown() override;
 
     // The station and its worker.
-    QWidget* station_settings_widget();
-    void restore_station_settings_widget();
+    QWidget* station_settings_widget() override;
+    void restore_station_settings_widget() override;
+    void stop_kiosk_worker(std::function<void()> stopped) override;
     void open_kiosk();
     void load_available_cameras();
     /// The worker command of a launch with the current fields; throws domain::ValueError with the text to show.

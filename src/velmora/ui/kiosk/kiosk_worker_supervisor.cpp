@@ -24,6 +24,7 @@ KioskWorkerSupervisor::KioskWorkerSupervisor(QString notify_path, QObject* paren
     , m_process(new QProcess(this))
     , m_restart_timer(new QTimer(this))
     , m_notification_timer(new QTimer(this))
+    , m_kill_timer(new QTimer(this))
     , m_lifecycle(new ManagedViewLifecycle(this, QStringLiteral("kiosk")))
 {
     m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -38,6 +39,14 @@ KioskWorkerSupervisor::KioskWorkerSupervisor(QString notify_path, QObject* paren
     m_restart_timer->setSingleShot(true);
     m_restart_timer->setInterval(kRestartDelayMs);
     connect(m_restart_timer, &QTimer::timeout, this, [this] { launch_stored(); });
+
+    m_kill_timer->setSingleShot(true);
+    m_kill_timer->setInterval(kTerminateWaitMs);
+    connect(m_kill_timer, &QTimer::timeout, this, [this] {
+        if (running()) {
+            m_process->kill();
+        }
+    });
 
     m_notification_timer->setInterval(kNotificationPollMs);
     connect(m_notification_timer, &QTimer::timeout, this, [this] { consume_notification(); });
@@ -136,6 +145,16 @@ void KioskWorkerSupervisor::on_finished(int exit_code, QProcess::ExitStatus stat
         return;
     }
     set_state(State::Idle);
+    if (!m_stop_waiters.empty()) {
+        // Ended on request: no relaunch, whatever the exit.
+        m_kill_timer->stop();
+        std::vector<std::function<void()>> waiters = std::move(m_stop_waiters);
+        m_stop_waiters.clear();
+        for (const auto& waiter : waiters) {
+            waiter();
+        }
+        return;
+    }
     const bool crashed = status == QProcess::CrashExit || exit_code != 0;
     if (!crashed) {
         m_restart_attempts = 0;
@@ -175,6 +194,24 @@ void KioskWorkerSupervisor::consume_notification()
     }
 }
 
+void KioskWorkerSupervisor::stop(std::function<void()> stopped)
+{
+    m_restart_timer->stop();
+    m_command.reset();
+    if (!running()) {
+        stopped();
+        return;
+    }
+    if (m_closing) {
+        return;
+    }
+    m_stop_waiters.push_back(std::move(stopped));
+    if (m_stop_waiters.size() == 1) {
+        m_process->terminate();
+        m_kill_timer->start();
+    }
+}
+
 void KioskWorkerSupervisor::shutdown()
 {
     if (m_closing) {
@@ -184,12 +221,20 @@ void KioskWorkerSupervisor::shutdown()
     m_lifecycle->shutdown();
     m_notification_timer->stop();
     m_restart_timer->stop();
+    m_kill_timer->stop();
     m_command.reset();
     if (running()) {
         m_process->terminate();
         if (!m_process->waitForFinished(kTerminateWaitMs)) {
             m_process->kill();
             m_process->waitForFinished(kKillWaitMs);
+        }
+    }
+    std::vector<std::function<void()>> waiters = std::move(m_stop_waiters);
+    m_stop_waiters.clear();
+    if (!running()) {
+        for (const auto& waiter : waiters) {
+            waiter();
         }
     }
     m_process->close();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QObject>
 #include <QProcess>
@@ -86,6 +87,10 @@ public:
 
     /// A user's launch: the stale signal file removed, the command stored with a fresh relaunch budget, started.
     void launch(KioskWorkerCommand command);
+    /// Ends a running worker without a relaunch (terminate, a kill after 2000 ms) and keeps the supervisor usable:
+    /// the next user launch starts afresh. `stopped` runs on the UI thread once no worker runs, at once when none
+    /// does; it is dropped uncalled when the worker outlives the shutdown.
+    void stop(std::function<void()> stopped);
     /// Once; later calls do nothing.
     void shutdown();
 
@@ -111,6 +116,7 @@ private:
     QProcess* m_process;
     QTimer* m_restart_timer;
     QTimer* m_notification_timer;
+    QTimer* m_kill_timer;
     ManagedViewLifecycle* m_lifecycle;
     std::optional<KioskWorkerCommand> m_command;
     int m_restart_attempts = 0;
@@ -119,6 +125,8 @@ private:
     QByteArray m_output_tail;
     QString m_last_notification;
     std::function<void()> m_on_attendance_changed;
+    /// The callers of `stop` waiting for the worker's end.
+    std::vector<std::function<void()>> m_stop_waiters;
     State m_state = State::Idle;
     bool m_closing = false;
 };

@@ -45,6 +45,8 @@ using DoneReply = std::function<void()>;
 
 /// A word-wrapped label with the object name the stylesheets address.
 QLabel* settings_label(const QString& text, const char* object_name, QWidget* parent);
+/// A section page holding one card; `card_layout` receives the card's layout.
+QWidget* settings_page_with_card(QWidget* parent, QVBoxLayout** card_layout);
 
 /// The settings centre's opening values, read before it is built.
 struct AppearanceDialogInit

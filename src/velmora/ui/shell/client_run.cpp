@@ -14,6 +14,7 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/services/accounts/login_refusal.h"
 #include "velmora/application/services/central/central_recovery_service.h"
 #include "velmora/application/services/markings/dev_seed_service.h"
 #include "velmora/diagnostics/logging.h"
@@ -40,6 +41,17 @@ const QString kSetupCaption = QStringLiteral("Configuración inicial");
 std::string utf8(const QString& text)
 {
     return text.toStdString();
+}
+
+std::optional<application::LoginRefusalReason> refusal_reason(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const application::LoginRefused& refused) {
+        return refused.reason();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 /// One start of the client up to the signed-in user; every early end releases the guard itself.
@@ -222,7 +234,7 @@ std::optional<application::SignedInUser> ClientStart::sign_in(std::optional<appl
         } catch (...) {
             const QString error = current_error_text();
             diagnostics::log_warning(kLogger, "login failed username=" + utf8(username) + ": " + utf8(error));
-            if (error.contains(QStringLiteral("requiere codigo MFA"))) {
+            if (refusal_reason(std::current_exception()) == application::LoginRefusalReason::SecondFactorRequired) {
                 dialog->request_mfa_code();
                 m_prompts.information(
                     dialog.get(),

@@ -29,26 +29,18 @@ open_main_window(const application::Services& services, ClientBackend& backend, 
     const std::optional<CentralWindowLink> link = backend.central_window_link();
     WorkspacePageFactory pages = backend.workspace_pages().factory();
     // The settings centre's side of the window exists only once the window does.
-    auto centre = std::make_shared<SettingsCentreBridge*>(nullptr);
-    options.open_settings_centre = [centre] {
-        if (*centre != nullptr) {
-            (*centre)->open_appearance_dialog();
-        }
-    };
-    options.open_dev_clock = [centre] {
-        if (*centre != nullptr) {
-            (*centre)->open_dev_clock_dialog();
-        }
-    };
+    const SettingsCentreHook centre;
+    centre.bind(options);
     auto window = std::make_unique<MainWindow>(*result.services, *runner, user, std::move(pages), std::move(options));
     // A child of the window, so it goes only after the window's own teardown has shut its jobs down.
     runner->setParent(window.get());
     // With or without a central link; the window shuts both down first when it closes.
     auto* backups = new BackupJobs(*window);
     backups->start();
+    // The QR station page lends its settings group and stops its worker before a restore (the bridge's defaults).
     SettingsCentreOptions centre_options;
     centre_options.run_scheduled_backup_check = [backups] { backups->run_scheduled_backup_check(); };
-    *centre = new SettingsCentreBridge(*window, std::move(centre_options));
+    (void)centre.attach(*window, std::move(centre_options));
     if (link) {
         auto* work = new PeriodicCentralWork(*window, {link->central, link->messages, link->offers});
         work->start();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <utility>
 
 #include <QMessageBox>
@@ -34,6 +36,8 @@ namespace velmora::ui {
 namespace {
 
 constexpr int kBackupJobTimeoutMs = 900000;
+/// Covers the worker's terminate wait and its kill with room to spare.
+constexpr auto kKioskWorkerStopWait = std::chrono::seconds(15);
 
 QString text(const std::string& value)
 {
@@ -43,15 +47,6 @@ QString text(const std::string& value)
 std::string text(const QString& value)
 {
     return value.toStdString();
-}
-
-domain::Json permissions_json(const PermissionFlags& flags)
-{
-    domain::Json result = domain::Json::object();
-    for (const auto& [key, on] : flags) {
-        result[key.toStdString()] = on;
-    }
-    return result;
 }
 
 PermissionFlags permission_flags(const domain::Json& permissions)
@@ -90,6 +85,31 @@ std::filesystem::path default_backup_folder()
 
 } // namespace
 
+SettingsCentreHook::SettingsCentreHook()
+    : m_bridge(std::make_shared<QPointer<SettingsCentreBridge>>())
+{}
+
+void SettingsCentreHook::bind(MainWindowOptions& options) const
+{
+    options.open_settings_centre = [bridge = m_bridge] {
+        if (*bridge) {
+            (*bridge)->open_appearance_dialog();
+        }
+    };
+    options.open_dev_clock = [bridge = m_bridge] {
+        if (*bridge) {
+            (*bridge)->open_dev_clock_dialog();
+        }
+    };
+}
+
+SettingsCentreBridge& SettingsCentreHook::attach(MainWindow& window, SettingsCentreOptions options) const
+{
+    auto* bridge = new SettingsCentreBridge(window, std::move(options));
+    *m_bridge = bridge;
+    return *bridge;
+}
+
 QTime parse_backup_time(const QString& value)
 {
     QString clean = value.trimmed();
@@ -117,6 +137,30 @@ SettingsCentreBridge::SettingsCentreBridge(MainWindow& window, SettingsCentreOpt
     }
     if (!m_options.run_dialog) {
         m_options.run_dialog = &exec_dialog;
+    }
+    // The window's QR station page, looked up at each call: a window without one lends nothing and runs no worker.
+    MainWindow* host = &window;
+    if (!m_options.take_station_settings_widget) {
+        m_options.take_station_settings_widget = [host]() -> QWidget* {
+            auto* station = page_role<StationSettingsPage>(host->kiosk_tab());
+            return station != nullptr ? station->station_settings_widget() : nullptr;
+        };
+    }
+    if (!m_options.restore_station_settings_widget) {
+        m_options.restore_station_settings_widget = [host](QWidget*) {
+            if (auto* station = page_role<StationSettingsPage>(host->kiosk_tab())) {
+                station->restore_station_settings_widget();
+            }
+        };
+    }
+    if (!m_options.stop_kiosk_worker) {
+        m_options.stop_kiosk_worker = [host](std::function<void()> stopped) {
+            if (auto* station = page_role<StationSettingsPage>(host->kiosk_tab())) {
+                station->stop_kiosk_worker(std::move(stopped));
+            } else {
+                stopped();
+            }
+        };
     }
     m_jobs = std::make_unique<ServiceJobs>(&window.task_scope(), this);
 }
@@ -166,7 +210,9 @@ void SettingsCentreBridge::open_appearance_dialog()
                 init.permission_definitions.push_back(
                     {json_text(definition, "key"), json_text(definition, "label"), json_text(definition, "description")});
             }
-            run_appearance_dialog(init);
+            // From a fresh event: the dialog's own loop inside this answer would hold the task runner's timer, and
+            // no job started from the open centre (a copy, a restore, a save) would ever be answered.
+            QMetaObject::invokeMethod(this, [this, init] { run_appearance_dialog(init); }, Qt::QueuedConnection);
         },
         ServiceJobHandlers{[this](const application::ErrorInfo& error) {
             m_prompts->critical(&m_window, QStringLiteral("Error"), text(error.message));
@@ -440,11 +486,26 @@ void SettingsCentreBridge::restore_backup(Reply<std::optional<QString>> done, Fa
     const application::Services services = m_window.container();
     const std::int64_t actor = m_window.signed_in_user().user_id;
     const std::filesystem::path path = chosen->toStdString();
+    // The kiosk worker writes the same database: the job replaces it only once the worker has ended.
+    auto worker_stopped = std::make_shared<std::promise<void>>();
+    std::shared_future<void> worker_gone = worker_stopped->get_future().share();
     const std::optional<QString> id = m_window.task_scope().start(
         QString::fromLatin1(kBackupRestoreJob),
         QStringLiteral("backup"),
-        [services, actor, path, key](TaskContext& context) -> std::any {
+        [services, actor, path, key, worker_gone](TaskContext& context) -> std::any {
             context.report_progress(5, "Validando copia");
+            bool ended = worker_gone.wait_for(kKioskWorkerStopWait) == std::future_status::ready;
+            if (ended) {
+                try {
+                    worker_gone.get();
+                } catch (const std::future_error&) {
+                    ended = false;
+                }
+            }
+            if (!ended) {
+                throw domain::ValueError(
+                    "No se pudo cerrar el lector QR; la copia no se restauró. Cierre el lector e intente de nuevo.");
+            }
             keeping_permission_text([&] {
                 if (key) {
                     services.backups.restore_from_encrypted_backup(path, *key, actor);
@@ -460,133 +521,8 @@ void SettingsCentreBridge::restore_backup(Reply<std::optional<QString>> done, Fa
         failed(QStringLiteral("Ya hay una restauración en proceso"));
         return;
     }
+    m_options.stop_kiosk_worker([worker_stopped] { worker_stopped->set_value(); });
     done(QStringLiteral("La copia se está validando y restaurando."));
-}
-
-void SettingsCentreBridge::create_profile(const ProfileFormPayload& payload, DoneReply done, FailureReply failed)
-{
-    const application::Services services = m_window.container();
-    const std::int64_t actor = m_window.signed_in_user().user_id;
-    const bool started = m_jobs->run(
-        QStringLiteral("settings-centre-profile"),
-        keeping_permission_text([services, actor, payload] {
-            const std::string username = text(payload.username.trimmed());
-            const std::string full_name = text(payload.full_name.trimmed());
-            // The central recovery first: a refusal there leaves nothing created here.
-            (void)services.central_recovery.enroll_windows_user_recovery(
-                username, full_name, text(payload.recovery_email.trimmed()), text(payload.password));
-            return services.auth.create_user(username,
-                                             full_name,
-                                             text(payload.password),
-                                             text(payload.gender),
-                                             payload.role.isEmpty() ? "OPERADOR" : text(payload.role),
-                                             permissions_json(payload.permissions),
-                                             actor);
-        }),
-        [done](const application::UserAccount&) { done(); },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
-    if (!started) {
-        failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
-    }
-}
-
-void SettingsCentreBridge::update_profile(const ProfileFormPayload& payload, DoneReply done, FailureReply failed)
-{
-    if (payload.id <= 0) {
-        failed(QStringLiteral("Perfil invalido"));
-        return;
-    }
-    const std::int64_t actor = m_window.signed_in_user().user_id;
-    if (payload.id == actor && !payload.is_active) {
-        failed(QStringLiteral("No puedes desactivar el perfil que esta en la sesion actual"));
-        return;
-    }
-    const application::Services services = m_window.container();
-    application::UserChanges changes;
-    changes.username = text(payload.username.trimmed());
-    changes.full_name = text(payload.full_name.trimmed());
-    changes.gender = text(payload.gender);
-    changes.role = payload.role.isEmpty() ? "OPERADOR" : text(payload.role);
-    changes.is_active = payload.is_active;
-    changes.permissions = permissions_json(payload.permissions);
-    const bool started = m_jobs->run(
-        QStringLiteral("settings-centre-profile"),
-        keeping_permission_text([services, actor, id = payload.id, changes] {
-            return services.auth.update_user(id, changes, actor);
-        }),
-        [this, done, actor](const application::UserAccount& user) {
-            if (user.id == actor) {
-                m_window.apply_own_profile_change(
-                    text(user.username), text(user.full_name), text(user.gender), text(user.role));
-            }
-            done();
-        },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
-    if (!started) {
-        failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
-    }
-}
-
-void SettingsCentreBridge::set_profile_password(std::int64_t user_id,
-                                                const QString& password,
-                                                const QString& recovery_email,
-                                                DoneReply done,
-                                                FailureReply failed)
-{
-    const application::Services services = m_window.container();
-    const std::int64_t actor = m_window.signed_in_user().user_id;
-    const bool started = m_jobs->run(
-        QStringLiteral("settings-centre-profile"),
-        keeping_permission_text([services, actor, user_id, password = text(password), email = text(recovery_email.trimmed())] {
-            std::optional<application::UserAccount> user;
-            for (const auto& candidate : services.auth.list_users(true)) {
-                if (candidate.id == user_id) {
-                    user = candidate;
-                }
-            }
-            if (!user) {
-                throw domain::ValueError("El perfil no existe");
-            }
-            const std::string username = QString::fromStdString(user->username).trimmed().toStdString();
-            if (!services.central_recovery.windows_recovery_identity(username)) {
-                if (email.empty()) {
-                    throw domain::ValueError("Este perfil necesita configurar primero un correo de recuperación.");
-                }
-                const std::string full_name = user->full_name.empty() ? username : user->full_name;
-                (void)services.central_recovery.enroll_windows_user_recovery(username, full_name, email, password);
-            } else {
-                (void)services.central_recovery.update_windows_user_password(username, password);
-            }
-            return services.auth.set_user_password(user_id, password, actor);
-        }),
-        [this, done, actor](const application::UserAccount& user) {
-            if (user.id == actor) {
-                m_window.forget_remembered_session();
-            }
-            done();
-        },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
-    if (!started) {
-        failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
-    }
-}
-
-void SettingsCentreBridge::delete_profile(std::int64_t user_id, DoneReply done, FailureReply failed)
-{
-    const std::int64_t actor = m_window.signed_in_user().user_id;
-    if (user_id == actor) {
-        failed(QStringLiteral("No puedes retirar tu propio acceso mientras la sesion esta en uso"));
-        return;
-    }
-    const application::Services services = m_window.container();
-    const bool started = m_jobs->run(
-        QStringLiteral("settings-centre-profile"),
-        keeping_permission_text([services, actor, user_id] { return services.auth.delete_user(user_id, actor); }),
-        [done](const application::UserAccount&) { done(); },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
-    if (!started) {
-        failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
-    }
 }
 
 void SettingsCentreBridge::open_dev_clock_dialog()

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTime>
 
@@ -25,11 +26,31 @@ struct SettingsCentreOptions
     DialogRunner run_dialog;
     /// The scheduled-backup check, run after the development clock moved.
     std::function<void()> run_scheduled_backup_check;
-    /// The QR station's settings group and its return, when the window has a station page.
+    /// The QR station's settings group and its return; the window's QR station page when empty (none without one).
     std::function<QWidget*()> take_station_settings_widget;
     std::function<void(QWidget*)> restore_station_settings_widget;
+    /// Ends the kiosk worker before a restore and calls back once none runs; the window's QR station page when empty.
+    std::function<void(std::function<void()>)> stop_kiosk_worker;
     /// The folder chooser of the backup page; the platform's when empty.
     std::function<std::optional<QString>(QWidget*, const QString&)> choose_directory;
+};
+
+class SettingsCentreBridge;
+struct MainWindowOptions;
+
+/// Points the window's gear button and development clock at the settings centre that `attach` builds once the window
+/// exists (the window needs the options first).
+class SettingsCentreHook
+{
+public:
+    SettingsCentreHook();
+    /// Fills `open_settings_centre` and `open_dev_clock`; they do nothing until a bridge is attached.
+    void bind(MainWindowOptions& options) const;
+    /// Builds the bridge, a child of the window.
+    SettingsCentreBridge& attach(MainWindow& window, SettingsCentreOptions options) const;
+
+private:
+    std::shared_ptr<QPointer<SettingsCentreBridge>> m_bridge;
 };
 
 /// "7" is unreadable (23:00), "07" reads 07:00 and "07:30:45" reads 07:30; anything unreadable gives 23:00.

@@ -40,12 +40,6 @@ constexpr const char* kMessagesKey = "pending-control-messages";
 constexpr const char* kMessagesListJob = "central-messages-list";
 constexpr const char* kMessageAckJob = "central-message-ack";
 
-bool flag_of(const domain::Json& map, const char* key)
-{
-    const auto found = map.find(key);
-    return found != map.end() && found->is_boolean() && found->get<bool>();
-}
-
 QString failure_message(const application::ErrorInfo& error)
 {
     const QString message = QString::fromStdString(error.message);
@@ -152,15 +146,13 @@ void PeriodicCentralWork::start_periodic_control_sync()
         QString::fromLatin1(kControlSyncJob),
         QStringLiteral("synchronization"),
         [central, after_revision](TaskContext& context) -> std::any {
-            domain::Json result = central->refresh_saved_channel(after_revision, kLongPollSeconds);
-            if (!result.is_object()) {
-                return result;
-            }
+            application::ControlSyncOutcome outcome;
+            outcome.refresh = central->refresh_saved_channel(after_revision, kLongPollSeconds);
             context.raise_if_cancelled();
-            result["private_relay"] = central->process_private_relay_once(kRelayLimit);
+            outcome.private_relay = central->process_private_relay_once(kRelayLimit);
             context.raise_if_cancelled();
-            result["mobile_enrollments"] = central->process_mobile_enrollment_claims();
-            return result;
+            outcome.mobile_enrollments = central->process_mobile_enrollment_claims();
+            return outcome;
         },
         kControlSyncTimeoutMs);
     // Refused (closing, or a timed-out run still holds the key): the next timer tick tries again.
@@ -173,8 +165,8 @@ void PeriodicCentralWork::on_task_succeeded(const QString& key, const QString& c
 {
     static_cast<void>(correlation_id);
     if (key == QLatin1String(kControlSyncJob)) {
-        const auto* map = std::any_cast<domain::Json>(&result);
-        on_periodic_control_sync_completed(map != nullptr ? *map : domain::Json());
+        const auto* outcome = std::any_cast<application::ControlSyncOutcome>(&result);
+        on_periodic_control_sync_completed(outcome != nullptr ? *outcome : application::ControlSyncOutcome());
     }
 }
 
@@ -184,10 +176,9 @@ void PeriodicCentralWork::on_task_failed(const QString& key,
 {
     static_cast<void>(correlation_id);
     if (key == QLatin1String(kControlSyncJob)) {
-        domain::Json result = domain::Json::object();
-        result["refreshed"] = false;
-        result["reason"] = failure_message(error).left(kReasonLimit).toStdString();
-        on_periodic_control_sync_completed(result);
+        application::ControlSyncOutcome outcome;
+        outcome.refresh.reason = failure_message(error).left(kReasonLimit).toStdString();
+        on_periodic_control_sync_completed(outcome);
     }
 }
 
@@ -203,13 +194,13 @@ void PeriodicCentralWork::call_refresh_step(const char* label, const std::functi
     }
 }
 
-void PeriodicCentralWork::on_periodic_control_sync_completed(const domain::Json& result)
+void PeriodicCentralWork::on_periodic_control_sync_completed(const application::ControlSyncOutcome& outcome)
 {
     m_in_progress = false;
-    if (stopped() || !result.is_object()) {
+    if (stopped()) {
         return;
     }
-    const bool refreshed = flag_of(result, "refreshed");
+    const bool refreshed = outcome.refresh.refreshed;
     set_server_connection_status(refreshed);
     application::ApplicationSessionState& session = m_window.container().session_state;
     session.set_connectivity(refreshed ? application::ConnectivityState::ONLINE
@@ -221,9 +212,8 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const domain::Json&
         if (kiosk != nullptr) {
             call_refresh_step("refresh_mobile_company_code", [kiosk] { kiosk->refresh_mobile_company_code(); });
         }
-        const auto found = result.find("revision");
-        const QString revision = found != result.end() && found->is_string()
-                                     ? QString::fromStdString(found->get<std::string>()).trimmed()
+        const QString revision = outcome.refresh.revision
+                                     ? QString::fromStdString(*outcome.refresh.revision).trimmed()
                                      : QString();
         const std::optional<std::string> previous = m_last_revision;
         if (!revision.isEmpty()) {
@@ -251,12 +241,8 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const domain::Json&
         }
     }
 
-    const auto relay = result.find("private_relay");
-    if (relay != result.end() && relay->is_object()) {
-        const auto accepted = relay->find("accepted");
-        if (accepted != relay->end() && accepted->is_number() && accepted->get<double>() > 0) {
-            m_window.refresh_all();
-        }
+    if (outcome.private_relay.accepted > 0) {
+        m_window.refresh_all();
     }
     m_next_run->start(refreshed ? kNextRunAfterRefreshMs : kNextRunAfterFailureMs);
 }

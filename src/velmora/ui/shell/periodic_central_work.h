@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "velmora/application/errors.h"
-#include "velmora/domain/json.h"
+#include "velmora/application/services/central/control_sync.h"
 
 class QTimer;
 
@@ -25,19 +25,18 @@ class ServiceJobs;
 class UpdateOfferNotice;
 class UpdateOfferSource;
 
-/// The central link facade's background steps, as the control-sync job calls them on a task-runner worker. Each
-/// answers its step's result map; without a central link record every step answers `refreshed` false (or nothing
-/// processed) with the reason "CHANNEL_NOT_CONFIGURED". The container adapts the facade; safe for any thread.
+/// The central link facade's background steps, as the control-sync job calls them on a task-runner worker. Without a
+/// central link record every step answers `refreshed` false (or nothing processed) with the reason
+/// "CHANNEL_NOT_CONFIGURED". The container adapts the facade; safe for any thread.
 class CentralWorkSource
 {
 public:
     virtual ~CentralWorkSource() = default;
 
-    /// `refreshed` (the control state was verified and stored), `reason`, `revision` (the long poll's, or null), ...
-    virtual domain::Json refresh_saved_channel(const std::optional<std::string>& after_revision, int wait_seconds) = 0;
-    /// `accepted`: relay envelopes accepted in this run, ...
-    virtual domain::Json process_private_relay_once(int limit) = 0;
-    virtual domain::Json process_mobile_enrollment_claims() = 0;
+    virtual application::ControlSyncRefresh refresh_saved_channel(const std::optional<std::string>& after_revision,
+                                                                  int wait_seconds) = 0;
+    virtual application::CentralQueueRun process_private_relay_once(int limit) = 0;
+    virtual application::CentralQueueRun process_mobile_enrollment_claims() = 0;
     /// Cuts short the requests to the central service in flight (a held long poll among them) and refuses later ones,
     /// so a closing window need not wait for them. Any thread; called once the window closes.
     virtual void cancel_in_flight() {}
@@ -84,7 +83,7 @@ public:
     void shutdown();
 
     void start_periodic_control_sync();
-    void on_periodic_control_sync_completed(const domain::Json& result);
+    void on_periodic_control_sync_completed(const application::ControlSyncOutcome& outcome);
     void set_server_connection_status(bool connected);
     /// Lists the central messages in a job, then shows the most severe ones one box at a time, each acknowledged
     /// (when it asks for it) in a job before the next box. Nothing while a showing is under way.

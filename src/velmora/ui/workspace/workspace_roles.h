@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QString>
 
@@ -93,6 +94,20 @@ public:
     virtual void refresh_mobile_company_code() = 0;
     virtual void refresh_geofence_form() = 0;
     virtual void refresh_geofence_catalog() = 0;
+};
+
+/// The QR station page as the settings centre borrows it: its settings group, lent while the centre is open, and its
+/// worker, which a restore ends first so no other process writes the database being replaced.
+class StationSettingsPage
+{
+public:
+    virtual ~StationSettingsPage() = default;
+    /// The group, made visible and ready to be placed elsewhere.
+    virtual QWidget* station_settings_widget() = 0;
+    /// Takes the group back into the page's hidden holder.
+    virtual void restore_station_settings_widget() = 0;
+    /// Ends the worker without a relaunch; `stopped` runs once no worker runs (at once when none did).
+    virtual void stop_kiosk_worker(std::function<void()> stopped) = 0;
 };
 
 /// The page's `Role`, or null when it has none (or there is no page).

@@ -204,6 +204,17 @@ TEST_F(CalendarDialogTest, FrameWithoutDashboardAndMondayColumns)
     EXPECT_FALSE(with_dashboard->overtime_mode_toggle()->isHidden());
 }
 
+TEST_F(CalendarDialogTest, OpensOverAStyledWindowAsTheEmployeesTabDoes)
+{
+    // The window's style sheet reaches the dialog while its constructor still builds it.
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QWidget { color: #e0e0e0; }"));
+    window.show();
+    auto dialog = make_dialog({}, true, false, &window);
+    dialog->show();
+    EXPECT_EQ(dialog->calendar()->palette().color(QPalette::Window), dialog->palette().color(QPalette::Window));
+}
+
 TEST_F(CalendarDialogTest, LegendChipsFollowTheBaseColour)
 {
     const QPalette light = QApplication::palette();
@@ -433,6 +444,49 @@ application::EmployeeCalendarPage crafted_page()
     week.days[1].claim_options = {{"OT_DAY", "Extra diurna", 90, 0}, {"OT_NIGHT", "Extra nocturna", 30, 0}};
     page.weeks[week.week_start] = week;
     return page;
+}
+
+TEST_F(CalendarDialogTest, OpeningReadsTheStoredPermissionMapRatherThanTheRoleDefaults)
+{
+    struct Case
+    {
+        const char* username;
+        const char* role;
+        const char* permissions;
+        bool negotiate;
+        bool costs;
+    };
+    const Case cases[] = {
+        {"operaria", "OPERADOR", R"({"negotiate_overtime_alerts":true,"view_dashboard_costs":true})", true, true},
+        {"jefa", "SUPERVISOR", R"({"negotiate_overtime_alerts":false,"view_dashboard_costs":false})", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.username);
+        const std::int64_t id = test::blocking([&] {
+            return services()
+                .auth.create_user(c.username,
+                                  "Usuaria",
+                                  "Clave-Segura 7",
+                                  "NO_DEFINIDO",
+                                  c.role,
+                                  domain::Json::parse(c.permissions),
+                                  user_id())
+                .id;
+        });
+        QWidget owner;
+        EmployeeCalendarOptions options;
+        options.prompts = &m_prompts;
+        options.task_runner = m_runner.get();
+        std::optional<CalendarAbilities> seen;
+        const auto run = [&](EmployeeAttendanceCalendarDialog& dialog) { seen = dialog.abilities(); };
+        const CalendarUser user{id, QString::fromLatin1(c.role), std::nullopt};
+        ASSERT_TRUE(open_employee_calendar(services(), employee(), user, options, &owner, {}, run));
+        // A second click while the map is read opens nothing more.
+        EXPECT_FALSE(open_employee_calendar(services(), employee(), user, options, &owner, {}, run));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.has_value(); }, test::kUiWaitMs));
+        EXPECT_EQ(seen->can_negotiate_overtime_alerts, c.negotiate);
+        EXPECT_EQ(seen->can_view_costs, c.costs);
+    }
 }
 
 TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)

@@ -250,6 +250,47 @@ TEST_F(KioskTabTest, AReadyTokenSplitAcrossReadsOpensTheStationAndShutdownEndsAS
     EXPECT_EQ(tab.kiosk_button()->text(), QStringLiteral("  Lector QR abierto")) << "the closed tab keeps its state";
 }
 
+TEST_F(KioskTabTest, StoppingTheWorkerEndsItWithoutARelaunchAndKillsAStubbornOne)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"ends on terminate", "echo VANTOREL_KIOSK_READY\nwhile true; do sleep 0.1; done"},
+        {"ignores terminate", "trap '' TERM\necho VANTOREL_KIOSK_READY\nwhile true; do sleep 0.1; done"},
+    };
+    int expected_launches = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KioskTabOptions options;
+        options.worker_program = worker(c.body);
+        KioskTab& tab = open_tab(std::move(options));
+        tab.open_kiosk();
+        ++expected_launches;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return tab.supervisor().state() == KioskWorkerSupervisor::State::Open; }, kWait));
+        const qint64 pid = tab.supervisor().process().processId();
+
+        int stopped = 0;
+        tab.stop_kiosk_worker([&stopped] { ++stopped; });
+        tab.stop_kiosk_worker([&stopped] { ++stopped; });
+        EXPECT_EQ(stopped, 0) << "the call back waits for the end";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stopped == 2; }, kWait));
+        EXPECT_FALSE(tab.supervisor().running());
+        EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the worker is gone";
+        EXPECT_FALSE(tab.supervisor().restart_timer().isActive()) << "an end on request is not relaunched";
+        EXPECT_EQ(tab.kiosk_button()->text(), QStringLiteral("  Escanear marcaciones QR"));
+        EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("warning")).empty());
+        EXPECT_EQ(launches().size(), expected_launches);
+
+        // Nothing runs: answered at once.
+        tab.stop_kiosk_worker([&stopped] { ++stopped; });
+        EXPECT_EQ(stopped, 3);
+    }
+}
+
 TEST_F(KioskTabTest, PhoneOptionsLoadAsStoredPushTheStoredCodesAndSaveSorted)
 {
     store("mobile_allowed_event_types_json", R"(["LUNCH_START"])");

@@ -1,12 +1,18 @@
 #include <any>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
+#include <QToolButton>
 
 #include "../shell/main_window_fixture.h"
 #include "task_gate.h"
@@ -16,8 +22,10 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/ui/foundation/task_context.h"
 #include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/kiosk/kiosk_tab.h"
 #include "velmora/ui/settings/dev_clock_dialog.h"
 #include "velmora/ui/shell/main_window_settings_centre.h"
+#include "velmora/ui/shell/top_bar.h"
 
 namespace velmora::test {
 namespace {
@@ -98,6 +106,72 @@ TEST_F(SettingsCentreBridgeTest, OkStoresEachPartOnlyUnderItsPermission)
     EXPECT_TRUE(m_prompts.prompts().empty());
 }
 
+TEST_F(SettingsCentreBridgeTest, TheGearButtonOpensTheCentreWithTheStationGroupLentOnlyToDeviceManagers)
+{
+    m_real_page = [](ui::WorkspacePage page, const ui::WorkspacePageContext& context, QWidget* parent) -> ui::WorkspaceTab* {
+        if (page != ui::WorkspacePage::Kiosk) {
+            return nullptr;
+        }
+        ui::KioskTabOptions options;
+        options.autoload = false;
+        options.task_runner = &context.task_runner;
+        options.list_cameras = [] { return std::vector<ui::KioskCamera>{}; };
+        return new ui::KioskTab(context.services, context.user.user_id, parent, std::move(options));
+    };
+    create_user("lruiz", "SUPERVISOR", {{"manage_attendance_devices", false}});
+    struct Case
+    {
+        const char* name;
+        const char* username;
+        const char* password;
+        bool accept;
+        int sections;
+    };
+    const Case cases[] = {{"device manager, Cancel", "admin", kAdminPassword, false, 6},
+                          {"device manager, OK", "admin", kAdminPassword, true, 6},
+                          {"without the device right", "lruiz", kUserPassword, true, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The window's own wiring: the gear reaches the bridge attached after the window was built.
+        const ui::SettingsCentreHook hook;
+        ui::MainWindowOptions window_options;
+        window_options.prompts = &m_prompts;
+        hook.bind(window_options);
+        ui::MainWindow& window = open_window(sign_in(c.username, c.password), std::move(window_options));
+        auto* kiosk = qobject_cast<ui::KioskTab*>(window.kiosk_tab());
+        QGroupBox* group = kiosk != nullptr ? kiosk->advanced_settings_container() : nullptr;
+
+        int opened = 0;
+        int sections = 0;
+        bool lent_and_shown = false;
+        ui::SettingsCentreOptions options;
+        options.prompts = &m_prompts;
+        options.run_dialog = [&](QDialog& dialog) {
+            auto& centre = static_cast<ui::AppearanceDialog&>(dialog);
+            ++opened;
+            sections = centre.section_list()->count();
+            lent_and_shown = group != nullptr && centre.isAncestorOf(group) && !group->isHidden();
+            return c.accept;
+        };
+        (void)hook.attach(window, std::move(options));
+
+        window.top_bar()->gear_button()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 20000));
+        EXPECT_EQ(sections, c.sections);
+        if (c.sections == 6) {
+            ASSERT_NE(group, nullptr);
+            EXPECT_TRUE(lent_and_shown);
+            // Back home, hidden, whatever the result.
+            EXPECT_TRUE(kiosk->isAncestorOf(group));
+            EXPECT_TRUE(group->isHidden());
+        } else if (group != nullptr) {
+            EXPECT_TRUE(kiosk->isAncestorOf(group));
+        }
+        close_window();
+    }
+    m_real_page = {};
+}
+
 TEST_F(SettingsCentreBridgeTest, BackupTimesReadOnlyHoursAndMinutes)
 {
     struct Case
@@ -141,6 +215,109 @@ TEST_F(SettingsCentreBridgeTest, ASecondManualCopyWhileOneRunsIsRefused)
     EXPECT_EQ(blocking([&] { return services().backups.get_settings().schedule_time; }), (domain::LocalTime{22, 0}));
     gate.open();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_runner->is_running(QStringLiteral("manual-backup")); }, 20000));
+}
+
+TEST_F(SettingsCentreBridgeTest, AJobStartedFromTheOpenCentreIsAnsweredBeforeItCloses)
+{
+    // The centre's own loop stands in for exec(): a copy asked for from the open page must be answered meanwhile.
+    ui::MainWindow& window = open_admin_window();
+    ui::SettingsCentreBridge* bridge = nullptr;
+    bool opened = false;
+    std::optional<QString> answer;
+    ui::SettingsCentreOptions options;
+    options.prompts = &m_prompts;
+    options.run_dialog = [&](QDialog&) {
+        opened = true;
+        bridge->run_manual_backup(
+            ui::BackupPagePayload{false, QStringLiteral("22:00"), 1440, QString(), false},
+            [&](const QString& message) { answer = message; },
+            [&](const QString& message) { answer = QStringLiteral("fallo: ") + message; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+        return false;
+    };
+    bridge = new ui::SettingsCentreBridge(window, std::move(options));
+    bridge->open_appearance_dialog();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened && answer.has_value(); }, 30000));
+    EXPECT_EQ(answer, QStringLiteral("La copia se está generando en segundo plano."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_runner->is_running(QStringLiteral("manual-backup")); }, 20000));
+}
+
+TEST_F(SettingsCentreBridgeTest, ARestoreReplacesTheDatabaseOnlyOnceTheKioskWorkerHasEnded)
+{
+    ui::MainWindow& window = open_admin_window();
+    store_setting("restore_marker", "Antes");
+    const std::filesystem::path copy = blocking([&] {
+        return services().backups.create_backup(m_temp.path() / "copias", false, m_admin_id);
+    });
+
+    struct Case
+    {
+        const char* name;
+        bool worker_ends;
+        const char* stored_after;
+    };
+    const Case cases[] = {{"the worker ends", true, "Antes"}, {"the worker outlives the wait", false, "Despues"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_setting("restore_marker", "Despues");
+        std::function<void()> worker_stopped;
+        int stop_requests = 0;
+        ui::SettingsCentreOptions options;
+        options.prompts = &m_prompts;
+        options.stop_kiosk_worker = [&](std::function<void()> stopped) {
+            ++stop_requests;
+            // A worker that never ends drops the call back.
+            if (c.worker_ends) {
+                worker_stopped = std::move(stopped);
+            }
+        };
+        ui::SettingsCentreBridge bridge(window, std::move(options));
+        std::optional<QString> message;
+        std::optional<QString> job_failure;
+        bool job_done = false;
+        int progress = 0;
+        const auto progress_seen = QObject::connect(
+            m_runner.get(), &ui::ManagedTaskRunner::task_progress, [&](const QString& key, const QString&, int value, const QString&) {
+                if (key == QStringLiteral("backup-restore")) {
+                    progress = value;
+                }
+            });
+        const auto failure_seen = QObject::connect(
+            m_runner.get(), &ui::ManagedTaskRunner::task_failed, [&](const QString& key, const QString&, const application::ErrorInfo& error) {
+                if (key == QStringLiteral("backup-restore")) {
+                    job_failure = QString::fromStdString(error.message);
+                }
+            });
+        const auto finish_seen = QObject::connect(
+            m_runner.get(), &ui::ManagedTaskRunner::task_finished, [&](const QString& key, const QString&) {
+                job_done = job_done || key == QStringLiteral("backup-restore");
+            });
+        m_prompts.answer_text(QString::fromStdString(copy.string()));
+        m_prompts.answer_question(QMessageBox::Yes);
+        bridge.restore_backup([&](const std::optional<QString>& queued) { message = queued; },
+                              [&](const QString& failure) { message = failure; });
+        EXPECT_EQ(message, QStringLiteral("La copia se está validando y restaurando."));
+        EXPECT_EQ(stop_requests, 1);
+        if (c.worker_ends) {
+            // The job has begun and waits: nothing is replaced while the worker may still write.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return progress == 5; }, 20000));
+            EXPECT_FALSE(job_done);
+            EXPECT_EQ(stored_setting("restore_marker"), "Despues");
+            worker_stopped();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return job_done; }, 20000));
+        if (c.worker_ends) {
+            EXPECT_EQ(job_failure, std::nullopt);
+        } else {
+            EXPECT_EQ(job_failure,
+                      QStringLiteral("No se pudo cerrar el lector QR; la copia no se restauró. Cierre el lector e "
+                                     "intente de nuevo."));
+        }
+        EXPECT_EQ(stored_setting("restore_marker"), c.stored_after);
+        QObject::disconnect(progress_seen);
+        QObject::disconnect(failure_seen);
+        QObject::disconnect(finish_seen);
+    }
 }
 
 TEST_F(SettingsCentreBridgeTest, ProfileChangesReachTheCentralRecoveryFirstAndGuardTheOwnProfile)

@@ -26,10 +26,11 @@ class FakeCentralWork final : public ui::CentralWorkSource
 {
 public:
     /// Answers refresh number `run` (0-based); may throw to play a failing run.
-    std::function<domain::Json(int run)> refresh_answer;
-    domain::Json relay_answer = domain::Json{{"processed", 0}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+    std::function<application::ControlSyncRefresh(int run)> refresh_answer;
+    application::CentralQueueRun relay_answer{0, 0, "CHANNEL_NOT_CONFIGURED"};
 
-    domain::Json refresh_saved_channel(const std::optional<std::string>& after_revision, int wait_seconds) override
+    application::ControlSyncRefresh refresh_saved_channel(const std::optional<std::string>& after_revision,
+                                                          int wait_seconds) override
     {
         int run = 0;
         {
@@ -41,17 +42,17 @@ public:
         if (refresh_answer) {
             return refresh_answer(run);
         }
-        return domain::Json{{"refreshed", false}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+        return {false, "CHANNEL_NOT_CONFIGURED", std::nullopt};
     }
-    domain::Json process_private_relay_once(int limit) override
+    application::CentralQueueRun process_private_relay_once(int limit) override
     {
         std::lock_guard lock(m_mutex);
         m_relay_limits.push_back(limit);
         return relay_answer;
     }
-    domain::Json process_mobile_enrollment_claims() override
+    application::CentralQueueRun process_mobile_enrollment_claims() override
     {
-        return domain::Json{{"processed", 0}, {"reason", "CHANNEL_NOT_CONFIGURED"}};
+        return {0, 0, "CHANNEL_NOT_CONFIGURED"};
     }
     void cancel_in_flight() override
     {

@@ -64,10 +64,22 @@ public:
     QStringList central_calls;
 };
 
-domain::Json refreshed(const char* revision)
+application::ControlSyncRefresh refreshed(const char* revision)
 {
-    domain::Json answer{{"refreshed", true}, {"messages", 0}, {"updates", 1}};
-    answer["revision"] = revision == nullptr ? domain::Json() : domain::Json(revision);
+    application::ControlSyncRefresh answer;
+    answer.refreshed = true;
+    if (revision != nullptr) {
+        answer.revision = revision;
+    }
+    return answer;
+}
+
+application::ControlSyncRefresh not_refreshed(const char* reason = nullptr)
+{
+    application::ControlSyncRefresh answer;
+    if (reason != nullptr) {
+        answer.reason = reason;
+    }
     return answer;
 }
 
@@ -174,7 +186,7 @@ TEST_F(PeriodicCentralWorkTest, TimersRunAtTheirIntervalsAndTheNextRunFollowsThe
     EXPECT_EQ(m_work->next_control_sync_timer()->interval(), 2000);
 
     m_central.refresh_answer = [](int run) {
-        return run == 0 ? refreshed("r1") : domain::Json{{"refreshed", false}};
+        return run == 0 ? refreshed("r1") : not_refreshed();
     };
     run_control_sync();
     EXPECT_EQ(m_work->next_control_sync_timer()->interval(), 100);
@@ -215,7 +227,7 @@ TEST_F(PeriodicCentralWorkTest, ClosingDuringAHeldLongPollCancelsItAndClosesWith
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             // As the control state service answers a cancelled request: not refreshed, nothing thrown.
-            return domain::Json{{"refreshed", false}, {"reason", "CONTROL_STATE_VALIDATION_FAILED"}};
+            return not_refreshed("CONTROL_STATE_VALIDATION_FAILED");
         }
         return refreshed("r1");
     };
@@ -337,7 +349,7 @@ TEST_F(PeriodicCentralWorkTest, AcceptedRelayMarkingsRefreshTheVisiblePageSilent
         ui::MainWindow& window = open_central_window();
         ASSERT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Dashboard));
         page(WorkspacePage::Dashboard).clear();
-        m_central.relay_answer = domain::Json{{"processed", c.accepted}, {"accepted", c.accepted}};
+        m_central.relay_answer = {c.accepted, c.accepted, std::nullopt};
         run_control_sync();
         EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")), c.refreshes ? 1 : 0);
         EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data")), 0);
@@ -350,7 +362,7 @@ TEST_F(PeriodicCentralWorkTest, AcceptedRelayMarkingsRefreshTheVisiblePageSilent
 TEST_F(PeriodicCentralWorkTest, AFailedRunShowsOfflineAndRetriesAfterFiveSeconds)
 {
     open_central_window();
-    m_central.refresh_answer = [](int run) -> domain::Json {
+    m_central.refresh_answer = [](int run) -> application::ControlSyncRefresh {
         if (run == 0) {
             return refreshed("r1");
         }

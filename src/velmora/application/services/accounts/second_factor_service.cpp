@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "velmora/application/services/accounts/login_refusal.h"
 #include "velmora/application/services/accounts/user_account_service.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/crypto.h"
@@ -111,7 +112,7 @@ void SecondFactorService::check_second_factor(std::int64_t user_id, const std::o
     }
     const std::string typed = code ? domain::trim(*code) : std::string();
     if (typed.empty()) {
-        refuse("Se requiere codigo MFA");
+        throw LoginRefused(LoginRefusalReason::SecondFactorRequired, "Se requiere codigo MFA");
     }
     const std::string secret = open_secret(credential->encrypted_secret);
     if (accept_totp(user_id, secret, typed)) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../account_services_fixture.h"
+#include "velmora/application/services/accounts/login_refusal.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/fernet.h"
 #include "velmora/domain/totp.h"
@@ -50,7 +51,14 @@ TEST_F(SecondFactorServiceTest, SecondFactorEnrolsAndGuardsTheLogin)
     EXPECT_EQ(audit("MFA_ENABLED").size(), 1U);
     EXPECT_EQ(m_security.get_mfa_credential(ana.id)->recovery_codes_json.find(codes[0]), std::string::npos);
 
-    EXPECT_EQ(error_of([&] { m_auth->login("ana.perez", kPassword); }), "Se requiere codigo MFA");
+    // The dialog asks for the code on the reason, not on the text.
+    try {
+        (void)m_auth->login("ana.perez", kPassword);
+        ADD_FAILURE() << "a password without its code signed in";
+    } catch (const application::LoginRefused& refused) {
+        EXPECT_EQ(refused.reason(), application::LoginRefusalReason::SecondFactorRequired);
+        EXPECT_STREQ(refused.what(), "Se requiere codigo MFA");
+    }
     EXPECT_EQ(m_security.get_login_attempt("ana.perez")->failure_count, 1) << "the prompt counts one failure";
     EXPECT_EQ(error_of([&] { m_auth->login("ana.perez", kPassword, code_at(0)); }), "El codigo MFA no es valido")
         << "the step used to confirm cannot be replayed";

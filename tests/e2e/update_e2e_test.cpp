@@ -1,0 +1,169 @@
+// The update applier over an installed build: it waits for the closing client, snapshots the installation, runs the
+// installer, and when the new client fails its health check puts the installation back and starts the client again.
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "e2e_harness.h"
+#include "installed_program.h"
+#include "velmora/domain/crypto.h"
+#include "velmora/domain/json.h"
+
+namespace velmora::e2e {
+namespace {
+
+class UpdateE2eTest : public E2eTest
+{
+protected:
+    UpdateE2eTest()
+        : E2eTest("update")
+    {}
+
+    void TearDown() override
+    {
+        // The client the applier starts again is nobody's child here.
+        stop_processes_of(m_installation.exe);
+    }
+
+    fs::path updates_dir() const
+    {
+        return m_home / "data" / "updates";
+    }
+
+    std::string updater_log() const
+    {
+        return read_text(updates_dir() / "updater.log");
+    }
+
+    /// The applier's log lines, one JSON object each.
+    std::vector<domain::Json> updater_events() const
+    {
+        std::vector<domain::Json> events;
+        std::istringstream lines(updater_log());
+        for (std::string line; std::getline(lines, line);) {
+            events.push_back(domain::parse_json(line));
+        }
+        return events;
+    }
+
+    /// An installer that records its arguments, then leaves a client whose health check fails and a new file.
+    fs::path write_broken_installer() const
+    {
+        const fs::path downloads = m_temp.path() / "downloads";
+        fs::create_directories(downloads);
+        const fs::path installer = downloads / "velmora-setup-9.0.0.exe";
+        const std::string install = quoted(m_installation.dir.string());
+        std::ofstream(installer, std::ios::binary)
+            << "#!/bin/sh\n"
+            << "printf '%s\\n' \"$@\" > " << quoted((m_temp.path() / "installer-arguments").string()) << "\n"
+            << "rm -f " << install << "/velmora\n"
+            << "printf '#!/bin/sh\\nexit 3\\n' > " << install << "/velmora\n"
+            << "chmod 755 " << install << "/velmora\n"
+            << "echo nueva > " << install << "/added-by-update.txt\n";
+        fs::permissions(installer, fs::perms::owner_all);
+        return installer;
+    }
+
+    Installation m_installation;
+};
+
+TEST_F(UpdateE2eTest, AFailingHealthCheckRollsTheInstallationBackAndTheClientStartsAgain)
+{
+    m_installation = install_program(m_temp.path() / "install");
+    const std::string installed_digest = domain::sha256_hex(read_text(m_installation.exe));
+    Program supervisor({m_installation.exe.string()}, client_environment());
+
+    std::int64_t client = 0;
+    std::optional<std::string> setup;
+    {
+        const auto s = step("the installed client runs");
+        setup = wait_for_window(kSetupTitle);
+        ASSERT_TRUE(setup) << "the installed client showed no window";
+        client = window_pid(*setup);
+        ASSERT_NE(client, 0);
+        screenshot("client-before-update");
+    }
+
+    const fs::path installer = write_broken_installer();
+    std::unique_ptr<Program> applier;
+    {
+        const auto s = step("the applier waits for the client to close");
+        // The command line the client hands the applier once it has verified a download.
+        applier = std::make_unique<Program>(std::vector<std::string>{VELMORA_UPDATER_EXECUTABLE,
+                                                                     "--package",
+                                                                     installer.string(),
+                                                                     "--sha256",
+                                                                     domain::sha256_hex(read_text(installer)),
+                                                                     "--parent-pid",
+                                                                     std::to_string(client),
+                                                                     "--install-dir",
+                                                                     m_installation.dir.string(),
+                                                                     "--client-exe",
+                                                                     m_installation.exe.string(),
+                                                                     "--rollback-root",
+                                                                     (updates_dir() / "rollbacks").string(),
+                                                                     "--database",
+                                                                     database_file().string(),
+                                                                     "--target-version",
+                                                                     "9.0.0",
+                                                                     "--restart"},
+                                            client_environment());
+        ASSERT_TRUE(test::wait_until([&] { return updater_log().find("update.started") != std::string::npos; }, 30s))
+            << updater_log();
+        EXPECT_EQ(updater_log().find("update.installer_started"), std::string::npos)
+            << "the installer ran while the client was open";
+        press(*setup, "Escape");
+        EXPECT_EQ(supervisor.wait_exit(30s), 0);
+    }
+    {
+        const auto s = step("the failing health check rolls the installation back");
+        EXPECT_EQ(applier->wait_exit(180s), 2) << updater_log();
+        std::vector<std::string> names;
+        std::string error;
+        for (const auto& event : updater_events()) {
+            names.push_back(event.value("event", ""));
+            if (names.back() == "update.failed") {
+                error = event.value("error", "");
+            }
+        }
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"update.started",
+                                            "update.snapshot_created",
+                                            "update.installer_started",
+                                            "update.failed",
+                                            "update.rolled_back"}))
+            << updater_log();
+        EXPECT_NE(error.find("La verificación posterior terminó con código 3"), std::string::npos) << error;
+        EXPECT_NE(read_text(m_temp.path() / "installer-arguments").find("/VERYSILENT\n"), std::string::npos);
+        EXPECT_EQ(domain::sha256_hex(read_text(m_installation.exe)), installed_digest)
+            << "the installed program was not put back";
+        EXPECT_FALSE(fs::exists(m_installation.dir / "added-by-update.txt"));
+        struct stat mode
+        {
+        };
+        ASSERT_EQ(::stat(m_installation.exe.c_str(), &mode), 0);
+        EXPECT_NE(mode.st_mode & S_IXUSR, 0U) << "the restored program cannot be run";
+    }
+    {
+        const auto s = step("the client starts again");
+        const auto again = wait_for_window(kSetupTitle, 60s);
+        ASSERT_TRUE(again) << "no client window after the rollback";
+        const std::int64_t restarted = window_pid(*again);
+        EXPECT_NE(restarted, client);
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/exe"), m_installation.exe);
+        screenshot("client-after-rollback");
+        press(*again, "Escape");
+        EXPECT_TRUE(test::wait_until([&] { return processes_running(m_installation.exe).empty(); }, 30s))
+            << "the restarted client did not close";
+    }
+}
+
+} // namespace
+} // namespace velmora::e2e
