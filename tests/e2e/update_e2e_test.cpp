@@ -72,6 +72,50 @@ protected:
         return installer;
     }
 
+    /// The applier's events of a failed update put back, and the installation as it was; the failure's error.
+    std::string expect_rolled_back(const std::string& installed_digest) const
+    {
+        std::vector<std::string> names;
+        std::string error;
+        for (const auto& event : updater_events()) {
+            names.push_back(event.value("event", ""));
+            if (names.back() == "update.failed") {
+                error = event.value("error", "");
+            }
+        }
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"update.started",
+                                            "update.snapshot_created",
+                                            "update.installer_started",
+                                            "update.failed",
+                                            "update.rolled_back"}))
+            << updater_log();
+        EXPECT_NE(read_text(m_temp.path() / "installer-arguments").find("/VERYSILENT\n"), std::string::npos);
+        EXPECT_EQ(domain::sha256_hex(read_text(m_installation.exe)), installed_digest)
+            << "the installed program was not put back";
+        EXPECT_FALSE(fs::exists(m_installation.dir / "added-by-update.txt"));
+        struct stat mode
+        {
+        };
+        EXPECT_EQ(::stat(m_installation.exe.c_str(), &mode), 0);
+        EXPECT_NE(mode.st_mode & S_IXUSR, 0U) << "the restored program cannot be run";
+        return error;
+    }
+
+    /// The installed client shows `title` again from a new process, which then closes.
+    void expect_started_again(const char* title, std::int64_t before, const std::string& shot) const
+    {
+        const auto again = wait_for_window(title, 60s);
+        ASSERT_TRUE(again) << "no client window after the rollback";
+        const std::int64_t restarted = window_pid(*again);
+        EXPECT_NE(restarted, before);
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/exe"), m_installation.exe);
+        screenshot(shot);
+        press(*again, "Escape");
+        EXPECT_TRUE(test::wait_until([&] { return processes_running(m_installation.exe).empty(); }, 30s))
+            << "the restarted client did not close";
+    }
+
     /// The digests of the installers (and partial downloads) in the updates folder.
     std::vector<std::string> downloaded_installers() const
     {
@@ -217,33 +261,11 @@ TEST_F(UpdateE2eTest, AnOfferFromTheCentralIsDownloadedVerifiedAppliedRolledBack
         ASSERT_TRUE(test::wait_until([&] { return updater_log().find("update.rolled_back") != std::string::npos; },
                                      180s))
             << updater_log();
-        std::vector<std::string> names;
-        for (const auto& event : updater_events()) {
-            names.push_back(event.value("event", ""));
-        }
-        EXPECT_EQ(names,
-                  (std::vector<std::string>{"update.started",
-                                            "update.snapshot_created",
-                                            "update.installer_started",
-                                            "update.failed",
-                                            "update.rolled_back"}))
-            << updater_log();
-        EXPECT_NE(read_text(m_temp.path() / "installer-arguments").find("/VERYSILENT\n"), std::string::npos);
-        EXPECT_EQ(domain::sha256_hex(read_text(m_installation.exe)), installed_digest)
-            << "the installed program was not put back";
-        EXPECT_FALSE(fs::exists(m_installation.dir / "added-by-update.txt"));
+        expect_rolled_back(installed_digest);
     }
     {
         const auto s = step("the client starts again");
-        const auto again = wait_for_window(kLoginTitle, 60s);
-        ASSERT_TRUE(again) << "no client window after the rollback";
-        const std::int64_t restarted = window_pid(*again);
-        EXPECT_NE(restarted, client);
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/exe"), m_installation.exe);
-        screenshot("client-after-offered-update");
-        press(*again, "Escape");
-        EXPECT_TRUE(test::wait_until([&] { return processes_running(m_installation.exe).empty(); }, 30s))
-            << "the restarted client did not close";
+        expect_started_again(kLoginTitle, client, "client-after-offered-update");
     }
 }
 
@@ -298,43 +320,12 @@ TEST_F(UpdateE2eTest, AFailingHealthCheckRollsTheInstallationBackAndTheClientSta
     {
         const auto s = step("the failing health check rolls the installation back");
         EXPECT_EQ(applier->wait_exit(180s), 2) << updater_log();
-        std::vector<std::string> names;
-        std::string error;
-        for (const auto& event : updater_events()) {
-            names.push_back(event.value("event", ""));
-            if (names.back() == "update.failed") {
-                error = event.value("error", "");
-            }
-        }
-        EXPECT_EQ(names,
-                  (std::vector<std::string>{"update.started",
-                                            "update.snapshot_created",
-                                            "update.installer_started",
-                                            "update.failed",
-                                            "update.rolled_back"}))
-            << updater_log();
+        const std::string error = expect_rolled_back(installed_digest);
         EXPECT_NE(error.find("La verificación posterior terminó con código 3"), std::string::npos) << error;
-        EXPECT_NE(read_text(m_temp.path() / "installer-arguments").find("/VERYSILENT\n"), std::string::npos);
-        EXPECT_EQ(domain::sha256_hex(read_text(m_installation.exe)), installed_digest)
-            << "the installed program was not put back";
-        EXPECT_FALSE(fs::exists(m_installation.dir / "added-by-update.txt"));
-        struct stat mode
-        {
-        };
-        ASSERT_EQ(::stat(m_installation.exe.c_str(), &mode), 0);
-        EXPECT_NE(mode.st_mode & S_IXUSR, 0U) << "the restored program cannot be run";
     }
     {
         const auto s = step("the client starts again");
-        const auto again = wait_for_window(kSetupTitle, 60s);
-        ASSERT_TRUE(again) << "no client window after the rollback";
-        const std::int64_t restarted = window_pid(*again);
-        EXPECT_NE(restarted, client);
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/exe"), m_installation.exe);
-        screenshot("client-after-rollback");
-        press(*again, "Escape");
-        EXPECT_TRUE(test::wait_until([&] { return processes_running(m_installation.exe).empty(); }, 30s))
-            << "the restarted client did not close";
+        expect_started_again(kSetupTitle, client, "client-after-rollback");
     }
 }
 
