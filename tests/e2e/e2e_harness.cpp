@@ -55,14 +55,18 @@ std::string quoted(const std::string& text)
 
 std::optional<std::string> wait_for_window(const std::string& title_pattern, std::chrono::seconds limit)
 {
-    const std::string output = shell("timeout " + std::to_string(limit.count()) +
-                                     " xdotool search --sync --onlyvisible --name " + quoted(title_pattern) +
-                                     " 2>/dev/null");
-    const auto end = output.find('\n');
-    if (output.empty() || end == 0) {
-        return std::nullopt;
-    }
-    return output.substr(0, end);
+    // Polled rather than "search --sync": xdotool gives up at once when a window vanishes while it looks.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        const std::string output =
+            shell("xdotool search --onlyvisible --name " + quoted(title_pattern) + " 2>/dev/null");
+        const auto end = output.find('\n');
+        if (!output.empty() && end != 0) {
+            return output.substr(0, end);
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
 }
 
 bool window_shown(const std::string& title_pattern)
@@ -210,7 +214,9 @@ std::uint32_t big_endian_word(const std::string& data, std::size_t offset)
 
 } // namespace
 
-void xwd_to_png(const std::string& xwd, const fs::path& png)
+namespace {
+
+QImage xwd_to_image(const std::string& xwd)
 {
     // The header is 25 big-endian words, then the window name up to header_size, then the colour map entries.
     const auto word = [&](int index) { return big_endian_word(xwd, static_cast<std::size_t>(index) * 4); };
@@ -245,6 +251,14 @@ void xwd_to_png(const std::string& xwd, const fs::path& png)
             out[x] = 0xff000000u | value;
         }
     }
+    return image;
+}
+
+} // namespace
+
+void xwd_to_png(const std::string& xwd, const fs::path& png)
+{
+    const QImage image = xwd_to_image(xwd);
     fs::create_directories(png.parent_path());
     if (!image.save(QString::fromStdString(png.string()), "PNG")) {
         throw std::runtime_error("could not write " + png.string());
@@ -262,7 +276,9 @@ E2eTest::Step::Step(const E2eTest& test, std::string name)
 E2eTest::Step::~Step()
 {
     if (!m_failed_before && testing::Test::HasFailure()) {
-        ADD_FAILURE() << "step \"" << m_name << "\" failed; the log's tail:\n" << m_test.log_tail();
+        const std::string crash = read_text(m_test.m_home / "logs" / "velmora_crash.log");
+        ADD_FAILURE() << "step \"" << m_name << "\" failed; the log's tail:\n"
+                      << m_test.log_tail() << (crash.empty() ? "" : "\nthe crash log:\n" + crash);
     }
 }
 
@@ -413,6 +429,12 @@ bool E2eTest::wait_ui(const nlohmann::json& command,
 
 void E2eTest::screenshot(const std::string& name) const
 {
+    // Two round trips through the client's event loop let a window that just opened paint first.
+    if (fs::exists(automation_socket())) {
+        for (int i = 0; i < 2; ++i) {
+            (void)automation_command(automation_socket(), {{"op", "windows"}});
+        }
+    }
     const fs::path dump = m_temp.path() / "screen.xwd";
     shell("xwd -root -silent -out " + quoted(dump.string()) + " 2>/dev/null");
     try {

@@ -87,7 +87,7 @@ private:
 nlohmann::json automation_command(const fs::path& socket, const nlohmann::json& command,
                                   std::chrono::milliseconds limit = 10s);
 
-/// Decodes an X window dump (32 bits per pixel, as Xvfb's 24-bit screen writes) into a PNG file.
+/// Decodes an X window dump (24 or 32 bits per pixel, as Xvfb writes) into a PNG file.
 void xwd_to_png(const std::string& xwd, const fs::path& png);
 
 /// The program's end-to-end test: a temporary home, the stand-in, the client and the checks around them.

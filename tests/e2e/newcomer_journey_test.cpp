@@ -1,5 +1,6 @@
 // A newcomer's first hour: the first administrator, a night schedule, two employees (one without a schedule), the
-// markings of a night shift into a Sunday typed at the keyboard, the dashboard's counts, and a clean close.
+// markings of a night shift into a Sunday typed at the keyboard, the dashboard's counts, an attendance calendar, the
+// week exported to a workbook whose surcharges are read back, and a clean close.
 
 #include <algorithm>
 #include <chrono>
@@ -241,6 +242,29 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
         }));
         screenshot("05-dashboard-sunday");
     }
+    {
+        auto s = step("the attendance calendar opened from the employees' table");
+        show_workspace("Empleados");
+        const json rows = ui({{"op", "rows"}, {"name", "employeesTable"}});
+        ASSERT_TRUE(rows.is_array());
+        int row = -1;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].size() > 2 && rows[i][2] == "Carla Noche") {
+                row = static_cast<int>(i);
+            }
+        }
+        ASSERT_GE(row, 0);
+        // The action column paints five buttons of 26 pixels, 6 apart, centred in the cell; the calendar is the first.
+        const json cell = ui({{"op", "cell_rect"}, {"name", "employeesTable"}, {"row", row}, {"column", 8}});
+        ASSERT_TRUE(cell.is_object());
+        const int x = cell["x"].get<int>() + cell["width"].get<int>() / 2 - (5 * 26 + 4 * 6) / 2 + 13;
+        const int y = cell["y"].get<int>() + cell["height"].get<int>() / 2;
+        shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        ASSERT_TRUE(wait_window("employeeAttendanceCalendarDialog"));
+        screenshot("06-calendar");
+        shell("xdotool key Escape");
+        ASSERT_TRUE(wait_window("employeeAttendanceCalendarDialog", false));
+    }
     const fs::path workbook = m_temp.path() / "asistencia.xlsx";
     {
         auto s = step("the week's results exported to a workbook");
@@ -249,7 +273,7 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
         ui({{"op", "set"}, {"name", "rangeDateEdit"}, {"index", 1}, {"value", sunday_text}});
         ui({{"op", "click"}, {"name", "resultsQueryButton"}});
         ASSERT_TRUE(wait_ui({{"op", "rows"}, {"name", "resultsMainTable"}}, [](const json& rows) { return rows.size() >= 4; }));
-        screenshot("06-results");
+        screenshot("07-results");
         ui({{"op", "click"}, {"name", "resultsExportExcelButton"}});
         ASSERT_TRUE(wait_ui({{"op", "widgets"}, {"window", "Guardar Excel"}, {"name", "fileNameEdit"}},
                             [](const json& found) { return !found.empty(); }));
@@ -259,7 +283,7 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
         press(*chooser, "Return");
         const auto done = wait_for_window("^Exportacion$");
         ASSERT_TRUE(done) << "the export did not report its file";
-        screenshot("07-exported");
+        screenshot("08-exported");
         press(*done, "Return");
         ASSERT_TRUE(fs::exists(workbook));
     }

@@ -145,6 +145,18 @@ RawEvent read_raw_event(const Statement& row, int first)
     return entity;
 }
 
+MarkingRow read_marking_row(const Statement& row, int first)
+{
+    MarkingRow entity;
+    entity.id = row.column_int64(first);
+    entity.employee_id = row.column_int64(first + 1);
+    entity.event_time = row.column_date_time(first + 2);
+    entity.event_type = domain::event_type_from_text(row.column_text(first + 3));
+    entity.method = domain::event_method_from_text(row.column_text(first + 4));
+    entity.observation = row.column_optional_text(first + 5);
+    return entity;
+}
+
 AttendanceResult read_attendance_result(const Statement& row, int first)
 {
     AttendanceResult entity;

@@ -51,6 +51,9 @@ EmployeeScheduleAssignment read_employee_schedule_assignment(const Statement& ro
 inline constexpr std::string_view kRawEventColumns = "id, employee_id, event_time, event_type, method, observation, "
                                                      "registered_by, created_at, source_device_id, external_ref";
 RawEvent read_raw_event(const Statement& row, int first = 0);
+/// The leading columns of `kRawEventColumns`.
+inline constexpr std::string_view kMarkingRowColumns = "id, employee_id, event_time, event_type, method, observation";
+MarkingRow read_marking_row(const Statement& row, int first = 0);
 
 /// Table `attendance_results`.
 inline constexpr std::string_view kAttendanceResultColumns =

@@ -28,6 +28,18 @@ struct RawEvent
     std::optional<User> registered_user;
 };
 
+/// What the day and valuation rules read of a stored marking: a `RawEvent` without its registration details and
+/// relations, a tenth of its size, for reads of many markings.
+struct MarkingRow
+{
+    std::int64_t id = 0;
+    std::int64_t employee_id = 0;
+    domain::LocalDateTime event_time; // local
+    domain::EventType event_type = domain::EventType::CHECK_IN;
+    domain::EventMethod method = domain::EventMethod::MANUAL;
+    std::optional<std::string> observation;
+};
+
 /// Table `attendance_results`: the projected result of one employee on one work day.
 struct AttendanceResult
 {

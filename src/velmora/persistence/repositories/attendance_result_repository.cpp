@@ -39,6 +39,28 @@ std::vector<AttendanceResult> fetch_related(Statement row)
     return results;
 }
 
+/// Runs `sql` (the employee filter with ?1 from, ?2 to, ?3 the employee) for each of `employee_ids` and orders the
+/// rows as `kRangeOrder` does: work date descending, then employee id.
+std::vector<AttendanceResult> fetch_each_employee(Session& session,
+                                                  const std::string& sql,
+                                                  const domain::LocalDate& from_date,
+                                                  const domain::LocalDate& to_date,
+                                                  const std::vector<std::int64_t>& employee_ids)
+{
+    std::vector<AttendanceResult> rows;
+    for (const std::int64_t id : employee_ids) {
+        auto row = session.prepare(sql);
+        row.bind(1, from_date).bind(2, to_date).bind(3, id);
+        for (auto& found : fetch_related(std::move(row))) {
+            rows.push_back(std::move(found));
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const AttendanceResult& a, const AttendanceResult& b) {
+        return std::tie(b.work_date, a.employee_id) < std::tie(a.work_date, b.employee_id);
+    });
+    return rows;
+}
+
 std::optional<AttendanceResult>
 fetch_plain(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
 {
@@ -274,21 +296,29 @@ AttendanceResultRepository::list_latest_open_rows_before(const domain::LocalDate
     std::vector<std::int64_t> ids = employee_ids;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    std::vector<AttendanceResult> rows;
     auto session = m_session_factory.open();
-    for (const std::int64_t id : ids) {
-        auto row = session.prepare(select_related_sql() + std::string(kEmployeeRangeFilter) +
+    return fetch_each_employee(session,
+                               select_related_sql() + std::string(kEmployeeRangeFilter) +
                                    "AND r.first_check_in IS NOT NULL AND r.last_check_out IS NULL "
-                                   "ORDER BY r.work_date DESC LIMIT 1");
-        row.bind(1, start).bind(2, end).bind(3, id);
-        for (auto& found : fetch_related(std::move(row))) {
-            rows.push_back(std::move(found));
-        }
+                                   "ORDER BY r.work_date DESC LIMIT 1",
+                               start,
+                               end,
+                               ids);
+}
+
+std::vector<AttendanceResult> AttendanceResultRepository::list_between_of(const domain::LocalDate& from_date,
+                                                                          const domain::LocalDate& to_date,
+                                                                          const std::set<std::int64_t>& employee_ids) const
+{
+    if (to_date < from_date || employee_ids.empty()) {
+        return {};
     }
-    std::sort(rows.begin(), rows.end(), [](const AttendanceResult& a, const AttendanceResult& b) {
-        return std::tie(b.work_date, a.employee_id) < std::tie(a.work_date, b.employee_id);
-    });
-    return rows;
+    auto session = m_session_factory.open();
+    return fetch_each_employee(session,
+                               select_related_sql() + std::string(kEmployeeRangeFilter) + std::string(kRangeOrder),
+                               from_date,
+                               to_date,
+                               {employee_ids.begin(), employee_ids.end()});
 }
 
 void delete_all_attendance_results(Session& session)

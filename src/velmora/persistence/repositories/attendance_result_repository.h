@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ public:
     std::vector<AttendanceResult> list_between(const domain::LocalDate& from_date,
                                                const domain::LocalDate& to_date,
                                                std::optional<std::int64_t> employee_id = std::nullopt) const;
+    /// The rows `list_between` gives of the given employees only, in the same order; read through (employee, date),
+    /// so the other employees' rows are never visited.
+    std::vector<AttendanceResult> list_between_of(const domain::LocalDate& from_date,
+                                                  const domain::LocalDate& to_date,
+                                                  const std::set<std::int64_t>& employee_ids) const;
     /// Results of the date whose status is one of `statuses` (0 for an empty list).
     std::int64_t count_by_status(const domain::LocalDate& work_date,
                                  const std::vector<domain::AttendanceStatus>& statuses) const;

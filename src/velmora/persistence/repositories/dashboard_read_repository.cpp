@@ -90,40 +90,39 @@ std::vector<std::int64_t> DashboardReadRepository::list_employee_ids() const
     return ids;
 }
 
-std::vector<RawEvent> DashboardReadRepository::list_markings_between(const domain::LocalDateTime& start,
+std::vector<MarkingRow> DashboardReadRepository::list_markings_between(const domain::LocalDateTime& start,
                                                                      const domain::LocalDateTime& end) const
 {
     auto session = m_session_factory.open();
-    // A row is large: counted first (from the time index alone), the list is allocated once instead of being moved
-    // at every growth.
+    // Counted first (from the time index alone): the list is allocated once instead of being moved at every growth.
     auto count = session.query("SELECT count(*) FROM raw_events WHERE event_time >= ? AND event_time <= ?", start, end);
-    std::vector<RawEvent> events;
+    std::vector<MarkingRow> events;
     if (count.step()) {
         events.reserve(static_cast<std::size_t>(count.column_int64(0)));
     }
-    auto row = session.query("SELECT " + std::string(kRawEventColumns) +
+    auto row = session.query("SELECT " + std::string(kMarkingRowColumns) +
                                  " FROM raw_events WHERE event_time >= ? AND event_time <= ? ORDER BY event_time, id",
                              start,
                              end);
     while (row.step()) {
-        events.push_back(read_raw_event(row));
+        events.push_back(read_marking_row(row));
     }
     return events;
 }
 
-std::vector<RawEvent> DashboardReadRepository::list_corrected_markings_between(const domain::LocalDateTime& start,
+std::vector<MarkingRow> DashboardReadRepository::list_corrected_markings_between(const domain::LocalDateTime& start,
                                                                                const domain::LocalDateTime& end) const
 {
     auto session = m_session_factory.open();
-    auto row = session.prepare("SELECT " + std::string(kRawEventColumns) +
+    auto row = session.prepare("SELECT " + std::string(kMarkingRowColumns) +
                                " FROM raw_events WHERE event_time >= ?1 AND event_time <= ?2 AND id IN (" +
                                kCorrectedMarkingIds + ") ORDER BY event_time, id");
     row.bind(1, start);
     row.bind(2, end);
     bind_correction_kinds(row);
-    std::vector<RawEvent> events;
+    std::vector<MarkingRow> events;
     while (row.step()) {
-        events.push_back(read_raw_event(row));
+        events.push_back(read_marking_row(row));
     }
     return events;
 }

@@ -38,12 +38,12 @@ public:
     std::vector<std::int64_t> list_employee_ids() const;
 
     /// Raw markings of every employee inside the range, by time then id, without relations.
-    std::vector<RawEvent> list_markings_between(const domain::LocalDateTime& start,
+    std::vector<MarkingRow> list_markings_between(const domain::LocalDateTime& start,
                                                 const domain::LocalDateTime& end) const;
 
     /// Raw markings inside the range (any employee) that an applied correction or void targets, by time then id,
     /// without relations.
-    std::vector<RawEvent> list_corrected_markings_between(const domain::LocalDateTime& start,
+    std::vector<MarkingRow> list_corrected_markings_between(const domain::LocalDateTime& start,
                                                           const domain::LocalDateTime& end) const;
 
     /// Stored values of the settings keys "<prefix>|<employee id>|<week start>" of one week, by employee id.

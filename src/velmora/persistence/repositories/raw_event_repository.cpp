@@ -106,17 +106,22 @@ std::vector<RawEvent> RawEventRepository::list_for_employee_between(std::int64_t
                                        end));
 }
 
-std::vector<RawEvent> RawEventRepository::list_plain_for_employee_between(std::int64_t employee_id,
-                                                                          const domain::LocalDateTime& start,
-                                                                          const domain::LocalDateTime& end) const
+std::vector<MarkingRow> RawEventRepository::list_rows_for_employee_between(std::int64_t employee_id,
+                                                                           const domain::LocalDateTime& start,
+                                                                           const domain::LocalDateTime& end) const
 {
     auto session = m_session_factory.open();
-    return fetch_plain(session.query(select_plain_sql() +
-                                         "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? "
-                                         "ORDER BY event_time, id",
-                                     employee_id,
-                                     start,
-                                     end));
+    auto row = session.query("SELECT " + std::string(kMarkingRowColumns) +
+                                 " FROM raw_events WHERE employee_id = ? AND event_time >= ? AND event_time <= ? "
+                                 "ORDER BY event_time, id",
+                             employee_id,
+                             start,
+                             end);
+    std::vector<MarkingRow> markings;
+    while (row.step()) {
+        markings.push_back(read_marking_row(row));
+    }
+    return markings;
 }
 
 std::vector<RawEvent> RawEventRepository::list_for_employee(std::int64_t employee_id) const

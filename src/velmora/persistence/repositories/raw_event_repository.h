@@ -43,10 +43,10 @@ public:
                                                     const domain::LocalDateTime& end) const;
     /// By time then id ascending, without relations.
     std::vector<RawEvent> list_for_employee(std::int64_t employee_id) const;
-    /// Like list_for_employee_between, without relations: for readers that need only the markings themselves.
-    std::vector<RawEvent> list_plain_for_employee_between(std::int64_t employee_id,
-                                                          const domain::LocalDateTime& start,
-                                                          const domain::LocalDateTime& end) const;
+    /// Like list_for_employee_between, as lean rows: for readers that need only the markings themselves.
+    std::vector<MarkingRow> list_rows_for_employee_between(std::int64_t employee_id,
+                                                           const domain::LocalDateTime& start,
+                                                           const domain::LocalDateTime& end) const;
     /// What the marking-sequence rules need of the employee's markings around `moment`, by time then id ascending,
     /// without relations: every marking from the last check-in or check-out at or before `moment` (`ignore_id` left
     /// out) on, or all of them when there is none. A check-in or check-out sets the whole sequence state, so the

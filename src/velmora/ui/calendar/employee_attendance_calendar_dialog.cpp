@@ -511,7 +511,9 @@ void EmployeeAttendanceCalendarDialog::style_legend_chip(QFrame* chip)
 
 void EmployeeAttendanceCalendarDialog::apply_theme_colours()
 {
-    if (m_applying_theme) {
+    // A change of window flags in the constructor re-parents the dialog and sends a style change before the calendar
+    // exists; the colours follow when it is shown.
+    if (m_applying_theme || m_calendar == nullptr || m_mode_toggle == nullptr) {
         return;
     }
     m_applying_theme = true;

@@ -266,6 +266,21 @@ void select_row(const QJsonObject& command)
     }
 }
 
+/// Where a cell shows on the screen, for a test that clicks painted buttons as a user does.
+QJsonValue cell_rect(const QJsonObject& command)
+{
+    const auto* view = target_as<QAbstractItemView>(command);
+    const QModelIndex index = view->model() == nullptr
+                                  ? QModelIndex()
+                                  : view->model()->index(command.value("row").toInt(), command.value("column").toInt());
+    const QRect rect = index.isValid() ? view->visualRect(index) : QRect();
+    if (rect.isEmpty()) {
+        throw CommandError{QStringLiteral("the cell is not shown")};
+    }
+    const QPoint origin = view->viewport()->mapToGlobal(rect.topLeft());
+    return QJsonObject{{"x", origin.x()}, {"y", origin.y()}, {"width", rect.width()}, {"height", rect.height()}};
+}
+
 QJsonObject run_command(const QJsonObject& command)
 {
     const QString op = command.value("op").toString();
@@ -284,6 +299,8 @@ QJsonObject run_command(const QJsonObject& command)
         result = table_rows(command);
     } else if (op == "select") {
         select_row(command);
+    } else if (op == "cell_rect") {
+        result = cell_rect(command);
     } else {
         throw CommandError{QStringLiteral("unknown command \"%1\"").arg(op)};
     }

@@ -45,6 +45,17 @@ protected:
         return m_results.upsert(employee, date, values);
     }
 
+    /// The fixture's two employees and four more.
+    std::vector<std::int64_t> six_employees()
+    {
+        std::vector<std::int64_t> staff = {m_first, m_second};
+        for (int index = 3; index <= 6; ++index) {
+            staff.push_back(
+                m_employees.create(test::employee_values("EMP-" + std::to_string(index), "Persona"), std::nullopt).id);
+        }
+        return staff;
+    }
+
     static std::vector<std::pair<domain::LocalDate, std::int64_t>> keys(const std::vector<AttendanceResult>& rows)
     {
         std::vector<std::pair<domain::LocalDate, std::int64_t>> out;
@@ -226,12 +237,7 @@ TEST_F(AttendanceResultRepositoryTest, OpenRowsBeforeLookOnlyAtTheLookbackDaysBe
 TEST_F(AttendanceResultRepositoryTest, LatestOpenRowsAreTheNewestOfTheFullWindowRead)
 {
     std::mt19937 random(51);
-    std::vector<std::int64_t> staff = {m_first, m_second};
-    for (int index = 3; index <= 6; ++index) {
-        staff.push_back(m_employees
-                            .create(test::employee_values("EMP-" + std::to_string(index), "Persona"), std::nullopt)
-                            .id);
-    }
+    const std::vector<std::int64_t> staff = six_employees();
     const domain::LocalDate target = day(2025, 3, 10);
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(round);
@@ -271,6 +277,43 @@ TEST_F(AttendanceResultRepositoryTest, LatestOpenRowsAreTheNewestOfTheFullWindow
         const auto latest = m_results.list_latest_open_rows_before(target, lookback, asked);
         EXPECT_EQ(keys(latest), expected);
         for (const auto& row : latest) {
+            EXPECT_TRUE(row.employee) << "with relations";
+        }
+    }
+}
+
+// The read of some employees gives the company read's rows of those employees, in its order (date descending, then
+// employee), including dates past the end of the calendar month and employees asked without rows.
+TEST_F(AttendanceResultRepositoryTest, RowsOfSomeEmployeesAreThoseOfTheCompanyRead)
+{
+    std::mt19937 random(5151);
+    const std::vector<std::int64_t> staff = six_employees();
+    const domain::LocalDate from = day(2025, 3, 24);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        m_factory.write([](Session& session) { session.execute("DELETE FROM attendance_results"); });
+        std::uniform_int_distribution<int> offset(-3, 16);
+        for (const auto employee : staff) {
+            for (int row = random() % 10; row > 0; --row) {
+                store(employee, domain::add_days(from, offset(random)), random() % 2 == 0);
+            }
+        }
+        const domain::LocalDate to = domain::add_days(from, static_cast<int>(random() % 14));
+        std::set<std::int64_t> asked;
+        for (const auto employee : staff) {
+            if (random() % 2 == 0) {
+                asked.insert(employee);
+            }
+        }
+        std::vector<std::pair<domain::LocalDate, std::int64_t>> expected;
+        for (const auto& row : m_results.list_between(from, to)) {
+            if (asked.contains(row.employee_id)) {
+                expected.emplace_back(row.work_date, row.employee_id);
+            }
+        }
+        const auto some = m_results.list_between_of(from, to, asked);
+        EXPECT_EQ(keys(some), expected);
+        for (const auto& row : some) {
             EXPECT_TRUE(row.employee) << "with relations";
         }
     }

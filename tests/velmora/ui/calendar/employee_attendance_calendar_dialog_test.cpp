@@ -204,6 +204,17 @@ TEST_F(CalendarDialogTest, FrameWithoutDashboardAndMondayColumns)
     EXPECT_FALSE(with_dashboard->overtime_mode_toggle()->isHidden());
 }
 
+TEST_F(CalendarDialogTest, OpensOverAStyledWindowAsTheEmployeesTabDoes)
+{
+    // The window's style sheet reaches the dialog while its constructor still builds it.
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QWidget { color: #e0e0e0; }"));
+    window.show();
+    auto dialog = make_dialog({}, true, false, &window);
+    dialog->show();
+    EXPECT_EQ(dialog->calendar()->palette().color(QPalette::Window), dialog->palette().color(QPalette::Window));
+}
+
 TEST_F(CalendarDialogTest, LegendChipsFollowTheBaseColour)
 {
     const QPalette light = QApplication::palette();

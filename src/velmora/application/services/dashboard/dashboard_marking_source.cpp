@@ -1,6 +1,8 @@
 #include "velmora/application/services/dashboard/dashboard_marking_source.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <tuple>
 
 #include "velmora/domain/attendance_interpretation.h"
@@ -18,15 +20,17 @@ domain::LocalDateTime days_before(const domain::LocalDateTime& moment, int days)
     return domain::add_seconds(moment, -static_cast<std::int64_t>(days) * 86400);
 }
 
-std::vector<domain::ApprovedEventAdjustment> read_adjustments(const persistence::AdjustmentRepository& adjustments,
-                                                              const std::vector<persistence::RawEvent>& markings)
+std::vector<domain::ApprovedEventAdjustment>
+read_adjustments(const persistence::AdjustmentRepository& adjustments,
+                 std::initializer_list<const std::vector<persistence::MarkingRow>*> lists)
 {
     std::vector<std::int64_t> ids;
-    ids.reserve(markings.size());
-    for (const auto& marking : markings) {
-        // Stand-ins for older markings carry negative ids and have no corrections.
-        if (marking.id > 0) {
-            ids.push_back(marking.id);
+    for (const auto* markings : lists) {
+        for (const auto& marking : *markings) {
+            // Stand-ins for older markings carry negative ids and have no corrections.
+            if (marking.id > 0) {
+                ids.push_back(marking.id);
+            }
         }
     }
     if (ids.empty()) {
@@ -36,25 +40,32 @@ std::vector<domain::ApprovedEventAdjustment> read_adjustments(const persistence:
         persistence::to_event_adjustment_rows(adjustments.list_applied_for_event_ids(ids)));
 }
 
-/// Groups markings and their corrections by employee; the corrections keep the order they were given in.
-std::map<std::int64_t, EmployeeMarkings> group_by_employee(std::vector<persistence::RawEvent> markings,
-                                                           const std::vector<domain::ApprovedEventAdjustment>& fixes)
+/// Groups markings and their corrections by employee, each list in the order of the given lists; the corrections
+/// keep the order they were given in.
+std::map<std::int64_t, EmployeeMarkings>
+group_by_employee(std::initializer_list<std::vector<persistence::MarkingRow>*> lists,
+                  const std::vector<domain::ApprovedEventAdjustment>& fixes)
 {
     std::map<std::int64_t, std::int64_t> owner;
     std::map<std::int64_t, EmployeeMarkings> out;
-    // Rows are large: each employee's list is sized once, so no row moves while the lists grow.
+    // Each employee's list is sized once, so no row moves while the lists grow.
     std::map<std::int64_t, std::size_t> counts;
-    for (const auto& marking : markings) {
-        ++counts[marking.employee_id];
+    for (const auto* markings : lists) {
+        for (const auto& marking : *markings) {
+            ++counts[marking.employee_id];
+        }
     }
     for (const auto& [employee_id, count] : counts) {
         out[employee_id].markings.reserve(count);
     }
-    for (auto& marking : markings) {
-        if (marking.id > 0) {
-            owner[marking.id] = marking.employee_id;
+    for (auto* markings : lists) {
+        for (auto& marking : *markings) {
+            if (marking.id > 0) {
+                owner[marking.id] = marking.employee_id;
+            }
+            out[marking.employee_id].markings.push_back(std::move(marking));
         }
-        out[marking.employee_id].markings.push_back(std::move(marking));
+        markings->clear();
     }
     for (const auto& fix : fixes) {
         const auto found = owner.find(fix.target_event_id);
@@ -62,7 +73,7 @@ std::map<std::int64_t, EmployeeMarkings> group_by_employee(std::vector<persisten
             out[found->second].adjustments.push_back(fix);
         }
     }
-    const auto earlier = [](const persistence::RawEvent& a, const persistence::RawEvent& b) {
+    const auto earlier = [](const persistence::MarkingRow& a, const persistence::MarkingRow& b) {
         return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
     };
     for (auto& [id, source] : out) {
@@ -74,10 +85,10 @@ std::map<std::int64_t, EmployeeMarkings> group_by_employee(std::vector<persisten
     return out;
 }
 
-persistence::RawEvent
+persistence::MarkingRow
 stand_in(std::int64_t id, std::int64_t employee_id, const domain::LocalDateTime& time, domain::EventType type)
 {
-    persistence::RawEvent marking;
+    persistence::MarkingRow marking;
     marking.id = id;
     marking.employee_id = employee_id;
     marking.event_time = time;
@@ -117,33 +128,31 @@ SpanMarkings::SpanMarkings(const persistence::AdjustmentRepository& adjustments,
                            const persistence::DashboardReadRepository& reads,
                            const domain::EventWindow& span)
     : m_span(span)
-    , m_raw(reads.list_markings_between(span.start, span.end))
 {
+    std::vector<persistence::MarkingRow> in_span = reads.list_markings_between(span.start, span.end);
     // Older history only decides whether a shift was carried open into a day: the latest check-in and check-out
     // before the span stand for it, and corrected markings are read whole since a correction may move them.
     const domain::LocalDateTime history_end = domain::add_micros(span.start, -1);
     const domain::LocalDateTime history_start = days_before(span.start, domain::SCHEDULE_FREE_LINK_HORIZON_DAYS);
-    std::vector<persistence::RawEvent> markings = reads.list_corrected_markings_between(history_start, history_end);
+    std::vector<persistence::MarkingRow> older = reads.list_corrected_markings_between(history_start, history_end);
     std::vector<std::int64_t> employees;
-    for (const auto& marking : m_raw) {
+    employees.reserve(in_span.size());
+    for (const auto& marking : in_span) {
         employees.push_back(marking.employee_id);
     }
     std::int64_t next_stand_in = 0;
     for (const auto& [employee_id, times] :
          reads.latest_uncorrected_check_times(employees, history_start, history_end)) {
         if (times.last_check_in) {
-            markings.push_back(
-                stand_in(--next_stand_in, employee_id, *times.last_check_in, domain::EventType::CHECK_IN));
+            older.push_back(stand_in(--next_stand_in, employee_id, *times.last_check_in, domain::EventType::CHECK_IN));
         }
         if (times.last_check_out) {
-            markings.push_back(
+            older.push_back(
                 stand_in(--next_stand_in, employee_id, *times.last_check_out, domain::EventType::CHECK_OUT));
         }
     }
-    markings.reserve(markings.size() + m_raw.size());
-    markings.insert(markings.end(), m_raw.begin(), m_raw.end());
-    m_adjustments = read_adjustments(adjustments, markings);
-    m_by_employee = group_by_employee(std::move(markings), m_adjustments);
+    const std::vector<domain::ApprovedEventAdjustment> fixes = read_adjustments(adjustments, {&older, &in_span});
+    m_by_employee = group_by_employee({&older, &in_span}, fixes);
 }
 
 bool SpanMarkings::covers(const persistence::AttendanceResult& result,
@@ -159,6 +168,25 @@ const EmployeeMarkings& SpanMarkings::of(std::int64_t employee_id) const
 {
     const auto found = m_by_employee.find(employee_id);
     return found == m_by_employee.end() ? m_empty : found->second;
+}
+
+std::vector<domain::EffectiveAttendanceEvent> SpanMarkings::effective_in(const domain::EventWindow& window) const
+{
+    // Corrections apply marking by marking, so each employee's list gives the same events as the whole company's.
+    std::vector<domain::EffectiveAttendanceEvent> events;
+    for (const auto& [employee_id, source] : m_by_employee) {
+        auto own = effective_markings_in(source, window);
+        events.insert(events.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    }
+    return events;
+}
+
+const persistence::MarkingRow* SpanMarkings::find(std::int64_t employee_id, std::int64_t marking_id) const
+{
+    const auto& markings = of(employee_id).markings;
+    const auto found = std::find_if(
+        markings.begin(), markings.end(), [&](const persistence::MarkingRow& marking) { return marking.id == marking_id; });
+    return found == markings.end() ? nullptr : &*found;
 }
 
 int infer_rest_weekday(const std::vector<domain::DayAttendance>& week_days,
@@ -211,10 +239,9 @@ std::set<OpenShiftProbe::Question> OpenShiftProbe::open_shifts(const std::vector
     }
     const domain::LocalDateTime earliest = days_before(by_moment.begin()->first, kOpenShiftLookbackDays);
     const domain::LocalDateTime latest = by_moment.rbegin()->first;
-    std::vector<persistence::RawEvent> corrected = m_reads.list_corrected_markings_between(earliest, latest);
-    const std::vector<domain::ApprovedEventAdjustment> fixes = read_adjustments(m_adjustments, corrected);
-    const std::map<std::int64_t, EmployeeMarkings> corrected_by_employee =
-        group_by_employee(std::move(corrected), fixes);
+    std::vector<persistence::MarkingRow> corrected = m_reads.list_corrected_markings_between(earliest, latest);
+    const std::vector<domain::ApprovedEventAdjustment> fixes = read_adjustments(m_adjustments, {&corrected});
+    const std::map<std::int64_t, EmployeeMarkings> corrected_by_employee = group_by_employee({&corrected}, fixes);
 
     for (const auto& [moment, employees] : by_moment) {
         const domain::EventWindow window{days_before(moment, kOpenShiftLookbackDays), moment};

@@ -53,21 +53,14 @@ public:
                 const domain::LocalDateTime& reference) const;
     /// Empty for an employee without markings in the span.
     const EmployeeMarkings& of(std::int64_t employee_id) const;
-    /// The raw markings of the span (without the stand-ins), by time then id, without relations.
-    const std::vector<persistence::RawEvent>& raw_markings() const
-    {
-        return m_raw;
-    }
-    /// Applied corrections and voids of every marking read.
-    const std::vector<domain::ApprovedEventAdjustment>& adjustments() const
-    {
-        return m_adjustments;
-    }
+    /// Every employee's effective markings (corrections applied, voids left out) whose stored time lies in
+    /// `window`, a window inside the span; in no particular order.
+    std::vector<domain::EffectiveAttendanceEvent> effective_in(const domain::EventWindow& window) const;
+    /// The stored marking `marking_id` of the employee, or null when it was not read.
+    const persistence::MarkingRow* find(std::int64_t employee_id, std::int64_t marking_id) const;
 
 private:
     domain::EventWindow m_span;
-    std::vector<persistence::RawEvent> m_raw;
-    std::vector<domain::ApprovedEventAdjustment> m_adjustments;
     std::map<std::int64_t, EmployeeMarkings> m_by_employee;
     EmployeeMarkings m_empty;
 };

@@ -250,14 +250,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     };
 
     // The day's markings with their corrections: count, recent list and each employee's latest.
-    EmployeeMarkings day_source;
-    for (const auto& marking : markings.raw_markings()) {
-        if (marking.event_time >= day_start && marking.event_time <= day_end) {
-            day_source.markings.push_back(marking);
-        }
-    }
-    day_source.adjustments = markings.adjustments();
-    std::vector<domain::EffectiveAttendanceEvent> day_events = effective_markings_in(day_source, {day_start, day_end});
+    std::vector<domain::EffectiveAttendanceEvent> day_events = markings.effective_in({day_start, day_end});
     std::sort(day_events.begin(), day_events.end(), [](const auto& a, const auto& b) {
         return std::tie(a.event_time, a.original_event_id) > std::tie(b.event_time, b.original_event_id);
     });
@@ -551,10 +544,6 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     }
 
     domain::Json recent = domain::Json::array();
-    std::map<std::int64_t, const persistence::RawEvent*> raw_by_id;
-    for (const auto& marking : day_source.markings) {
-        raw_by_id.emplace(marking.id, &marking);
-    }
     for (std::size_t i = 0; i < day_events.size() && i < 6; ++i) {
         const domain::EffectiveAttendanceEvent& event = day_events[i];
         std::optional<persistence::Employee> employee;
@@ -570,8 +559,8 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         item["employee_photo_data"] = employee ? employee->photo_data.value_or("") : std::string();
         item["event_time"] = domain::format_storage(event.event_time);
         item["event_type"] = std::string(domain::to_text(event.event_type));
-        const auto raw = raw_by_id.find(event.original_event_id);
-        item["method"] = raw != raw_by_id.end() ? std::string(domain::to_text(raw->second->method)) : std::string();
+        const persistence::MarkingRow* raw = markings.find(event.employee_id, event.original_event_id);
+        item["method"] = raw != nullptr ? std::string(domain::to_text(raw->method)) : std::string();
         recent.push_back(std::move(item));
     }
 

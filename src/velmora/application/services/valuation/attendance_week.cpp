@@ -17,7 +17,7 @@ EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& r
                                         const domain::EventWindow& span)
 {
     EmployeeMarkings out;
-    out.markings = raw_events.list_plain_for_employee_between(employee_id, span.start, span.end);
+    out.markings = raw_events.list_rows_for_employee_between(employee_id, span.start, span.end);
     if (out.markings.empty()) {
         return out;
     }

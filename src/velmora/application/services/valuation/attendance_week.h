@@ -36,7 +36,7 @@ namespace velmora::application {
 /// windows can be laid over from them.
 struct EmployeeMarkings
 {
-    std::vector<persistence::RawEvent> markings;
+    std::vector<persistence::MarkingRow> markings;
     std::vector<domain::ApprovedEventAdjustment> adjustments;
 };
 

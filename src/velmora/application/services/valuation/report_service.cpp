@@ -239,15 +239,11 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
     // The rest-day inference counts every day of a row's week, also those after `to_date`, so one read covers the
     // weeks whole; the days past `to_date` give no cycles and are skipped below.
     const domain::EventWindow last_week = calendar_week_window(domain::week_start(to_date));
-    std::vector<persistence::AttendanceResult> results =
-        m_results.list_between(context_start, last_week.end.date, employee_id);
     // Everything below is per employee (its weeks, markings, rest day and overtime), so leaving the others out
     // changes none of the rows kept.
-    if (among != nullptr) {
-        std::erase_if(results, [&](const persistence::AttendanceResult& result) {
-            return !among->contains(result.employee_id);
-        });
-    }
+    const std::vector<persistence::AttendanceResult> results =
+        among != nullptr ? m_results.list_between_of(context_start, last_week.end.date, *among)
+                         : m_results.list_between(context_start, last_week.end.date, employee_id);
     std::map<std::pair<std::int64_t, domain::LocalDate>, std::vector<domain::DayAttendance>> week_days;
     for (const auto& result : results) {
         week_days[{result.employee_id, domain::week_start(result.work_date)}].push_back(

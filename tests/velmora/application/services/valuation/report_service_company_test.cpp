@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include "report_service_fixture.h"
+
+// Whole-company calls: golden valuation, subsets of employees, rules read once per call.
+namespace velmora::application::report_test {
+namespace {
+
+// Computed once with per-employee and per-week reads of the observed Sunday; see CompanyMonthKeepsItsValuation.
+// clang-format off
+const char* const kCompanyMonth =
+    "E-2 2026-03-25 #1 w486 o6 wo0 [ 234S 252S ] $116,236.22\n"
+    "E-3 2026-03-25 #1 w510 o70 wo0 [ 114N 360N 36 ] $95,250.00\n"
+    "E-1 2026-03-25 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-24 #1 w479 o0 wo0 [ 241 238 ] $63,536.63\n"
+    "E-3 2026-03-24 #1 w510 o70 wo0 [ 121N 360N 29 ] $95,727.27\n"
+    "E-1 2026-03-24 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-23 #1 w472 o0 wo0 [ 248H 224H ] $112,694.61\n"
+    "E-3 2026-03-23 #1 w510 o70 wo0 [ 128NH 360N 22 ] $110,168.18\n"
+    "E-1 2026-03-23 #1 w520 o80 wo0 [ 520H ] $159,333.33\n"
+    "E-4 2026-03-22 #1 w728 o288 wo0 [ 720 8N ] $106,646.03\n"
+    "E-1 2026-03-22 #1 w520 o80 wo480 [ 520 ] $106,666.67\n"
+    "E-4 2026-03-21 #1 w721 o281 wo0 [ 720 1N ] $105,021.14\n"
+    "E-1 2026-03-21 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-20 #1 w474 o0 wo0 [ 246 228 ] $62,873.41\n"
+    "E-3 2026-03-20 #1 w510 o70 wo0 [ 126N 360N 24 ] $96,068.18\n"
+    "E-1 2026-03-20 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-19 #1 w490 o10 wo0 [ 230 260 ] $65,327.33\n"
+    "E-3 2026-03-19 #1 w510 o70 wo0 [ 110N 360N 40 ] $94,977.27\n"
+    "E-1 2026-03-19 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-18 #1 w483 o3 wo0 [ 237S 246S ] $115,420.45\n"
+    "E-3 2026-03-18 #1 w510 o70 wo0 [ 117N 360N 33 ] $95,454.55\n"
+    "E-2 2026-03-17 #1 w476 o0 wo0 [ 244 232 ] $63,138.70\n"
+    "E-3 2026-03-17 #1 w510 o70 wo0 [ 124N 360N 26 ] $95,931.82\n"
+    "E-1 2026-03-17 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-16 #1 w492 o12 wo0 [ 228 264 ] $65,658.94\n"
+    "E-3 2026-03-16 #1 w510 o70 wo0 [ 108N 360N 42 ] $94,840.91\n"
+    "E-1 2026-03-16 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-4 2026-03-15 #1 w725 o285 wo0 [ 720 5N ] $105,949.65\n"
+    "E-4 2026-03-14 #1 w718 o278 wo0 [ 718 ] $104,457.40\n"
+    "E-1 2026-03-14 #1 w520 o80 wo480 [ 520 ] $106,666.67\n"
+    "E-2 2026-03-13 #1 w494 o14 wo0 [ 226 268 ] $65,990.55\n"
+    "E-3 2026-03-13 #1 w510 o70 wo0 [ 106N 360N 44 ] $94,704.55\n"
+    "E-1 2026-03-13 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-12 #1 w487 o7 wo0 [ 233 254 ] $64,829.91\n"
+    "E-3 2026-03-12 #1 w510 o70 wo0 [ 113N 360N 37 ] $95,181.82\n"
+    "E-1 2026-03-12 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-11 #1 w480 o0 wo0 [ 240S 240S ] $114,604.69\n"
+    "E-3 2026-03-11 #1 w510 o70 wo0 [ 120N 360N 30 ] $95,659.09\n"
+    "E-1 2026-03-11 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-10 #1 w473 o0 wo0 [ 247 226 ] $62,740.76\n"
+    "E-3 2026-03-10 #1 w510 o70 wo0 [ 127N 360N 23 ] $96,136.36\n"
+    "E-1 2026-03-10 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-09 #1 w489 o9 wo0 [ 231 258 ] $65,161.52\n"
+    "E-3 2026-03-09 #1 w510 o70 wo0 [ 111N 360N 39 ] $95,045.45\n"
+    "E-1 2026-03-09 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-4 2026-03-08 #1 w722 o282 wo0 [ 720 2N ] $105,253.27\n"
+    "E-4 2026-03-07 #1 w715 o275 wo0 [ 715 ] $103,959.98\n"
+    "E-1 2026-03-07 #1 w520 o80 wo480 [ 520 ] $106,666.67\n"
+    "E-2 2026-03-06 #1 w491 o11 wo0 [ 229 262 ] $65,493.13\n"
+    "E-3 2026-03-06 #1 w510 o70 wo0 [ 109N 360N 41 ] $94,909.09\n"
+    "E-1 2026-03-06 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-05 #1 w484 o4 wo0 [ 236 248 ] $64,332.49\n"
+    "E-3 2026-03-05 #1 w510 o70 wo0 [ 116N 360N 34 ] $95,386.36\n"
+    "E-1 2026-03-05 #1 w520 o80 wo0 [ 520 ] $90,000.00\n"
+    "E-2 2026-03-04 #1 w477 o0 wo0 [ 243S 234S ] $113,888.41\n"
+    "E-3 2026-03-04 #1 w510 o70 wo0 [ 123N 360N 27 ] $95,863.64\n"
+    "E-1 2026-03-04 #1 w520 o80 wo0 [ 520 ] $90,000.00\n";
+// clang-format on
+
+// Golden lines of a small company's valuation, as first computed with per-employee and per-week reads: the call
+// starts and ends mid-week (days around it count towards the week and the inferred rest day), one employee has a
+// fixed rest day, one a schedule, one works nights, one works weekends only; every one-employee call gives that
+// employee's rows of the company call.
+TEST_F(ReportServiceTest, CompanyMonthKeepsItsValuation)
+{
+    const auto office = add_schedule("Oficina", "08:00", "17:00", 60);
+    const std::int64_t p1 = add_employee("Persona Uno", 2200000.0);
+    const std::int64_t p2 = add_employee("Persona Dos");
+    const std::int64_t p3 = add_employee("Persona Tres", 1800000.0);
+    const std::int64_t p4 = add_employee("Persona Cuatro");
+    m_db.session_factory().write([&](persistence::Session& session) {
+        session.execute("UPDATE employees SET observed_sunday_mode = 'fixed', observed_sunday_fixed_weekday = 2 "
+                        "WHERE id = ?",
+                        p2);
+    });
+    for (LocalDate day{2026, 3, 1}; day <= LocalDate{2026, 3, 31}; day = domain::add_days(day, 1)) {
+        const int weekday = domain::weekday(day);
+        const int jitter = (day.day * 7) % 23 - 8;
+        const auto minute = [&](const LocalDate& on, int minutes) {
+            return domain::combine(on, domain::LocalTime{minutes / 60, minutes % 60, 0, 0});
+        };
+        // Works Monday to Saturday, except that the third week swaps Wednesday for Sunday.
+        const bool third_week = day >= LocalDate{2026, 3, 16} && day <= LocalDate{2026, 3, 22};
+        if ((weekday <= 5 && !(third_week && weekday == 2)) || (third_week && weekday == 6)) {
+            work(p1, day, minute(day, 480 + jitter), minute(day, 1000 + jitter));
+        }
+        if (weekday <= 4) {
+            work(p2,
+                 day,
+                 minute(day, 480 + jitter),
+                 minute(day, 1020 + 2 * jitter),
+                 office,
+                 std::make_pair(minute(day, 720), minute(day, 780)));
+        }
+        if (weekday <= 4 && day.day < 31) {
+            const auto next = domain::add_days(day, 1);
+            work(p3, day, minute(day, 1320 + jitter), minute(next, 390 + jitter));
+        }
+        if (weekday >= 5) {
+            work(p4, day, minute(day, 420), minute(day, 1140 + jitter));
+        }
+    }
+    const LocalDate from{2026, 3, 4};
+    const LocalDate to{2026, 3, 25};
+    const auto line = [](const AttendanceCycleRow& row) {
+        std::string text = row.employee_code + " " + domain::format_date(row.work_date) + " #" +
+                           std::to_string(row.cycle) + " w" + std::to_string(row.worked_minutes) + " o" +
+                           std::to_string(row.overtime_minutes) + " wo" + std::to_string(row.weekly_overtime_minutes) +
+                           " [";
+        for (const auto& piece : row.segments) {
+            text += " " + std::to_string(piece.minutes) + (piece.is_night ? "N" : "") + (piece.is_rest_day ? "R" : "") +
+                    (piece.is_holiday ? "H" : "") + (piece.is_observed_sunday ? "S" : "");
+        }
+        return text + " ] " + row.valuation.estimated_compensation_display + "\n";
+    };
+    std::string company;
+    for (const auto& row : cycles(from, to)) {
+        company += line(row);
+    }
+    EXPECT_EQ(company, kCompanyMonth);
+    for (const auto employee : {p1, p2, p3, p4}) {
+        SCOPED_TRACE(employee);
+        std::string own;
+        for (const auto& row : cycles(from, to, employee)) {
+            own += line(row);
+        }
+        std::string expected;
+        for (const auto& row : cycles(from, to)) {
+            if (row.employee_id == employee) {
+                expected += line(row);
+            }
+        }
+        EXPECT_EQ(own, expected);
+    }
+}
+
+// Valuing some employees only gives exactly their rows of the company call: random weeks of day and overnight
+// shifts, open shifts, corrections and voids, random subsets.
+TEST_F(ReportServiceTest, SomeEmployeesGetTheirRowsOfTheCompanyCall)
+{
+    std::mt19937 random(51);
+    const auto office = add_schedule("Oficina", "08:00", "17:00", 60);
+    std::vector<std::int64_t> staff;
+    for (int index = 0; index < 6; ++index) {
+        staff.push_back(add_employee("Persona " + std::to_string(index),
+                                     index % 2 == 0 ? std::optional<double>(1500000.0 + 100000.0 * index)
+                                                    : std::nullopt));
+    }
+    m_db.session_factory().write([&](persistence::Session& session) {
+        session.execute("UPDATE employees SET observed_sunday_mode = 'fixed', observed_sunday_fixed_weekday = 3 "
+                        "WHERE id = ?",
+                        staff[1]);
+    });
+    std::uniform_int_distribution<int> start(300, 1380);
+    std::uniform_int_distribution<int> length(240, 780);
+    std::uniform_int_distribution<int> draw(0, 99);
+    for (LocalDate day{2026, 3, 2}; day <= LocalDate{2026, 3, 22}; day = domain::add_days(day, 1)) {
+        for (std::size_t index = 0; index < staff.size(); ++index) {
+            if (draw(random) < 25) {
+                continue;
+            }
+            const int in = start(random);
+            const int out = in + length(random);
+            const auto minute = [&](int minutes) {
+                return domain::combine(domain::add_days(day, minutes / 1440),
+                                       domain::LocalTime{(minutes % 1440) / 60, minutes % 60, 0, 0});
+            };
+            const bool open = draw(random) < 5;
+            work(staff[index],
+                 day,
+                 minute(in),
+                 open ? std::nullopt : std::optional<LocalDateTime>(minute(out)),
+                 index == 2 && in < 600 ? std::optional<std::int64_t>(office) : std::nullopt);
+        }
+    }
+    // Corrections and voids of random markings.
+    std::vector<std::tuple<std::int64_t, std::int64_t, LocalDateTime>> markings;
+    m_db.session_factory().read([&](persistence::Session& session) {
+        auto row = session.query("SELECT id, employee_id, event_time FROM raw_events ORDER BY id");
+        while (row.step()) {
+            markings.emplace_back(row.column_int64(0), row.column_int64(1), row.column_date_time(2));
+        }
+    });
+    std::uniform_int_distribution<int> moved(-150, 150);
+    for (const auto& [id, employee, time] : markings) {
+        const int d = draw(random);
+        if (d < 4) {
+            adjust(employee, id, "EVENT_VOID", "{}");
+        } else if (d < 9) {
+            const auto corrected = domain::add_seconds(time, 60 * moved(random));
+            adjust(employee, id, "EVENT_CORRECTION", "{\"event_time\": \"" + domain::format_storage(corrected) + "\"}");
+        }
+    }
+    const auto line = [](const AttendanceCycleRow& row) {
+        std::string text = std::to_string(row.employee_id) + " " + domain::format_date(row.work_date) + " #" +
+                           std::to_string(row.cycle) + " w" + std::to_string(row.worked_minutes) + " o" +
+                           std::to_string(row.overtime_minutes) + " wo" + std::to_string(row.weekly_overtime_minutes);
+        for (const auto& piece : row.segments) {
+            text += " " + std::to_string(piece.minutes) + (piece.is_night ? "N" : "") + (piece.is_rest_day ? "R" : "") +
+                    (piece.is_holiday ? "H" : "") + (piece.is_observed_sunday ? "S" : "");
+        }
+        return text + " " + row.valuation.estimated_compensation_display + "\n";
+    };
+    const LocalDate from{2026, 3, 4};
+    const LocalDate to{2026, 3, 19};
+    const auto company = cycles(from, to);
+    ASSERT_GT(company.size(), 40u);
+    for (int round = 0; round < 8; ++round) {
+        std::set<std::int64_t> some;
+        for (const auto id : staff) {
+            if (draw(random) < 40) {
+                some.insert(id);
+            }
+        }
+        SCOPED_TRACE(round);
+        std::string expected;
+        for (const auto& row : company) {
+            if (some.contains(row.employee_id)) {
+                expected += line(row);
+            }
+        }
+        std::string own;
+        for (const auto& row : m_report.get_attendance_cycles_of(from, to, some)) {
+            own += line(row);
+        }
+        EXPECT_EQ(own, expected);
+    }
+}
+
+// The valuation reads the weekly limit and the wage map once per call; what it derives must be what the settings
+// service answers date by date, whatever is stored.
+TEST_F(ReportServiceTest, RulesReadOnceAgreeWithTheSettingsService)
+{
+    const std::int64_t own = add_employee("Con salario", 2600000.0);
+    const std::int64_t plain = add_employee("Sin salario");
+    struct Stored
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> settings;
+    };
+    const Stored variants[] = {
+        {"seeded defaults", {}},
+        {"manual limit", {{"weekly_hours_limit", "40"}}},
+        {"manual limit unreadable", {{"weekly_hours_limit", "cuarenta"}}},
+        {"moved cutover and steps",
+         {{"weekly_hours_limit", "0"},
+          {"weekly_hours_cutover_date", "2025-03-01"},
+          {"weekly_hours_before_cutover", "50"},
+          {"weekly_hours_after_cutover", "30"}}},
+        {"unreadable cutover, huge steps",
+         {{"weekly_hours_cutover_date", "pronto"}, {"weekly_hours_before_cutover", "99999999999"}}},
+        {"minimum wage", {{"minimum_monthly_wage", "1900000.5"}}},
+    };
+    const LocalDate dates[] = {{2023, 7, 14},
+                               {2023, 7, 15},
+                               {2024, 7, 15},
+                               {2025, 2, 28},
+                               {2025, 3, 1},
+                               {2025, 7, 15},
+                               {2026, 7, 14},
+                               {2026, 7, 15},
+                               {2027, 1, 1}};
+    for (const auto& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        for (const auto& [key, value] : variant.settings) {
+            m_settings.set_str(key, value, std::nullopt);
+        }
+        const WeeklyHoursLimits limits(m_settings);
+        const HourlyBaseValues bases(m_settings);
+        for (const auto& date : dates) {
+            SCOPED_TRACE(domain::format_date(date));
+            EXPECT_EQ(limits.at(date), m_settings.get_weekly_hours_limit(date));
+            for (const std::optional<std::int64_t> employee : {std::optional<std::int64_t>(own),
+                                                               std::optional<std::int64_t>(plain),
+                                                               std::optional<std::int64_t>()}) {
+                EXPECT_EQ(bases.at(date, employee), m_settings.get_hourly_base_value(date, employee));
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora::application::report_test
