@@ -35,15 +35,10 @@ protected:
     {
     }
 
-    fs::path stand_in_folder() const
-    {
-        return m_home / "central-stub";
-    }
-
     /// Hands the stand-in an envelope through its inbox and asks it to take it (SIGUSR1); true once it has.
     bool give_stand_in(const std::string& installation_id, const domain::Json& envelope) const
     {
-        const fs::path inbox = stand_in_folder() / "relay-inbox";
+        const fs::path inbox = stand_in_state() / "relay-inbox";
         fs::create_directories(inbox);
         const fs::path file = inbox / (std::string(kEnvelopeId) + ".json");
         {
@@ -112,7 +107,7 @@ TEST_F(OnlineRelayJourneyTest, AnOnlineMarkingHeldByTheStandInIsStoredAndShownOn
                          {"installation_id", installation_id},
                          {"ciphertext_sha256", envelope["ciphertext_sha256"]},
                          {"integrity_status", "PASSED"}},
-            read_text(stand_in_folder() / "vendor-private-key.pem"));
+            read_text(stand_in_state() / "vendor-private-key.pem"));
         ASSERT_TRUE(give_stand_in(installation_id, envelope)) << "the stand-in did not take the envelope";
     }
     {
@@ -122,7 +117,7 @@ TEST_F(OnlineRelayJourneyTest, AnOnlineMarkingHeldByTheStandInIsStoredAndShownOn
         const std::string where = " FROM raw_events WHERE employee_id = " + std::to_string(employee);
         EXPECT_EQ(query_text("SELECT event_type" + where), "CHECK_IN");
         EXPECT_EQ(query_text("SELECT source_device_id" + where), "phone-e2e");
-        const json acks = json::parse(read_text(stand_in_folder() / "central-state.json"))["installations"]
+        const json acks = json::parse(read_text(stand_in_state() / "central-state.json"))["installations"]
                                       [installation_id]["relay_acks"];
         EXPECT_EQ(acks.value(kEnvelopeId, json()).value("outcome", ""), "ACCEPTED") << acks.dump();
     }
