@@ -322,16 +322,15 @@ Program E2eTest::start_client(const std::map<std::string, std::string>& extra) c
     return Program({VELMORA_EXECUTABLE}, environment);
 }
 
-void E2eTest::link_to_stand_in()
+void E2eTest::link_to_stand_in(const std::vector<std::string>& arguments, const fs::path& program)
 {
-    const fs::path state = m_home / "central-stub";
+    const fs::path state = stand_in_state();
     fs::create_directories(state);
     fs::permissions(state, fs::perms::owner_all);
     const fs::path announce = state / "announce";
-    m_stand_in = std::make_unique<Program>(
-        std::vector<std::string>{VELMORA_BUILD_DIR "/bin/velmora-central-stub", "--state-dir", state.string()},
-        std::map<std::string, std::string>{},
-        announce);
+    std::vector<std::string> command{VELMORA_BUILD_DIR "/bin/velmora-central-stub", "--state-dir", state.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    m_stand_in = std::make_unique<Program>(command, std::map<std::string, std::string>{}, announce);
     ASSERT_TRUE(test::wait_until([&] { return read_text(announce).find("token_file=") != std::string::npos; }, 30s))
         << "the stand-in did not announce itself";
     std::string url;
@@ -341,6 +340,8 @@ void E2eTest::link_to_stand_in()
             url = line.substr(4);
         } else if (line.rfind("vendor_public_key=", 0) == 0) {
             m_stand_in_environment["ATTENDANCE_VENDOR_PUBLIC_KEY_PATH"] = line.substr(18);
+        } else if (line.rfind("ca_certificate=", 0) == 0) {
+            m_stand_in_environment["VELMORA_TEST_CA_FILE"] = line.substr(15);
         }
     }
     ASSERT_FALSE(url.empty());
@@ -349,7 +350,7 @@ void E2eTest::link_to_stand_in()
         std::ofstream out(link, std::ios::binary);
         out << R"({"endpoint":")" << url << R"(","token":")" << read_text(state / "channel-token") << "\"}\n";
     }
-    Program provision({VELMORA_EXECUTABLE, "--provision-central-link", link.string()}, client_environment());
+    Program provision({program.string(), "--provision-central-link", link.string()}, client_environment());
     ASSERT_EQ(provision.wait_exit(60s), 0) << "provisioning the central link failed";
     fs::remove(link);
 }

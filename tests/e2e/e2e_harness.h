@@ -122,9 +122,15 @@ protected:
     std::map<std::string, std::string> client_environment() const;
     Program start_client(const std::map<std::string, std::string>& extra = {}) const;
 
-    /// Starts the central stand-in on its own state folder and links the installation to it (as scripts/run does
-    /// for a development run), so the first administrator can be created.
-    void link_to_stand_in();
+    /// Starts the central stand-in on its own state folder (under the home, "central-stub") with `arguments` added
+    /// and links the installation to it with `program` (as scripts/run does for a development run), so the first
+    /// administrator can be created. Over TLS ("--tls") the clients are told to trust the stand-in's authority.
+    void link_to_stand_in(const std::vector<std::string>& arguments = {}, const fs::path& program = VELMORA_EXECUTABLE);
+
+    fs::path stand_in_state() const
+    {
+        return m_home / "central-stub";
+    }
 
     /// Openbox on the display, so the main window can be closed as a user closes it.
     void start_window_manager();

@@ -11,17 +11,21 @@
 
 namespace velmora::e2e {
 
-Installation install_program(const fs::path& dir)
+Installation install_program(const fs::path& dir, const std::string& vendor_public_key_pem)
 {
     Installation installation{dir, dir / "velmora"};
     const fs::path keys = dir / "_internal" / "velmora" / "keys";
     fs::create_directories(keys);
     fs::copy_file(VELMORA_INSTALLED_EXECUTABLE, installation.exe, fs::copy_options::overwrite_existing);
-    fs::permissions(installation.exe,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                        fs::perms::others_exec);
+    const fs::path applier = dir / "vantorel_updater";
+    fs::copy_file(VELMORA_UPDATER_EXECUTABLE, applier, fs::copy_options::overwrite_existing);
+    for (const fs::path& program : {installation.exe, applier}) {
+        fs::permissions(program,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+    }
     std::ofstream key(keys / "vendor-public.pem", std::ios::binary);
-    key << domain::generate_ed25519_keypair().public_key_pem;
+    key << (vendor_public_key_pem.empty() ? domain::generate_ed25519_keypair().public_key_pem : vendor_public_key_pem);
     return installation;
 }
 

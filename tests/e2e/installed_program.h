@@ -17,8 +17,9 @@ struct Installation
     std::filesystem::path exe;
 };
 
-/// Copies the installed build into `dir` with a fresh vendor public key under "_internal".
-Installation install_program(const std::filesystem::path& dir);
+/// Copies the installed build into `dir` with the vendor public key it trusts under "_internal" (a fresh one when
+/// empty) and the update applier beside it.
+Installation install_program(const std::filesystem::path& dir, const std::string& vendor_public_key_pem = {});
 
 /// The process's command line from /proc, empty when it is gone.
 std::vector<std::string> command_line(std::int64_t pid);

@@ -15,6 +15,7 @@
 #include "installed_program.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/signed_document.h"
 
 namespace velmora::e2e {
 namespace {
@@ -71,8 +72,202 @@ protected:
         return installer;
     }
 
+    /// The applier's events of a failed update put back, and the installation as it was; the failure's error.
+    std::string expect_rolled_back(const std::string& installed_digest) const
+    {
+        std::vector<std::string> names;
+        std::string error;
+        for (const auto& event : updater_events()) {
+            names.push_back(event.value("event", ""));
+            if (names.back() == "update.failed") {
+                error = event.value("error", "");
+            }
+        }
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"update.started",
+                                            "update.snapshot_created",
+                                            "update.installer_started",
+                                            "update.failed",
+                                            "update.rolled_back"}))
+            << updater_log();
+        EXPECT_NE(read_text(m_temp.path() / "installer-arguments").find("/VERYSILENT\n"), std::string::npos);
+        EXPECT_EQ(domain::sha256_hex(read_text(m_installation.exe)), installed_digest)
+            << "the installed program was not put back";
+        EXPECT_FALSE(fs::exists(m_installation.dir / "added-by-update.txt"));
+        struct stat mode
+        {
+        };
+        EXPECT_EQ(::stat(m_installation.exe.c_str(), &mode), 0);
+        EXPECT_NE(mode.st_mode & S_IXUSR, 0U) << "the restored program cannot be run";
+        return error;
+    }
+
+    /// The installed client shows `title` again from a new process, which then closes.
+    void expect_started_again(const char* title, std::int64_t before, const std::string& shot) const
+    {
+        const auto again = wait_for_window(title, 60s);
+        ASSERT_TRUE(again) << "no client window after the rollback";
+        const std::int64_t restarted = window_pid(*again);
+        EXPECT_NE(restarted, before);
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/exe"), m_installation.exe);
+        screenshot(shot);
+        press(*again, "Escape");
+        EXPECT_TRUE(test::wait_until([&] { return processes_running(m_installation.exe).empty(); }, 30s))
+            << "the restarted client did not close";
+    }
+
+    /// The digests of the installers (and partial downloads) in the updates folder.
+    std::vector<std::string> downloaded_installers() const
+    {
+        std::vector<std::string> digests;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(updates_dir(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && (name.ends_with(".exe") || name.ends_with(".part")) &&
+                !name.starts_with("vantorel_updater")) {
+                digests.push_back(domain::sha256_hex(read_text(entry.path())));
+            }
+        }
+        return digests;
+    }
+
+    /// The installed program trusting a vendor key of this test, linked over TLS to the stand-in, which offers
+    /// version 9.0.0 signed for `installer` and serves `served` as its download.
+    void offer_update(const fs::path& installer, const fs::path& served)
+    {
+        const fs::path offer = m_temp.path() / "offer.json";
+        std::ofstream(offer, std::ios::binary)
+            << domain::Json{{"version", "9.0.0"}, {"installer", installer.string()}, {"served", served.string()}}
+                   .dump();
+        link_to_stand_in({"--tls", "--update-offer", offer.string()}, m_installation.exe);
+    }
+
+    /// Installs the program with the vendor key the stand-in signs with (written into its state folder first).
+    void install_with_stand_in_vendor_key()
+    {
+        const auto vendor = domain::generate_ed25519_keypair();
+        fs::create_directories(stand_in_state());
+        fs::permissions(stand_in_state(), fs::perms::owner_all);
+        using KeyFile = std::pair<const char*, std::string>;
+        for (const auto& [name, pem] : {KeyFile{"vendor-private-key.pem", vendor.private_key_pem},
+                                        KeyFile{"vendor-public-key.pem", vendor.public_key_pem}}) {
+            std::ofstream(stand_in_state() / name, std::ios::binary) << pem;
+            fs::permissions(stand_in_state() / name, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        m_installation = install_program(m_temp.path() / "install", vendor.public_key_pem);
+    }
+
+    /// Starts the installed program, creates the administrator and signs in; the main window.
+    std::optional<std::string> signed_in_client()
+    {
+        m_supervisor = std::make_unique<Program>(std::vector<std::string>{m_installation.exe.string()},
+                                                 client_environment());
+        create_first_administrator();
+        if (HasFatalFailure()) {
+            return std::nullopt;
+        }
+        return sign_in();
+    }
+
+    /// Waits for the offer's notice, chooses to install and confirms the download.
+    void accept_offer()
+    {
+        ASSERT_TRUE(wait_ui({{"op", "widgets"}, {"name", "updateNoticeInstallButton"}},
+                            [](const nlohmann::json& found) { return !found.empty(); },
+                            90s))
+            << "the client did not offer the update";
+        screenshot("update-offered");
+        ui({{"op", "click"}, {"name", "updateNoticeInstallButton"}});
+        ASSERT_TRUE(wait_ui({{"op", "click"}, {"window", "Instalar actualización"}, {"text", "&Sí"}},
+                            [](const nlohmann::json&) { return true; }));
+    }
+
     Installation m_installation;
+    std::unique_ptr<Program> m_supervisor;
 };
+
+TEST_F(UpdateE2eTest, ADownloadThatDiffersFromTheSignedOfferIsRefusedAndNothingIsHandedOver)
+{
+    install_with_stand_in_vendor_key();
+    const fs::path installer = write_broken_installer();
+    const fs::path tampered = m_temp.path() / "tampered" / installer.filename();
+    fs::create_directories(tampered.parent_path());
+    std::ofstream(tampered, std::ios::binary) << read_text(installer) << "echo otra cosa\n";
+    {
+        const auto s = step("the stand-in offers an update whose download was changed");
+        offer_update(installer, tampered);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<std::string> main_window;
+    {
+        const auto s = step("the installed client signs in");
+        main_window = signed_in_client();
+        ASSERT_TRUE(main_window) << "no main window";
+    }
+    {
+        const auto s = step("the client refuses the download");
+        accept_offer();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(wait_ui({{"op", "widgets"}, {"window", "Actualización"}, {"class", "QLabel"}},
+                            [](const nlohmann::json& labels) {
+                                for (const auto& label : labels) {
+                                    if (label.value("text", "").find(
+                                            "El instalador descargado no coincide con el manifiesto firmado") !=
+                                        std::string::npos) {
+                                        return true;
+                                    }
+                                }
+                                return false;
+                            },
+                            60s));
+        screenshot("tampered-download-refused");
+        EXPECT_TRUE(downloaded_installers().empty()) << "the refused download was kept";
+        EXPECT_FALSE(fs::exists(updates_dir() / "updater.log")) << "the applier ran for a refused download";
+        EXPECT_TRUE(window_shown(kMainTitle)) << "the client closed after a refused download";
+    }
+}
+
+TEST_F(UpdateE2eTest, AnOfferFromTheCentralIsDownloadedVerifiedAppliedRolledBackAndTheClientStartsAgain)
+{
+    install_with_stand_in_vendor_key();
+    const fs::path installer = write_broken_installer();
+    const std::string installed_digest = domain::sha256_hex(read_text(m_installation.exe));
+    {
+        const auto s = step("the stand-in offers a signed update");
+        offer_update(installer, installer);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<std::string> main_window;
+    std::int64_t client = 0;
+    {
+        const auto s = step("the installed client signs in");
+        main_window = signed_in_client();
+        ASSERT_TRUE(main_window) << "no main window";
+        client = window_pid(*main_window);
+        ASSERT_NE(client, 0);
+    }
+    {
+        const auto s = step("the client downloads, verifies and hands over to the applier");
+        accept_offer();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(test::wait_until([&] { return updater_log().find("update.started") != std::string::npos; }, 60s))
+            << "the applier did not start";
+        EXPECT_EQ(downloaded_installers(), std::vector<std::string>{domain::sha256_hex(read_text(installer))})
+            << "the verified download is not what the offer signed";
+        EXPECT_TRUE(m_supervisor->wait_exit(60s)) << "the client did not close for the update";
+    }
+    {
+        const auto s = step("the failing health check rolls the installation back");
+        ASSERT_TRUE(test::wait_until([&] { return updater_log().find("update.rolled_back") != std::string::npos; },
+                                     180s))
+            << updater_log();
+        expect_rolled_back(installed_digest);
+    }
+    {
+        const auto s = step("the client starts again");
+        expect_started_again(kLoginTitle, client, "client-after-offered-update");
+    }
+}
 
 TEST_F(UpdateE2eTest, AFailingHealthCheckRollsTheInstallationBackAndTheClientStartsAgain)
 {
@@ -125,43 +320,12 @@ TEST_F(UpdateE2eTest, AFailingHealthCheckRollsTheInstallationBackAndTheClientSta
     {
         const auto s = step("the failing health check rolls the installation back");
         EXPECT_EQ(applier->wait_exit(180s), 2) << updater_log();
-        std::vector<std::string> names;
-        std::string error;
-        for (const auto& event : updater_events()) {
-            names.push_back(event.value("event", ""));
-            if (names.back() == "update.failed") {
-                error = event.value("error", "");
-            }
-        }
-        EXPECT_EQ(names,
-                  (std::vector<std::string>{"update.started",
-                                            "update.snapshot_created",
-                                            "update.installer_started",
-                                            "update.failed",
-                                            "update.rolled_back"}))
-            << updater_log();
+        const std::string error = expect_rolled_back(installed_digest);
         EXPECT_NE(error.find("La verificación posterior terminó con código 3"), std::string::npos) << error;
-        EXPECT_NE(read_text(m_temp.path() / "installer-arguments").find("/VERYSILENT\n"), std::string::npos);
-        EXPECT_EQ(domain::sha256_hex(read_text(m_installation.exe)), installed_digest)
-            << "the installed program was not put back";
-        EXPECT_FALSE(fs::exists(m_installation.dir / "added-by-update.txt"));
-        struct stat mode
-        {
-        };
-        ASSERT_EQ(::stat(m_installation.exe.c_str(), &mode), 0);
-        EXPECT_NE(mode.st_mode & S_IXUSR, 0U) << "the restored program cannot be run";
     }
     {
         const auto s = step("the client starts again");
-        const auto again = wait_for_window(kSetupTitle, 60s);
-        ASSERT_TRUE(again) << "no client window after the rollback";
-        const std::int64_t restarted = window_pid(*again);
-        EXPECT_NE(restarted, client);
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/exe"), m_installation.exe);
-        screenshot("client-after-rollback");
-        press(*again, "Escape");
-        EXPECT_TRUE(test::wait_until([&] { return processes_running(m_installation.exe).empty(); }, 30s))
-            << "the restarted client did not close";
+        expect_started_again(kSetupTitle, client, "client-after-rollback");
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "fake_central.h"
 #include "velmora/domain/crypto.h"
+#include "velmora/domain/json.h"
 #include "velmora/domain/signed_document.h"
 
 namespace {
@@ -22,8 +23,12 @@ namespace fs = std::filesystem;
 using velmora::test::FakeCentral;
 using velmora::test::FakeCentralOptions;
 
-constexpr const char* kUsage = "uso: velmora-central-stub --state-dir CARPETA [--port N] [--tls]\n"
-                               "Sirve la central de pruebas en 127.0.0.1 y guarda su estado en CARPETA.\n";
+constexpr const char* kUsage =
+    "uso: velmora-central-stub --state-dir CARPETA [--port N] [--tls] [--update-offer ARCHIVO]\n"
+    "Sirve la central de pruebas en 127.0.0.1 y guarda su estado en CARPETA.\n"
+    "--update-offer publica una actualizacion firmada y sirve su instalador; ARCHIVO es JSON:\n"
+    "  {\"version\": \"9.0.0\", \"installer\": \"/ruta/setup.exe\", \"channel\": \"stable\",\n"
+    "   \"served\": \"/ruta/otro.exe\"}  (\"served\", opcional: lo que se sirve en lugar del instalador firmado)\n";
 
 std::string read_file(const fs::path& path)
 {
@@ -69,11 +74,32 @@ void prepare_state(const fs::path& folder, FakeCentralOptions& options)
     options.state_dir = folder;
 }
 
+// Signs an offer for the installer's digest and serves the download under the installer's name. "served" lets a
+// test hand out other bytes than the signed ones, as a tampered mirror would.
+void publish_update_offer(FakeCentral& central, const fs::path& offer_file)
+{
+    const auto offer = velmora::domain::parse_json(read_file(offer_file));
+    const fs::path installer = offer.at("installer").get<std::string>();
+    const fs::path served = offer.value("served", installer.string());
+    if (!fs::is_regular_file(installer) || !fs::is_regular_file(served)) {
+        throw std::runtime_error("la oferta nombra un instalador que no existe");
+    }
+    const std::string signed_bytes = read_file(installer);
+    const std::string url = central.add_download(installer.filename().string(), read_file(served));
+    central.publish_update(central.sign(velmora::domain::Json{{"update_id", velmora::domain::uuid4()},
+                                                              {"version", offer.at("version").get<std::string>()},
+                                                              {"channel", offer.value("channel", "stable")},
+                                                              {"package_url", url},
+                                                              {"package_sha256", velmora::domain::sha256_hex(signed_bytes)}}));
+    std::cout << "update_url=" << url << "\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     fs::path folder;
+    fs::path offer_file;
     FakeCentralOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -81,6 +107,8 @@ int main(int argc, char** argv)
             folder = argv[++i];
         } else if (argument == "--port" && i + 1 < argc) {
             options.port = std::atoi(argv[++i]);
+        } else if (argument == "--update-offer" && i + 1 < argc) {
+            offer_file = argv[++i];
         } else if (argument == "--tls") {
             options.tls = true;
         } else {
@@ -105,6 +133,9 @@ int main(int argc, char** argv)
 
         FakeCentral central(options);
         central.start();
+        if (!offer_file.empty()) {
+            publish_update_offer(central, offer_file);
+        }
         if (options.tls) {
             write_private_file(folder / "test-ca.pem", central.ca_certificate_pem());
             std::cout << "ca_certificate=" << (folder / "test-ca.pem").string() << "\n";

@@ -200,8 +200,9 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Json&
     QTimer::singleShot(0, tab, [tab, open_markings] {
         tab->apply_responsive_layout();
         if (open_markings && tab->detail_model()->rowCount() > 2) {
-            tab->detail_table()->setCurrentIndex(tab->detail_model()->index(2, 1));
+            // Opened first: the Vantorel layout loads a selection's markings only into an open card.
             tab->set_markings_panel_expanded(true);
+            tab->detail_table()->setCurrentIndex(tab->detail_model()->index(2, 1));
             tab->apply_responsive_layout();
         }
     });

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "shot_registry.h"
+#include "shot_render.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/auth_service.h"
@@ -191,6 +192,7 @@ std::unique_ptr<QWidget> build_tab(const ShotContext& context, bool loaded)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         }
     }
+    scale_page_icons_like_shell(tab, context.zoom);
     tab->apply_zoom_layout(context.zoom);
     return window;
 }

@@ -13,6 +13,7 @@
 
 #include "demo_support.h"
 #include "shot_registry.h"
+#include "shot_render.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/auth_service.h"
@@ -205,7 +206,9 @@ std::unique_ptr<QWidget> in_window(QWidget* page)
 std::unique_ptr<QWidget> build_audit_tab(const ShotContext& context)
 {
     RecordsDemo& demo = records_demo(context);
-    return in_window(new ui::AuditTab(demo.services().audit));
+    auto* tab = new ui::AuditTab(demo.services().audit);
+    scale_page_icons_like_shell(tab, context.zoom);
+    return in_window(tab);
 }
 
 std::unique_ptr<QWidget> build_events_tab(const ShotContext& context)
@@ -223,6 +226,7 @@ std::unique_ptr<QWidget> build_events_tab(const ShotContext& context)
                                   options);
     auto window = in_window(tab);
     window->resize(1280, 640);
+    scale_page_icons_like_shell(tab, context.zoom);
     tab->apply_zoom_layout(context.zoom);
     return window;
 }
@@ -270,6 +274,7 @@ std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool em
     auto window = in_window(tab);
     window->setProperty("themeProfile", context.profile);
     window->resize(1280, 560);
+    scale_page_icons_like_shell(tab, context.zoom);
     tab->apply_zoom_layout(context.zoom);
     wait_for([tab] { return tab->loaded() && !tab->working(); });
     if (select_inactive) {
@@ -312,6 +317,7 @@ std::unique_ptr<QWidget> build_results_tab(const ShotContext& context, bool cost
     tab->refresh_data();
     auto window = in_window(tab);
     window->resize(1400, 720);
+    scale_page_icons_like_shell(tab, context.zoom);
     tab->apply_zoom_layout(context.zoom);
     wait_for([tab] { return tab->loaded() && !tab->working(); });
     return window;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 #include "velmora/ui/theme/theme_profiles.h"
@@ -77,6 +78,11 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
     widget->show();
     QApplication::processEvents();
     return widget;
+}
+
+void scale_page_icons_like_shell(QWidget* page, int zoom)
+{
+    ui::scale_configured_icon_buttons(page, [zoom](int pixels) { return ui::scale_px(pixels, zoom); });
 }
 
 } // namespace velmora::ui_shot

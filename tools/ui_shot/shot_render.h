@@ -22,4 +22,8 @@ QString shot_name(const ShotSpec& spec, const ShotVariant& variant);
 /// icons applied, sized to its hint (at least its registered minimum), shown and laid out.
 std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& variant);
 
+/// Scales a workspace page's icon buttons as the main window scales its whole tree at a zoom, so a page drawn
+/// alone shows the toolbar a user sees.
+void scale_page_icons_like_shell(QWidget* page, int zoom);
+
 } // namespace velmora::ui_shot

@@ -71,11 +71,32 @@ std::optional<std::string> load_vendor_public_key(bool packaged_run, const std::
     return pem;
 }
 
+std::string test_trusted_ca_pem()
+{
+#if defined(VELMORA_TEST_TRUSTED_CA)
+    const char* configured = std::getenv(kTestCaFileVariable);
+    const std::string path = configured != nullptr ? domain::trim(configured) : std::string();
+    if (path.empty()) {
+        return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (!in || bytes.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        throw domain::OsError("No se pudo leer la autoridad de pruebas " + path);
+    }
+    return bytes.str();
+#else
+    return {};
+#endif
+}
+
 void wire_central_link(AppContainer& container)
 {
     auto& repos = container.internals().repositories;
     infrastructure::HttpClientOptions client_options;
     client_options.timeouts = {std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(15)};
+    client_options.extra_ca_pem = test_trusted_ca_pem();
     container.central_http_client = infrastructure::make_http_client(std::move(client_options));
     container.lifecycle_services.push_back({"central_http_client", {}, {}, [client = container.central_http_client] {
                                                 client->close();

@@ -26,6 +26,14 @@ std::filesystem::path packaged_resources_root();
 /// without an Ed25519 public key, or holding a private key, domain::ValueError(kVendorKeyNotPublicMessage).
 std::optional<std::string> load_vendor_public_key(bool packaged_run, const std::filesystem::path& resources_root);
 
+/// Names a PEM file of an authority the central link's client trusts besides the system's; read only by builds made
+/// with the CMake option VELMORA_TEST_TRUSTED_CA (test and development builds, never a packaged one).
+inline constexpr const char* kTestCaFileVariable = "VELMORA_TEST_CA_FILE";
+
+/// The extra authority of kTestCaFileVariable, empty when unset or compiled out. A named file that cannot be read
+/// throws domain::OsError.
+std::string test_trusted_ca_pem();
+
 /// The central link's shared HTTP client (15 s to read and write, 5 s to connect; closed with the container) and
 /// the control state service with the maker's key of `load_vendor_public_key` (loaded once; the update path reads
 /// it back from the control state service). Needs the repositories, the account service and the central link

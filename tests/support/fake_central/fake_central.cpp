@@ -390,20 +390,27 @@ void FakeCentral::bump_revision_locked(const std::string& installation_id)
     m_changed.notify_all();
 }
 
+domain::Json FakeCentral::installation_view_locked(const std::string& installation_id) const
+{
+    const auto& installations = m_state["installations"];
+    domain::Json installation = installations.contains(installation_id) ? installations[installation_id]
+                                                                        : fake_central::new_installation_state();
+    for (const auto& manifest : m_published_updates) {
+        installation["updates"].push_back(manifest);
+    }
+    return installation;
+}
+
 domain::Json FakeCentral::default_control_state(const std::string& installation_id) const
 {
     std::lock_guard lock(m_mutex);
-    const auto& installations = m_state["installations"];
-    const domain::Json installation = installations.contains(installation_id) ? installations[installation_id]
-                                                                              : fake_central::new_installation_state();
+    const domain::Json installation = installation_view_locked(installation_id);
     return fake_central::control_state_payload(installation_id, installation, fake_central::utc_now());
 }
 
 domain::Json FakeCentral::control_document_locked(const std::string& installation_id) const
 {
-    const auto& installations = m_state["installations"];
-    const domain::Json installation = installations.contains(installation_id) ? installations[installation_id]
-                                                                              : fake_central::new_installation_state();
+    const domain::Json installation = installation_view_locked(installation_id);
     if (installation.contains("control_document")) {
         return installation["control_document"];
     }
@@ -476,6 +483,20 @@ std::string FakeCentral::add_download(const std::string& name, std::string bytes
     std::lock_guard lock(m_mutex);
     m_downloads[name] = std::move(bytes);
     return url() + "/downloads/" + name;
+}
+
+void FakeCentral::publish_update(const domain::Json& signed_manifest)
+{
+    std::lock_guard lock(m_mutex);
+    m_published_updates.push_back(signed_manifest);
+    std::vector<std::string> known;
+    for (const auto& entry : m_state["installations"].items()) {
+        known.push_back(entry.key());
+    }
+    for (const auto& installation_id : known) {
+        bump_revision_locked(installation_id);
+    }
+    save_locked();
 }
 
 void FakeCentral::set_ignore_range(bool ignore)

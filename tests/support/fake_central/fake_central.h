@@ -144,6 +144,9 @@ public:
     /// Serves `bytes` at the returned address (no bearer), resuming with Range unless `set_ignore_range`.
     std::string add_download(const std::string& name, std::string bytes);
     void set_ignore_range(bool ignore);
+    /// A signed update manifest carried in every installation's control state from now on (and a new revision for
+    /// the installations known so far), for an installation whose id the caller does not know yet.
+    void publish_update(const domain::Json& signed_manifest);
     /// The bytes stored through a prepared upload address, by object name.
     std::optional<std::string> uploaded(const std::string& object_name) const;
 
@@ -203,6 +206,8 @@ private:
     domain::Json control_document_locked(const std::string& installation_id) const;
     domain::Json& installation_locked(const std::string& installation_id);
     void bump_revision_locked(const std::string& installation_id);
+    /// The installation's stored state with the published updates added to its own.
+    domain::Json installation_view_locked(const std::string& installation_id) const;
     void save_locked() const;
     void load_state();
 
@@ -219,6 +224,7 @@ private:
     std::vector<std::tuple<std::string, std::string, ScriptedAnswer>> m_scripts;
     domain::Json m_state;
     std::map<std::string, std::string> m_downloads;
+    domain::Json m_published_updates = domain::Json::array();
     std::map<std::string, std::string> m_uploads;
     bool m_ignore_range = false;
 };

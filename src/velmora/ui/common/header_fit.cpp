@@ -21,17 +21,19 @@ struct HeaderAccess : QHeaderView
 class StretchedTitleKeeper : public QObject
 {
 public:
-    StretchedTitleKeeper(QTableView* table, std::vector<int> columns, StretchFloor floor)
+    StretchedTitleKeeper(QTableView* table, std::vector<StretchedColumn> columns)
         : QObject(table)
         , m_table(table)
         , m_columns(std::move(columns))
-        , m_floor(floor)
     {
+        const bool text_floor = std::any_of(m_columns.begin(), m_columns.end(), [](const StretchedColumn& stretched) {
+            return stretched.floor == StretchFloor::TitleAndTexts;
+        });
         table->viewport()->installEventFilter(this);
         table->horizontalHeader()->installEventFilter(this);
         // Columns sized to their contents change with every page of rows.
         connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { schedule(); });
-        if (floor == StretchFloor::TitleAndTexts && table->model() != nullptr) {
+        if (text_floor && table->model() != nullptr) {
             // New texts may be wider than the old ones.
             const QAbstractItemModel* model = table->model();
             connect(model, &QAbstractItemModel::modelReset, this, [this] { schedule(); });
@@ -66,9 +68,12 @@ private:
         });
     }
 
-    bool stretched(int column) const
+    const StretchedColumn* stretched(int column) const
     {
-        return std::find(m_columns.begin(), m_columns.end(), column) != m_columns.end();
+        const auto found = std::find_if(m_columns.begin(), m_columns.end(), [column](const StretchedColumn& stretched) {
+            return stretched.column == column;
+        });
+        return found == m_columns.end() ? nullptr : &*found;
     }
 
     void fit()
@@ -85,12 +90,13 @@ private:
             if (header->isSectionHidden(column)) {
                 continue;
             }
-            if (!stretched(column)) {
+            const StretchedColumn* stretch = stretched(column);
+            if (stretch == nullptr) {
                 others += header->sectionSize(column);
                 continue;
             }
             int width = (header->*(&HeaderAccess::sectionSizeFromContents))(column).width();
-            if (m_floor == StretchFloor::TitleAndTexts) {
+            if (stretch->floor == StretchFloor::TitleAndTexts) {
                 width = std::max(width, static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(column));
             }
             needed.emplace_back(column, width);
@@ -109,8 +115,7 @@ private:
     }
 
     QTableView* m_table;
-    std::vector<int> m_columns;
-    StretchFloor m_floor;
+    std::vector<StretchedColumn> m_columns;
     bool m_fitting = false;
     bool m_queued = false;
 };
@@ -119,7 +124,17 @@ private:
 
 void keep_stretched_titles_whole(QTableView* table, std::vector<int> stretched_columns, StretchFloor floor)
 {
-    new StretchedTitleKeeper(table, std::move(stretched_columns), floor);
+    std::vector<StretchedColumn> columns;
+    columns.reserve(stretched_columns.size());
+    for (const int column : stretched_columns) {
+        columns.push_back({column, floor});
+    }
+    keep_stretched_columns_whole(table, std::move(columns));
+}
+
+void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns)
+{
+    new StretchedTitleKeeper(table, std::move(stretched_columns));
 }
 
 } // namespace velmora::ui

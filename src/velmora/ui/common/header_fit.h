@@ -20,4 +20,12 @@ void keep_stretched_titles_whole(QTableView* table,
                                  std::vector<int> stretched_columns,
                                  StretchFloor floor = StretchFloor::Title);
 
+/// The same with a floor of its own for each stretched column (a name beside a free text).
+struct StretchedColumn
+{
+    int column = 0;
+    StretchFloor floor = StretchFloor::Title;
+};
+void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns);
+
 } // namespace velmora::ui

@@ -148,6 +148,11 @@ public:
     {
         return m_queued;
     }
+    /// True while a queued refresh waits for the event loop to start it.
+    bool refresh_pending() const
+    {
+        return m_lifecycle.is_pending(QStringLiteral("pending-refresh"));
+    }
 
     /// Asks for the current page with the current filter; returns at once when a runner loads it. `after` runs
     /// once this load (or the one queued behind a running load) has finished.

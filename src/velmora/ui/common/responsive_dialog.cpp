@@ -66,9 +66,9 @@ public:
     {
         if (watched == m_dialog && event->type() == QEvent::Show) {
             fit();
-        } else if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest && m_dialog->isVisible() &&
-                   !m_queued) {
-            // The content's new size is known once its layout has run.
+        } else if ((watched == m_scroll->widget() || watched == m_dialog) && event->type() == QEvent::LayoutRequest &&
+                   m_dialog->isVisible() && !m_queued) {
+            // The content's new size (or the button row's, after a font change) is known once its layout has run.
             m_queued = true;
             QTimer::singleShot(0, this, [this] {
                 m_queued = false;
@@ -85,13 +85,18 @@ private:
         if (!m_scroll->isVisibleTo(m_dialog)) {
             return;
         }
+        // The rows kept below the scroll area (the buttons) never scroll: the dialog is at least as wide as they
+        // need, or a zoomed button row overlaps itself, since the dialog's own minimum size lets it be narrower.
+        int fixed_rows_extra = 0;
         if (QLayout* layout = m_dialog->layout()) {
             layout->activate();
+            fixed_rows_extra = std::max(layout->totalMinimumSize().width() - m_dialog->width(), 0);
         }
         QWidget* content = m_scroll->widget();
         const QSize viewport = m_scroll->viewport()->size();
         // Without a horizontal scroll bar, content narrower than its minimum would be cut on the right.
-        const int extra_width = std::max(content->minimumSizeHint().width() - viewport.width(), 0);
+        const int extra_width =
+            std::max(std::max(content->minimumSizeHint().width() - viewport.width(), 0), fixed_rows_extra);
         const int width = viewport.width() + extra_width;
         const int needed_height =
             content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();

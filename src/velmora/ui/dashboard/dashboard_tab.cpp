@@ -681,7 +681,8 @@ void DashboardTab::build_bottom()
     marking_columns->setSectionResizeMode(1, QHeaderView::Interactive);
     marking_columns->setSectionResizeMode(2, QHeaderView::Interactive);
     marking_columns->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    marking_columns->setSectionResizeMode(4, QHeaderView::Stretch);
+    // A narrow card scrolls sideways rather than squeezing the observation or the registrar to nothing.
+    marking_columns->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     marking_columns->setSectionResizeMode(5, QHeaderView::ResizeToContents);
     marking_columns->setStretchLastSection(false);
     m_markings_table->setColumnWidth(0, 18);

@@ -283,6 +283,8 @@ void DashboardTab::set_markings_panel_expanded(bool expanded)
         m_markings_panel->hide();
     }
     m_suppress_bottom_events = false;
+    // The toggle always names what a click would do, whoever opened or closed the card.
+    sync_markings_toggle_state();
 }
 
 void DashboardTab::on_bottom_splitter_moved()

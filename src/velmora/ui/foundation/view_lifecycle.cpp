@@ -45,6 +45,15 @@ bool ManagedViewLifecycle::schedule(const QString& key, std::function<void()> ca
     return true;
 }
 
+std::optional<int> ManagedViewLifecycle::remaining_ms(const QString& key) const
+{
+    const auto timer = m_timers.find(key.trimmed());
+    if (timer == m_timers.end() || !timer->second->isActive()) {
+        return std::nullopt;
+    }
+    return timer->second->remainingTime();
+}
+
 bool ManagedViewLifecycle::cancel(const QString& key)
 {
     const QString clean_key = key.trimmed();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <QObject>
 #include <QString>
@@ -37,8 +38,15 @@ public:
     /// True while a callback of the key waits to run.
     bool is_pending(const QString& key) const
     {
-        return m_pending.count(key) > 0;
+        return m_pending.count(key.trimmed()) > 0;
     }
+    /// True while any callback waits to run.
+    bool has_pending() const
+    {
+        return !m_pending.empty();
+    }
+    /// The time left before the key's callback runs; none when nothing of the key waits for its timer.
+    std::optional<int> remaining_ms(const QString& key) const;
     /// Once: drops every pending callback and stops every timer.
     void shutdown();
 

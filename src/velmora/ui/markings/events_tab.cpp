@@ -216,7 +216,8 @@ void EventsTab::build_table()
         const bool stretch = column == 1 || column == 5;
         header->setSectionResizeMode(column, stretch ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    keep_stretched_titles_whole(m_table, {1, 5});
+    // Names stay whole (the table scrolls sideways at a large zoom); the free observation is elided.
+    keep_stretched_columns_whole(m_table, {{1, StretchFloor::TitleAndTexts}, {5, StretchFloor::Title}});
     header->setSortIndicator(2, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
 
@@ -279,6 +280,11 @@ void EventsTab::connect_runner()
         m_export_csv->setEnabled(true);
         m_export_excel->setEnabled(true);
     });
+}
+
+bool EventsTab::nothing_deferred() const
+{
+    return !m_filter_timer->isActive() && !m_lifecycle->has_pending() && !m_driver->refresh_queued();
 }
 
 bool EventsTab::offers(WorkspaceOperation operation) const

@@ -91,6 +91,10 @@ public:
     void set_permissions(const WorkspacePermissions& permissions) override;
     void focus_event(std::int64_t event_id) override;
 
+    /// True when nothing the tab deferred (a filter edit, a queued load, an editor to open, a reload after a change)
+    /// is still to start; jobs already running are the runner's to report.
+    bool nothing_deferred() const;
+
     // Actions, also reached through the toolbar, the table and the row buttons.
     void register_event();
     void request_void(std::int64_t event_id);

@@ -66,9 +66,16 @@ protected:
         return tab;
     }
 
+    /// Nothing loads, nor waits to: what the tab shows now stays.
     static bool idle(const AuditTab& tab)
     {
-        return !tab.paging().loading() && !tab.paging().refresh_queued();
+        return !tab.paging().loading() && !tab.paging().refresh_queued() && !tab.paging().refresh_pending();
+    }
+
+    /// Every job of the runner has ended and its last event is handled.
+    bool drained() const
+    {
+        return m_runner->active_tasks_snapshot().empty();
     }
 
     static QString label_of(const AuditTab& tab)
@@ -143,8 +150,7 @@ TEST_F(AuditTabTest, FortyRefreshesDuringALoadLeadToExactlyOneMoreLoad)
     }
     EXPECT_TRUE(tab->paging().refresh_queued());
     gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads == 2 && idle(*tab); }, test::kUiWaitMs));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads >= 2 && idle(*tab) && drained(); }, test::kUiWaitMs));
     EXPECT_EQ(m_loads, 2);
     EXPECT_TRUE(tab->paging().loaded());
     EXPECT_GE(tab->model()->rowCount(), 3);
@@ -195,8 +201,8 @@ TEST_F(AuditTabTest, ALoadPastItsDeadlineShowsTheTimeoutAndItsLateAnswerIsDroppe
                         test::kUiWaitMs));
 
     gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->paging().loading(); }, test::kUiWaitMs));
-    QTest::qWait(50);
+    // The late answer of the timed-out load arrives and is dropped.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->paging().loading() && drained(); }, test::kUiWaitMs));
     EXPECT_EQ(tab->model()->rowCount(), 0);
     EXPECT_FALSE(tab->paging().loaded());
     EXPECT_EQ(label_of(*tab), "La operación tardó demasiado y se solicitó su cancelación.");
@@ -221,7 +227,7 @@ TEST_F(AuditTabTest, TheFilterReloadsTheFirstPageOncePerEdit)
     QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_loads == 3 && idle(*tab); }, test::kUiWaitMs));
     tab->filter_edit()->clearFocus();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(*tab) && drained(); }, test::kUiWaitMs));
     EXPECT_EQ(m_loads, 3);
     EXPECT_EQ(searches().back(), "user_login");
     EXPECT_EQ(tab->paging().page(), 1);
@@ -262,7 +268,7 @@ TEST_F(AuditTabTest, AfterShutdownNothingLoads)
     tab->refresh_data();
     QTest::mouseClick(tab->page_controls()->next_button(), Qt::LeftButton);
     Q_EMIT tab->filter_edit()->editingFinished();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained(); }, test::kUiWaitMs));
     EXPECT_EQ(m_loads, 1);
     EXPECT_FALSE(m_runner->is_running("audit-page-load"));
 }

@@ -72,5 +72,32 @@ TEST(HeaderFitTest, ATextFloorKeepsTheLongestTextWhole)
     EXPECT_TRUE(QTest::qWaitFor([&] { return name_fits(longer); }, 5000));
 }
 
+// Beside a free text, a name column keeps its names whole while the free text keeps only its title and is elided.
+TEST(HeaderFitTest, EachStretchedColumnKeepsItsOwnFloor)
+{
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderLabels({"ID", "Empleado", "Observación"});
+    const QString name = QStringLiteral("Marta Díaz Salamanca(E-003)");
+    const QString note = QStringLiteral("Pulsó descanso en vez de entrada al llegar a la tienda por la mañana");
+    model.setItem(0, 1, new QStandardItem(name));
+    model.setItem(0, 2, new QStandardItem(note));
+    QTableView table;
+    table.setModel(&model);
+    QHeaderView* header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    keep_stretched_columns_whole(&table, {{1, StretchFloor::TitleAndTexts}, {2, StretchFloor::Title}});
+    table.resize(200, 200);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+
+    const QFontMetrics metrics(table.font());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return header->sectionResizeMode(2) == QHeaderView::Interactive; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(1) >= metrics.horizontalAdvance(name); }, 5000));
+    EXPECT_LT(header->sectionSize(2), metrics.horizontalAdvance(note));
+}
+
 } // namespace
 } // namespace velmora::ui

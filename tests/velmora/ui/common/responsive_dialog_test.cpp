@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -146,6 +147,44 @@ TEST(ResponsiveDialogFitTest, GrowsToItsContentOnFirstShowWithinTheScreen)
         EXPECT_LE(fresh.dialog.height(), fresh.dialog.screen()->availableGeometry().height());
         EXPECT_TRUE(fresh.buttons->isVisible());
     }
+}
+
+// A row of buttons below the scroll area, wider than the opening size (a large zoom): the dialog grows to it
+// instead of laying its buttons over each other.
+TEST(ResponsiveDialogFitTest, GrowsToTheButtonRowBelowTheContent)
+{
+    QDialog dialog;
+    auto* root = new QVBoxLayout(&dialog);
+    root->addWidget(new QLabel(QStringLiteral("Ingrese sus credenciales.")));
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    QList<QPushButton*> buttons;
+    for (const char* text : {"SALIDA", "¿Olvidó su usuario o contraseña? Pulse aquí", "Entrar"}) {
+        buttons.append(new QPushButton(QString::fromUtf8(text)));
+        row->addWidget(buttons.back());
+    }
+    root->addLayout(row);
+    QFont font = dialog.font();
+    font.setPixelSize(16);
+    dialog.setFont(font);
+    enable_dialog_responsive_layout(&dialog, root, {1, QSize(300, 150), false});
+    dialog.resize(300, 150);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    const auto row_fits = [&] {
+        for (int index = 1; index < buttons.size(); ++index) {
+            if (buttons[index]->x() <= buttons[index - 1]->geometry().right()) {
+                return false;
+            }
+        }
+        return std::all_of(buttons.begin(), buttons.end(), [](const QPushButton* button) {
+            return button->width() >= button->minimumSizeHint().width() &&
+                   button->geometry().right() < button->parentWidget()->width();
+        });
+    };
+    ASSERT_LT(root->totalMinimumSize().width(), dialog.screen()->availableGeometry().width() * 0.9);
+    EXPECT_TRUE(QTest::qWaitFor(row_fits, kWaitMs));
 }
 
 TEST_F(ResponsiveDialogTest, MinimisingShowsACompactBarNamingTheDialog)

@@ -374,6 +374,12 @@ TEST_F(DashboardTabTest, TheMarkingsPanelNamesTheRegistrarAndOpensMarkings)
     EXPECT_TRUE(tab->markings_expanded());
     EXPECT_EQ(tab->markings_title()->text(), "Marcaciones de Ana(E1) - 2026-08-04");
     EXPECT_EQ(tab->markings_hint()->text(), "Total marcaciones: 3");
+    // Whoever opens or closes the card, the toggle names what a click would do.
+    tab->set_markings_panel_expanded(false);
+    EXPECT_EQ(tab->markings_toggle()->text(), "Mostrar marcaciones");
+    tab->set_markings_panel_expanded(true);
+    EXPECT_EQ(tab->markings_toggle()->text(), "Ocultar marcaciones");
+    EXPECT_TRUE(tab->markings_toggle()->isChecked());
     DashboardTableModel* model = tab->markings_model();
     EXPECT_EQ(model->index(0, 5).data().toString(), "Jefe");
     EXPECT_EQ(model->index(1, 5).data().toString(), "Supervisora Diaz"); // the signed-in user, trimmed

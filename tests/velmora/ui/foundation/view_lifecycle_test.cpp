@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
 
@@ -45,25 +45,23 @@ TEST_F(ViewLifecycleTest, SchedulingAgainReplacesThePendingCallback)
     EXPECT_TRUE(m_lifecycle.schedule("pending-refresh", [&] { calls.push_back("A"); }));
     EXPECT_TRUE(m_lifecycle.schedule(" pending-refresh ", [&] { calls.push_back("B"); }));
     EXPECT_TRUE(calls.empty()) << "callbacks run from the event loop, never inside schedule";
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_lifecycle.is_pending("pending-refresh"); }, 10000));
     EXPECT_THAT(calls, ElementsAre("B"));
     EXPECT_FALSE(m_lifecycle.schedule("  ", [] {}));
 }
 
 TEST_F(ViewLifecycleTest, SchedulingAgainRestartsTheDelay)
 {
-    QElapsedTimer clock;
-    qint64 fired_at = -1;
-    clock.start();
+    int calls = 0;
     ASSERT_TRUE(m_lifecycle.schedule(
-        "control-sync", [&] { fired_at = clock.elapsed(); }, 2000));
-    QTest::qWait(1500);
+        "control-sync", [&] { calls = 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_lifecycle.remaining_ms("control-sync").value_or(2000) < 1700; }, 10000));
     ASSERT_TRUE(m_lifecycle.schedule(
-        "control-sync", [&] { fired_at = clock.elapsed(); }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fired_at >= 0; }, 6000));
-    // Without the restart it would fire near 2000 ms; coarse timers may fire up to 5 % early.
-    EXPECT_GE(fired_at, 3300);
-    EXPECT_LT(fired_at, 4500);
+        "control-sync", [&] { calls = 2; }, 2000));
+    // Without the restart less than 1700 ms would be left; a coarse timer may come up to 5 % early.
+    EXPECT_GE(m_lifecycle.remaining_ms("control-sync").value_or(0), 1800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls != 0; }, 10000));
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(ViewLifecycleTest, CancelKnowsKeysThatWereEverScheduled)
@@ -77,7 +75,10 @@ TEST_F(ViewLifecycleTest, CancelKnowsKeysThatWereEverScheduled)
     ASSERT_TRUE(m_lifecycle.schedule(
         "attendance-changed", [&] { ++calls; }, 10));
     EXPECT_TRUE(m_lifecycle.cancel("attendance-changed"));
-    QTest::qWait(50);
+    // Its timer is stopped and its callback gone: nothing is left that could still run it.
+    EXPECT_FALSE(m_lifecycle.remaining_ms("attendance-changed"));
+    EXPECT_FALSE(m_lifecycle.is_pending("attendance-changed"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
 }
 
@@ -102,7 +103,7 @@ TEST_F(ViewLifecycleTest, NothingRunsAfterShutdown)
     ASSERT_TRUE(m_lifecycle.schedule("pending-refresh", [&] { ran = true; }));
     // A 0 ms timer has expired at once; its event is not handled yet.
     m_lifecycle.shutdown();
-    QTest::qWait(30);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
     EXPECT_FALSE(m_lifecycle.schedule("pending-refresh", [&] { ran = true; }));
     EXPECT_FALSE(m_lifecycle.active());

@@ -76,6 +76,14 @@ protected:
         tab.refresh_data();
         wait_idle(tab);
     }
+    /// Waits until nothing the tab deferred is still to start and every job has ended: a negative check holds from
+    /// then on.
+    void wait_settled(const EventsTab& tab)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return tab.nothing_deferred() && m_runner->active_tasks_snapshot().empty(); }, test::kUiWaitMs));
+    }
+
     void wait_idle(EventsTab& tab)
     {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -232,7 +240,7 @@ TEST_F(EventsTabTest, ShutdownDropsAPendingEditAndLoadsNothingMore)
     tab->refresh_data();
     QTest::mouseClick(tab->findChild<QToolButton*>("eventsRefreshButton"), Qt::LeftButton);
     tab->filter_edit()->setText("ana");
-    QTest::qWait(400);
+    wait_settled(*tab);
     EXPECT_EQ(m_dialogs_run, 0);
     EXPECT_EQ(started.count(), 0);
     EXPECT_TRUE(m_prompts.prompts().empty());
@@ -321,7 +329,7 @@ TEST_F(EventsTabTest, ACorrectionIsFiledAsARequestAndAnnounced)
     Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, 1));
     Q_EMIT tab->table()->doubleClicked(tab->model()->index(row, 3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_changes == 1; }, test::kUiWaitMs));
-    QTest::qWait(50);
+    wait_settled(*tab);
 
     EXPECT_EQ(m_dialogs_run, 1);
     ASSERT_EQ(prompts_of("information").size(), 1u);
@@ -374,7 +382,7 @@ TEST_F(EventsTabTest, WithoutTheEditRightThereAreNoVoidButtonsNorReviewAndDouble
 
     Q_EMIT tab->table()->doubleClicked(tab->model()->index(*row_of(*tab, check_in), 1));
     tab->request_void(check_in);
-    QTest::qWait(50);
+    wait_settled(*tab);
     EXPECT_EQ(m_dialogs_run, 0);
     ASSERT_EQ(prompts_of("warning").size(), 2u);
     EXPECT_EQ(prompts_of("warning")[0].title, "Permisos");
@@ -588,7 +596,7 @@ TEST_F(EventsTabTest, EnterWithAFilterThatMatchesNothingGivesTheNoticeOnceTheRel
     QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model()->rowCount() == 1; }, test::kUiWaitMs));
     wait_idle(*tab);
-    QTest::qWait(300);
+    wait_settled(*tab);
     EXPECT_EQ(prompts_of("information").size(), 1u);
 }
 
