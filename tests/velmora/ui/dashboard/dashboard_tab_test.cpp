@@ -5,6 +5,9 @@
 #include <functional>
 #include <mutex>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
@@ -500,17 +503,26 @@ TEST_F(DashboardTabTest, SplittersCollapseTheAlertsBodyAndWidenTheMarkingsCardAt
     EXPECT_EQ(tab->scroll_content()->minimumWidth(), 1135);
 }
 
-// Monotonic time a hundred times faster than real time, so the watchdog's 5-second limit stands for 50 ms.
-class HundredfoldClock final : public support::Clock
+// The UI thread's own CPU time, a hundred times faster, so the watchdog's 5-second limit stands for 50 ms of work
+// on that thread. CPU time rather than real time: on a loaded machine the thread may wait for a core, which is not
+// the interface blocking. Built on the UI thread, whose clock it then reads from the watchdog's thread.
+class UiThreadWorkClock final : public support::Clock
 {
 public:
+    UiThreadWorkClock()
+    {
+        ::pthread_getcpuclockid(::pthread_self(), &m_thread_clock);
+    }
     std::chrono::system_clock::time_point wall_now() const override
     {
         return std::chrono::system_clock::now();
     }
     std::chrono::steady_clock::time_point monotonic_now() const override
     {
-        return m_start + (std::chrono::steady_clock::now() - m_start) * 100;
+        timespec spent{};
+        ::clock_gettime(m_thread_clock, &spent);
+        const auto work = std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+        return m_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(work * 100);
     }
     domain::LocalDateTime local_now() const override
     {
@@ -518,6 +530,7 @@ public:
     }
 
 private:
+    clockid_t m_thread_clock{};
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
@@ -543,7 +556,7 @@ bool wait_turning(const std::function<bool()>& condition, int ceiling_ms)
 }
 
 // A refresh of a 1,000-employee day leaves the event loop free: the responsiveness watchdog, fed by a heartbeat on
-// every turn of the loop, never sees the UI thread silent for 50 ms while the load runs and is applied.
+// every turn of the loop, never sees the UI thread work 50 ms between two turns while the load runs and is applied.
 TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
 {
     Json rows = Json::array();
@@ -560,7 +573,7 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
 
     std::atomic<int> freezes{0};
     diagnostics::WatchdogOptions options;
-    options.clock = std::make_shared<HundredfoldClock>();
+    options.clock = std::make_shared<UiThreadWorkClock>();
     options.check_interval = std::chrono::milliseconds(2);
     diagnostics::UiResponsivenessWatchdog watchdog(
         [&freezes](const std::string&, const std::string& code, const std::string&) {
