@@ -25,6 +25,7 @@
 #include "velmora/infrastructure/camera/frame_sources.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/foundation/test_frames.h"
 #include "velmora/ui/foundation/guarded_application.h"
 
 namespace velmora::bootstrap {
@@ -91,8 +92,13 @@ private:
 ui::KioskStationDevices station_devices(const KioskWorkerRunOptions& options)
 {
     ui::KioskStationDevices devices;
-    devices.open_camera = options.frame_sources ? options.frame_sources : support::FrameSourceFactory(
-                                                                              infrastructure::open_camera_capture);
+    if (options.frame_sources) {
+        devices.open_camera = options.frame_sources;
+    } else if (const auto folder = ui::test_frames_folder()) {
+        devices.open_camera = [folder = *folder](int) { return infrastructure::open_image_folder_source(folder); };
+    } else {
+        devices.open_camera = support::FrameSourceFactory(infrastructure::open_camera_capture);
+    }
     devices.make_decoder = [] {
         return std::make_unique<infrastructure::AsyncQrDecoder>([](std::exception_ptr error) {
             diagnostics::log_exception(
@@ -138,6 +144,9 @@ int run_kiosk_worker_process(const std::vector<std::string>& arguments,
 
         application::LocalKioskStation station{
             parsed.station_id, parsed.branch_id, resolve_notify_path(parsed.notify_path)};
+        if (!options.challenge_lifetime_seconds) {
+            options.challenge_lifetime_seconds = ui::test_challenge_lifetime_seconds();
+        }
         if (options.challenge_lifetime_seconds) {
             container->hybrid_attendance_service->raise_station_challenge_limit(*options.challenge_lifetime_seconds);
             station.challenge_lifetime_seconds = *options.challenge_lifetime_seconds;

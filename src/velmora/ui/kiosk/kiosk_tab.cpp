@@ -31,6 +31,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/foundation/test_frames.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/kiosk/geocoding_search.h"
 #include "velmora/ui/kiosk/kiosk_texts.h"
@@ -51,6 +52,10 @@ QString idle_text()
 /// Qt Multimedia's video inputs; "/dev/videoN" opens as OpenCV index N.
 std::vector<KioskCamera> system_cameras()
 {
+    if (test_frames_folder()) {
+        // A test build's station reads a folder of pictures: offer it as the camera the worker opens.
+        return {{QStringLiteral("Cuadros de prueba"), 0}};
+    }
     if (qEnvironmentVariable("QT_QPA_PLATFORM").trimmed().toLower() == QStringLiteral("offscreen")) {
         return {};
     }
