@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,18 +28,6 @@ struct ConceptSum
     double base_value = 0.0;
     double surcharge_value = 0.0;
 };
-
-std::string percent_text(double fraction)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", fraction * 100.0);
-    std::string text(buffer);
-    // A tiny negative product must not read "-0.00".
-    if (text == "-0.00") {
-        text = "0.00";
-    }
-    return text;
-}
 
 void add_to_concept(ConceptSum& sum, std::int64_t minutes, double hourly_base, double rate)
 {
@@ -92,10 +81,10 @@ double round_half_even(double value, int decimals)
     if (!std::isfinite(value)) {
         return value;
     }
-    // printf rounds the exact binary value, ties to even.
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    const double rounded = std::strtod(buffer, nullptr);
+    // The exact binary value rounded, ties to even, read back.
+    const std::string text = fixed_decimal_text(value, decimals);
+    double rounded = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
     return rounded == 0.0 ? 0.0 : rounded;
 }
 

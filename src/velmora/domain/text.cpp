@@ -1,5 +1,7 @@
 #include "velmora/domain/text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -309,15 +311,37 @@ std::string format_remaining(std::optional<long long> remaining_minutes)
     return "Exceso " + hm.substr(1) + " (" + std::to_string(magnitude) + " min)";
 }
 
+std::string fixed_decimal_text(double value, int decimals)
+{
+    char buffer[400]; // the largest finite double needs 309 integer digits
+    if (std::isfinite(value) && decimals >= 0 && decimals <= 60) {
+        const auto [end, error] =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        if (error == std::errc()) {
+            return std::string(buffer, end);
+        }
+    }
+    // printf's own spelling of infinities and NaNs.
+    const int written = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return std::string(buffer, static_cast<std::size_t>(std::max(written, 0)));
+}
+
+std::string percent_text(double fraction)
+{
+    std::string text = fixed_decimal_text(fraction * 100.0, 2);
+    if (text == "-0.00") {
+        text = "0.00";
+    }
+    return text;
+}
+
 std::string format_money(double amount)
 {
     if (!std::isfinite(amount)) {
         throw ValueError("Valor monetario invalido");
     }
-    // printf rounds the exact binary value to cents, ties to even.
-    char buffer[400]; // the largest finite double needs 309 integer digits
-    const int written = std::snprintf(buffer, sizeof buffer, "%.2f", amount);
-    std::string fixed(buffer, static_cast<std::size_t>(written));
+    // The exact binary value rounded to cents, ties to even.
+    std::string fixed = fixed_decimal_text(amount, 2);
 
     bool negative = false;
     if (fixed.front() == '-') {

@@ -67,5 +67,10 @@ std::string format_remaining(std::optional<long long> remaining_minutes);
 /// "$1,234.57": the exact value rounded to cents (halves to even), comma thousands; negatives read "$-1,234.50".
 /// Throws ValueError on NaN or infinity.
 std::string format_money(double amount);
+/// `value` with `decimals` digits after the point, as printf's "%.*f" writes it in the C locale (the exact binary
+/// value rounded to nearest, ties to even), without going through printf.
+std::string fixed_decimal_text(double value, int decimals);
+/// The percent of `fraction` with two decimals ("12.50"); a tiny negative product reads "0.00", never "-0.00".
+std::string percent_text(double fraction);
 
 } // namespace velmora::domain

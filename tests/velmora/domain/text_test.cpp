@@ -1,8 +1,12 @@
 #include "velmora/domain/text.h"
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -173,6 +177,35 @@ TEST(TextTest, DurationTexts)
         EXPECT_EQ(format_minutes(c.minutes), c.minutes_text);
         EXPECT_EQ(format_remaining(c.minutes), c.remaining);
     }
+}
+
+// Fixed-point texts are those printf writes: halves, values just off a half, signs, zero, magnitudes from 1e-7 to
+// the largest double, and random doubles of every exponent, at 0 to 6 decimals.
+TEST(TextTest, FixedDecimalTextsArePrintfTexts)
+{
+    const auto printf_text = [](double value, int decimals) {
+        char buffer[400];
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+        return std::string(buffer);
+    };
+    std::vector<double> values = {0.0,       -0.0,   0.125,  0.375,   2.675,   -2.675, 0.5,    1.5,    2.5,
+                                  -0.5,      -0.001, 1e-7,   99.995,  1e15,    1e22,   1e300,  -1e300, 123456.785,
+                                  0.0049999, 0.005,  1.0 / 3, 2.0 / 3, 1e-300, 5e-324, std::numeric_limits<double>::max()};
+    std::mt19937_64 random(51);
+    std::uniform_int_distribution<int> exponent(-12, 18);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+    }
+    for (const double value : values) {
+        for (int decimals = 0; decimals <= 6; ++decimals) {
+            EXPECT_EQ(fixed_decimal_text(value, decimals), printf_text(value, decimals)) << value << " " << decimals;
+        }
+    }
+    EXPECT_EQ(fixed_decimal_text(std::numeric_limits<double>::infinity(), 2),
+              printf_text(std::numeric_limits<double>::infinity(), 2));
+    EXPECT_EQ(percent_text(-1e-9), "0.00");
+    EXPECT_EQ(percent_text(0.17505), "17.51");
 }
 
 TEST(TextTest, MoneyTexts)

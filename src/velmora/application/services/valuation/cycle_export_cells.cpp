@@ -39,13 +39,9 @@ const std::vector<std::string> kTailColumns = {"Total recargos",
                                                "Valor provisional"};
 const char* const kGroupSubLabels[] = {"Tiempo", "%", "Valor"};
 
-std::string percent_text(double fraction)
+std::string percent_cell(double fraction)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", fraction * 100.0);
-    const std::string text(buffer);
-    // A tiny negative product must not read "-0.00".
-    return (text == "-0.00" ? std::string("0.00") : text) + "%";
+    return domain::percent_text(fraction) + "%";
 }
 
 std::string or_text(const std::string& display, const std::string& fallback)
@@ -80,7 +76,7 @@ GroupCells single_concept(const domain::SurchargeValue& concept_value)
     return {concept_value.minutes,
             or_text(concept_value.minutes_display, domain::row_minutes_text(concept_value.minutes)),
             concept_value.rate,
-            or_text(concept_value.rate_display, percent_text(concept_value.rate)),
+            or_text(concept_value.rate_display, percent_cell(concept_value.rate)),
             concept_value.value,
             or_text(concept_value.display, domain::format_money(concept_value.value))};
 }
@@ -108,7 +104,7 @@ GroupCells group_cells(const domain::CycleValuation& valuation, const ExportSurc
             ? (first.rate * static_cast<double>(first.minutes) + second.rate * static_cast<double>(second.minutes)) /
                   static_cast<double>(out.minutes)
             : first.rate;
-    out.rate_display = percent_text(out.rate);
+    out.rate_display = percent_cell(out.rate);
     out.value = first.value + second.value;
     out.display = domain::format_money(out.value);
     return out;
