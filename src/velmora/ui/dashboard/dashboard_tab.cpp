@@ -22,6 +22,7 @@
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
@@ -613,6 +614,9 @@ void DashboardTab::build_bottom()
     m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_table->setMinimumHeight(92);
+    // In a narrow window the stretched name column would shrink to a sliver ("plea", "Carla No…"): it keeps its title
+    // and the names of the measured rows whole, and the table scrolls sideways instead.
+    keep_stretched_titles_whole(m_table, {1}, StretchFloor::TitleAndTexts);
     m_table->setMinimumWidth(0);
     m_table->setColumnWidth(0, 48);
     m_table->setToolTip(QString::fromUtf8("Seleccione un empleado para consultar sus marcaciones del día."));
