@@ -39,7 +39,7 @@ const std::array<QColor, 1> kSpecifiedTextColours{
 constexpr int kSpecifiedColourTolerance = 48;
 
 /// True when `measured` is one of the colours a widget (or one of its ancestors below the window) lists in its
-/// `specifiedCellColours` property: those its specification paints its texts over, whatever their contrast.
+/// `specifiedCellColours` property: the fixed status colours the widget paints its texts over, whatever their contrast.
 bool on_specified_colour(const QWidget& widget, const QColor& measured)
 {
     for (const QWidget* current = &widget; current != nullptr; current = current->parentWidget()) {
