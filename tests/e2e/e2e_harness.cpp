@@ -64,6 +64,7 @@ std::optional<std::string> wait_for_window(const std::string& title_pattern, std
         if (!output.empty() && end != 0) {
             return output.substr(0, end);
         }
+        // Each look starts an xdotool, so looks are spaced wider than test::wait_until's.
         std::this_thread::sleep_for(50ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
@@ -143,16 +144,17 @@ std::optional<int> Program::wait_exit(std::chrono::milliseconds limit)
     if (m_exit) {
         return m_exit;
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+    test::wait_until(
+        [this] {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
+                return false;
+            }
             m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return m_exit;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+            return true;
+        },
+        limit);
+    return m_exit;
 }
 
 nlohmann::json automation_command(const fs::path& socket_path, const nlohmann::json& command,
