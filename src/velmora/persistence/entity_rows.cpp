@@ -18,6 +18,18 @@ domain::LocalTime read_time(const Statement& row, int index)
     return *value;
 }
 
+// The leading columns a stored marking and its lean row share.
+template <typename Marking>
+void read_marking_columns(const Statement& row, int first, Marking& entity)
+{
+    entity.id = row.column_int64(first);
+    entity.employee_id = row.column_int64(first + 1);
+    entity.event_time = row.column_date_time(first + 2);
+    entity.event_type = domain::event_type_from_text(row.column_text(first + 3));
+    entity.method = domain::event_method_from_text(row.column_text(first + 4));
+    entity.observation = row.column_optional_text(first + 5);
+}
+
 } // namespace
 
 std::string qualify_columns(std::string_view columns, std::string_view alias)
@@ -132,12 +144,7 @@ EmployeeScheduleAssignment read_employee_schedule_assignment(const Statement& ro
 RawEvent read_raw_event(const Statement& row, int first)
 {
     RawEvent entity;
-    entity.id = row.column_int64(first);
-    entity.employee_id = row.column_int64(first + 1);
-    entity.event_time = row.column_date_time(first + 2);
-    entity.event_type = domain::event_type_from_text(row.column_text(first + 3));
-    entity.method = domain::event_method_from_text(row.column_text(first + 4));
-    entity.observation = row.column_optional_text(first + 5);
+    read_marking_columns(row, first, entity);
     entity.registered_by = row.column_optional_int64(first + 6);
     entity.created_at = row.column_date_time(first + 7);
     entity.source_device_id = row.column_optional_text(first + 8);
@@ -148,12 +155,7 @@ RawEvent read_raw_event(const Statement& row, int first)
 MarkingRow read_marking_row(const Statement& row, int first)
 {
     MarkingRow entity;
-    entity.id = row.column_int64(first);
-    entity.employee_id = row.column_int64(first + 1);
-    entity.event_time = row.column_date_time(first + 2);
-    entity.event_type = domain::event_type_from_text(row.column_text(first + 3));
-    entity.method = domain::event_method_from_text(row.column_text(first + 4));
-    entity.observation = row.column_optional_text(first + 5);
+    read_marking_columns(row, first, entity);
     return entity;
 }
 
