@@ -22,6 +22,8 @@
 #include "velmora/ui/foundation/automation_hook.h"
 #include "velmora/ui/foundation/guarded_application.h"
 #include "velmora/ui/foundation/qt_message_routing.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/top_level_window_probe.h"
 #include "velmora/ui/foundation/ui_activity_probe.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -30,6 +32,7 @@
 #include "velmora/ui/shell/initial_setup_dialog.h"
 #include "velmora/ui/shell/login_dialog.h"
 #include "velmora/ui/shell/splash.h"
+#include "velmora/ui/shell/start_job.h"
 #include "velmora/ui/theme/app_icon.h"
 
 namespace velmora::ui {
@@ -87,6 +90,9 @@ private:
     UiPrompts& m_prompts;
     DialogRunner m_run_dialog;
     std::shared_ptr<application::AppClock> m_clock;
+    /// The start's own jobs (sign-in), until the main window brings its runner.
+    std::unique_ptr<ManagedTaskRunner> m_runner;
+    std::unique_ptr<ManagedTaskScope> m_scope;
     UiActivityProbe* m_probe = nullptr;
     QIcon m_icon;
 };
@@ -119,7 +125,11 @@ int ClientStart::run()
         m_backend.release_instance_guard();
         return 0;
     }
+    m_runner = std::make_unique<ManagedTaskRunner>();
+    m_scope = std::make_unique<ManagedTaskScope>(*m_runner, QStringLiteral("client-start"));
     const auto user = sign_in(resume_remembered_session());
+    m_scope.reset();
+    m_runner.reset();
     if (!user) {
         m_backend.release_instance_guard();
         return 0;
@@ -196,7 +206,12 @@ std::optional<application::SignedInUser> ClientStart::resume_remembered_session(
         return std::nullopt;
     }
     try {
-        return m_backend.services().auth.resume_session(remembered->session_token);
+        const application::Services services = m_backend.services();
+        return run_start_job(*m_scope,
+                             QStringLiteral("resume-session"),
+                             [services, token = remembered->session_token] {
+                                 return services.auth.resume_session(token);
+                             });
     } catch (...) {
         diagnostics::log_exception(diagnostics::LogLevel::WARNING,
                                    kLogger,
@@ -228,10 +243,22 @@ std::optional<application::SignedInUser> ClientStart::sign_in(std::optional<appl
             return std::nullopt;
         }
         const auto [username, password] = dialog->credentials();
+        // The dialog stays on screen, busy, while the password's hash is checked in a job.
+        dialog->show();
+        dialog->set_busy(true);
         try {
-            user = services.auth.login(
-                utf8(username), utf8(password), utf8(dialog->mfa_code()), dialog->remember_session_enabled());
+            user = run_start_job(*m_scope,
+                                 QStringLiteral("sign-in"),
+                                 [services,
+                                  name = utf8(username),
+                                  secret = utf8(password),
+                                  code = utf8(dialog->mfa_code()),
+                                  remember = dialog->remember_session_enabled()] {
+                                     return services.auth.login(name, secret, code, remember);
+                                 });
+            dialog->set_busy(false);
         } catch (...) {
+            dialog->set_busy(false);
             const QString error = current_error_text();
             diagnostics::log_warning(kLogger, "login failed username=" + utf8(username) + ": " + utf8(error));
             if (refusal_reason(std::current_exception()) == application::LoginRefusalReason::SecondFactorRequired) {

@@ -108,6 +108,10 @@ LoginDialog::LoginDialog(UiPrompts& prompts,
         note->setWordWrap(true);
         root->addWidget(note);
     }
+    m_busy_label = new QLabel(QStringLiteral("Iniciando sesión…"), this);
+    m_busy_label->setObjectName(QStringLiteral("loginBusyLabel"));
+    m_busy_label->hide();
+    root->addWidget(m_busy_label);
     // Spare height goes below the form, so the fields stay together under their description.
     root->addStretch(1);
 
@@ -126,6 +130,16 @@ LoginDialog::LoginDialog(UiPrompts& prompts,
     connect(exit_button, &QPushButton::clicked, this, &QDialog::reject);
     connect(recovery_button, &QPushButton::clicked, this, &LoginDialog::open_password_recovery);
     connect(enter_button, &QPushButton::clicked, this, &QDialog::accept);
+
+    m_inputs = {m_username,
+                m_password,
+                m_remember_session,
+                m_mfa_code,
+                m_startup_mode,
+                m_development_clock,
+                exit_button,
+                recovery_button,
+                enter_button};
 
     enable_dialog_responsive_layout(this, root, {1, QSize(480, 290), false});
     m_username->setFocus();
@@ -167,6 +181,31 @@ QString LoginDialog::startup_mode() const
 bool LoginDialog::development_mode_enabled() const
 {
     return m_development_clock->isChecked();
+}
+
+void LoginDialog::set_busy(bool busy)
+{
+    if (busy == m_busy) {
+        return;
+    }
+    m_busy = busy;
+    for (QWidget* input : m_inputs) {
+        input->setEnabled(!busy);
+    }
+    m_busy_label->setVisible(busy);
+    if (busy) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+    }
+    Q_EMIT busy_changed(busy);
+}
+
+void LoginDialog::reject()
+{
+    if (!m_busy) {
+        QDialog::reject();
+    }
 }
 
 void LoginDialog::open_password_recovery()

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include "velmora/ui/shell/startup_support.h"
@@ -61,6 +62,19 @@ public:
     /// The recovery link: the self-service recovery dialog, then the recovered user name in the form.
     void open_password_recovery();
 
+    /// While the sign-in runs: the form and its buttons are disabled and "Iniciando sesión…" shows.
+    void set_busy(bool busy);
+    bool is_busy() const
+    {
+        return m_busy;
+    }
+
+    /// Ignored while busy: the sign-in in progress decides how the dialog ends.
+    void reject() override;
+
+Q_SIGNALS:
+    void busy_changed(bool busy);
+
 private:
     UiPrompts& m_prompts;
     bool m_development_tools_enabled;
@@ -73,6 +87,9 @@ private:
     QLineEdit* m_mfa_code;
     QComboBox* m_startup_mode;
     QCheckBox* m_development_clock;
+    QLabel* m_busy_label;
+    QList<QWidget*> m_inputs;
+    bool m_busy = false;
 };
 
 } // namespace velmora::ui

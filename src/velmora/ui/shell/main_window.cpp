@@ -135,7 +135,7 @@ MainWindow::MainWindow(const application::Services& services,
     populate_sidebar_nav();
     sync_sidebar_selection(m_tabs->currentIndex());
     update_top_header_for_tab(m_tabs->currentIndex());
-    refresh_current_user_security_context();
+    read_security_context_at_start();
     apply_user_permissions_ui();
 
     const StartProfile start = resolve_start_profile(m_services.settings, signed_in_user_id(m_current_user));

@@ -190,6 +190,8 @@ public:
 
     // Permission gates and sensitive sections.
     bool has_permission(std::string_view permission_key) const;
+    /// Reads the signed-in user's rights again in a job, then applies them to pages, sidebar and header and emits
+    /// `security_context_refreshed`; a call while a read runs is read again once it ends.
     void refresh_current_user_security_context();
     void apply_user_permissions_ui();
     bool request_sensitive_section_access(const QString& section_label, const QString& permission_key);
@@ -233,6 +235,10 @@ public:
     /// After a confirmation: forgets the remembered login, revokes the session ("USER_LOGOUT") and quits.
     void logout();
 
+Q_SIGNALS:
+    /// The rights read by `refresh_current_user_security_context` are applied.
+    void security_context_refreshed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -244,6 +250,8 @@ private:
     void install_shortcuts();
     void start_zoom();
     void open_dashboard_initially();
+    /// The start's read of the rights, before the window is first drawn (laid out with them).
+    void read_security_context_at_start();
 
     // Pages.
     void on_tab_changed(int index);
@@ -316,6 +324,7 @@ private:
     std::set<int> m_dirty;
     int m_last_non_settings_index = 0;
     bool m_settings_guard_busy = false;
+    bool m_security_refresh_queued = false;
 
     QString m_company_name;
     QString m_theme_profile = QStringLiteral("classic");

@@ -9,6 +9,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/shell/change_propagation.h"
 #include "velmora/ui/shell/main_window.h"
@@ -161,7 +162,7 @@ bool MainWindow::has_permission(std::string_view permission_key) const
     return m_permissions.has(permission_key);
 }
 
-void MainWindow::refresh_current_user_security_context()
+void MainWindow::read_security_context_at_start()
 {
     const std::optional<std::int64_t> user_id = signed_in_user_id(m_current_user);
     if (!user_id) {
@@ -170,6 +171,45 @@ void MainWindow::refresh_current_user_security_context()
     }
     m_permissions = PermissionMap(m_services.auth.get_user_permissions(*user_id));
     m_services.session_state.authenticate(m_current_user);
+}
+
+void MainWindow::refresh_current_user_security_context()
+{
+    const std::optional<std::int64_t> user_id = signed_in_user_id(m_current_user);
+    if (!user_id) {
+        m_permissions = PermissionMap();
+        apply_user_permissions_ui();
+        Q_EMIT security_context_refreshed();
+        return;
+    }
+    application::AuthService& auth = m_services.auth;
+    const bool started = m_jobs->run(
+        QStringLiteral("security-context"),
+        [&auth, id = *user_id] { return auth.get_user_permissions(id); },
+        [this](const domain::Json& permissions) {
+            if (m_closing) {
+                return;
+            }
+            m_permissions = PermissionMap(permissions);
+            m_services.session_state.authenticate(m_current_user);
+            apply_user_permissions_ui();
+            update_top_header_for_tab(m_tabs->currentIndex());
+            Q_EMIT security_context_refreshed();
+        },
+        ServiceJobHandlers{[](const application::ErrorInfo& error) {
+                               diagnostics::log_warning(kLogger,
+                                                        "main_window.security_context_failed: " + error.message);
+                           },
+                           [this] {
+                               if (m_security_refresh_queued && !m_closing) {
+                                   m_security_refresh_queued = false;
+                                   refresh_current_user_security_context();
+                               }
+                           }});
+    // One read at a time: a second change while it runs is read again once it ends.
+    if (!started && !m_closing) {
+        m_security_refresh_queued = true;
+    }
 }
 
 void MainWindow::apply_user_permissions_ui()
@@ -235,9 +275,9 @@ void MainWindow::apply_own_profile_change(const QString& username,
     keep("gender", gender);
     keep("role", role);
     m_user = signed_in_user_from_record(m_current_user);
-    refresh_current_user_security_context();
-    apply_user_permissions_ui();
+    // The header shows the new name at once; rights follow when the read ends.
     update_top_header_for_tab(m_tabs->currentIndex());
+    refresh_current_user_security_context();
 }
 
 void MainWindow::forget_remembered_session()
@@ -245,7 +285,6 @@ void MainWindow::forget_remembered_session()
     m_current_user["remembered_session"] = false;
     m_user.remembered_session = false;
     refresh_current_user_security_context();
-    apply_user_permissions_ui();
 }
 
 bool MainWindow::request_settings_access()

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -32,6 +34,14 @@ QStringList sidebar_labels(const ui::MainWindow& window)
 
 class MainWindowPermissionsTest : public MainWindowTest
 {
+protected:
+    /// Reads the rights again (in a job: the guard is armed) and waits until the window has applied them.
+    static void refresh_rights(ui::MainWindow& window)
+    {
+        QSignalSpy applied(&window, &ui::MainWindow::security_context_refreshed);
+        window.refresh_current_user_security_context();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return applied.count() > 0; }, 20000));
+    }
 };
 
 TEST_F(MainWindowPermissionsTest, PagesWithoutTheirPermissionLeaveTheSidebarAndDisableTheirTabs)
@@ -55,14 +65,12 @@ TEST_F(MainWindowPermissionsTest, PagesWithoutTheirPermissionLeaveTheSidebarAndD
 
     // Unchanged permissions keep the very same rows.
     const QListWidgetItem* first = window.sidebar()->nav_list()->item(0);
-    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
-    window.apply_user_permissions_ui();
+    refresh_rights(window);
     EXPECT_EQ(window.sidebar()->nav_list()->item(0), first);
 
     // Granted later: the rows are rebuilt in their fixed order.
     grant(user_id, {{"view_audit", true}, {"manage_attendance_devices", true}, {"view_results_export", true}});
-    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
-    window.apply_user_permissions_ui();
+    refresh_rights(window);
     EXPECT_EQ(sidebar_labels(window),
               (QStringList{QStringLiteral("Dashboard"),
                            QStringLiteral("Marcaciones"),
@@ -83,8 +91,7 @@ TEST_F(MainWindowPermissionsTest, AWithdrawnPermissionOfTheCurrentPageReturnsToT
     ASSERT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Audit));
 
     grant(user_id, {{"view_audit", false}});
-    blocking([&] { window.refresh_current_user_security_context(); }); // the start read, done again
-    window.apply_user_permissions_ui();
+    refresh_rights(window);
 
     EXPECT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Dashboard));
     EXPECT_EQ(window.sidebar()->nav_list()->currentItem()->text(), QStringLiteral("Dashboard"));
@@ -244,6 +251,34 @@ TEST_F(MainWindowPermissionsTest, TheWindowReadsTheSignInRecordOnceIntoTheTypedU
         EXPECT_FALSE(typed.session_token);
         EXPECT_FALSE(typed.remembered_session);
     }
+}
+
+TEST_F(MainWindowPermissionsTest, TheOwnProfileChangeReadsTheNewRightsInAJob)
+{
+    const std::int64_t user_id = create_user("pgomez", "SUPERVISOR");
+    ui::MainWindow& window = open_window(sign_in("pgomez", kUserPassword));
+    ASSERT_TRUE(window.has_permission("view_audit"));
+    grant(user_id, {{"view_audit", false}});
+
+    QSignalSpy applied(&window, &ui::MainWindow::security_context_refreshed);
+    window.apply_own_profile_change(
+        QStringLiteral("pgomez"), QStringLiteral("Pedro Gómez"), QStringLiteral("MASCULINO"), QString());
+    // The name is the record's at once; the rights wait for their read, which the guard keeps off the UI thread.
+    EXPECT_EQ(window.signed_in_user().full_name, "Pedro Gómez");
+    EXPECT_TRUE(window.has_permission("view_audit"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.count() > 0; }, 20000));
+    EXPECT_FALSE(window.has_permission("view_audit"));
+    EXPECT_FALSE(sidebar_labels(window).contains(QStringLiteral("Auditoria")));
+    EXPECT_FALSE(window.tabs()->isTabEnabled(window.page_index(WorkspacePage::Audit)));
+
+    // A second change while a read runs is read again after it: the last grant wins.
+    applied.clear();
+    window.forget_remembered_session();
+    grant(user_id, {{"view_audit", true}});
+    window.forget_remembered_session();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.has_permission("view_audit"); }, 20000));
+    EXPECT_TRUE(sidebar_labels(window).contains(QStringLiteral("Auditoria")));
+    EXPECT_FALSE(window.signed_in_user().remembered_session);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "gui_thread_guard.h"
 #include "startup_fixture.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/accounts/auth_service.h"
@@ -211,6 +213,60 @@ TEST_F(StartupClientTest, WrongPasswordIsShownAndTheUserNameKept)
     ASSERT_EQ(critical.size(), 1U);
     EXPECT_EQ(critical[0].title, "Inicio de sesión");
     EXPECT_EQ(critical[0].text, "Usuario o contraseña inválidos");
+}
+
+TEST_F(StartupClientTest, SignInRunsInAJobWhileTheDialogShowsItIsBusy)
+{
+    seed_admin();
+    // Each attempt arms the guard from the moment it is sent until the dialog is no longer busy: the password's
+    // check must not reach the database on the UI thread, before or after a refusal.
+    std::optional<GuiThreadGuard> guard;
+    QStringList seen;
+    const auto attempt = [&](const QString& password) {
+        return [&, password](QDialog& dialog) {
+            auto& login = dynamic_cast<ui::LoginDialog&>(dialog);
+            if (seen.isEmpty()) {
+                QObject::connect(&login, &ui::LoginDialog::busy_changed, &login, [&](bool busy) {
+                    auto* enter = login.findChild<QWidget*>(QStringLiteral("loginEnterButton"));
+                    auto* label = login.findChild<QLabel*>(QStringLiteral("loginBusyLabel"));
+                    seen << QStringLiteral("%1 shown=%2 enter=%3 label=%4")
+                                .arg(busy ? QStringLiteral("busy") : QStringLiteral("idle"))
+                                .arg(login.isVisible())
+                                .arg(enter->isEnabled())
+                                .arg(label->isVisibleTo(&login) ? label->text() : QString());
+                    if (busy) {
+                        guard.emplace();
+                        // Escape while busy leaves the sign-in running.
+                        login.reject();
+                    } else {
+                        guard.reset();
+                    }
+                });
+            }
+            type_into(dialog, "loginUsernameEdit", QStringLiteral("admin"));
+            type_into(dialog, "loginPasswordEdit", password);
+            return true;
+        };
+    };
+    then(attempt(QStringLiteral("equivocada")));
+    then(attempt(QString::fromLatin1(kPassword)));
+    bool main_window_shown = false;
+
+    EXPECT_EQ(run_client([&] {
+                  main_window_shown = shown_main_window() != nullptr;
+                  return 0;
+              }),
+              0);
+
+    EXPECT_EQ(seen,
+              (QStringList{QStringLiteral("busy shown=1 enter=0 label=Iniciando sesión…"),
+                           QStringLiteral("idle shown=1 enter=1 label="),
+                           QStringLiteral("busy shown=1 enter=0 label=Iniciando sesión…"),
+                           QStringLiteral("idle shown=1 enter=1 label=")}));
+    const auto critical = m_prompts.prompts_of("critical");
+    ASSERT_EQ(critical.size(), 1U);
+    EXPECT_EQ(critical[0].text, "Usuario o contraseña inválidos");
+    EXPECT_TRUE(main_window_shown);
 }
 
 TEST_F(StartupClientTest, SecondFactorRevealsTheCodeRowThenSignsIn)
