@@ -16,29 +16,29 @@
 #include "velmora/application/operation_context.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/update_offer_panel.h"
-#include "velmora/ui/shell/version_compare.h"
+#include "velmora/application/services/central/update_offers.h"
 
 namespace velmora::ui_shot {
 namespace {
 
 // The stored offers of the demo installation; nothing is ever downloaded from a picture.
-class DemoUpdateOffers final : public ui::UpdateOfferSource
+class DemoUpdateOffers final : public application::UpdateOfferSource
 {
 public:
     explicit DemoUpdateOffers(std::string package_url)
         : m_package_url(std::move(package_url))
     {}
 
-    std::vector<ui::UpdateOfferRow> list_update_offers() override
+    std::vector<application::UpdateOfferRow> list_update_offers() override
     {
-        ui::UpdateOfferRow row;
+        application::UpdateOfferRow row;
         row.update_id = "demo-0.3.0";
         row.version = "0.3.0";
         row.channel = "stable";
         row.signed_manifest = {
             {"payload",
              {{"version", "0.3.0"},
-              {"platform", ui::update_platform_key().toStdString()},
+              {"platform", application::update_platform_key()},
               {"package_url", m_package_url},
               {"package_sha256", "3f2a6c1d9b8e7f60a5b4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2"},
               {"release_notes",

@@ -17,7 +17,7 @@
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/ui/shell/central_messages.h"
 #include "velmora/ui/shell/periodic_central_work.h"
-#include "velmora/ui/shell/update_offer_source.h"
+#include "velmora/application/services/central/update_offer_source.h"
 
 namespace velmora::bootstrap {
 namespace {
@@ -132,16 +132,16 @@ private:
     AppContainer& m_container;
 };
 
-class DesktopCentralAdapters::OfferSource final : public ui::UpdateOfferSource
+class DesktopCentralAdapters::OfferSource final : public application::UpdateOfferSource
 {
 public:
     explicit OfferSource(AppContainer& container)
         : m_container(container)
     {}
 
-    std::vector<ui::UpdateOfferRow> list_update_offers() override
+    std::vector<application::UpdateOfferRow> list_update_offers() override
     {
-        std::vector<ui::UpdateOfferRow> rows;
+        std::vector<application::UpdateOfferRow> rows;
         for (const central_link::CentralUpdateOffer& offer : control_state_of(m_container).get_summary().updates) {
             rows.push_back({offer.update_id, offer.version, offer.channel, offer.signed_manifest});
         }

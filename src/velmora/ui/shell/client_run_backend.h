@@ -12,13 +12,13 @@
 namespace velmora::application {
 class AppClock;
 class CentralRecoveryService;
+class UpdateOfferSource;
 } // namespace velmora::application
 
 namespace velmora::ui {
 
 class CentralMessageSource;
 class CentralWorkSource;
-class UpdateOfferSource;
 
 /// The central link as the main window's periodic work and update page read it. The sources live as long as the
 /// container.
@@ -26,7 +26,7 @@ struct CentralWindowLink
 {
     CentralWorkSource& central;
     CentralMessageSource& messages;
-    UpdateOfferSource& offers;
+    application::UpdateOfferSource& offers;
     /// The "updates" folder of the data folder and how the update applier is started.
     std::filesystem::path updates_dir;
     DetachedStart start_detached;

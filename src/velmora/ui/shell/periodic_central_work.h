@@ -15,6 +15,10 @@
 
 class QTimer;
 
+namespace velmora::application {
+class UpdateOfferSource;
+} // namespace velmora::application
+
 namespace velmora::ui {
 
 class CentralMessageSource;
@@ -23,7 +27,6 @@ struct CentralMessageRow;
 class MainWindow;
 class ServiceJobs;
 class UpdateOfferNotice;
-class UpdateOfferSource;
 
 /// The central link facade's background steps, as the control-sync job calls them on a task-runner worker. Without a
 /// central link record every step answers `refreshed` false (or nothing processed) with the reason
@@ -49,7 +52,7 @@ struct PeriodicCentralWorkSources
 {
     CentralWorkSource& central;
     CentralMessageSource& messages;
-    UpdateOfferSource& offers;
+    application::UpdateOfferSource& offers;
     /// The real boxes when null.
     CentralWorkBoxes* boxes = nullptr;
 };

@@ -7,13 +7,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "velmora/application/services/central/update_offers.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/shell/update_offer_panel.h"
-#include "velmora/ui/shell/version_compare.h"
+#include "velmora/ui/shell/update_offer_payload.h"
 
 namespace velmora::ui {
 
@@ -34,7 +35,7 @@ void log_failure(const char* event, const application::ErrorInfo& error)
 /// What a showing reads off the UI thread.
 struct UpdateOfferNotice::Stored
 {
-    std::vector<UpdateOfferRow> rows;
+    std::vector<application::UpdateOfferRow> rows;
     std::set<std::string> ignored;
 };
 
@@ -81,7 +82,7 @@ UpdateNoticeContent update_notice_content(const QString& version, const domain::
     return content;
 }
 
-UpdateOfferNotice::UpdateOfferNotice(UpdateOfferSource& source,
+UpdateOfferNotice::UpdateOfferNotice(application::UpdateOfferSource& source,
                                      application::SettingsService& settings,
                                      CentralWorkBoxes& boxes,
                                      ManagedTaskScope* scope,
@@ -135,19 +136,17 @@ void UpdateOfferNotice::present(QWidget* parent,
                                 const Shown& shown)
 {
     std::optional<std::string> shown_id;
-    for (const UpdateOfferRow& row : stored.rows) {
+    for (const application::UpdateOfferRow& row : stored.rows) {
         const std::string id = QString::fromStdString(row.update_id).trimmed().toStdString();
-        const domain::Json* payload = offer_payload(row.signed_manifest);
-        if (id.empty() || payload == nullptr || m_notified.count(id) > 0 || stored.ignored.count(id) > 0) {
+        if (id.empty() || m_notified.count(id) > 0 || stored.ignored.count(id) > 0 ||
+            !application::offer_is_for_this_build(row, m_program_version.toStdString())) {
             continue;
         }
-        const QString version = update_offer_version(row, *payload);
-        if (!offer_platform_qualifies(*payload) || !is_newer_version(version, m_program_version)) {
-            continue;
-        }
+        const domain::Json& payload = *application::offer_payload(row.signed_manifest);
+        const QString version = QString::fromStdString(application::update_offer_version(row, payload));
         m_notified.insert(id);
         shown_id = id;
-        switch (m_boxes.show_update_notice(parent, update_notice_content(version, *payload))) {
+        switch (m_boxes.show_update_notice(parent, update_notice_content(version, payload))) {
         case UpdateNoticeChoice::Install:
             if (install) {
                 install();

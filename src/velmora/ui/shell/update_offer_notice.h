@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "velmora/ui/shell/periodic_central_work_boxes.h"
-#include "velmora/ui/shell/update_offer_source.h"
+#include "velmora/application/services/central/update_offer_source.h"
 
 class QObject;
 class QWidget;
@@ -46,7 +46,7 @@ public:
 
     /// Everything must outlive the notice; the results of its jobs stop arriving when it goes. Without a scope the
     /// reads run on the spot (views built without a runner). An empty program version means the running program's.
-    UpdateOfferNotice(UpdateOfferSource& source,
+    UpdateOfferNotice(application::UpdateOfferSource& source,
                       application::SettingsService& settings,
                       CentralWorkBoxes& boxes,
                       ManagedTaskScope* scope,
@@ -81,7 +81,7 @@ private:
                  const Shown& shown);
     void hide_offer(const std::string& id, std::optional<std::int64_t> actor_user_id);
 
-    UpdateOfferSource& m_source;
+    application::UpdateOfferSource& m_source;
     application::SettingsService& m_settings;
     CentralWorkBoxes& m_boxes;
     std::unique_ptr<QObject> m_receiver;

@@ -20,7 +20,7 @@
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/shell/version_compare.h"
+#include "velmora/ui/shell/update_offer_payload.h"
 
 namespace velmora::ui {
 
@@ -48,27 +48,7 @@ bool is_https(const QString& url)
 
 } // namespace
 
-QString update_offer_version(const UpdateOfferRow& row, const domain::Json& payload)
-{
-    const QString version = payload_text(payload, "version");
-    return version.isEmpty() ? QString::fromStdString(row.version).trimmed() : version;
-}
-
-ChosenUpdateOffer choose_update_offer(const std::vector<UpdateOfferRow>& rows, const QString& program_version)
-{
-    for (const UpdateOfferRow& row : rows) {
-        const domain::Json* payload = offer_payload(row.signed_manifest);
-        if (payload == nullptr || !offer_platform_qualifies(*payload)) {
-            continue;
-        }
-        if (is_newer_version(update_offer_version(row, *payload), program_version)) {
-            return std::make_pair(row, *payload);
-        }
-    }
-    return std::nullopt;
-}
-
-UpdateOfferPanel::UpdateOfferPanel(UpdateOfferSource& source,
+UpdateOfferPanel::UpdateOfferPanel(application::UpdateOfferSource& source,
                                    ManagedTaskRunner& task_runner,
                                    UpdateOfferPanelOptions options,
                                    QWidget* parent)
@@ -211,9 +191,9 @@ void UpdateOfferPanel::refresh_data()
     (void)m_jobs->run(
         key,
         [&source = m_source, version = m_options.program_version] {
-            return choose_update_offer(source.list_update_offers(), version);
+            return application::choose_update_offer(source.list_update_offers(), version.toStdString());
         },
-        [this](const ChosenUpdateOffer& offer) { show_offer(offer); },
+        [this](const application::ChosenUpdateOffer& offer) { show_offer(offer); },
         std::move(handlers));
 }
 
@@ -231,7 +211,7 @@ bool UpdateOfferPanel::refreshing() const
     return m_jobs->is_running(QString::fromLatin1(kRefreshJob));
 }
 
-void UpdateOfferPanel::show_offer(const ChosenUpdateOffer& offer)
+void UpdateOfferPanel::show_offer(const application::ChosenUpdateOffer& offer)
 {
     if (!offer) {
         m_group->hide();
@@ -242,7 +222,8 @@ void UpdateOfferPanel::show_offer(const ChosenUpdateOffer& offer)
     const auto& [row, payload] = *offer;
     m_group->show();
     m_version->setText(
-        QStringLiteral("Version %1 lista para esta instalacion").arg(update_offer_version(row, payload)));
+        QStringLiteral("Version %1 lista para esta instalacion")
+            .arg(QString::fromStdString(application::update_offer_version(row, payload))));
     m_url = payload_text(payload, "package_url");
     m_payload = payload;
     const QString notes = payload_text(payload, "release_notes");
@@ -304,7 +285,7 @@ void UpdateOfferPanel::open_update_download()
 
     m_download_digest = digest.toStdString();
     m_download_version = payload_text(*m_payload, "version").toStdString();
-    UpdateOfferSource* source = &m_source;
+    application::UpdateOfferSource* source = &m_source;
     const std::string url = m_url.toStdString();
     const std::string sha256 = m_download_digest;
     m_correlation_id = m_scope->start(

@@ -11,7 +11,7 @@
 
 #include "velmora/application/errors.h"
 #include "velmora/domain/json.h"
-#include "velmora/ui/shell/update_offer_source.h"
+#include "velmora/application/services/central/update_offers.h"
 #include "velmora/ui/shell/updater_launch.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -31,15 +31,6 @@ inline constexpr const char* kUpdateDownloadJob = "windows-update-download";
 inline constexpr const char* kUpdateOfferOwner = "update-offer";
 inline constexpr const char* kUpdateDownloadCategory = "update";
 inline constexpr int kUpdateDownloadTimeoutMs = 1800000;
-
-/// The offer's version: the manifest's, else the row's; trimmed.
-QString update_offer_version(const UpdateOfferRow& row, const domain::Json& payload);
-
-/// The first offer for this build that is newer than `program_version`, with its manifest payload; none without one.
-using ChosenUpdateOffer = std::optional<std::pair<UpdateOfferRow, domain::Json>>;
-
-ChosenUpdateOffer choose_update_offer(const std::vector<UpdateOfferRow>& rows,
-                                                                           const QString& program_version);
 
 struct UpdateOfferPanelOptions
 {
@@ -62,7 +53,7 @@ class UpdateOfferPanel : public WorkspaceTab
 
 public:
     /// Ends by starting a first `refresh_data`. The source and the runner must outlive the panel.
-    UpdateOfferPanel(UpdateOfferSource& source,
+    UpdateOfferPanel(application::UpdateOfferSource& source,
                      ManagedTaskRunner& task_runner,
                      UpdateOfferPanelOptions options = {},
                      QWidget* parent = nullptr);
@@ -127,9 +118,9 @@ private:
     void launch_updater(const std::filesystem::path& installer);
     void close_progress_dialog();
     void enable_install_for_url();
-    void show_offer(const ChosenUpdateOffer& offer);
+    void show_offer(const application::ChosenUpdateOffer& offer);
 
-    UpdateOfferSource& m_source;
+    application::UpdateOfferSource& m_source;
     UpdateOfferPanelOptions m_options;
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;

@@ -16,7 +16,7 @@
 #include "velmora/ui/shell/central_messages.h"
 #include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/shell/periodic_central_work_boxes.h"
-#include "velmora/ui/shell/update_offer_source.h"
+#include "velmora/application/services/central/update_offer_source.h"
 
 namespace velmora::test {
 
@@ -137,14 +137,14 @@ public:
 
 /// Stored offers and a download the test scripts; the download runs on a worker. Listing counts as a database call,
 /// as the stored offers it stands for.
-class FakeUpdateOffers final : public ui::UpdateOfferSource
+class FakeUpdateOffers final : public application::UpdateOfferSource
 {
 public:
-    std::vector<ui::UpdateOfferRow> offers;
+    std::vector<application::UpdateOfferRow> offers;
     /// Runs on the worker; the installer path by default.
     std::function<std::filesystem::path(application::OperationContext&)> download_answer;
 
-    std::vector<ui::UpdateOfferRow> list_update_offers() override
+    std::vector<application::UpdateOfferRow> list_update_offers() override
     {
         support::note_blocking_call(support::BlockingCall::DATABASE);
         return offers;
@@ -206,9 +206,9 @@ public:
 };
 
 /// An offer row whose manifest payload holds the given members.
-inline ui::UpdateOfferRow make_offer(const std::string& update_id, domain::Json payload)
+inline application::UpdateOfferRow make_offer(const std::string& update_id, domain::Json payload)
 {
-    ui::UpdateOfferRow row;
+    application::UpdateOfferRow row;
     row.update_id = update_id;
     row.version = payload.value("version", std::string());
     row.channel = payload.value("channel", std::string("stable"));

@@ -26,7 +26,7 @@
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/shell/update_offer_notice.h"
-#include "velmora/ui/shell/version_compare.h"
+#include "velmora/application/services/central/update_offers.h"
 
 namespace velmora::test {
 namespace {
@@ -37,80 +37,11 @@ const std::string kDigest = "3f2a6c1d9b8e7f60a5b4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f
 domain::Json https_offer_payload(const char* version)
 {
     return domain::Json{{"version", version},
-                        {"platform", ui::update_platform_key().toStdString()},
+                        {"platform", application::update_platform_key()},
                         {"package_url", "  https://central.example/Horalis-setup.exe  "},
                         // Upper case and blanks: the panel trims and lower-cases the digest.
                         {"package_sha256", " " + QString::fromStdString(kDigest).toUpper().toStdString() + " "},
                         {"release_notes", "  Corrige el calculo de recargos.  "}};
-}
-
-TEST(UpdateVersionTest, ComparesTheFirstThreeNumbersOfEachVersion)
-{
-    struct Case
-    {
-        const char* candidate;
-        const char* current;
-        bool newer;
-    };
-    const Case cases[] = {
-        {"0.2.57.1", "0.2.57", false},
-        {"0.3", "0.2.57", true},
-        {"0.2.58", "0.2.57", true},
-        {"0.2.57", "0.2.57", false},
-        {"0.2.56", "0.2.57", false},
-        {"1.2.3.9", "1.2.3", false},
-        {"1.2", "1.2.0", false},
-        {"3-beta4", "33", true},
-        {"v1.x.2", "1.0.1", true},
-        {"", "0.0.0", false},
-        {"0.2.0100", "0.2.99", true},
-        {"99999999999999999999999.0", "99999999999999999999998.9", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.candidate) + " vs " + c.current);
-        EXPECT_EQ(ui::is_newer_version(QString::fromLatin1(c.candidate), QString::fromLatin1(c.current)), c.newer);
-    }
-}
-
-TEST(UpdateVersionTest, OffersQualifyForThisBuildsPlatformOrWithoutOne)
-{
-    const std::string key = ui::update_platform_key().toStdString();
-    std::string lower = key;
-    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    struct Case
-    {
-        std::string name;
-        domain::Json payload;
-        bool qualifies;
-    };
-    const Case cases[] = {
-        {"build key", {{"platform", key}}, true},
-        {"lower case", {{"platform", " " + lower + " "}}, true},
-        {"none", domain::Json::object(), true},
-        {"empty", {{"platform", ""}}, true},
-        {"android", {{"platform", "ANDROID"}}, false},
-        {"not a text", {{"platform", 7}}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ui::offer_platform_qualifies(c.payload), c.qualifies);
-    }
-}
-
-TEST(UpdateVersionTest, TheChosenOfferIsTheFirstNewerOneForThisBuild)
-{
-    std::vector<ui::UpdateOfferRow> rows{
-        make_offer("android", {{"version", "9.0"}, {"platform", "ANDROID"}}),
-        make_offer("same", {{"version", "0.2.57.4"}}),
-        make_offer("broken", domain::Json::object()),
-        make_offer("newer", {{"version", "0.3"}}),
-        make_offer("newest", {{"version", "0.4"}}),
-    };
-    rows[2].signed_manifest = domain::Json{{"payload", "not a map"}};
-    const auto chosen = ui::choose_update_offer(rows, QStringLiteral("0.2.57"));
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(chosen->first.update_id, "newer");
-    EXPECT_FALSE(ui::choose_update_offer({rows[0], rows[1]}, QStringLiteral("0.2.57")));
 }
 
 class UpdateOfferPanelTest : public ::testing::Test

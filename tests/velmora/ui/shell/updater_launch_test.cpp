@@ -19,7 +19,6 @@
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/update_offer_panel.h"
-#include "velmora/ui/shell/version_compare.h"
 
 namespace velmora::test {
 namespace {

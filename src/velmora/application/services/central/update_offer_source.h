@@ -7,10 +7,8 @@
 #include "velmora/domain/json.h"
 
 namespace velmora::application {
-class OperationContext;
-} // namespace velmora::application
 
-namespace velmora::ui {
+class OperationContext;
 
 /// An update offer of the stored control state, as the central service signed it.
 struct UpdateOfferRow
@@ -29,7 +27,7 @@ class UpdateOfferSource
 public:
     virtual ~UpdateOfferSource() = default;
 
-    /// The stored offers, most recently received first. UI thread.
+    /// The stored offers, most recently received first. Reads the database: a job's call.
     virtual std::vector<UpdateOfferRow> list_update_offers() = 0;
     /// The verified installer's path. Runs on a task-runner worker; progress and cancellation go through the
     /// context. Throws the download's refusals and failures.
@@ -38,4 +36,4 @@ public:
                                            application::OperationContext& context) = 0;
 };
 
-} // namespace velmora::ui
+} // namespace velmora::application

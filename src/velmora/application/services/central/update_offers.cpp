@@ -1,0 +1,141 @@
+#include "velmora/application/services/central/update_offers.h"
+
+#include <array>
+#include <cctype>
+
+namespace velmora::application {
+
+namespace {
+
+// Digit strings without leading zeros, so any length compares exactly (no integer overflow).
+using VersionTriple = std::array<std::string, 3>;
+
+std::string digits_of(std::string_view piece)
+{
+    std::string digits;
+    for (const char c : piece) {
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) {
+            digits.push_back(c);
+        }
+    }
+    return digits.empty() ? std::string("0") : digits;
+}
+
+VersionTriple version_triple(std::string_view version)
+{
+    VersionTriple triple{"0", "0", "0"};
+    for (std::size_t index = 0; index < triple.size(); ++index) {
+        const std::size_t dot = version.find('.');
+        triple[index] = digits_of(version.substr(0, dot));
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        version.remove_prefix(dot + 1);
+    }
+    return triple;
+}
+
+int compare_numbers(const std::string& left, const std::string& right)
+{
+    if (left.size() != right.size()) {
+        return left.size() < right.size() ? -1 : 1;
+    }
+    return left.compare(right);
+}
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+std::string member_text(const domain::Json& payload, const char* key)
+{
+    const auto found = payload.find(key);
+    if (found == payload.end() || !found->is_string()) {
+        return {};
+    }
+    return trimmed(found->get_ref<const std::string&>());
+}
+
+} // namespace
+
+std::string update_platform_key()
+{
+#ifdef _WIN32
+    return "WINDOWS";
+#else
+    return "LINUX";
+#endif
+}
+
+bool is_newer_version(std::string_view candidate, std::string_view current)
+{
+    const VersionTriple left = version_triple(candidate);
+    const VersionTriple right = version_triple(current);
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        const int order = compare_numbers(left[index], right[index]);
+        if (order != 0) {
+            return order > 0;
+        }
+    }
+    return false;
+}
+
+bool offer_platform_qualifies(const domain::Json& payload)
+{
+    if (!payload.is_object()) {
+        return false;
+    }
+    if (const auto found = payload.find("platform");
+        found != payload.end() && !found->is_null() && !found->is_string()) {
+        return false;
+    }
+    std::string platform = member_text(payload, "platform");
+    for (char& c : platform) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return platform.empty() || platform == update_platform_key();
+}
+
+const domain::Json* offer_payload(const domain::Json& signed_manifest)
+{
+    if (!signed_manifest.is_object()) {
+        return nullptr;
+    }
+    const auto found = signed_manifest.find("payload");
+    if (found == signed_manifest.end() || !found->is_object()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+std::string update_offer_version(const UpdateOfferRow& row, const domain::Json& payload)
+{
+    std::string version = payload.is_object() ? member_text(payload, "version") : std::string();
+    return version.empty() ? trimmed(row.version) : version;
+}
+
+bool offer_is_for_this_build(const UpdateOfferRow& row, std::string_view program_version)
+{
+    const domain::Json* payload = offer_payload(row.signed_manifest);
+    return payload != nullptr && offer_platform_qualifies(*payload) &&
+           is_newer_version(update_offer_version(row, *payload), program_version);
+}
+
+ChosenUpdateOffer choose_update_offer(const std::vector<UpdateOfferRow>& rows, std::string_view program_version)
+{
+    for (const UpdateOfferRow& row : rows) {
+        if (offer_is_for_this_build(row, program_version)) {
+            return std::make_pair(row, *offer_payload(row.signed_manifest));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace velmora::application

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmora/application/services/central/update_offer_source.h"
+#include "velmora/domain/json.h"
+
+namespace velmora::application {
+
+/// The platform key of this build's update offers: "WINDOWS" on Windows, "LINUX" on Linux.
+std::string update_platform_key();
+
+/// True when the candidate's first three numbers are greater than the current one's. Each dot-separated piece reads
+/// as the number formed by all its digits in order (0 without any), missing pieces read as 0 and pieces past the
+/// third are ignored: "1.2.3.9" equals "1.2.3" and "3-beta4" reads as 34.
+bool is_newer_version(std::string_view candidate, std::string_view current);
+
+/// True when a manifest payload is meant for this build: its platform, trimmed and upper-cased, equals the build's
+/// key, or it has none (missing, null or empty).
+bool offer_platform_qualifies(const domain::Json& payload);
+
+/// The payload of an offer's signed manifest when the manifest and its payload are both maps; else null.
+const domain::Json* offer_payload(const domain::Json& signed_manifest);
+
+/// The version an offer announces: its manifest's, else the stored row's, trimmed.
+std::string update_offer_version(const UpdateOfferRow& row, const domain::Json& payload);
+
+/// True when the offer has a manifest for this build announcing a version newer than `program_version`.
+bool offer_is_for_this_build(const UpdateOfferRow& row, std::string_view program_version);
+
+/// An offer with its manifest payload.
+using ChosenUpdateOffer = std::optional<std::pair<UpdateOfferRow, domain::Json>>;
+
+/// The first of `rows` (most recent first) that is for this build and newer than `program_version`.
+ChosenUpdateOffer choose_update_offer(const std::vector<UpdateOfferRow>& rows, std::string_view program_version);
+
+} // namespace velmora::application
