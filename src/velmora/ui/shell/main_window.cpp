@@ -16,6 +16,7 @@
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
+#include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/config/app_settings.h"
@@ -27,6 +28,7 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/change_propagation.h"
+#include "velmora/ui/shell/close_coordinator.h"
 #include "velmora/ui/shell/profile_application.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
@@ -92,8 +94,6 @@ MainWindow::MainWindow(const application::Services& services,
     m_task_scope = std::make_unique<ManagedTaskScope>(m_task_runner, QString::fromLatin1(kOwner));
     m_jobs = std::make_unique<ServiceJobs>(m_task_scope.get(), this);
     m_lifecycle = new ManagedViewLifecycle(this, QString::fromLatin1(kOwner));
-    // Direct, not through the scope: the scope is shut at the first close request and this must outlive it.
-    connect(&m_task_runner, &ManagedTaskRunner::shutdown_ready, this, &MainWindow::complete_deferred_close);
 
     m_company_name =
         clean_company_name(QString::fromStdString(m_services.settings.get_str("company_display_name", "Empresa")));
@@ -103,6 +103,14 @@ MainWindow::MainWindow(const application::Services& services,
     resize(1360, 860);
 
     build_central_widget();
+    m_closer = new CloseCoordinator(*this,
+                                    m_task_runner,
+                                    *m_close_notice,
+                                    {[this] { stop_work_for_close(); },
+                                     [&auth = m_services.auth](const std::string& token) {
+                                         (void)auth.revoke_session(token, "APPLICATION_CLOSED");
+                                     },
+                                     {}});
     m_top_bar->set_company_name(m_company_name, QStringLiteral("Nombre de la empresa configurado en Estación QR."));
     build_pages(page_factory);
 
@@ -117,7 +125,7 @@ MainWindow::MainWindow(const application::Services& services,
     m_greeting_timer = new QTimer(this);
     m_greeting_timer->setInterval(kGreetingIntervalMs);
     connect(m_greeting_timer, &QTimer::timeout, this, [this] {
-        if (!m_closing && m_tabs->currentIndex() == page_index(WorkspacePage::Dashboard)) {
+        if (!is_closing() && m_tabs->currentIndex() == page_index(WorkspacePage::Dashboard)) {
             update_top_header_for_tab(m_tabs->currentIndex());
         }
     });
@@ -126,7 +134,7 @@ MainWindow::MainWindow(const application::Services& services,
     m_changes = new ChangeCoalescer([this](ChangeKind kind) { handle_change(kind); }, this);
     m_zoom_requests = new ZoomRequestQueue(
         [this](int target, bool persist) {
-            if (!m_closing) {
+            if (!is_closing()) {
                 apply_zoom(target, persist, false);
             }
         },
@@ -148,6 +156,11 @@ MainWindow::MainWindow(const application::Services& services,
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::is_closing() const
+{
+    return m_closer != nullptr && m_closer->closing();
+}
 
 application::AppClock& MainWindow::app_clock() const
 {
@@ -237,7 +250,7 @@ void MainWindow::build_central_widget()
 
 void MainWindow::run_action(const char* name, const std::function<void()>& action)
 {
-    if (!action || m_closing) {
+    if (!action || is_closing()) {
         return;
     }
     try {
@@ -392,7 +405,7 @@ void MainWindow::update_top_header_for_tab(int index)
 
 void MainWindow::refresh_top_header_geometry()
 {
-    if (m_closing) {
+    if (is_closing()) {
         return;
     }
     m_top_bar->refresh_geometry();

@@ -33,6 +33,7 @@ class AppClock;
 namespace velmora::ui {
 
 class ChangeCoalescer;
+class CloseCoordinator;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
@@ -168,10 +169,7 @@ public:
     {
         return m_sidebar_collapsed;
     }
-    bool is_closing() const
-    {
-        return m_closing;
-    }
+    bool is_closing() const;
     const QString& company_display_name() const
     {
         return m_company_name;
@@ -290,9 +288,8 @@ private:
     void write_setting(const QString& key, std::function<void()> write);
 
     // Closing.
-    void complete_deferred_close();
-    void show_close_notice();
-    void start_closing_revocation(const std::string& token);
+    /// The close coordinator's first step: timers, background owners, pages and the task scope stop.
+    void stop_work_for_close();
     void show_user_menu(const QPoint& global_position);
 
     application::Services m_services;
@@ -334,9 +331,7 @@ private:
     /// The collapse state the user chose, read once at start: a profile switch restores it without a read.
     bool m_stored_sidebar_collapsed = false;
     bool m_sidebar_persist_pending = false;
-    bool m_closing = false;
-    /// The job revoking the session at close, while it runs.
-    std::optional<QString> m_closing_revocation;
+    CloseCoordinator* m_closer = nullptr;
 
     QTimer* m_greeting_timer = nullptr;
     ChangeCoalescer* m_changes = nullptr;

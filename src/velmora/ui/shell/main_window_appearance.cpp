@@ -193,7 +193,7 @@ void MainWindow::set_sidebar_collapsed(bool collapsed, bool persist)
     repolish(m_sidebar);
     if (m_sidebar_persist_pending) {
         m_sidebar_persist_pending = false;
-        if (is_sidebar_theme_profile(m_theme_profile) && !m_closing) {
+        if (is_sidebar_theme_profile(m_theme_profile) && !is_closing()) {
             store_setting(
                 [collapsed = m_sidebar_collapsed](application::SettingsService& settings,
                                                   std::optional<std::int64_t> actor) {
@@ -242,7 +242,7 @@ void MainWindow::zoom_reset()
 
 void MainWindow::request_zoom(int target_percent, bool persist)
 {
-    if (m_closing) {
+    if (is_closing()) {
         return;
     }
     m_zoom_requests->request(target_percent, persist);
@@ -251,7 +251,7 @@ void MainWindow::request_zoom(int target_percent, bool persist)
 
 void MainWindow::apply_zoom(int target_percent, bool persist, bool force)
 {
-    if (m_closing) {
+    if (is_closing()) {
         return;
     }
     const int target = normalize_zoom_percent(target_percent);
@@ -284,7 +284,7 @@ void MainWindow::apply_zoom(int target_percent, bool persist, bool force)
     refresh_button_text_fit(this);
     m_lifecycle->schedule(QStringLiteral("top-header-geometry"), [this] { refresh_top_header_geometry(); });
     m_lifecycle->schedule(QStringLiteral("visible-button-fit"), [this] {
-        if (!m_closing) {
+        if (!is_closing()) {
             refresh_button_text_fit(this);
         }
     });
@@ -354,7 +354,7 @@ void MainWindow::apply_zoom_to_tabs()
 
 void MainWindow::apply_zoom_adaptive_layout()
 {
-    if (m_closing) {
+    if (is_closing()) {
         return;
     }
     const bool compact = is_compact_layout(m_zoom_percent, width());

@@ -187,7 +187,7 @@ void MainWindow::refresh_current_user_security_context()
         QStringLiteral("security-context"),
         [&auth, id = *user_id] { return auth.get_user_permissions(id); },
         [this](const domain::Json& permissions) {
-            if (m_closing) {
+            if (is_closing()) {
                 return;
             }
             m_permissions = PermissionMap(permissions);
@@ -201,13 +201,13 @@ void MainWindow::refresh_current_user_security_context()
                                                         "main_window.security_context_failed: " + error.message);
                            },
                            [this] {
-                               if (m_security_refresh_queued && !m_closing) {
+                               if (m_security_refresh_queued && !is_closing()) {
                                    m_security_refresh_queued = false;
                                    refresh_current_user_security_context();
                                }
                            }});
     // One read at a time: a second change while it runs is read again once it ends.
-    if (!started && !m_closing) {
+    if (!started && !is_closing()) {
         m_security_refresh_queued = true;
     }
 }
@@ -305,7 +305,7 @@ void MainWindow::on_attendance_changed()
 
 void MainWindow::handle_change(ChangeKind kind)
 {
-    if (m_closing) {
+    if (is_closing()) {
         return;
     }
     for (WorkspacePage page : pages_concerned_by(kind)) {
