@@ -61,9 +61,14 @@ BackupJobs::BackupJobs(MainWindow& window, BackupJobsOptions options)
         m_own_prompts = std::make_unique<QtUiPrompts>();
         m_prompts = m_own_prompts.get();
     }
-    m_timer = new QTimer(this);
+    m_timer = m_options.timer;
+    if (m_timer == nullptr) {
+        m_timer = new QTimer(this);
+        m_timer->setInterval(kBackupCheckIntervalMs);
+    } else {
+        m_timer->setParent(this);
+    }
     m_timer->setObjectName(QStringLiteral("scheduledBackupTimer"));
-    m_timer->setInterval(kBackupCheckIntervalMs);
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
             run_scheduled_backup_check();

@@ -26,6 +26,9 @@ struct BackupJobsOptions
     UiPrompts* prompts = nullptr;
     /// Ends the program after a restore; empty means quitting the application.
     std::function<void()> quit_application;
+    /// The check's timer, as the caller set it up (a test's short one); null means a 60 s timer of its own. Taken
+    /// over as a child.
+    QTimer* timer = nullptr;
 };
 
 /// The window's backups, with or without a central link: the scheduled-backup check every 60 s and at the start, and

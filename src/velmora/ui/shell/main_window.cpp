@@ -29,6 +29,7 @@
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/change_propagation.h"
 #include "velmora/ui/shell/close_coordinator.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/profile_application.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
@@ -155,7 +156,11 @@ MainWindow::MainWindow(const application::Services& services,
     open_dashboard_initially();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The pages go first, while the page host and everything their signals reach still exist.
+    delete takeCentralWidget();
+}
 
 bool MainWindow::is_closing() const
 {
@@ -271,9 +276,7 @@ void MainWindow::run_action(const char* name, const std::function<void()>& actio
 
 void MainWindow::build_pages(WorkspacePageFactory& page_factory)
 {
-    if (!page_factory) {
-        page_factory = placeholder_page_factory();
-    }
+    m_page_host = std::make_unique<PageHost>(*m_tabs, *m_prompts, this);
     const WorkspacePageContext context{
         m_services,
         m_task_runner,
@@ -284,60 +287,27 @@ void MainWindow::build_pages(WorkspacePageFactory& page_factory)
         [this](const QString& name) { update_company_display_name(name); },
         [this](const QString& profile) { apply_theme_profile(profile, false); },
     };
-    for (WorkspacePage page : {WorkspacePage::Dashboard,
-                               WorkspacePage::Events,
-                               WorkspacePage::Employees,
-                               WorkspacePage::Schedules,
-                               WorkspacePage::Results,
-                               WorkspacePage::Audit,
-                               WorkspacePage::Update,
-                               WorkspacePage::Kiosk,
-                               WorkspacePage::Settings}) {
-        m_pages[static_cast<std::size_t>(page)] = page_factory(page, context, m_tabs);
-    }
-    for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
-        if (WorkspaceTab* tab = m_pages[static_cast<std::size_t>(page)]) {
-            m_tabs->addTab(tab, workspace_page_label(page));
-        }
-    }
-    const int settings = page_index(WorkspacePage::Settings);
-    if (settings >= 0) {
-        m_tabs->setTabVisible(settings, false);
-    }
+    m_page_host->build(std::move(page_factory), context);
 }
 
 WorkspaceTab* MainWindow::page(WorkspacePage page) const
 {
-    return m_pages[static_cast<std::size_t>(page)];
+    return m_page_host->page(page);
 }
 
 int MainWindow::page_index(WorkspacePage page) const
 {
-    WorkspaceTab* tab = this->page(page);
-    return tab == nullptr ? -1 : m_tabs->indexOf(tab);
-}
-
-WorkspacePage MainWindow::page_at(int index, bool* found) const
-{
-    QWidget* widget = m_tabs->widget(index);
-    for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
-        if (widget != nullptr && this->page(page) == widget) {
-            *found = true;
-            return page;
-        }
-    }
-    *found = false;
-    return WorkspacePage::Dashboard;
+    return m_page_host->index_of(page);
 }
 
 bool MainWindow::is_page_loaded(WorkspacePage page) const
 {
-    return m_loaded.count(page_index(page)) > 0;
+    return m_page_host->is_loaded(page);
 }
 
 bool MainWindow::is_page_dirty(WorkspacePage page) const
 {
-    return m_dirty.count(page_index(page)) > 0;
+    return m_page_host->is_dirty(page);
 }
 
 void MainWindow::install_shortcuts()
@@ -375,14 +345,13 @@ void MainWindow::open_dashboard_initially()
     }
     update_top_header_for_tab(dashboard);
     sync_sidebar_selection(dashboard);
-    ensure_tab_loaded(dashboard);
+    m_page_host->ensure_loaded(dashboard);
 }
 
 void MainWindow::update_top_header_for_tab(int index)
 {
-    bool found = false;
-    const WorkspacePage page = page_at(index, &found);
-    if (found && page == WorkspacePage::Dashboard) {
+    const std::optional<WorkspacePage> page = m_page_host->page_at(index);
+    if (page == WorkspacePage::Dashboard) {
         const domain::LocalDateTime now = m_services.clock.local_now();
         m_top_bar->set_title(build_dashboard_greeting_parts(m_current_user, now).title,
                              build_dashboard_greeting(m_current_user, now));
@@ -397,7 +366,7 @@ void MainWindow::update_top_header_for_tab(int index)
     }
     m_top_bar->subtitle()->clear();
     m_top_bar->subtitle()->hide();
-    const QString explanation = found ? workspace_page_explanation(page) : QString();
+    const QString explanation = page ? workspace_page_explanation(*page) : QString();
     m_top_bar->help_button()->set_explanation(explanation.isEmpty() ? QString::fromUtf8(kDefaultHelpExplanation)
                                                                     : explanation);
     refresh_top_header_geometry();

@@ -37,6 +37,7 @@ class CloseCoordinator;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
+class PageHost;
 class ServiceJobs;
 class Sidebar;
 class TopBar;
@@ -253,26 +254,11 @@ private:
 
     // Pages.
     void on_tab_changed(int index);
-    void ensure_tab_loaded(int index);
     void populate_sidebar_nav();
     void sync_sidebar_selection(int index);
-    WorkspacePage page_at(int index, bool* found) const;
     /// A top-bar action: a failure is logged and shown in an "Error" box.
     void run_action(const char* name, const std::function<void()>& action);
-    void safe_call(const QString& label, const std::function<void()>& operation);
-    void safe_refresh(WorkspaceTab* tab, const QString& tag, bool background);
     void handle_change(ChangeKind kind);
-    void refresh_page_now(WorkspacePage page, bool refresh_results_filter);
-    void call_page(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call);
-    /// Calls the page's `Role` when it has it; a failure is logged.
-    template <typename Role>
-    void call_role(WorkspacePage page, const std::function<void(Role&)>& call)
-    {
-        if (Role* role = page_role<Role>(this->page(page))) {
-            guarded_page_call(page, [&call, role] { call(*role); });
-        }
-    }
-    void guarded_page_call(WorkspacePage page, const std::function<void()>& call);
 
     // Appearance.
     void apply_layout_density();
@@ -315,10 +301,8 @@ private:
     TopBar* m_top_bar = nullptr;
     QLabel* m_close_notice = nullptr;
     QTabWidget* m_tabs = nullptr;
-    std::array<WorkspaceTab*, kWorkspacePageCount> m_pages{};
+    std::unique_ptr<PageHost> m_page_host;
 
-    std::set<int> m_loaded;
-    std::set<int> m_dirty;
     int m_last_non_settings_index = 0;
     bool m_settings_guard_busy = false;
     bool m_security_refresh_queued = false;

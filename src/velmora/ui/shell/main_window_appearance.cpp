@@ -22,6 +22,7 @@
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/profile_application.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
@@ -109,7 +110,7 @@ void MainWindow::apply_theme_profile(const QString& profile, bool persist)
         m_tabs->setTabVisible(settings_index, false);
     }
     sync_sidebar_identity();
-    call_role<ThemedPage>(WorkspacePage::Dashboard, [&key](ThemedPage& tab) { tab.apply_theme_profile(key); });
+    m_page_host->call_role<ThemedPage>(WorkspacePage::Dashboard, [&key](ThemedPage& tab) { tab.apply_theme_profile(key); });
     apply_layout_density();
     m_sidebar->set_toggle_icon(m_sidebar_collapsed);
     refresh_configured_icon_buttons(this);

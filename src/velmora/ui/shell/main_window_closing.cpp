@@ -23,6 +23,7 @@
 #include "velmora/ui/shell/change_propagation.h"
 #include "velmora/ui/shell/close_coordinator.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/shell/zoom.h"
 
@@ -88,7 +89,7 @@ void MainWindow::stop_work_for_close()
                                WorkspacePage::Audit,
                                WorkspacePage::Kiosk,
                                WorkspacePage::Update}) {
-        call_page(shut, WorkspaceOperation::Shutdown, [](WorkspaceTab& tab) { tab.shutdown(); });
+        m_page_host->call(shut, WorkspaceOperation::Shutdown, [](WorkspaceTab& tab) { tab.shutdown(); });
     }
     m_task_scope->shutdown();
 }

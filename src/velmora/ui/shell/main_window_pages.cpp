@@ -13,6 +13,7 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/shell/change_propagation.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 
@@ -35,64 +36,12 @@ QString error_text(std::exception_ptr error)
 
 } // namespace
 
-void MainWindow::safe_call(const QString& label, const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        diagnostics::log_exception(
-            diagnostics::LogLevel::ERROR, kLogger, "main_window.call_failed label=" + label.toStdString(), error);
-        m_prompts->critical(this,
-                            QStringLiteral("Error interno"),
-                            QStringLiteral("Ocurrio un error al refrescar %1. Revisa logs para mas detalle.\n%2")
-                                .arg(label, error_text(error)));
-    }
-}
-
-void MainWindow::safe_refresh(WorkspaceTab* tab, const QString& tag, bool background)
-{
-    if (tab == nullptr) {
-        return;
-    }
-    if (background && tab->offers(WorkspaceOperation::RefreshDataSilently)) {
-        safe_call(tag + QStringLiteral(".refresh_data_silently"), [tab] { tab->refresh_data_silently(); });
-    } else if (tab->offers(WorkspaceOperation::RefreshData)) {
-        safe_call(tag + QStringLiteral(".refresh_data"), [tab] { tab->refresh_data(); });
-    }
-}
-
-void MainWindow::call_page(WorkspacePage page,
-                           WorkspaceOperation operation,
-                           const std::function<void(WorkspaceTab&)>& call)
-{
-    WorkspaceTab* tab = this->page(page);
-    if (tab == nullptr || !tab->offers(operation)) {
-        return;
-    }
-    guarded_page_call(page, [&call, tab] { call(*tab); });
-}
-
-void MainWindow::guarded_page_call(WorkspacePage page, const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (...) {
-        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
-                                   kLogger,
-                                   "main_window.page_call_failed tab=" + workspace_page_tag(page).toStdString(),
-                                   std::current_exception());
-    }
-}
-
 void MainWindow::on_tab_changed(int index)
 {
     if (m_settings_guard_busy) {
         return;
     }
-    bool found = false;
-    const WorkspacePage page = page_at(index, &found);
-    if (found && page == WorkspacePage::Settings) {
+    if (m_page_host->page_at(index) == WorkspacePage::Settings) {
         if (!request_settings_access()) {
             m_settings_guard_busy = true;
             m_tabs->setCurrentIndex(m_last_non_settings_index);
@@ -106,27 +55,7 @@ void MainWindow::on_tab_changed(int index)
     }
     update_top_header_for_tab(index);
     sync_sidebar_selection(index);
-    ensure_tab_loaded(index);
-}
-
-void MainWindow::ensure_tab_loaded(int index)
-{
-    if (index < 0) {
-        return;
-    }
-    if (m_loaded.count(index) > 0 && m_dirty.count(index) == 0) {
-        return;
-    }
-    bool found = false;
-    const WorkspacePage page = page_at(index, &found);
-    auto* tab = qobject_cast<WorkspaceTab*>(m_tabs->widget(index));
-    if (auto* filter = page_role<EmployeeFilterPage>(tab); found && page == WorkspacePage::Results && filter) {
-        safe_call(QStringLiteral("results_tab.refresh_employee_filter"),
-                  [filter] { filter->refresh_employee_filter(); });
-    }
-    safe_refresh(tab, QStringLiteral("tab[%1]").arg(index), false);
-    m_loaded.insert(index);
-    m_dirty.erase(index);
+    m_page_host->ensure_loaded(index);
 }
 
 void MainWindow::populate_sidebar_nav()
@@ -229,16 +158,16 @@ void MainWindow::apply_user_permissions_ui()
     }
     const bool costs = has_permission("view_dashboard_costs");
     const bool negotiation = has_permission("negotiate_overtime_alerts");
-    call_role<CostVisibilityPage>(WorkspacePage::Dashboard,
+    m_page_host->call_role<CostVisibilityPage>(WorkspacePage::Dashboard,
                                   [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
-    call_role<OvertimeNegotiationPage>(WorkspacePage::Dashboard, [negotiation](OvertimeNegotiationPage& tab) {
+    m_page_host->call_role<OvertimeNegotiationPage>(WorkspacePage::Dashboard, [negotiation](OvertimeNegotiationPage& tab) {
         tab.set_overtime_negotiation_permission(negotiation);
     });
-    call_role<CostVisibilityPage>(WorkspacePage::Results,
+    m_page_host->call_role<CostVisibilityPage>(WorkspacePage::Results,
                                   [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
     for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Schedules}) {
         const WorkspacePermissions rights = workspace_permissions_for(page, m_permissions);
-        call_role<PermissionedPage>(page, [rights](PermissionedPage& tab) { tab.set_permissions(rights); });
+        m_page_host->call_role<PermissionedPage>(page, [rights](PermissionedPage& tab) { tab.set_permissions(rights); });
     }
     populate_sidebar_nav();
 }
@@ -315,30 +244,7 @@ void MainWindow::handle_change(ChangeKind kind)
 
 void MainWindow::refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter)
 {
-    const int index = page_index(page);
-    if (index < 0) {
-        return;
-    }
-    if (index != m_tabs->currentIndex()) {
-        m_dirty.insert(index);
-        return;
-    }
-    refresh_page_now(page, refresh_results_filter);
-}
-
-void MainWindow::refresh_page_now(WorkspacePage page, bool refresh_results_filter)
-{
-    WorkspaceTab* tab = this->page(page);
-    const QString tag = workspace_page_tag(page);
-    if (auto* filter = page_role<EmployeeFilterPage>(tab);
-        page == WorkspacePage::Results && refresh_results_filter && filter != nullptr) {
-        safe_call(QStringLiteral("results_tab.refresh_employee_filter"),
-                  [filter] { filter->refresh_employee_filter(); });
-    }
-    safe_refresh(tab, tag, true);
-    const int index = page_index(page);
-    m_loaded.insert(index);
-    m_dirty.erase(index);
+    m_page_host->refresh_or_mark_dirty(page, refresh_results_filter);
 }
 
 void MainWindow::refresh_all()

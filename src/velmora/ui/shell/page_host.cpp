@@ -1,0 +1,187 @@
+#include "velmora/ui/shell/page_host.h"
+
+#include <exception>
+#include <utility>
+
+#include <QTabWidget>
+
+#include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kLogger = "velmora.ui.shell";
+
+QString error_text(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return QString::fromStdString(caught.what());
+    } catch (...) {
+        return QStringLiteral("Error desconocido");
+    }
+}
+
+} // namespace
+
+PageHost::PageHost(QTabWidget& tabs, UiPrompts& prompts, QWidget* box_parent)
+    : m_tabs(tabs)
+    , m_prompts(prompts)
+    , m_box_parent(box_parent)
+{}
+
+void PageHost::build(WorkspacePageFactory factory, const WorkspacePageContext& context)
+{
+    if (!factory) {
+        factory = placeholder_page_factory();
+    }
+    // Built in this order, added in the tab order.
+    for (WorkspacePage page : {WorkspacePage::Dashboard,
+                               WorkspacePage::Events,
+                               WorkspacePage::Employees,
+                               WorkspacePage::Schedules,
+                               WorkspacePage::Results,
+                               WorkspacePage::Audit,
+                               WorkspacePage::Update,
+                               WorkspacePage::Kiosk,
+                               WorkspacePage::Settings}) {
+        m_pages[static_cast<std::size_t>(page)] = factory(page, context, &m_tabs);
+    }
+    for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
+        if (WorkspaceTab* tab = m_pages[static_cast<std::size_t>(page)]) {
+            m_tabs.addTab(tab, workspace_page_label(page));
+        }
+    }
+    const int settings = index_of(WorkspacePage::Settings);
+    if (settings >= 0) {
+        m_tabs.setTabVisible(settings, false);
+    }
+}
+
+WorkspaceTab* PageHost::page(WorkspacePage page) const
+{
+    return m_pages[static_cast<std::size_t>(page)];
+}
+
+int PageHost::index_of(WorkspacePage page) const
+{
+    WorkspaceTab* tab = this->page(page);
+    return tab == nullptr ? -1 : m_tabs.indexOf(tab);
+}
+
+std::optional<WorkspacePage> PageHost::page_at(int index) const
+{
+    QWidget* widget = m_tabs.widget(index);
+    for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
+        if (widget != nullptr && this->page(page) == widget) {
+            return page;
+        }
+    }
+    return std::nullopt;
+}
+
+bool PageHost::is_loaded(WorkspacePage page) const
+{
+    return m_loaded.count(page) > 0;
+}
+
+bool PageHost::is_dirty(WorkspacePage page) const
+{
+    return m_dirty.count(page) > 0;
+}
+
+void PageHost::ensure_loaded(int index)
+{
+    const std::optional<WorkspacePage> page = page_at(index);
+    if (!page || (is_loaded(*page) && !is_dirty(*page))) {
+        return;
+    }
+    WorkspaceTab* tab = this->page(*page);
+    if (*page == WorkspacePage::Results) {
+        refresh_results_filter(tab);
+    }
+    refresh(tab, QStringLiteral("tab[%1]").arg(index), false);
+    m_loaded.insert(*page);
+    m_dirty.erase(*page);
+}
+
+void PageHost::refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter)
+{
+    const int index = index_of(page);
+    if (index < 0) {
+        return;
+    }
+    if (index != m_tabs.currentIndex()) {
+        m_dirty.insert(page);
+        return;
+    }
+    WorkspaceTab* tab = this->page(page);
+    if (page == WorkspacePage::Results && refresh_results_filter) {
+        this->refresh_results_filter(tab);
+    }
+    refresh(tab, workspace_page_tag(page), true);
+    m_loaded.insert(page);
+    m_dirty.erase(page);
+}
+
+void PageHost::call(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call)
+{
+    WorkspaceTab* tab = this->page(page);
+    if (tab == nullptr || !tab->offers(operation)) {
+        return;
+    }
+    guarded(page, [&call, tab] { call(*tab); });
+}
+
+void PageHost::guarded(WorkspacePage page, const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (...) {
+        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                   kLogger,
+                                   "main_window.page_call_failed tab=" + workspace_page_tag(page).toStdString(),
+                                   std::current_exception());
+    }
+}
+
+void PageHost::safe_call(const QString& label, const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "main_window.call_failed label=" + label.toStdString(), error);
+        m_prompts.critical(m_box_parent,
+                           QStringLiteral("Error interno"),
+                           QStringLiteral("Ocurrio un error al refrescar %1. Revisa logs para mas detalle.\n%2")
+                               .arg(label, error_text(error)));
+    }
+}
+
+void PageHost::refresh(WorkspaceTab* tab, const QString& tag, bool background)
+{
+    if (tab == nullptr) {
+        return;
+    }
+    if (background && tab->offers(WorkspaceOperation::RefreshDataSilently)) {
+        safe_call(tag + QStringLiteral(".refresh_data_silently"), [tab] { tab->refresh_data_silently(); });
+    } else if (tab->offers(WorkspaceOperation::RefreshData)) {
+        safe_call(tag + QStringLiteral(".refresh_data"), [tab] { tab->refresh_data(); });
+    }
+}
+
+void PageHost::refresh_results_filter(WorkspaceTab* tab)
+{
+    if (auto* filter = page_role<EmployeeFilterPage>(tab)) {
+        safe_call(QStringLiteral("results_tab.refresh_employee_filter"),
+                  [filter] { filter->refresh_employee_filter(); });
+    }
+}
+
+} // namespace velmora::ui

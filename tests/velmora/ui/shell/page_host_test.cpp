@@ -1,0 +1,121 @@
+#include "velmora/ui/shell/page_host.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+
+#include "main_window_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+using ui::WorkspaceOperation;
+using ui::WorkspacePage;
+
+/// A host over recording pages: every page but the left-out ones, each offering what its real page offers.
+class PageHostTest : public MainWindowTest
+{
+protected:
+    void build(std::set<WorkspacePage> left_out = {})
+    {
+        const application::Services services = this->services();
+        const application::SignedInUser user;
+        const ui::WorkspacePageContext context{services, *m_host_runner, user, {}, {}, {}, {}, {}};
+        m_host.build(
+            [this, left_out](WorkspacePage page, const ui::WorkspacePageContext&, QWidget* parent)
+                -> ui::WorkspaceTab* {
+                if (left_out.count(page) > 0) {
+                    return nullptr;
+                }
+                auto* tab = new RecordingWorkspaceTab(page, RecordingWorkspaceTab::default_offers(page), parent);
+                m_recording[static_cast<std::size_t>(page)] = tab;
+                return tab;
+            },
+            context);
+    }
+
+    RecordingWorkspaceTab& recorded(WorkspacePage page)
+    {
+        return *m_recording[static_cast<std::size_t>(page)];
+    }
+
+    std::unique_ptr<ui::ManagedTaskRunner> m_host_runner = std::make_unique<ui::ManagedTaskRunner>();
+    QTabWidget m_tabs;
+    ui::PageHost m_host{m_tabs, m_prompts, nullptr};
+    std::array<RecordingWorkspaceTab*, ui::kWorkspacePageCount> m_recording{};
+};
+
+TEST_F(PageHostTest, PagesSitInTabOrderAndALeftOutPageHasNoIndex)
+{
+    build({WorkspacePage::Kiosk});
+    EXPECT_EQ(m_host.page(WorkspacePage::Kiosk), nullptr);
+    EXPECT_EQ(m_host.index_of(WorkspacePage::Kiosk), -1);
+    EXPECT_EQ(m_host.index_of(WorkspacePage::Dashboard), 0);
+    for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Settings}) {
+        const int index = m_host.index_of(page);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(m_host.page_at(index), page);
+        EXPECT_EQ(m_tabs.widget(index), m_host.page(page));
+    }
+    EXPECT_FALSE(m_host.page_at(m_tabs.count()));
+    // The gear opens the settings page; its tab is never shown.
+    EXPECT_FALSE(m_tabs.isTabVisible(m_host.index_of(WorkspacePage::Settings)));
+}
+
+TEST_F(PageHostTest, APageLoadsWhenFirstShownAndAgainOnlyAfterAChange)
+{
+    build();
+    m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Dashboard));
+    const int events = m_host.index_of(WorkspacePage::Events);
+
+    m_host.ensure_loaded(events);
+    m_host.ensure_loaded(events);
+    EXPECT_EQ(recorded(WorkspacePage::Events).calls(), QStringList{QStringLiteral("refresh_data")});
+    EXPECT_TRUE(m_host.is_loaded(WorkspacePage::Events));
+
+    // Not current: only marked, then reloaded once when shown.
+    m_host.refresh_or_mark_dirty(WorkspacePage::Events, false);
+    EXPECT_TRUE(m_host.is_dirty(WorkspacePage::Events));
+    EXPECT_EQ(recorded(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 1);
+    m_host.ensure_loaded(events);
+    m_host.ensure_loaded(events);
+    EXPECT_EQ(recorded(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 2);
+    EXPECT_FALSE(m_host.is_dirty(WorkspacePage::Events));
+
+    // Current: refreshed in the background at once; the results page's filter first when asked.
+    m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Results));
+    m_host.refresh_or_mark_dirty(WorkspacePage::Results, true);
+    m_host.refresh_or_mark_dirty(WorkspacePage::Results, false);
+    EXPECT_EQ(recorded(WorkspacePage::Results).calls(),
+              (QStringList{QStringLiteral("refresh_employee_filter"),
+                           QStringLiteral("refresh_data_silently"),
+                           QStringLiteral("refresh_data_silently")}));
+    EXPECT_TRUE(m_host.is_loaded(WorkspacePage::Results));
+}
+
+TEST_F(PageHostTest, AFailingPageIsLoggedAndAFailedRefreshShownWithoutEndingTheCaller)
+{
+    build();
+    recorded(WorkspacePage::Events).on_call = [](const QString&) {
+        throw std::runtime_error("sin conexion");
+    };
+
+    m_host.call(WorkspacePage::Events, WorkspaceOperation::Shutdown, [](ui::WorkspaceTab& tab) { tab.shutdown(); });
+    m_host.call_role<ui::PermissionedPage>(WorkspacePage::Events,
+                                           [](ui::PermissionedPage& tab) { tab.set_permissions({}); });
+    EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("critical")).empty()) << "page calls are only logged";
+
+    m_host.ensure_loaded(m_host.index_of(WorkspacePage::Events));
+    const auto boxes = m_prompts.prompts_of(QStringLiteral("critical"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Error interno"));
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral(".refresh_data")));
+    EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("sin conexion")));
+    // A page that throws on its load still counts as loaded: it is not asked again until something changes.
+    EXPECT_TRUE(m_host.is_loaded(WorkspacePage::Events));
+}
+
+} // namespace
+} // namespace velmora::test
