@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,18 @@ void plant_faint_cells(Planted& p, const QStringList& faded)
     table->setModel(model);
     table->setProperty("fadedCells", faded);
     p.layout->addWidget(table);
+}
+
+// A pale rounded button without frame on a dark dialog: its corners show the dark ground around the label.
+void plant_button_on_dark_ground(Planted& p, const QString& text_colour)
+{
+    p.dialog->setStyleSheet(QStringLiteral("QDialog { background: #1f2937; }"));
+    auto* button = new QPushButton(QStringLiteral("Exportar"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: #dbe4f0; color: %1; border: none; border-radius: 8px; padding: 0; }")
+            .arg(text_colour));
+    button->setFixedSize(120, 36);
+    p.layout->addWidget(button);
 }
 
 TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
@@ -195,6 +208,26 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
              p.layout->addWidget(area);
          },
          {}},
+        {"a list that scrolls by design may still not scroll sideways",
+         [](Planted& p) {
+             auto* area = new QScrollArea();
+             auto* content = new QLabel(QStringLiteral("Contenido"));
+             content->setMinimumSize(900, 900);
+             area->setWidget(content);
+             area->setProperty("scrollsByDesign", true);
+             p.layout->addWidget(area);
+         },
+         QStringLiteral("barra de desplazamiento horizontal")},
+        {"a faint dash is read by its colour",
+         [](Planted& p) {
+             auto* model = new QStandardItemModel(1, 1, p.dialog.get());
+             model->setItem(0, 0, new QStandardItem(QStringLiteral("-")));
+             model->item(0, 0)->setForeground(QColor(0xee, 0xee, 0xee));
+             auto* table = new QTableView();
+             table->setModel(model);
+             p.layout->addWidget(table);
+         },
+         QStringLiteral("celda 0,0 \"-\"")},
         {"faded cells recede",
          [](Planted& p) { plant_faint_cells(p, {QStringLiteral("0,0"), QStringLiteral("0,1")}); },
          {}},
@@ -217,6 +250,29 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
         {"unreadable text in view of a scroll area",
          [](Planted& p) { p.layout->addWidget(scroll_area_with_pale_label_at(10)); },
          QStringLiteral("\"Anular sin motivo\": contraste")},
+        {"buttons covering each other",
+         [](Planted& p) {
+             auto* save = new QPushButton(QStringLiteral("Guardar"), p.dialog.get());
+             save->setGeometry(20, 20, 120, 32);
+             auto* cancel = new QPushButton(QStringLiteral("Cancelar"), p.dialog.get());
+             cancel->setGeometry(100, 24, 120, 32);
+         },
+         QStringLiteral("QPushButton \"Guardar\": se superpone con QPushButton \"Cancelar\"")},
+        {"buttons side by side without a gap",
+         [](Planted& p) {
+             auto* row = new QHBoxLayout();
+             row->setSpacing(0);
+             row->addWidget(new QPushButton(QStringLiteral("Anterior")));
+             row->addWidget(new QPushButton(QStringLiteral("Siguiente")));
+             p.layout->addLayout(row);
+         },
+         {}},
+        {"pale label on a pale rounded button on a dark ground",
+         [](Planted& p) { plant_button_on_dark_ground(p, QStringLiteral("#ffffff")); },
+         QStringLiteral("QPushButton \"Exportar\": texto sobre el fondo del botón #dbe4f0")},
+        {"dark label on a pale rounded button on a dark ground",
+         [](Planted& p) { plant_button_on_dark_ground(p, QStringLiteral("#111827")); },
+         {}},
         {"tabs that elide on purpose",
          [](Planted& p) {
              auto* bar = new QTabBar();

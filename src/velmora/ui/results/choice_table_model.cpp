@@ -269,16 +269,30 @@ void ChoiceTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
+    QComboBox* combo = painting_combo(*view);
     QStyleOptionComboBox box;
+    box.initFrom(combo);
     box.rect = option.rect.adjusted(4, 4, -4, -4);
     box.currentText = index.data(Qt::DisplayRole).toString();
-    box.state = option.state | QStyle::State_Enabled;
+    box.state = (option.state & ~QStyle::State_HasFocus) | QStyle::State_Enabled;
     box.frame = true;
-    box.palette = option.palette;
     box.fontMetrics = option.fontMetrics;
     box.direction = option.direction;
-    view->style()->drawComplexControl(QStyle::CC_ComboBox, &box, painter, view);
-    view->style()->drawControl(QStyle::CE_ComboBoxLabel, &box, painter, view);
+    combo->style()->drawComplexControl(QStyle::CC_ComboBox, &box, painter, combo);
+    combo->style()->drawControl(QStyle::CE_ComboBoxLabel, &box, painter, combo);
+}
+
+QComboBox* ChoiceTableDelegate::painting_combo(const QWidget& view) const
+{
+    if (m_painting_combo.isNull() || m_painting_combo->parentWidget() != &view) {
+        delete m_painting_combo.data();
+        m_painting_combo = new QComboBox(const_cast<QWidget*>(&view));
+        m_painting_combo->setObjectName(QStringLiteral("resultsChoicePainter"));
+        m_painting_combo->setAttribute(Qt::WA_DontShowOnScreen);
+        m_painting_combo->hide();
+    }
+    m_painting_combo->ensurePolished();
+    return m_painting_combo;
 }
 
 } // namespace velmora::ui

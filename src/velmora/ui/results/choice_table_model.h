@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QComboBox>
+#include <QPointer>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QVariant>
@@ -92,6 +94,13 @@ public:
     void
     updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    /// A hidden combo box inside the view that the closed cells are drawn as: the style sheet's combo box rules
+    /// (field, arrow) apply to it, which they would not to the view itself.
+    QComboBox* painting_combo(const QWidget& view) const;
+
+    mutable QPointer<QComboBox> m_painting_combo;
 };
 
 } // namespace velmora::ui
