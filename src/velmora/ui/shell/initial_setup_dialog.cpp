@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +112,14 @@ void InitialSetupDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     place_labels();
+}
+
+void InitialSetupDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        place_labels(); // a zoom changes the labels' width, not the dialog's
+    }
 }
 
 void InitialSetupDialog::place_labels()
