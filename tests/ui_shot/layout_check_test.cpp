@@ -85,6 +85,18 @@ void plant_faint_cells(Planted& p, const QStringList& faded)
     p.layout->addWidget(table);
 }
 
+// A scroll area around content of `content_size`, saying it scrolls by design or not.
+void plant_scroll_area(Planted& p, QSize content_size, bool by_design)
+{
+    auto* area = new QScrollArea();
+    auto* content = new QLabel(QStringLiteral("Contenido"));
+    content->setMinimumSize(content_size);
+    content->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    area->setWidget(content);
+    area->setProperty("scrollsByDesign", by_design);
+    p.layout->addWidget(area);
+}
+
 // A pale rounded button without frame on a dark dialog: its corners show the dark ground around the label.
 void plant_button_on_dark_ground(Planted& p, const QString& text_colour)
 {
@@ -138,13 +150,7 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
          },
          QStringLiteral("campo cortado verticalmente")},
         {"dialog scrolling at its size",
-         [](Planted& p) {
-             auto* area = new QScrollArea();
-             auto* content = new QLabel(QStringLiteral("Contenido"));
-             content->setMinimumSize(200, 900);
-             area->setWidget(content);
-             p.layout->addWidget(area);
-         },
+         [](Planted& p) { plant_scroll_area(p, {200, 900}, false); },
          QStringLiteral("barra de desplazamiento vertical")},
         {"widget past its window",
          [](Planted& p) {
@@ -198,25 +204,10 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
          },
          QStringLiteral("contraste")},
         {"a list that scrolls by design",
-         [](Planted& p) {
-             auto* area = new QScrollArea();
-             auto* content = new QLabel(QStringLiteral("Contenido"));
-             content->setMinimumSize(200, 900);
-             content->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-             area->setWidget(content);
-             area->setProperty("scrollsByDesign", true);
-             p.layout->addWidget(area);
-         },
+         [](Planted& p) { plant_scroll_area(p, {200, 900}, true); },
          {}},
         {"a list that scrolls by design may still not scroll sideways",
-         [](Planted& p) {
-             auto* area = new QScrollArea();
-             auto* content = new QLabel(QStringLiteral("Contenido"));
-             content->setMinimumSize(900, 900);
-             area->setWidget(content);
-             area->setProperty("scrollsByDesign", true);
-             p.layout->addWidget(area);
-         },
+         [](Planted& p) { plant_scroll_area(p, {900, 900}, true); },
          QStringLiteral("barra de desplazamiento horizontal")},
         {"a faint dash is read by its colour",
          [](Planted& p) {
