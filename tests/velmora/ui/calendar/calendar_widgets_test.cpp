@@ -94,13 +94,19 @@ TEST(CalendarWidthsTest, TwoColourSegmentIsStripedWithASeparator)
     EXPECT_GT(separator.blue(), QColor("#4c9b4a").blue());
 }
 
-TEST(StatusCalendarTest, PaintsChipsOnlyForFormattedStatuses)
+// September 2025 with an attended day, a status without format and an attended day of August on the grid.
+void show_september_statuses(PaintableCalendar& calendar)
 {
-    PaintableCalendar calendar;
     calendar.setCurrentPage(2025, 9);
     calendar.set_day_statuses({{QDate(2025, 9, 2), QStringLiteral("attended")},
                                {QDate(2025, 9, 3), QStringLiteral("inactive")},
                                {QDate(2025, 8, 30), QStringLiteral("attended")}});
+}
+
+TEST(StatusCalendarTest, PaintsChipsOnlyForFormattedStatuses)
+{
+    PaintableCalendar calendar;
+    show_september_statuses(calendar);
     expect_colour(calendar.paint(QDate(2025, 9, 2)).pixelColor(8, 26), QColor("#2da66f"), 235);
     // The chip is as strong on a neighbouring month's day.
     expect_colour(calendar.paint(QDate(2025, 8, 30)).pixelColor(8, 26), QColor("#2da66f"), 235);
@@ -119,10 +125,7 @@ TEST(StatusCalendarTest, PaintsChipsOnlyForFormattedStatuses)
 TEST(StatusCalendarTest, NamesEachChipColourAtItsPaintedAlphaForTheLayoutCheck)
 {
     PaintableCalendar calendar;
-    calendar.setCurrentPage(2025, 9);
-    calendar.set_day_statuses({{QDate(2025, 9, 2), QStringLiteral("attended")},
-                               {QDate(2025, 9, 3), QStringLiteral("inactive")},
-                               {QDate(2025, 8, 30), QStringLiteral("attended")}});
+    show_september_statuses(calendar);
     const auto* table = calendar.findChild<QTableView*>();
     ASSERT_NE(table, nullptr);
     const auto listed = [table] { return table->property("specifiedCellColours").toStringList(); };
