@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QImage>
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -240,13 +242,20 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Json&
     window->resize(1400, 900);
     tab->apply_theme_profile(context.profile);
     tab->apply_zoom_layout(context.zoom);
-    tab->refresh_data();
-    if (summary["pre_overtime_alerts"].size() > 1) {
-        tab->dismiss_alert("2:2026-03-10:weekly");
-    }
-    QTimer::singleShot(0, tab, [tab, open_markings] {
-        // As the running window does before the user sees it: the new fonts and the summary's contents are laid out
-        // once before the tab's own layout pass measures them.
+    const bool dismiss = summary["pre_overtime_alerts"].size() > 1;
+    QTimer::singleShot(0, tab, [tab, open_markings, dismiss] {
+        // As the running window does: the day loads into a window already laid out at its size; a large day's alert
+        // cards are built a few per turn of the event loop, and the summary's contents are laid out once before the
+        // tab's own layout pass measures them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        tab->refresh_data();
+        if (dismiss) {
+            tab->dismiss_alert("2:2026-03-10:weekly");
+        }
+        const QDeadlineTimer ceiling(10000);
+        while (tab->lifecycle().is_pending(QStringLiteral("alert-cards")) && !ceiling.hasExpired()) {
+            QCoreApplication::processEvents();
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tab->apply_responsive_layout();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -277,9 +277,14 @@ void DashboardTab::set_metric_state(QFrame* card, const QString& state)
         return;
     }
     card->setProperty("metricState", state);
-    card->style()->unpolish(card);
-    card->style()->polish(card);
-    card->update();
+    // The profiles colour the card's labels by the card's state too: a label keeps the colours of its last polish.
+    QList<QWidget*> widgets = card->findChildren<QWidget*>();
+    widgets.prepend(card);
+    for (QWidget* widget : widgets) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+    }
 }
 
 void DashboardTab::apply_summary(application::DashboardDailySummary given, bool preserve_layout)

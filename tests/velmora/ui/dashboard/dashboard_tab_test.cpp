@@ -436,6 +436,25 @@ TEST_F(DashboardTabTest, LatestMarkingsAndActiveEmployeesAreCapped)
     EXPECT_EQ(avatar.pixelColor(8, 33), QColor("#0a1a2c"));
 }
 
+// The profiles colour a metric card's labels by the card's state; a summary that changes the state after the sheet
+// was applied recolours the labels too, not only the card.
+TEST_F(DashboardTabTest, AMetricCardsLabelsFollowItsNewState)
+{
+    Json idle = summary_of(Json::array());
+    idle["active_employees"] = 0;
+    set_summary(idle);
+    auto tab = make_tab();
+    tab->setStyleSheet(QStringLiteral("QFrame#metricCard[metricState=\"idle\"] QLabel { color: #404040; }\n"
+                                      "QFrame#metricCard[metricState=\"active\"] QLabel { color: #ffffff; }"));
+    QLabel* value = tab->metric_value(0);
+    tab->refresh_data();
+    EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor("#404040"));
+    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true)})));
+    tab->refresh_data();
+    ASSERT_EQ(tab->metric_cards()[0]->property("metricState").toString(), "active");
+    EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor("#ffffff"));
+}
+
 TEST_F(DashboardTabTest, ZoomAndTheVantorelLayout)
 {
     auto tab = make_tab();
