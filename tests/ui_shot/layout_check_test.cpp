@@ -138,6 +138,22 @@ void plant_status_cells(Planted& p, const QStringList& listed)
     p.layout->addWidget(table);
 }
 
+// One cell on the pale grey of the "Sin iniciar" pill, its text in `text`.
+void plant_pill_cell(Planted& p, const QColor& text)
+{
+    auto* model = new QStandardItemModel(1, 1, p.dialog.get());
+    auto* item = new QStandardItem(QStringLiteral("Sin iniciar"));
+    item->setForeground(text);
+    item->setBackground(QColor(0xf0, 0xf3, 0xf7));
+    model->setItem(0, 0, item);
+    auto* table = new QTableView();
+    table->setModel(model);
+    table->setShowGrid(false);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    p.layout->addWidget(table);
+}
+
 TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
 {
     const Case cases[] = {
@@ -233,6 +249,28 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
         {"a view's colours without a cell are not its cells'",
          [](Planted& p) { plant_status_cells(p, {QStringLiteral("#7f96b3")}); },
          QStringLiteral("celda 0,0 \"1\"")},
+        {"the pill's own slate on pale grey is exempt",
+         [](Planted& p) { plant_pill_cell(p, QColor(0x64, 0x74, 0x8b)); },
+         {}},
+        {"a fainter text on the pill's grey is not",
+         [](Planted& p) { plant_pill_cell(p, QColor(0x8b, 0x9b, 0xb3)); },
+         QStringLiteral("celda 0,0 \"Sin iniciar\"")},
+        {"a row cut at the table's edge with its text out of view is not read",
+         [](Planted& p) {
+             auto* model = new QStandardItemModel(3, 1, p.dialog.get());
+             for (int row = 0; row < 3; ++row) {
+                 model->setItem(row, 0, new QStandardItem(QStringLiteral("Empleado %1").arg(row)));
+             }
+             auto* table = new QTableView();
+             table->setModel(model);
+             table->horizontalHeader()->hide();
+             table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+             table->verticalHeader()->setDefaultSectionSize(40);
+             table->setFixedHeight(2 * 40 + 6 + 2 * table->frameWidth());
+             p.layout->addWidget(table);
+             p.layout->addStretch();
+         },
+         {}},
         {"a list that scrolls by design",
          [](Planted& p) { plant_scroll_area(p, {200, 900}, true); },
          {}},

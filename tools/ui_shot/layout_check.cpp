@@ -91,6 +91,21 @@ const std::array<std::pair<QColor, QColor>, 2> kSpecifiedRowColours{{
     {QColor(0x9a, 0xab, 0xc2), QColor(0x24, 0x34, 0x4d)},
 }};
 
+// Status texts painted in a fixed colour pair whose contrast is below the rule by design. Exempt only where the
+// pair's exact background is the cell's and the glyphs reach their full colour, so a faded or cut text still counts.
+const std::array<std::pair<QColor, QColor>, 3> kSpecifiedPillColours{{
+    {QColor(0x64, 0x74, 0x8b), QColor(0xf0, 0xf3, 0xf7)}, // the dashboard's "Sin iniciar" pill
+    {QColor(0xc8, 0x52, 0x00), QColor(0xff, 0xf0, 0xe5)}, // its "Almuerzo" pill
+    {QColor(0xef, 0x33, 0x40), QColor(0x0f, 0x1d, 0x33)}, // a check-out's red in the dark latest-markings card
+}};
+
+bool specified_pill_text(const QColor& background, double best)
+{
+    return std::any_of(kSpecifiedPillColours.begin(), kSpecifiedPillColours.end(), [&](const auto& pill) {
+        return background == pill.second && best >= contrast_ratio(pill.first, pill.second) - 0.01;
+    });
+}
+
 // Qt keeps these protected; the check needs the same numbers the widgets lay themselves out with.
 struct PushButtonAccess : QPushButton
 {
@@ -591,9 +606,19 @@ private:
                 const QModelIndex index = model->index(row, column, view.rootIndex());
                 const QRect whole = view.visualRect(index);
                 const QRect cell = whole.intersected(visible);
-                // A row cut by the bottom edge shows its ground, not its text, until it is scrolled into view.
-                if (cell.isEmpty() || cell.height() < whole.height() || model->data(index).toString().trimmed().isEmpty() ||
+                if (cell.isEmpty() || model->data(index).toString().trimmed().isEmpty() ||
                     faded.contains(QStringLiteral("%1,%2").arg(row).arg(column))) {
+                    continue;
+                }
+                // A row cut at the table's edge, or by a scrolled page around the table, shows its text only when
+                // the line through the cell's middle is on screen; otherwise its pixels are not the text's.
+                const int line_height = view.fontMetrics().height();
+                const QRect line(whole.left(), whole.center().y() - line_height / 2, whole.width(), line_height);
+                const QRect shown_line = visible_part(*viewport, QRect(viewport->mapTo(&m_window, line.topLeft()),
+                                                                       line.size()))
+                                             .intersected(QRect(viewport->mapTo(&m_window, QPoint(0, 0)),
+                                                                viewport->size()));
+                if (shown_line.height() < line.height()) {
                     continue;
                 }
                 const QVariant foreground = model->data(index, Qt::ForegroundRole);
@@ -622,7 +647,8 @@ private:
                 }
                 // Cells their view paints itself in a specified colour (the employee calendar's status chips).
                 if (best < kMinimumTextContrast &&
-                    !listed_colour_matches(view, QStringLiteral("%1,%2").arg(row).arg(column), background)) {
+                    !listed_colour_matches(view, QStringLiteral("%1,%2").arg(row).arg(column), background) &&
+                    !specified_pill_text(background, best)) {
                     report(view,
                            QStringLiteral("celda %1,%2 \"%3\" con contraste %4:1 sobre %5")
                                .arg(row)
