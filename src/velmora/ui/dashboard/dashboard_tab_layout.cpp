@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_layout_math.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
@@ -244,6 +245,9 @@ void DashboardTab::apply_responsive_layout()
     m_layout_running = true;
     m_layout_pending = false;
     try {
+        // The whole date beside the calendar button, in the font and padding the profile and zoom give it.
+        m_date_edit->ensurePolished();
+        m_date_edit->setMinimumWidth(m_date_edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 48);
         reflow_metric_cards();
         fit_metric_cards_to_content(metric_card_base_min_height());
         adjust_alert_panels_height(dismissed_shown());
