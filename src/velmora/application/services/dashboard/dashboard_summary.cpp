@@ -532,8 +532,13 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
                 item.alert["employee_id"].get<std::int64_t>());
         }
     }
+    // The valuation takes the employee's markings from the span's read when they cover what it would read.
+    const HeldMarkings held = [&markings](std::int64_t employee_id, const domain::EventWindow& span) {
+        const domain::EventWindow& read = markings.span();
+        return span.start >= read.start && span.end <= read.end ? &markings.of(employee_id) : nullptr;
+    };
     for (const auto& [work_date, employees] : breakdown_groups) {
-        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees);
+        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees, held);
     }
     domain::Json alerts = domain::Json::array();
     for (auto& item : pending) {
