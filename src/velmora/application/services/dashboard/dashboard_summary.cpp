@@ -168,6 +168,27 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         before_open.insert(row->employee_id);
     }
 
+    // One read of every marking the worked minutes, the rest-day inference, the day's list and most open-shift
+    // questions need. Its span covers every row shown from the day before on: the older open rows shown are in the
+    // week or of the day before, or too old to widen it.
+    domain::LocalDateTime span_start = std::min(domain::at_midnight(monday), day_start);
+    domain::LocalDateTime span_end = std::max(end_of_day(sunday), day_end);
+    const auto consider = [&](const AttendanceResult& row) {
+        if (row.work_date < std::min(monday, yesterday)) {
+            return;
+        }
+        const bool schedule_free = informative_only || !row.schedule;
+        span_start =
+            std::min(span_start, schedule_free ? domain::at_midnight(row.work_date) : result_window(row, false).start);
+        span_end = std::max(span_end, reference_now_for_result(row, reference));
+    };
+    for (const AttendanceResult* row : of_yesterday) {
+        consider(*row);
+    }
+    for (const auto& row : week) {
+        consider(row);
+    }
+    const SpanMarkings markings(m_adjustments, m_reads, {span_start, span_end});
     // Shifts open at the reference. The probe answers each employee on its own markings, so everyone is asked once.
     // An older open row is shown only for an employee open now and without a row gathered above, and only the
     // newest one, so only those rows are read instead of every open row of the look-back.
@@ -176,7 +197,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     for (const std::int64_t id : m_reads.list_employee_ids()) {
         everyone.emplace_back(id, reference);
     }
-    const std::set<OpenShiftProbe::Question> open_now = probe.open_shifts(everyone);
+    const std::set<OpenShiftProbe::Question> open_now = probe.open_shifts(everyone, &markings);
     std::vector<std::int64_t> open_ids;
     for (const auto& [employee_id, moment] : open_now) {
         if (!before_open.contains(employee_id)) {
@@ -233,27 +254,8 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
             more.push_back(question);
         }
     }
-    open.merge(probe.open_shifts(more));
+    open.merge(probe.open_shifts(more, &markings));
 
-    // One read of every marking the worked minutes, the rest-day inference and the day's list need.
-    domain::LocalDateTime span_start = std::min(domain::at_midnight(monday), day_start);
-    domain::LocalDateTime span_end = std::max(end_of_day(sunday), day_end);
-    const auto consider = [&](const AttendanceResult& row) {
-        if (row.work_date < std::min(monday, yesterday)) {
-            return;
-        }
-        const bool schedule_free = informative_only || !row.schedule;
-        span_start =
-            std::min(span_start, schedule_free ? domain::at_midnight(row.work_date) : result_window(row, false).start);
-        span_end = std::max(span_end, reference_now_for_result(row, reference));
-    };
-    for (const auto* row : collected) {
-        consider(*row);
-    }
-    for (const auto& row : week) {
-        consider(row);
-    }
-    const SpanMarkings markings(m_adjustments, m_reads, {span_start, span_end});
     const auto worked_at = [&](const AttendanceResult& row) {
         // The report's rule decides worked time; the bulk reads only save its queries.
         static_cast<void>(report());
