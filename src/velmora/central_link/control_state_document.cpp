@@ -8,16 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
-#include "velmora/persistence/payload_fields.h"
 
 namespace velmora::central_link {
-
-using persistence::member_of;
-using persistence::parse_protocol_datetime;
-using persistence::required_text;
-using persistence::text_of;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "velmora/domain/json.h"
 
 // Reading the members of a JSON document sent by a loosely typed peer (a phone, a station, the central service).
-namespace velmora::persistence {
+namespace velmora::central_link {
 
 /// The text form of a JSON value: a string's own content, anything else its compact JSON.
 std::string text_of(const domain::Json& value);
@@ -22,4 +22,4 @@ std::string required_text(const domain::Json& object, std::string_view key, std:
 /// Throws domain::ValueError on anything else.
 domain::LocalDateTime parse_protocol_datetime(const domain::Json& value);
 
-} // namespace velmora::persistence
+} // namespace velmora::central_link

@@ -1,8 +1,8 @@
-#include "velmora/persistence/payload_fields.h"
+#include "velmora/central_link/payload_fields.h"
 
 #include "velmora/domain/errors.h"
 
-namespace velmora::persistence {
+namespace velmora::central_link {
 
 std::string text_of(const domain::Json& value)
 {
@@ -42,4 +42,4 @@ domain::LocalDateTime parse_protocol_datetime(const domain::Json& value)
     throw domain::ValueError("Fecha y hora de protocolo invalida: " + text);
 }
 
-} // namespace velmora::persistence
+} // namespace velmora::central_link
