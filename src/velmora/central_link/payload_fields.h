@@ -15,6 +15,9 @@ std::string text_of(const domain::Json& value);
 /// The member of an object, or null when the value is no object or lacks the member (or holds null).
 const domain::Json* member_of(const domain::Json& object, std::string_view key);
 
+/// The member; throws domain::ValueError("<what> no contiene: <key>") when it is missing or null.
+const domain::Json& required_member(const domain::Json& object, std::string_view key, std::string_view what);
+
 /// The member's text; throws domain::ValueError naming `what` and the member when it is missing or null.
 std::string required_text(const domain::Json& object, std::string_view key, std::string_view what);
 

@@ -13,15 +13,6 @@ namespace {
 
 constexpr std::string_view kMarkingWhat = "La marcacion";
 
-const domain::Json& required_member(const domain::Json& payload, std::string_view key)
-{
-    const domain::Json* value = member_of(payload, key);
-    if (value == nullptr) {
-        throw domain::ValueError(std::string(kMarkingWhat) + " no contiene: " + std::string(key));
-    }
-    return *value;
-}
-
 domain::Json member_or_null(const domain::Json& payload, std::string_view key)
 {
     const domain::Json* value = member_of(payload, key);
@@ -38,13 +29,13 @@ persistence::PhoneMarking decode_common(const domain::Json& payload)
     marking.token_id = required_text(payload, "token_id", kMarkingWhat);
     marking.event_id = required_text(payload, "event_id", kMarkingWhat);
     marking.device_id = required_text(payload, "device_id", kMarkingWhat);
-    const auto employee_id = read_protocol_integer(required_member(payload, "employee_id"));
+    const auto employee_id = read_protocol_integer(required_member(payload, "employee_id", kMarkingWhat));
     if (!employee_id) {
         throw domain::ValueError(kMarkingEmployeeInvalidMessage);
     }
     marking.employee_id = *employee_id;
     marking.event_type = required_text(payload, "event_type", kMarkingWhat);
-    marking.occurred_at = read_protocol_time(required_member(payload, "occurred_at"));
+    marking.occurred_at = read_protocol_time(required_member(payload, "occurred_at", kMarkingWhat));
     marking.branch_id = required_text(payload, "branch_id", kMarkingWhat);
     return marking;
 }
