@@ -522,6 +522,10 @@ void EmployeeAttendanceCalendarDialog::post_layout_setup()
     relayout_legend_chips();
     rebalance_splitter();
     fit_to_content();
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    refit_table_widths();
 }
 
 void EmployeeAttendanceCalendarDialog::sync_calendar_view_layout()
@@ -621,6 +625,9 @@ void EmployeeAttendanceCalendarDialog::sync_history_toggle_button()
                           24,
                           22);
     m_history_toggle->setText(QString());
+    if (isVisible()) {
+        scale_icons_to_zoom();
+    }
 }
 
 int EmployeeAttendanceCalendarDialog::splitter_total() const
@@ -675,12 +682,20 @@ void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
     }
     sync_calendar_view_layout();
     relayout_legend_chips();
-    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_table, kLeaveStretchColumn);
-    EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
-    EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
+    refit_table_widths();
     rebalance_splitter();
     fit_day_cards();
     refresh_button_text_fit(this);
+    // The splitter's new sizes reach the tables with the next layout pass: their stretching columns are fitted
+    // again then, or a panel that shrank would keep the wider columns and scroll sideways.
+    schedule(QStringLiteral("table-widths"), [this] { refit_table_widths(); });
+}
+
+void EmployeeAttendanceCalendarDialog::refit_table_widths()
+{
+    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_table, kLeaveStretchColumn);
+    EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
+    EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
 }
 
 void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)

@@ -550,6 +550,7 @@ void EmployeeAttendanceCalendarDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     apply_theme_colours();
+    scale_icons_to_zoom();
     sync_calendar_view_layout();
     fit_to_content();
     schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
@@ -600,6 +601,21 @@ void EmployeeAttendanceCalendarDialog::fit_to_content()
         resize(target);
         layout()->activate();
         sync_calendar_view_layout();
+    }
+}
+
+void EmployeeAttendanceCalendarDialog::scale_icons_to_zoom()
+{
+    // The window scales its pages' icon buttons when the zoom changes; a dialog opened later scales its own.
+    scale_configured_icon_buttons(this, [this](int pixels) { return scaled(pixels); });
+    for (const char* name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+        if (auto* arrow = m_calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
+            if (!arrow->property("baseIconSize").isValid()) {
+                arrow->setProperty("baseIconSize", arrow->iconSize());
+            }
+            const QSize base = arrow->property("baseIconSize").toSize();
+            arrow->setIconSize(QSize(scaled(base.width()), scaled(base.height())));
+        }
     }
 }
 
