@@ -35,6 +35,7 @@ namespace velmora::ui {
 namespace {
 
 constexpr std::string_view kLogger = "velmora.kiosk_tab";
+constexpr int kTechnicalPanelMinimumWidth = 205;
 
 QLabel* wrapped_label(const QString& text, QWidget* parent)
 {
@@ -210,7 +211,7 @@ QWidget* KioskTab::build_geofence_group()
     m_technical_toggle->setArrowType(Qt::DownArrow);
     m_technical_panel = new QWidget(technical);
     m_technical_panel->setObjectName(QStringLiteral("geofenceTechnicalPanel"));
-    m_technical_panel->setMinimumWidth(205);
+    m_technical_panel->setMinimumWidth(kTechnicalPanelMinimumWidth);
     connect(m_technical_toggle, &QToolButton::toggled, this, [this](bool on) {
         m_technical_panel->setVisible(on);
         m_technical_toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
@@ -709,7 +710,11 @@ bool KioskTab::eventFilter(QObject* watched, QEvent* event)
             m_address_layout->setDirection(direction);
         }
     } else {
-
+        // Its set width is a floor: the coordinates' labels stay whole when a large zoom widens them.
+        const int technical = std::max(kTechnicalPanelMinimumWidth, m_technical_panel->layout()->minimumSize().width());
+        if (technical != m_technical_panel->minimumWidth()) {
+            m_technical_panel->setMinimumWidth(technical);
+        }
         // A splitter asks its panels for no height for their width: wrapped texts would be cut in narrow panels.
         int needed = 0;
         for (int i = 0; i < m_splitter->count(); ++i) {
