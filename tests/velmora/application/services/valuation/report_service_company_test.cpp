@@ -146,7 +146,8 @@ TEST_F(ReportServiceTest, CompanyMonthKeepsItsValuation)
 }
 
 // Valuing some employees only gives exactly their rows of the company call: random weeks of day and overnight
-// shifts, open shifts, corrections and voids, random subsets.
+// shifts, open shifts, corrections and voids, random subsets. The company call reads every employee's markings at
+// once and the subsets read per employee, so this also holds the batched read to the per-employee one.
 TEST_F(ReportServiceTest, SomeEmployeesGetTheirRowsOfTheCompanyCall)
 {
     std::mt19937 random(51);
