@@ -84,6 +84,35 @@ void plant_faint_cells(Planted& p, const QStringList& faded)
     p.layout->addWidget(table);
 }
 
+// A tile painted in `painted` with white text, listing `listed` as its specified colour.
+void plant_status_tile(Planted& p, const QString& painted, const QString& listed)
+{
+    auto* tile = new QFrame();
+    tile->setStyleSheet(QStringLiteral("QFrame { background: %1; } QLabel { color: #ffffff; }").arg(painted));
+    tile->setProperty("specifiedCellColours", QStringList{listed});
+    auto* inner = new QVBoxLayout(tile);
+    inner->addWidget(new QLabel(QStringLiteral("Meta 7h20m")));
+    p.layout->addWidget(tile);
+}
+
+// Two day cells in white on the grey-blue of a rest day, with the view's listed colours.
+void plant_status_cells(Planted& p, const QStringList& listed)
+{
+    auto* model = new QStandardItemModel(1, 2, p.dialog.get());
+    for (int column = 0; column < 2; ++column) {
+        auto* item = new QStandardItem(QString::number(column + 1));
+        item->setForeground(QColor(Qt::white));
+        item->setBackground(QColor(0x7f, 0x96, 0xb3));
+        model->setItem(0, column, item);
+    }
+    auto* table = new QTableView();
+    table->setModel(model);
+    table->setProperty("specifiedCellColours", listed);
+    // No current cell, whose focus shade would be another colour than the listed one.
+    table->setFocusPolicy(Qt::NoFocus);
+    p.layout->addWidget(table);
+}
+
 TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
 {
     const Case cases[] = {
@@ -165,25 +194,26 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
          },
          {}},
         {"text over a listed specified colour is exempt",
-         [](Planted& p) {
-             auto* tile = new QFrame();
-             tile->setStyleSheet(QStringLiteral("QFrame { background: #2da66f; } QLabel { color: #ffffff; }"));
-             tile->setProperty("specifiedCellColours", QStringList{QStringLiteral("#2da66f")});
-             auto* inner = new QVBoxLayout(tile);
-             inner->addWidget(new QLabel(QStringLiteral("Meta 7h20m")));
-             p.layout->addWidget(tile);
-         },
+         [](Planted& p) { plant_status_tile(p, QStringLiteral("#2da66f"), QStringLiteral("#2da66f")); },
+         {}},
+        {"text over a listed colour at its alpha is exempt",
+         [](Planted& p) { plant_status_tile(p, QStringLiteral("rgba(45, 166, 111, 235)"), QStringLiteral("#eb2da66f")); },
          {}},
         {"text over another colour than the listed one is not",
-         [](Planted& p) {
-             auto* tile = new QFrame();
-             tile->setStyleSheet(QStringLiteral("QFrame { background: #2da66f; } QLabel { color: #ffffff; }"));
-             tile->setProperty("specifiedCellColours", QStringList{QStringLiteral("#4f7ee8")});
-             auto* inner = new QVBoxLayout(tile);
-             inner->addWidget(new QLabel(QStringLiteral("Meta 7h20m")));
-             p.layout->addWidget(tile);
-         },
+         [](Planted& p) { plant_status_tile(p, QStringLiteral("#2da66f"), QStringLiteral("#4f7ee8")); },
          QStringLiteral("contraste")},
+        {"a shade near a listed opaque colour is not exempt",
+         [](Planted& p) { plant_status_tile(p, QStringLiteral("#45b080"), QStringLiteral("#2da66f")); },
+         QStringLiteral("contraste")},
+        {"a listed cell colour exempts that cell only",
+         [](Planted& p) { plant_status_cells(p, {QStringLiteral("0,0:#7f96b3"), QStringLiteral("0,1:#2da66f")}); },
+         QStringLiteral("celda 0,1 \"2\"")},
+        {"cells over their listed colours are exempt",
+         [](Planted& p) { plant_status_cells(p, {QStringLiteral("0,0:#7f96b3"), QStringLiteral("0,1:#7f96b3")}); },
+         {}},
+        {"a view's colours without a cell are not its cells'",
+         [](Planted& p) { plant_status_cells(p, {QStringLiteral("#7f96b3")}); },
+         QStringLiteral("celda 0,0 \"1\"")},
         {"a list that scrolls by design",
          [](Planted& p) {
              auto* area = new QScrollArea();

@@ -19,6 +19,7 @@
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -152,37 +153,50 @@ std::unique_ptr<QWidget> build_day_events(const ShotContext& context, bool empty
         empty ? QStringLiteral("Permiso. Motivo: Trámite familiar") : QString());
 }
 
+// The usual variants, and the largest zoom in every profile: the calendar's chips and tiles take their shades
+// from the profile.
+std::vector<ShotVariant> calendar_variants()
+{
+    std::vector<ShotVariant> variants = standard_variants();
+    for (const char* profile : ui::ALL_THEME_PROFILES) {
+        if (QString::fromLatin1(profile) != QLatin1String(ui::THEME_PREMIUM_DARK)) {
+            variants.push_back({QString::fromLatin1(profile), 170});
+        }
+    }
+    return variants;
+}
+
 const ShotRegistration kCalendarAttendance{
     {"calendar",
      "attendance",
      [](const ShotContext& c) { return build_calendar(c, CalendarState::ATTENDANCE); },
-     standard_variants(),
+     calendar_variants(),
      {1080, 700}}};
 const ShotRegistration kCalendarEmpty{{"calendar",
                                        "attendance_empty",
                                        [](const ShotContext& c) { return build_calendar(c, CalendarState::EMPTY); },
-                                       standard_variants(),
+                                       calendar_variants(),
                                        {1080, 700}}};
 const ShotRegistration kCalendarNegotiation{
     {"calendar",
      "negotiation",
      [](const ShotContext& c) { return build_calendar(c, CalendarState::NEGOTIATION); },
-     standard_variants(),
+     calendar_variants(),
      {1080, 700}}};
 const ShotRegistration kCalendarWeekly{{"calendar",
                                         "weekly_compensation",
                                         [](const ShotContext& c) { return build_calendar(c, CalendarState::WEEKLY); },
-                                        standard_variants(),
+                                        calendar_variants(),
                                         {1080, 700}}};
 const ShotRegistration kDayEvents{{"calendar_day_events",
                                    "markings",
                                    [](const ShotContext& c) { return build_day_events(c, false); },
-                                   standard_variants(),
+                                   calendar_variants(),
                                    {720, 420}}};
 const ShotRegistration kDayEventsEmpty{{"calendar_day_events",
                                         "empty",
                                         [](const ShotContext& c) { return build_day_events(c, true); },
-                                        standard_variants(),
+                                        calendar_variants(),
                                         {720, 420}}};
 
 } // namespace

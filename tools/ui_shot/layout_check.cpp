@@ -34,23 +34,48 @@ const std::array<QColor, 1> kSpecifiedTextColours{
     QColor(0x7f, 0x8b, 0xa3), // a voided marking's cells
 };
 
-// How far a painted colour may sit from a specified one it was drawn in: a fill at alpha 210 or more over any
-// background (the calendar's chips and tiles) moves each channel by at most this much.
-constexpr int kSpecifiedColourTolerance = 48;
+// How far a measured channel may sit from the exact blend: the painter rounds each channel once.
+constexpr int kBlendSlack = 2;
 
-/// True when `measured` is one of the colours a widget (or one of its ancestors below the window) lists in its
-/// `specifiedCellColours` property: the fixed status colours the widget paints its texts over, whatever their contrast.
+/// True when `measured` can be `colour` painted at its own alpha over some backdrop: each channel lies between the
+/// colour blended over black and over white (an opaque colour matches only itself).
+bool painted_in(const QColor& colour, const QColor& measured)
+{
+    const double alpha = colour.alphaF();
+    const auto fits = [alpha](int specified, int seen) {
+        const double over_black = specified * alpha;
+        const double over_white = over_black + 255.0 * (1.0 - alpha);
+        return seen >= over_black - kBlendSlack && seen <= over_white + kBlendSlack;
+    };
+    return fits(colour.red(), measured.red()) && fits(colour.green(), measured.green()) &&
+           fits(colour.blue(), measured.blue());
+}
+
+/// The colours of `specifiedCellColours` that apply to a widget's whole area ("#AARRGGBB" or "#RRGGBB"), or with a
+/// "row,column:" prefix to one cell of a view only.
+bool listed_colour_matches(const QWidget& widget, const QString& cell, const QColor& measured)
+{
+    for (const QString& entry : widget.property("specifiedCellColours").toStringList()) {
+        const qsizetype colon = entry.indexOf(QLatin1Char(':'));
+        if ((colon < 0) != cell.isEmpty() || (colon >= 0 && entry.left(colon) != cell)) {
+            continue;
+        }
+        const QColor colour = QColor::fromString(colon < 0 ? entry : entry.mid(colon + 1));
+        if (colour.isValid() && painted_in(colour, measured)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// True when `measured` is a status colour (at the alpha it is painted with) that the widget or one of its
+/// ancestors below the window lists in its `specifiedCellColours` property: the fixed colours the widget paints its
+/// texts over on purpose, whatever their contrast.
 bool on_specified_colour(const QWidget& widget, const QColor& measured)
 {
     for (const QWidget* current = &widget; current != nullptr; current = current->parentWidget()) {
-        const QStringList colours = current->property("specifiedCellColours").toStringList();
-        for (const QString& text : colours) {
-            const QColor colour = QColor::fromString(text);
-            if (colour.isValid() && std::abs(colour.red() - measured.red()) <= kSpecifiedColourTolerance &&
-                std::abs(colour.green() - measured.green()) <= kSpecifiedColourTolerance &&
-                std::abs(colour.blue() - measured.blue()) <= kSpecifiedColourTolerance) {
-                return true;
-            }
+        if (listed_colour_matches(*current, {}, measured)) {
+            return true;
         }
         if (current->isWindow()) {
             break;
@@ -58,6 +83,7 @@ bool on_specified_colour(const QWidget& widget, const QColor& measured)
     }
     return false;
 }
+
 // Text and background pairs that a row carries on purpose (an inactive employee or schedule), exempt while the row
 // is not selected; selected, it must read like any other row.
 const std::array<std::pair<QColor, QColor>, 2> kSpecifiedRowColours{{
@@ -509,8 +535,9 @@ private:
                 const QRect area(viewport->mapTo(&m_window, cell.topLeft()), cell.size());
                 QColor background;
                 const double best = best_pixel_contrast(area, &background);
-                // Cells their widget paints itself in specified colours (the employee calendar's status chips).
-                if (best < kMinimumTextContrast && !on_specified_colour(view, background)) {
+                // Cells their view paints itself in a specified colour (the employee calendar's status chips).
+                if (best < kMinimumTextContrast &&
+                    !listed_colour_matches(view, QStringLiteral("%1,%2").arg(row).arg(column), background)) {
                     report(view,
                            QStringLiteral("celda %1,%2 \"%3\" con contraste %4:1 sobre %5")
                                .arg(row)

@@ -584,11 +584,12 @@ void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool 
     m_history_body->setVisible(show_history);
     m_history_title->setVisible(show_history);
     m_add_leave->setVisible(show_history);
+    // The bounds grow with a zoomed font as the splitter's share does (history_right_width).
     if (m_overtime_mode) {
-        m_history_panel->setMinimumWidth(340);
-        m_history_panel->setMaximumWidth(500);
+        m_history_panel->setMinimumWidth(scaled(340));
+        m_history_panel->setMaximumWidth(scaled(500));
     } else if (expanded) {
-        m_history_panel->setMinimumWidth(kHistoryExpandedMinWidth);
+        m_history_panel->setMinimumWidth(scaled(kHistoryExpandedMinWidth));
         m_history_panel->setMaximumWidth(QWIDGETSIZE_MAX);
     } else {
         m_history_panel->setMinimumWidth(kHistoryCollapsedWidth);

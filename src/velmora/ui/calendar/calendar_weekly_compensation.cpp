@@ -24,6 +24,8 @@ namespace velmora::ui {
 namespace {
 
 const QString kCompensationTitle = QStringLiteral("Compensación semanal");
+// A day tile's background is its status colour at this opacity.
+constexpr double kTileOpacity = 0.92;
 
 QColor band_accent(const std::string& code)
 {
@@ -308,13 +310,16 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
         text = palette().color(QPalette::Text);
     }
     const bool light = is_light_colour(palette().color(QPalette::Base));
-    // A status tile's texts are the status's own pair, which the layout check takes as specified.
+    // A status tile's texts are the status's own pair, which the layout check takes as specified: the status colour
+    // at the tile's alpha.
+    QColor painted = background;
+    painted.setAlphaF(kTileOpacity);
     view.tile->setProperty("specifiedCellColours",
-                           format != formats.end() ? QStringList{background.name()} : QStringList{});
+                           format != formats.end() ? QStringList{painted.name(QColor::HexArgb)} : QStringList{});
     view.tile->setStyleSheet(
         QStringLiteral("QFrame#employeeWeeklyCompDayTile { border: 1px solid %1; border-radius: 13px; background: %2; }"
                        " QLabel { color: %3; background: transparent; }")
-            .arg(rgba_text(background, light ? 0.38 : 0.54), rgba_text(background, 0.92), text.name()));
+            .arg(rgba_text(background, light ? 0.38 : 0.54), rgba_text(background, kTileOpacity), text.name()));
     const QString weekday = QString::fromStdString(day.weekday);
     view.weekday->setText(weekday.isEmpty() ? QStringLiteral("--") : weekday.left(2).toLower() + QLatin1Char('.'));
     // The tile's pixel sizes are the normal zoom's; a zoomed font scales them as the stylesheets' sizes are.

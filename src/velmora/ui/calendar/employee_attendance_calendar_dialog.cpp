@@ -503,7 +503,8 @@ void EmployeeAttendanceCalendarDialog::style_legend_chip(QFrame* chip)
         QStringLiteral("color: %1; font-weight: 650; background: transparent;").arg(text_colour.name()));
     // Measured in the weight just set, so a zoomed bold label still fits.
     label->ensurePolished();
-    chip->setMinimumWidth(std::max(label->sizeHint().width() + 46, 150));
+    // The label's hint plus margins, marker and spacing (46), and the chip's 1-pixel border on either side.
+    chip->setMinimumWidth(std::max(label->sizeHint().width() + 46 + 2, 150));
     chip->setStyleSheet(QStringLiteral("QFrame#employeeCalendarLegendChip { border: 1px solid %1; border-radius: 13px;"
                                        " background: %2; }")
                             .arg(rgba_text(colour, border_alpha), rgba_text(colour, fill_alpha)));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/row_colours_delegate.h"
 
 namespace velmora::ui {
 
@@ -78,6 +79,11 @@ EmployeeDayEventsDialog::EmployeeDayEventsDialog(const QString& employee_label,
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->setVisible(false);
+    // The premium profiles paint every item themselves: the emergency tint is drawn by its own delegate.
+    m_table->setItemDelegate(new RowColoursDelegate(m_table));
+    // Rows are selected whole, so the current cell needs no mark of its own (the premium profiles fill it with a
+    // shade its text does not read on); the header's room past the last column takes the table's own surface.
+    m_table->setStyleSheet(QStringLiteral("QTableView { outline: 0; } QHeaderView { background: transparent; }"));
     configure_interactive_columns(m_table, kStretchColumn, {{0, 90}, {1, 110}, {2, 110}, {4, 140}});
     layout->addWidget(m_table, 1);
 

@@ -52,20 +52,18 @@ EmployeeStatusCalendarWidget::EmployeeStatusCalendarWidget(StatusFormats status_
     // Weekends are not singled out in red: the statuses carry the colours.
     setWeekdayTextFormat(Qt::Saturday, QTextCharFormat());
     setWeekdayTextFormat(Qt::Sunday, QTextCharFormat());
+    // The weekday names sit on the profile's item surface; semi-bold strokes keep them readable at a small zoom.
+    QTextCharFormat header = headerTextFormat();
+    header.setFontWeight(QFont::DemiBold);
+    setHeaderTextFormat(header);
     if (auto* navigation = findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"))) {
         // A deeper blue than the style's highlight, so the white month and year stay readable.
         navigation->setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background: #1f5f8f; }"
                                                  " QToolButton { color: #ffffff; }"));
     }
     if (auto* table = findChild<QTableView*>()) {
-        // The layout check takes texts over these chip colours as specified, whatever their contrast.
-        QStringList chip_colours;
-        for (const auto& [status, format] : m_status_formats) {
-            chip_colours << format.first;
-        }
-        table->setProperty("specifiedCellColours", chip_colours);
-        mark_faded_cells();
-        connect(this, &QCalendarWidget::currentPageChanged, this, [this](int, int) { mark_faded_cells(); });
+        mark_checked_cells();
+        connect(this, &QCalendarWidget::currentPageChanged, this, [this](int, int) { mark_checked_cells(); });
         table->setStyleSheet(QStringLiteral(
             "QCalendarWidget#employeeStatusCalendar QTableView, QTableView {"
             " selection-background-color: transparent; selection-color: palette(text); outline: 0; }"
@@ -74,40 +72,55 @@ EmployeeStatusCalendarWidget::EmployeeStatusCalendarWidget(StatusFormats status_
     }
 }
 
-void EmployeeStatusCalendarWidget::mark_faded_cells()
+QDate EmployeeStatusCalendarWidget::grid_start() const
 {
-    auto* table = findChild<QTableView*>();
-    if (table == nullptr) {
-        return;
-    }
-    // Row 0 holds the weekday names; the six week rows start on the Monday at or before the 1st (a week earlier
-    // when the 1st is a Monday), as the grid lays them out with Monday first.
     const QDate first(yearShown(), monthShown(), 1);
     int lead = first.dayOfWeek() - 1;
     if (lead == 0) {
         lead = 7;
     }
-    const QDate start = first.addDays(-lead);
+    return first.addDays(-lead);
+}
+
+void EmployeeStatusCalendarWidget::mark_checked_cells()
+{
+    auto* table = findChild<QTableView*>();
+    if (table == nullptr) {
+        return;
+    }
+    // Row 0 holds the weekday names; the six week rows follow with Monday first.
+    const QDate start = grid_start();
+    const bool compensation = m_display_mode == QStringLiteral("compensation");
     QStringList faded;
+    QStringList chips;
     for (int row = 1; row <= 6; ++row) {
         for (int column = 0; column < 7; ++column) {
-            if (!in_shown_month(start.addDays((row - 1) * 7 + column))) {
-                faded << QStringLiteral("%1,%2").arg(row).arg(column);
+            const QDate date = start.addDays((row - 1) * 7 + column);
+            const QString cell = QStringLiteral("%1,%2").arg(row).arg(column);
+            if (!in_shown_month(date)) {
+                faded << cell;
+            } else if (const StatusFormat* format = format_for(date)) {
+                const QColor chip =
+                    with_alpha(parsed_colour(format->first), compensation ? kCompensationChipAlpha : kStatusChipAlpha);
+                chips << cell + QLatin1Char(':') + chip.name(QColor::HexArgb);
             }
         }
     }
     table->setProperty("fadedCells", faded);
+    table->setProperty("specifiedCellColours", chips);
 }
 
 void EmployeeStatusCalendarWidget::set_day_statuses(const std::map<QDate, QString>& status_by_date)
 {
     m_status_by_date = status_by_date;
+    mark_checked_cells();
     updateCells();
 }
 
 void EmployeeStatusCalendarWidget::clear_day_statuses()
 {
     m_status_by_date.clear();
+    mark_checked_cells();
     updateCells();
 }
 
@@ -133,6 +146,7 @@ void EmployeeStatusCalendarWidget::set_display_mode(const QString& mode)
         return;
     }
     m_display_mode = normalised;
+    mark_checked_cells();
     updateCells();
 }
 
@@ -293,6 +307,19 @@ void EmployeeStatusCalendarWidget::paint_segments_bar(QPainter& painter,
     painter.setClipping(false);
 }
 
+QColor EmployeeStatusCalendarWidget::day_table_text_colour() const
+{
+    // The profiles style the day table like any table (a light item surface on some dark profiles): its own text
+    // colour is the one chosen for that surface.
+    if (const auto* table = findChild<QTableView*>()) {
+        const QColor colour = table->palette().color(QPalette::Active, QPalette::Text);
+        if (colour.isValid()) {
+            return colour;
+        }
+    }
+    return palette_color(QPalette::Text);
+}
+
 bool EmployeeStatusCalendarWidget::in_shown_month(const QDate& date) const
 {
     return date.year() == yearShown() && date.month() == monthShown();
@@ -326,19 +353,19 @@ void EmployeeStatusCalendarWidget::paint_status_cell(QPainter& painter, const QR
     QColor text_colour;
     if (const StatusFormat* format = format_for(date)) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(with_alpha(parsed_colour(format->first), 235));
+        painter.setBrush(with_alpha(parsed_colour(format->first), kStatusChipAlpha));
         painter.drawRoundedRect(QRectF(rect.adjusted(3, 3, -3, -3)), 8.0, 8.0);
         text_colour = parsed_colour(format->second);
         font.setWeight(QFont::DemiBold);
     } else {
         font.setWeight(QFont::Medium);
         if (!in_shown_month(date)) {
-            text_colour = with_alpha(palette_color(foregroundRole()), 110);
+            text_colour = with_alpha(day_table_text_colour(), 110);
         } else {
             const QTextCharFormat weekday_format = weekdayTextFormat(static_cast<Qt::DayOfWeek>(date.dayOfWeek()));
             text_colour = weekday_format.hasProperty(QTextFormat::ForegroundBrush)
                               ? weekday_format.foreground().color()
-                              : palette_color(QPalette::Text);
+                              : day_table_text_colour();
         }
     }
     painter.setFont(font);
@@ -355,7 +382,8 @@ void EmployeeStatusCalendarWidget::paint_compensation_cell(QPainter& painter,
     QColor text_colour;
     painter.setPen(Qt::NoPen);
     if (const StatusFormat* format = format_for(date)) {
-        painter.setBrush(with_alpha(parsed_colour(format->first), current ? 210 : 110));
+        painter.setBrush(
+            with_alpha(parsed_colour(format->first), current ? kCompensationChipAlpha : kCompensationFadedChipAlpha));
         text_colour = parsed_colour(format->second);
     } else {
         const QColor surface = fallback_compensation_surface(current);
@@ -379,7 +407,9 @@ void EmployeeStatusCalendarWidget::paint_compensation_cell(QPainter& painter,
     const auto composition = m_composition_by_date.find(date);
     if (composition != m_composition_by_date.end() && std::max<std::int64_t>(composition->second.total_minutes, 0) > 0
         && !composition->second.segments.empty()) {
-        const QRect bar = cell.adjusted(6, 20, -6, -7);
+        // Under the day number: 20 pixels at the normal zoom, lower when a zoomed number is taller.
+        const int bar_top = std::max(20, 4 + QFontMetrics(font).height());
+        const QRect bar = cell.adjusted(6, bar_top, -6, -7);
         if (bar.height() >= 10 && bar.width() >= 24) {
             QColor track = palette_color(QPalette::Midlight);
             track.setAlpha(current ? 110 : 70);

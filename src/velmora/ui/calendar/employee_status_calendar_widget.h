@@ -63,6 +63,10 @@ public:
     {
         updateCells();
     }
+    /// Status mode alpha of a chip, and the compensation mode's in and outside the shown month.
+    static constexpr int kStatusChipAlpha = 235;
+    static constexpr int kCompensationChipAlpha = 210;
+    static constexpr int kCompensationFadedChipAlpha = 110;
     const std::map<QDate, QString>& day_statuses() const
     {
         return m_status_by_date;
@@ -100,9 +104,14 @@ protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
 
 private:
-    /// Names the grid cells of days outside the shown month, drawn faded on purpose, for the layout check.
-    void mark_faded_cells();
+    /// Names, for the layout check, the grid cells of days outside the shown month (drawn faded on purpose) and the
+    /// status colour at its painted alpha of each chip of the shown month (its text colour is the status's own).
+    void mark_checked_cells();
+    /// The grid's first day: the Monday at or before the 1st, a week earlier when the 1st is a Monday.
+    QDate grid_start() const;
     bool in_shown_month(const QDate& date) const;
+    /// The text colour of the internal day table, whose surface the day numbers without a chip sit on.
+    QColor day_table_text_colour() const;
     void paint_status_cell(QPainter& painter, const QRect& rect, const QDate& date) const;
     void paint_compensation_cell(QPainter& painter, const QRect& rect, const QDate& date) const;
     const StatusFormat* format_for(const QDate& date) const;

@@ -25,9 +25,21 @@ void RowColoursDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     }
     painter->save();
-    painter->fillRect(item.rect, qvariant_cast<QColor>(background));
+    QColor fill = qvariant_cast<QColor>(background);
+    QColor text = item.palette.color(QPalette::Text);
+    if (fill.alpha() < 255) {
+        // A tint is laid over the window's surface (the profiles paint table surfaces with gradients); the
+        // profile's text colour may not read on the blend.
+        const QColor under = (widget != nullptr ? widget->window()->palette() : item.palette).color(QPalette::Window);
+        const double alpha = fill.alphaF();
+        fill = QColor::fromRgbF(static_cast<float>(fill.redF() * alpha + under.redF() * (1.0 - alpha)),
+                                static_cast<float>(fill.greenF() * alpha + under.greenF() * (1.0 - alpha)),
+                                static_cast<float>(fill.blueF() * alpha + under.blueF() * (1.0 - alpha)));
+        text = fill.toHsl().lightness() >= 128 ? QColor(0x1f, 0x29, 0x37) : QColor(Qt::white);
+    }
+    painter->fillRect(item.rect, fill);
     const QVariant foreground = index.data(Qt::ForegroundRole);
-    painter->setPen(foreground.isValid() ? qvariant_cast<QColor>(foreground) : item.palette.color(QPalette::Text));
+    painter->setPen(foreground.isValid() ? qvariant_cast<QColor>(foreground) : text);
     painter->setFont(item.font);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect text_area = item.rect.adjusted(margin, 0, -margin, 0);

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTableView>
 
 #include "velmora/ui/calendar/calendar_tables.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
@@ -93,13 +94,19 @@ TEST(CalendarWidthsTest, TwoColourSegmentIsStripedWithASeparator)
     EXPECT_GT(separator.blue(), QColor("#4c9b4a").blue());
 }
 
-TEST(StatusCalendarTest, PaintsChipsOnlyForFormattedStatuses)
+// September 2025 with an attended day, a status without format and an attended day of August on the grid.
+void show_september_statuses(PaintableCalendar& calendar)
 {
-    PaintableCalendar calendar;
     calendar.setCurrentPage(2025, 9);
     calendar.set_day_statuses({{QDate(2025, 9, 2), QStringLiteral("attended")},
                                {QDate(2025, 9, 3), QStringLiteral("inactive")},
                                {QDate(2025, 8, 30), QStringLiteral("attended")}});
+}
+
+TEST(StatusCalendarTest, PaintsChipsOnlyForFormattedStatuses)
+{
+    PaintableCalendar calendar;
+    show_september_statuses(calendar);
     expect_colour(calendar.paint(QDate(2025, 9, 2)).pixelColor(8, 26), QColor("#2da66f"), 235);
     // The chip is as strong on a neighbouring month's day.
     expect_colour(calendar.paint(QDate(2025, 8, 30)).pixelColor(8, 26), QColor("#2da66f"), 235);
@@ -112,6 +119,23 @@ TEST(StatusCalendarTest, PaintsChipsOnlyForFormattedStatuses)
     EXPECT_EQ(calendar.paint(QDate(2025, 9, 3)).pixelColor(8, 26).alpha(), 228);
     calendar.set_display_mode(QStringLiteral("weekly"));
     EXPECT_EQ(calendar.display_mode(), QStringLiteral("status"));
+}
+
+// The layout check exempts a chip's text only over that cell's own status colour at the alpha it is painted with.
+TEST(StatusCalendarTest, NamesEachChipColourAtItsPaintedAlphaForTheLayoutCheck)
+{
+    PaintableCalendar calendar;
+    show_september_statuses(calendar);
+    const auto* table = calendar.findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    const auto listed = [table] { return table->property("specifiedCellColours").toStringList(); };
+    // September 2025 starts on a Monday, so its grid opens a week earlier: the 2nd is row 2, column 1.
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("2,1:#eb2da66f")});
+    EXPECT_TRUE(table->property("fadedCells").toStringList().contains(QStringLiteral("1,5")));
+    calendar.set_display_mode(QStringLiteral("compensation"));
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("2,1:#d22da66f")});
+    calendar.setCurrentPage(2025, 10);
+    EXPECT_TRUE(listed().isEmpty());
 }
 
 TEST(StatusCalendarTest, CompensationBarNeedsMinutesAndRoom)
