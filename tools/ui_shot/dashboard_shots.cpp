@@ -1,6 +1,11 @@
 // The dashboard in both layouts (full and empty day, the markings card open) and the overtime negotiation dialog.
 #include <memory>
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QImage>
 #include <QMainWindow>
 #include <QTableView>
 #include <QTimer>
@@ -13,6 +18,7 @@
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -118,7 +124,7 @@ Json full_summary()
                               {"employee_id", i + 1},
                               {"employee_name", names[i]},
                               {"employee_photo_data", ""},
-                              {"event_time", "2026-03-10 09:" + std::to_string(38 - i * 5) + ":00"},
+                              {"event_time", QStringLiteral("2026-03-10 09:%1:00").arg(38 - i * 5, 2, 10, QLatin1Char('0')).toStdString()},
                               {"event_type", types[i]},
                               {"method", "MANUAL"}});
     }
@@ -146,6 +152,49 @@ Json empty_summary()
                 {"pre_overtime_alerts", Json::array()},
                 {"hours_by_employee", Json::array()},
                 {"recent_markings", Json::array()}};
+}
+
+// A large day: a thousand employees in every status, some with photos, and a dozen alerts.
+Json thousand_summary()
+{
+    static const char* const kStatuses[] = {"Activo", "Descanso", "Finalizo", "Sin jornada", "Almuerzo", "Incompleto"};
+    static const char* const kFirst[] = {"Ana", "Luis", "Marta", "Julián", "Sofía", "Pedro", "Camila", "Andrés"};
+    static const char* const kLast[] = {"Ruiz", "Mora", "Peña", "Ortega", "Castro", "Gómez", "Vargas", "Rojas", "Díaz"};
+    Json rows = Json::array();
+    Json alerts = Json::array();
+    int working = 0;
+    for (int i = 1; i <= 1000; ++i) {
+        const std::string status = kStatuses[i % 6];
+        const bool at_work = status == "Activo" || status == "Descanso" || status == "Almuerzo";
+        working += at_work ? 1 : 0;
+        const std::string name = std::string(kFirst[i % 8]) + " " + kLast[(i / 8) % 9] + " " + std::to_string(i);
+        Json row = employee_row(i, name, status, at_work, "6h 20m (380 min)", i % 50 == 0 ? "0h 30m (30 min)" : "",
+                                i % 50 == 0 ? "Exceso 0h 30m (30 min)" : "Faltan 0h 40m");
+        if (i % 4 == 0) {
+            QImage photo(48, 48, QImage::Format_RGB32);
+            photo.fill(QColor::fromHsv(i * 47 % 360, 120, 200));
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            photo.save(&buffer, "PNG");
+            row["employee_photo_data"] = png.toBase64().toStdString();
+        }
+        rows.push_back(std::move(row));
+        if (i % 80 == 0) {
+            alerts.push_back(alert_row(i, name, "DAILY_OVERTIME", 30, "daily", "Supero su jornada programada por 0h 30m",
+                                       "7h 00m (420 min)"));
+        }
+    }
+    Json summary = full_summary();
+    summary["active_employees"] = working;
+    summary["events_today"] = 2400;
+    summary["total_overtime_display"] = "10h 00m";
+    summary["total_overtime_minutes"] = 600;
+    summary["employees_with_overtime"] = 20;
+    summary["incomplete_records"] = 166;
+    summary["pre_overtime_alerts"] = alerts;
+    summary["hours_by_employee"] = rows;
+    return summary;
 }
 
 // What the shots' tabs read; lives for the whole run like the tabs' services would.
@@ -193,17 +242,29 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Json&
     window->resize(1400, 900);
     tab->apply_theme_profile(context.profile);
     tab->apply_zoom_layout(context.zoom);
-    tab->refresh_data();
-    if (summary["pre_overtime_alerts"].size() > 1) {
-        tab->dismiss_alert("2:2026-03-10:weekly");
-    }
-    QTimer::singleShot(0, tab, [tab, open_markings] {
+    const bool dismiss = summary["pre_overtime_alerts"].size() > 1;
+    QTimer::singleShot(0, tab, [tab, open_markings, dismiss] {
+        // As the running window does: the day loads into a window already laid out at its size; a large day's alert
+        // cards are built a few per turn of the event loop, and the summary's contents are laid out once before the
+        // tab's own layout pass measures them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        tab->refresh_data();
+        if (dismiss) {
+            tab->dismiss_alert("2:2026-03-10:weekly");
+        }
+        const QDeadlineTimer ceiling(10000);
+        while (tab->lifecycle().is_pending(QStringLiteral("alert-cards")) && !ceiling.hasExpired()) {
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tab->apply_responsive_layout();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (open_markings && tab->detail_model()->rowCount() > 2) {
             // Opened first: the Vantorel layout loads a selection's markings only into an open card.
             tab->set_markings_panel_expanded(true);
             tab->detail_table()->setCurrentIndex(tab->detail_model()->index(2, 1));
             tab->apply_responsive_layout();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         }
     });
     return window;
@@ -214,6 +275,18 @@ std::vector<ShotVariant> dashboard_variants()
     std::vector<ShotVariant> variants = standard_variants();
     for (const char* profile : {"vantorel_dark", "vantorel_light", "premium_light"}) {
         variants.push_back({QString::fromLatin1(profile), 170});
+    }
+    return variants;
+}
+
+// Both layouts, light and dark, at 100 and 170 %.
+std::vector<ShotVariant> large_day_variants()
+{
+    std::vector<ShotVariant> variants;
+    for (const char* profile : {"premium_light", "premium_dark", "vantorel_light", "vantorel_dark"}) {
+        for (const int zoom : {100, 170}) {
+            variants.push_back({QString::fromLatin1(profile), zoom});
+        }
     }
     return variants;
 }
@@ -254,6 +327,9 @@ const ShotRegistration kDashboardEmpty{{"dashboard", "empty",
 const ShotRegistration kDashboardMarkings{
     {"dashboard", "markings", [](const ShotContext& c) { return build_dashboard(c, full_summary(), true); },
      dashboard_variants(), {1400, 900}}};
+const ShotRegistration kDashboardThousand{
+    {"dashboard", "thousand", [](const ShotContext& c) { return build_dashboard(c, thousand_summary(), false); },
+     large_day_variants(), {1400, 900}}};
 const ShotRegistration kNegotiationAccept{
     {"negotiation", "accept", [](const ShotContext& c) { return build_negotiation(c, true); }}};
 const ShotRegistration kNegotiationPlan{

@@ -522,6 +522,10 @@ void EmployeeAttendanceCalendarDialog::post_layout_setup()
     relayout_legend_chips();
     rebalance_splitter();
     fit_to_content();
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    refit_table_widths();
 }
 
 void EmployeeAttendanceCalendarDialog::sync_calendar_view_layout()
@@ -556,18 +560,21 @@ void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
     while (columns > 1 && !fits(columns)) {
         --columns;
     }
-    while (m_legend_layout->count() > 0) {
-        delete m_legend_layout->takeAt(0);
-    }
     for (QFrame* chip : m_attendance_chips) {
         chip->hide();
     }
     for (QFrame* chip : m_overtime_chips) {
         chip->hide();
     }
-    for (int column = 0; column < 4; ++column) {
-        m_legend_layout->setColumnStretch(column, 0);
-    }
+    // A grid never gives up rows it once had: the emptied rows of a one-column legend would keep their height, and
+    // the grid under the legend would lose it. A fresh grid holds only the current rows.
+    const int horizontal_spacing = m_legend_layout->horizontalSpacing();
+    const int vertical_spacing = m_legend_layout->verticalSpacing();
+    delete m_legend_layout;
+    m_legend_layout = new QGridLayout(m_legend);
+    m_legend_layout->setContentsMargins(0, 0, 0, 0);
+    m_legend_layout->setHorizontalSpacing(horizontal_spacing);
+    m_legend_layout->setVerticalSpacing(vertical_spacing);
     for (std::size_t i = 0; i < current.size(); ++i) {
         m_legend_layout->addWidget(current[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
         current[i]->show();
@@ -575,6 +582,8 @@ void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
     for (int column = 0; column < columns; ++column) {
         m_legend_layout->setColumnStretch(column, 1);
     }
+    // The grid's share of the panel is what the legend leaves: its height follows the legend's new rows.
+    update_calendar_height();
 }
 
 void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool adjust_splitter)
@@ -621,6 +630,9 @@ void EmployeeAttendanceCalendarDialog::sync_history_toggle_button()
                           24,
                           22);
     m_history_toggle->setText(QString());
+    if (isVisible()) {
+        scale_icons_to_zoom();
+    }
 }
 
 int EmployeeAttendanceCalendarDialog::splitter_total() const
@@ -675,12 +687,20 @@ void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
     }
     sync_calendar_view_layout();
     relayout_legend_chips();
-    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_table, kLeaveStretchColumn);
-    EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
-    EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
+    refit_table_widths();
     rebalance_splitter();
     fit_day_cards();
     refresh_button_text_fit(this);
+    // The splitter's new sizes reach the tables with the next layout pass: their stretching columns are fitted
+    // again then, or a panel that shrank would keep the wider columns and scroll sideways.
+    schedule(QStringLiteral("table-widths"), [this] { refit_table_widths(); });
+}
+
+void EmployeeAttendanceCalendarDialog::refit_table_widths()
+{
+    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_table, kLeaveStretchColumn);
+    EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
+    EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
 }
 
 void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)

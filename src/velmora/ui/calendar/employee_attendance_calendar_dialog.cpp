@@ -211,7 +211,8 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     for (const CompensationColourSpec& spec : compensation_colour_specs()) {
         m_overtime_chips.push_back(build_legend_chip(spec.label, QColor(spec.colour)));
     }
-    layout->addWidget(m_legend);
+    // Legend and grid keep to the top; a tall dialog's spare height stays below the grid.
+    layout->addWidget(m_legend, 0, Qt::AlignTop);
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -254,7 +255,7 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     }
     column->addStretch();
     m_week_column->hide();
-    row->addWidget(m_week_column);
+    row->addWidget(m_week_column, 0, Qt::AlignTop);
 
     m_calendar = new EmployeeStatusCalendarWidget(calendar_status_formats(), m_left_panel);
     m_calendar->setGridVisible(false);
@@ -271,7 +272,7 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
         }
     });
     configure_calendar_navigation();
-    row->addWidget(m_calendar, 1);
+    row->addWidget(m_calendar, 1, Qt::AlignTop);
     layout->addLayout(row, 1);
     return m_left_panel;
 }
@@ -550,6 +551,7 @@ void EmployeeAttendanceCalendarDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     apply_theme_colours();
+    scale_icons_to_zoom();
     sync_calendar_view_layout();
     fit_to_content();
     schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
@@ -600,6 +602,21 @@ void EmployeeAttendanceCalendarDialog::fit_to_content()
         resize(target);
         layout()->activate();
         sync_calendar_view_layout();
+    }
+}
+
+void EmployeeAttendanceCalendarDialog::scale_icons_to_zoom()
+{
+    // The window scales its pages' icon buttons when the zoom changes; a dialog opened later scales its own.
+    scale_configured_icon_buttons(this, [this](int pixels) { return scaled(pixels); });
+    for (const char* name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+        if (auto* arrow = m_calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
+            if (!arrow->property("baseIconSize").isValid()) {
+                arrow->setProperty("baseIconSize", arrow->iconSize());
+            }
+            const QSize base = arrow->property("baseIconSize").toSize();
+            arrow->setIconSize(QSize(scaled(base.width()), scaled(base.height())));
+        }
     }
 }
 

@@ -336,6 +336,10 @@ private:
     /// Raises the minimum size (and the size) to what the laid-out content needs; on the first call also opens the
     /// dialog as much larger as the zoomed font is.
     void fit_to_content();
+    /// The icon buttons and the month arrows grow with a zoomed font, as the main window's own do.
+    void scale_icons_to_zoom();
+    /// Fits the leave, breakdown and future-days tables' columns to their contents and present widths.
+    void refit_table_widths();
     /// How much larger the font is than the normal zoom's 10 points; never below 1.
     double zoom_scale() const;
     int scaled(int pixels) const;

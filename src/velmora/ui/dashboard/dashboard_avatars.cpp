@@ -14,30 +14,39 @@ namespace velmora::ui {
 QPixmap AvatarCache::avatar(const AvatarSubject& subject, int size)
 {
     size = std::max(size, 1);
-    const QString photo = subject.photo_data.trimmed();
-    const QByteArray digest = QCryptographicHash::hash(photo.toUtf8(), QCryptographicHash::Sha256).toHex();
-    const QString key = QStringLiteral("%1|%2|%3")
-                            .arg(subject.employee_id)
-                            .arg(photo.size())
-                            .arg(QString::fromLatin1(digest));
+    const QString key = QStringLiteral("%1|%2").arg(subject.employee_id).arg(photo_signature(subject.photo_data));
     const auto found = m_entries.find({key, size});
     if (found != m_entries.end() && !found->second.isNull()) {
         return found->second;
     }
-    if (!photo.isEmpty()) {
-        const auto decoded = QByteArray::fromBase64Encoding(photo.toLatin1(), QByteArray::IgnoreBase64DecodingErrors);
-        if (decoded && !decoded.decoded.isEmpty()) {
-            QImage image;
-            if (image.loadFromData(decoded.decoded) && !image.isNull()) {
-                const QPixmap round = to_circular(QPixmap::fromImage(image), size);
-                store(key, size, round);
-                return round;
-            }
-        }
+    const QImage round = decode_circular(subject.photo_data, size);
+    const QPixmap pixmap = round.isNull() ? fallback(size) : QPixmap::fromImage(round);
+    store(key, size, pixmap);
+    return pixmap;
+}
+
+QString AvatarCache::photo_signature(const QString& photo_data)
+{
+    const QString photo = photo_data.trimmed();
+    const QByteArray digest = QCryptographicHash::hash(photo.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("%1|%2").arg(photo.size()).arg(QString::fromLatin1(digest));
+}
+
+QImage AvatarCache::decode_circular(const QString& photo_data, int size)
+{
+    const QString photo = photo_data.trimmed();
+    if (photo.isEmpty()) {
+        return {};
     }
-    const QPixmap silhouette = fallback(size);
-    store(key, size, silhouette);
-    return silhouette;
+    const auto decoded = QByteArray::fromBase64Encoding(photo.toLatin1(), QByteArray::IgnoreBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        return {};
+    }
+    QImage image;
+    if (!image.loadFromData(decoded.decoded) || image.isNull()) {
+        return {};
+    }
+    return circular_image(image, std::max(size, 1));
 }
 
 void AvatarCache::store(const QString& key, int size, const QPixmap& pixmap)
@@ -59,14 +68,14 @@ void AvatarCache::clear()
     m_entries.clear();
 }
 
-QPixmap AvatarCache::to_circular(const QPixmap& source, int size)
+QImage AvatarCache::circular_image(const QImage& source, int size)
 {
-    QPixmap result(size, size);
+    QImage result(size, size, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     if (source.isNull()) {
         return result;
     }
-    QPixmap scaled = source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QImage scaled = source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     if (scaled.width() > size || scaled.height() > size) {
         scaled = scaled.copy((scaled.width() - size) / 2, (scaled.height() - size) / 2, size, size);
     }
@@ -76,7 +85,7 @@ QPixmap AvatarCache::to_circular(const QPixmap& source, int size)
     QPainterPath clip;
     clip.addEllipse(0, 0, size, size);
     painter.setClipPath(clip);
-    painter.drawPixmap(0, 0, scaled);
+    painter.drawImage(0, 0, scaled);
     return result;
 }
 

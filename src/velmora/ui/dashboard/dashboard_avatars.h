@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -44,7 +45,12 @@ public:
     /// Stores one entry, emptying a full cache first.
     void store(const QString& key, int size, const QPixmap& pixmap);
 
-    static QPixmap to_circular(const QPixmap& source, int size);
+    // Pure image work, safe on a worker thread: a job prepares many avatars without touching the cache.
+    /// The photo's signature: its length and a hash of the whole text.
+    static QString photo_signature(const QString& photo_data);
+    /// The photo decoded, scaled and clipped to a circle of `size` pixels; null when it is not a loadable image.
+    static QImage decode_circular(const QString& photo_data, int size);
+    static QImage circular_image(const QImage& source, int size);
 
 private:
     std::map<std::pair<QString, int>, QPixmap> m_entries;

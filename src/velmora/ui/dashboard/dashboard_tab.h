@@ -50,11 +50,21 @@ struct DetailCells
     std::vector<std::vector<DashboardCell>> rows;
     std::vector<QVariant> identities;
 };
+/// The detail table's avatars of a day, prepared by the load's worker: a day holds a thousand photos and the
+/// shared avatar cache far fewer, so they are decoded there and kept by the tab for the rows it shows.
+struct DetailAvatars
+{
+    /// The photo signature of each employee of the summary, in its order.
+    std::vector<QString> keys;
+    /// The pictures of the signatures the tab did not hold when the load started; a null image is the silhouette.
+    std::map<QString, QImage> decoded;
+};
 /// What a summary load hands the UI thread.
 struct LoadedSummary
 {
     application::DashboardDailySummary summary;
     DetailCells detail;
+    DetailAvatars avatars;
 };
 class EmployeeAvatarStack;
 class FocusDateEdit;
@@ -110,6 +120,8 @@ class DashboardTab : public WorkspaceTab,
 
 public:
     static constexpr int kDetailColumns = 9;
+    /// Side of the employee avatars in the Vantorel detail table.
+    static constexpr int kDetailAvatarSize = 24;
     static constexpr int kLiveReloadMs = 30000;
     static constexpr int kSummaryTimeoutMs = 20000;
     /// Alert cards are built one turn of the event loop at a time, at least one per turn and more while the turn
@@ -357,6 +369,10 @@ private:
     void apply_summary(application::DashboardDailySummary summary, bool preserve_layout);
     void apply_detail_rows(bool preserve_interaction);
     void render_detail_rows();
+    /// Takes a load's prepared avatars: the new pictures join, those of employees gone from the day leave.
+    void adopt_detail_avatars(DetailAvatars avatars);
+    /// The detail table's avatar of the employee at `index` in the last summary.
+    QPixmap detail_avatar(std::size_t index);
     void configure_detail_table_for_theme();
     /// The shown detail row at a table position (a row of the last summary).
     const application::DashboardEmployeeHours& displayed_row(std::size_t position) const;
@@ -442,6 +458,11 @@ private:
 
     // Data.
     std::optional<DetailCells> m_prepared_detail;
+    std::optional<DetailAvatars> m_prepared_avatars;
+    /// The photo signature of each employee of the last summary, and the detail table's picture of each signature
+    /// (a null pixmap is the silhouette, which follows the profile).
+    std::vector<QString> m_detail_avatar_keys;
+    std::map<QString, QPixmap> m_detail_avatars;
     /// Positions in the last summary's rows that the search and the filter let through.
     std::vector<std::size_t> m_displayed_rows;
     bool m_negotiation_enabled = false;

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_layout_math.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
@@ -244,6 +245,9 @@ void DashboardTab::apply_responsive_layout()
     m_layout_running = true;
     m_layout_pending = false;
     try {
+        // The whole date beside the calendar button, in the font and padding the profile and zoom give it.
+        m_date_edit->ensurePolished();
+        m_date_edit->setMinimumWidth(m_date_edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 48);
         reflow_metric_cards();
         fit_metric_cards_to_content(metric_card_base_min_height());
         adjust_alert_panels_height(dismissed_shown());
@@ -475,8 +479,18 @@ void DashboardTab::adjust_alert_panels_height(bool show_dismissed)
 {
     const int active_hint = m_active_layout->sizeHint().height();
     const bool has_active = !m_active_alerts.empty();
-    const int floor = show_dismissed ? (has_active ? 62 : 48) : (has_active ? 86 : 52);
-    const int target = std::max(active_hint + 8, floor);
+    // The header is never squeezed: the trays take what the panel's bounds leave below it (a zoomed font makes the
+    // title and the Vantorel subtitle taller while the panel keeps its bounds).
+    m_alerts_header_bar->setMinimumHeight(std::max(48, m_alerts_header_bar->layout()->minimumSize().height()));
+    const QLayout* panel_layout = m_alerts_panel->layout();
+    const int chrome = panel_layout->contentsMargins().top() + panel_layout->contentsMargins().bottom() +
+                       panel_layout->spacing() + m_alerts_header_bar->sizeHint().height();
+    const int tray_need = show_dismissed ? 58 + m_alerts_splitter->handleWidth() : 0;
+    const int floor_room = std::max(40, m_alerts_panel_min_height - chrome - tray_need);
+    const int ceiling_room = std::max(floor_room, m_alerts_panel->maximumHeight() - chrome - tray_need);
+    const int floor =
+        std::min(show_dismissed ? (has_active ? 62 : 48) : (has_active ? 86 : 52), floor_room);
+    const int target = std::min(std::max(active_hint + 8, floor), ceiling_room);
     if (show_dismissed) {
         const int held = std::min(std::max(target, floor), 220);
         m_active_scroll->setMinimumHeight(held);

@@ -2,6 +2,7 @@
 // indicator cards and the detail table.
 #include <map>
 #include <memory>
+#include <set>
 
 #include <QDate>
 #include <QFrame>
@@ -86,6 +87,22 @@ DetailCells build_detail_cells(const std::vector<application::DashboardEmployeeH
     return cells;
 }
 
+DetailAvatars prepare_detail_avatars(const std::vector<application::DashboardEmployeeHours>& entries,
+                                     const std::set<QString>& known)
+{
+    DetailAvatars avatars;
+    avatars.keys.reserve(entries.size());
+    for (const application::DashboardEmployeeHours& entry : entries) {
+        const QString photo = text_of(entry.employee_photo_data);
+        QString key = AvatarCache::photo_signature(photo);
+        if (!known.contains(key) && !avatars.decoded.contains(key)) {
+            avatars.decoded.emplace(key, AvatarCache::decode_circular(photo, DashboardTab::kDetailAvatarSize));
+        }
+        avatars.keys.push_back(std::move(key));
+    }
+    return avatars;
+}
+
 } // namespace
 
 void DashboardTab::refresh_data()
@@ -129,6 +146,10 @@ void DashboardTab::start_load(bool show_feedback)
     }
     const std::uint64_t generation = m_requested_generation;
     const application::DashboardSummaryQuery query{selected_date()};
+    std::set<QString> known_avatars;
+    for (const auto& [key, pixmap] : m_detail_avatars) {
+        known_avatars.insert(known_avatars.end(), key);
+    }
     application::MessageBus& bus = m_query_bus;
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
@@ -147,17 +168,20 @@ void DashboardTab::start_load(bool show_feedback)
     handlers.finished = [this] { on_summary_finished(); };
     const bool started = m_jobs->run(
         kSummaryKey,
-        [&bus, query] {
+        [&bus, query, known_avatars = std::move(known_avatars)] {
             LoadedSummary loaded;
             loaded.summary = application::read_daily_summary(bus.dispatch(query));
             loaded.detail = build_detail_cells(loaded.summary.hours_by_employee);
+            loaded.avatars = prepare_detail_avatars(loaded.summary.hours_by_employee, known_avatars);
             return std::make_shared<LoadedSummary>(std::move(loaded));
         },
         [this, generation](const std::shared_ptr<LoadedSummary>& loaded) {
             // The job's answer is ours alone: its rows move in rather than being copied on the UI thread.
             m_prepared_detail = std::move(loaded->detail);
+            m_prepared_avatars = std::move(loaded->avatars);
             on_summary(generation, std::move(loaded->summary));
             m_prepared_detail.reset();
+            m_prepared_avatars.reset();
         },
         std::move(handlers));
     if (!started) {
@@ -253,14 +277,23 @@ void DashboardTab::set_metric_state(QFrame* card, const QString& state)
         return;
     }
     card->setProperty("metricState", state);
-    card->style()->unpolish(card);
-    card->style()->polish(card);
-    card->update();
+    // The profiles colour the card's labels by the card's state too: a label keeps the colours of its last polish.
+    QList<QWidget*> widgets = card->findChildren<QWidget*>();
+    widgets.prepend(card);
+    for (QWidget* widget : widgets) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+    }
 }
 
 void DashboardTab::apply_summary(application::DashboardDailySummary given, bool preserve_layout)
 {
     m_last_summary = std::move(given);
+    if (m_prepared_avatars) {
+        adopt_detail_avatars(std::move(*m_prepared_avatars));
+        m_prepared_avatars.reset();
+    }
     const application::DashboardDailySummary& summary = *m_last_summary;
     m_negotiation_enabled = summary.overtime_negotiation_enabled;
 
@@ -360,9 +393,7 @@ void DashboardTab::render_detail_rows()
     m_prepared_detail.reset();
     if (m_vantorel_mode) {
         for (std::size_t i = 0; i < cells.rows.size(); ++i) {
-            const application::DashboardEmployeeHours& entry = displayed_row(i);
-            cells.rows[i][1].icon = QIcon(employee_avatar(
-                {entry.employee_id, text_of(entry.employee_photo_data), text_of(entry.employee)}, 24));
+            cells.rows[i][1].icon = QIcon(detail_avatar(m_displayed_rows[i]));
         }
     }
     const bool changed = m_detail_model->replace_rows(std::move(cells.rows), std::move(cells.identities));
@@ -382,6 +413,38 @@ void DashboardTab::render_detail_rows()
             m_table->setColumnWidth(1, 170);
         }
     }
+}
+
+void DashboardTab::adopt_detail_avatars(DetailAvatars avatars)
+{
+    std::map<QString, QPixmap> kept;
+    for (const QString& key : avatars.keys) {
+        if (kept.contains(key)) {
+            continue;
+        }
+        if (auto held = m_detail_avatars.find(key); held != m_detail_avatars.end()) {
+            kept.emplace(key, held->second);
+        } else if (auto decoded = avatars.decoded.find(key); decoded != avatars.decoded.end()) {
+            kept.emplace(key, decoded->second.isNull() ? QPixmap() : QPixmap::fromImage(decoded->second));
+        }
+    }
+    m_detail_avatars = std::move(kept);
+    m_detail_avatar_keys = std::move(avatars.keys);
+}
+
+QPixmap DashboardTab::detail_avatar(std::size_t index)
+{
+    const application::DashboardEmployeeHours& entry = m_last_summary->hours_by_employee[index];
+    if (index < m_detail_avatar_keys.size()) {
+        if (auto found = m_detail_avatars.find(m_detail_avatar_keys[index]); found != m_detail_avatars.end()) {
+            // The silhouette comes from the shared cache: one picture for every row, in the profile's colours.
+            return found->second.isNull() ? employee_avatar({0, QString(), QString()}, kDetailAvatarSize)
+                                          : found->second;
+        }
+    }
+    // A summary that no load prepared (none so far): the shared cache builds the picture here.
+    return employee_avatar({entry.employee_id, text_of(entry.employee_photo_data), text_of(entry.employee)},
+                           kDetailAvatarSize);
 }
 
 const application::DashboardEmployeeHours& DashboardTab::displayed_row(std::size_t position) const

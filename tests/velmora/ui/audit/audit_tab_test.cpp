@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,6 +95,19 @@ protected:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_searches;
 };
+
+// Rows keep the same air around the text at every zoom: a larger font makes taller rows.
+TEST_F(AuditTabTest, RowsGrowWithTheFont)
+{
+    auto tab = make_tab();
+    const int usual = tab->table()->verticalHeader()->defaultSectionSize();
+    QFont larger = tab->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.7);
+    tab->setFont(larger);
+    const int zoomed = tab->table()->verticalHeader()->defaultSectionSize();
+    EXPECT_GT(zoomed, usual);
+    EXPECT_GE(zoomed, QFontMetrics(larger).height() + 8) << "the zoomed text fits its row with air";
+}
 
 TEST_F(AuditTabTest, EmptyLogShowsOnePageWithBothButtonsDisabled)
 {

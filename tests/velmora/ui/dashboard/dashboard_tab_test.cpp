@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
@@ -435,6 +436,25 @@ TEST_F(DashboardTabTest, LatestMarkingsAndActiveEmployeesAreCapped)
     EXPECT_EQ(avatar.pixelColor(8, 33), QColor("#0a1a2c"));
 }
 
+// The profiles colour a metric card's labels by the card's state; a summary that changes the state after the sheet
+// was applied recolours the labels too, not only the card.
+TEST_F(DashboardTabTest, AMetricCardsLabelsFollowItsNewState)
+{
+    Json idle = summary_of(Json::array());
+    idle["active_employees"] = 0;
+    set_summary(idle);
+    auto tab = make_tab();
+    tab->setStyleSheet(QStringLiteral("QFrame#metricCard[metricState=\"idle\"] QLabel { color: #404040; }\n"
+                                      "QFrame#metricCard[metricState=\"active\"] QLabel { color: #ffffff; }"));
+    QLabel* value = tab->metric_value(0);
+    tab->refresh_data();
+    EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor("#404040"));
+    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true)})));
+    tab->refresh_data();
+    ASSERT_EQ(tab->metric_cards()[0]->property("metricState").toString(), "active");
+    EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor("#ffffff"));
+}
+
 TEST_F(DashboardTabTest, ZoomAndTheVantorelLayout)
 {
     auto tab = make_tab();
@@ -555,6 +575,45 @@ bool wait_turning(const std::function<bool()>& condition, int ceiling_ms)
     return condition();
 }
 
+/// Counts the times the UI thread worked 50 ms between two turns of its event loop: the responsiveness watchdog is
+/// fed by a heartbeat on every turn.
+class FreezeProbe
+{
+public:
+    FreezeProbe()
+    {
+        diagnostics::WatchdogOptions options;
+        options.clock = std::make_shared<UiThreadWorkClock>();
+        options.check_interval = std::chrono::milliseconds(2);
+        m_watchdog = std::make_unique<diagnostics::UiResponsivenessWatchdog>(
+            [this](const std::string&, const std::string& code, const std::string&) {
+                m_freezes += code == "UI_UNRESPONSIVE" ? 1 : 0;
+            },
+            [](std::string_view) { return std::string(); },
+            5.0,
+            options);
+        m_heartbeat.setInterval(0);
+        QObject::connect(&m_heartbeat, &QTimer::timeout, [this] { m_watchdog->heartbeat("dashboard"); });
+    }
+    void start()
+    {
+        m_watchdog->heartbeat("dashboard");
+        m_heartbeat.start();
+        m_watchdog->start();
+    }
+    int stop()
+    {
+        m_heartbeat.stop();
+        m_watchdog->stop();
+        return m_freezes.load();
+    }
+
+private:
+    std::atomic<int> m_freezes{0};
+    QTimer m_heartbeat;
+    std::unique_ptr<diagnostics::UiResponsivenessWatchdog> m_watchdog;
+};
+
 // A refresh of a 1,000-employee day leaves the event loop free: the responsiveness watchdog, fed by a heartbeat on
 // every turn of the loop, never sees the UI thread work 50 ms between two turns while the load runs and is applied.
 TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
@@ -571,23 +630,8 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
     auto tab = make_tab(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs)); // the initial layout pass
 
-    std::atomic<int> freezes{0};
-    diagnostics::WatchdogOptions options;
-    options.clock = std::make_shared<UiThreadWorkClock>();
-    options.check_interval = std::chrono::milliseconds(2);
-    diagnostics::UiResponsivenessWatchdog watchdog(
-        [&freezes](const std::string&, const std::string& code, const std::string&) {
-            freezes += code == "UI_UNRESPONSIVE" ? 1 : 0;
-        },
-        [](std::string_view) { return std::string(); },
-        5.0,
-        options);
-    QTimer heartbeat;
-    heartbeat.setInterval(0);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&watchdog] { watchdog.heartbeat("dashboard"); });
-    watchdog.heartbeat("dashboard");
-    heartbeat.start();
-    watchdog.start();
+    FreezeProbe probe;
+    probe.start();
 
     tab->refresh_data();
     ASSERT_TRUE(wait_turning([&] { return tab->detail_model()->rowCount() == 1000; }, kWaitMs));
@@ -602,12 +646,61 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
                    !lifecycle.is_pending(QStringLiteral("alert-cards")) && !tab->layout_pending();
         },
         kWaitMs));
-    heartbeat.stop();
-    watchdog.stop();
-    EXPECT_EQ(freezes.load(), 0);
+    EXPECT_EQ(probe.stop(), 0);
     EXPECT_EQ(tab->alerts_count()->text(), "(50)");
     EXPECT_TRUE(std::all_of(tab->active_alert_cards().begin(), tab->active_alert_cards().end(),
                             [](const DashboardAlertRow* card) { return card->isVisible(); }));
+}
+
+// The Vantorel table shows an avatar on each of a thousand rows, more than the shared avatar cache holds: the load's
+// worker decodes the photos, and an unchanged reload reuses the pictures, so the model is not reset.
+TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterface)
+{
+    const auto photo_colour = [](int i) { return qRgb(i * 53 % 256, i * 97 % 256, i * 31 % 256); };
+    Json rows = Json::array();
+    for (int i = 1; i <= 1000; ++i) {
+        QImage photo(160, 160, QImage::Format_RGB32);
+        photo.fill(photo_colour(i));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "PNG");
+        Json row = hours(i, "Empleado " + std::to_string(i), "Activo", i % 2 == 0);
+        row["employee_photo_data"] = i == 7 ? std::string("no es una foto") : png.toBase64().toStdString();
+        rows.push_back(std::move(row));
+    }
+    set_summary(summary_of(rows));
+    auto tab = make_tab(true);
+    tab->apply_theme_profile("vantorel_light");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs));
+
+    FreezeProbe probe;
+    probe.start();
+    tab->refresh_data();
+    ASSERT_TRUE(wait_turning([&] { return tab->detail_model()->rowCount() == 1000; }, kWaitMs));
+    QSignalSpy resets(tab->detail_model(), &QAbstractItemModel::modelReset);
+    tab->refresh_data_silently();
+    ASSERT_TRUE(wait_turning([&] { return summary_calls() == 2 && !tab->refresh_in_progress(); }, kWaitMs));
+    EXPECT_EQ(probe.stop(), 0);
+    EXPECT_EQ(resets.count(), 0);
+
+    // A point inside the circle that is also the silhouette's head.
+    const auto centre_of = [&](int row) {
+        const QIcon icon = tab->detail_model()->index(row, 1).data(Qt::DecorationRole).value<QIcon>();
+        return icon.pixmap(DashboardTab::kDetailAvatarSize).toImage().pixel(12, 8);
+    };
+    for (const int row : {0, 499, 999}) {
+        EXPECT_EQ(centre_of(row), photo_colour(row + 1)) << "row " << row;
+    }
+    // The undecodable photo: the light silhouette.
+    EXPECT_EQ(centre_of(6), QColor("#7183a3").rgb());
+
+    // A switch to the dark profile repaints the silhouette in its colours; the photos keep theirs.
+    tab->apply_theme_profile("vantorel_dark");
+    tab->refresh_data_silently();
+    ASSERT_TRUE(wait_turning([&] { return summary_calls() == 3 && !tab->refresh_in_progress(); }, kWaitMs));
+    EXPECT_EQ(centre_of(6), QColor("#91add0").rgb());
+    EXPECT_EQ(centre_of(999), photo_colour(1000));
 }
 
 } // namespace
