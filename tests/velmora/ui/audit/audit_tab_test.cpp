@@ -14,6 +14,7 @@
 #include <QTextDocument>
 
 #include "records_workspace_fixture.h"
+#include "runner_ticks.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/workspace/workspace_roles.h"
@@ -208,7 +209,7 @@ TEST_F(AuditTabTest, ALoadPastItsDeadlineShowsTheTimeoutAndItsLateAnswerIsDroppe
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, test::kUiWaitMs));
 
     m_runner_clock->advance(29999ms);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::wait_for_runner_ticks(*m_runner));
     EXPECT_EQ(label_of(*tab), "Página 1 de 1");
     m_runner_clock->advance(1ms);
     ASSERT_TRUE(
