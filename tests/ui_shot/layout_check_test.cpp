@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,30 @@ void plant_faint_cells(Planted& p, const QStringList& faded)
     table->setModel(model);
     table->setProperty("fadedCells", faded);
     p.layout->addWidget(table);
+}
+
+// A scroll area around content of `content_size`, saying it scrolls by design or not.
+void plant_scroll_area(Planted& p, QSize content_size, bool by_design)
+{
+    auto* area = new QScrollArea();
+    auto* content = new QLabel(QStringLiteral("Contenido"));
+    content->setMinimumSize(content_size);
+    content->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    area->setWidget(content);
+    area->setProperty("scrollsByDesign", by_design);
+    p.layout->addWidget(area);
+}
+
+// A pale rounded button without frame on a dark dialog: its corners show the dark ground around the label.
+void plant_button_on_dark_ground(Planted& p, const QString& text_colour)
+{
+    p.dialog->setStyleSheet(QStringLiteral("QDialog { background: #1f2937; }"));
+    auto* button = new QPushButton(QStringLiteral("Exportar"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: #dbe4f0; color: %1; border: none; border-radius: 8px; padding: 0; }")
+            .arg(text_colour));
+    button->setFixedSize(120, 36);
+    p.layout->addWidget(button);
 }
 
 // A tile painted in `painted` with white text, listing `listed` as its specified colour.
@@ -170,13 +195,7 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
          },
          QStringLiteral("campo cortado verticalmente")},
         {"dialog scrolling at its size",
-         [](Planted& p) {
-             auto* area = new QScrollArea();
-             auto* content = new QLabel(QStringLiteral("Contenido"));
-             content->setMinimumSize(200, 900);
-             area->setWidget(content);
-             p.layout->addWidget(area);
-         },
+         [](Planted& p) { plant_scroll_area(p, {200, 900}, false); },
          QStringLiteral("barra de desplazamiento vertical")},
         {"widget past its window",
          [](Planted& p) {
@@ -253,16 +272,21 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
          },
          {}},
         {"a list that scrolls by design",
-         [](Planted& p) {
-             auto* area = new QScrollArea();
-             auto* content = new QLabel(QStringLiteral("Contenido"));
-             content->setMinimumSize(200, 900);
-             content->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-             area->setWidget(content);
-             area->setProperty("scrollsByDesign", true);
-             p.layout->addWidget(area);
-         },
+         [](Planted& p) { plant_scroll_area(p, {200, 900}, true); },
          {}},
+        {"a list that scrolls by design may still not scroll sideways",
+         [](Planted& p) { plant_scroll_area(p, {900, 900}, true); },
+         QStringLiteral("barra de desplazamiento horizontal")},
+        {"a faint dash is read by its colour",
+         [](Planted& p) {
+             auto* model = new QStandardItemModel(1, 1, p.dialog.get());
+             model->setItem(0, 0, new QStandardItem(QStringLiteral("-")));
+             model->item(0, 0)->setForeground(QColor(0xee, 0xee, 0xee));
+             auto* table = new QTableView();
+             table->setModel(model);
+             p.layout->addWidget(table);
+         },
+         QStringLiteral("celda 0,0 \"-\"")},
         {"faded cells recede",
          [](Planted& p) { plant_faint_cells(p, {QStringLiteral("0,0"), QStringLiteral("0,1")}); },
          {}},
@@ -285,6 +309,29 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
         {"unreadable text in view of a scroll area",
          [](Planted& p) { p.layout->addWidget(scroll_area_with_pale_label_at(10)); },
          QStringLiteral("\"Anular sin motivo\": contraste")},
+        {"buttons covering each other",
+         [](Planted& p) {
+             auto* save = new QPushButton(QStringLiteral("Guardar"), p.dialog.get());
+             save->setGeometry(20, 20, 120, 32);
+             auto* cancel = new QPushButton(QStringLiteral("Cancelar"), p.dialog.get());
+             cancel->setGeometry(100, 24, 120, 32);
+         },
+         QStringLiteral("QPushButton \"Guardar\": se superpone con QPushButton \"Cancelar\"")},
+        {"buttons side by side without a gap",
+         [](Planted& p) {
+             auto* row = new QHBoxLayout();
+             row->setSpacing(0);
+             row->addWidget(new QPushButton(QStringLiteral("Anterior")));
+             row->addWidget(new QPushButton(QStringLiteral("Siguiente")));
+             p.layout->addLayout(row);
+         },
+         {}},
+        {"pale label on a pale rounded button on a dark ground",
+         [](Planted& p) { plant_button_on_dark_ground(p, QStringLiteral("#ffffff")); },
+         QStringLiteral("QPushButton \"Exportar\": texto sobre el fondo del botón #dbe4f0")},
+        {"dark label on a pale rounded button on a dark ground",
+         [](Planted& p) { plant_button_on_dark_ground(p, QStringLiteral("#111827")); },
+         {}},
         {"tabs that elide on purpose",
          [](Planted& p) {
              auto* bar = new QTabBar();

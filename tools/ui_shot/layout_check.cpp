@@ -193,11 +193,17 @@ public:
             }
             check_fit(*widget);
             check_inside_window(*widget);
-            check_contrast(*widget);
+            // One contrast finding a widget: a label unreadable on its ground is not read again on its fill.
+            if (!check_contrast(*widget)) {
+                if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                    check_button_fill_contrast(*button);
+                }
+            }
             if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
                 check_cells(*view);
             }
         }
+        check_overlapping_buttons();
         check_dialog_scroll_bars();
         if (auto* menu = qobject_cast<QMenu*>(&m_window)) {
             check_menu(*menu);
@@ -393,11 +399,10 @@ private:
             if (!area->isVisibleTo(&m_window)) {
                 continue;
             }
-            // A list that is meant to scroll inside its panel (the calendar's seven day cards) says so.
-            if (area->property("scrollsByDesign").toBool()) {
-                continue;
-            }
-            if (area->verticalScrollBar()->isVisibleTo(&m_window)) {
+            // A list that is meant to scroll up and down inside its dialog (the calendar's seven day cards, the
+            // permission editor's cards) says so; sideways scrolling is still a cut.
+            const bool scrolls_by_design = area->property("scrollsByDesign").toBool();
+            if (!scrolls_by_design && area->verticalScrollBar()->isVisibleTo(&m_window)) {
                 report(*area, QStringLiteral("muestra una barra de desplazamiento vertical al tamaño del diálogo"));
             }
             if (area->horizontalScrollBar()->isVisibleTo(&m_window)) {
@@ -455,10 +460,11 @@ private:
         return area;
     }
 
-    void check_contrast(QWidget& widget)
+    /// True when it reported the widget.
+    bool check_contrast(QWidget& widget)
     {
         if (!widget.isEnabled()) {
-            return; // disabled text is meant to recede
+            return false; // disabled text is meant to recede
         }
         bool has_text = false;
         if (auto* label = qobject_cast<QLabel*>(&widget)) {
@@ -471,16 +477,16 @@ private:
             has_text = !edit->text().isEmpty();
         }
         if (!has_text) {
-            return;
+            return false;
         }
         const QColor declared = widget.palette().color(QPalette::Active, widget.foregroundRole());
         if (std::find(kSpecifiedTextColours.begin(), kSpecifiedTextColours.end(), declared) !=
             kSpecifiedTextColours.end()) {
-            return;
+            return false;
         }
         const QRect area = text_area(widget);
         if (inside_scrolled_viewport(widget, m_window) && visible_part(widget, area) != area) {
-            return; // scrolled out of view, wholly or in part: its pixels are not the text's
+            return false; // scrolled out of view, wholly or in part: its pixels are not the text's
         }
         QColor background;
         const double best = best_pixel_contrast(area, &background);
@@ -489,6 +495,78 @@ private:
                    QStringLiteral("contraste %1:1 (texto %2 sobre %3)")
                        .arg(best, 0, 'f', 2)
                        .arg(declared.name(), background.name()));
+            return true;
+        }
+        return false;
+    }
+
+    /// A button's label read against the button's own fill, not against its frame or the ground around it:
+    /// pale text on a pale button stays unreadable however dark the border drawn around it.
+    void check_button_fill_contrast(QAbstractButton& button)
+    {
+        if (!button.isEnabled() || qobject_cast<QCheckBox*>(&button) != nullptr ||
+            qobject_cast<QRadioButton*>(&button) != nullptr || shown_text(button.text()).trimmed().isEmpty()) {
+            return;
+        }
+        if (auto* tool = qobject_cast<QToolButton*>(&button); tool != nullptr && !text_shown_by(*tool)) {
+            return;
+        }
+        // Inside the frame: a few pixels in from each edge, where only the fill and the label are drawn.
+        constexpr int kFrame = 3;
+        const QRect inner = button.rect().adjusted(kFrame, kFrame, -kFrame, -kFrame);
+        if (inner.isEmpty()) {
+            return;
+        }
+        const QRect area(button.mapTo(&m_window, inner.topLeft()), inner.size());
+        if (inside_scrolled_viewport(button, m_window) && visible_part(button, area) != area) {
+            return;
+        }
+        // The label's colour comes from the state the button is drawn in (default, checked, hovered), which its
+        // palette does not tell: the pixels do.
+        QColor fill;
+        const double best = best_pixel_contrast(area, &fill);
+        if (best < kMinimumTextContrast && !on_specified_colour(button, fill)) {
+            report(button,
+                   QStringLiteral("texto sobre el fondo del botón %1: contraste %2:1")
+                       .arg(fill.name())
+                       .arg(best, 0, 'f', 2));
+        }
+    }
+
+    /// Buttons of one parent that cover each other: the one below is partly hidden and may take the other's clicks.
+    /// Touching edges are fine; a shared pixel column or row of a frame is tolerated.
+    void check_overlapping_buttons()
+    {
+        QList<QWidget*> parents{&m_window};
+        parents += m_window.findChildren<QWidget*>();
+        for (QWidget* parent : parents) {
+            if (parent != &m_window && (parent->isWindow() || !parent->isVisibleTo(&m_window))) {
+                continue;
+            }
+            // A tab bar's scroll arrows sit over its tabs by design.
+            if (qobject_cast<QTabBar*>(parent) != nullptr) {
+                continue;
+            }
+            QList<QAbstractButton*> buttons;
+            for (QObject* child : parent->children()) {
+                auto* button = qobject_cast<QAbstractButton*>(child);
+                if (button != nullptr && !button->isWindow() && button->isVisibleTo(&m_window) &&
+                    button->width() > 0 && button->height() > 0) {
+                    buttons << button;
+                }
+            }
+            for (qsizetype i = 0; i < buttons.size(); ++i) {
+                for (qsizetype j = i + 1; j < buttons.size(); ++j) {
+                    const QRect shared = buttons[i]->geometry().intersected(buttons[j]->geometry());
+                    if (shared.width() > 1 && shared.height() > 1) {
+                        report(*buttons[i],
+                               QStringLiteral("se superpone con %1 (%2x%3 px)")
+                                   .arg(describe(*buttons[j], text_of(*buttons[j])))
+                                   .arg(shared.width())
+                                   .arg(shared.height()));
+                    }
+                }
+            }
         }
     }
 
@@ -561,7 +639,12 @@ private:
                 }
                 const QRect area(viewport->mapTo(&m_window, cell.topLeft()), cell.size());
                 QColor background;
-                const double best = best_pixel_contrast(area, &background);
+                double best = best_pixel_contrast(area, &background);
+                if (best < kMinimumTextContrast && !has_letter_or_digit(model->data(index).toString())) {
+                    // A lone dash at a small font is a stroke under a pixel high whose pixels never reach its
+                    // colour: such a mark is read by the colour it is drawn in.
+                    best = contrast_ratio(cell_text_colour(view, index), background);
+                }
                 // Cells their view paints itself in a specified colour (the employee calendar's status chips).
                 if (best < kMinimumTextContrast &&
                     !listed_colour_matches(view, QStringLiteral("%1,%2").arg(row).arg(column), background) &&
@@ -576,6 +659,21 @@ private:
                 }
             }
         }
+    }
+
+    static bool has_letter_or_digit(const QString& text)
+    {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    }
+
+    static QColor cell_text_colour(const QAbstractItemView& view, const QModelIndex& index)
+    {
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (foreground.isValid()) {
+            return foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color() : foreground.value<QColor>();
+        }
+        const bool selected = view.selectionModel() != nullptr && view.selectionModel()->isSelected(index);
+        return view.palette().color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
     }
 
     QWidget& m_window;

@@ -19,6 +19,8 @@ double contrast_ratio(const QColor& first, const QColor& second);
 /// - a field (line edit, combo box, spin box) or label lower than its text,
 /// - a dialog that shows a scroll bar in a scroll area at its size,
 /// - a widget that runs past its window,
+/// - buttons of one parent that cover each other,
+/// - a button label below kMinimumTextContrast against the button's own fill,
 /// - text below kMinimumTextContrast against the background drawn behind it, except disabled widgets and the
 ///   colours listed in the check as specified.
 /// Empty when the window is sound.

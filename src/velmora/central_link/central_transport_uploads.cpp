@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/network_policy.h"
 #include "velmora/domain/text.h"
-#include "velmora/persistence/payload_fields.h"
 
 namespace velmora::central_link {
 namespace {
@@ -60,7 +60,7 @@ void upload_report_file(infrastructure::HttpClient& client,
                         const std::filesystem::path& file,
                         bool allow_private_http_testing)
 {
-    const Json* url = persistence::member_of(prepared_upload, "upload_url");
+    const Json* url = member_of(prepared_upload, "upload_url");
     if (url == nullptr || !url->is_string()) {
         throw domain::ValueError(kInvalidUploadMessage);
     }
@@ -70,18 +70,17 @@ void upload_report_file(infrastructure::HttpClient& client,
     check_upload_address(request.url, allow_private_http_testing);
 
     std::string content_type = kDefaultReportContentType;
-    if (const Json* given = persistence::member_of(prepared_upload, "content_type");
+    if (const Json* given = member_of(prepared_upload, "content_type");
         given && given->is_string() && !given->get<std::string>().empty()) {
         content_type = given->get<std::string>();
     }
     infrastructure::HttpHeaders headers;
-    if (const Json* required = persistence::member_of(prepared_upload, "required_headers");
-        required && required->is_object()) {
+    if (const Json* required = member_of(prepared_upload, "required_headers"); required && required->is_object()) {
         for (const auto& [key, value] : required->items()) {
             if (domain::to_lower_ascii(key) == "content-type") {
-                content_type = persistence::text_of(value);
+                content_type = text_of(value);
             } else {
-                headers.emplace_back(key, persistence::text_of(value));
+                headers.emplace_back(key, text_of(value));
             }
         }
     }

@@ -7,18 +7,15 @@
 #include <optional>
 #include <vector>
 
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/network_policy.h"
 #include "velmora/domain/text.h"
-#include "velmora/persistence/payload_fields.h"
 
 namespace velmora::central_link {
 namespace {
 
 using domain::Json;
-using persistence::member_of;
-using persistence::parse_protocol_datetime;
-using persistence::text_of;
 
 // Documents are accepted up to this long before they were issued, for clocks a little behind the service's.
 constexpr std::int64_t kClockSkewSeconds = 2 * 60;
@@ -77,7 +74,8 @@ void check_list_size(const Json& payload, const char* key, std::size_t most, con
 {
     const auto found = payload.find(key);
     if (found != payload.end() && found->is_array() && found->size() > most) {
-        const std::string text = std::string("El estado central trae ") + noun + " (maximo " + std::to_string(most) + ")";
+        const std::string text =
+            std::string("El estado central trae ") + noun + " (maximo " + std::to_string(most) + ")";
         refuse(text.c_str());
     }
 }

@@ -8,16 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
-#include "velmora/persistence/payload_fields.h"
 
 namespace velmora::central_link {
-
-using persistence::member_of;
-using persistence::parse_protocol_datetime;
-using persistence::required_text;
-using persistence::text_of;
 
 namespace {
 
@@ -90,11 +85,7 @@ std::vector<persistence::ControlMessage> decode_messages(const domain::Json& pay
         message.severity = required_text(entry, "severity", kMessageWhat);
         message.title = required_text(entry, "title", kMessageWhat);
         message.body = required_text(entry, "body", kMessageWhat);
-        const domain::Json* created = member_of(entry, "created_at");
-        if (created == nullptr) {
-            throw domain::ValueError(std::string(kMessageWhat) + " no contiene: created_at");
-        }
-        message.created_at = parse_protocol_datetime(*created);
+        message.created_at = parse_protocol_datetime(required_member(entry, "created_at", kMessageWhat));
         if (const domain::Json* expires = member_of(entry, "expires_at"); expires && !text_of(*expires).empty()) {
             message.expires_at = parse_protocol_datetime(*expires);
         }

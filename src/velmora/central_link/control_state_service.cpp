@@ -5,13 +5,13 @@
 #include "velmora/central_link/central_transport.h"
 #include "velmora/central_link/control_state_checks.h"
 #include "velmora/central_link/control_state_document.h"
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/password_policy.h"
 #include "velmora/domain/signed_document.h"
 #include "velmora/domain/text.h"
 #include "velmora/infrastructure/http_client.h"
-#include "velmora/persistence/payload_fields.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/control_state_repository.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
@@ -24,8 +24,6 @@ namespace velmora::central_link {
 namespace {
 
 using domain::Json;
-using persistence::member_of;
-using persistence::text_of;
 
 constexpr const char* kInstallationEntity = "installation_identity";
 constexpr std::size_t kAuditedErrorLength = 500;
@@ -131,7 +129,7 @@ ControlStateRefresh ControlStateService::store_verified_state(ControlStateTransp
     check_control_state(payload, installation_id, now);
     verify_update_offers(payload["updates"], *m_vendor_public_key_pem);
 
-    persistence::ControlStateReceipt receipt{persistence::parse_protocol_datetime(payload["generated_at"]),
+    persistence::ControlStateReceipt receipt{parse_protocol_datetime(payload["generated_at"]),
                                              revision,
                                              domain::sha256_hex(domain::dump_compact_utf8(payload)),
                                              now};

@@ -5,13 +5,14 @@
 #include "velmora/central_link/hybrid_attendance_location.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/central_link/payload_fields.h"
+#include "velmora/central_link/phone_marking_payload.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/qr_transport.h"
 #include "velmora/domain/signed_document.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/models_central.h"
-#include "velmora/persistence/payload_fields.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
@@ -50,7 +51,7 @@ constexpr const char* kEmployeeMismatchMessage = "El dispositivo no pertenece al
 // The payload as sent, before any signature is checked: only to find the device whose key verifies it.
 const domain::Json* unverified_payload(const domain::Json& document)
 {
-    const domain::Json* payload = persistence::member_of(document, "payload");
+    const domain::Json* payload = member_of(document, "payload");
     return payload != nullptr && payload->is_object() ? payload : nullptr;
 }
 
@@ -61,11 +62,9 @@ struct ProtocolTimes
     domain::LocalDateTime expires_at;
 };
 
-ProtocolTimes read_times(const domain::Json& payload)
+ProtocolTimes read_times(const persistence::PhoneMarking& marking, const domain::Json& payload)
 {
-    return {read_protocol_time(payload["occurred_at"]),
-            read_protocol_time(payload["issued_at"]),
-            read_protocol_time(payload["expires_at"])};
+    return {marking.occurred_at, read_protocol_time(payload["issued_at"]), read_protocol_time(payload["expires_at"])};
 }
 
 bool window_valid(const ProtocolTimes& times, std::int64_t max_micros)
@@ -86,34 +85,33 @@ bool near_now(const domain::LocalDateTime& occurred_at, const domain::LocalDateT
 }
 
 // The raw marking type a phone's type stands for; "CUSTOM" has none.
-std::optional<std::string> raw_type_of(std::string_view mobile_type)
+std::optional<domain::EventType> raw_type_of(std::string_view mobile_type)
 {
     if (mobile_type == "CLOCK_IN" || mobile_type == "REMOTE_START") {
-        return "CHECK_IN";
+        return domain::EventType::CHECK_IN;
     }
     if (mobile_type == "CLOCK_OUT" || mobile_type == "REMOTE_END") {
-        return "CHECK_OUT";
+        return domain::EventType::CHECK_OUT;
     }
     if (mobile_type == "BREAK_START" || mobile_type == "LUNCH_START") {
-        return "BREAK_START";
+        return domain::EventType::BREAK_START;
     }
     if (mobile_type == "BREAK_END" || mobile_type == "LUNCH_END") {
-        return "BREAK_END";
+        return domain::EventType::BREAK_END;
     }
     return std::nullopt;
 }
 
-std::optional<persistence::MarkingProjection> projection_of(std::string_view mobile_type,
-                                                            const domain::LocalDateTime& occurred_at,
-                                                            std::string_view method,
-                                                            std::string observation)
+std::optional<persistence::MarkingProjection>
+projection_of(const persistence::PhoneMarking& marking, domain::EventMethod method, std::string observation)
 {
-    const auto raw_type = raw_type_of(mobile_type);
+    const auto raw_type = raw_type_of(marking.event_type);
     if (!raw_type) {
         return std::nullopt;
     }
     // Converted before the intake runs, so an unknown zone refuses the marking before anything is stored.
-    return persistence::MarkingProjection{utc_to_local_zone(occurred_at), *raw_type, std::string(method), observation};
+    return persistence::MarkingProjection{
+        utc_to_local_zone(marking.occurred_at), *raw_type, method, std::move(observation)};
 }
 
 } // namespace
@@ -155,25 +153,26 @@ domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& si
     }
     const domain::Json payload = domain::verify_document(document, device.public_key_pem);
 
-    const std::string missing = missing_members(
-        payload, std::span(domain::kQrAnswerMembers).first(domain::kQrAnswerRequiredMembers));
+    const std::string missing =
+        missing_members(payload, std::span(domain::kQrAnswerMembers).first(domain::kQrAnswerRequiredMembers));
     if (!missing.empty()) {
         throw domain::ValueError("El QR no contiene: " + missing);
     }
     if (read_protocol_integer(payload["protocol_version"]) != 1) {
         throw domain::ValueError("Version de protocolo QR no soportada");
     }
+    const persistence::PhoneMarking marking = decode_qr_marking(payload);
     const auto installation = m_repositories.installation.get_installation();
     if (!installation || member_text(payload, "installation_id") != installation->installation_id) {
         throw domain::ValueError("El QR pertenece a otra instalacion");
     }
-    if (member_text(payload, "device_id") != device.device_id) {
+    if (marking.device_id != device.device_id) {
         throw domain::ValueError(kDeviceMismatchMessage);
     }
-    if (read_protocol_integer(payload["employee_id"]) != device.employee_id) {
+    if (marking.employee_id != device.employee_id) {
         throw domain::ValueError(kEmployeeMismatchMessage);
     }
-    const std::string event_type = member_text(payload, "event_type");
+    const std::string& event_type = marking.event_type;
     if (!is_mobile_event_type(event_type)) {
         throw domain::ValueError(kEventTypeUnknownMessage);
     }
@@ -181,14 +180,14 @@ domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& si
         throw domain::ValueError(kEventTypeDisabledMessage);
     }
 
-    const auto challenge = m_repositories.challenges.get_challenge(member_text(payload, "challenge_id"));
+    const auto challenge = m_repositories.challenges.get_challenge(marking.challenge_id);
     if (!challenge) {
         throw domain::ValueError(persistence::kChallengeMissingMessage);
     }
     if (challenge->station_id != station_id) {
         throw domain::ValueError("El desafio pertenece a otra estacion");
     }
-    if (challenge->branch_id != member_text(payload, "branch_id")) {
+    if (challenge->branch_id != marking.branch_id) {
         throw domain::ValueError("El desafio pertenece a otra sede");
     }
     if (!domain::constant_time_equal(challenge->nonce, member_text(payload, "nonce"))) {
@@ -198,7 +197,7 @@ domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& si
         throw domain::ValueError(persistence::kChallengeUsedMessage);
     }
 
-    const ProtocolTimes times = read_times(payload);
+    const ProtocolTimes times = read_times(marking, payload);
     if (!window_valid(times, kMaxQrWindowMicros)) {
         throw domain::ValueError("La ventana de vigencia del QR no es valida");
     }
@@ -214,8 +213,8 @@ domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& si
     }
     (void)validate_mobile_event_sequence(*device.employee_id, event_type);
 
-    const auto projection = projection_of(event_type, times.occurred_at, "KIOSK_QR", "QR estación " + station_id);
-    const auto accepted = m_repositories.intake.consume_qr_event(payload, now, kAnomalyNone, projection);
+    const auto projection = projection_of(marking, domain::EventMethod::KIOSK_QR, "QR estación " + station_id);
+    const auto accepted = m_repositories.intake.consume_qr_event(marking, now, kAnomalyNone, projection);
     domain::Json result = result_map(accepted, accepted.event.anomaly_status);
     result["received_at"] = write_protocol_time(accepted.event.received_at);
     result["synchronized"] = false;
@@ -259,20 +258,21 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
         member_text(payload, "purpose") != "ONLINE_ATTENDANCE") {
         throw domain::ValueError("El protocolo de marcacion online no es compatible");
     }
+    const persistence::PhoneMarking marking = decode_online_marking(payload);
     const auto installation = m_repositories.installation.get_installation();
     if (!installation || member_text(payload, "installation_id") != installation->installation_id) {
         throw domain::ValueError("La marcacion online pertenece a otra instalacion");
     }
-    if (member_text(payload, "device_id") != device.device_id) {
+    if (marking.device_id != device.device_id) {
         throw domain::ValueError(kDeviceMismatchMessage);
     }
-    if (!device.employee_id || read_protocol_integer(payload["employee_id"]) != device.employee_id) {
+    if (!device.employee_id || marking.employee_id != *device.employee_id) {
         throw domain::ValueError(kEmployeeMismatchMessage);
     }
-    if (device.branch_id && member_text(payload, "branch_id") != *device.branch_id) {
+    if (device.branch_id && marking.branch_id != *device.branch_id) {
         throw domain::ValueError("La marcacion online pertenece a otra sede");
     }
-    const std::string event_type = member_text(payload, "event_type");
+    const std::string& event_type = marking.event_type;
     if (!is_mobile_event_type(event_type)) {
         throw domain::ValueError(kEventTypeUnknownMessage);
     }
@@ -286,12 +286,12 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
     // A relay retry of a marking already stored is acknowledged with the stored result: the checks below (the
     // validity window, the sequence that now includes the marking itself) only a fresh marking can pass.
     const auto stored_result = [&]() -> std::optional<domain::Json> {
-        auto stored = m_repositories.intake.get_attendance_event(member_text(payload, "event_id"));
+        auto stored = m_repositories.intake.get_attendance_event(marking.event_id);
         if (!stored) {
             return std::nullopt;
         }
         const auto& event = stored->event;
-        if (event.token_id == member_text(payload, "token_id") && event.device_id == device.device_id &&
+        if (event.token_id == marking.token_id && event.device_id == device.device_id &&
             event.employee_id == *device.employee_id && event.event_type == event_type) {
             return result_map(*stored, event.anomaly_status);
         }
@@ -301,7 +301,7 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
         return *stored;
     }
     try {
-        return accept_fresh_online_marking(payload, device, event_type, trusted_integrity_receipt, trusted_cloud_receipt);
+        return accept_fresh_online_marking(payload, marking, device, trusted_integrity_receipt, trusted_cloud_receipt);
     } catch (const domain::ValueError&) {
         // Another process may have stored this very envelope since the look-up above (its marking then fails the
         // sequence or the intake's unique rules here): that is a retry too, answered with the stored result.
@@ -314,19 +314,18 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
 
 domain::Json
 HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload,
+                                                     const persistence::PhoneMarking& marking,
                                                      const persistence::AttendanceDevice& device,
-                                                     const std::string& event_type,
                                                      const std::optional<domain::Json>& trusted_integrity_receipt,
                                                      const std::optional<domain::Json>& trusted_cloud_receipt)
 {
     if (trusted_cloud_receipt) {
-        bool same = member_text(*trusted_cloud_receipt, "event_type") == event_type &&
-                    member_text(*trusted_cloud_receipt, "branch_id") == member_text(payload, "branch_id");
+        bool same = member_text(*trusted_cloud_receipt, "event_type") == marking.event_type &&
+                    member_text(*trusted_cloud_receipt, "branch_id") == marking.branch_id;
         if (same) {
             try {
-                const domain::Json* cloud_time = persistence::member_of(*trusted_cloud_receipt, "occurred_at");
-                same = cloud_time != nullptr &&
-                       read_protocol_time(*cloud_time) == read_protocol_time(payload["occurred_at"]);
+                const domain::Json* cloud_time = member_of(*trusted_cloud_receipt, "occurred_at");
+                same = cloud_time != nullptr && read_protocol_time(*cloud_time) == marking.occurred_at;
             } catch (const domain::ValueError&) {
                 same = false;
             }
@@ -338,7 +337,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
         throw domain::ValueError(kEmployeeInactiveMessage);
     }
 
-    const ProtocolTimes times = read_times(payload);
+    const ProtocolTimes times = read_times(marking, payload);
     if (!window_valid(times, kMaxOnlineWindowMicros)) {
         throw domain::ValueError("La vigencia de la marcacion online no es valida");
     }
@@ -357,7 +356,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
         }
         anomaly = examine_location_evidence(
             payload, m_repositories.geofences, now, m_integrity_mode, trusted_integrity_receipt);
-        (void)validate_mobile_event_sequence(*device.employee_id, event_type);
+        (void)validate_mobile_event_sequence(*device.employee_id, marking.event_type);
     }
 
     std::string observation = trusted_cloud_receipt
@@ -366,8 +365,8 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
     if (anomaly != kAnomalyNone) {
         observation += " · " + anomaly;
     }
-    const auto projection = projection_of(event_type, times.occurred_at, "MOBILE_GPS", observation);
-    const auto accepted = m_repositories.intake.consume_online_event(payload, now, anomaly, projection);
+    const auto projection = projection_of(marking, domain::EventMethod::MOBILE_GPS, observation);
+    const auto accepted = m_repositories.intake.consume_online_event(marking, now, anomaly, projection);
     return result_map(accepted, accepted.event.anomaly_status);
 }
 

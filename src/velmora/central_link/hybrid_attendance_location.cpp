@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "velmora/central_link/hybrid_attendance_protocol.h"
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/errors.h"
-#include "velmora/persistence/payload_fields.h"
 #include "velmora/persistence/repositories/geofence_repository.h"
 
 namespace velmora::central_link {
@@ -41,7 +41,7 @@ Sample read_sample(const domain::Json& entry, double max_accuracy, const domain:
         throw domain::ValueError("La evidencia de ubicacion es invalida");
     }
     for (const char* flag : {"is_mocked", "is_simulated_by_software"}) {
-        const domain::Json* value = persistence::member_of(entry, flag);
+        const domain::Json* value = member_of(entry, flag);
         if (value != nullptr && domain::json_truthy(*value)) {
             throw domain::ValueError("La ubicacion fue generada por un proveedor simulado");
         }
@@ -50,13 +50,13 @@ Sample read_sample(const domain::Json& entry, double max_accuracy, const domain:
     std::optional<double> numbers[3];
     const char* const names[3] = {"latitude", "longitude", "accuracy_meters"};
     for (int i = 0; i < 3; ++i) {
-        const domain::Json* value = persistence::member_of(entry, names[i]);
+        const domain::Json* value = member_of(entry, names[i]);
         numbers[i] = value ? read_protocol_number(*value) : std::nullopt;
         if (!numbers[i]) {
             throw domain::ValueError(invalid);
         }
     }
-    const domain::Json* captured = persistence::member_of(entry, "captured_at");
+    const domain::Json* captured = member_of(entry, "captured_at");
     if (captured == nullptr) {
         throw domain::ValueError(invalid);
     }
@@ -89,8 +89,8 @@ std::string examine_location_evidence(const domain::Json& payload,
                                       LocationIntegrityMode mode,
                                       const std::optional<domain::Json>& trusted_integrity_receipt)
 {
-    const domain::Json* evidence = persistence::member_of(payload, "location_evidence");
-    const domain::Json* samples = evidence ? persistence::member_of(*evidence, "samples") : nullptr;
+    const domain::Json* evidence = member_of(payload, "location_evidence");
+    const domain::Json* samples = evidence ? member_of(*evidence, "samples") : nullptr;
     if (samples == nullptr || !samples->is_array() || samples->size() < kMinSamples || samples->size() > kMaxSamples) {
         throw domain::ValueError("Se requieren varias muestras recientes de ubicacion");
     }

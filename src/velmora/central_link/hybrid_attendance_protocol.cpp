@@ -10,9 +10,9 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
-#include "velmora/persistence/payload_fields.h"
 
 namespace velmora::central_link {
 
@@ -73,7 +73,7 @@ std::vector<std::string> policy_list_from_setting(std::string_view setting_json,
     }
     std::vector<std::string> values;
     for (const auto& item : parsed) {
-        values.push_back(persistence::text_of(item));
+        values.push_back(text_of(item));
     }
     return values;
 }
@@ -170,7 +170,7 @@ std::string missing_members(const domain::Json& object, std::span<const char* co
 {
     std::vector<std::string> missing;
     for (const char* name : required) {
-        if (persistence::member_of(object, name) == nullptr) {
+        if (member_of(object, name) == nullptr) {
             missing.emplace_back(name);
         }
     }
@@ -187,8 +187,8 @@ std::string missing_members(const domain::Json& object, std::span<const char* co
 
 std::string member_text(const domain::Json& object, std::string_view key)
 {
-    const domain::Json* value = persistence::member_of(object, key);
-    return value ? persistence::text_of(*value) : std::string();
+    const domain::Json* value = member_of(object, key);
+    return value ? text_of(*value) : std::string();
 }
 
 double great_circle_distance_meters(double latitude_a, double longitude_a, double latitude_b, double longitude_b)

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "velmora/central_link/hybrid_attendance_protocol.h"
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/signed_document.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/models_central.h"
-#include "velmora/persistence/payload_fields.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/device_repository.h"
 #include "velmora/persistence/repositories/geofence_repository.h"

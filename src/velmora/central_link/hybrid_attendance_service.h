@@ -28,6 +28,7 @@ class PhoneMarkingIntakeRepository;
 class StationChallengeRepository;
 struct AttendanceDevice;
 struct MarkingProjection;
+struct PhoneMarking;
 struct AcceptedAttendanceEvent;
 } // namespace velmora::persistence
 
@@ -167,11 +168,11 @@ private:
     bool method_enabled(const persistence::AttendanceDevice& device, std::string_view method) const;
     bool event_type_allowed(std::string_view event_type) const;
     domain::Json result_map(const persistence::AcceptedAttendanceEvent& accepted, const std::string& anomaly) const;
-    /// The checks and the intake of an online marking not stored yet; the payload's signature, protocol, device and
-    /// policy were checked before.
+    /// The checks and the intake of an online marking not stored yet (`marking` decoded from `payload`); the
+    /// payload's signature, protocol, device and policy were checked before.
     domain::Json accept_fresh_online_marking(const domain::Json& payload,
+                                             const persistence::PhoneMarking& marking,
                                              const persistence::AttendanceDevice& device,
-                                             const std::string& event_type,
                                              const std::optional<domain::Json>& trusted_integrity_receipt,
                                              const std::optional<domain::Json>& trusted_cloud_receipt);
 

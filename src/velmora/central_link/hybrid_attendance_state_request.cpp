@@ -3,13 +3,13 @@
 
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/sealed_envelope.h"
 #include "velmora/domain/signed_document.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/models_central.h"
-#include "velmora/persistence/payload_fields.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
 
@@ -68,7 +68,7 @@ domain::Json sorted_array(const std::set<std::string>& values)
 
 MobileStateReply HybridAttendanceService::resolve_mobile_state_request(const domain::Json& signed_document) const
 {
-    const domain::Json* unverified = persistence::member_of(signed_document, "payload");
+    const domain::Json* unverified = member_of(signed_document, "payload");
     if (unverified == nullptr || !unverified->is_object()) {
         throw domain::ValueError("La solicitud de estado movil esta incompleta");
     }

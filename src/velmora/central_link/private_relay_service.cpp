@@ -6,11 +6,11 @@
 #include "velmora/central_link/central_transport.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/central_link/payload_fields.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/sealed_envelope.h"
 #include "velmora/domain/signed_document.h"
-#include "velmora/persistence/payload_fields.h"
 
 namespace velmora::central_link {
 
@@ -132,7 +132,7 @@ std::optional<domain::Json> PrivateRelayService::trusted_receipt(const domain::J
                                                                  const char* no_vendor_key_message,
                                                                  const char* mismatch_message) const
 {
-    const domain::Json* receipt = persistence::member_of(envelope, member);
+    const domain::Json* receipt = member_of(envelope, member);
     if (receipt == nullptr) {
         return std::nullopt;
     }

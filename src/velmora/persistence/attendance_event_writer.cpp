@@ -29,6 +29,8 @@ std::optional<std::string> null_if_empty(const std::string& text)
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
+} // namespace
+
 RawEvent insert_raw_event(Session& session, const AppendRawEventRequest& request)
 {
     auto row = session.query("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation, "
@@ -50,8 +52,6 @@ RawEvent insert_raw_event(Session& session, const AppendRawEventRequest& request
     return stored;
 }
 
-} // namespace
-
 AttendanceEventWriter::AttendanceEventWriter(UnitOfWorkFactory unit_of_work_factory,
                                              const AttendanceProjectionWriter& projection)
     : m_unit_of_work_factory(std::move(unit_of_work_factory))
@@ -72,9 +72,8 @@ AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& give
         }
         AppendRawEventRequest request = given;
         if (given.check_sequence) {
-            const StoredMarkingSequence stored{
-                list_for_sequence(session, given.employee_id, given.event_time),
-                last_check_timestamps(session, given.employee_id, given.event_time)};
+            const StoredMarkingSequence stored{list_for_sequence(session, given.employee_id, given.event_time),
+                                               last_check_timestamps(session, given.employee_id, given.event_time)};
             given.check_sequence(stored, request);
         }
 

@@ -79,4 +79,9 @@ private:
     const AttendanceProjectionWriter& m_projection;
 };
 
+/// Inside the caller's unit of work: inserts the raw marking exactly as `AttendanceEventWriter::append` stores it
+/// (empty device and reference as null), without day results or audit row, and returns it as stored. For the phone
+/// intake, which projects and audits the marking in its own unit of work.
+RawEvent insert_raw_event(Session& session, const AppendRawEventRequest& request);
+
 } // namespace velmora::persistence

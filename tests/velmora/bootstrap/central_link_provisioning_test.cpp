@@ -1,20 +1,18 @@
 #include "velmora/bootstrap/central_link_provisioning.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "central_stand_in.h"
 #include "process_probe.h"
 #include "temp_dir.h"
 #include "velmora/bootstrap/app_container.h"
@@ -53,69 +51,6 @@ std::string all_text_under(const fs::path& folder)
     }
     return text;
 }
-
-/// The stand-in central service, started as a program; it announces its address and token file on standard output.
-class StandIn
-{
-public:
-    explicit StandIn(const fs::path& state_dir)
-    {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        const std::string folder = state_dir.string();
-        char* const argv[] = {const_cast<char*>(VELMORA_CENTRAL_STUB),
-                              const_cast<char*>("--state-dir"),
-                              const_cast<char*>(folder.c_str()),
-                              nullptr};
-        const int spawned = posix_spawn(&m_pid, VELMORA_CENTRAL_STUB, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        m_output = ends[0];
-        if (spawned != 0) {
-            throw std::runtime_error("the stand-in did not start");
-        }
-        m_guard.add(m_pid);
-        std::string text;
-        while (!m_values.contains("token_file")) {
-            pollfd ready{m_output, POLLIN, 0};
-            char buffer[512];
-            const auto count = ::poll(&ready, 1, 10000) > 0 ? ::read(m_output, buffer, sizeof(buffer)) : -1;
-            if (count <= 0) {
-                throw std::runtime_error("the stand-in announced nothing: " + text);
-            }
-            text.append(buffer, static_cast<std::size_t>(count));
-            for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
-                const std::string line = text.substr(0, end);
-                text.erase(0, end + 1);
-                if (const auto equals = line.find('='); equals != std::string::npos) {
-                    m_values[line.substr(0, equals)] = line.substr(equals + 1);
-                }
-            }
-        }
-    }
-    ~StandIn()
-    {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        ::close(m_output);
-    }
-
-    const std::string& value(const std::string& key) const
-    {
-        return m_values.at(key);
-    }
-
-private:
-    pid_t m_pid = 0;
-    int m_output = -1;
-    std::map<std::string, std::string> m_values;
-    test::KillOnExit m_guard;
-};
 
 struct ProgramRun
 {
@@ -189,7 +124,7 @@ protected:
 
 TEST_F(CentralLinkProvisioningTest, AValidFileLinksTheStandInAndPreparesTheIdentityWithoutEchoingTheToken)
 {
-    StandIn stand_in(m_temp.path() / "central");
+    test::CentralStandIn stand_in(VELMORA_CENTRAL_STUB, m_temp.path() / "central");
     const std::string token = file_text(stand_in.value("token_file"));
     const fs::path home = m_temp.path() / "home";
     const fs::path link = write("enlace.json",
@@ -249,16 +184,20 @@ TEST_F(CentralLinkProvisioningTest, ARefusedFileWritesNothingAndSaysWhyInSpanish
              .string(),
          "",
          central_link::kChannelTokenUnsafeMessage},
-        {"token with a blank inside", "-",
+        {"token with a blank inside",
+         "-",
          R"({"endpoint": "https://central.example.com", "token": ")" + token + R"( )" + token + R"("})",
          central_link::kChannelTokenUnsafeMessage},
-        {"token with a tab inside", "-",
+        {"token with a tab inside",
+         "-",
          R"({"endpoint": "https://central.example.com", "token": ")" + token + R"(\t)" + token + R"("})",
          central_link::kChannelTokenUnsafeMessage},
-        {"endpoint with a line break", "-",
+        {"endpoint with a line break",
+         "-",
          R"({"endpoint": "https://central.example.com\r\nX-Injected: yes", "token": ")" + token + R"("})",
          "La direccion de la Central contiene espacios o caracteres de control"},
-        {"endpoint with a blank", "-",
+        {"endpoint with a blank",
+         "-",
          R"({"endpoint": "https://central.example.com /x", "token": ")" + token + R"("})",
          "La direccion de la Central contiene espacios o caracteres de control"},
         {"malformed JSON",

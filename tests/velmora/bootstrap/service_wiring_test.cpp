@@ -18,6 +18,7 @@
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/central_link/installation_identity_service.h"
+#include "velmora/central_link/phone_marking_payload.h"
 #include "velmora/central_link/update_download_service.h"
 #include "velmora/central_link/vendor_key.h"
 #include "velmora/config/app_settings.h"
@@ -249,10 +250,13 @@ TEST_F(ServiceWiringTest, OneProjectionWriterAndTheLifecycleOrder)
                                    {"integrity_receipt", {{"status", "PASSED"}}},
                                    {"protocol_version", 1}};
         repos.phone_markings->consume_online_event(
-            payload,
+            central_link::decode_online_marking(payload),
             domain::make_date_time(2026, 3, 2, 22, 0),
             "NONE",
-            persistence::MarkingProjection{domain::make_date_time(2026, 3, 2, 17, 0), "CHECK_OUT", "KIOSK_QR", {}});
+            persistence::MarkingProjection{domain::make_date_time(2026, 3, 2, 17, 0),
+                                           domain::EventType::CHECK_OUT,
+                                           domain::EventMethod::KIOSK_QR,
+                                           {}});
     });
     computed_by("correction", [&] {
         persistence::EventChangeRequest change;

@@ -1,31 +1,24 @@
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
 #include <string>
 #include <utility>
 
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/attendance_event_writer.h"
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
-#include "velmora/persistence/payload_fields.h"
+#include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
 #include "velmora/persistence/repositories/station_challenge_repository.h"
 
 namespace velmora::persistence {
 
 namespace {
-
-constexpr std::string_view kMarkingWhat = "La marcacion";
-constexpr double kInt64Lowest = -9223372036854775808.0; // -2^63
-constexpr double kInt64End = 9223372036854775808.0;     // 2^63
 
 const std::string& select_event_sql()
 {
@@ -54,93 +47,6 @@ raw_event_id_for(Session& session, const std::string& device_id, const std::stri
     return row.column_int64(0);
 }
 
-std::int64_t employee_id_of(const domain::Json& payload)
-{
-    const domain::Json* value = member_of(payload, "employee_id");
-    if (value == nullptr) {
-        throw domain::ValueError(std::string(kMarkingWhat) + " no contiene: employee_id");
-    }
-    if (value->is_number_unsigned()) {
-        const auto number = value->get<std::uint64_t>();
-        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return static_cast<std::int64_t>(number);
-        }
-    } else if (value->is_number_integer()) {
-        return value->get<std::int64_t>();
-    }
-    if (value->is_number_float()) {
-        // Converting a real outside [-2^63, 2^63) to an integer is undefined; both bounds are exact doubles.
-        const double number = value->get<double>();
-        if (std::isfinite(number) && std::trunc(number) == number && number >= kInt64Lowest && number < kInt64End) {
-            return static_cast<std::int64_t>(number);
-        }
-    }
-    if (value->is_string()) {
-        const std::string text = domain::trim(value->get_ref<const std::string&>());
-        char* end = nullptr;
-        errno = 0;
-        const long long number = std::strtoll(text.c_str(), &end, 10);
-        if (!text.empty() && end == text.c_str() + text.size() && errno == 0) {
-            return number;
-        }
-    }
-    throw domain::ValueError("La marcacion tiene un empleado invalido");
-}
-
-domain::Json member_or_null(const domain::Json& payload, std::string_view key)
-{
-    const domain::Json* value = member_of(payload, key);
-    return value ? *value : domain::Json();
-}
-
-// What the intake reads of a payload, all of it before anything is written.
-struct IntakeFields
-{
-    std::string token_id;
-    std::string event_id;
-    std::string device_id;
-    std::int64_t employee_id = 0;
-    std::string event_type;
-    domain::LocalDateTime occurred_at;
-    std::string branch_id;
-    std::optional<std::string> challenge_id;
-    bool is_offline = false;
-    std::string metadata_json;
-};
-
-IntakeFields read_fields(const domain::Json& payload, bool qr)
-{
-    if (!payload.is_object()) {
-        throw domain::ValueError("La marcacion esta incompleta");
-    }
-    IntakeFields fields;
-    fields.token_id = required_text(payload, "token_id", kMarkingWhat);
-    fields.event_id = required_text(payload, "event_id", kMarkingWhat);
-    fields.device_id = required_text(payload, "device_id", kMarkingWhat);
-    fields.employee_id = employee_id_of(payload);
-    fields.event_type = required_text(payload, "event_type", kMarkingWhat);
-    const domain::Json* occurred = member_of(payload, "occurred_at");
-    if (occurred == nullptr) {
-        throw domain::ValueError(std::string(kMarkingWhat) + " no contiene: occurred_at");
-    }
-    fields.occurred_at = parse_protocol_datetime(*occurred);
-    fields.branch_id = required_text(payload, "branch_id", kMarkingWhat);
-    domain::Json metadata = domain::Json::object();
-    metadata["protocol_version"] = member_or_null(payload, "protocol_version");
-    if (qr) {
-        const domain::Json* challenge = member_of(payload, "challenge_id");
-        fields.challenge_id = challenge ? text_of(*challenge) : std::string();
-        const domain::Json* offline = member_of(payload, "offline");
-        fields.is_offline = offline != nullptr && domain::json_truthy(*offline);
-        metadata["location"] = member_or_null(payload, "location");
-    } else {
-        metadata["location_evidence"] = member_or_null(payload, "location_evidence");
-        metadata["integrity_receipt"] = member_or_null(payload, "integrity_receipt");
-    }
-    fields.metadata_json = domain::dump_compact_ascii(metadata);
-    return fields;
-}
-
 struct ProjectionOutcome
 {
     std::optional<std::int64_t> raw_event_id;
@@ -149,33 +55,28 @@ struct ProjectionOutcome
 
 ProjectionOutcome project_marking(Session& session,
                                   const ProjectAffectedDates& project_affected_dates,
-                                  const IntakeFields& fields,
+                                  const PhoneMarking& marking,
                                   const std::optional<MarkingProjection>& projection)
 {
     if (!projection || !project_affected_dates) {
         return {};
     }
     ProjectionOutcome outcome;
-    outcome.raw_event_id = raw_event_id_for(session, fields.device_id, fields.event_id);
+    outcome.raw_event_id = raw_event_id_for(session, marking.device_id, marking.event_id);
     if (!outcome.raw_event_id) {
-        const auto event_type = domain::event_type_from_text(projection->event_type);
-        const auto method = domain::event_method_from_text(projection->method);
-        std::optional<std::string> observation = projection->observation;
-        if (observation && observation->empty()) {
-            observation.reset();
+        AppendRawEventRequest request;
+        request.employee_id = marking.employee_id;
+        request.event_time = projection->event_time;
+        request.event_type = projection->event_type;
+        request.method = projection->method;
+        if (projection->observation && !projection->observation->empty()) {
+            request.observation = projection->observation;
         }
-        session.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation, "
-                        "registered_by, source_device_id, external_ref) VALUES (?, ?, ?, ?, ?, NULL, ?, ?)",
-                        fields.employee_id,
-                        projection->event_time,
-                        domain::to_text(event_type),
-                        domain::to_text(method),
-                        observation,
-                        fields.device_id,
-                        fields.event_id);
-        outcome.raw_event_id = session.last_insert_rowid();
+        request.source_device_id = marking.device_id;
+        request.external_ref = marking.event_id;
+        outcome.raw_event_id = insert_raw_event(session, request).id;
     }
-    for (const auto& result : project_affected_dates(session, fields.employee_id, {projection->event_time})) {
+    for (const auto& result : project_affected_dates(session, marking.employee_id, {projection->event_time})) {
         outcome.dates.push_back(result.work_date);
     }
     std::sort(outcome.dates.begin(), outcome.dates.end());
@@ -256,31 +157,34 @@ PhoneMarkingIntakeRepository::get_attendance_event(const std::string& event_id) 
 }
 
 AcceptedAttendanceEvent
-PhoneMarkingIntakeRepository::consume_qr_event(const domain::Json& payload,
+PhoneMarkingIntakeRepository::consume_qr_event(const PhoneMarking& marking,
                                                const domain::LocalDateTime& received_at,
                                                const std::string& anomaly_status,
                                                const std::optional<MarkingProjection>& projection)
 {
-    return consume_event(IntakeKind::QR, payload, received_at, anomaly_status, projection);
+    return consume_event(IntakeKind::QR, marking, received_at, anomaly_status, projection);
 }
 
 AcceptedAttendanceEvent
-PhoneMarkingIntakeRepository::consume_online_event(const domain::Json& payload,
+PhoneMarkingIntakeRepository::consume_online_event(const PhoneMarking& marking,
                                                    const domain::LocalDateTime& received_at,
                                                    const std::string& anomaly_status,
                                                    const std::optional<MarkingProjection>& projection)
 {
-    return consume_event(IntakeKind::ONLINE, payload, received_at, anomaly_status, projection);
+    return consume_event(IntakeKind::ONLINE, marking, received_at, anomaly_status, projection);
 }
 
 AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind kind,
-                                                                    const domain::Json& payload,
+                                                                    const PhoneMarking& given,
                                                                     const domain::LocalDateTime& received_at,
                                                                     const std::string& anomaly_status,
                                                                     const std::optional<MarkingProjection>& projection)
 {
     const bool qr = kind == IntakeKind::QR;
-    const IntakeFields fields = read_fields(payload, qr);
+    const PhoneMarking& fields = given;
+    // Only a QR answer spends a challenge or was read offline.
+    const std::optional<std::string> challenge_id = qr ? std::optional(fields.challenge_id) : std::nullopt;
+    const bool is_offline = qr && fields.is_offline;
     const std::string_view source = qr ? kMobileQrSource : kMobileOnlineSource;
     try {
         return run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
@@ -297,7 +201,7 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
                 throw domain::ValueError(qr ? kQrTokenUsedMessage : kOnlineTokenUsedMessage);
             }
             if (qr) {
-                use_challenge(session, *fields.challenge_id, received_at);
+                use_challenge(session, *challenge_id, received_at);
             }
             session.execute(
                 "INSERT INTO used_qr_tokens (token_id, device_id, employee_id, used_at) VALUES (?, ?, ?, ?)",
@@ -317,8 +221,8 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
                             fields.device_id,
                             fields.branch_id,
                             fields.token_id,
-                            fields.challenge_id,
-                            fields.is_offline,
+                            challenge_id,
+                            is_offline,
                             anomaly_status,
                             fields.metadata_json);
             const std::int64_t row_id = session.last_insert_rowid();
@@ -326,14 +230,14 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
             const ProjectionOutcome projected = project_marking(session, m_project_affected_dates, fields, projection);
 
             const std::string idempotency_key =
-                enqueue_attendance_event(session, fields.event_id, source, fields.is_offline, received_at);
+                enqueue_attendance_event(session, fields.event_id, source, is_offline, received_at);
 
             domain::Json details = domain::Json::object();
             details["employee_id"] = fields.employee_id;
             details["event_type"] = fields.event_type;
             details["device_id"] = fields.device_id;
             if (qr) {
-                details["challenge_id"] = *fields.challenge_id;
+                details["challenge_id"] = *challenge_id;
             }
             details["outbox_idempotency_key"] = idempotency_key;
             details["projected_raw_event_id"] =
@@ -343,11 +247,12 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
                 dates.push_back(domain::format_date(date));
             }
             details["projection_dates"] = std::move(dates);
-            session.execute("INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id, metadata_json) "
-                            "VALUES (NULL, ?, 'attendance_events', ?, ?)",
-                            kAcceptedEventAuditAction,
-                            fields.event_id,
-                            domain::dump_compact_utf8(details));
+            add_audit_entry(session,
+                            AuditEntryInput{std::nullopt,
+                                            std::string(kAcceptedEventAuditAction),
+                                            "attendance_events",
+                                            fields.event_id,
+                                            std::move(details)});
 
             auto stored = session.query(select_event_sql() + "WHERE id = ?", row_id);
             stored.step();

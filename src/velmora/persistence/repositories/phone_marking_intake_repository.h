@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 #include "velmora/persistence/models_attendance.h"
 #include "velmora/persistence/models_central.h"
 #include "velmora/persistence/session.h"
@@ -37,13 +37,27 @@ using ProjectAffectedDates = std::function<std::vector<AttendanceResult>(
 /// The shared writer's `project_affected_dates`; the writer must outlive the repository.
 ProjectAffectedDates project_affected_dates_of(const AttendanceProjectionWriter& writer);
 
-/// How an accepted phone marking becomes a raw marking. Type and method are member names of `EventType` and
-/// `EventMethod` (`to_text`); a name that is no member fails the whole intake. An empty observation counts as none.
+/// A phone marking as the central link decoded it from the phone's verified payload: what the intake stores.
+struct PhoneMarking
+{
+    std::string event_id;
+    std::string token_id;
+    std::string device_id;
+    std::int64_t employee_id = 0;
+    std::string event_type;            // the phone's word, e.g. "CLOCK_IN"
+    domain::LocalDateTime occurred_at; // naive UTC
+    std::string branch_id;
+    std::string challenge_id;         // the station challenge a QR answer spends; an online marking has none
+    bool is_offline = false;          // a QR answer read without network; an online marking never is
+    std::string metadata_json = "{}"; // the evidence kept with the marking, as JSON text
+};
+
+/// How an accepted phone marking becomes a raw marking. An empty observation counts as none.
 struct MarkingProjection
 {
     domain::LocalDateTime event_time; // local
-    std::string event_type;
-    std::string method;
+    domain::EventType event_type = domain::EventType::CHECK_IN;
+    domain::EventMethod method = domain::EventMethod::MANUAL;
     std::optional<std::string> observation;
 };
 
@@ -88,12 +102,12 @@ public:
     std::optional<AcceptedAttendanceEvent> get_attendance_event(const std::string& event_id) const;
     /// In one unit of work: burns the token and the challenge, stores the marking, projects it, queues the outbox
     /// item and writes the audit row. An exact repeat returns the stored marking and writes nothing.
-    AcceptedAttendanceEvent consume_qr_event(const domain::Json& payload,
+    AcceptedAttendanceEvent consume_qr_event(const PhoneMarking& marking,
                                              const domain::LocalDateTime& received_at,
                                              const std::string& anomaly_status,
                                              const std::optional<MarkingProjection>& projection);
-    /// The same for a marking relayed online: no challenge, never offline.
-    AcceptedAttendanceEvent consume_online_event(const domain::Json& payload,
+    /// The same for a marking relayed online: its challenge and offline flag are ignored.
+    AcceptedAttendanceEvent consume_online_event(const PhoneMarking& marking,
                                                  const domain::LocalDateTime& received_at,
                                                  const std::string& anomaly_status,
                                                  const std::optional<MarkingProjection>& projection);
@@ -105,7 +119,7 @@ private:
         ONLINE,
     };
     AcceptedAttendanceEvent consume_event(IntakeKind kind,
-                                          const domain::Json& payload,
+                                          const PhoneMarking& marking,
                                           const domain::LocalDateTime& received_at,
                                           const std::string& anomaly_status,
                                           const std::optional<MarkingProjection>& projection);

@@ -1,6 +1,8 @@
 #include "velmora/ui/audit/audit_tab.h"
 
 #include <QCloseEvent>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -152,6 +154,7 @@ void AuditTab::build_layout()
     }
     header->setSectionResizeMode(5, QHeaderView::Stretch);
     keep_stretched_titles_whole(m_table, {5});
+    fit_row_height();
     root->addWidget(m_table, 1);
 
     m_controls = new PageControls(this);
@@ -215,6 +218,22 @@ void AuditTab::shutdown()
     if (m_scope) {
         m_scope->shutdown();
     }
+}
+
+void AuditTab::changeEvent(QEvent* event)
+{
+    WorkspaceTab::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_table != nullptr) {
+        fit_row_height();
+    }
+}
+
+void AuditTab::fit_row_height()
+{
+    // 30 px at the usual font: the text's line plus the cell's padding and grid line.
+    const int height = QFontMetrics(m_table->font()).height() + 15;
+    m_table->verticalHeader()->setMinimumSectionSize(height);
+    m_table->verticalHeader()->setDefaultSectionSize(height);
 }
 
 void AuditTab::closeEvent(QCloseEvent* event)

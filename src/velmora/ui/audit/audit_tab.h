@@ -67,12 +67,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     using Presenter = application::PagedModulePresenter<application::AuditListEntry>;
     using State = application::ModuleViewState<application::AuditListEntry>;
 
     void build_layout();
+    /// Rows as tall as the zoomed text needs, with the same air at every zoom.
+    void fit_row_height();
     void show_rows(const State& state);
 
     std::unique_ptr<application::AuditPresenter> m_service_presenter;

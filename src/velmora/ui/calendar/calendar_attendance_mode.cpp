@@ -560,18 +560,21 @@ void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
     while (columns > 1 && !fits(columns)) {
         --columns;
     }
-    while (m_legend_layout->count() > 0) {
-        delete m_legend_layout->takeAt(0);
-    }
     for (QFrame* chip : m_attendance_chips) {
         chip->hide();
     }
     for (QFrame* chip : m_overtime_chips) {
         chip->hide();
     }
-    for (int column = 0; column < 4; ++column) {
-        m_legend_layout->setColumnStretch(column, 0);
-    }
+    // A grid never gives up rows it once had: the emptied rows of a one-column legend would keep their height, and
+    // the grid under the legend would lose it. A fresh grid holds only the current rows.
+    const int horizontal_spacing = m_legend_layout->horizontalSpacing();
+    const int vertical_spacing = m_legend_layout->verticalSpacing();
+    delete m_legend_layout;
+    m_legend_layout = new QGridLayout(m_legend);
+    m_legend_layout->setContentsMargins(0, 0, 0, 0);
+    m_legend_layout->setHorizontalSpacing(horizontal_spacing);
+    m_legend_layout->setVerticalSpacing(vertical_spacing);
     for (std::size_t i = 0; i < current.size(); ++i) {
         m_legend_layout->addWidget(current[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
         current[i]->show();
@@ -579,6 +582,8 @@ void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
     for (int column = 0; column < columns; ++column) {
         m_legend_layout->setColumnStretch(column, 1);
     }
+    // The grid's share of the panel is what the legend leaves: its height follows the legend's new rows.
+    update_calendar_height();
 }
 
 void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool adjust_splitter)

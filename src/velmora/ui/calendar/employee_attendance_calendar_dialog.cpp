@@ -211,7 +211,8 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     for (const CompensationColourSpec& spec : compensation_colour_specs()) {
         m_overtime_chips.push_back(build_legend_chip(spec.label, QColor(spec.colour)));
     }
-    layout->addWidget(m_legend);
+    // Legend and grid keep to the top; a tall dialog's spare height stays below the grid.
+    layout->addWidget(m_legend, 0, Qt::AlignTop);
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -254,7 +255,7 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     }
     column->addStretch();
     m_week_column->hide();
-    row->addWidget(m_week_column);
+    row->addWidget(m_week_column, 0, Qt::AlignTop);
 
     m_calendar = new EmployeeStatusCalendarWidget(calendar_status_formats(), m_left_panel);
     m_calendar->setGridVisible(false);
@@ -271,7 +272,7 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
         }
     });
     configure_calendar_navigation();
-    row->addWidget(m_calendar, 1);
+    row->addWidget(m_calendar, 1, Qt::AlignTop);
     layout->addLayout(row, 1);
     return m_left_panel;
 }

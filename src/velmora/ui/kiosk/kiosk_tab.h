@@ -19,6 +19,7 @@
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -369,7 +370,10 @@ private:
     QLabel* m_status_label = nullptr;
     QPushButton* m_new_button = nullptr;
     QPushButton* m_save_button = nullptr;
+    QBoxLayout* m_address_layout = nullptr;
     QTableView* m_catalog_table = nullptr;
+    /// Says what fills the catalogue while it is empty.
+    QLabel* m_catalog_empty_note = nullptr;
     RecordsTableModel* m_catalog_model = nullptr;
 
     bool m_creating = false;

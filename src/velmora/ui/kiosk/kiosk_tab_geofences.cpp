@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionFrame>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
@@ -34,6 +35,7 @@ namespace velmora::ui {
 namespace {
 
 constexpr std::string_view kLogger = "velmora.kiosk_tab";
+constexpr int kTechnicalPanelMinimumWidth = 205;
 
 QLabel* wrapped_label(const QString& text, QWidget* parent)
 {
@@ -51,6 +53,26 @@ WheelSafeDoubleSpinBox* spin(QWidget* parent, int decimals, double minimum, doub
     box->setMinimumWidth(150);
     return box;
 }
+
+/// A field at least as wide as its placeholder, at any zoom: the example address is read whole before typing.
+class PlaceholderWideEdit : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QLineEdit::minimumSizeHint();
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect inside = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+        const QMargins margins = textMargins();
+        // The style's frame and padding around the text, and the two pixels the field keeps at each side of it.
+        const int chrome = width() - inside.width() + margins.left() + margins.right() + 4;
+        hint.setWidth(std::max(hint.width(), fontMetrics().horizontalAdvance(placeholderText()) + chrome));
+        return hint;
+    }
+};
 
 QString approximate(const QString& text)
 {
@@ -140,14 +162,16 @@ QWidget* KioskTab::build_geofence_group()
     m_city_edit->setPlaceholderText(QStringLiteral("Ej. Bogotá"));
     form->addRow(QStringLiteral("Ciudad"), m_city_edit);
     auto* address_row = new QWidget(location);
-    auto* address_layout = new QHBoxLayout(address_row);
+    auto* address_layout = new QBoxLayout(QBoxLayout::LeftToRight, address_row);
     address_layout->setContentsMargins(0, 0, 0, 0);
-    m_address_edit = new QLineEdit(address_row);
+    m_address_layout = address_layout;
+    m_address_edit = new PlaceholderWideEdit(address_row);
     m_address_edit->setPlaceholderText(QStringLiteral("Ej. Carrera 7 # 72-41"));
     m_search_button = new QPushButton(QStringLiteral("Buscar en el mapa"), address_row);
     connect(m_search_button, &QPushButton::clicked, this, [this] { search_geofence_address(); });
     address_layout->addWidget(m_address_edit, 1);
-    address_layout->addWidget(m_search_button);
+    address_layout->addWidget(m_search_button, 0, Qt::AlignLeft);
+    address_row->installEventFilter(this);
     form->addRow(QStringLiteral("Dirección (opcional)"), address_row);
     m_results_combo = new WheelSafeComboBox(location);
     m_results_combo->setPlaceholderText(QStringLiteral("Seleccione un resultado de la búsqueda"));
@@ -187,7 +211,7 @@ QWidget* KioskTab::build_geofence_group()
     m_technical_toggle->setArrowType(Qt::DownArrow);
     m_technical_panel = new QWidget(technical);
     m_technical_panel->setObjectName(QStringLiteral("geofenceTechnicalPanel"));
-    m_technical_panel->setMinimumWidth(205);
+    m_technical_panel->setMinimumWidth(kTechnicalPanelMinimumWidth);
     connect(m_technical_toggle, &QToolButton::toggled, this, [this](bool on) {
         m_technical_panel->setVisible(on);
         m_technical_toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
@@ -257,6 +281,14 @@ QWidget* KioskTab::build_geofence_group()
     semibold.setWeight(QFont::DemiBold);
     catalog_title->setFont(semibold);
     layout->addWidget(catalog_title);
+    m_catalog_empty_note = wrapped_label(
+        QStringLiteral("Todavía no hay ubicaciones. Complete el formulario de arriba y pulse «Guardar nueva "
+                       "geocerca» para agregar una; las ubicaciones creadas en la Central aparecen aquí solas cuando "
+                       "esta instalación tiene enlace con ella."),
+        group);
+    m_catalog_empty_note->setObjectName(QStringLiteral("geofenceCatalogEmptyNote"));
+    m_catalog_empty_note->setVisible(false);
+    layout->addWidget(m_catalog_empty_note);
     m_catalog_model = new RecordsTableModel(
         {QStringLiteral("Título"), QStringLiteral("Dirección"), QStringLiteral("Sede"), QStringLiteral("Radio"),
          QStringLiteral("Estado")},
@@ -644,6 +676,7 @@ void KioskTab::apply_catalog(const std::vector<application::BranchGeofence>& geo
     if (m_catalog_model->replace_rows(rows, records, identities)) {
         m_catalog_table->resizeRowsToContents();
     }
+    m_catalog_empty_note->setVisible(geofences.empty());
     fit_catalog_height();
 }
 
@@ -666,7 +699,22 @@ bool KioskTab::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_catalog_table) {
         fit_catalog_height();
+    } else if (m_address_edit != nullptr && watched == m_address_edit->parentWidget()) {
+        // The search button beside the address while both fit whole, below it in a narrow panel (a large zoom), so
+        // the example address is never cut.
+        const int beside = m_address_edit->minimumSizeHint().width() + m_address_layout->spacing() +
+                           m_search_button->sizeHint().width();
+        const auto direction = m_address_edit->parentWidget()->width() >= beside ? QBoxLayout::LeftToRight
+                                                                                 : QBoxLayout::TopToBottom;
+        if (m_address_layout->direction() != direction) {
+            m_address_layout->setDirection(direction);
+        }
     } else {
+        // Its set width is a floor: the coordinates' labels stay whole when a large zoom widens them.
+        const int technical = std::max(kTechnicalPanelMinimumWidth, m_technical_panel->layout()->minimumSize().width());
+        if (technical != m_technical_panel->minimumWidth()) {
+            m_technical_panel->setMinimumWidth(technical);
+        }
         // A splitter asks its panels for no height for their width: wrapped texts would be cut in narrow panels.
         int needed = 0;
         for (int i = 0; i < m_splitter->count(); ++i) {

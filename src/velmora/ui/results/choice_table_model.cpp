@@ -218,6 +218,17 @@ std::optional<int> ChoiceTableModel::row_for_identity(const QVariant& identity) 
     return std::nullopt;
 }
 
+ChoiceTableDelegate::ChoiceTableDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+    if (auto* view = qobject_cast<QWidget*>(parent)) {
+        m_painting_combo = new QComboBox(view);
+        m_painting_combo->setObjectName(QStringLiteral("resultsChoicePainter"));
+        m_painting_combo->setAttribute(Qt::WA_DontShowOnScreen);
+        m_painting_combo->hide();
+    }
+}
+
 QWidget* ChoiceTableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const ChoiceTableModel*>(index.model());
@@ -269,16 +280,60 @@ void ChoiceTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
+    // Drawn as the view's style sheet draws a combo box; as the view itself draws one without a stand-in.
+    QComboBox* combo = painting_combo();
+    const QWidget* styled = combo != nullptr ? static_cast<const QWidget*>(combo) : view;
     QStyleOptionComboBox box;
+    if (combo != nullptr) {
+        box.initFrom(combo);
+    } else {
+        box.palette = option.palette;
+    }
     box.rect = option.rect.adjusted(4, 4, -4, -4);
     box.currentText = index.data(Qt::DisplayRole).toString();
-    box.state = option.state | QStyle::State_Enabled;
+    box.state = (option.state & ~QStyle::State_HasFocus) | QStyle::State_Enabled;
     box.frame = true;
-    box.palette = option.palette;
     box.fontMetrics = option.fontMetrics;
     box.direction = option.direction;
-    view->style()->drawComplexControl(QStyle::CC_ComboBox, &box, painter, view);
-    view->style()->drawControl(QStyle::CE_ComboBoxLabel, &box, painter, view);
+    styled->style()->drawComplexControl(QStyle::CC_ComboBox, &box, painter, styled);
+    styled->style()->drawControl(QStyle::CE_ComboBoxLabel, &box, painter, styled);
+}
+
+QSize ChoiceTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize hint = QStyledItemDelegate::sizeHint(option, index);
+    const auto* model = qobject_cast<const ChoiceTableModel*>(index.model());
+    const ChoiceCell* cell = model != nullptr ? model->choice_at(index) : nullptr;
+    if (cell == nullptr) {
+        return hint;
+    }
+    QComboBox* combo = painting_combo();
+    if (combo == nullptr) {
+        return hint;
+    }
+    const QFontMetrics metrics = combo->fontMetrics();
+    int widest = metrics.horizontalAdvance(cell->label());
+    for (const ChoiceOption& choice : cell->options) {
+        widest = std::max(widest, metrics.horizontalAdvance(choice.label));
+    }
+    // What the style keeps around the text field (frame, padding, arrow), measured on a trial box.
+    QStyleOptionComboBox box;
+    box.initFrom(combo);
+    box.frame = true;
+    box.rect = QRect(0, 0, 400, metrics.height() + 16);
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, combo);
+    // The cell's inset of 4 pixels a side, and two pixels of air on each side of the text.
+    hint.setWidth(std::max(hint.width(), widest + box.rect.width() - field.width() + 2 * 4 + 4));
+    return hint;
+}
+
+QComboBox* ChoiceTableDelegate::painting_combo() const
+{
+    if (m_painting_combo.isNull()) {
+        return nullptr;
+    }
+    m_painting_combo->ensurePolished();
+    return m_painting_combo.data();
 }
 
 } // namespace velmora::ui

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QComboBox>
+#include <QPointer>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QVariant>
@@ -84,7 +86,8 @@ class ChoiceTableDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    /// With a widget parent (the view), closed cells are drawn as that view's style sheet draws combo boxes.
+    explicit ChoiceTableDelegate(QObject* parent = nullptr);
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -92,6 +95,19 @@ public:
     void
     updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    /// A choice cell is as wide as its longest option drawn as the view's style draws combo boxes (frame, padding,
+    /// arrow), so the column fits whatever is chosen.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    /// The polished stand-in, or null without one (no widget parent, or while the view is torn down).
+    QComboBox* painting_combo() const;
+
+    /// A hidden combo box inside the view that the closed cells are drawn as: the style sheet's combo box rules
+    /// (field, arrow) apply to it, which they would not to the view itself. Made with the delegate, never while
+    /// the view lays out or paints.
+    QPointer<QComboBox> m_painting_combo;
 };
 
 } // namespace velmora::ui

@@ -150,15 +150,6 @@ void replace_keeping_current(QTableView* table,
     }
 }
 
-int widest(const QFontMetrics& metrics, const QStringList& texts)
-{
-    int width = 0;
-    for (const QString& text : texts) {
-        width = std::max(width, metrics.horizontalAdvance(text));
-    }
-    return width;
-}
-
 void set_up_table(QTableView* table, ChoiceTableModel* model)
 {
     table->setModel(model);
@@ -172,10 +163,9 @@ void set_up_table(QTableView* table, ChoiceTableModel* model)
     table->verticalHeader()->setMinimumSectionSize(ResultsTables::kRowHeight);
     table->verticalHeader()->setDefaultSectionSize(ResultsTables::kRowHeight);
     table->horizontalHeader()->setStretchLastSection(false);
-    // Every column but the choice column follows its title and its texts at the current zoom, so durations never
-    // wrap and titles are never cut.
+    // Every column follows its title and its texts at the current zoom, so durations never wrap, titles are never
+    // cut and the choice column fits its longest option as the style draws it.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     enable_smooth_table_scrolling(table, 14, 2.2, 125);
 }
 
@@ -318,17 +308,12 @@ void ResultsTables::fill_daily()
     }
     m_view_modes = std::move(modes);
     replace_keeping_current(m_daily, m_daily_model, rows, identities);
-    m_daily->setColumnWidth(0, widest(QFontMetrics(m_daily->font()), {"Segun acum.", "Original", "Vista"}) + 44);
 }
 
 void ResultsTables::fill_summary()
 {
     std::vector<ChoiceTableRow> rows;
     std::vector<QVariant> identities;
-    QStringList labels = {QStringLiteral("Ajuste horas")};
-    for (const char* mode : {"none", "semi_auto", "manual", "auto"}) {
-        labels << text_of(application::adjustment_mode_ui_label(mode));
-    }
     for (const auto& summary : m_view.summary) {
         const auto profile = m_view.profiles.find(summary.employee_id);
         const auto mode = m_view.modes.find(summary.employee_id);
@@ -342,7 +327,6 @@ void ResultsTables::fill_summary()
         identities.emplace_back(QVariant::fromValue<qlonglong>(summary.employee_id));
     }
     replace_keeping_current(m_summary, m_summary_model, rows, identities);
-    m_summary->setColumnWidth(0, widest(QFontMetrics(m_summary->font()), labels) + 56);
     if (m_toggle->isChecked()) {
         fit_summary_height();
     }

@@ -429,6 +429,8 @@ PermissionsEditorDialog::PermissionsEditorDialog(std::vector<PermissionDefinitio
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("permissionsCardsScroll"));
+    // Nineteen cards never fit the editor's 520 x 420: the list scrolls inside it on purpose.
+    scroll->setProperty("scrollsByDesign", true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* cards = new QWidget(scroll);

@@ -1,7 +1,10 @@
 #include "velmora/ui/shell/initial_setup_dialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,7 +66,8 @@ InitialSetupDialog::InitialSetupDialog(UiPrompts& prompts, QWidget* parent)
                                   this));
 
     auto* form = new QFormLayout();
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    m_form = form;
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_username = line_edit("setupUsernameEdit", QStringLiteral("administrador"), this);
     m_full_name = line_edit("setupFullNameEdit", QStringLiteral("Nombre del responsable"), this);
@@ -101,6 +105,37 @@ InitialSetupDialog::InitialSetupDialog(UiPrompts& prompts, QWidget* parent)
     // Typing starts in the first field and Enter saves, whatever the scroll area did to the focus chain.
     buttons->button(QDialogButtonBox::Save)->setDefault(true);
     m_username->setFocus();
+    place_labels();
+}
+
+void InitialSetupDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    place_labels();
+}
+
+void InitialSetupDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        place_labels(); // a zoom changes the labels' width, not the dialog's
+    }
+}
+
+void InitialSetupDialog::place_labels()
+{
+    int widest = 0;
+    for (int row = 0; row < m_form->rowCount(); ++row) {
+        if (QLayoutItem* item = m_form->itemAt(row, QFormLayout::LabelRole); item != nullptr) {
+            widest = std::max(widest, item->sizeHint().width());
+        }
+    }
+    // Beside the fields while the labels take at most a third of the width; above them otherwise, so the fields
+    // keep the whole width for what is typed.
+    const auto policy = widest * 3 > width() ? QFormLayout::WrapAllRows : QFormLayout::DontWrapRows;
+    if (m_form->rowWrapPolicy() != policy) {
+        m_form->setRowWrapPolicy(policy);
+    }
 }
 
 InitialSetupValues InitialSetupDialog::values() const

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QCheckBox;
+class QFormLayout;
 class QLineEdit;
 
 namespace velmora::ui {
@@ -45,8 +46,14 @@ public:
     /// Runs the checks of Save; accepts when they all pass.
     void save();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void set_passwords_visible(bool visible);
+    /// Labels above their fields once the label column would take the fields' room (a large zoom).
+    void place_labels();
 
     UiPrompts& m_prompts;
     QLineEdit* m_username;
@@ -55,6 +62,7 @@ private:
     QLineEdit* m_password;
     QLineEdit* m_confirmation;
     QCheckBox* m_show_password;
+    QFormLayout* m_form;
 };
 
 } // namespace velmora::ui

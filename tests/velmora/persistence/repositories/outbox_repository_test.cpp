@@ -14,7 +14,6 @@
 namespace velmora::persistence {
 namespace {
 
-using domain::Json;
 using domain::make_date_time;
 
 const auto kReceived = make_date_time(2025, 3, 1, 13, 0, 5);
@@ -36,16 +35,19 @@ protected:
     }
 
     // A phone marking queues the outbox item the bookkeeping works on.
-    Json qr_payload(const std::string& event_id, const std::string& token_id, const std::string& challenge_id) const
+    PhoneMarking
+    qr_payload(const std::string& event_id, const std::string& token_id, const std::string& challenge_id) const
     {
-        return Json{{"event_id", event_id},
-                    {"token_id", token_id},
-                    {"device_id", "phone-1"},
-                    {"employee_id", m_jose},
-                    {"event_type", "CLOCK_IN"},
-                    {"occurred_at", "2025-03-01T08:00:00-05:00"},
-                    {"branch_id", "B1"},
-                    {"challenge_id", challenge_id}};
+        PhoneMarking marking;
+        marking.event_id = event_id;
+        marking.token_id = token_id;
+        marking.device_id = "phone-1";
+        marking.employee_id = m_jose;
+        marking.event_type = "CLOCK_IN";
+        marking.occurred_at = domain::make_date_time(2025, 3, 1, 13);
+        marking.branch_id = "B1";
+        marking.challenge_id = challenge_id;
+        return marking;
     }
 
     std::vector<SyncQueueItem> queue()

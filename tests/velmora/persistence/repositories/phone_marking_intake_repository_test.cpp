@@ -1,9 +1,10 @@
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@
 #include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/domain/errors.h"
+#include "velmora/persistence/attendance_event_writer.h"
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/repositories/station_challenge_repository.h"
 
@@ -83,33 +86,35 @@ protected:
         }
     }
 
-    Json qr_payload(const std::string& event_id, const std::string& token_id, const std::string& challenge_id) const
+    PhoneMarking
+    qr_payload(const std::string& event_id, const std::string& token_id, const std::string& challenge_id) const
     {
-        return Json{{"event_id", event_id},
-                    {"token_id", token_id},
-                    {"device_id", "phone-1"},
-                    {"employee_id", m_jose},
-                    {"event_type", "CLOCK_IN"},
-                    {"occurred_at", "2025-03-01T08:00:00-05:00"},
-                    {"branch_id", "B1"},
-                    {"challenge_id", challenge_id},
-                    {"location", {{"lat", 4.6}, {"place", "Bogotá"}}},
-                    {"protocol_version", 1}};
+        PhoneMarking marking;
+        marking.event_id = event_id;
+        marking.token_id = token_id;
+        marking.device_id = "phone-1";
+        marking.employee_id = m_jose;
+        marking.event_type = "CLOCK_IN";
+        marking.occurred_at = make_date_time(2025, 3, 1, 13);
+        marking.branch_id = "B1";
+        marking.challenge_id = challenge_id;
+        marking.metadata_json = R"({"protocol_version":1,"location":{"lat":4.6,"place":"Bogot\u00e1"}})";
+        return marking;
     }
 
-    Json online_payload(const std::string& event_id, const std::string& token_id) const
+    // What an online marking says of a challenge or of being offline is ignored by the intake.
+    PhoneMarking online_payload(const std::string& event_id, const std::string& token_id) const
     {
-        Json payload = qr_payload(event_id, token_id, "");
-        payload.erase("challenge_id");
-        payload.erase("location");
-        payload["offline"] = true;
-        payload["integrity_receipt"] = {{"status", "PASSED"}};
-        return payload;
+        PhoneMarking marking = qr_payload(event_id, token_id, "c-3");
+        marking.is_offline = true;
+        marking.metadata_json =
+            R"({"protocol_version":1,"location_evidence":null,"integrity_receipt":{"status":"PASSED"}})";
+        return marking;
     }
 
-    static MarkingProjection projection(const std::string& type = "CHECK_IN")
+    static MarkingProjection projection(domain::EventType type = domain::EventType::CHECK_IN)
     {
-        return {kLocalTime, type, "KIOSK_QR", "Estación 1"};
+        return {kLocalTime, type, domain::EventMethod::KIOSK_QR, "Estación 1"};
     }
 
     TableCounts counts()
@@ -201,11 +206,11 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, QrMarkingIsStoredWholeInOneUnit)
     EXPECT_EQ(column("SELECT action || '|' || entity_type || '|' || entity_id || '|' || "
                      "coalesce(actor_user_id, 'null') || '|' || metadata_json FROM audit_log"),
               "IMMUTABLE_ATTENDANCE_EVENT_ACCEPTED|attendance_events|ev-1|null|"
-              R"({"employee_id":)" +
+              R"({"employee_id": )" +
                   std::to_string(m_jose) +
-                  R"(,"event_type":"CLOCK_IN","device_id":"phone-1","challenge_id":"desafío-1",)"
-                  R"("outbox_idempotency_key":"attendance-event:ev-1","projected_raw_event_id":)" +
-                  std::to_string(marking.id) + R"(,"projection_dates":["2025-03-01"]})");
+                  R"(, "event_type": "CLOCK_IN", "device_id": "phone-1", "challenge_id": "desafío-1", )"
+                  R"("outbox_idempotency_key": "attendance-event:ev-1", "projected_raw_event_id": )" +
+                  std::to_string(marking.id) + R"(, "projection_dates": ["2025-03-01"]})");
 }
 
 TEST_F(PhoneMarkingIntakeRepositoryTest, RepeatReturnsTheStoredMarkingAndWritesNothing)
@@ -214,7 +219,8 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, RepeatReturnsTheStoredMarkingAndWritesN
     const auto first = m_intake.consume_qr_event(payload, kReceived, "NONE", projection());
     const auto before = counts();
 
-    const auto again = m_intake.consume_qr_event(payload, add_seconds(kReceived, 9), "NONE", projection("BOGUS"));
+    const auto again =
+        m_intake.consume_qr_event(payload, add_seconds(kReceived, 9), "NONE", projection(domain::EventType::CHECK_OUT));
     EXPECT_EQ(again.event.id, first.event.id);
     EXPECT_EQ(again.event.received_at, kReceived);
     EXPECT_EQ(again.projected_raw_event_id, first.projected_raw_event_id);
@@ -225,19 +231,30 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, RepeatReturnsTheStoredMarkingAndWritesN
     struct Case
     {
         const char* name;
-        const char* key;
-        Json value;
+        std::function<void(PhoneMarking&)> change;
     };
     const Case conflicts[] = {
-        {"other token", "token_id", "tok-2"},
-        {"other device", "device_id", "phone-2"},
-        {"other employee", "employee_id", m_jose + 1},
-        {"other word", "event_type", "CLOCK_OUT"},
+        {"other token",
+         [](PhoneMarking& m) {
+             m.token_id = "tok-2";
+         }},
+        {"other device",
+         [](PhoneMarking& m) {
+             m.device_id = "phone-2";
+         }},
+        {"other employee",
+         [](PhoneMarking& m) {
+             m.employee_id += 1;
+         }},
+        {"other word",
+         [](PhoneMarking& m) {
+             m.event_type = "CLOCK_OUT";
+         }},
     };
     for (const auto& c : conflicts) {
         SCOPED_TRACE(c.name);
-        Json changed = payload;
-        changed[c.key] = c.value;
+        PhoneMarking changed = payload;
+        c.change(changed);
         EXPECT_EQ(refusal_of([&] { m_intake.consume_qr_event(changed, kReceived, "NONE", projection()); }),
                   kEventIdConflictMessage);
         EXPECT_EQ(counts(), before);
@@ -264,7 +281,7 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, RefusalsLeaveEverythingAsItWas)
     {
         const char* name;
         bool qr;
-        Json payload;
+        PhoneMarking payload;
         const char* refusal;
     };
     const Case cases[] = {
@@ -289,67 +306,11 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, RefusalsLeaveEverythingAsItWas)
     }
     EXPECT_FALSE(m_challenges.get_challenge("c-2")->used_at) << "the challenge stays open for another marking";
 
-    Json incomplete = qr_payload("ev-4", "tok-4", "c-2");
-    incomplete.erase("branch_id");
-    EXPECT_THROW(m_intake.consume_qr_event(incomplete, kReceived, "NONE", projection()), domain::ValueError);
+    PhoneMarking unknown_employee = qr_payload("ev-4", "tok-4", "c-2");
+    unknown_employee.employee_id = m_jose + 100;
+    EXPECT_EQ(refusal_of([&] { m_intake.consume_qr_event(unknown_employee, kReceived, "NONE", projection()); }),
+              kQrIntakeDuplicateMessage);
     EXPECT_EQ(counts(), before);
-}
-
-TEST_F(PhoneMarkingIntakeRepositoryTest, NumbersOutOfRangeAreRefusedBeforeAnythingIsWritten)
-{
-    struct Case
-    {
-        const char* name;
-        Json employee_id;
-    };
-    const Case refused[] = {
-        {"huge real", 1e+300},
-        {"huge negative real", -1e+300},
-        {"not a number", std::numeric_limits<double>::quiet_NaN()},
-        {"infinity", std::numeric_limits<double>::infinity()},
-        {"not a number as text", "NaN"},
-        {"two to the 63rd as real", 9223372036854775808.0},
-        {"two to the 63rd as integer", std::uint64_t{9223372036854775808ULL}},
-        {"largest unsigned", std::numeric_limits<std::uint64_t>::max()},
-        {"two to the 63rd as text", "9223372036854775808"},
-        {"exponent text", "1e+300"},
-        {"fraction", 1.5},
-        {"fraction as text", "1.5"},
-        {"boolean", true},
-    };
-    const auto before = counts();
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.name);
-        Json payload = online_payload("ev-x", "tok-x");
-        payload["employee_id"] = c.employee_id;
-        EXPECT_EQ(refusal_of([&] { m_intake.consume_online_event(payload, kReceived, "NONE", std::nullopt); }),
-                  "La marcacion tiene un empleado invalido");
-        EXPECT_EQ(counts(), before);
-    }
-
-    for (const Json& occurred : {Json(1e+300), Json(-1e+300), Json(std::uint64_t{9223372036854775808ULL})}) {
-        SCOPED_TRACE(occurred.dump());
-        Json payload = online_payload("ev-x", "tok-x");
-        payload["occurred_at"] = occurred;
-        EXPECT_EQ(refusal_of([&] {
-                      m_intake.consume_online_event(payload, kReceived, "NONE", std::nullopt);
-                  }).rfind("Fecha y hora de protocolo invalida", 0),
-                  0u);
-        EXPECT_EQ(counts(), before);
-    }
-
-    const Case accepted[] = {
-        {"integral real", static_cast<double>(m_jose)},
-        {"text with blanks", " " + std::to_string(m_jose) + " "},
-    };
-    int index = 0;
-    for (const auto& c : accepted) {
-        SCOPED_TRACE(c.name);
-        ++index;
-        Json payload = online_payload("ev-ok-" + std::to_string(index), "tok-ok-" + std::to_string(index));
-        payload["employee_id"] = c.employee_id;
-        EXPECT_EQ(m_intake.consume_online_event(payload, kReceived, "NONE", std::nullopt).event.employee_id, m_jose);
-    }
 }
 
 TEST_F(PhoneMarkingIntakeRepositoryTest, PeerTextsThatAreNotCleanUtf8AreRefusedWithNothingStored)
@@ -357,22 +318,22 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, PeerTextsThatAreNotCleanUtf8AreRefusedW
     struct Case
     {
         const char* name;
-        const char* member;
+        std::string PhoneMarking::*member;
         std::string text;
     };
     const Case cases[] = {
-        {"broken event id", "event_id", std::string("\x63\x61\x66\xC3\x28\x20\xFF\xFE")},
-        {"broken branch", "branch_id", std::string("B\xFF")},
-        {"NUL in the device", "device_id", std::string("phone\0-2", 8)},
-        {"NUL in the token", "token_id", std::string("tok\0", 4)},
+        {"broken event id", &PhoneMarking::event_id, std::string("\x63\x61\x66\xC3\x28\x20\xFF\xFE")},
+        {"broken branch", &PhoneMarking::branch_id, std::string("B\xFF")},
+        {"NUL in the device", &PhoneMarking::device_id, std::string("phone\0-2", 8)},
+        {"NUL in the token", &PhoneMarking::token_id, std::string("tok\0", 4)},
     };
     const auto before = counts();
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++index;
-        Json payload = qr_payload("ev-t" + std::to_string(index), "tok-t" + std::to_string(index), "c-2");
-        payload[c.member] = c.text;
+        PhoneMarking payload = qr_payload("ev-t" + std::to_string(index), "tok-t" + std::to_string(index), "c-2");
+        payload.*c.member = c.text;
         EXPECT_EQ(refusal_of([&] { m_intake.consume_qr_event(payload, kReceived, "NONE", projection()); }),
                   "El texto contiene caracteres no validos");
         EXPECT_EQ(counts(), before);
@@ -383,11 +344,6 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, PeerTextsThatAreNotCleanUtf8AreRefusedW
 TEST_F(PhoneMarkingIntakeRepositoryTest, FailureHalfWayBurnsNoToken)
 {
     const auto before = counts();
-    EXPECT_THROW(
-        m_intake.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection("ENTRADA")),
-        domain::ValueError);
-    EXPECT_EQ(counts(), before);
-
     m_projector.fail = true;
     EXPECT_THROW(m_intake.consume_qr_event(qr_payload("ev-1", "tok-1", "c-2"), kReceived, "NONE", projection()),
                  std::runtime_error);
@@ -403,7 +359,7 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, ProjectionIsSkippedOrReusesTheStoredRaw
     EXPECT_FALSE(custom.projected_raw_event_id);
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 0);
     EXPECT_NE(column("SELECT metadata_json FROM audit_log WHERE entity_id = 'ev-1'")
-                  .find(R"("projected_raw_event_id":null,"projection_dates":[])"),
+                  .find(R"("projected_raw_event_id": null, "projection_dates": [])"),
               std::string::npos);
 
     const auto earlier = test::seed_raw_marking(m_factory,
@@ -435,19 +391,18 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, OnlineMarkingHasNoChallengeAndIsNeverOf
     EXPECT_EQ(accepted.event.challenge_id, std::nullopt);
     EXPECT_FALSE(accepted.event.is_offline);
     EXPECT_EQ(accepted.event.anomaly_status, "INTEGRITY_REVIEW");
-    EXPECT_EQ(accepted.event.metadata_json,
-              R"({"protocol_version":1,"location_evidence":null,"integrity_receipt":{"status":"PASSED"}})");
     EXPECT_EQ(queue().at(0).payload_json,
               R"({"event_id":"ev-1","technical_only":true,"source":"MOBILE_ONLINE_PRIVATE_RELAY","offline":false})");
     EXPECT_EQ(column("SELECT metadata_json FROM audit_log").find("challenge_id"), std::string::npos);
     EXPECT_EQ(count_rows(m_factory, "device_challenges WHERE used_at IS NOT NULL"), 0);
+    EXPECT_EQ(count_rows(m_factory, "device_challenges WHERE challenge_id = 'c-3' AND used_at IS NULL"), 1);
 }
 
 TEST_F(PhoneMarkingIntakeRepositoryTest, StationAndEmployeeListings)
 {
-    Json offline = qr_payload("ev-1", "tok-1", "desafío-1");
-    offline["offline"] = true;
-    offline["occurred_at"] = "2025-03-01T14:00:00Z";
+    PhoneMarking offline = qr_payload("ev-1", "tok-1", "desafío-1");
+    offline.is_offline = true;
+    offline.occurred_at = make_date_time(2025, 3, 1, 14);
     EXPECT_TRUE(m_intake.consume_qr_event(offline, kReceived, "NONE", {}).event.is_offline);
     m_intake.consume_qr_event(qr_payload("ev-2", "tok-2", "c-2"), kReceived, "NONE", {});
     m_intake.consume_online_event(online_payload("ev-3", "tok-3"), kReceived, "NONE", {});
@@ -477,8 +432,76 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, RealProjectionWriterStoresTheDayResult)
         intake.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
     ASSERT_TRUE(accepted.projected_raw_event_id);
     EXPECT_EQ(count_rows(m_factory, "attendance_results WHERE work_date = '2025-03-01'"), 1);
-    EXPECT_NE(column("SELECT metadata_json FROM audit_log").find(R"("projection_dates":["2025-03-01"])"),
+    EXPECT_NE(column("SELECT metadata_json FROM audit_log").find(R"("projection_dates": ["2025-03-01"])"),
               std::string::npos);
+}
+
+// The intake stores its raw marking with the writer's insert and its audit row through the audit repository: for the
+// same values the marking, the day result and the audit row's form are what the manual path stores.
+TEST_F(PhoneMarkingIntakeRepositoryTest, StoredMarkingAndAuditRowAreWhatTheManualPathWrites)
+{
+    AttendanceProjectionWriter projection_writer(std::make_shared<test::ManualClock>(make_date_time(2025, 3, 1, 9)));
+    PhoneMarkingIntakeRepository intake(m_factory, {}, project_affected_dates_of(projection_writer));
+    const AttendanceEventWriter writer(make_unit_of_work_factory(m_factory), projection_writer);
+    const auto ana = m_employees.create(test::employee_values("EMP-2", "Ana Ruiz"), std::nullopt).id;
+
+    const auto accepted =
+        intake.consume_qr_event(qr_payload("ev-1", "tok-1", "desafío-1"), kReceived, "NONE", projection());
+    AppendRawEventRequest manual;
+    manual.employee_id = ana;
+    manual.event_time = kLocalTime;
+    manual.event_type = domain::EventType::CHECK_IN;
+    manual.method = domain::EventMethod::KIOSK_QR;
+    manual.observation = "Estación 1";
+    manual.source_device_id = "phone-1";
+    manual.external_ref = "ev-manual";
+    const auto appended = writer.append(manual);
+
+    auto session = m_factory.open();
+    const auto raw = [&](std::int64_t id) {
+        auto row = session.query("SELECT " + std::string(kRawEventColumns) + " FROM raw_events WHERE id = ?", id);
+        EXPECT_TRUE(row.step());
+        return read_raw_event(row);
+    };
+    const RawEvent phone = raw(*accepted.projected_raw_event_id);
+    const RawEvent typed = raw(appended.event.id);
+    EXPECT_EQ(phone.event_time, typed.event_time);
+    EXPECT_EQ(phone.event_type, typed.event_type);
+    EXPECT_EQ(phone.method, typed.method);
+    EXPECT_EQ(phone.observation, typed.observation);
+    EXPECT_EQ(phone.registered_by, typed.registered_by);
+    EXPECT_EQ(phone.source_device_id, typed.source_device_id);
+
+    const auto result = [&](std::int64_t employee) {
+        auto row = session.query("SELECT " + std::string(kAttendanceResultColumns) +
+                                     " FROM attendance_results WHERE employee_id = ?",
+                                 employee);
+        EXPECT_TRUE(row.step());
+        return read_attendance_result(row);
+    };
+    const AttendanceResult phone_day = result(m_jose);
+    const AttendanceResult typed_day = result(ana);
+    EXPECT_EQ(phone_day.work_date, typed_day.work_date);
+    EXPECT_EQ(phone_day.first_check_in, typed_day.first_check_in);
+    EXPECT_EQ(phone_day.status, typed_day.status);
+    EXPECT_EQ(phone_day.source_event_count, typed_day.source_event_count);
+
+    const auto audit = [&](const std::string& entity_type, const std::string& entity_id) {
+        auto row = session.query("SELECT coalesce(actor_user_id, -1), metadata_json FROM audit_log "
+                                 "WHERE entity_type = ? AND entity_id = ?",
+                                 entity_type,
+                                 entity_id);
+        EXPECT_TRUE(row.step()) << entity_type;
+        return std::pair{row.column_int64(0), row.column_text(1)};
+    };
+    const auto [phone_actor, phone_details] = audit("attendance_events", "ev-1");
+    const auto [typed_actor, typed_details] = audit("raw_events", std::to_string(appended.event.id));
+    EXPECT_EQ(phone_actor, typed_actor);
+    // Both details in the audit log's one text form, which its search and its listing read.
+    EXPECT_EQ(phone_details, audit_details_text(domain::parse_json(phone_details)));
+    EXPECT_EQ(typed_details, audit_details_text(domain::parse_json(typed_details)));
+    EXPECT_EQ(domain::parse_json(phone_details).at("projection_dates"),
+              domain::parse_json(typed_details).at("projection_dates"));
 }
 
 // Two processes take in the same token at once: the IMMEDIATE unit serialises them, so exactly one marking is
@@ -503,14 +526,15 @@ TEST(PhoneMarkingIntakeRaceTest, OnlyOneOfTwoProcessesBurnsAToken)
         DatabaseRuntime runtime(url);
         PhoneMarkingIntakeRepository intake(runtime.start().session_factory());
         const auto id = std::string(who) + std::to_string(round);
-        const Json payload{{"event_id", "ev-" + id},
-                           {"token_id", "tok-" + std::to_string(round)},
-                           {"device_id", "phone"},
-                           {"employee_id", employee},
-                           {"event_type", "CLOCK_IN"},
-                           {"occurred_at", "2025-03-01T13:00:00Z"},
-                           {"branch_id", "B1"},
-                           {"challenge_id", id}};
+        PhoneMarking payload;
+        payload.event_id = "ev-" + id;
+        payload.token_id = "tok-" + std::to_string(round);
+        payload.device_id = "phone";
+        payload.employee_id = employee;
+        payload.event_type = "CLOCK_IN";
+        payload.occurred_at = make_date_time(2025, 3, 1, 13);
+        payload.branch_id = "B1";
+        payload.challenge_id = id;
         return refusal_of([&] { intake.consume_qr_event(payload, kReceived, "NONE", std::nullopt); });
     };
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include <QTextDocument>
 
 #include "records_workspace_fixture.h"
+#include "runner_ticks.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/workspace/workspace_roles.h"
@@ -93,6 +96,19 @@ protected:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_searches;
 };
+
+// Rows keep the same air around the text at every zoom: a larger font makes taller rows.
+TEST_F(AuditTabTest, RowsGrowWithTheFont)
+{
+    auto tab = make_tab();
+    const int usual = tab->table()->verticalHeader()->defaultSectionSize();
+    QFont larger = tab->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.7);
+    tab->setFont(larger);
+    const int zoomed = tab->table()->verticalHeader()->defaultSectionSize();
+    EXPECT_GT(zoomed, usual);
+    EXPECT_GE(zoomed, QFontMetrics(larger).height() + 8) << "the zoomed text fits its row with air";
+}
 
 TEST_F(AuditTabTest, EmptyLogShowsOnePageWithBothButtonsDisabled)
 {
@@ -193,7 +209,7 @@ TEST_F(AuditTabTest, ALoadPastItsDeadlineShowsTheTimeoutAndItsLateAnswerIsDroppe
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, test::kUiWaitMs));
 
     m_runner_clock->advance(29999ms);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::wait_for_runner_ticks(*m_runner));
     EXPECT_EQ(label_of(*tab), "Página 1 de 1");
     m_runner_clock->advance(1ms);
     ASSERT_TRUE(

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFontMetrics>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -169,6 +170,17 @@ protected:
         return QTest::qWaitFor([&] { return m_table.verticalScrollBar()->value() == value; }, kWaitMs);
     }
 
+    // The scroll's animation has ended, so the bar cannot move on by itself.
+    bool animation_stopped()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const auto* animation = m_table.findChild<QPropertyAnimation*>();
+                return animation != nullptr && animation->state() == QAbstractAnimation::Stopped;
+            },
+            kWaitMs);
+    }
+
     QTableWidget m_table;
 };
 
@@ -178,7 +190,7 @@ TEST_F(SmoothScrollingTest, NotchesScrollByStepTimesMultiplierAndAddUp)
     EXPECT_EQ(m_table.verticalScrollBar()->singleStep(), 14);
     wheel(m_table.viewport(), {0, -120});
     ASSERT_TRUE(settles_at(30));
-    QTest::qWait(200);
+    ASSERT_TRUE(animation_stopped());
     EXPECT_EQ(m_table.verticalScrollBar()->value(), 30);
 
     wheel(m_table.viewport(), {0, -120});
@@ -196,7 +208,8 @@ TEST(SmoothScrollingFitTest, TableWhoseContentFitsSwallowsTheWheel)
     enable_smooth_table_scrolling(table);
     ScrollPage page(table);
     wheel(table->viewport(), {0, -120});
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->findChild<QPropertyAnimation*>(), nullptr) << "no scroll is under way that could move a bar later";
     EXPECT_EQ(page.bar()->value(), 100);
     EXPECT_EQ(table->verticalScrollBar()->value(), 0);
 }

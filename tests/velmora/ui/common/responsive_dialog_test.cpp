@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velmora::ui {
@@ -52,6 +53,15 @@ protected:
     void minimise()
     {
         m_dialog.setWindowState(m_dialog.windowState() | Qt::WindowMinimized);
+    }
+
+    // Whatever a minimise set going has run: its events are handled and no compact entry is still scheduled.
+    bool minimise_settled()
+    {
+        QCoreApplication::processEvents();
+        const auto* controller = m_dialog.findChild<DialogMinimizeController*>();
+        const auto* timer = controller ? controller->findChild<QTimer*>() : nullptr;
+        return timer != nullptr && QTest::qWaitFor([&] { return !timer->isActive(); }, kWaitMs);
     }
 
     SettingsDialog m_settings;
@@ -209,7 +219,7 @@ TEST_F(ResponsiveDialogTest, MinimisingShowsACompactBarNamingTheDialog)
 
     // A second minimise while compact changes nothing.
     minimise();
-    QTest::qWait(20);
+    ASSERT_TRUE(minimise_settled());
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(label->text(), "Ajustes del programa minimizada");
 }
@@ -226,7 +236,7 @@ TEST_F(ResponsiveDialogTest, FinishedDialogIsNoLongerWatched)
 
     m_dialog.show();
     minimise();
-    QTest::qWait(20);
+    ASSERT_TRUE(minimise_settled());
     EXPECT_FALSE(controller->compact());
     EXPECT_TRUE(m_dialog.findChild<QFrame*>("dialogCompactBar")->isHidden());
 }

@@ -18,6 +18,7 @@
 #include "error_text.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "runner_ticks.h"
 #include "task_gate.h"
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/stack_trace.h"
@@ -283,7 +284,7 @@ TEST_F(TaskRunnerTest, TimedOutJobKeepsItsKeyUntilItsWorkerReturns)
     EXPECT_EQ(runner.active_tasks_snapshot().at(0).timeout_ms, 100);
 
     m_clock->advance(99ms);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::wait_for_runner_ticks(runner));
     EXPECT_EQ(log.count("failed results-load OPERATION_TIMEOUT"), 0);
     m_clock->advance(1ms);
     ASSERT_TRUE(log.wait_for("failed results-load OPERATION_TIMEOUT"));
@@ -414,7 +415,7 @@ TEST_F(TaskRunnerTest, ShutdownThatCannotWaitReportsReadyOnceTheWorkerReturns)
     EXPECT_EQ(runner.active_tasks_snapshot().at(0).state, "cancel_requested");
     gate.open();
     ASSERT_TRUE(log.wait_for("ready"));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::runner_ticks_stopped(runner));
     EXPECT_THAT(log.lines(), ElementsAre("started control-sync", "ready"));
     EXPECT_TRUE(runner.is_finalised());
     EXPECT_TRUE(runner.shutdown(0));
@@ -427,7 +428,7 @@ TEST_F(TaskRunnerTest, ShutdownWithoutJobsIsReadyAtOnceWithoutSignal)
     QSignalSpy ready(&runner, &ManagedTaskRunner::shutdown_ready);
     EXPECT_TRUE(runner.shutdown(0));
     EXPECT_TRUE(runner.is_finalised());
-    QTest::qWait(50);
+    ASSERT_TRUE(test::runner_ticks_stopped(runner));
     EXPECT_EQ(ready.count(), 0);
 }
 
@@ -488,7 +489,7 @@ TEST_F(TaskRunnerTest, ShutdownDrainsEveryQueuedEventBeforeReportingReady)
     EXPECT_FALSE(runner.is_running("events-export"));
     EXPECT_TRUE(runner.is_finalised());
     EXPECT_EQ(progress.count(), 0);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::runner_ticks_stopped(runner));
     EXPECT_EQ(ready.count(), 1);
 }
 

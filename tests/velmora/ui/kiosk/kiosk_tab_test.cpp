@@ -375,6 +375,11 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(tab.status_label()->text(),
               QStringLiteral("Nueva ubicación: escriba un nombre y seleccione el punto en el mapa."));
     EXPECT_FALSE(tab.map()->has_geofence());
+    // The empty catalogue says what fills it until it has rows.
+    const auto* empty_note = tab.findChild<QLabel*>(QStringLiteral("geofenceCatalogEmptyNote"));
+    ASSERT_NE(empty_note, nullptr);
+    EXPECT_TRUE(empty_note->isVisibleTo(&tab));
+    EXPECT_TRUE(empty_note->text().contains(QStringLiteral("Guardar nueva geocerca")));
 
     const auto save = [&](const QString& title, const QString& address, const QString& city) {
         m_prompts.clear();
@@ -404,6 +409,7 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(geofences[2].address, "Calle 10 # 5-20, Bogotá, Colombia");
     EXPECT_EQ(geofences[2].title, "Oficina principal");
     EXPECT_EQ(tab.catalog_model()->rowCount(), 3);
+    EXPECT_FALSE(empty_note->isVisibleTo(&tab));
     EXPECT_TRUE(tab.creating_new_geofence()) << "a refused save leaves the form as it was";
     EXPECT_EQ(tab.title_edit()->text(), QStringLiteral(" bodega "));
 

@@ -171,5 +171,29 @@ TEST_F(ChoiceTableModelTest, DelegateEditsChoicesWithACombo)
     EXPECT_EQ(chosen.at(0).at(1).toString(), "adjusted");
 }
 
+// The closed cells are drawn as the style sheet draws combo boxes, and the column makes room for what that style
+// keeps around the text: a wider arrow area widens the cell, and the longest option fits whatever is chosen.
+TEST_F(ChoiceTableModelTest, ClosedChoicesAreSizedByTheStyledComboBox)
+{
+    QTableView view;
+    view.setModel(&m_model);
+    auto* delegate = new ChoiceTableDelegate(&view);
+    view.setItemDelegateForColumn(0, delegate);
+    QStyleOptionViewItem option;
+    option.widget = &view;
+    option.rect = QRect(0, 0, 120, 40);
+    const auto width_with = [&](const QString& style_sheet) {
+        view.setStyleSheet(style_sheet);
+        return delegate->sizeHint(option, m_model.index(0, 0)).width();
+    };
+    const int narrow = width_with(QStringLiteral("QComboBox { padding: 2px; }"));
+    const int wide = width_with(QStringLiteral("QComboBox { padding: 2px 60px 2px 2px; }"));
+    EXPECT_GE(wide - narrow, 50);
+    // "Original" is chosen in row 0 and "Ajustado" is as long: both rows ask the same width.
+    EXPECT_EQ(delegate->sizeHint(option, m_model.index(0, 0)).width(),
+              delegate->sizeHint(option, m_model.index(1, 0)).width());
+    EXPECT_GE(narrow, view.fontMetrics().horizontalAdvance(QStringLiteral("Ajustado")) + 8);
+}
+
 } // namespace
 } // namespace velmora::ui

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -121,6 +123,38 @@ TEST_F(InitialSetupDialogTest, AcceptsValidValuesAndReturnsThemNormalised)
     EXPECT_TRUE(m_prompts.prompts().empty());
     EXPECT_EQ(m_dialog.values(),
               (InitialSetupValues{"ana.admin", "Ana  María Pérez", "ana@empresa.com.co", " Clave-Segura-2024 "}));
+}
+
+// At a large zoom the label column would leave the fields a sliver: the labels move above their fields then.
+TEST_F(InitialSetupDialogTest, LabelsGoAboveTheFieldsWhenTheyWouldTakeTheFieldsRoom)
+{
+    const struct
+    {
+        double font_scale;
+        bool above;
+    } cases[] = {{1.0, false}, {1.7, true}};
+    const QFont usual = m_dialog.font();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font_scale);
+        QFont font = usual;
+        font.setPointSizeF(usual.pointSizeF() * c.font_scale);
+        m_dialog.setFont(font);
+        m_dialog.resize(540, 600);
+        m_dialog.show();
+        QApplication::processEvents();
+        QLineEdit* email = edit("setupRecoveryEmailEdit");
+        const QWidget* label = m_dialog.findChild<QFormLayout*>()->labelForField(email);
+        ASSERT_NE(label, nullptr);
+        const QPoint label_at = label->mapTo(&m_dialog, QPoint(0, 0));
+        const QPoint field_at = email->mapTo(&m_dialog, QPoint(0, 0));
+        if (c.above) {
+            EXPECT_GE(field_at.y(), label_at.y() + label->height());
+            EXPECT_GT(email->width(), m_dialog.width() * 3 / 4);
+        } else {
+            EXPECT_GT(field_at.x(), label_at.x() + label->width() - 1);
+        }
+        m_dialog.hide();
+    }
 }
 
 TEST(RecoveryEmailTest, NeedsOneAtAndADotWithTextOnBothSides)

@@ -79,7 +79,10 @@ TEST_F(ZoomWindowTest, ThreeQuickCtrlPlusApplyTheLastTargetOnceAndStoreIt)
     EXPECT_EQ(window.top_bar()->zoom_reset_button()->text(), QStringLiteral("130%"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.zoom_percent() == 130; }, 5000));
-    QTest::qWait(120);
+    // Nothing is left queued, so no later apply can follow the one seen.
+    const auto* requests = window.findChild<ui::ZoomRequestQueue*>();
+    ASSERT_NE(requests, nullptr);
+    EXPECT_FALSE(requests->pending_target());
     EXPECT_EQ(page(WorkspacePage::Dashboard).calls(), QStringList{QStringLiteral("apply_zoom_layout:130")});
     // Stored in a job of the window.
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_zoom_percent") == "130"; }, 20000));

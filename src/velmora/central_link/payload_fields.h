@@ -7,13 +7,16 @@
 #include "velmora/domain/json.h"
 
 // Reading the members of a JSON document sent by a loosely typed peer (a phone, a station, the central service).
-namespace velmora::persistence {
+namespace velmora::central_link {
 
 /// The text form of a JSON value: a string's own content, anything else its compact JSON.
 std::string text_of(const domain::Json& value);
 
 /// The member of an object, or null when the value is no object or lacks the member (or holds null).
 const domain::Json* member_of(const domain::Json& object, std::string_view key);
+
+/// The member; throws domain::ValueError("<what> no contiene: <key>") when it is missing or null.
+const domain::Json& required_member(const domain::Json& object, std::string_view key, std::string_view what);
 
 /// The member's text; throws domain::ValueError naming `what` and the member when it is missing or null.
 std::string required_text(const domain::Json& object, std::string_view key, std::string_view what);
@@ -22,4 +25,4 @@ std::string required_text(const domain::Json& object, std::string_view key, std:
 /// Throws domain::ValueError on anything else.
 domain::LocalDateTime parse_protocol_datetime(const domain::Json& value);
 
-} // namespace velmora::persistence
+} // namespace velmora::central_link

@@ -1,10 +1,10 @@
-#include "velmora/persistence/payload_fields.h"
+#include "velmora/central_link/payload_fields.h"
 
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
 
-namespace velmora::persistence {
+namespace velmora::central_link {
 namespace {
 
 using domain::Json;
@@ -23,4 +23,4 @@ TEST(PayloadFieldsTest, ProtocolTimesBecomeNaiveUtc)
 }
 
 } // namespace
-} // namespace velmora::persistence
+} // namespace velmora::central_link

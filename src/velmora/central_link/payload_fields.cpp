@@ -1,8 +1,8 @@
-#include "velmora/persistence/payload_fields.h"
+#include "velmora/central_link/payload_fields.h"
 
 #include "velmora/domain/errors.h"
 
-namespace velmora::persistence {
+namespace velmora::central_link {
 
 std::string text_of(const domain::Json& value)
 {
@@ -24,13 +24,18 @@ const domain::Json* member_of(const domain::Json& object, std::string_view key)
     return &*found;
 }
 
-std::string required_text(const domain::Json& object, std::string_view key, std::string_view what)
+const domain::Json& required_member(const domain::Json& object, std::string_view key, std::string_view what)
 {
     const domain::Json* value = member_of(object, key);
     if (value == nullptr) {
         throw domain::ValueError(std::string(what) + " no contiene: " + std::string(key));
     }
-    return text_of(*value);
+    return *value;
+}
+
+std::string required_text(const domain::Json& object, std::string_view key, std::string_view what)
+{
+    return text_of(required_member(object, key, what));
 }
 
 domain::LocalDateTime parse_protocol_datetime(const domain::Json& value)
@@ -42,4 +47,4 @@ domain::LocalDateTime parse_protocol_datetime(const domain::Json& value)
     throw domain::ValueError("Fecha y hora de protocolo invalida: " + text);
 }
 
-} // namespace velmora::persistence
+} // namespace velmora::central_link
