@@ -64,18 +64,7 @@ protected:
 
 TEST_F(BackupRestoreE2eTest, ARestoredEncryptedCopyTakesBackALaterChangeAndKeepsASafetyCopy)
 {
-    {
-        const auto s = step("the stand-in and the window manager");
-        start_window_manager();
-        link_to_stand_in();
-    }
-    ASSERT_FALSE(HasFatalFailure());
-    Program client = start_client({{"ATTENDANCE_BACKUP_PASSWORD", "Copia-Cifrada-2024"}});
-    {
-        const auto s = step("the first administrator signs in");
-        create_first_administrator();
-        ASSERT_TRUE(sign_in());
-    }
+    ASSERT_TRUE(open_signed_in({{"ATTENDANCE_BACKUP_PASSWORD", "Copia-Cifrada-2024"}}));
     fs::path backup;
     {
         const auto s = step("an encrypted backup from the settings centre");
@@ -132,7 +121,7 @@ TEST_F(BackupRestoreE2eTest, ARestoredEncryptedCopyTakesBackALaterChangeAndKeeps
         ASSERT_TRUE(done) << "the restore was not reported";
         screenshot("restore-done");
         press(*done, "Return");
-        EXPECT_EQ(client.wait_exit(60s), 0) << "the program did not close after the restore";
+        EXPECT_EQ(client().wait_exit(60s), 0) << "the program did not close after the restore";
     }
     {
         const auto s = step("the restored database signs in again");

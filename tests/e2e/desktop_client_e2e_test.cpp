@@ -40,14 +40,9 @@ TEST_F(DesktopClientE2eTest, RunScriptLinksTheStandInSoTheFirstAdministratorCanS
                  {"VELMORA_SKIP_BUILD", "1"},
                  {"VELMORA_BUILD_DIR", VELMORA_BUILD_DIR}});
 
-    const auto setup = wait_for_window(kSetupTitle, 60s);
-    ASSERT_TRUE(setup) << "the initial setup did not show within 60 s";
+    create_first_administrator();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(fs::exists(m_home / "data" / "control-channel.dpapi"));
-    type_fields(*setup, {"admin", "Ana Administradora", "ana@empresa.com", kPassword, kPassword});
-    press(*setup, "Return");
-    const auto created = wait_for_window(kSetupBoxTitle);
-    ASSERT_TRUE(created);
-    press(*created, "Return");
     const auto main_window = sign_in();
     ASSERT_TRUE(main_window);
     EXPECT_EQ(user_count(), 1);
@@ -145,21 +140,10 @@ TEST_F(DesktopClientE2eTest, AnUnopenableDatabaseEndsWithOne)
 
 TEST_F(DesktopClientE2eTest, ClosedThroughTheWindowManagerTheSignedInClientEndsCleanly)
 {
+    const auto main_window = open_signed_in();
+    ASSERT_TRUE(main_window);
     {
-        auto s = step("start with the stand-in and a window manager");
-        link_to_stand_in();
-        start_window_manager();
-    }
-    Program client = start_client();
-    {
-        auto s = step("first administrator");
-        create_first_administrator();
-    }
-    std::optional<std::string> main_window;
-    {
-        auto s = step("sign in");
-        main_window = sign_in();
-        ASSERT_TRUE(main_window) << "the main window did not show";
+        auto s = step("the workspace switched through the automation hook");
         // The automation hook of a test build answers, and a switch of the workspace goes through it.
         ui({{"op", "set"}, {"name", "mainTabs"}, {"value", "Horarios"}});
         EXPECT_TRUE(wait_ui({{"op", "widgets"}, {"name", "schedulesTable"}},
@@ -168,7 +152,7 @@ TEST_F(DesktopClientE2eTest, ClosedThroughTheWindowManagerTheSignedInClientEndsC
         screenshot("main-window");
     }
     auto s = step("close");
-    close_and_expect_clean_exit(*main_window, client);
+    close_and_expect_clean_exit(*main_window, client());
     EXPECT_TRUE(fs::exists(fs::path(VELMORA_BUILD_DIR) / "e2e" / "desktop" / "main-window.png"));
 }
 

@@ -1,15 +1,19 @@
 #include "e2e_harness.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include <QByteArray>
 #include <QImage>
+#include <QPainter>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -24,6 +28,16 @@
 extern char** environ;
 
 namespace velmora::e2e {
+
+std::chrono::sys_days program_today()
+{
+    // localtime_r need not read TZ again by itself.
+    ::tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return std::chrono::sys_days{std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday};
+}
 
 std::string read_text(const fs::path& path)
 {
@@ -258,15 +272,6 @@ QImage xwd_to_image(const std::string& xwd)
 
 } // namespace
 
-void xwd_to_png(const std::string& xwd, const fs::path& png)
-{
-    const QImage image = xwd_to_image(xwd);
-    fs::create_directories(png.parent_path());
-    if (!image.save(QString::fromStdString(png.string()), "PNG")) {
-        throw std::runtime_error("could not write " + png.string());
-    }
-}
-
 E2eTest::Step::Step(const E2eTest& test, std::string name)
     : m_test(test)
     , m_name(std::move(name))
@@ -279,8 +284,13 @@ E2eTest::Step::~Step()
 {
     if (!m_failed_before && testing::Test::HasFailure()) {
         const std::string crash = read_text(m_test.m_home / "logs" / "velmora_crash.log");
+        std::string boxes;
+        for (const auto& box : m_test.message_boxes()) {
+            boxes += "\n  " + box;
+        }
         ADD_FAILURE() << "step \"" << m_name << "\" failed; the log's tail:\n"
-                      << m_test.log_tail() << (crash.empty() ? "" : "\nthe crash log:\n" + crash);
+                      << m_test.log_tail() << (crash.empty() ? "" : "\nthe crash log:\n" + crash)
+                      << (boxes.empty() ? "" : "\nthe client's open message boxes:" + boxes);
     }
 }
 
@@ -299,9 +309,11 @@ void E2eTest::SetUp()
                          "command -v wmctrl >/dev/null && command -v xwd >/dev/null"),
               0)
         << "xdotool, openbox, wmctrl and xwd are missing: run scripts/setup";
+    ASSERT_TRUE(fs::exists(fs::path("/usr/share/zoneinfo") / kProgramZone)) << "tzdata is missing: run scripts/setup";
+    ::tzset();
 }
 
-std::map<std::string, std::string> E2eTest::client_environment() const
+std::map<std::string, std::string> E2eTest::client_environment(const std::map<std::string, std::string>& extra) const
 {
     std::map<std::string, std::string> environment{
         {"ATTENDANCE_HOME", m_home.string()},
@@ -310,18 +322,19 @@ std::map<std::string, std::string> E2eTest::client_environment() const
         // The kiosk page's map and geocoder stay on this computer.
         {"ATTENDANCE_MAP_TILE_URL", "https://127.0.0.1:9/{z}/{x}/{y}.png"},
         {"ATTENDANCE_GEOCODING_URL", "https://127.0.0.1:9/search"},
-        {"VELMORA_AUTOMATION_SOCKET", automation_socket().string()}};
+        {"VELMORA_AUTOMATION_SOCKET", automation_socket().string()},
+        {"TZ", kProgramZone},
+        {"ATTENDANCE_TIMEZONE", kProgramZone}};
     environment.insert(m_stand_in_environment.begin(), m_stand_in_environment.end());
+    for (const auto& [name, value] : extra) {
+        environment[name] = value;
+    }
     return environment;
 }
 
 Program E2eTest::start_client(const std::map<std::string, std::string>& extra) const
 {
-    auto environment = client_environment();
-    for (const auto& [name, value] : extra) {
-        environment[name] = value;
-    }
-    return Program({VELMORA_EXECUTABLE}, environment);
+    return Program({VELMORA_EXECUTABLE}, client_environment(extra));
 }
 
 void E2eTest::link_to_stand_in(const std::vector<std::string>& arguments, const fs::path& program)
@@ -389,10 +402,40 @@ std::optional<std::string> E2eTest::sign_in(const std::string& user, const std::
     return wait_for_window(kMainTitle);
 }
 
+std::optional<std::string> E2eTest::open_signed_in(const std::map<std::string, std::string>& environment,
+                                                    const std::vector<std::string>& stand_in_arguments,
+                                                    const fs::path& program)
+{
+    {
+        const auto s = step("the stand-in and the window manager");
+        link_to_stand_in(stand_in_arguments, program);
+        if (!HasFatalFailure()) {
+            start_window_manager();
+        }
+    }
+    if (HasFatalFailure()) {
+        return std::nullopt;
+    }
+    m_client = std::make_unique<Program>(std::vector<std::string>{program.string()}, client_environment(environment));
+    const auto s = step("the first administrator signs in");
+    create_first_administrator();
+    if (HasFatalFailure()) {
+        return std::nullopt;
+    }
+    auto main_window = sign_in();
+    EXPECT_TRUE(main_window) << "the main window did not show";
+    return main_window;
+}
+
 void E2eTest::close_and_expect_clean_exit(const std::string& window, Program& client, const std::string& user)
 {
     ASSERT_TRUE(m_window_manager) << "closing as a user needs the window manager";
     shell("wmctrl -i -c " + window);
+    expect_clean_exit(client, user);
+}
+
+void E2eTest::expect_clean_exit(Program& client, const std::string& user)
+{
     const auto code = client.wait_exit(60s);
     ASSERT_TRUE(code) << "the client still runs after its main window was closed";
     EXPECT_EQ(*code, 0);
@@ -416,18 +459,114 @@ bool E2eTest::wait_ui(const nlohmann::json& command,
                       const std::function<bool(const nlohmann::json&)>& done,
                       std::chrono::milliseconds limit) const
 {
-    nlohmann::json last;
+    return wait_ui(std::vector<UiCondition>{{command, done}}, limit);
+}
+
+bool E2eTest::wait_ui(const std::vector<UiCondition>& conditions, std::chrono::milliseconds limit) const
+{
+    std::vector<nlohmann::json> last(conditions.size());
+    std::vector<bool> held(conditions.size());
     if (test::wait_until(
             [&] {
-                last = automation_command(automation_socket(), command);
-                return last.value("ok", false) && done(last.value("result", nlohmann::json()));
+                bool all = true;
+                for (std::size_t i = 0; i < conditions.size(); ++i) {
+                    last[i] = automation_command(automation_socket(), conditions[i].command);
+                    held[i] = last[i].value("ok", false) && conditions[i].holds(last[i].value("result", nlohmann::json()));
+                    all = all && held[i];
+                }
+                return all;
             },
             limit)) {
         return true;
     }
-    ADD_FAILURE() << "waited in vain on " << command.dump() << "; the last answer: " << last.dump();
+    std::string report;
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        report += "\n  " + std::string(held[i] ? "held: " : "NOT held: ") + conditions[i].command.dump() +
+                  "; the last answer: " + last[i].dump();
+    }
+    ADD_FAILURE() << "waited in vain on the client's widgets:" << report;
     return false;
 }
+
+std::vector<std::string> E2eTest::message_boxes() const
+{
+    std::vector<std::string> boxes;
+    if (!fs::exists(automation_socket())) {
+        return boxes;
+    }
+    const auto answer = automation_command(automation_socket(), {{"op", "windows"}});
+    for (const auto& window : answer.value("result", nlohmann::json::array())) {
+        if (window.contains("message")) {
+            boxes.push_back(window.value("text", "") + ": " + window.value("message", ""));
+        }
+    }
+    return boxes;
+}
+
+bool E2eTest::click(nlohmann::json command) const
+{
+    command["op"] = "click";
+    const auto before = message_boxes();
+    if (const auto answer = automation_command(automation_socket(), command); !answer.value("ok", false)) {
+        ADD_FAILURE() << "the click " << command.dump() << " failed: " << answer.value("error", answer.dump());
+        return false;
+    }
+    // The click is queued ahead of this round trip, and a box it opens answers from its own loop.
+    std::string opened;
+    for (const auto& box : message_boxes()) {
+        if (std::find(before.begin(), before.end(), box) == before.end()) {
+            opened += "\n  " + box;
+        }
+    }
+    if (!opened.empty()) {
+        ADD_FAILURE() << "the click " << command.dump() << " opened a message box:" << opened;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+/// The managed windows from the bottom of the stack to the top; none without a window manager.
+std::vector<std::string> stacked_windows()
+{
+    std::vector<std::string> windows;
+    const std::string list = shell("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+    const auto hash = list.find('#');
+    if (hash == std::string::npos) {
+        return windows;
+    }
+    std::istringstream ids(list.substr(hash + 1));
+    for (std::string id; std::getline(ids, id, ',');) {
+        id.erase(0, id.find_first_not_of(" \n"));
+        id.erase(id.find_last_not_of(" \n") + 1);
+        if (!id.empty()) {
+            windows.push_back(id);
+        }
+    }
+    return windows;
+}
+
+/// The numbers after `label` in a tool's output, as many as `count`; none when the label is missing.
+std::vector<int> numbers_after(const std::string& text, const std::string& label, std::size_t count)
+{
+    std::vector<int> numbers;
+    const auto at = text.find(label);
+    if (at == std::string::npos) {
+        return numbers;
+    }
+    std::istringstream rest(text.substr(at + label.size()));
+    for (std::string word; numbers.size() < count && rest >> word;) {
+        try {
+            numbers.push_back(std::stoi(word));
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    return numbers;
+}
+
+} // namespace
 
 void E2eTest::screenshot(const std::string& name) const
 {
@@ -438,11 +577,66 @@ void E2eTest::screenshot(const std::string& name) const
         }
     }
     const fs::path dump = m_temp.path() / "screen.xwd";
+    fs::remove(dump);
     shell("xwd -root -silent -out " + quoted(dump.string()) + " 2>/dev/null");
+    QImage screen;
     try {
-        xwd_to_png(read_text(dump), fs::path(VELMORA_BUILD_DIR) / "e2e" / m_journey / (name + ".png"));
+        screen = xwd_to_image(read_text(dump));
     } catch (const std::exception& error) {
         ADD_FAILURE() << "screenshot " << name << ": " << error.what();
+        return;
+    }
+    // Under the window manager the root's pixels hold the frames, but the client's dialogs read back black there
+    // (and by their own window id too, once another window is over them). So every managed window is laid over the
+    // root's picture from the bottom of the stack up: its frame as the root shows it, then its pixels as the client
+    // paints them (its hook renders its own windows) or, for another program's window, as its window id reads.
+    std::map<unsigned long, QImage> painted;
+    if (fs::exists(automation_socket())) {
+        const auto answer = automation_command(automation_socket(), {{"op", "grab"}});
+        for (const auto& window : answer.value("result", nlohmann::json::array())) {
+            const QByteArray png =
+                QByteArray::fromBase64(QByteArray::fromStdString(window.value("png", std::string())));
+            painted[std::stoul(window.value("window_id", std::string("0")))] = QImage::fromData(png, "PNG");
+        }
+    }
+    const QImage root = screen;
+    QPainter painter(&screen);
+    for (const std::string& window : stacked_windows()) {
+        const std::string info = shell("xwininfo -id " + window + " 2>/dev/null");
+        const auto x = numbers_after(info, "Absolute upper-left X:", 1);
+        const auto y = numbers_after(info, "Absolute upper-left Y:", 1);
+        if (x.empty() || y.empty() || info.find("IsViewable") == std::string::npos) {
+            continue;
+        }
+        // Left, right, top and bottom.
+        const auto frame = numbers_after(
+            shell("xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null"), "=", 4);
+        const auto width = numbers_after(info, "Width:", 1);
+        const auto height = numbers_after(info, "Height:", 1);
+        if (frame.size() == 4 && !width.empty() && !height.empty()) {
+            const QRect outer(x[0] - frame[0], y[0] - frame[2], width[0] + frame[0] + frame[1],
+                              height[0] + frame[2] + frame[3]);
+            painter.drawImage(outer.topLeft(), root, outer);
+        }
+        if (const auto found = painted.find(std::stoul(window, nullptr, 16));
+            found != painted.end() && !found->second.isNull()) {
+            painter.drawImage(QPoint(x[0], y[0]), found->second);
+            continue;
+        }
+        const fs::path own = m_temp.path() / "window.xwd";
+        fs::remove(own);
+        shell("xwd -id " + window + " -silent -out " + quoted(own.string()) + " 2>/dev/null");
+        try {
+            painter.drawImage(QPoint(x[0], y[0]), xwd_to_image(read_text(own)));
+        } catch (const std::exception&) {
+            // A window partly off the screen cannot be read by itself: the root's pixels stay.
+        }
+    }
+    painter.end();
+    const fs::path png = fs::path(VELMORA_BUILD_DIR) / "e2e" / m_journey / (name + ".png");
+    fs::create_directories(png.parent_path());
+    if (!screen.save(QString::fromStdString(png.string()), "PNG")) {
+        ADD_FAILURE() << "screenshot " << name << ": could not write " << png;
     }
 }
 

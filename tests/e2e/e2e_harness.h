@@ -32,6 +32,12 @@ inline constexpr const char* kSetupTitle = "^Configuración inicial segura$";
 inline constexpr const char* kSetupBoxTitle = "^Configuración inicial$";
 inline constexpr const char* kLoginTitle = "^Iniciar sesión$";
 inline constexpr const char* kMainTitle = "Horalis";
+/// The zone of the program's calendar: the desktop's local time (TZ) and the phones' wall time
+/// (ATTENDANCE_TIMEZONE) both, and the test's own dates, so a run near midnight puts "today" on one day.
+inline constexpr const char* kProgramZone = "America/Bogota";
+
+/// Today on the program's calendar (in kProgramZone, which the tests pin for themselves and what they start).
+std::chrono::sys_days program_today();
 
 std::string read_text(const fs::path& path);
 
@@ -87,8 +93,12 @@ private:
 nlohmann::json automation_command(const fs::path& socket, const nlohmann::json& command,
                                   std::chrono::milliseconds limit = 10s);
 
-/// Decodes an X window dump (24 or 32 bits per pixel, as Xvfb writes) into a PNG file.
-void xwd_to_png(const std::string& xwd, const fs::path& png);
+/// One condition on the client's widgets: a command to its automation hook and what the result must satisfy.
+struct UiCondition
+{
+    nlohmann::json command;
+    std::function<bool(const nlohmann::json&)> holds;
+};
 
 /// The program's end-to-end test: a temporary home, the stand-in, the client and the checks around them.
 class E2eTest : public testing::Test
@@ -119,7 +129,8 @@ protected:
         return std::make_unique<Step>(*this, name);
     }
 
-    std::map<std::string, std::string> client_environment() const;
+    /// The clients' environment, with `extra` added.
+    std::map<std::string, std::string> client_environment(const std::map<std::string, std::string>& extra = {}) const;
     Program start_client(const std::map<std::string, std::string>& extra = {}) const;
 
     /// Starts the central stand-in on its own state folder (under the home, "central-stub") with `arguments` added
@@ -141,9 +152,21 @@ protected:
     /// The login dialog up to the main window; returns the main window.
     std::optional<std::string> sign_in(const std::string& user = kAdminUser, const std::string& password = kPassword);
 
-    /// Asks the window manager to close `window`, then expects the client to end with 0 and its log and files to
-    /// show a clean close for `user`.
+    /// The journeys' opening, each part a named step: the stand-in linked (with `stand_in_arguments`), the window
+    /// manager, `program` started with `environment` added to the client's (held by `client()`), the first
+    /// administrator created and signed in. The main window; none after a failure.
+    std::optional<std::string> open_signed_in(const std::map<std::string, std::string>& environment = {},
+                                              const std::vector<std::string>& stand_in_arguments = {},
+                                              const fs::path& program = VELMORA_EXECUTABLE);
+    Program& client() const
+    {
+        return *m_client;
+    }
+
+    /// Asks the window manager to close `window`, then expects a clean exit of `client` for `user`.
     void close_and_expect_clean_exit(const std::string& window, Program& client, const std::string& user = kAdminUser);
+    /// Expects `client` to end with 0 and its log and files to show the clean close of `user`'s session.
+    void expect_clean_exit(Program& client, const std::string& user = kAdminUser);
 
     /// The automation hook's socket of the clients this test starts.
     fs::path automation_socket() const
@@ -157,6 +180,13 @@ protected:
     bool wait_ui(const nlohmann::json& command,
                  const std::function<bool(const nlohmann::json&)>& done,
                  std::chrono::milliseconds limit = 30s) const;
+    /// The same for conditions that must hold together; the failure shows each one's last answer.
+    bool wait_ui(const std::vector<UiCondition>& conditions, std::chrono::milliseconds limit = 30s) const;
+    /// Clicks the button `command` names. A message box the click opened (a refusal or an error instead of what
+    /// the click was for) fails the test with its title and text; false then.
+    bool click(nlohmann::json command) const;
+    /// The message boxes the client shows, each as "title: text".
+    std::vector<std::string> message_boxes() const;
 
     /// The whole screen into build/e2e/<journey>/<name>.png.
     void screenshot(const std::string& name) const;
@@ -177,10 +207,14 @@ protected:
 
     std::string m_journey;
     test::TempDir m_temp;
+    // Inherited by everything the test starts, and the test's own local dates.
+    test::ScopedEnv m_zone{"TZ", kProgramZone};
+    test::ScopedEnv m_phone_zone{"ATTENDANCE_TIMEZONE", kProgramZone};
     fs::path m_home;
     std::map<std::string, std::string> m_stand_in_environment;
     std::unique_ptr<Program> m_stand_in;
     std::unique_ptr<Program> m_window_manager;
+    std::unique_ptr<Program> m_client;
 };
 
 } // namespace velmora::e2e

@@ -73,26 +73,16 @@ protected:
             60s);
         return challenge;
     }
-
-    std::size_t table_rows(const std::string& table) const
-    {
-        const json rows = ui({{"op", "rows"}, {"name", table}});
-        return rows.is_array() ? rows.size() : 0;
-    }
 };
 
 TEST_F(KioskJourneyTest, APhoneAnswerShownToTheStationReachesTheDesktopsMarkings)
 {
     const fs::path frames = m_temp.path() / "frames";
     fs::create_directories(frames);
-    link_to_stand_in();
-    start_window_manager();
     // Challenges outlive any wait of a loaded machine; the answer's own window then runs from its signing.
-    Program client = start_client({{"VELMORA_TEST_FRAMES_DIR", frames.string()},
-                                   {"VELMORA_TEST_CHALLENGE_LIFETIME_S", "3600"}});
-    create_first_administrator();
-    const auto main_window = sign_in();
-    ASSERT_TRUE(main_window) << log_tail();
+    const auto main_window = open_signed_in(
+        {{"VELMORA_TEST_FRAMES_DIR", frames.string()}, {"VELMORA_TEST_CHALLENGE_LIFETIME_S", "3600"}});
+    ASSERT_TRUE(main_window);
 
     std::optional<test::FakePhone> phone;
     {
@@ -102,7 +92,16 @@ TEST_F(KioskJourneyTest, APhoneAnswerShownToTheStationReachesTheDesktopsMarkings
     {
         auto s = step("the kiosk tab launches the station over the test pictures");
         ui({{"op", "set"}, {"name", "mainTabs"}, {"value", "Estacion QR"}});
-        ui({{"op", "click"}, {"name", "primaryKioskButton"}});
+        // The tab loads its settings when first shown; a click before then would be refused.
+        ASSERT_TRUE(wait_ui(
+            {{{{"op", "widgets"}, {"name", "kioskTab"}},
+              [](const json& found) { return found.size() == 1 && !found[0].value("busy", true); }},
+             {{{"op", "widgets"}, {"name", "primaryKioskButton"}},
+              [](const json& found) { return found.size() == 1 && found[0].value("enabled", false); }},
+             {{{"op", "widgets"}, {"name", "kioskCameraCombo"}, {"hidden", true}},
+              [](const json& found) { return found.size() == 1 && found[0].value("text", "") == "Cuadros de prueba"; }}},
+            60s));
+        ASSERT_TRUE(click({{"name", "primaryKioskButton"}}));
     }
     json challenge;
     {
@@ -131,7 +130,7 @@ TEST_F(KioskJourneyTest, APhoneAnswerShownToTheStationReachesTheDesktopsMarkings
     }
     {
         auto s = step("a clean close that also ends the station");
-        close_and_expect_clean_exit(*main_window, client);
+        close_and_expect_clean_exit(*main_window, client());
         EXPECT_TRUE(test::wait_until([] { return !window_shown("^Estación de asistencia$"); }, 20s))
             << "the station window outlived the desktop";
     }

@@ -46,8 +46,7 @@ protected:
     /// Presses `button`, fills the dialog it opens field by field and saves it; true once the dialog has closed.
     bool fill_dialog(const std::string& button, const std::string& dialog, const std::vector<std::pair<std::string, json>>& fields)
     {
-        ui({{"op", "click"}, {"name", button}});
-        if (!wait_window(dialog)) {
+        if (!click({{"name", button}}) || !wait_window(dialog)) {
             return false;
         }
         for (const auto& [name, value] : fields) {
@@ -57,8 +56,7 @@ protected:
                 return false;
             }
         }
-        ui({{"op", "click"}, {"window", dialog}, {"name", "dialogSaveButton"}});
-        return wait_window(dialog, false);
+        return click({{"window", dialog}, {"name", "dialogSaveButton"}}) && wait_window(dialog, false);
     }
 
     std::size_t table_rows(const std::string& table) const
@@ -139,7 +137,7 @@ std::map<std::pair<int, int>, std::string> read_sheet(const fs::path& workbook, 
 TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShiftIntoASunday)
 {
     // The Saturday and Sunday of last week, so every marking lies in the past.
-    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const auto today = program_today();
     const std::chrono::weekday weekday{today};
     const auto sunday = today - std::chrono::days(weekday.c_encoding()) - std::chrono::days(7);
     const std::string saturday_text = iso(std::chrono::year_month_day{sunday - std::chrono::days(1)});
@@ -147,20 +145,9 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
     const std::string monday_text = iso(std::chrono::year_month_day{sunday - std::chrono::days(6)});
     const std::string start_text = monday_text;
 
-    {
-        auto s = step("start with the stand-in and a window manager");
-        link_to_stand_in();
-        start_window_manager();
-    }
-    Program client = start_client();
-    std::optional<std::string> main_window;
-    {
-        auto s = step("first administrator and sign-in");
-        create_first_administrator();
-        main_window = sign_in();
-        ASSERT_TRUE(main_window) << "the main window did not show";
-        screenshot("01-dashboard-empty");
-    }
+    const auto main_window = open_signed_in();
+    ASSERT_TRUE(main_window);
+    screenshot("01-dashboard-empty");
     {
         auto s = step("a night schedule");
         show_workspace("Horarios");
@@ -271,10 +258,10 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
         show_workspace("Asistencia / Exportacion");
         ui({{"op", "set"}, {"name", "rangeDateEdit"}, {"index", 0}, {"value", monday_text}});
         ui({{"op", "set"}, {"name", "rangeDateEdit"}, {"index", 1}, {"value", sunday_text}});
-        ui({{"op", "click"}, {"name", "resultsQueryButton"}});
+        ASSERT_TRUE(click({{"name", "resultsQueryButton"}}));
         ASSERT_TRUE(wait_ui({{"op", "rows"}, {"name", "resultsMainTable"}}, [](const json& rows) { return rows.size() >= 4; }));
         screenshot("07-results");
-        ui({{"op", "click"}, {"name", "resultsExportExcelButton"}});
+        ASSERT_TRUE(click({{"name", "resultsExportExcelButton"}}));
         ASSERT_TRUE(wait_ui({{"op", "widgets"}, {"window", "Guardar Excel"}, {"name", "fileNameEdit"}},
                             [](const json& found) { return !found.empty(); }));
         ui({{"op", "set"}, {"window", "Guardar Excel"}, {"name", "fileNameEdit"}, {"value", workbook.string()}});
@@ -289,7 +276,7 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
     }
     {
         auto s = step("close");
-        close_and_expect_clean_exit(*main_window, client);
+        close_and_expect_clean_exit(*main_window, client());
     }
 
     auto s = step("the workbook's night and Sunday surcharges equal the valued cycles");

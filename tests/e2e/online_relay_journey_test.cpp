@@ -53,19 +53,8 @@ protected:
 
 TEST_F(OnlineRelayJourneyTest, AnOnlineMarkingHeldByTheStandInIsStoredAndShownOnTheDashboard)
 {
-    {
-        auto s = step("start with the stand-in and a window manager");
-        link_to_stand_in();
-        start_window_manager();
-    }
-    Program client = start_client();
-    std::optional<std::string> main_window;
-    {
-        auto s = step("first administrator and sign-in");
-        create_first_administrator();
-        main_window = sign_in();
-        ASSERT_TRUE(main_window) << "the main window did not show";
-    }
+    const auto main_window = open_signed_in();
+    ASSERT_TRUE(main_window);
     std::string installation_id;
     std::int64_t employee = 0;
     {
@@ -117,9 +106,20 @@ TEST_F(OnlineRelayJourneyTest, AnOnlineMarkingHeldByTheStandInIsStoredAndShownOn
         const std::string where = " FROM raw_events WHERE employee_id = " + std::to_string(employee);
         EXPECT_EQ(query_text("SELECT event_type" + where), "CHECK_IN");
         EXPECT_EQ(query_text("SELECT source_device_id" + where), "phone-e2e");
-        const json acks = json::parse(read_text(stand_in_state() / "central-state.json"))["installations"]
-                                      [installation_id]["relay_acks"];
-        EXPECT_EQ(acks.value(kEnvelopeId, json()).value("outcome", ""), "ACCEPTED") << acks.dump();
+        // The desktop acknowledges the envelope once it has stored it.
+        json acks;
+        EXPECT_TRUE(test::wait_until(
+            [&] {
+                const json state = json::parse(read_text(stand_in_state() / "central-state.json"), nullptr, false);
+                acks = state.is_object() ? state.value("installations", json::object())
+                                               .value(installation_id, json::object())
+                                               .value("relay_acks", json::object())
+                                         : json();
+                return acks.is_object() && acks.contains(kEnvelopeId);
+            },
+            30s))
+            << "the envelope was not acknowledged: " << acks.dump();
+        EXPECT_EQ(acks.value(kEnvelopeId, json::object()).value("outcome", ""), "ACCEPTED") << acks.dump();
     }
     {
         auto s = step("the dashboard shows the marking");
@@ -132,7 +132,7 @@ TEST_F(OnlineRelayJourneyTest, AnOnlineMarkingHeldByTheStandInIsStoredAndShownOn
     }
     {
         auto s = step("a clean close");
-        close_and_expect_clean_exit(*main_window, client);
+        close_and_expect_clean_exit(*main_window, client());
     }
 }
 

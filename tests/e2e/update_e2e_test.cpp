@@ -132,14 +132,15 @@ protected:
     }
 
     /// The installed program trusting a vendor key of this test, linked over TLS to the stand-in, which offers
-    /// version 9.0.0 signed for `installer` and serves `served` as its download.
-    void offer_update(const fs::path& installer, const fs::path& served)
+    /// version 9.0.0 signed for `installer` and serves `served` as its download, started and signed in; the main
+    /// window.
+    std::optional<std::string> signed_in_with_offer(const fs::path& installer, const fs::path& served)
     {
         const fs::path offer = m_temp.path() / "offer.json";
         std::ofstream(offer, std::ios::binary)
             << domain::Json{{"version", "9.0.0"}, {"installer", installer.string()}, {"served", served.string()}}
                    .dump();
-        link_to_stand_in({"--tls", "--update-offer", offer.string()}, m_installation.exe);
+        return open_signed_in({}, {"--tls", "--update-offer", offer.string()}, m_installation.exe);
     }
 
     /// Installs the program with the vendor key the stand-in signs with (written into its state folder first).
@@ -157,18 +158,6 @@ protected:
         m_installation = install_program(m_temp.path() / "install", vendor.public_key_pem);
     }
 
-    /// Starts the installed program, creates the administrator and signs in; the main window.
-    std::optional<std::string> signed_in_client()
-    {
-        m_supervisor = std::make_unique<Program>(std::vector<std::string>{m_installation.exe.string()},
-                                                 client_environment());
-        create_first_administrator();
-        if (HasFatalFailure()) {
-            return std::nullopt;
-        }
-        return sign_in();
-    }
-
     /// Waits for the offer's notice, chooses to install and confirms the download.
     void accept_offer()
     {
@@ -177,13 +166,13 @@ protected:
                             90s))
             << "the client did not offer the update";
         screenshot("update-offered");
+        // The click asks for a confirmation in a box of its own.
         ui({{"op", "click"}, {"name", "updateNoticeInstallButton"}});
         ASSERT_TRUE(wait_ui({{"op", "click"}, {"window", "Instalar actualización"}, {"text", "&Sí"}},
                             [](const nlohmann::json&) { return true; }));
     }
 
     Installation m_installation;
-    std::unique_ptr<Program> m_supervisor;
 };
 
 TEST_F(UpdateE2eTest, ADownloadThatDiffersFromTheSignedOfferIsRefusedAndNothingIsHandedOver)
@@ -193,17 +182,9 @@ TEST_F(UpdateE2eTest, ADownloadThatDiffersFromTheSignedOfferIsRefusedAndNothingI
     const fs::path tampered = m_temp.path() / "tampered" / installer.filename();
     fs::create_directories(tampered.parent_path());
     std::ofstream(tampered, std::ios::binary) << read_text(installer) << "echo otra cosa\n";
-    {
-        const auto s = step("the stand-in offers an update whose download was changed");
-        offer_update(installer, tampered);
-    }
-    ASSERT_FALSE(HasFatalFailure());
-    std::optional<std::string> main_window;
-    {
-        const auto s = step("the installed client signs in");
-        main_window = signed_in_client();
-        ASSERT_TRUE(main_window) << "no main window";
-    }
+    // The stand-in offers an update whose download was changed.
+    const auto main_window = signed_in_with_offer(installer, tampered);
+    ASSERT_TRUE(main_window);
     {
         const auto s = step("the client refuses the download");
         accept_offer();
@@ -225,6 +206,14 @@ TEST_F(UpdateE2eTest, ADownloadThatDiffersFromTheSignedOfferIsRefusedAndNothingI
         EXPECT_FALSE(fs::exists(updates_dir() / "updater.log")) << "the applier ran for a refused download";
         EXPECT_TRUE(window_shown(kMainTitle)) << "the client closed after a refused download";
     }
+    {
+        const auto s = step("the refusal dismissed, a clean close");
+        const auto refusal = wait_for_window("^Actualización$");
+        ASSERT_TRUE(refusal);
+        press(*refusal, "Return");
+        ASSERT_TRUE(test::wait_until([] { return !window_shown("^Actualización$"); }, 20s));
+        close_and_expect_clean_exit(*main_window, client());
+    }
 }
 
 TEST_F(UpdateE2eTest, AnOfferFromTheCentralIsDownloadedVerifiedAppliedRolledBackAndTheClientStartsAgain)
@@ -232,20 +221,10 @@ TEST_F(UpdateE2eTest, AnOfferFromTheCentralIsDownloadedVerifiedAppliedRolledBack
     install_with_stand_in_vendor_key();
     const fs::path installer = write_broken_installer();
     const std::string installed_digest = domain::sha256_hex(read_text(m_installation.exe));
-    {
-        const auto s = step("the stand-in offers a signed update");
-        offer_update(installer, installer);
-    }
-    ASSERT_FALSE(HasFatalFailure());
-    std::optional<std::string> main_window;
-    std::int64_t client = 0;
-    {
-        const auto s = step("the installed client signs in");
-        main_window = signed_in_client();
-        ASSERT_TRUE(main_window) << "no main window";
-        client = window_pid(*main_window);
-        ASSERT_NE(client, 0);
-    }
+    const auto main_window = signed_in_with_offer(installer, installer);
+    ASSERT_TRUE(main_window);
+    const std::int64_t worker = window_pid(*main_window);
+    ASSERT_NE(worker, 0);
     {
         const auto s = step("the client downloads, verifies and hands over to the applier");
         accept_offer();
@@ -254,7 +233,8 @@ TEST_F(UpdateE2eTest, AnOfferFromTheCentralIsDownloadedVerifiedAppliedRolledBack
             << "the applier did not start";
         EXPECT_EQ(downloaded_installers(), std::vector<std::string>{domain::sha256_hex(read_text(installer))})
             << "the verified download is not what the offer signed";
-        EXPECT_TRUE(m_supervisor->wait_exit(60s)) << "the client did not close for the update";
+        // The client closes for the update as it closes for its user.
+        expect_clean_exit(client());
     }
     {
         const auto s = step("the failing health check rolls the installation back");
@@ -265,7 +245,7 @@ TEST_F(UpdateE2eTest, AnOfferFromTheCentralIsDownloadedVerifiedAppliedRolledBack
     }
     {
         const auto s = step("the client starts again");
-        expect_started_again(kLoginTitle, client, "client-after-offered-update");
+        expect_started_again(kLoginTitle, worker, "client-after-offered-update");
     }
 }
 
@@ -275,14 +255,14 @@ TEST_F(UpdateE2eTest, AFailingHealthCheckRollsTheInstallationBackAndTheClientSta
     const std::string installed_digest = domain::sha256_hex(read_text(m_installation.exe));
     Program supervisor({m_installation.exe.string()}, client_environment());
 
-    std::int64_t client = 0;
+    std::int64_t worker = 0;
     std::optional<std::string> setup;
     {
         const auto s = step("the installed client runs");
         setup = wait_for_window(kSetupTitle);
         ASSERT_TRUE(setup) << "the installed client showed no window";
-        client = window_pid(*setup);
-        ASSERT_NE(client, 0);
+        worker = window_pid(*setup);
+        ASSERT_NE(worker, 0);
         screenshot("client-before-update");
     }
 
@@ -297,7 +277,7 @@ TEST_F(UpdateE2eTest, AFailingHealthCheckRollsTheInstallationBackAndTheClientSta
                                                                      "--sha256",
                                                                      domain::sha256_hex(read_text(installer)),
                                                                      "--parent-pid",
-                                                                     std::to_string(client),
+                                                                     std::to_string(worker),
                                                                      "--install-dir",
                                                                      m_installation.dir.string(),
                                                                      "--client-exe",
@@ -325,7 +305,7 @@ TEST_F(UpdateE2eTest, AFailingHealthCheckRollsTheInstallationBackAndTheClientSta
     }
     {
         const auto s = step("the client starts again");
-        expect_started_again(kSetupTitle, client, "client-after-rollback");
+        expect_started_again(kSetupTitle, worker, "client-after-rollback");
     }
 }
 

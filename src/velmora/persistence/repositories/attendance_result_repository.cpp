@@ -24,18 +24,24 @@ const std::string& select_related_sql()
     return sql;
 }
 
-std::vector<AttendanceResult> fetch_related(Statement row)
+/// Appends the rows to `results`, each built in its place: a row with its employee and schedule is large, and
+/// moving it costs about as much as reading it.
+void fetch_related_into(Statement row, std::vector<AttendanceResult>& results)
 {
-    std::vector<AttendanceResult> results;
     const int schedule_first = kResultColumnCount + kEmployeeColumnCount;
     while (row.step()) {
-        auto result = read_attendance_result(row);
+        AttendanceResult& result = results.emplace_back(read_attendance_result(row));
         result.employee = read_employee(row, kResultColumnCount);
         if (!row.is_null(schedule_first)) {
             result.schedule = read_work_schedule(row, schedule_first);
         }
-        results.push_back(std::move(result));
     }
+}
+
+std::vector<AttendanceResult> fetch_related(Statement row)
+{
+    std::vector<AttendanceResult> results;
+    fetch_related_into(std::move(row), results);
     return results;
 }
 
@@ -51,14 +57,24 @@ std::vector<AttendanceResult> fetch_each_employee(Session& session,
     for (const std::int64_t id : employee_ids) {
         auto row = session.prepare(sql);
         row.bind(1, from_date).bind(2, to_date).bind(3, id);
-        for (auto& found : fetch_related(std::move(row))) {
-            rows.push_back(std::move(found));
-        }
+        fetch_related_into(std::move(row), rows);
     }
-    std::sort(rows.begin(), rows.end(), [](const AttendanceResult& a, const AttendanceResult& b) {
+    // Ordered through their positions, so each row moves once.
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&rows](std::size_t left, std::size_t right) {
+        const AttendanceResult& a = rows[left];
+        const AttendanceResult& b = rows[right];
         return std::tie(b.work_date, a.employee_id) < std::tie(a.work_date, b.employee_id);
     });
-    return rows;
+    std::vector<AttendanceResult> ordered;
+    ordered.reserve(rows.size());
+    for (const std::size_t index : order) {
+        ordered.push_back(std::move(rows[index]));
+    }
+    return ordered;
 }
 
 std::optional<AttendanceResult>
@@ -209,10 +225,17 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_between(const dom
                                                                        std::optional<std::int64_t> employee_id) const
 {
     auto session = m_session_factory.open();
+    // Counted first (from an index): the list is allocated once instead of moving its large rows at every growth.
+    auto count = session.prepare("SELECT count(*) FROM attendance_results r " + std::string(range_filter(employee_id)));
+    std::vector<AttendanceResult> results;
+    if (bind_range(count, from_date, to_date, employee_id).step()) {
+        results.reserve(static_cast<std::size_t>(count.column_int64(0)));
+    }
     auto rows =
         session.prepare(select_related_sql() + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
     bind_range(rows, from_date, to_date, employee_id);
-    return fetch_related(std::move(rows));
+    fetch_related_into(std::move(rows), results);
+    return results;
 }
 
 std::int64_t AttendanceResultRepository::count_by_status(const domain::LocalDate& work_date,

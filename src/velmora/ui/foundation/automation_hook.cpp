@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -13,9 +14,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -90,18 +93,20 @@ QList<QWidget*> scope_windows(const QJsonObject& command)
     return windows;
 }
 
-/// The visible widgets that match the command's name, text and class, in window and tree order.
+/// The visible widgets that match the command's name, text and class, in window and tree order; with "hidden" also
+/// those hidden inside a visible window (a state a page keeps in a folded group).
 QList<QWidget*> matching_widgets(const QJsonObject& command)
 {
     const QString name = command.value("name").toString();
     const QString text = command.value("text").toString();
     const QString class_name = command.value("class").toString();
+    const bool hidden_too = command.value("hidden").toBool();
     QList<QWidget*> found;
     for (QWidget* window : scope_windows(command)) {
         QList<QWidget*> candidates{window};
         candidates += window->findChildren<QWidget*>();
         for (QWidget* widget : candidates) {
-            if (!widget->isVisibleTo(window) || (widget != window && widget->isWindow())) {
+            if ((!hidden_too && !widget->isVisibleTo(window)) || (widget != window && widget->isWindow())) {
                 continue;
             }
             if ((!name.isEmpty() && widget->objectName() != name) || (!text.isEmpty() && text_of(widget) != text) ||
@@ -136,10 +141,20 @@ T* target_as(const QJsonObject& command)
 
 QJsonObject describe(const QWidget* widget)
 {
-    return {{"name", widget->objectName()},
-            {"class", widget->metaObject()->className()},
-            {"text", text_of(widget)},
-            {"enabled", widget->isEnabled()}};
+    QJsonObject description{{"name", widget->objectName()},
+                            {"class", widget->metaObject()->className()},
+                            {"text", text_of(widget)},
+                            {"enabled", widget->isEnabled()}};
+    // A page that declares a "busy" property tells whether its loads still run.
+    if (const QVariant busy = widget->property("busy"); busy.isValid()) {
+        description["busy"] = busy.toBool();
+    }
+    // A message box says what it is about beyond its title: a refusal or an error a test reports.
+    if (const auto* box = qobject_cast<const QMessageBox*>(widget)) {
+        description["message"] =
+            box->informativeText().isEmpty() ? box->text() : box->text() + '\n' + box->informativeText();
+    }
+    return description;
 }
 
 QJsonValue list_windows()
@@ -152,6 +167,25 @@ QJsonValue list_windows()
             entry["active"] = window == QApplication::activeWindow();
             windows.push_back(entry);
         }
+    }
+    return windows;
+}
+
+/// Every visible window as it paints itself, for screenshots whose root grab misses what a dialog painted: its X
+/// window id and a PNG in base64.
+QJsonValue grab_windows()
+{
+    QJsonArray windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible()) {
+            continue;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        window->grab().save(&buffer, "PNG");
+        windows.push_back(QJsonObject{{"window_id", QString::number(window->winId())},
+                                      {"png", QString::fromLatin1(png.toBase64())}});
     }
     return windows;
 }
@@ -287,6 +321,8 @@ QJsonObject run_command(const QJsonObject& command)
     QJsonValue result;
     if (op == "windows") {
         result = list_windows();
+    } else if (op == "grab") {
+        result = grab_windows();
     } else if (op == "widgets") {
         result = list_widgets(command);
     } else if (op == "click") {

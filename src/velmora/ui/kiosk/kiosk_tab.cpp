@@ -205,6 +205,8 @@ void KioskTab::build_page()
     m_kiosk_button->setToolTip(QStringLiteral("Abrir la estación QR. Sin cámara conserva el QR online por nube; con "
                                               "cámara también puede leer respuestas offline."));
     connect(m_kiosk_button, &QPushButton::clicked, this, [this] { open_kiosk(); });
+    // Enabled once the page knows which QR methods are on.
+    m_kiosk_button->setEnabled(false);
     layout->addWidget(m_kiosk_button, 0, Qt::AlignLeft);
 
     layout->addWidget(build_geofence_group());
@@ -258,6 +260,7 @@ QWidget* KioskTab::build_station_group()
     auto* camera_layout = new QHBoxLayout(camera_row);
     camera_layout->setContentsMargins(0, 0, 0, 0);
     m_camera_combo = new WheelSafeComboBox(camera_row);
+    m_camera_combo->setObjectName(QStringLiteral("kioskCameraCombo"));
     m_camera_combo->setToolTip(QStringLiteral("Solo se muestran cámaras disponibles con el nombre informado por "
                                               "Windows."));
     auto* refresh = new QPushButton(QStringLiteral("Actualizar"), camera_row);
@@ -486,7 +489,7 @@ void KioskTab::update_kiosk_button(KioskWorkerSupervisor::State state)
     switch (state) {
     case KioskWorkerSupervisor::State::Idle:
         m_kiosk_button->setText(idle_text());
-        m_kiosk_button->setEnabled(true);
+        m_kiosk_button->setEnabled(m_methods_known);
         break;
     case KioskWorkerSupervisor::State::Preparing:
         m_kiosk_button->setText(QStringLiteral("  Preparando lector QR…"));

@@ -80,6 +80,7 @@ struct KioskTabOptions
 class KioskTab : public WorkspaceTab, public StationSetupPage, public StationSettingsPage
 {
     Q_OBJECT
+    Q_PROPERTY(bool busy READ busy)
 
 public:
     KioskTab(const application::Services& services,
@@ -326,6 +327,8 @@ private:
     std::uint64_t m_generation = 0;
     bool m_closing = false;
     bool m_loaded = false;
+    /// The phone methods are read: until then the boxes are unticked and a launch would be refused.
+    bool m_methods_known = false;
     int m_running_jobs = 0;
 
     KioskWorkerSupervisor* m_supervisor = nullptr;

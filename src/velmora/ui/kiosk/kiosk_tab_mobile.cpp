@@ -279,6 +279,10 @@ void KioskTab::refresh_mobile_marking_methods()
                 m_method_boxes[i]->setChecked(set.contains(QString::fromLatin1(box.method)));
             }
             (stored.cloud_queue ? m_cloud_on : m_cloud_off)->setChecked(true);
+            if (!m_methods_known) {
+                m_methods_known = true;
+                update_kiosk_button(m_supervisor->state());
+            }
         });
 }
 

@@ -178,6 +178,32 @@ TEST_F(KioskTabTest, ALaunchHandsTheWorkerItsStationAndModeOrRefusesWithTheReaso
     }
 }
 
+TEST_F(KioskTabTest, TheStationButtonWaitsForTheStoredMethodsSoAnEarlyClickIsNotRefused)
+{
+    m_runner = std::make_unique<ManagedTaskRunner>();
+    KioskTabOptions options;
+    // As the main window builds the page: loaded in jobs when first shown.
+    options.autoload = false;
+    options.task_runner = m_runner.get();
+    options.worker_program = worker("exit 0");
+    options.list_cameras = [] { return std::vector<KioskCamera>{{QStringLiteral("Frontal"), 0}}; };
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    KioskTab& tab = open_tab(std::move(options));
+    // Until the stored methods are read every box is unticked and a launch would be refused.
+    EXPECT_FALSE(tab.kiosk_button()->isEnabled());
+    tab.kiosk_button()->click();
+    EXPECT_TRUE(m_prompts.prompts().empty());
+
+    tab.refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    EXPECT_TRUE(tab.method_box(2)->isChecked()) << "the stored default has offline QR on Android";
+    EXPECT_TRUE(tab.kiosk_button()->isEnabled());
+    tab.kiosk_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !launches().isEmpty(); }, kWait));
+    EXPECT_TRUE(m_prompts.prompts().empty());
+    EXPECT_FALSE(launches().front().contains(QStringLiteral("--display-only")));
+}
+
 TEST_F(KioskTabTest, ACrashIsRelaunchedOnceThenTheUserIsToldAndANewLaunchStartsAfresh)
 {
     KioskTabOptions options;

@@ -128,12 +128,13 @@ SpanMarkings::SpanMarkings(const persistence::AdjustmentRepository& adjustments,
                            const persistence::DashboardReadRepository& reads,
                            const domain::EventWindow& span)
     : m_span(span)
+    , m_history_start(days_before(span.start, domain::SCHEDULE_FREE_LINK_HORIZON_DAYS))
 {
     std::vector<persistence::MarkingRow> in_span = reads.list_markings_between(span.start, span.end);
     // Older history only decides whether a shift was carried open into a day: the latest check-in and check-out
     // before the span stand for it, and corrected markings are read whole since a correction may move them.
     const domain::LocalDateTime history_end = domain::add_micros(span.start, -1);
-    const domain::LocalDateTime history_start = days_before(span.start, domain::SCHEDULE_FREE_LINK_HORIZON_DAYS);
+    const domain::LocalDateTime& history_start = m_history_start;
     std::vector<persistence::MarkingRow> older = reads.list_corrected_markings_between(history_start, history_end);
     std::vector<std::int64_t> employees;
     employees.reserve(in_span.size());
@@ -189,6 +190,36 @@ const persistence::MarkingRow* SpanMarkings::find(std::int64_t employee_id, std:
     return found == markings.end() ? nullptr : &*found;
 }
 
+std::optional<persistence::UncorrectedCheckTimes> SpanMarkings::latest_uncorrected_checks(
+    std::int64_t employee_id, const domain::LocalDateTime& since, const domain::LocalDateTime& moment) const
+{
+    // Every marking stored from the history's start to the span's end was read (those before the span by their
+    // stand-ins: the latest uncorrected check-in and check-out, and every corrected marking).
+    if (moment < m_span.start || moment > m_span.end || since > m_history_start) {
+        return std::nullopt;
+    }
+    const EmployeeMarkings& source = of(employee_id);
+    std::set<std::int64_t> corrected;
+    for (const auto& fix : source.adjustments) {
+        corrected.insert(fix.target_event_id);
+    }
+    persistence::UncorrectedCheckTimes times;
+    for (const auto& marking : source.markings) {
+        if (marking.event_time > moment || corrected.contains(marking.id)) {
+            continue;
+        }
+        if (marking.event_type == domain::EventType::CHECK_IN) {
+            times.last_check_in = std::max(times.last_check_in, std::optional(marking.event_time));
+        } else if (marking.event_type == domain::EventType::CHECK_OUT) {
+            times.last_check_out = std::max(times.last_check_out, std::optional(marking.event_time));
+        }
+    }
+    if (!times.last_check_in) {
+        return std::nullopt;
+    }
+    return times;
+}
+
 int infer_rest_weekday(const std::vector<domain::DayAttendance>& week_days,
                        const EmployeeMarkings& markings,
                        const std::optional<persistence::Employee>& employee,
@@ -227,7 +258,8 @@ OpenShiftProbe::OpenShiftProbe(const persistence::AdjustmentRepository& adjustme
     , m_reads(reads)
 {}
 
-std::set<OpenShiftProbe::Question> OpenShiftProbe::open_shifts(const std::vector<Question>& questions) const
+std::set<OpenShiftProbe::Question> OpenShiftProbe::open_shifts(const std::vector<Question>& questions,
+                                                               const SpanMarkings* held) const
 {
     std::set<Question> open;
     if (questions.empty()) {
@@ -245,7 +277,18 @@ std::set<OpenShiftProbe::Question> OpenShiftProbe::open_shifts(const std::vector
 
     for (const auto& [moment, employees] : by_moment) {
         const domain::EventWindow window{days_before(moment, kOpenShiftLookbackDays), moment};
-        const auto latest_checks = m_reads.latest_uncorrected_check_times(employees, window.start, window.end);
+        std::map<std::int64_t, persistence::UncorrectedCheckTimes> latest_checks;
+        std::vector<std::int64_t> unanswered;
+        for (const std::int64_t employee_id : employees) {
+            const auto known =
+                held ? held->latest_uncorrected_checks(employee_id, window.start, moment) : std::nullopt;
+            if (known) {
+                latest_checks.emplace(employee_id, *known);
+            } else {
+                unanswered.push_back(employee_id);
+            }
+        }
+        latest_checks.merge(m_reads.latest_uncorrected_check_times(unanswered, window.start, window.end));
         for (const std::int64_t employee_id : employees) {
             std::optional<domain::LocalDateTime> last_in;
             std::optional<domain::LocalDateTime> last_out;

@@ -12,10 +12,10 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/work_week.h"
 #include "velmora/persistence/models_attendance.h"
+#include "velmora/persistence/repositories/dashboard_read_repository.h"
 
 namespace velmora::persistence {
 class AdjustmentRepository;
-class DashboardReadRepository;
 } // namespace velmora::persistence
 
 namespace velmora::application {
@@ -59,8 +59,17 @@ public:
     /// The stored marking `marking_id` of the employee, or null when it was not read.
     const persistence::MarkingRow* find(std::int64_t employee_id, std::int64_t marking_id) const;
 
+    /// The stored times of the employee's latest check-in and check-out without an applied correction or void, among
+    /// the markings stored from `since` to `moment`, when this read can tell (else the caller asks the database):
+    /// `moment` lies in the span, `since` before the history read, and an uncorrected check-in was read. An older
+    /// uncorrected check-out is then left out: it is earlier than that check-in, so it never decides an open shift.
+    std::optional<persistence::UncorrectedCheckTimes> latest_uncorrected_checks(std::int64_t employee_id,
+                                                                                const domain::LocalDateTime& since,
+                                                                                const domain::LocalDateTime& moment) const;
+
 private:
     domain::EventWindow m_span;
+    domain::LocalDateTime m_history_start;
     std::map<std::int64_t, EmployeeMarkings> m_by_employee;
     EmployeeMarkings m_empty;
 };
@@ -75,8 +84,9 @@ public:
                    const persistence::DashboardReadRepository& reads);
 
     using Question = std::pair<std::int64_t, domain::LocalDateTime>;
-    /// The questions whose answer is "open".
-    std::set<Question> open_shifts(const std::vector<Question>& questions) const;
+    /// The questions whose answer is "open". The markings of `held` answer for the employees it can (see
+    /// SpanMarkings::latest_uncorrected_checks); the others are read.
+    std::set<Question> open_shifts(const std::vector<Question>& questions, const SpanMarkings* held = nullptr) const;
 
 private:
     const persistence::AdjustmentRepository& m_adjustments;

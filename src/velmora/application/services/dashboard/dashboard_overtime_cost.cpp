@@ -201,7 +201,8 @@ std::vector<OvertimeRateOption> OvertimeCostEstimator::build_overtime_rate_optio
 void OvertimeCostEstimator::prefetch_cycles(const domain::LocalDate& from_date,
                                             const domain::LocalDate& to_date,
                                             const domain::LocalDateTime& reference_time,
-                                            const std::set<std::int64_t>& employee_ids) const
+                                            const std::set<std::int64_t>& employee_ids,
+                                            const HeldMarkings& held) const
 {
     if (!m_report || employee_ids.empty()) {
         return;
@@ -213,9 +214,9 @@ void OvertimeCostEstimator::prefetch_cycles(const domain::LocalDate& from_date,
     // Only the employees concerned are valued: their rows are those of the company call.
     std::vector<AttendanceCycleRow> rows;
     try {
-        rows = employee_ids.size() == 1
+        rows = employee_ids.size() == 1 && !held
                    ? m_report->get_attendance_cycles(from_date, to_date, *employee_ids.begin(), reference_time)
-                   : m_report->get_attendance_cycles_of(from_date, to_date, employee_ids, reference_time);
+                   : m_report->get_attendance_cycles_of(from_date, to_date, employee_ids, reference_time, held);
     } catch (const std::exception&) {
         return;
     }

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
+#include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/labour_law.h"
 
 namespace velmora::application {
 
-class ReportService;
 class SettingsService;
 
 /// A single-rate estimate of overtime: minutes at the hourly base plus the day overtime surcharge.
@@ -96,11 +96,13 @@ public:
                                                      const std::optional<domain::LocalDateTime>& reference_time) const;
 
     /// Values the cycles of several employees in one report call, for the later breakdowns of the same range and
-    /// reference time. A failing valuation leaves nothing stored (the breakdowns then read per employee).
+    /// reference time; markings `held` answers for are not read again. A failing valuation leaves nothing stored
+    /// (the breakdowns then read per employee).
     void prefetch_cycles(const domain::LocalDate& from_date,
                          const domain::LocalDate& to_date,
                          const domain::LocalDateTime& reference_time,
-                         const std::set<std::int64_t>& employee_ids) const;
+                         const std::set<std::int64_t>& employee_ids,
+                         const HeldMarkings& held = {}) const;
 
 private:
     using CycleKey = std::tuple<domain::LocalDate, domain::LocalDate, std::optional<domain::LocalDateTime>>;

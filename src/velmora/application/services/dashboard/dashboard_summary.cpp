@@ -112,27 +112,38 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     const domain::LocalDate sunday = domain::add_days(monday, 6);
     const domain::LocalDate yesterday = domain::add_days(day, -1);
 
-    // Company-wide reads: the day, the day before, the open shifts, the week.
-    const std::vector<AttendanceResult> of_day = m_results.list_by_date(day);
-    const std::vector<AttendanceResult> of_yesterday = m_results.list_by_date(yesterday);
-    std::map<std::int64_t, std::vector<AttendanceResult>> week_rows;
-    for (auto& row : m_results.list_between(monday, sunday)) {
-        week_rows[row.employee_id].push_back(std::move(row));
+    // Company-wide reads: the week, which holds the day (and the day before unless the day is a Monday), and the
+    // open shifts. The rows stay where the read put them (a row with its employee and schedule is large); the
+    // lists below point into it. The week comes by date descending, then employee: read backwards, each employee's
+    // rows are in date order, and a date's rows are in employee order, as the read of one date gives them.
+    const std::vector<AttendanceResult> week = m_results.list_between(monday, sunday);
+    std::map<std::int64_t, std::vector<const AttendanceResult*>> week_rows;
+    for (auto it = week.rbegin(); it != week.rend(); ++it) {
+        week_rows[it->employee_id].push_back(&*it);
     }
-    for (auto& [id, rows] : week_rows) {
-        std::sort(rows.begin(), rows.end(), [](const AttendanceResult& a, const AttendanceResult& b) {
-            return a.work_date < b.work_date;
-        });
+    const auto rows_of = [&week](const domain::LocalDate& date) {
+        std::vector<const AttendanceResult*> rows;
+        for (const auto& row : week) {
+            if (row.work_date == date) {
+                rows.push_back(&row);
+            }
+        }
+        return rows;
+    };
+    const std::vector<const AttendanceResult*> of_day = rows_of(day);
+    const std::vector<AttendanceResult> before_week =
+        yesterday < monday ? m_results.list_by_date(yesterday) : std::vector<AttendanceResult>();
+    std::vector<const AttendanceResult*> of_yesterday = rows_of(yesterday);
+    for (const auto& row : before_week) {
+        of_yesterday.push_back(&row);
     }
 
     // The results shown: the day's, the day before's that reach into it, and shifts still open from before.
     const domain::LocalDateTime day_start = domain::at_midnight(day);
     const domain::LocalDateTime day_end = end_of_day(day);
-    std::vector<const AttendanceResult*> gathered;
-    for (const auto& row : of_day) {
-        gathered.push_back(&row);
-    }
-    for (const auto& row : of_yesterday) {
+    std::vector<const AttendanceResult*> gathered = of_day;
+    for (const AttendanceResult* row_pointer : of_yesterday) {
+        const AttendanceResult& row = *row_pointer;
         domain::EventWindow span;
         if (informative_only) {
             if (!row.first_check_in) {
@@ -149,7 +160,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
             span = result_window(row, false);
         }
         if (span.start <= day_end && span.end >= day_start) {
-            gathered.push_back(&row);
+            gathered.push_back(row_pointer);
         }
     }
     std::set<std::int64_t> before_open;
@@ -157,6 +168,27 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         before_open.insert(row->employee_id);
     }
 
+    // One read of every marking the worked minutes, the rest-day inference, the day's list and most open-shift
+    // questions need. Its span covers every row shown from the day before on: the older open rows shown are in the
+    // week or of the day before, or too old to widen it.
+    domain::LocalDateTime span_start = std::min(domain::at_midnight(monday), day_start);
+    domain::LocalDateTime span_end = std::max(end_of_day(sunday), day_end);
+    const auto consider = [&](const AttendanceResult& row) {
+        if (row.work_date < std::min(monday, yesterday)) {
+            return;
+        }
+        const bool schedule_free = informative_only || !row.schedule;
+        span_start =
+            std::min(span_start, schedule_free ? domain::at_midnight(row.work_date) : result_window(row, false).start);
+        span_end = std::max(span_end, reference_now_for_result(row, reference));
+    };
+    for (const AttendanceResult* row : of_yesterday) {
+        consider(*row);
+    }
+    for (const auto& row : week) {
+        consider(row);
+    }
+    const SpanMarkings markings(m_adjustments, m_reads, {span_start, span_end});
     // Shifts open at the reference. The probe answers each employee on its own markings, so everyone is asked once.
     // An older open row is shown only for an employee open now and without a row gathered above, and only the
     // newest one, so only those rows are read instead of every open row of the look-back.
@@ -165,7 +197,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     for (const std::int64_t id : m_reads.list_employee_ids()) {
         everyone.emplace_back(id, reference);
     }
-    const std::set<OpenShiftProbe::Question> open_now = probe.open_shifts(everyone);
+    const std::set<OpenShiftProbe::Question> open_now = probe.open_shifts(everyone, &markings);
     std::vector<std::int64_t> open_ids;
     for (const auto& [employee_id, moment] : open_now) {
         if (!before_open.contains(employee_id)) {
@@ -176,12 +208,19 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         m_results.list_latest_open_rows_before(day, kOpenShiftLookbackDays, open_ids);
     // The employees asked about: those with a row of the day, of the day before or an open row.
     std::set<OpenShiftProbe::Question> open;
-    for (const auto* rows : {&of_day, &of_yesterday, &open_rows}) {
-        for (const auto& row : *rows) {
-            if (open_now.contains({row.employee_id, reference})) {
-                open.emplace(row.employee_id, reference);
-            }
+    const auto ask = [&](std::int64_t employee_id) {
+        if (open_now.contains({employee_id, reference})) {
+            open.emplace(employee_id, reference);
         }
+    };
+    for (const AttendanceResult* row : of_day) {
+        ask(row->employee_id);
+    }
+    for (const AttendanceResult* row : of_yesterday) {
+        ask(row->employee_id);
+    }
+    for (const auto& row : open_rows) {
+        ask(row.employee_id);
     }
     std::set<std::int64_t> active;
     for (const auto& [employee_id, moment] : open) {
@@ -215,29 +254,8 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
             more.push_back(question);
         }
     }
-    open.merge(probe.open_shifts(more));
+    open.merge(probe.open_shifts(more, &markings));
 
-    // One read of every marking the worked minutes, the rest-day inference and the day's list need.
-    domain::LocalDateTime span_start = std::min(domain::at_midnight(monday), day_start);
-    domain::LocalDateTime span_end = std::max(end_of_day(sunday), day_end);
-    const auto consider = [&](const AttendanceResult& row) {
-        if (row.work_date < std::min(monday, yesterday)) {
-            return;
-        }
-        const bool schedule_free = informative_only || !row.schedule;
-        span_start =
-            std::min(span_start, schedule_free ? domain::at_midnight(row.work_date) : result_window(row, false).start);
-        span_end = std::max(span_end, reference_now_for_result(row, reference));
-    };
-    for (const auto* row : collected) {
-        consider(*row);
-    }
-    for (const auto& [id, rows] : week_rows) {
-        for (const auto& row : rows) {
-            consider(row);
-        }
-    }
-    const SpanMarkings markings(m_adjustments, m_reads, {span_start, span_end});
     const auto worked_at = [&](const AttendanceResult& row) {
         // The report's rule decides worked time; the bulk reads only save its queries.
         static_cast<void>(report());
@@ -307,8 +325,13 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
                 return m_report->observed_sunday_resolver().excluded_candidate_weekdays(
                     row.employee_id, row.employee, monday, *evaluation_end);
             };
-            answer.weekday = infer_rest_weekday(rows == week_rows.end() ? std::vector<domain::DayAttendance>()
-                                                                        : persistence::to_day_attendances(rows->second),
+            std::vector<domain::DayAttendance> days;
+            if (rows != week_rows.end()) {
+                for (const AttendanceResult* week_row : rows->second) {
+                    days.push_back(persistence::to_day_attendance(*week_row));
+                }
+            }
+            answer.weekday = infer_rest_weekday(days,
                                                 markings.of(row.employee_id),
                                                 row.employee,
                                                 monday,
@@ -328,7 +351,8 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         std::int64_t of_day_worked = 0;
         const auto rows = week_rows.find(employee_id);
         if (rows != week_rows.end()) {
-            for (const auto& row : rows->second) {
+            for (const AttendanceResult* row_pointer : rows->second) {
+                const AttendanceResult& row = *row_pointer;
                 if (row.work_date > day) {
                     continue;
                 }
@@ -447,9 +471,9 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
             const auto rows = week_rows.find(employee_id);
             std::vector<domain::DayAttendance> up_to_day;
             if (rows != week_rows.end()) {
-                for (const auto& week_row : rows->second) {
-                    if (week_row.work_date <= day) {
-                        up_to_day.push_back(persistence::to_day_attendance(week_row));
+                for (const AttendanceResult* week_row : rows->second) {
+                    if (week_row->work_date <= day) {
+                        up_to_day.push_back(persistence::to_day_attendance(*week_row));
                     }
                 }
             }
@@ -532,8 +556,13 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
                 item.alert["employee_id"].get<std::int64_t>());
         }
     }
+    // The valuation takes the employee's markings from the span's read when they cover what it would read.
+    const HeldMarkings held = [&markings](std::int64_t employee_id, const domain::EventWindow& span) {
+        const domain::EventWindow& read = markings.span();
+        return span.start >= read.start && span.end <= read.end ? &markings.of(employee_id) : nullptr;
+    };
     for (const auto& [work_date, employees] : breakdown_groups) {
-        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees);
+        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees, held);
     }
     domain::Json alerts = domain::Json::array();
     for (auto& item : pending) {

@@ -201,12 +201,13 @@ std::vector<AttendanceCycleRow>
 ReportService::get_attendance_cycles_of(const domain::LocalDate& from_date,
                                         const domain::LocalDate& to_date,
                                         const std::set<std::int64_t>& employee_ids,
-                                        const std::optional<domain::LocalDateTime>& reference_now) const
+                                        const std::optional<domain::LocalDateTime>& reference_now,
+                                        const HeldMarkings& held) const
 {
     if (employee_ids.empty()) {
         return {};
     }
-    return value_cycles(from_date, to_date, std::nullopt, &employee_ids, reference_now);
+    return value_cycles(from_date, to_date, std::nullopt, &employee_ids, reference_now, held);
 }
 
 std::vector<AttendanceCycleRow>
@@ -214,7 +215,8 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                             const domain::LocalDate& to_date,
                             std::optional<std::int64_t> employee_id,
                             const std::set<std::int64_t>* among,
-                            const std::optional<domain::LocalDateTime>& reference_now) const
+                            const std::optional<domain::LocalDateTime>& reference_now,
+                            const HeldMarkings& held) const
 {
     if (to_date < from_date) {
         return {};
@@ -265,14 +267,23 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
             widen(result.employee_id, calendar_week_window(domain::week_start(result.work_date)));
         }
     }
-    // The company's call reads every employee's markings at once; a few employees read their own.
-    std::map<std::int64_t, EmployeeMarkings> markings_by_employee;
+    // Every window read below lies inside the employee's span, and a window keeps only the markings stored in it
+    // with their own corrections, so a held list covering the span gives the same events as the read. The company's
+    // call reads every employee's markings at once; a call for one or some employees reads those it is not handed.
+    std::map<std::int64_t, EmployeeMarkings> read_markings;
     if (!employee_id && among == nullptr) {
-        markings_by_employee = read_markings_of(m_raw_events, m_adjustments, spans);
-    } else {
-        for (const auto& [id, span] : spans) {
-            markings_by_employee.emplace(id, read_employee_markings(m_raw_events, m_adjustments, id, span));
+        read_markings = read_markings_of(m_raw_events, m_adjustments, spans);
+    }
+    std::map<std::int64_t, const EmployeeMarkings*> markings_by_employee;
+    for (const auto& [id, span] : spans) {
+        const auto batched = read_markings.find(id);
+        const EmployeeMarkings* source =
+            batched != read_markings.end() ? &batched->second : (held ? held(id, span) : nullptr);
+        if (source == nullptr) {
+            source = &read_markings.emplace(id, read_employee_markings(m_raw_events, m_adjustments, id, span))
+                          .first->second;
         }
+        markings_by_employee.emplace(id, source);
     }
 
     std::map<std::pair<std::int64_t, domain::LocalDate>, int> inferred_rest_days;
@@ -311,7 +322,7 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                                   m_observed_sunday->infer_dynamic_from(result.employee_id,
                                                                         result.work_date,
                                                                         week_days.at(key),
-                                                                        markings_by_employee.at(result.employee_id),
+                                                                        *markings_by_employee.at(result.employee_id),
                                                                         employee))
                          .first;
             }
@@ -324,7 +335,7 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
 
         const domain::EventWindow window = day_window(result, schedule_free);
         std::vector<domain::EffectiveAttendanceEvent> events =
-            effective_markings_in(markings_by_employee.at(result.employee_id), window);
+            effective_markings_in(*markings_by_employee.at(result.employee_id), window);
         if (schedule_free) {
             events = domain::select_schedule_free_events_for_day(events, result.work_date);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "velmora/application/services/valuation/report_outputs.h"
 #include "velmora/application/services/valuation/settings_report_rules.h"
 #include "velmora/application/services/valuation/valuation_values.h"
+#include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 #include "velmora/support/clock.h"
@@ -29,6 +31,11 @@ namespace velmora::application {
 
 class ObservedSundayResolver;
 class SettingsService;
+struct EmployeeMarkings;
+
+/// Markings a caller already holds: the employee's markings with their corrections covering every stored time of
+/// `span`, or null when it holds no such list (the call then reads them).
+using HeldMarkings = std::function<const EmployeeMarkings*(std::int64_t employee_id, const domain::EventWindow& span)>;
 
 /// Turns stored day results and their markings into valued cycle rows. Keeps nothing between calls, so calls may run
 /// on several threads at once.
@@ -55,12 +62,14 @@ public:
                           const domain::LocalDate& to_date,
                           std::optional<std::int64_t> employee_id = std::nullopt,
                           const std::optional<domain::LocalDateTime>& reference_now = std::nullopt) const;
-    /// The rows of the company call for these employees only, in the same order; only they are valued.
+    /// The rows of the company call for these employees only, in the same order; only they are valued. Markings
+    /// `held` answers for are taken from it instead of being read again.
     std::vector<AttendanceCycleRow>
     get_attendance_cycles_of(const domain::LocalDate& from_date,
                              const domain::LocalDate& to_date,
                              const std::set<std::int64_t>& employee_ids,
-                             const std::optional<domain::LocalDateTime>& reference_now = std::nullopt) const;
+                             const std::optional<domain::LocalDateTime>& reference_now = std::nullopt,
+                             const HeldMarkings& held = {}) const;
 
     /// Whole minutes worked in the result's day up to the reference time.
     std::int64_t get_effective_worked_minutes(const StoredDayResult& result,
@@ -135,7 +144,8 @@ private:
                                                  const domain::LocalDate& to_date,
                                                  std::optional<std::int64_t> employee_id,
                                                  const std::set<std::int64_t>* among,
-                                                 const std::optional<domain::LocalDateTime>& reference_now) const;
+                                                 const std::optional<domain::LocalDateTime>& reference_now,
+                                                 const HeldMarkings& held = {}) const;
 
     const persistence::AttendanceResultRepository& m_results;
     const persistence::RawEventRepository& m_raw_events;

@@ -1,6 +1,9 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "report_service_fixture.h"
+#include "velmora/application/services/valuation/attendance_week.h"
 
 // Whole-company calls: golden valuation, subsets of employees, rules read once per call.
 namespace velmora::application::report_test {
@@ -145,74 +148,104 @@ TEST_F(ReportServiceTest, CompanyMonthKeepsItsValuation)
     }
 }
 
-// Valuing some employees only gives exactly their rows of the company call: random weeks of day and overnight
-// shifts, open shifts, corrections and voids, random subsets. The company call reads every employee's markings at
-// once and the subsets read per employee, so this also holds the batched read to the per-employee one.
-TEST_F(ReportServiceTest, SomeEmployeesGetTheirRowsOfTheCompanyCall)
+// Random weeks of day and overnight shifts, open shifts, corrections and voids of six employees (one with a fixed
+// rest day, one sometimes on a schedule); returns the employees.
+class RandomCompanyTest : public ReportServiceTest
 {
-    std::mt19937 random(51);
-    const auto office = add_schedule("Oficina", "08:00", "17:00", 60);
-    std::vector<std::int64_t> staff;
-    for (int index = 0; index < 6; ++index) {
-        staff.push_back(add_employee("Persona " + std::to_string(index),
-                                     index % 2 == 0 ? std::optional<double>(1500000.0 + 100000.0 * index)
-                                                    : std::nullopt));
+protected:
+    std::vector<std::int64_t> seed_random_weeks()
+    {
+        const auto office = add_schedule("Oficina", "08:00", "17:00", 60);
+        std::vector<std::int64_t> staff;
+        for (int index = 0; index < 6; ++index) {
+            staff.push_back(add_employee("Persona " + std::to_string(index),
+                                         index % 2 == 0 ? std::optional<double>(1500000.0 + 100000.0 * index)
+                                                        : std::nullopt));
+        }
+        m_db.session_factory().write([&](persistence::Session& session) {
+            session.execute("UPDATE employees SET observed_sunday_mode = 'fixed', observed_sunday_fixed_weekday = 3 "
+                            "WHERE id = ?",
+                            staff[1]);
+        });
+        std::uniform_int_distribution<int> start(300, 1380);
+        std::uniform_int_distribution<int> length(240, 780);
+        for (LocalDate day{2026, 3, 2}; day <= LocalDate{2026, 3, 22}; day = domain::add_days(day, 1)) {
+            for (std::size_t index = 0; index < staff.size(); ++index) {
+                if (draw() < 25) {
+                    continue;
+                }
+                const int in = start(m_random);
+                const int out = in + length(m_random);
+                const auto minute = [&](int minutes) {
+                    return domain::combine(domain::add_days(day, minutes / 1440),
+                                           domain::LocalTime{(minutes % 1440) / 60, minutes % 60, 0, 0});
+                };
+                const bool open = draw() < 5;
+                work(staff[index],
+                     day,
+                     minute(in),
+                     open ? std::nullopt : std::optional<LocalDateTime>(minute(out)),
+                     index == 2 && in < 600 ? std::optional<std::int64_t>(office) : std::nullopt);
+            }
+        }
+        // Corrections and voids of random markings.
+        std::vector<std::tuple<std::int64_t, std::int64_t, LocalDateTime>> markings;
+        m_db.session_factory().read([&](persistence::Session& session) {
+            auto row = session.query("SELECT id, employee_id, event_time FROM raw_events ORDER BY id");
+            while (row.step()) {
+                markings.emplace_back(row.column_int64(0), row.column_int64(1), row.column_date_time(2));
+            }
+        });
+        std::uniform_int_distribution<int> moved(-150, 150);
+        for (const auto& [id, employee, time] : markings) {
+            const int d = draw();
+            if (d < 4) {
+                adjust(employee, id, "EVENT_VOID", "{}");
+            } else if (d < 9) {
+                const auto corrected = domain::add_seconds(time, 60 * moved(m_random));
+                adjust(
+                    employee, id, "EVENT_CORRECTION", "{\"event_time\": \"" + domain::format_storage(corrected) + "\"}");
+            }
+        }
+        return staff;
     }
-    m_db.session_factory().write([&](persistence::Session& session) {
-        session.execute("UPDATE employees SET observed_sunday_mode = 'fixed', observed_sunday_fixed_weekday = 3 "
-                        "WHERE id = ?",
-                        staff[1]);
-    });
-    std::uniform_int_distribution<int> start(300, 1380);
-    std::uniform_int_distribution<int> length(240, 780);
-    std::uniform_int_distribution<int> draw(0, 99);
-    for (LocalDate day{2026, 3, 2}; day <= LocalDate{2026, 3, 22}; day = domain::add_days(day, 1)) {
-        for (std::size_t index = 0; index < staff.size(); ++index) {
-            if (draw(random) < 25) {
+
+    /// 0 to 99.
+    int draw()
+    {
+        return std::uniform_int_distribution<int>(0, 99)(m_random);
+    }
+
+    static std::string lines(const std::vector<AttendanceCycleRow>& rows,
+                             const std::set<std::int64_t>& employees = {})
+    {
+        std::string text;
+        for (const auto& row : rows) {
+            if (!employees.empty() && !employees.contains(row.employee_id)) {
                 continue;
             }
-            const int in = start(random);
-            const int out = in + length(random);
-            const auto minute = [&](int minutes) {
-                return domain::combine(domain::add_days(day, minutes / 1440),
-                                       domain::LocalTime{(minutes % 1440) / 60, minutes % 60, 0, 0});
-            };
-            const bool open = draw(random) < 5;
-            work(staff[index],
-                 day,
-                 minute(in),
-                 open ? std::nullopt : std::optional<LocalDateTime>(minute(out)),
-                 index == 2 && in < 600 ? std::optional<std::int64_t>(office) : std::nullopt);
+            text += std::to_string(row.employee_id) + " " + domain::format_date(row.work_date) + " #" +
+                    std::to_string(row.cycle) + " w" + std::to_string(row.worked_minutes) + " o" +
+                    std::to_string(row.overtime_minutes) + " wo" + std::to_string(row.weekly_overtime_minutes);
+            for (const auto& piece : row.segments) {
+                text += " " + std::to_string(piece.minutes) + (piece.is_night ? "N" : "") +
+                        (piece.is_rest_day ? "R" : "") + (piece.is_holiday ? "H" : "") +
+                        (piece.is_observed_sunday ? "S" : "");
+            }
+            text += " " + row.valuation.estimated_compensation_display + "\n";
         }
+        return text;
     }
-    // Corrections and voids of random markings.
-    std::vector<std::tuple<std::int64_t, std::int64_t, LocalDateTime>> markings;
-    m_db.session_factory().read([&](persistence::Session& session) {
-        auto row = session.query("SELECT id, employee_id, event_time FROM raw_events ORDER BY id");
-        while (row.step()) {
-            markings.emplace_back(row.column_int64(0), row.column_int64(1), row.column_date_time(2));
-        }
-    });
-    std::uniform_int_distribution<int> moved(-150, 150);
-    for (const auto& [id, employee, time] : markings) {
-        const int d = draw(random);
-        if (d < 4) {
-            adjust(employee, id, "EVENT_VOID", "{}");
-        } else if (d < 9) {
-            const auto corrected = domain::add_seconds(time, 60 * moved(random));
-            adjust(employee, id, "EVENT_CORRECTION", "{\"event_time\": \"" + domain::format_storage(corrected) + "\"}");
-        }
-    }
-    const auto line = [](const AttendanceCycleRow& row) {
-        std::string text = std::to_string(row.employee_id) + " " + domain::format_date(row.work_date) + " #" +
-                           std::to_string(row.cycle) + " w" + std::to_string(row.worked_minutes) + " o" +
-                           std::to_string(row.overtime_minutes) + " wo" + std::to_string(row.weekly_overtime_minutes);
-        for (const auto& piece : row.segments) {
-            text += " " + std::to_string(piece.minutes) + (piece.is_night ? "N" : "") + (piece.is_rest_day ? "R" : "") +
-                    (piece.is_holiday ? "H" : "") + (piece.is_observed_sunday ? "S" : "");
-        }
-        return text + " " + row.valuation.estimated_compensation_display + "\n";
-    };
+
+    std::mt19937 m_random{51};
+};
+
+// Valuing some employees only gives exactly their rows of the company call, for random subsets. The company call
+// reads every employee's markings at once and the subsets read per employee, so this also holds the batched read to
+// the per-employee one.
+TEST_F(RandomCompanyTest, SomeEmployeesGetTheirRowsOfTheCompanyCall)
+{
+    const std::vector<std::int64_t> staff = seed_random_weeks();
     const LocalDate from{2026, 3, 4};
     const LocalDate to{2026, 3, 19};
     const auto company = cycles(from, to);
@@ -220,22 +253,48 @@ TEST_F(ReportServiceTest, SomeEmployeesGetTheirRowsOfTheCompanyCall)
     for (int round = 0; round < 8; ++round) {
         std::set<std::int64_t> some;
         for (const auto id : staff) {
-            if (draw(random) < 40) {
+            if (draw() < 40) {
                 some.insert(id);
             }
         }
         SCOPED_TRACE(round);
-        std::string expected;
-        for (const auto& row : company) {
-            if (some.contains(row.employee_id)) {
-                expected += line(row);
+        EXPECT_EQ(lines(m_report.get_attendance_cycles_of(from, to, some)), lines(company, some));
+    }
+}
+
+// Markings a caller already holds (read over a wider span than the call's, so they carry markings and corrections
+// outside it) give the rows of the call that reads them itself; employees the caller holds nothing for are read.
+TEST_F(RandomCompanyTest, HeldMarkingsGiveTheRowsOfTheReadingCall)
+{
+    const std::vector<std::int64_t> staff = seed_random_weeks();
+    const std::set<std::int64_t> everyone(staff.begin(), staff.end());
+    const domain::EventWindow wide{domain::make_date_time(2025, 9, 1, 0, 0), domain::make_date_time(2026, 9, 30, 0, 0)};
+    std::map<std::int64_t, EmployeeMarkings> held_lists;
+    for (const auto id : staff) {
+        held_lists.emplace(id, read_employee_markings(m_raw_events, m_adjustments, id, wide));
+    }
+    for (int round = 0; round < 12; ++round) {
+        const LocalDate from = domain::add_days(LocalDate{2026, 3, 1}, draw() % 18);
+        const LocalDate to = domain::add_days(from, draw() % 6);
+        const LocalDateTime reference = domain::add_seconds(domain::at_midnight(to), 60 * (draw() * 14));
+        std::set<std::int64_t> held_for;
+        for (const auto id : staff) {
+            if (draw() < 70) {
+                held_for.insert(id);
             }
         }
-        std::string own;
-        for (const auto& row : m_report.get_attendance_cycles_of(from, to, some)) {
-            own += line(row);
-        }
-        EXPECT_EQ(own, expected);
+        SCOPED_TRACE(domain::format_date(from) + " .. " + domain::format_date(to));
+        int answered = 0;
+        const HeldMarkings held = [&](std::int64_t id, const domain::EventWindow& span) -> const EmployeeMarkings* {
+            if (!held_for.contains(id) || span.start < wide.start || span.end > wide.end) {
+                return nullptr;
+            }
+            ++answered;
+            return &held_lists.at(id);
+        };
+        EXPECT_EQ(lines(m_report.get_attendance_cycles_of(from, to, everyone, reference, held)),
+                  lines(m_report.get_attendance_cycles_of(from, to, everyone, reference)));
+        EXPECT_GT(answered, 0);
     }
 }
 
