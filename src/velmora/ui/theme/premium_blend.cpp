@@ -224,13 +224,14 @@ QString table_rules(const Palette& palette, const PremiumBlendStops& stops)
     const Rgb& grid = palette.grid;
     QString text = QStringLiteral("QTableView {\n    border: none;\n    gridline-color: rgba(%1, %2, %3, 0.10);\n"
                                   "    background: %4;\n    alternate-background-color: %5;\n"
-                                  "    selection-background-color: %6;\n}\n")
+                                  "    selection-background-color: %6;\n    selection-color: %7;\n}\n")
                        .arg(grid.r)
                        .arg(grid.g)
                        .arg(grid.b)
                        .arg(gradient(palette.table, stops),
                             rgba(offset(grid, 88, 81, 72), ramp(palette.alternate, f)),
-                            rgba(offset(grid, 4, 22, 51), ramp(palette.selection, f)));
+                            rgba(offset(grid, 4, 22, 51), ramp(palette.selection, f)),
+                            rgba(palette.selected_text, 1.0));
     text += QStringLiteral("QTableView::item {\n    background: %1;\n    border-bottom: 1px solid %2;\n}\n")
                 .arg(rgba(offset(grid, 97, 87, 75), ramp(palette.item, f)),
                      rgba(offset(grid, 4, 5, 5), ramp(palette.item_border, f)));

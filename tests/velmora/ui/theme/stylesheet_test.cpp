@@ -22,6 +22,7 @@
 
 #include "log_capture.h"
 #include "temp_dir.h"
+#include "velmora/ui/common/row_colours_delegate.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
@@ -321,6 +322,8 @@ TEST(ProgramStylesheetsTest, ASelectedRowStandsOutAndReadsInEveryProfile)
             }
         }
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        // The delegate of the tables whose rows carry colours of their own.
+        table->setItemDelegateForColumn(2, new RowColoursDelegate(table));
         table->horizontalHeader()->setDefaultSectionSize(120);
         table->verticalHeader()->setDefaultSectionSize(36);
         window.setCentralWidget(table);
@@ -343,8 +346,10 @@ TEST(ProgramStylesheetsTest, ASelectedRowStandsOutAndReadsInEveryProfile)
         const QColor selected = background(1, 1);
         EXPECT_GE(contrast(selected, plain), 1.2) << selected.name().toStdString() << " on " << plain.name().toStdString();
         EXPECT_EQ(background(1, 0).name(), selected.name()) << "the hovered cell of the selected row";
-        const QRect cell = table->visualRect(table->model()->index(1, 1));
-        EXPECT_GE(text_contrast(image, cell.adjusted(6, 4, -6, -4), selected), 4.5);
+        for (int column : {1, 2}) {
+            const QRect cell = table->visualRect(table->model()->index(1, column));
+            EXPECT_GE(text_contrast(image, cell.adjusted(6, 4, -6, -4), selected), 4.5) << "column " << column;
+        }
     }
 }
 
