@@ -18,6 +18,7 @@
 #include "bench_table.h"
 #include "company_file_benchmarks.h"
 #include "company_generator.h"
+#include "phone_intake_benchmark.h"
 #include "product_benchmarks.h"
 #include "synthetic_year.h"
 #include "velmora/application/app_clock.h"
@@ -46,7 +47,7 @@ struct Options
 };
 
 const std::set<std::string> kBenchmarkNames = {
-    "cycles", "append", "reprocess", "exports", "dashboard", "backups", "health"};
+    "cycles", "append", "phone", "reprocess", "exports", "dashboard", "backups", "health"};
 // The benchmarks run again on the company grown to a year.
 const std::set<std::string> kYearBenchmarks = {"append", "reprocess", "dashboard", "backups", "health"};
 // Blocks of 31 days of the year's copy.
@@ -56,7 +57,7 @@ void usage()
 {
     std::cerr << "uso: velmora_bench [--employees N] [--months M] [--seed S] [--appends K] [--repetitions R]\n"
                  "                    [--home CARPETA] [--output results.md] [--reuse]\n"
-                 "                    [--only cycles,append,reprocess,exports,dashboard,backups,health]\n";
+                 "                    [--only cycles,append,phone,reprocess,exports,dashboard,backups,health]\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -232,6 +233,11 @@ int main(int argc, char** argv)
         }
         if (wanted(options, "append") && !options.reuse) {
             bench::bench_marking_append(context, table);
+        }
+        // Like the manual markings, the phone's are on file already in a reused company. Only on the month: a phone
+        // marking is taken at the wall clock's time, which the synthetic year's history runs past.
+        if (wanted(options, "phone") && !options.reuse) {
+            bench::bench_phone_intake(context, *container, table);
         }
         if (wanted(options, "reprocess")) {
             bench::bench_reprocessing(context, table);

@@ -47,8 +47,32 @@ bool valid_time(int h, int mi, int s, int us)
     return h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 && s < 60 && us >= 0 && us < 1'000'000;
 }
 
+// Date and time texts are written digit by digit: they are the most frequent texts of a report, and printf's
+// format parsing cost more than the rest of a row's formatting. A field outside its width (never a valid value)
+// keeps printf's spelling.
+bool fits(int value, int width)
+{
+    constexpr int kLimits[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000};
+    return value >= 0 && value < kLimits[width];
+}
+
+/// Writes `value` (which fits `width`) zero-padded to `width` digits; returns the end.
+char* put_digits(char* out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
 std::string two(int v)
 {
+    if (fits(v, 2)) {
+        char buf[2];
+        put_digits(buf, v, 2);
+        return std::string(buf, 2);
+    }
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;
@@ -365,8 +389,29 @@ LocalDateTime make_date_time(int year, int month, int day, int hour, int minute,
     return LocalDateTime{date, hour, minute, second, microsecond};
 }
 
+namespace {
+bool date_fits(const LocalDate& date)
+{
+    return fits(date.year, 4) && fits(date.month, 2) && fits(date.day, 2);
+}
+
+/// "YYYY-MM-DD" of a date whose fields fit; returns the end.
+char* put_date(char* out, const LocalDate& date)
+{
+    out = put_digits(out, date.year, 4);
+    *out++ = '-';
+    out = put_digits(out, date.month, 2);
+    *out++ = '-';
+    return put_digits(out, date.day, 2);
+}
+} // namespace
+
 std::string format_date(const LocalDate& date)
 {
+    if (date_fits(date)) {
+        char buf[10];
+        return std::string(buf, put_date(buf, date));
+    }
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year, date.month, date.day);
     return buf;
@@ -375,6 +420,22 @@ std::string format_date(const LocalDate& date)
 namespace {
 std::string format_with(const LocalDateTime& value, char separator, bool with_micros)
 {
+    if (date_fits(value.date) && fits(value.hour, 2) && fits(value.minute, 2) && fits(value.second, 2) &&
+        (!with_micros || value.microsecond == 0 || fits(value.microsecond, 6))) {
+        char buf[26];
+        char* out = put_date(buf, value.date);
+        *out++ = separator;
+        out = put_digits(out, value.hour, 2);
+        *out++ = ':';
+        out = put_digits(out, value.minute, 2);
+        *out++ = ':';
+        out = put_digits(out, value.second, 2);
+        if (with_micros && value.microsecond != 0) {
+            *out++ = '.';
+            out = put_digits(out, value.microsecond, 6);
+        }
+        return std::string(buf, out);
+    }
     char buf[40];
     std::snprintf(buf,
                   sizeof buf,

@@ -136,11 +136,17 @@ void copy_database_online(const std::filesystem::path& source, const std::filesy
     }
 }
 
-DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, PageCheck page_check)
+DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, PageCheck page_check, CopyPlace place)
 {
     DatabaseCopyInspection inspection;
     try {
         Connection connection(copy, OpenMode::READ_ONLY);
+        if (place == CopyPlace::OWN_SCRATCH) {
+            // SQLite caps the mapping at its own limit; a larger file reads the rest as usual.
+            auto mapping = connection.query("PRAGMA mmap_size = 2147418112");
+            while (mapping.step()) {
+            }
+        }
         auto check =
             connection.query(page_check == PageCheck::QUICK ? "PRAGMA quick_check" : "PRAGMA integrity_check");
         std::string first = check.step() ? check.column_text(0) : std::string();

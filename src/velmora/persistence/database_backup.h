@@ -50,9 +50,22 @@ enum class PageCheck
     QUICK,
 };
 
+/// Where the copy lies, which decides how its pages are read.
+enum class CopyPlace
+{
+    /// Anywhere the user chose: read through ordinary reads, as another process may shorten the file meanwhile (under a
+    /// memory mapping that would kill this process).
+    OUTSIDE,
+    /// In a scratch folder of this program, which nothing else writes: read memory-mapped, several times faster for
+    /// the page check of a large file than page by page through the system calls.
+    OWN_SCRATCH,
+};
+
 /// Opens the file read-only (never creating or changing it), runs the page check and lists its tables and the
 /// recorded revisions it does not know.
-DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, PageCheck check = PageCheck::FULL);
+DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy,
+                                             PageCheck check = PageCheck::FULL,
+                                             CopyPlace place = CopyPlace::OUTSIDE);
 
 /// Prepares a validated copy for a restore without touching the live database: copies `backup` (online backup, the
 /// file itself stays as it is) to a new owner-only file in `scratch_folder`, gives it the live page size and brings it

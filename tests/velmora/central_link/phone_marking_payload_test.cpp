@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "error_text.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/domain/errors.h"
 
@@ -41,12 +43,7 @@ Json online_payload()
 template <class Call>
 std::string refusal_of(Call&& call)
 {
-    try {
-        call();
-    } catch (const domain::ValueError& error) {
-        return error.what();
-    }
-    return "accepted";
+    return test::message_of<domain::ValueError>(std::forward<Call>(call), "accepted");
 }
 
 TEST(PhoneMarkingPayloadTest, QrAndOnlineMarkingsAreReadIntoTypedValues)

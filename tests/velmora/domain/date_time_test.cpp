@@ -1,5 +1,8 @@
 #include "velmora/domain/date_time.h"
 
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace velmora::domain {
@@ -13,6 +16,42 @@ TEST(DateTimeTest, StorageAndIsoTextsWriteMicrosecondsOnlyWhenPresent)
     EXPECT_EQ(format_storage(micro), "2025-03-10 08:00:00.000005");
     EXPECT_EQ(format_iso(micro), "2025-03-10T08:00:00.000005");
     EXPECT_EQ(format_iso_seconds(micro), "2025-03-10T08:00:00");
+}
+
+// The texts are written without printf; they must read exactly as printf's "%04d-%02d-%02d" forms did, also for
+// fields out of their width, which no valid value has but a hand-built one may.
+TEST(DateTimeTest, TextsReadAsPrintfWroteThem)
+{
+    const auto printf_text = [](const char* format, auto... fields) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, format, fields...);
+        return std::string(buf);
+    };
+    const LocalDateTime cases[] = {
+        make_date_time(1, 1, 1),
+        make_date_time(9999, 12, 31, 23, 59, 59, 999999),
+        make_date_time(2026, 3, 9, 7, 5, 3, 10),
+        make_date_time(2026, 11, 30, 0, 0, 0, 500000),
+        LocalDateTime{LocalDate{12345, 1, 2}, 3, 4, 5, 6},
+        LocalDateTime{LocalDate{-7, 0, 100}, -1, 60, 123, 1234567},
+    };
+    for (const auto& c : cases) {
+        const auto& d = c.date;
+        SCOPED_TRACE(printf_text("%d %d %d %d %d %d %d", d.year, d.month, d.day, c.hour, c.minute, c.second,
+                                 c.microsecond));
+        EXPECT_EQ(format_date(d), printf_text("%04d-%02d-%02d", d.year, d.month, d.day));
+        const auto seconds = [&](char separator) {
+            return printf_text(
+                "%04d-%02d-%02d%c%02d:%02d:%02d", d.year, d.month, d.day, separator, c.hour, c.minute, c.second);
+        };
+        const std::string micros = c.microsecond == 0 ? "" : printf_text(".%06d", c.microsecond);
+        EXPECT_EQ(format_storage(c), seconds(' ') + micros);
+        EXPECT_EQ(format_iso(c), seconds('T') + micros);
+        EXPECT_EQ(format_iso_seconds(c), seconds('T'));
+        const LocalTime time{c.hour, c.minute, c.second, 0};
+        EXPECT_EQ(format_hh_mm(time), printf_text("%02d:%02d", c.hour, c.minute));
+        EXPECT_EQ(format_time(time), printf_text("%02d:%02d:%02d", c.hour, c.minute, c.second));
+    }
 }
 
 TEST(DateTimeTest, LenientParsingAcceptsCommonForms)

@@ -26,7 +26,8 @@ std::filesystem::path small_database(const std::filesystem::path& folder)
 }
 
 // The quick check of a copy the program wrote keeps refusing damaged pages; only the index-against-table matching
-// is left to the full check of files from outside.
+// is left to the full check of files from outside. A copy in the program's own scratch folder is read memory-mapped
+// and must get the same answers.
 TEST(DatabaseCopyCheckTest, QuickCheckRefusesDamagedPagesButNotAnIndexMismatch)
 {
     struct Case
@@ -55,14 +56,22 @@ TEST(DatabaseCopyCheckTest, QuickCheckRefusesDamagedPagesButNotAnIndexMismatch)
          },
          DatabaseCopyState::INTEGRITY_FAILED,
          DatabaseCopyState::VALID},
+        {"not a database",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+         },
+         DatabaseCopyState::NOT_SQLITE,
+         DatabaseCopyState::NOT_SQLITE},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir folder;
-        const auto file = small_database(folder.path());
-        c.damage(file);
-        EXPECT_EQ(inspect_database_copy(file, PageCheck::FULL).state, c.full);
-        EXPECT_EQ(inspect_database_copy(file, PageCheck::QUICK).state, c.quick);
+        for (const CopyPlace place : {CopyPlace::OUTSIDE, CopyPlace::OWN_SCRATCH}) {
+            SCOPED_TRACE(std::string(c.name) + (place == CopyPlace::OWN_SCRATCH ? ", mapped" : ""));
+            test::TempDir folder;
+            const auto file = small_database(folder.path());
+            c.damage(file);
+            EXPECT_EQ(inspect_database_copy(file, PageCheck::FULL, place).state, c.full);
+            EXPECT_EQ(inspect_database_copy(file, PageCheck::QUICK, place).state, c.quick);
+        }
     }
 }
 

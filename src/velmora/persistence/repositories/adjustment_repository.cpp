@@ -109,6 +109,21 @@ std::vector<Adjustment> AdjustmentRepository::list_applied_for_employee_between(
                                    domain::to_text(domain::AdjustmentType::EVENT_VOID)));
 }
 
+std::vector<Adjustment> AdjustmentRepository::list_applied_between(const domain::LocalDateTime& start,
+                                                                   const domain::LocalDateTime& end) const
+{
+    auto session = m_session_factory.open();
+    return fetch_all(session.query(select_adjustments_sql() +
+                                       "WHERE status = ?3 AND adjustment_type IN (?4, ?5) AND target_raw_event_id IN "
+                                       "(SELECT id FROM raw_events WHERE event_time >= ?1 AND event_time <= ?2) "
+                                       "ORDER BY approved_at, id",
+                                   start,
+                                   end,
+                                   domain::to_text(domain::AdjustmentStatus::APPLIED),
+                                   domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
+                                   domain::to_text(domain::AdjustmentType::EVENT_VOID)));
+}
+
 std::vector<Adjustment>
 AdjustmentRepository::list_applied_for_event_ids(const std::vector<std::int64_t>& event_ids) const
 {

@@ -43,6 +43,9 @@ public:
     std::vector<Adjustment> list_applied_for_employee_between(std::int64_t employee_id,
                                                               const domain::LocalDateTime& start,
                                                               const domain::LocalDateTime& end) const;
+    /// The same for the markings of every employee whose stored time lies in [start, end].
+    std::vector<Adjustment> list_applied_between(const domain::LocalDateTime& start,
+                                                 const domain::LocalDateTime& end) const;
     std::vector<AttendanceAdjustmentRequest>
     list_pending_requests_for_employee_date(std::int64_t employee_id, const domain::LocalDate& work_date) const;
 

@@ -5,6 +5,7 @@
 
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
 
 namespace velmora::persistence {
 
@@ -93,21 +94,7 @@ std::vector<std::int64_t> DashboardReadRepository::list_employee_ids() const
 std::vector<MarkingRow> DashboardReadRepository::list_markings_between(const domain::LocalDateTime& start,
                                                                      const domain::LocalDateTime& end) const
 {
-    auto session = m_session_factory.open();
-    // Counted first (from the time index alone): the list is allocated once instead of being moved at every growth.
-    auto count = session.query("SELECT count(*) FROM raw_events WHERE event_time >= ? AND event_time <= ?", start, end);
-    std::vector<MarkingRow> events;
-    if (count.step()) {
-        events.reserve(static_cast<std::size_t>(count.column_int64(0)));
-    }
-    auto row = session.query("SELECT " + std::string(kMarkingRowColumns) +
-                                 " FROM raw_events WHERE event_time >= ? AND event_time <= ? ORDER BY event_time, id",
-                             start,
-                             end);
-    while (row.step()) {
-        events.push_back(read_marking_row(row));
-    }
-    return events;
+    return RawEventRepository(m_session_factory).list_rows_between(start, end);
 }
 
 std::vector<MarkingRow> DashboardReadRepository::list_corrected_markings_between(const domain::LocalDateTime& start,

@@ -124,6 +124,26 @@ std::vector<MarkingRow> RawEventRepository::list_rows_for_employee_between(std::
     return markings;
 }
 
+std::vector<MarkingRow> RawEventRepository::list_rows_between(const domain::LocalDateTime& start,
+                                                             const domain::LocalDateTime& end) const
+{
+    auto session = m_session_factory.open();
+    // Counted first (from the time index alone): the list is allocated once instead of being moved at every growth.
+    auto count = session.query("SELECT count(*) FROM raw_events WHERE event_time >= ? AND event_time <= ?", start, end);
+    std::vector<MarkingRow> markings;
+    if (count.step()) {
+        markings.reserve(static_cast<std::size_t>(count.column_int64(0)));
+    }
+    auto row = session.query("SELECT " + std::string(kMarkingRowColumns) +
+                                 " FROM raw_events WHERE event_time >= ? AND event_time <= ? ORDER BY event_time, id",
+                             start,
+                             end);
+    while (row.step()) {
+        markings.push_back(read_marking_row(row));
+    }
+    return markings;
+}
+
 std::vector<RawEvent> RawEventRepository::list_for_employee(std::int64_t employee_id) const
 {
     auto session = m_session_factory.open();

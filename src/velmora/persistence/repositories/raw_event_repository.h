@@ -47,6 +47,9 @@ public:
     std::vector<MarkingRow> list_rows_for_employee_between(std::int64_t employee_id,
                                                            const domain::LocalDateTime& start,
                                                            const domain::LocalDateTime& end) const;
+    /// The same for every employee: by time then id ascending, so each employee's markings keep that order.
+    std::vector<MarkingRow> list_rows_between(const domain::LocalDateTime& start,
+                                              const domain::LocalDateTime& end) const;
     /// What the marking-sequence rules need of the employee's markings around `moment`, by time then id ascending,
     /// without relations: every marking from the last check-in or check-out at or before `moment` (`ignore_id` left
     /// out) on, or all of them when there is none. A check-in or check-out sets the whole sequence state, so the

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
@@ -178,6 +179,7 @@ DashboardTab::DashboardTab(application::MessageBus& query_bus,
     m_bottom_splitter->setStretchFactor(0, 4);
     m_bottom_splitter->setStretchFactor(1, 2);
     set_content_splitter_sizes(430, 290);
+    m_content_splitter->installEventFilter(this);
     connect(m_content_splitter, &QSplitter::splitterMoved, this, [this] {
         guarded("dashboard.content_splitter", [this] { on_content_splitter_moved(); });
     });
@@ -747,6 +749,16 @@ void DashboardTab::resizeEvent(QResizeEvent* event)
 
 bool DashboardTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_content_splitter && event->type() == QEvent::Resize && m_refit_on_resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().height() != resize->size().height()) {
+            // The last fit ran against the height the splitter had before the pass changed its room: fit again
+            // against the settled one rather than let the splitter shrink both panels in proportion.
+            m_refit_on_resize = false;
+            m_force_next_autofit = true;
+            schedule_responsive_layout();
+        }
+    }
     if (m_alerts_body_collapsed && event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         const bool target = std::find(m_expand_click_targets.begin(), m_expand_click_targets.end(), watched) !=

@@ -490,6 +490,9 @@ private:
     bool m_content_user_tuned = false;
     bool m_content_autofit_done = false;
     bool m_force_next_autofit = false;
+    // Set by a forced fit until the splitter's next change of height, which the layout pass itself may cause.
+    bool m_refit_on_resize = false;
+    bool m_last_pass_tight = false;
     int m_alerts_min_collapsed = 74;
     int m_alerts_min_expanded = 110;
     int m_alerts_panel_min_height = 110;

@@ -251,10 +251,18 @@ void DashboardTab::apply_responsive_layout()
         reflow_metric_cards();
         fit_metric_cards_to_content(metric_card_base_min_height());
         adjust_alert_panels_height(dismissed_shown());
+        // Entering or leaving the tight layout changes the splitter's room as much as a zoom step does; sizes the
+        // user chose are kept.
+        const bool tight = is_tight_layout();
+        if (tight != m_last_pass_tight) {
+            m_last_pass_tight = tight;
+            m_force_next_autofit = m_force_next_autofit || !m_content_user_tuned;
+        }
         const QList<int> sizes = m_content_splitter->sizes();
         if (m_force_next_autofit) {
             m_force_next_autofit = false;
             auto_fit_content_splitter(true);
+            m_refit_on_resize = true;
         } else if (sizes.size() >= 2) {
             const int total = std::max({sizes[0] + sizes[1], m_content_splitter->height(), 1});
             const int min_alerts = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
@@ -594,6 +602,7 @@ void DashboardTab::on_content_splitter_moved()
         return;
     }
     m_content_user_tuned = true;
+    m_refit_on_resize = false;
     const int alerts = sizes[0];
     const int bottom = sizes[1];
     const int total = std::max({alerts + bottom, m_content_splitter->height(), 1});

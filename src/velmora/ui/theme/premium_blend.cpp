@@ -53,6 +53,9 @@ struct Palette
     AlphaRamp selection;
     AlphaRamp item;
     AlphaRamp item_border;
+    // Opaque: every item carries a translucent background of its own, so a selected row needs one that covers it.
+    Rgb selected;
+    Rgb selected_text;
 };
 
 // clang-format off
@@ -72,6 +75,7 @@ const Palette kPremiumDark{
     {{28, 49, 84}, {18, 34, 60}, 0.74, 0.16},
     {90, 124, 168},
     {0.16, 0.08}, {0.22, 0.08}, {0.12, 0.08}, {0.06, 0.04},
+    {47, 94, 163}, {255, 255, 255},
 };
 
 const Palette kPremiumMid{
@@ -90,6 +94,7 @@ const Palette kPremiumMid{
     {{171, 194, 228}, {146, 170, 206}, 0.74, 0.18},
     {102, 129, 166},
     {0.24, 0.08}, {0.22, 0.08}, {0.18, 0.08}, {0.08, 0.04},
+    {226, 236, 251}, {11, 22, 40},
 };
 
 // The metric surfaces of the light profile are unused: its metric cards get fixed rules.
@@ -105,6 +110,7 @@ const Palette kPremiumLight{
     {{191, 210, 239}, {174, 196, 227}, 0.70, 0.18},
     {104, 132, 169},
     {0.30, 0.08}, {0.24, 0.08}, {0.24, 0.08}, {0.10, 0.04},
+    {37, 99, 192}, {255, 255, 255},
 };
 
 struct FixedMetricRule
@@ -218,16 +224,21 @@ QString table_rules(const Palette& palette, const PremiumBlendStops& stops)
     const Rgb& grid = palette.grid;
     QString text = QStringLiteral("QTableView {\n    border: none;\n    gridline-color: rgba(%1, %2, %3, 0.10);\n"
                                   "    background: %4;\n    alternate-background-color: %5;\n"
-                                  "    selection-background-color: %6;\n}\n")
+                                  "    selection-background-color: %6;\n    selection-color: %7;\n}\n")
                        .arg(grid.r)
                        .arg(grid.g)
                        .arg(grid.b)
                        .arg(gradient(palette.table, stops),
                             rgba(offset(grid, 88, 81, 72), ramp(palette.alternate, f)),
-                            rgba(offset(grid, 4, 22, 51), ramp(palette.selection, f)));
+                            rgba(offset(grid, 4, 22, 51), ramp(palette.selection, f)),
+                            rgba(palette.selected_text, 1.0));
     text += QStringLiteral("QTableView::item {\n    background: %1;\n    border-bottom: 1px solid %2;\n}\n")
                 .arg(rgba(offset(grid, 97, 87, 75), ramp(palette.item, f)),
                      rgba(offset(grid, 4, 5, 5), ramp(palette.item_border, f)));
+    // Hover marks one cell only: a selected row keeps one colour under the pointer instead of a split highlight.
+    text += QStringLiteral("QTableView::item:selected,\nQTableView::item:selected:hover {\n    color: %1;\n"
+                           "    background: %2;\n}\n")
+                .arg(rgba(palette.selected_text, 1.0), rgba(palette.selected, 1.0));
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "people_seed.h"
+#include "phone_marking_seed.h"
 #include "test_database.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
@@ -38,16 +39,7 @@ protected:
     PhoneMarking
     qr_payload(const std::string& event_id, const std::string& token_id, const std::string& challenge_id) const
     {
-        PhoneMarking marking;
-        marking.event_id = event_id;
-        marking.token_id = token_id;
-        marking.device_id = "phone-1";
-        marking.employee_id = m_jose;
-        marking.event_type = "CLOCK_IN";
-        marking.occurred_at = domain::make_date_time(2025, 3, 1, 13);
-        marking.branch_id = "B1";
-        marking.challenge_id = challenge_id;
-        return marking;
+        return test::phone_marking(event_id, token_id, m_jose, challenge_id);
     }
 
     std::vector<SyncQueueItem> queue()

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include "database_probe.h"
+#include "error_text.h"
 #include "manual_clock.h"
 #include "people_seed.h"
+#include "phone_marking_seed.h"
 #include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/domain/errors.h"
@@ -89,15 +91,7 @@ protected:
     PhoneMarking
     qr_payload(const std::string& event_id, const std::string& token_id, const std::string& challenge_id) const
     {
-        PhoneMarking marking;
-        marking.event_id = event_id;
-        marking.token_id = token_id;
-        marking.device_id = "phone-1";
-        marking.employee_id = m_jose;
-        marking.event_type = "CLOCK_IN";
-        marking.occurred_at = make_date_time(2025, 3, 1, 13);
-        marking.branch_id = "B1";
-        marking.challenge_id = challenge_id;
+        PhoneMarking marking = test::phone_marking(event_id, token_id, m_jose, challenge_id);
         marking.metadata_json = R"({"protocol_version":1,"location":{"lat":4.6,"place":"Bogot\u00e1"}})";
         return marking;
     }
@@ -150,12 +144,7 @@ protected:
 template <class Call>
 std::string refusal_of(Call&& call)
 {
-    try {
-        call();
-    } catch (const domain::ValueError& error) {
-        return error.what();
-    }
-    return "accepted";
+    return test::message_of<domain::ValueError>(std::forward<Call>(call), "accepted");
 }
 
 TEST_F(PhoneMarkingIntakeRepositoryTest, QrMarkingIsStoredWholeInOneUnit)
@@ -526,15 +515,7 @@ TEST(PhoneMarkingIntakeRaceTest, OnlyOneOfTwoProcessesBurnsAToken)
         DatabaseRuntime runtime(url);
         PhoneMarkingIntakeRepository intake(runtime.start().session_factory());
         const auto id = std::string(who) + std::to_string(round);
-        PhoneMarking payload;
-        payload.event_id = "ev-" + id;
-        payload.token_id = "tok-" + std::to_string(round);
-        payload.device_id = "phone";
-        payload.employee_id = employee;
-        payload.event_type = "CLOCK_IN";
-        payload.occurred_at = make_date_time(2025, 3, 1, 13);
-        payload.branch_id = "B1";
-        payload.challenge_id = id;
+        const PhoneMarking payload = test::phone_marking("ev-" + id, "tok-" + std::to_string(round), employee, id);
         return refusal_of([&] { intake.consume_qr_event(payload, kReceived, "NONE", std::nullopt); });
     };
 

@@ -523,6 +523,53 @@ TEST_F(DashboardTabTest, SplittersCollapseTheAlertsBodyAndWidenTheMarkingsCardAt
     EXPECT_EQ(tab->scroll_content()->minimumWidth(), 1135);
 }
 
+// With a large day the tight layout (170 %, or a narrow window) makes the content splitter as tall as the day; the
+// fit that follows the way back must run against the splitter's height once it has shrunk again, or the alerts
+// panel is squeezed to its minimum.
+TEST_F(DashboardTabTest, TheAlertsPanelGetsItsRoomBackAfterATightLayout)
+{
+    Json rows = Json::array();
+    for (int i = 1; i <= 300; ++i) {
+        rows.push_back(hours(i, "Empleado " + std::to_string(i), "Activo", true));
+    }
+    set_summary(summary_of(rows, Json::array({alert(1, "DAILY_OVERTIME", 60), alert(2, "DAILY_OVERTIME", 45),
+                                              alert(3, "DAILY_OVERTIME", 30)})));
+    auto tab = make_tab();
+    tab->refresh_data();
+    const auto settle = [&] {
+        for (int round = 0; round < 4; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs));
+        }
+    };
+    settle();
+    // The room three alert cards need: header 58, 24 + 3 × 86 for the cards, 16 below.
+    constexpr int kAlertsFit = 58 + 24 + 3 * 86 + 16;
+    ASSERT_GT(tab->content_splitter()->sizes()[0], 200);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> tighten;
+        std::function<void()> relax;
+    };
+    const std::vector<Case> cases{
+        {"zoom 170 % and back", [&] { tab->apply_zoom_value(170); }, [&] { tab->apply_zoom_value(100); }},
+        {"narrow window and back", [&] { tab->resize(1000, 900); }, [&] { tab->resize(1400, 900); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.tighten();
+        settle();
+        ASSERT_GT(tab->content_splitter()->height(), 1500); // the tight layout holds the whole day
+        c.relax();
+        settle();
+        EXPECT_LT(tab->content_splitter()->height(), 900);
+        EXPECT_NEAR(tab->content_splitter()->sizes()[0], kAlertsFit, 2);
+    }
+}
+
 // The UI thread's own CPU time, a hundred times faster, so the watchdog's 5-second limit stands for 50 ms of work
 // on that thread. CPU time rather than real time: on a loaded machine the thread may wait for a core, which is not
 // the interface blocking. Built on the UI thread, whose clock it then reads from the watchdog's thread.

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <fstream>
 #include <memory>
 
@@ -6,7 +7,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QHeaderView>
+#include <QHoverEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -18,6 +22,7 @@
 
 #include "log_capture.h"
 #include "temp_dir.h"
+#include "velmora/ui/common/row_colours_delegate.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
@@ -276,6 +281,76 @@ TEST(ProgramStylesheetsTest, EveryProfileParses)
         }
     }
     qInstallMessageHandler(previous);
+}
+
+
+double contrast(const QColor& first, const QColor& second)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The strongest contrast any pixel of a cell's text area has against the cell's background: the glyphs' stems.
+double text_contrast(const QImage& image, const QRect& area, const QColor& background)
+{
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+        }
+    }
+    return best;
+}
+
+// Every profile marks the selected row with a background of its own, under the pointer too, and its text reads on
+// it: the premium profiles give every cell a background, which must not cover the selection.
+TEST(ProgramStylesheetsTest, ASelectedRowStandsOutAndReadsInEveryProfile)
+{
+    for (const char* profile : ALL_THEME_PROFILES) {
+        SCOPED_TRACE(profile);
+        StylesheetLoader loader(UiFolderLocator({}, {QString::fromLatin1(kCompiledUiFolder)}));
+        QMainWindow window;
+        auto* table = new QTableWidget(3, 3, &window);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                table->setItem(row, column, new QTableWidgetItem(QStringLiteral("Empleado")));
+            }
+        }
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        // The delegate of the tables whose rows carry colours of their own.
+        table->setItemDelegateForColumn(2, new RowColoursDelegate(table));
+        table->horizontalHeader()->setDefaultSectionSize(120);
+        table->verticalHeader()->setDefaultSectionSize(36);
+        window.setCentralWidget(table);
+        window.resize(480, 220);
+        loader.load(window, {}, QString::fromLatin1(profile), 100, 100);
+        window.show();
+        table->selectRow(1);
+        table->clearFocus();
+        QWidget* viewport = table->viewport();
+        const QRect hovered = table->visualRect(table->model()->index(1, 0));
+        QHoverEvent hover(QEvent::HoverMove, hovered.center(), viewport->mapToGlobal(hovered.center()), QPointF(-1, -1));
+        QCoreApplication::sendEvent(viewport, &hover);
+        const QImage image = viewport->grab().toImage();
+
+        const auto background = [&](int row, int column) {
+            const QRect cell = table->visualRect(table->model()->index(row, column));
+            return image.pixelColor(cell.left() + 3, cell.center().y());
+        };
+        const QColor plain = background(2, 1);
+        const QColor selected = background(1, 1);
+        EXPECT_GE(contrast(selected, plain), 1.2) << selected.name().toStdString() << " on " << plain.name().toStdString();
+        EXPECT_EQ(background(1, 0).name(), selected.name()) << "the hovered cell of the selected row";
+        for (int column : {1, 2}) {
+            const QRect cell = table->visualRect(table->model()->index(1, column));
+            EXPECT_GE(text_contrast(image, cell.adjusted(6, 4, -6, -4), selected), 4.5) << "column " << column;
+        }
+    }
 }
 
 } // namespace

@@ -60,14 +60,17 @@ void BackupService::restore_from_backup(const std::filesystem::path& backup_path
     }
     const auto scope = m_activity.begin_restore();
     const ScratchFolder scratch(m_scratch_dir, "attendance-restore-");
-    restore_validated_copy(source, actor_user_id, scratch.path());
+    restore_validated_copy(source, actor_user_id, scratch.path(), false);
 }
 
 void BackupService::restore_validated_copy(const std::filesystem::path& source,
                                            std::optional<std::int64_t> actor_user_id,
-                                           const std::filesystem::path& scratch)
+                                           const std::filesystem::path& scratch,
+                                           bool unpacked_here)
 {
-    validate_plain_backup(source);
+    validate_plain_backup(source,
+                          persistence::PageCheck::FULL,
+                          unpacked_here ? persistence::CopyPlace::OWN_SCRATCH : persistence::CopyPlace::OUTSIDE);
     if (same_file(source, m_database_path)) {
         throw domain::ValueError(kBackupIsLiveDatabaseMessage);
     }

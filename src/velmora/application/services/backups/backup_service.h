@@ -128,10 +128,12 @@ private:
                                                  std::optional<std::int64_t> actor_user_id,
                                                  std::string_view reason);
     /// The restore of an existing copy after the permission check, inside the caller's activity scope.
-    /// The staged copy is made in `scratch`.
+    /// The staged copy is made in `scratch`; `unpacked_here`: `source` is a file this program unpacked into its own
+    /// scratch folder, not one of the user's.
     void restore_validated_copy(const std::filesystem::path& source,
                                 std::optional<std::int64_t> actor_user_id,
-                                const std::filesystem::path& scratch);
+                                const std::filesystem::path& scratch,
+                                bool unpacked_here);
 
     SettingsService& m_settings;
     AuditService& m_audit;

@@ -47,7 +47,9 @@ domain::Json read_sidecar(const std::filesystem::path& path)
 
 } // namespace
 
-void validate_plain_backup(const std::filesystem::path& database_copy, persistence::PageCheck check)
+void validate_plain_backup(const std::filesystem::path& database_copy,
+                           persistence::PageCheck check,
+                           persistence::CopyPlace place)
 {
     const std::filesystem::path profiles = profiles_sidecar(database_copy);
     const std::filesystem::path settings = settings_sidecar(database_copy);
@@ -62,7 +64,7 @@ void validate_plain_backup(const std::filesystem::path& database_copy, persisten
         throw domain::ValueError(kBackupIncompleteMessage + join(missing));
     }
 
-    const auto inspection = persistence::inspect_database_copy(database_copy, check);
+    const auto inspection = persistence::inspect_database_copy(database_copy, check, place);
     if (inspection.state == persistence::DatabaseCopyState::INTEGRITY_FAILED) {
         throw domain::ValueError(kBackupIntegrityMessage);
     }

@@ -24,7 +24,8 @@ inline constexpr const char* kBackupSettingsInvalidMessage = "El archivo de conf
 /// Reads only. Throws domain::ValueError with the first message that applies. `check` QUICK only for a copy this
 /// program has just written from the live database (see persistence::PageCheck); a copy from outside gets FULL.
 void validate_plain_backup(const std::filesystem::path& database_copy,
-                           persistence::PageCheck check = persistence::PageCheck::FULL);
+                           persistence::PageCheck check = persistence::PageCheck::FULL,
+                           persistence::CopyPlace place = persistence::CopyPlace::OUTSIDE);
 
 /// Refuses (domain::ValueError kBackupForeignSchemaMessage and the objects) a staged copy whose schema, brought to
 /// the current version, is not exactly the one the program creates: a trigger, view, index or table of its own

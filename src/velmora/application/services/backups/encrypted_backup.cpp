@@ -94,7 +94,7 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
         copy_if_present(settings_snapshot(), scratch.path() / kSettingsMember);
         // The copy was just written from the live database by the online backup: the quick page check is enough
         // here; a restore checks the bundle's copy in full.
-        validate_plain_backup(database, persistence::PageCheck::QUICK);
+        validate_plain_backup(database, persistence::PageCheck::QUICK, persistence::CopyPlace::OWN_SCRATCH);
 
         const std::filesystem::path archive = scratch.path() / kArchiveName;
         support::ZipWriter writer(archive);
@@ -134,7 +134,8 @@ void BackupService::restore_from_encrypted_backup(const std::filesystem::path& b
     const std::filesystem::path archive = scratch.path() / kArchiveName;
     decrypt_bundle(source, archive, password);
     extract_members(archive, scratch.path());
-    restore_validated_copy(scratch.path() / kDatabaseMember, actor_user_id, scratch.path());
+    // The bundle's database was unpacked into this restore's own scratch folder.
+    restore_validated_copy(scratch.path() / kDatabaseMember, actor_user_id, scratch.path(), true);
 }
 
 } // namespace velmora::application

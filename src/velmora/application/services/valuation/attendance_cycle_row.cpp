@@ -118,6 +118,17 @@ domain::Json to_json(const AttendanceCycleRow& row)
     return out;
 }
 
+domain::LocalDateTime cycle_anchor(const AttendanceCycleRow& row)
+{
+    if (row.check_in) {
+        return *row.check_in;
+    }
+    if (row.check_out) {
+        return *row.check_out;
+    }
+    return domain::at_midnight(row.work_date);
+}
+
 void apply_surcharge_breakdown(AttendanceCycleRow& row,
                                const domain::LocalDate& valuation_date,
                                const domain::ValuationRules& rules)

@@ -55,6 +55,9 @@ struct AttendanceCycleRow
 /// "YYYY-MM-DD HH:MM:SS" (fraction only when not zero), empty when absent.
 std::string row_time_text(const std::optional<domain::LocalDateTime>& value);
 
+/// The time the cycle is placed at in its week: its check-in, else its check-out, else the start of its work date.
+domain::LocalDateTime cycle_anchor(const AttendanceCycleRow& row);
+
 /// Values the row from its own fields, replacing an earlier valuation.
 void apply_surcharge_breakdown(AttendanceCycleRow& row,
                                const domain::LocalDate& valuation_date,

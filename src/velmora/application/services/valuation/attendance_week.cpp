@@ -1,6 +1,7 @@
 #include "velmora/application/services/valuation/attendance_week.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "velmora/domain/observed_sunday.h"
 #include "velmora/persistence/domain_values.h"
@@ -24,6 +25,46 @@ EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& r
     // The corrections of exactly those markings, named by the same span rather than by an id list.
     out.adjustments = domain::decode_approved_event_adjustments(persistence::to_event_adjustment_rows(
         adjustments.list_applied_for_employee_between(employee_id, span.start, span.end)));
+    return out;
+}
+
+std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::RawEventRepository& raw_events,
+                                                          const persistence::AdjustmentRepository& adjustments,
+                                                          const std::map<std::int64_t, domain::EventWindow>& spans)
+{
+    std::map<std::int64_t, EmployeeMarkings> out;
+    if (spans.empty()) {
+        return out;
+    }
+    domain::EventWindow all = spans.begin()->second;
+    for (const auto& [id, span] : spans) {
+        all.start = std::min(all.start, span.start);
+        all.end = std::max(all.end, span.end);
+        out.emplace(id, EmployeeMarkings{});
+    }
+    // The read is in time order, so each employee's list keeps the order of its own read.
+    std::unordered_map<std::int64_t, std::int64_t> employee_of_marking;
+    for (auto& marking : raw_events.list_rows_between(all.start, all.end)) {
+        const auto span = spans.find(marking.employee_id);
+        if (span == spans.end() || marking.event_time < span->second.start || marking.event_time > span->second.end) {
+            continue;
+        }
+        employee_of_marking.emplace(marking.id, marking.employee_id);
+        out[marking.employee_id].markings.push_back(std::move(marking));
+    }
+    // Corrections in approval order, each kept for the employee of the marking it corrects.
+    std::unordered_map<std::int64_t, std::vector<persistence::Adjustment>> corrections;
+    for (auto& correction : adjustments.list_applied_between(all.start, all.end)) {
+        const auto owner = correction.target_raw_event_id ? employee_of_marking.find(*correction.target_raw_event_id)
+                                                          : employee_of_marking.end();
+        if (owner != employee_of_marking.end()) {
+            corrections[owner->second].push_back(std::move(correction));
+        }
+    }
+    for (const auto& [id, rows] : corrections) {
+        out[id].adjustments =
+            domain::decode_approved_event_adjustments(persistence::to_event_adjustment_rows(rows));
+    }
     return out;
 }
 

@@ -46,6 +46,14 @@ EmployeeMarkings read_employee_markings(const persistence::RawEventRepository& r
                                         std::int64_t employee_id,
                                         const domain::EventWindow& span);
 
+/// What read_employee_markings gives for each employee of `spans` (every one gets an entry), read for them all at
+/// once: one read of markings and one of corrections over the union of the spans, each row then kept for its
+/// employee only when it lies in the employee's own span. For many employees, where one read per employee costs
+/// two statements each.
+std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::RawEventRepository& raw_events,
+                                                          const persistence::AdjustmentRepository& adjustments,
+                                                          const std::map<std::int64_t, domain::EventWindow>& spans);
+
 /// Monday 00:00 to Sunday 23:59:59.999999 of the week starting on `week_start`, cut at the end of the calendar.
 domain::EventWindow calendar_week_window(const domain::LocalDate& week_start);
 

@@ -340,7 +340,8 @@ ReportService::apply_compensation_adjustment_modes(const std::vector<AttendanceC
 }
 
 void ReportService::apply_compensation_modes_in_place(std::vector<AttendanceCycleRow>& rows,
-                                                      const CompensationModes& modes) const
+                                                      const CompensationModes& modes,
+                                                      bool valued_now) const
 {
     std::map<std::int64_t, std::string> mode_by_employee;
     for (const auto& [employee_id, mode] : modes) {
@@ -354,11 +355,17 @@ void ReportService::apply_compensation_modes_in_place(std::vector<AttendanceCycl
 
     std::vector<std::int64_t> source_overtime;
     std::vector<std::int64_t> source_weekly_overtime;
+    // The raw counts the valuation read, to tell which rows the modes changed.
+    std::vector<std::pair<std::int64_t, std::int64_t>> valued_counts;
     source_overtime.reserve(rows.size());
     source_weekly_overtime.reserve(rows.size());
+    valued_counts.reserve(valued_now ? rows.size() : 0);
     for (const auto& row : rows) {
         source_overtime.push_back(row_overtime(row));
         source_weekly_overtime.push_back(row_weekly_overtime(row));
+        if (valued_now) {
+            valued_counts.emplace_back(row.overtime_minutes, row.weekly_overtime_minutes);
+        }
     }
 
     // Employees left as computed need no week context, and only claim-taking modes read the claims.
@@ -387,7 +394,14 @@ void ReportService::apply_compensation_modes_in_place(std::vector<AttendanceCycl
         append_compensation_comment(row, mode_of(row.employee_id), source_overtime[i], source_weekly_overtime[i]);
         row.overtime_display = domain::row_minutes_text(row.overtime_minutes);
         row.weekly_overtime_display = domain::row_minutes_text(row.weekly_overtime_minutes);
-        application::apply_surcharge_breakdown(row, row.work_date, rules);
+        // The valuation reads the date only for the hourly base of a row with no valued minutes; the report
+        // valued the row at its anchor's date.
+        const bool same_inputs = valued_now &&
+                                 valued_counts[i] == std::make_pair(row.overtime_minutes, row.weekly_overtime_minutes) &&
+                                 (row.valuation.base_work_minutes > 0 || cycle_anchor(row).date == row.work_date);
+        if (!same_inputs) {
+            application::apply_surcharge_breakdown(row, row.work_date, rules);
+        }
     }
 }
 

@@ -60,7 +60,7 @@ std::filesystem::path ReportService::export_results(const ResultsExportRequest& 
     }
     std::vector<AttendanceCycleRow> rows =
         get_attendance_cycles(request.from_date, request.to_date, request.employee_id);
-    apply_compensation_modes_in_place(rows, request.compensation_modes_by_employee);
+    apply_compensation_modes_in_place(rows, request.compensation_modes_by_employee, true);
 
     std::filesystem::path written;
     if (csv) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -75,14 +76,6 @@ bool infers_rest_day(const std::optional<persistence::Employee>& employee)
     return mode.empty() || mode == "dynamic";
 }
 
-/// A cycle while the report is built: the row plus the working fields that never leave the service.
-struct WorkingCycle
-{
-    AttendanceCycleRow row;
-    std::int64_t weekly_policy_worked_minutes = 0;
-    std::string day_note;
-};
-
 /// The working fields of a cycle that never leave the service.
 struct CycleWork
 {
@@ -136,24 +129,15 @@ domain::EventWindow day_window(const persistence::AttendanceResult& result, bool
                           schedule.expected_check_in, schedule.expected_check_out, schedule.allow_overnight});
 }
 
-domain::LocalDateTime cycle_anchor(const AttendanceCycleRow& row)
-{
-    if (row.check_in) {
-        return *row.check_in;
-    }
-    if (row.check_out) {
-        return *row.check_out;
-    }
-    return domain::at_midnight(row.work_date);
-}
-
-void set_daily_overtime_with_schedule(std::vector<WorkingCycle>& cycles, const persistence::AttendanceResult& result)
+void set_daily_overtime_with_schedule(std::span<AttendanceCycleRow> rows,
+                                      std::span<CycleWork> work,
+                                      const persistence::AttendanceResult& result)
 {
     const persistence::WorkSchedule& schedule = *result.schedule;
     if (!schedule.apply_overtime) {
-        for (auto& cycle : cycles) {
-            cycle.row.overtime_minutes = 0;
-            cycle.weekly_policy_worked_minutes = cycle.row.worked_minutes;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i].overtime_minutes = 0;
+            work[i].weekly_policy_worked_minutes = rows[i].worked_minutes;
         }
         return;
     }
@@ -161,12 +145,12 @@ void set_daily_overtime_with_schedule(std::vector<WorkingCycle>& cycles, const p
         domain::planned_minutes_for_day(result.work_date, persistence::to_day_schedule(schedule));
     std::int64_t running = 0;
     std::int64_t previous_total = 0;
-    for (auto& cycle : cycles) {
-        running += cycle.row.worked_minutes;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        running += rows[i].worked_minutes;
         const std::int64_t total = std::max<std::int64_t>(running - planned, 0);
-        cycle.row.overtime_minutes = std::max<std::int64_t>(total - previous_total, 0);
+        rows[i].overtime_minutes = std::max<std::int64_t>(total - previous_total, 0);
         previous_total = total;
-        cycle.weekly_policy_worked_minutes = cycle.row.worked_minutes;
+        work[i].weekly_policy_worked_minutes = rows[i].worked_minutes;
     }
 }
 
@@ -284,11 +268,17 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         }
     }
     // Every window read below lies inside the employee's span, and a window keeps only the markings stored in it
-    // with their own corrections, so a held list covering the span gives the same events as the read.
+    // with their own corrections, so a held list covering the span gives the same events as the read. The company's
+    // call reads every employee's markings at once; a call for one or some employees reads those it is not handed.
     std::map<std::int64_t, EmployeeMarkings> read_markings;
+    if (!employee_id && among == nullptr) {
+        read_markings = read_markings_of(m_raw_events, m_adjustments, spans);
+    }
     std::map<std::int64_t, const EmployeeMarkings*> markings_by_employee;
     for (const auto& [id, span] : spans) {
-        const EmployeeMarkings* source = held ? held(id, span) : nullptr;
+        const auto batched = read_markings.find(id);
+        const EmployeeMarkings* source =
+            batched != read_markings.end() ? &batched->second : (held ? held(id, span) : nullptr);
         if (source == nullptr) {
             source = &read_markings.emplace(id, read_employee_markings(m_raw_events, m_adjustments, id, span))
                           .first->second;
@@ -353,10 +343,12 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         const domain::AttendanceInterpretation interpretation =
             domain::interpret_attendance_events(std::move(events), reference, allow_multiple_breaks);
 
-        std::vector<WorkingCycle> day_cycles;
+        // The day's rows are built in place at the end of the call's rows: a row is large, so it is never moved
+        // from a list of the day.
+        const std::size_t day_begin = all_rows.size();
         for (const auto& cycle : interpretation.cycles) {
-            WorkingCycle working;
-            AttendanceCycleRow& row = working.row;
+            AttendanceCycleRow& row = all_rows.emplace_back();
+            all_work.emplace_back();
             row.employee_id = result.employee_id;
             row.employee_name = employee ? employee->full_name : std::string();
             row.employee_code = employee ? employee->employee_id : std::string();
@@ -378,10 +370,13 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                     row.segments.push_back(domain::CycleSegment{interval.start, interval.end});
                 }
             }
-            day_cycles.push_back(std::move(working));
         }
+        const std::span<AttendanceCycleRow> day_rows(all_rows.begin() + static_cast<std::ptrdiff_t>(day_begin),
+                                                     all_rows.end());
+        const std::span<CycleWork> day_work(all_work.begin() + static_cast<std::ptrdiff_t>(day_begin),
+                                            all_work.end());
 
-        if (!day_cycles.empty()) {
+        if (!day_rows.empty()) {
             if (schedule_free) {
                 const std::int64_t limit_minutes =
                     std::max<std::int64_t>(rules.weekly_hours_limit(result.work_date), 0) * 60;
@@ -396,7 +391,7 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                         target_default = quotient + 1;
                     }
                 }
-                const auto negotiation_key = std::make_pair(day_cycles.front().row.employee_id, monday);
+                const auto negotiation_key = std::make_pair(day_rows.front().employee_id, monday);
                 auto negotiation = negotiations.find(negotiation_key);
                 if (negotiation == negotiations.end()) {
                     negotiation =
@@ -411,8 +406,8 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                 const bool has_accepted = accepted != negotiation->second.accepted_daily_extra_minutes.end();
                 const std::int64_t target = std::max<std::int64_t>(has_custom ? custom->second : target_default, 0);
                 std::int64_t worked = 0;
-                for (const auto& cycle : day_cycles) {
-                    worked += cycle.row.worked_minutes;
+                for (const auto& row : day_rows) {
+                    worked += row.worked_minutes;
                 }
                 const std::int64_t extra = std::max<std::int64_t>(worked - target, 0);
                 const std::int64_t overtime =
@@ -429,18 +424,19 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                     note += "Dashboard: se aceptaron " + domain::row_minutes_text(overtime) + " de extra del dia.";
                 }
                 std::int64_t left = overtime;
-                for (auto it = day_cycles.rbegin(); it != day_cycles.rend(); ++it) {
-                    const std::int64_t share = std::min(it->row.worked_minutes, left);
-                    it->row.overtime_minutes = share;
+                for (auto it = day_rows.rbegin(); it != day_rows.rend(); ++it) {
+                    const std::int64_t share = std::min(it->worked_minutes, left);
+                    it->overtime_minutes = share;
                     left -= share;
                 }
-                for (auto& cycle : day_cycles) {
-                    cycle.weekly_policy_worked_minutes =
-                        has_accepted ? cycle.row.worked_minutes - cycle.row.overtime_minutes : cycle.row.worked_minutes;
-                    cycle.day_note = note;
+                for (std::size_t i = 0; i < day_rows.size(); ++i) {
+                    const AttendanceCycleRow& row = day_rows[i];
+                    day_work[i].weekly_policy_worked_minutes =
+                        has_accepted ? row.worked_minutes - row.overtime_minutes : row.worked_minutes;
+                    day_work[i].day_note = note;
                 }
             } else {
-                set_daily_overtime_with_schedule(day_cycles, result);
+                set_daily_overtime_with_schedule(day_rows, day_work, result);
             }
         }
 
@@ -449,8 +445,7 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                 ? std::nullopt
                 : domain::parse_active_weekdays(std::optional<std::string>(result.schedule->active_weekdays_json));
         int number = 0;
-        for (auto& working : day_cycles) {
-            AttendanceCycleRow& row = working.row;
+        for (AttendanceCycleRow& row : day_rows) {
             row.cycle = ++number;
             row.worked_display = domain::row_minutes_text(row.worked_minutes);
             row.break_display = domain::row_minutes_text(row.break_minutes);
@@ -462,8 +457,6 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                 pieces.insert(pieces.end(), cut.begin(), cut.end());
             }
             row.segments = std::move(pieces);
-            all_rows.push_back(std::move(working.row));
-            all_work.push_back(CycleWork{working.weekly_policy_worked_minutes, std::move(working.day_note)});
         }
     }
 

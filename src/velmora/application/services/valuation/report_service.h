@@ -126,8 +126,12 @@ public:
     std::filesystem::path export_results(const ResultsExportRequest& request) const;
 
 private:
-    /// The same compensation on rows the caller owns, so an export needs no second copy of its rows.
-    void apply_compensation_modes_in_place(std::vector<AttendanceCycleRow>& rows, const CompensationModes& modes) const;
+    /// The same compensation on rows the caller owns, so an export needs no second copy of its rows. `valued_now`:
+    /// the rows come straight from this call's valuation, so a row whose overtime the modes left alone keeps its
+    /// valuation instead of being valued again with the same inputs.
+    void apply_compensation_modes_in_place(std::vector<AttendanceCycleRow>& rows,
+                                           const CompensationModes& modes,
+                                           bool valued_now = false) const;
 
     AuditService* m_output_audit = nullptr;
     LeavePeriodLookup m_leave_periods;

@@ -10,6 +10,7 @@
 #include "error_text.h"
 #include "report_outputs_fixture.h"
 #include "temp_dir.h"
+#include "velmora/application/services/valuation/cycle_export_cells.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
 
@@ -280,6 +281,35 @@ TEST_F(CycleExportTest, AuditEntryNamesTheRangeModesAndPath)
     request.output_path = m_dir.path() / "archivo" / "ciclos.csv";
     EXPECT_ANY_THROW(m_report.export_results(request));
     EXPECT_EQ(audits("REPORT_EXPORTED").size(), 1u);
+}
+
+// The export keeps the valuation of a row its mode left alone; every row must still read as the compensation that
+// values each row again gives it.
+TEST_F(CycleExportTest, CompensatedExportReadsAsEveryRowValuedAgain)
+{
+    const LocalDate monday{2026, 3, 2};
+    const LocalDate sunday{2026, 3, 8};
+    const std::int64_t compensated = add_employee("Libre", "L1");
+    const std::int64_t kept = add_employee("Otra", "O2");
+    for (const std::int64_t employee : {compensated, kept}) {
+        work(employee, at(monday, 8), at(monday, 16, 20));
+        work(employee, at({2026, 3, 5}, 20), at({2026, 3, 6}, 5, 30));
+    }
+    const CompensationModes modes = {{compensated, "auto"}};
+    const auto valued_again =
+        m_report.apply_compensation_adjustment_modes(m_report.get_attendance_cycles(monday, sunday), modes);
+    std::vector<reporting::SpreadsheetRow> cells;
+    CycleCells fill(false, true);
+    for (const auto& row : valued_again) {
+        cells.push_back(fill.fill(row));
+    }
+    const auto expected = read_file(
+        reporting::export_rows_to_csv(cells, m_dir.path() / "esperado.csv", cycle_export_columns()));
+
+    const auto exported = read_file(export_to("ciclos.csv", "csv", true, modes, monday, sunday));
+    EXPECT_EQ(exported, expected);
+    EXPECT_NE(exported, read_file(export_to("sin_modo.csv", "csv", true, {}, monday, sunday)))
+        << "the mode changes the compensated employee's rows";
 }
 
 TEST_F(CycleExportTest, WorkbookLayoutWithoutRows)

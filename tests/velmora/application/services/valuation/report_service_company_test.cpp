@@ -240,7 +240,9 @@ protected:
     std::mt19937 m_random{51};
 };
 
-// Valuing some employees only gives exactly their rows of the company call, for random subsets.
+// Valuing some employees only gives exactly their rows of the company call, for random subsets. The company call
+// reads every employee's markings at once and the subsets read per employee, so this also holds the batched read to
+// the per-employee one.
 TEST_F(RandomCompanyTest, SomeEmployeesGetTheirRowsOfTheCompanyCall)
 {
     const std::vector<std::int64_t> staff = seed_random_weeks();
