@@ -640,9 +640,11 @@ private:
                 const QRect area(viewport->mapTo(&m_window, cell.topLeft()), cell.size());
                 QColor background;
                 double best = best_pixel_contrast(area, &background);
-                if (best < kMinimumTextContrast && !has_letter_or_digit(model->data(index).toString())) {
-                    // A lone dash at a small font is a stroke under a pixel high whose pixels never reach its
-                    // colour: such a mark is read by the colour it is drawn in.
+                const bool cut_sideways = cell.width() < whole.width();
+                if (best < kMinimumTextContrast &&
+                    (cut_sideways || !has_letter_or_digit(model->data(index).toString()))) {
+                    // A lone dash at a small font is a stroke under a pixel high, and a cell cut at the table's
+                    // side may show one thin glyph: their pixels never reach the colour, so it is read instead.
                     best = contrast_ratio(cell_text_colour(view, index), background);
                 }
                 // Cells their view paints itself in a specified colour (the employee calendar's status chips).
