@@ -7,6 +7,7 @@
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/persistence/models_people.h"
+#include "velmora/persistence/shared_relation.h"
 
 namespace velmora::persistence {
 
@@ -59,8 +60,9 @@ struct AttendanceResult
     domain::LocalDateTime processed_at; // local application time of processing
     std::string processor_version = "1.0.0";
 
-    std::optional<Employee> employee;
-    std::optional<WorkSchedule> schedule;
+    // Shared by every row of the read that names them.
+    SharedRelation<Employee> employee;
+    SharedRelation<WorkSchedule> schedule;
 };
 
 /// Table `adjustments`: an applied correction or void of a marking, or an older-style adjustment of a result.

@@ -1,6 +1,8 @@
 #include "velmora/persistence/statement.h"
 
 #include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <sqlite3.h>
@@ -228,9 +230,22 @@ domain::Bytes Statement::column_blob(int index) const
     return data != nullptr ? domain::Bytes(data, data + size) : domain::Bytes();
 }
 
+namespace {
+
+/// The column's text where SQLite keeps it, valid until the statement steps again: dates and times are parsed from
+/// it without a string of their own (a read of many rows parses tens of thousands).
+std::string_view text_view(sqlite3_stmt* statement, int index)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    const int size = sqlite3_column_bytes(statement, index);
+    return text != nullptr ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+} // namespace
+
 domain::LocalDate Statement::column_date(int index) const
 {
-    const std::string text = column_text(index);
+    const std::string_view text = text_view(m_stmt, index);
     // DATE columns written by older versions may carry a time part; the date is what counts.
     if (auto date = domain::parse_date(text)) {
         return *date;
@@ -238,16 +253,18 @@ domain::LocalDate Statement::column_date(int index) const
     if (auto date_time = domain::parse_date_time(text)) {
         return date_time->date;
     }
-    throw domain::ValueError("La columna " + column_name(index) + " no contiene una fecha valida: " + text);
+    throw domain::ValueError("La columna " + column_name(index) +
+                             " no contiene una fecha valida: " + std::string(text));
 }
 
 domain::LocalDateTime Statement::column_date_time(int index) const
 {
-    const std::string text = column_text(index);
+    const std::string_view text = text_view(m_stmt, index);
     if (auto value = domain::parse_date_time(text)) {
         return *value;
     }
-    throw domain::ValueError("La columna " + column_name(index) + " no contiene una fecha y hora valida: " + text);
+    throw domain::ValueError("La columna " + column_name(index) + " no contiene una fecha y hora valida: " +
+                             std::string(text));
 }
 
 namespace {

@@ -1,9 +1,12 @@
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "dashboard_fixture.h"
 #include "velmora/application/services/dashboard/dashboard_marking_source.h"
+#include "velmora/domain/attendance_adjustments.h"
+#include "velmora/persistence/domain_values.h"
 
 // The open-shift probe answered from the summary's span of markings against the probe reading the database.
 namespace velmora::application {
@@ -16,6 +19,20 @@ using domain::LocalDateTime;
 class OpenShiftProbeTest : public DashboardTest
 {
 protected:
+    /// The stored times and types of a list, with the targets of its corrections.
+    static std::vector<std::string> times_of(const EmployeeMarkings& source)
+    {
+        std::vector<std::string> out;
+        for (const auto& marking : source.markings) {
+            out.push_back(domain::format_storage(marking.event_time) + " " +
+                          std::string(domain::to_text(marking.event_type)));
+        }
+        for (const auto& fix : source.adjustments) {
+            out.push_back("fix " + std::to_string(fix.target_event_id));
+        }
+        return out;
+    }
+
     /// An applied correction of a stored marking's time.
     void move_marking(std::int64_t employee, std::int64_t event_id, const LocalDateTime& to)
     {
@@ -33,7 +50,8 @@ protected:
 
 // Random histories: shifts of a few hours to a few days (so some stay open across days and weeks), break markings,
 // stray check-outs, employees who stop marking for months, corrections that move markings by up to three days
-// (also across the span's start) and voids. Every answer the span gives must be the database's.
+// (also across the span's start) and voids. Every answer the span gives must be the database's, also when the span
+// read the older history of some employees only; their lists must be those of the read for everyone.
 TEST_F(OpenShiftProbeTest, AnswersFromTheSpanAreThoseOfTheFullLookBack)
 {
     std::mt19937 random(5101);
@@ -93,6 +111,34 @@ TEST_F(OpenShiftProbeTest, AnswersFromTheSpanAreThoseOfTheFullLookBack)
         SCOPED_TRACE(domain::format_date(monday));
         const auto with_span = probe.open_shifts(questions, &held);
         EXPECT_EQ(with_span, probe.open_shifts(questions));
+
+        std::mt19937 pick(static_cast<unsigned>(round));
+        std::set<std::int64_t> with_history;
+        for (const auto id : staff) {
+            if (pick() % 2 == 0) {
+                with_history.insert(id);
+            }
+        }
+        const SpanMarkings partly(m_adjustments, m_reads, span, &with_history);
+        EXPECT_EQ(probe.open_shifts(questions, &partly), with_span);
+        for (const auto id : with_history) {
+            EXPECT_EQ(times_of(partly.of(id)), times_of(held.of(id))) << id;
+        }
+        // Each list carries the corrections a read by its markings' ids gives, in their order.
+        for (const SpanMarkings* read : {&held, &partly}) {
+            for (const auto id : staff) {
+                std::vector<std::int64_t> ids;
+                for (const auto& marking : read->of(id).markings) {
+                    if (marking.id > 0) {
+                        ids.push_back(marking.id);
+                    }
+                }
+                EXPECT_EQ(read->of(id).adjustments,
+                          domain::decode_approved_event_adjustments(
+                              persistence::to_event_adjustment_rows(m_adjustments.list_applied_for_event_ids(ids))))
+                    << id;
+            }
+        }
         open_answers += static_cast<int>(with_span.size());
         questions_asked += static_cast<int>(questions.size());
     }

@@ -1,6 +1,8 @@
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -24,16 +26,44 @@ const std::string& select_related_sql()
     return sql;
 }
 
-/// Appends the rows to `results`, each built in its place: a row with its employee and schedule is large, and
-/// moving it costs about as much as reading it.
-void fetch_related_into(Statement row, std::vector<AttendanceResult>& results)
+/// The employees and schedules one read has met: each is read once and shared by the rows naming it.
+class RelationCache
+{
+public:
+    SharedRelation<Employee> employee(const Statement& row, int first)
+    {
+        return shared(m_employees, row, first, read_employee);
+    }
+    SharedRelation<WorkSchedule> schedule(const Statement& row, int first)
+    {
+        return shared(m_schedules, row, first, read_work_schedule);
+    }
+
+private:
+    template <typename T, typename Read>
+    static SharedRelation<T>
+    shared(std::map<std::int64_t, std::shared_ptr<const T>>& known, const Statement& row, int first, Read read)
+    {
+        auto [it, inserted] = known.try_emplace(row.column_int64(first));
+        if (inserted) {
+            it->second = std::make_shared<const T>(read(row, first));
+        }
+        return SharedRelation<T>(it->second);
+    }
+
+    std::map<std::int64_t, std::shared_ptr<const Employee>> m_employees;
+    std::map<std::int64_t, std::shared_ptr<const WorkSchedule>> m_schedules;
+};
+
+/// Appends the rows to `results`; their employees and schedules come from `relations`.
+void fetch_related_into(Statement row, std::vector<AttendanceResult>& results, RelationCache& relations)
 {
     const int schedule_first = kResultColumnCount + kEmployeeColumnCount;
     while (row.step()) {
         AttendanceResult& result = results.emplace_back(read_attendance_result(row));
-        result.employee = read_employee(row, kResultColumnCount);
+        result.employee = relations.employee(row, kResultColumnCount);
         if (!row.is_null(schedule_first)) {
-            result.schedule = read_work_schedule(row, schedule_first);
+            result.schedule = relations.schedule(row, schedule_first);
         }
     }
 }
@@ -41,7 +71,8 @@ void fetch_related_into(Statement row, std::vector<AttendanceResult>& results)
 std::vector<AttendanceResult> fetch_related(Statement row)
 {
     std::vector<AttendanceResult> results;
-    fetch_related_into(std::move(row), results);
+    RelationCache relations;
+    fetch_related_into(std::move(row), results, relations);
     return results;
 }
 
@@ -54,10 +85,11 @@ std::vector<AttendanceResult> fetch_each_employee(Session& session,
                                                   const std::vector<std::int64_t>& employee_ids)
 {
     std::vector<AttendanceResult> rows;
+    RelationCache relations;
     for (const std::int64_t id : employee_ids) {
         auto row = session.prepare(sql);
         row.bind(1, from_date).bind(2, to_date).bind(3, id);
-        fetch_related_into(std::move(row), rows);
+        fetch_related_into(std::move(row), rows, relations);
     }
     // Ordered through their positions, so each row moves once.
     std::vector<std::size_t> order(rows.size());
@@ -234,7 +266,8 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_between(const dom
     auto rows =
         session.prepare(select_related_sql() + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
     bind_range(rows, from_date, to_date, employee_id);
-    fetch_related_into(std::move(rows), results);
+    RelationCache relations;
+    fetch_related_into(std::move(rows), results, relations);
     return results;
 }
 

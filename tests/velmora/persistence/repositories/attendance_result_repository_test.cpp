@@ -1,6 +1,7 @@
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -315,6 +316,60 @@ TEST_F(AttendanceResultRepositoryTest, RowsOfSomeEmployeesAreThoseOfTheCompanyRe
         EXPECT_EQ(keys(some), expected);
         for (const auto& row : some) {
             EXPECT_TRUE(row.employee) << "with relations";
+        }
+    }
+}
+
+// A read meets each employee and schedule once and every row naming it shares that one copy: each row must still
+// carry its own employee and its own schedule (or none), as stored, in every read with relations.
+TEST_F(AttendanceResultRepositoryTest, RowsShareTheEmployeeAndScheduleTheyName)
+{
+    ScheduleRepository schedules(m_factory);
+    const std::int64_t night = schedules.create(test::schedule_values("Nocturno"), std::nullopt).id;
+    const domain::LocalDate monday = day(2025, 3, 3);
+    struct Stored
+    {
+        std::int64_t employee;
+        int day_offset;
+        std::optional<std::int64_t> schedule;
+    };
+    const Stored stored[] = {{m_first, 0, m_schedule},
+                             {m_first, 1, night},
+                             {m_first, 2, std::nullopt},
+                             {m_second, 0, night},
+                             {m_second, 1, night},
+                             {m_second, 2, m_schedule}};
+    for (const auto& row : stored) {
+        AttendanceResultValues values;
+        values.schedule_id = row.schedule;
+        m_results.upsert(row.employee, domain::add_days(monday, row.day_offset), values);
+    }
+    const auto to = domain::add_days(monday, 2);
+    const std::pair<const char*, std::vector<AttendanceResult>> reads[] = {
+        {"list_between", m_results.list_between(monday, to)},
+        {"list_between of one", m_results.list_between(monday, to, m_second)},
+        {"list_between_of", m_results.list_between_of(monday, to, {m_first, m_second})},
+        {"list_between_page", m_results.list_between_page(monday, to, 1, 10).rows},
+        {"list_by_date", m_results.list_by_date(domain::add_days(monday, 1))},
+    };
+    for (const auto& [name, rows] : reads) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(rows.empty());
+        std::map<std::int64_t, const Employee*> employee_of;
+        std::map<std::int64_t, const WorkSchedule*> schedule_of;
+        for (const auto& row : rows) {
+            ASSERT_TRUE(row.employee);
+            EXPECT_EQ(row.employee->id, row.employee_id);
+            EXPECT_EQ(row.employee->full_name, m_employees.get_by_id(row.employee_id)->full_name);
+            EXPECT_EQ(employee_of.try_emplace(row.employee_id, row.employee.get()).first->second, row.employee.get())
+                << "one copy per employee";
+            ASSERT_EQ(row.schedule.has_value(), row.schedule_id.has_value());
+            if (row.schedule) {
+                EXPECT_EQ(row.schedule->id, *row.schedule_id);
+                EXPECT_EQ(row.schedule->name, schedules.get_by_id(*row.schedule_id)->name);
+                EXPECT_EQ(schedule_of.try_emplace(*row.schedule_id, row.schedule.get()).first->second,
+                          row.schedule.get());
+            }
         }
     }
 }

@@ -126,20 +126,28 @@ std::int64_t worked_minutes_from(const EmployeeMarkings& source,
 
 SpanMarkings::SpanMarkings(const persistence::AdjustmentRepository& adjustments,
                            const persistence::DashboardReadRepository& reads,
-                           const domain::EventWindow& span)
+                           const domain::EventWindow& span,
+                           const std::set<std::int64_t>* with_history)
     : m_span(span)
     , m_history_start(days_before(span.start, domain::SCHEDULE_FREE_LINK_HORIZON_DAYS))
 {
+    if (with_history != nullptr) {
+        m_with_history = *with_history;
+    }
     std::vector<persistence::MarkingRow> in_span = reads.list_markings_between(span.start, span.end);
-    // Older history only decides whether a shift was carried open into a day: the latest check-in and check-out
-    // before the span stand for it, and corrected markings are read whole since a correction may move them.
+    // Older history only decides whether a shift was carried open into a schedule-free day: the latest check-in and
+    // check-out before the span stand for it, and corrected markings are read whole since a correction may move
+    // them. A window of a day inside the span keeps only the markings stored in it, so the others need none of it.
     const domain::LocalDateTime history_end = domain::add_micros(span.start, -1);
     const domain::LocalDateTime& history_start = m_history_start;
     std::vector<persistence::MarkingRow> older = reads.list_corrected_markings_between(history_start, history_end);
+    std::erase_if(older, [this](const persistence::MarkingRow& marking) { return !has_history(marking.employee_id); });
     std::vector<std::int64_t> employees;
     employees.reserve(in_span.size());
     for (const auto& marking : in_span) {
-        employees.push_back(marking.employee_id);
+        if (has_history(marking.employee_id)) {
+            employees.push_back(marking.employee_id);
+        }
     }
     std::int64_t next_stand_in = 0;
     for (const auto& [employee_id, times] :
@@ -152,7 +160,12 @@ SpanMarkings::SpanMarkings(const persistence::AdjustmentRepository& adjustments,
                 stand_in(--next_stand_in, employee_id, *times.last_check_out, domain::EventType::CHECK_OUT));
         }
     }
-    const std::vector<domain::ApprovedEventAdjustment> fixes = read_adjustments(adjustments, {&older, &in_span});
+    // Only corrected markings have corrections: naming the span's few reads them in a query or two instead of one
+    // query per 500 markings of the span.
+    const std::vector<persistence::MarkingRow> corrected_in_span =
+        reads.list_corrected_markings_between(span.start, span.end);
+    const std::vector<domain::ApprovedEventAdjustment> fixes =
+        read_adjustments(adjustments, {&older, &corrected_in_span});
     m_by_employee = group_by_employee({&older, &in_span}, fixes);
 }
 
@@ -162,7 +175,13 @@ bool SpanMarkings::covers(const persistence::AttendanceResult& result,
 {
     const domain::EventWindow window = result_window(result, schedule_free);
     const domain::LocalDateTime first_needed = schedule_free ? domain::at_midnight(result.work_date) : window.start;
-    return first_needed >= m_span.start && std::min(window.end, reference) <= m_span.end;
+    return first_needed >= m_span.start && std::min(window.end, reference) <= m_span.end &&
+           (!schedule_free || has_history(result.employee_id));
+}
+
+bool SpanMarkings::has_history(std::int64_t employee_id) const
+{
+    return !m_with_history || m_with_history->contains(employee_id);
 }
 
 const EmployeeMarkings& SpanMarkings::of(std::int64_t employee_id) const
@@ -222,7 +241,7 @@ std::optional<persistence::UncorrectedCheckTimes> SpanMarkings::latest_uncorrect
 
 int infer_rest_weekday(const std::vector<domain::DayAttendance>& week_days,
                        const EmployeeMarkings& markings,
-                       const std::optional<persistence::Employee>& employee,
+                       const persistence::Employee* employee,
                        const domain::LocalDate& week_start,
                        const domain::LocalDate& evaluation_end,
                        const std::optional<std::set<int>>& excluded)

@@ -39,15 +39,19 @@ domain::EventWindow result_window(const persistence::AttendanceResult& result, b
 class SpanMarkings
 {
 public:
+    /// The stand-ins of the older history are read for the employees of `with_history` only (everyone when null):
+    /// only a schedule-free day looks before the span.
     SpanMarkings(const persistence::AdjustmentRepository& adjustments,
                  const persistence::DashboardReadRepository& reads,
-                 const domain::EventWindow& span);
+                 const domain::EventWindow& span,
+                 const std::set<std::int64_t>* with_history = nullptr);
 
     const domain::EventWindow& span() const
     {
         return m_span;
     }
-    /// Whether every marking the day result reads up to `reference` is here (else the caller reads them itself).
+    /// Whether every marking the day result reads up to `reference` is here (else the caller reads them itself); a
+    /// schedule-free day only for an employee whose older history was read.
     bool covers(const persistence::AttendanceResult& result,
                 bool schedule_free,
                 const domain::LocalDateTime& reference) const;
@@ -61,15 +65,18 @@ public:
 
     /// The stored times of the employee's latest check-in and check-out without an applied correction or void, among
     /// the markings stored from `since` to `moment`, when this read can tell (else the caller asks the database):
-    /// `moment` lies in the span, `since` before the history read, and an uncorrected check-in was read. An older
-    /// uncorrected check-out is then left out: it is earlier than that check-in, so it never decides an open shift.
-    std::optional<persistence::UncorrectedCheckTimes> latest_uncorrected_checks(std::int64_t employee_id,
-                                                                                const domain::LocalDateTime& since,
-                                                                                const domain::LocalDateTime& moment) const;
+    /// `moment` lies in the span, `since` before the history read, and an uncorrected check-in was read (for an
+    /// employee without the older history, in the span). An older uncorrected check-out is then left out: it is
+    /// earlier than that check-in, so it never decides an open shift.
+    std::optional<persistence::UncorrectedCheckTimes> latest_uncorrected_checks(
+        std::int64_t employee_id, const domain::LocalDateTime& since, const domain::LocalDateTime& moment) const;
 
 private:
+    bool has_history(std::int64_t employee_id) const;
+
     domain::EventWindow m_span;
     domain::LocalDateTime m_history_start;
+    std::optional<std::set<std::int64_t>> m_with_history;
     std::map<std::int64_t, EmployeeMarkings> m_by_employee;
     EmployeeMarkings m_empty;
 };
@@ -98,7 +105,7 @@ private:
 /// be the rest day when the caller looked up leaves; without them only the contract limits exclude days.
 int infer_rest_weekday(const std::vector<domain::DayAttendance>& week_days,
                        const EmployeeMarkings& markings,
-                       const std::optional<persistence::Employee>& employee,
+                       const persistence::Employee* employee,
                        const domain::LocalDate& week_start,
                        const domain::LocalDate& evaluation_end,
                        const std::optional<std::set<int>>& excluded);

@@ -202,7 +202,8 @@ void OvertimeCostEstimator::prefetch_cycles(const domain::LocalDate& from_date,
                                             const domain::LocalDate& to_date,
                                             const domain::LocalDateTime& reference_time,
                                             const std::set<std::int64_t>& employee_ids,
-                                            const HeldMarkings& held) const
+                                            const HeldMarkings& held,
+                                            const HeldResults& held_results) const
 {
     if (!m_report || employee_ids.empty()) {
         return;
@@ -214,9 +215,10 @@ void OvertimeCostEstimator::prefetch_cycles(const domain::LocalDate& from_date,
     // Only the employees concerned are valued: their rows are those of the company call.
     std::vector<AttendanceCycleRow> rows;
     try {
-        rows = employee_ids.size() == 1 && !held
+        rows = employee_ids.size() == 1 && !held && !held_results
                    ? m_report->get_attendance_cycles(from_date, to_date, *employee_ids.begin(), reference_time)
-                   : m_report->get_attendance_cycles_of(from_date, to_date, employee_ids, reference_time, held);
+                   : m_report->get_attendance_cycles_of(
+                         from_date, to_date, employee_ids, reference_time, held, held_results);
     } catch (const std::exception&) {
         return;
     }

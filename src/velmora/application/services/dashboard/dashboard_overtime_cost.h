@@ -96,13 +96,14 @@ public:
                                                      const std::optional<domain::LocalDateTime>& reference_time) const;
 
     /// Values the cycles of several employees in one report call, for the later breakdowns of the same range and
-    /// reference time; markings `held` answers for are not read again. A failing valuation leaves nothing stored
-    /// (the breakdowns then read per employee).
+    /// reference time; markings `held` and results `held_results` answer for are not read again. A failing
+    /// valuation leaves nothing stored (the breakdowns then read per employee).
     void prefetch_cycles(const domain::LocalDate& from_date,
                          const domain::LocalDate& to_date,
                          const domain::LocalDateTime& reference_time,
                          const std::set<std::int64_t>& employee_ids,
-                         const HeldMarkings& held = {}) const;
+                         const HeldMarkings& held = {},
+                         const HeldResults& held_results = {}) const;
 
 private:
     using CycleKey = std::tuple<domain::LocalDate, domain::LocalDate, std::optional<domain::LocalDateTime>>;

@@ -77,13 +77,36 @@ domain::Json time_or_null(const std::optional<domain::LocalDateTime>& value)
     return value ? domain::Json(domain::format_storage(*value)) : domain::Json(nullptr);
 }
 
-void put_minutes(domain::Json& row, const char* key, const char* display_key, std::int64_t minutes)
+/// An object whose keys are each written once: they are appended, skipping the search for an existing key that
+/// every `operator[]` of an insertion-ordered object runs (with the 45 keys of an hours row, about a thousand
+/// comparisons a row).
+class DistinctKeys
+{
+public:
+    DistinctKeys()
+    {
+        m_members.reserve(48);
+    }
+    domain::Json& operator[](const char* key)
+    {
+        return m_members.Container::emplace_back(key, nullptr).second;
+    }
+    domain::Json take()
+    {
+        return domain::Json(std::move(m_members));
+    }
+
+private:
+    domain::Json::object_t m_members;
+};
+
+void put_minutes(DistinctKeys& row, const char* key, const char* display_key, std::int64_t minutes)
 {
     row[key] = minutes;
     row[display_key] = domain::format_minutes(static_cast<long long>(minutes));
 }
 
-void put_remaining(domain::Json& row, const char* key, const char* display_key, std::int64_t minutes)
+void put_remaining(DistinctKeys& row, const char* key, const char* display_key, std::int64_t minutes)
 {
     row[key] = minutes;
     row[display_key] = domain::format_remaining(static_cast<long long>(minutes));
@@ -173,11 +196,16 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     // week or of the day before, or too old to widen it.
     domain::LocalDateTime span_start = std::min(domain::at_midnight(monday), day_start);
     domain::LocalDateTime span_end = std::max(end_of_day(sunday), day_end);
+    // Only a schedule-free day looks at the markings before the span, so only its employee's are read.
+    std::set<std::int64_t> with_history;
     const auto consider = [&](const AttendanceResult& row) {
         if (row.work_date < std::min(monday, yesterday)) {
             return;
         }
         const bool schedule_free = informative_only || !row.schedule;
+        if (schedule_free) {
+            with_history.insert(row.employee_id);
+        }
         span_start =
             std::min(span_start, schedule_free ? domain::at_midnight(row.work_date) : result_window(row, false).start);
         span_end = std::max(span_end, reference_now_for_result(row, reference));
@@ -188,7 +216,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     for (const auto& row : week) {
         consider(row);
     }
-    const SpanMarkings markings(m_adjustments, m_reads, {span_start, span_end});
+    const SpanMarkings markings(m_adjustments, m_reads, {span_start, span_end}, &with_history);
     // Shifts open at the reference. The probe answers each employee on its own markings, so everyone is asked once.
     // An older open row is shown only for an employee open now and without a row gathered above, and only the
     // newest one, so only those rows are read instead of every open row of the look-back.
@@ -323,7 +351,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
                     return std::nullopt;
                 }
                 return m_report->observed_sunday_resolver().excluded_candidate_weekdays(
-                    row.employee_id, row.employee, monday, *evaluation_end);
+                    row.employee_id, row.employee.get(), monday, *evaluation_end);
             };
             std::vector<domain::DayAttendance> days;
             if (rows != week_rows.end()) {
@@ -331,12 +359,8 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
                     days.push_back(persistence::to_day_attendance(*week_row));
                 }
             }
-            answer.weekday = infer_rest_weekday(days,
-                                                markings.of(row.employee_id),
-                                                row.employee,
-                                                monday,
-                                                *evaluation_end,
-                                                excluded());
+            answer.weekday = infer_rest_weekday(
+                days, markings.of(row.employee_id), row.employee.get(), monday, *evaluation_end, excluded());
         }
         observed_cache.emplace(row.employee_id, answer);
         return answer;
@@ -488,7 +512,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         const std::int64_t left = std::max<std::int64_t>(week.remaining, 0);
         const std::int64_t suggested = remaining_days > 0 ? divide_half_even(left, remaining_days) : left;
 
-        domain::Json entry = domain::Json::object();
+        DistinctKeys entry;
         entry["employee_id"] = employee_id;
         entry["employee_code"] = row.employee ? row.employee->employee_id : std::string();
         entry["employee"] = subject.employee_name;
@@ -535,7 +559,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         entry["observed_sunday_mode"] = observed.mode;
         entry["status"] = std::string(domain::to_text(row.status));
         entry["is_currently_working"] = working;
-        hours.push_back(std::move(entry));
+        hours.push_back(entry.take());
 
         total_overtime += std::max<std::int64_t>(overtime, 0);
         employees_with_overtime += overtime > 0 ? 1 : 0;
@@ -561,8 +585,13 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         const domain::EventWindow& read = markings.span();
         return span.start >= read.start && span.end <= read.end ? &markings.of(employee_id) : nullptr;
     };
+    // And its day results from the week's read when it asks for that week.
+    const HeldResults held_results = [&week, &monday, &sunday](const domain::LocalDate& from_date,
+                                                               const domain::LocalDate& to_date) {
+        return from_date == monday && to_date == sunday ? &week : nullptr;
+    };
     for (const auto& [work_date, employees] : breakdown_groups) {
-        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees, held);
+        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees, held, held_results);
     }
     domain::Json alerts = domain::Json::array();
     for (auto& item : pending) {
@@ -577,7 +606,7 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         const domain::EffectiveAttendanceEvent& event = day_events[i];
         std::optional<persistence::Employee> employee;
         if (kept.contains(event.employee_id) && kept[event.employee_id]->employee) {
-            employee = kept[event.employee_id]->employee;
+            employee = kept[event.employee_id]->employee.to_optional();
         } else {
             employee = m_employees.get_by_id(event.employee_id);
         }

@@ -119,13 +119,13 @@ ObservedSundayResolver::resolve(std::int64_t employee_id,
     if (mode == "fixed") {
         return {domain::fixed_observed_sunday_weekday(employee->observed_sunday_fixed_weekday), "fixed"};
     }
-    return {infer_dynamic(employee_id, reference_day, weekly_rows, employee), "dynamic"};
+    return {infer_dynamic(employee_id, reference_day, weekly_rows, employee ? &*employee : nullptr), "dynamic"};
 }
 
 int ObservedSundayResolver::infer_dynamic(std::int64_t employee_id,
                                           const domain::LocalDate& reference_day,
                                           const std::optional<std::vector<persistence::AttendanceResult>>& weekly_rows,
-                                          const std::optional<persistence::Employee>& employee) const
+                                          const persistence::Employee* employee) const
 {
     const domain::LocalDate week_start = domain::week_start(reference_day);
     if (!domain::observed_sunday_evaluation_end(m_clock->today(), week_start, domain::add_days(week_start, 6))) {
@@ -145,7 +145,7 @@ int ObservedSundayResolver::infer_dynamic_from(std::int64_t employee_id,
                                                const domain::LocalDate& reference_day,
                                                const std::vector<domain::DayAttendance>& week_days,
                                                const EmployeeMarkings& markings,
-                                               const std::optional<persistence::Employee>& employee) const
+                                               const persistence::Employee* employee) const
 {
     const domain::LocalDate week_start = domain::week_start(reference_day);
     const domain::LocalDate week_end = domain::add_days(week_start, 6);
@@ -168,7 +168,7 @@ int ObservedSundayResolver::infer_dynamic_from(std::int64_t employee_id,
 }
 
 std::set<int> ObservedSundayResolver::excluded_candidate_weekdays(std::int64_t employee_id,
-                                                                  const std::optional<persistence::Employee>& employee,
+                                                                  const persistence::Employee* employee,
                                                                   const domain::LocalDate& week_start,
                                                                   const domain::LocalDate& evaluation_end) const
 {

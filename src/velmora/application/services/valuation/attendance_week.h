@@ -85,7 +85,7 @@ public:
     int infer_dynamic(std::int64_t employee_id,
                       const domain::LocalDate& reference_day,
                       const std::optional<std::vector<persistence::AttendanceResult>>& weekly_rows,
-                      const std::optional<persistence::Employee>& employee) const;
+                      const persistence::Employee* employee) const;
 
     /// The same inference from what the caller already read: `week_days` the employee's day results of the week,
     /// `markings` the employee's markings over a span that covers the whole week.
@@ -93,11 +93,11 @@ public:
                            const domain::LocalDate& reference_day,
                            const std::vector<domain::DayAttendance>& week_days,
                            const EmployeeMarkings& markings,
-                           const std::optional<persistence::Employee>& employee) const;
+                           const persistence::Employee* employee) const;
 
     /// Weekdays that cannot be the rest day: outside the contract or on leave, from the Monday to `evaluation_end`.
     std::set<int> excluded_candidate_weekdays(std::int64_t employee_id,
-                                              const std::optional<persistence::Employee>& employee,
+                                              const persistence::Employee* employee,
                                               const domain::LocalDate& week_start,
                                               const domain::LocalDate& evaluation_end) const;
 

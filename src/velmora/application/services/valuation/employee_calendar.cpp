@@ -158,7 +158,9 @@ ReportService::get_employee_calendar_range(std::int64_t employee_id,
             auto it = inferred_rest_days.find(monday);
             if (it == inferred_rest_days.end()) {
                 it = inferred_rest_days
-                         .emplace(monday, m_observed_sunday->infer_dynamic(employee_id, day, std::nullopt, employee))
+                         .emplace(monday,
+                                  m_observed_sunday->infer_dynamic(
+                                      employee_id, day, std::nullopt, employee ? &*employee : nullptr))
                          .first;
             }
             return it->second;

@@ -64,13 +64,13 @@ void append_note(std::string& comment, const std::string& note)
 }
 
 /// The stored rest-day mode, trimmed and in lower case; empty without an employee.
-std::string rest_day_mode(const std::optional<persistence::Employee>& employee)
+std::string rest_day_mode(const persistence::Employee* employee)
 {
     return employee ? domain::to_lower_ascii(domain::trim(employee->observed_sunday_mode)) : std::string();
 }
 
 /// An unset mode counts as "dynamic": the rest day is inferred from the week's attendance.
-bool infers_rest_day(const std::optional<persistence::Employee>& employee)
+bool infers_rest_day(const persistence::Employee* employee)
 {
     const std::string mode = rest_day_mode(employee);
     return mode.empty() || mode == "dynamic";
@@ -202,12 +202,13 @@ ReportService::get_attendance_cycles_of(const domain::LocalDate& from_date,
                                         const domain::LocalDate& to_date,
                                         const std::set<std::int64_t>& employee_ids,
                                         const std::optional<domain::LocalDateTime>& reference_now,
-                                        const HeldMarkings& held) const
+                                        const HeldMarkings& held,
+                                        const HeldResults& held_results) const
 {
     if (employee_ids.empty()) {
         return {};
     }
-    return value_cycles(from_date, to_date, std::nullopt, &employee_ids, reference_now, held);
+    return value_cycles(from_date, to_date, std::nullopt, &employee_ids, reference_now, held, held_results);
 }
 
 std::vector<AttendanceCycleRow>
@@ -216,7 +217,8 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                             std::optional<std::int64_t> employee_id,
                             const std::set<std::int64_t>* among,
                             const std::optional<domain::LocalDateTime>& reference_now,
-                            const HeldMarkings& held) const
+                            const HeldMarkings& held,
+                            const HeldResults& held_results) const
 {
     if (to_date < from_date) {
         return {};
@@ -227,9 +229,22 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
     const domain::EventWindow last_week = calendar_week_window(domain::week_start(to_date));
     // Everything below is per employee (its weeks, markings, rest day and overtime), so leaving the others out
     // changes none of the rows kept.
-    const std::vector<persistence::AttendanceResult> results =
-        among != nullptr ? m_results.list_between_of(context_start, last_week.end.date, *among)
-                         : m_results.list_between(context_start, last_week.end.date, employee_id);
+    const std::vector<persistence::AttendanceResult> results = [&] {
+        const std::vector<persistence::AttendanceResult>* company =
+            among != nullptr && held_results ? held_results(context_start, last_week.end.date) : nullptr;
+        if (company == nullptr) {
+            return among != nullptr ? m_results.list_between_of(context_start, last_week.end.date, *among)
+                                    : m_results.list_between(context_start, last_week.end.date, employee_id);
+        }
+        // The company's rows in the same order as `list_between_of`, which gives the rows of the company read.
+        std::vector<persistence::AttendanceResult> rows;
+        for (const auto& row : *company) {
+            if (among->contains(row.employee_id)) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }();
     std::map<std::pair<std::int64_t, domain::LocalDate>, std::vector<domain::DayAttendance>> week_days;
     for (const auto& result : results) {
         week_days[{result.employee_id, domain::week_start(result.work_date)}].push_back(
@@ -263,7 +278,7 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
             continue;
         }
         widen(result.employee_id, day_window(result, is_schedule_free(result)));
-        if (infers_rest_day(result.employee)) {
+        if (infers_rest_day(result.employee.get())) {
             widen(result.employee_id, calendar_week_window(domain::week_start(result.work_date)));
         }
     }
@@ -300,7 +315,7 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         if (result.work_date > to_date) {
             continue;
         }
-        const std::optional<persistence::Employee>& employee = result.employee;
+        const persistence::Employee* employee = result.employee.get();
         const int workdays = domain::resolve_employee_workdays_per_week(
             employee && employee->schedule_free_workdays_per_week
                 ? std::optional<std::int64_t>(*employee->schedule_free_workdays_per_week)

@@ -25,6 +25,7 @@ class AssignmentRepository;
 class AttendanceResultRepository;
 class EmployeeRepository;
 class RawEventRepository;
+struct AttendanceResult;
 } // namespace velmora::persistence
 
 namespace velmora::application {
@@ -36,6 +37,11 @@ struct EmployeeMarkings;
 /// Markings a caller already holds: the employee's markings with their corrections covering every stored time of
 /// `span`, or null when it holds no such list (the call then reads them).
 using HeldMarkings = std::function<const EmployeeMarkings*(std::int64_t employee_id, const domain::EventWindow& span)>;
+
+/// Day results a caller already holds: every stored result of the whole range, as
+/// `AttendanceResultRepository::list_between` gives them, or null when it holds no such list (the call then reads).
+using HeldResults = std::function<const std::vector<persistence::AttendanceResult>*(const domain::LocalDate& from_date,
+                                                                                    const domain::LocalDate& to_date)>;
 
 /// Turns stored day results and their markings into valued cycle rows. Keeps nothing between calls, so calls may run
 /// on several threads at once.
@@ -63,13 +69,14 @@ public:
                           std::optional<std::int64_t> employee_id = std::nullopt,
                           const std::optional<domain::LocalDateTime>& reference_now = std::nullopt) const;
     /// The rows of the company call for these employees only, in the same order; only they are valued. Markings
-    /// `held` answers for are taken from it instead of being read again.
+    /// `held` answers for, and results `held_results` answers for, are taken from them instead of being read again.
     std::vector<AttendanceCycleRow>
     get_attendance_cycles_of(const domain::LocalDate& from_date,
                              const domain::LocalDate& to_date,
                              const std::set<std::int64_t>& employee_ids,
                              const std::optional<domain::LocalDateTime>& reference_now = std::nullopt,
-                             const HeldMarkings& held = {}) const;
+                             const HeldMarkings& held = {},
+                             const HeldResults& held_results = {}) const;
 
     /// Whole minutes worked in the result's day up to the reference time.
     std::int64_t get_effective_worked_minutes(const StoredDayResult& result,
@@ -145,7 +152,8 @@ private:
                                                  std::optional<std::int64_t> employee_id,
                                                  const std::set<std::int64_t>* among,
                                                  const std::optional<domain::LocalDateTime>& reference_now,
-                                                 const HeldMarkings& held = {}) const;
+                                                 const HeldMarkings& held = {},
+                                                 const HeldResults& held_results = {}) const;
 
     const persistence::AttendanceResultRepository& m_results;
     const persistence::RawEventRepository& m_raw_events;

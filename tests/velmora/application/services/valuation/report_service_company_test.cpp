@@ -298,6 +298,38 @@ TEST_F(RandomCompanyTest, HeldMarkingsGiveTheRowsOfTheReadingCall)
     }
 }
 
+// Day results a caller already holds (the company's rows of the asked range) give the rows of the call that reads
+// them itself, for random ranges, references and subsets of employees.
+TEST_F(RandomCompanyTest, HeldResultsGiveTheRowsOfTheReadingCall)
+{
+    const std::vector<std::int64_t> staff = seed_random_weeks();
+    std::map<std::pair<LocalDate, LocalDate>, std::vector<persistence::AttendanceResult>> held_lists;
+    for (int round = 0; round < 12; ++round) {
+        const LocalDate from = domain::add_days(LocalDate{2026, 3, 1}, draw() % 18);
+        const LocalDate to = domain::add_days(from, draw() % 9);
+        const LocalDateTime reference = domain::add_seconds(domain::at_midnight(to), 60 * (draw() * 14));
+        std::set<std::int64_t> some;
+        for (const auto id : staff) {
+            if (draw() < 60) {
+                some.insert(id);
+            }
+        }
+        SCOPED_TRACE(domain::format_date(from) + " .. " + domain::format_date(to));
+        int answered = 0;
+        const HeldResults held = [&](const LocalDate& first, const LocalDate& last) {
+            ++answered;
+            auto [it, inserted] = held_lists.try_emplace({first, last});
+            if (inserted) {
+                it->second = m_results.list_between(first, last);
+            }
+            return &it->second;
+        };
+        EXPECT_EQ(lines(m_report.get_attendance_cycles_of(from, to, some, reference, {}, held)),
+                  lines(m_report.get_attendance_cycles_of(from, to, some, reference)));
+        EXPECT_EQ(answered, some.empty() ? 0 : 1);
+    }
+}
+
 // The valuation reads the weekly limit and the wage map once per call; what it derives must be what the settings
 // service answers date by date, whatever is stored.
 TEST_F(ReportServiceTest, RulesReadOnceAgreeWithTheSettingsService)
