@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -12,67 +14,85 @@ namespace velmora::persistence {
 
 namespace {
 
-const int kResultColumnCount = column_count_of(kAttendanceResultColumns);
-const int kEmployeeColumnCount = column_count_of(kEmployeeColumns);
+constexpr std::size_t kIdsPerQuery = 500;
 
-// The result, its employee and its schedule (absent on a day without one).
+// The result columns only, of the rows whose employee exists: the employees and schedules the rows name are read
+// afterwards, once each, instead of a copy joined to every row (see `attach_relations`).
 const std::string& select_related_sql()
 {
-    static const std::string sql = "SELECT " + qualify_columns(kAttendanceResultColumns, "r") + ", " +
-                                   qualify_columns(kEmployeeColumns, "e") + ", " +
-                                   qualify_columns(kWorkScheduleColumns, "s") +
-                                   " FROM attendance_results r JOIN employees e ON e.id = r.employee_id "
-                                   "LEFT JOIN work_schedules s ON s.id = r.schedule_id ";
+    static const std::string sql = "SELECT " + qualify_columns(kAttendanceResultColumns, "r") +
+                                   " FROM attendance_results r JOIN employees e ON e.id = r.employee_id ";
     return sql;
 }
 
-/// The employees and schedules one read has met: each is read once and shared by the rows naming it.
-class RelationCache
+/// The rows of `table` with the given ids, by id, each read once and shared.
+template <typename T, typename Read>
+std::map<std::int64_t, std::shared_ptr<const T>> read_shared_by_ids(
+    Session& session, std::string_view table, std::string_view columns, const std::set<std::int64_t>& wanted, Read read)
 {
-public:
-    SharedRelation<Employee> employee(const Statement& row, int first)
-    {
-        return shared(m_employees, row, first, read_employee);
-    }
-    SharedRelation<WorkSchedule> schedule(const Statement& row, int first)
-    {
-        return shared(m_schedules, row, first, read_work_schedule);
-    }
-
-private:
-    template <typename T, typename Read>
-    static SharedRelation<T>
-    shared(std::map<std::int64_t, std::shared_ptr<const T>>& known, const Statement& row, int first, Read read)
-    {
-        auto [it, inserted] = known.try_emplace(row.column_int64(first));
-        if (inserted) {
-            it->second = std::make_shared<const T>(read(row, first));
+    const std::vector<std::int64_t> ids(wanted.begin(), wanted.end());
+    std::map<std::int64_t, std::shared_ptr<const T>> out;
+    for (std::size_t first = 0; first < ids.size(); first += kIdsPerQuery) {
+        const std::vector<std::int64_t> chunk(
+            ids.begin() + static_cast<std::ptrdiff_t>(first),
+            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kIdsPerQuery)));
+        auto row = session.prepare("SELECT " + std::string(columns) + " FROM " + std::string(table) + " WHERE id IN (" +
+                                   placeholders(chunk.size()) + ")");
+        row.bind_values(1, chunk);
+        while (row.step()) {
+            T value = read(row, 0);
+            const std::int64_t id = value.id;
+            out.emplace(id, std::make_shared<const T>(std::move(value)));
         }
-        return SharedRelation<T>(it->second);
     }
+    return out;
+}
 
-    std::map<std::int64_t, std::shared_ptr<const Employee>> m_employees;
-    std::map<std::int64_t, std::shared_ptr<const WorkSchedule>> m_schedules;
-};
-
-/// Appends the rows to `results`; their employees and schedules come from `relations`.
-void fetch_related_into(Statement row, std::vector<AttendanceResult>& results, RelationCache& relations)
+/// Gives every row its employee and its schedule (none when the row names none or a missing one), shared by the
+/// rows naming the same; a row whose employee is missing is left out, as the join with the employees left it out.
+void attach_relations(Session& session, std::vector<AttendanceResult>& rows)
 {
-    const int schedule_first = kResultColumnCount + kEmployeeColumnCount;
+    std::set<std::int64_t> employee_ids;
+    std::set<std::int64_t> schedule_ids;
+    for (const auto& row : rows) {
+        employee_ids.insert(row.employee_id);
+        if (row.schedule_id) {
+            schedule_ids.insert(*row.schedule_id);
+        }
+    }
+    const auto employees =
+        read_shared_by_ids<Employee>(session, "employees", kEmployeeColumns, employee_ids, read_employee);
+    const auto schedules = read_shared_by_ids<WorkSchedule>(
+        session, "work_schedules", kWorkScheduleColumns, schedule_ids, read_work_schedule);
+    for (auto& row : rows) {
+        const auto employee = employees.find(row.employee_id);
+        if (employee != employees.end()) {
+            row.employee = SharedRelation<Employee>(employee->second);
+        }
+        if (row.schedule_id) {
+            const auto schedule = schedules.find(*row.schedule_id);
+            if (schedule != schedules.end()) {
+                row.schedule = SharedRelation<WorkSchedule>(schedule->second);
+            }
+        }
+    }
+    std::erase_if(rows, [](const AttendanceResult& row) { return !row.employee; });
+}
+
+/// Appends the rows to `results` without their relations.
+void fetch_into(Statement row, std::vector<AttendanceResult>& results)
+{
     while (row.step()) {
-        AttendanceResult& result = results.emplace_back(read_attendance_result(row));
-        result.employee = relations.employee(row, kResultColumnCount);
-        if (!row.is_null(schedule_first)) {
-            result.schedule = relations.schedule(row, schedule_first);
-        }
+        results.push_back(read_attendance_result(row));
     }
 }
 
-std::vector<AttendanceResult> fetch_related(Statement row)
+/// The rows with their relations; run inside a read transaction, so both reads see one state.
+std::vector<AttendanceResult> fetch_related(Session& session, Statement row)
 {
     std::vector<AttendanceResult> results;
-    RelationCache relations;
-    fetch_related_into(std::move(row), results, relations);
+    fetch_into(std::move(row), results);
+    attach_relations(session, results);
     return results;
 }
 
@@ -85,12 +105,12 @@ std::vector<AttendanceResult> fetch_each_employee(Session& session,
                                                   const std::vector<std::int64_t>& employee_ids)
 {
     std::vector<AttendanceResult> rows;
-    RelationCache relations;
     for (const std::int64_t id : employee_ids) {
         auto row = session.prepare(sql);
         row.bind(1, from_date).bind(2, to_date).bind(3, id);
-        fetch_related_into(std::move(row), rows, relations);
+        fetch_into(std::move(row), rows);
     }
+    attach_relations(session, rows);
     // Ordered through their positions, so each row moves once.
     std::vector<std::size_t> order(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -234,9 +254,12 @@ std::optional<AttendanceResult> AttendanceResultRepository::force_status(std::in
 std::optional<AttendanceResult>
 AttendanceResultRepository::get_by_employee_date(std::int64_t employee_id, const domain::LocalDate& work_date) const
 {
-    auto session = m_session_factory.open();
-    auto results = fetch_related(
-        session.query(select_related_sql() + "WHERE r.employee_id = ? AND r.work_date = ?", employee_id, work_date));
+    auto results = m_session_factory.read([&](Session& session) {
+        return fetch_related(session,
+                             session.query(select_related_sql() + "WHERE r.employee_id = ? AND r.work_date = ?",
+                                           employee_id,
+                                           work_date));
+    });
     if (results.empty()) {
         return std::nullopt;
     }
@@ -256,19 +279,21 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_between(const dom
                                                                        const domain::LocalDate& to_date,
                                                                        std::optional<std::int64_t> employee_id) const
 {
-    auto session = m_session_factory.open();
-    // Counted first (from an index): the list is allocated once instead of moving its large rows at every growth.
-    auto count = session.prepare("SELECT count(*) FROM attendance_results r " + std::string(range_filter(employee_id)));
-    std::vector<AttendanceResult> results;
-    if (bind_range(count, from_date, to_date, employee_id).step()) {
-        results.reserve(static_cast<std::size_t>(count.column_int64(0)));
-    }
-    auto rows =
-        session.prepare(select_related_sql() + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
-    bind_range(rows, from_date, to_date, employee_id);
-    RelationCache relations;
-    fetch_related_into(std::move(rows), results, relations);
-    return results;
+    return m_session_factory.read([&](Session& session) {
+        // Counted first (from an index): the list is allocated once instead of growing.
+        auto count =
+            session.prepare("SELECT count(*) FROM attendance_results r " + std::string(range_filter(employee_id)));
+        std::vector<AttendanceResult> results;
+        if (bind_range(count, from_date, to_date, employee_id).step()) {
+            results.reserve(static_cast<std::size_t>(count.column_int64(0)));
+        }
+        auto rows =
+            session.prepare(select_related_sql() + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
+        bind_range(rows, from_date, to_date, employee_id);
+        fetch_into(std::move(rows), results);
+        attach_relations(session, results);
+        return results;
+    });
 }
 
 std::int64_t AttendanceResultRepository::count_by_status(const domain::LocalDate& work_date,
@@ -307,16 +332,17 @@ RowPage<AttendanceResult> AttendanceResultRepository::list_between_page(const do
         auto rows = session.prepare(select_related_sql() + std::string(range_filter(employee_id)) +
                                     std::string(kRangeOrder) + "LIMIT ?4 OFFSET ?5");
         bind_range(rows, from_date, to_date, employee_id).bind(4, window.limit).bind(5, window.offset);
-        result.rows = fetch_related(std::move(rows));
+        result.rows = fetch_related(session, std::move(rows));
         return result;
     });
 }
 
 std::vector<AttendanceResult> AttendanceResultRepository::list_by_date(const domain::LocalDate& work_date) const
 {
-    auto session = m_session_factory.open();
-    return fetch_related(
-        session.query(select_related_sql() + "WHERE r.work_date = ? ORDER BY r.employee_id", work_date));
+    return m_session_factory.read([&](Session& session) {
+        return fetch_related(
+            session, session.query(select_related_sql() + "WHERE r.work_date = ? ORDER BY r.employee_id", work_date));
+    });
 }
 
 std::vector<AttendanceResult> AttendanceResultRepository::list_open_rows_before(const domain::LocalDate& target_date,
@@ -329,19 +355,19 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_open_rows_before(
     const auto start =
         domain::clamp_to_calendar(domain::at_midnight(domain::add_days(target_date, -lookback_days))).date;
     const auto end = domain::add_days(target_date, -1);
-    auto session = m_session_factory.open();
-    return fetch_related(session.query(select_related_sql() +
-                                           "WHERE r.work_date >= ? AND r.work_date <= ? "
-                                           "AND r.first_check_in IS NOT NULL AND r.last_check_out IS NULL " +
-                                           std::string(kRangeOrder),
-                                       start,
-                                       end));
+    return m_session_factory.read([&](Session& session) {
+        return fetch_related(session,
+                             session.query(select_related_sql() +
+                                               "WHERE r.work_date >= ? AND r.work_date <= ? "
+                                               "AND r.first_check_in IS NOT NULL AND r.last_check_out IS NULL " +
+                                               std::string(kRangeOrder),
+                                           start,
+                                           end));
+    });
 }
 
-std::vector<AttendanceResult>
-AttendanceResultRepository::list_latest_open_rows_before(const domain::LocalDate& target_date,
-                                                         int lookback_days,
-                                                         const std::vector<std::int64_t>& employee_ids) const
+std::vector<AttendanceResult> AttendanceResultRepository::list_latest_open_rows_before(
+    const domain::LocalDate& target_date, int lookback_days, const std::vector<std::int64_t>& employee_ids) const
 {
     if (lookback_days <= 0 || employee_ids.empty()) {
         return {};
@@ -352,29 +378,32 @@ AttendanceResultRepository::list_latest_open_rows_before(const domain::LocalDate
     std::vector<std::int64_t> ids = employee_ids;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    auto session = m_session_factory.open();
-    return fetch_each_employee(session,
-                               select_related_sql() + std::string(kEmployeeRangeFilter) +
-                                   "AND r.first_check_in IS NOT NULL AND r.last_check_out IS NULL "
-                                   "ORDER BY r.work_date DESC LIMIT 1",
-                               start,
-                               end,
-                               ids);
+    return m_session_factory.read([&](Session& session) {
+        return fetch_each_employee(session,
+                                   select_related_sql() + std::string(kEmployeeRangeFilter) +
+                                       "AND r.first_check_in IS NOT NULL AND r.last_check_out IS NULL "
+                                       "ORDER BY r.work_date DESC LIMIT 1",
+                                   start,
+                                   end,
+                                   ids);
+    });
 }
 
-std::vector<AttendanceResult> AttendanceResultRepository::list_between_of(const domain::LocalDate& from_date,
-                                                                          const domain::LocalDate& to_date,
-                                                                          const std::set<std::int64_t>& employee_ids) const
+std::vector<AttendanceResult>
+AttendanceResultRepository::list_between_of(const domain::LocalDate& from_date,
+                                            const domain::LocalDate& to_date,
+                                            const std::set<std::int64_t>& employee_ids) const
 {
     if (to_date < from_date || employee_ids.empty()) {
         return {};
     }
-    auto session = m_session_factory.open();
-    return fetch_each_employee(session,
-                               select_related_sql() + std::string(kEmployeeRangeFilter) + std::string(kRangeOrder),
-                               from_date,
-                               to_date,
-                               {employee_ids.begin(), employee_ids.end()});
+    return m_session_factory.read([&](Session& session) {
+        return fetch_each_employee(session,
+                                   select_related_sql() + std::string(kEmployeeRangeFilter) + std::string(kRangeOrder),
+                                   from_date,
+                                   to_date,
+                                   {employee_ids.begin(), employee_ids.end()});
+    });
 }
 
 void delete_all_attendance_results(Session& session)
