@@ -38,6 +38,25 @@ domain::EffectiveAttendanceEvent marking_from_row(const Statement& row, int firs
                                             row.column_optional_text(first + 4));
 }
 
+/// Appends the employee's markings stored in [from, to] (compared as text) and records their stored times.
+void read_stored_markings(Session& session,
+                          std::int64_t employee_id,
+                          const std::string& from,
+                          const std::string& to,
+                          std::vector<domain::EffectiveAttendanceEvent>& events,
+                          std::map<std::int64_t, std::string>& raw_times)
+{
+    auto row = session.query("SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
+                             "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? ORDER BY event_time, id",
+                             employee_id,
+                             from,
+                             to);
+    while (row.step()) {
+        events.push_back(marking_from_row(row, 0));
+        raw_times.emplace(events.back().original_event_id, row.column_text(2));
+    }
+}
+
 bool closes_or_opens(std::string_view stored_kind)
 {
     const domain::EventType kind = domain::event_type_from_text(stored_kind);
@@ -77,18 +96,12 @@ ProjectionMarkings read_window_markings(Session& session, std::int64_t employee_
 {
     ProjectionMarkings markings;
     std::vector<domain::EffectiveAttendanceEvent> events;
-    {
-        auto row = session.query("SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
-                                 "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? "
-                                 "ORDER BY event_time, id",
-                                 employee_id,
-                                 window.start,
-                                 window.end);
-        while (row.step()) {
-            events.push_back(marking_from_row(row, 0));
-            markings.raw_times.emplace(events.back().original_event_id, row.column_text(2));
-        }
-    }
+    read_stored_markings(session,
+                         employee_id,
+                         domain::format_storage(window.start),
+                         domain::format_storage(window.end),
+                         events,
+                         markings.raw_times);
     if (events.empty()) {
         return markings;
     }
@@ -172,18 +185,7 @@ ProjectionMarkings read_linking_markings(Session& session,
 
     ProjectionMarkings markings;
     std::vector<domain::EffectiveAttendanceEvent> events;
-    {
-        auto row = session.query("SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
-                                 "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? "
-                                 "ORDER BY event_time, id",
-                                 employee_id,
-                                 low,
-                                 high);
-        while (row.step()) {
-            events.push_back(marking_from_row(row, 0));
-            markings.raw_times.emplace(events.back().original_event_id, row.column_text(2));
-        }
-    }
+    read_stored_markings(session, employee_id, low, high, events, markings.raw_times);
     for (auto& [raw_time, event] : corrected_markings) {
         if (markings.raw_times.emplace(event.original_event_id, raw_time).second) {
             events.push_back(std::move(event));
