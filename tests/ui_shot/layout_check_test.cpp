@@ -154,6 +154,29 @@ void plant_pill_cell(Planted& p, const QColor& text)
     p.layout->addWidget(table);
 }
 
+// A money column scrolled so that only its first glyph shows at the table's right edge, light on a slate row.
+void plant_cell_cut_sideways(Planted& p, const QColor& foreground)
+{
+    auto* model = new QStandardItemModel(1, 2, p.dialog.get());
+    model->setItem(0, 0, new QStandardItem(QStringLiteral("Base")));
+    model->setItem(0, 1, new QStandardItem(QStringLiteral("$111,421.23")));
+    model->item(0, 1)->setForeground(foreground);
+    model->item(0, 1)->setBackground(QColor(0x51, 0x66, 0x89));
+    auto* table = new QTableView();
+    table->setModel(model);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->horizontalHeader()->resizeSection(0, 150);
+    table->horizontalHeader()->resizeSection(1, 150);
+    QFont small = table->font();
+    small.setPixelSize(9);
+    table->setFont(small);
+    table->setFixedWidth(154 + 2 * table->frameWidth());
+    p.layout->addWidget(table);
+}
+
 TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
 {
     const Case cases[] = {
@@ -287,6 +310,12 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
              p.layout->addWidget(table);
          },
          QStringLiteral("celda 0,0 \"-\"")},
+        {"a cell cut at the table's side is read by its colour, not by the few pixels left",
+         [](Planted& p) { plant_cell_cut_sideways(p, Qt::white); },
+         {}},
+        {"a faint cell cut at the table's side is still reported",
+         [](Planted& p) { plant_cell_cut_sideways(p, QColor(0x90, 0xa0, 0xbc)); },
+         QStringLiteral("celda 0,1 \"$111,421.23\"")},
         {"faded cells recede",
          [](Planted& p) { plant_faint_cells(p, {QStringLiteral("0,0"), QStringLiteral("0,1")}); },
          {}},

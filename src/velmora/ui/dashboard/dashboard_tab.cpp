@@ -27,6 +27,7 @@
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
+#include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -227,15 +228,7 @@ void DashboardTab::guarded(const char* action, const std::function<void()>& body
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         diagnostics::log_exception(diagnostics::LogLevel::ERROR, kLogger, action, error);
-        QString text;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& caught) {
-            text = QString::fromStdString(caught.what());
-        } catch (...) {
-            text = QStringLiteral("Error desconocido");
-        }
-        m_prompts->critical(this, QStringLiteral("Error interno"), text);
+        m_prompts->critical(this, QStringLiteral("Error interno"), error_text(error));
     }
 }
 

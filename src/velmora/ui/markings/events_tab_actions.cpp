@@ -14,6 +14,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/completed_dialog_registry.h"
+#include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -34,17 +35,6 @@ const QString kSaveKey = QStringLiteral("events-save");
 const QString kRequestFiled =
     QStringLiteral("La marcación original se conservó. La solicitud quedó pendiente de revisión.");
 const std::string kVoidWithoutReason = "Motivo omitido por permiso explícito del perfil";
-
-QString error_text(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return QString::fromStdString(caught.what());
-    } catch (...) {
-        return QStringLiteral("Error desconocido");
-    }
-}
 
 QString pending_item_text(const application::AdjustmentRequestView& view)
 {

@@ -12,6 +12,7 @@
 #include "velmora/application/services/backups/backup_service.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -41,12 +42,6 @@ std::optional<QString> path_text(const std::any& result)
         return *text;
     }
     return std::nullopt;
-}
-
-QString failure_message(const application::ErrorInfo& error)
-{
-    const QString message = QString::fromStdString(error.message);
-    return message.isEmpty() ? QStringLiteral("Error desconocido") : message;
 }
 
 } // namespace

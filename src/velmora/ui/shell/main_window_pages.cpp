@@ -9,6 +9,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/shell/change_propagation.h"
@@ -22,17 +23,6 @@ namespace velmora::ui {
 namespace {
 
 constexpr const char* kLogger = "velmora.ui.shell";
-
-QString error_text(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return QString::fromStdString(caught.what());
-    } catch (...) {
-        return QStringLiteral("Error desconocido");
-    }
-}
 
 } // namespace
 

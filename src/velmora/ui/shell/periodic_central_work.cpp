@@ -16,6 +16,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -39,12 +40,6 @@ constexpr const char* kLogger = "velmora.ui.shell";
 constexpr const char* kMessagesKey = "pending-control-messages";
 constexpr const char* kMessagesListJob = "central-messages-list";
 constexpr const char* kMessageAckJob = "central-message-ack";
-
-QString failure_message(const application::ErrorInfo& error)
-{
-    const QString message = QString::fromStdString(error.message);
-    return message.isEmpty() ? QStringLiteral("Error desconocido") : message;
-}
 
 } // namespace
 

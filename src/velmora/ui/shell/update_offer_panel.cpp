@@ -16,6 +16,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -29,17 +30,6 @@ namespace {
 constexpr const char* kLogger = "velmora.ui.update";
 constexpr const char* kRefreshJob = "update-offers-read";
 constexpr int kDigestLength = 64;
-
-QString error_text(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return QString::fromStdString(caught.what());
-    } catch (...) {
-        return QStringLiteral("Error desconocido");
-    }
-}
 
 bool is_https(const QString& url)
 {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <exception>
+
+#include <QString>
+
+#include "velmora/application/errors.h"
+
+namespace velmora::ui {
+
+// What a message box says about a failure: the error's own text, or a plain Spanish fallback when it has none.
+QString error_text(std::exception_ptr error);
+QString failure_message(const application::ErrorInfo& error);
+
+} // namespace velmora::ui
