@@ -17,6 +17,7 @@
 #include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/window_appearance.h"
 
 namespace velmora::ui {
 
@@ -37,14 +38,14 @@ void MainWindow::on_tab_changed(int index)
             m_tabs->setCurrentIndex(m_last_non_settings_index);
             m_settings_guard_busy = false;
             update_top_header_for_tab(m_tabs->currentIndex());
-            sync_sidebar_selection(m_tabs->currentIndex());
+            m_appearance->sync_sidebar_selection(m_tabs->currentIndex());
             return;
         }
     } else {
         m_last_non_settings_index = index;
     }
     update_top_header_for_tab(index);
-    sync_sidebar_selection(index);
+    m_appearance->sync_sidebar_selection(index);
     m_page_host->ensure_loaded(index);
 }
 
@@ -67,13 +68,7 @@ void MainWindow::populate_sidebar_nav()
         diagnostics::log_exception(
             diagnostics::LogLevel::ERROR, kLogger, "main_window.sidebar_rebuild_failed", std::current_exception());
     }
-    sync_sidebar_selection(m_tabs->currentIndex());
-}
-
-void MainWindow::sync_sidebar_selection(int index)
-{
-    m_sidebar->select_page(index);
-    apply_sidebar_visual_state();
+    m_appearance->sync_sidebar_selection(m_tabs->currentIndex());
 }
 
 bool MainWindow::has_permission(std::string_view permission_key) const

@@ -28,6 +28,7 @@
 #include "velmora/ui/settings/settings_jobs.h"
 #include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 
@@ -194,8 +195,8 @@ void SettingsCentreBridge::open_appearance_dialog()
         },
         [this](const Opening& opening) {
             AppearanceDialogInit init;
-            init.profile = m_window.theme_profile();
-            init.blend_distance = m_window.premium_blend_distance();
+            init.profile = m_window.appearance().theme_profile();
+            init.blend_distance = m_window.appearance().premium_blend_distance();
             init.schedule_free_mode = opening.flags.schedule_free_mode;
             init.overtime_negotiation_enabled = opening.flags.overtime_negotiation_enabled;
             init.backup.enabled = opening.backup.enabled;
@@ -254,7 +255,7 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
     callbacks.prompts = m_prompts;
     callbacks.run_dialog = m_options.run_dialog;
     callbacks.choose_directory = m_options.choose_directory;
-    callbacks.visual_preview = [this](const QString& profile, int blend) { m_window.preview_look(profile, blend); };
+    callbacks.visual_preview = [this](const QString& profile, int blend) { m_window.appearance().preview_look(profile, blend); };
     callbacks.salary_access_validator = [this] {
         return m_window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
                                                          QStringLiteral("access_salary_settings"));
@@ -350,9 +351,9 @@ void SettingsCentreBridge::save_program_settings(const AppearancePayload& payloa
     const application::Services services = m_window.container();
     const std::int64_t actor = m_window.signed_in_user().user_id;
     const int distance = normalize_premium_blend_distance(payload.premium_blend_distance);
-    m_window.set_premium_blend_distance(distance);
+    m_window.appearance().set_premium_blend_distance(distance);
     // The look needs no right; applying it also stores the profile.
-    m_window.apply_theme_profile(payload.profile.isEmpty() ? QStringLiteral("classic") : payload.profile, true);
+    m_window.appearance().apply_theme_profile(payload.profile.isEmpty() ? QStringLiteral("classic") : payload.profile, true);
     const bool flags_allowed = m_window.has_permission("manage_global_configuration");
     const std::optional<application::SalarySettings> salary =
         m_window.has_permission("access_salary_settings") ? payload.salary : std::nullopt;
