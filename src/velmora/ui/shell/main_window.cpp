@@ -235,12 +235,23 @@ void MainWindow::build_central_widget()
     });
     const std::filesystem::path ui_root =
         m_options.ui_root_dir.empty() ? config::settings().base_dir : m_options.ui_root_dir;
-    m_appearance = new WindowAppearance(
-        {*this, *central_layout, *shell_layout, *content_layout, *m_sidebar, *m_top_bar, *m_close_notice, *m_tabs,
-         *m_page_host, *m_lifecycle, ui_root},
-        {[this] { return is_closing(); }, [this] { update_top_header_for_tab(m_tabs->currentIndex()); }},
-        std::move(writer),
-        this);
+    m_appearance = new WindowAppearance({*this,
+                                         *central_layout,
+                                         *shell_layout,
+                                         *content_layout,
+                                         *m_sidebar,
+                                         *m_top_bar,
+                                         *m_close_notice,
+                                         *m_tabs,
+                                         *m_page_host,
+                                         *m_lifecycle,
+                                         ui_root},
+                                        {[this] { return is_closing(); },
+                                         [this] {
+                                             update_top_header_for_tab(m_tabs->currentIndex());
+                                         }},
+                                        std::move(writer),
+                                        this);
 }
 
 void MainWindow::run_action(const char* name, const std::function<void()>& action)
@@ -356,7 +367,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    m_lifecycle->schedule(QStringLiteral("top-header-geometry"), [this] { m_appearance->refresh_top_header_geometry(); });
+    m_lifecycle->schedule(QStringLiteral("top-header-geometry"),
+                          [this] { m_appearance->refresh_top_header_geometry(); });
 }
 
 } // namespace velmora::ui

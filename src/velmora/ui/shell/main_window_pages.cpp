@@ -144,15 +144,16 @@ void MainWindow::apply_user_permissions_ui()
     const bool costs = has_permission("view_dashboard_costs");
     const bool negotiation = has_permission("negotiate_overtime_alerts");
     m_page_host->call_role<CostVisibilityPage>(WorkspacePage::Dashboard,
-                                  [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
-    m_page_host->call_role<OvertimeNegotiationPage>(WorkspacePage::Dashboard, [negotiation](OvertimeNegotiationPage& tab) {
-        tab.set_overtime_negotiation_permission(negotiation);
-    });
+                                               [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
+    m_page_host->call_role<OvertimeNegotiationPage>(
+        WorkspacePage::Dashboard,
+        [negotiation](OvertimeNegotiationPage& tab) { tab.set_overtime_negotiation_permission(negotiation); });
     m_page_host->call_role<CostVisibilityPage>(WorkspacePage::Results,
-                                  [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
+                                               [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
     for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Schedules}) {
         const WorkspacePermissions rights = workspace_permissions_for(page, m_permissions);
-        m_page_host->call_role<PermissionedPage>(page, [rights](PermissionedPage& tab) { tab.set_permissions(rights); });
+        m_page_host->call_role<PermissionedPage>(page,
+                                                 [rights](PermissionedPage& tab) { tab.set_permissions(rights); });
     }
     populate_sidebar_nav();
 }

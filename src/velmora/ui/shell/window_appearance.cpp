@@ -230,8 +230,7 @@ void WindowAppearance::set_sidebar_collapsed(bool collapsed, bool persist)
 
 void WindowAppearance::apply_sidebar_visual_state()
 {
-    m_parts.sidebar.apply_row_colours(sidebar_palette(m_theme_profile),
-                                      scale_px(kSidebarRowIconSize, m_zoom_percent));
+    m_parts.sidebar.apply_row_colours(sidebar_palette(m_theme_profile), scale_px(kSidebarRowIconSize, m_zoom_percent));
 }
 
 void WindowAppearance::sync_sidebar_selection(int index)
@@ -368,7 +367,8 @@ void WindowAppearance::size_shell_controls()
     sidebar.apply_list_style(sidebar_palette(m_theme_profile), is_vantorel_theme_profile(m_theme_profile));
     bar.scale_icon_buttons(zoom);
     sidebar.apply_collapsed_layout(m_sidebar_collapsed, zoom);
-    sidebar.setFixedWidth(std::max(kSidebarCollapsedWidth, sidebar_width_for(m_theme_profile, m_sidebar_collapsed, zoom)));
+    sidebar.setFixedWidth(
+        std::max(kSidebarCollapsedWidth, sidebar_width_for(m_theme_profile, m_sidebar_collapsed, zoom)));
     position_sidebar_toggle();
 }
 

@@ -8,8 +8,8 @@
 #include <QToolButton>
 
 #include "main_window_fixture.h"
-#include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/shell/sidebar.h"
+#include "velmora/ui/shell/window_appearance.h"
 
 namespace velmora::test {
 namespace {

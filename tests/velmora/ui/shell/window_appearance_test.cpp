@@ -69,20 +69,22 @@ protected:
         m_jobs = std::make_unique<ui::ServiceJobs>(m_scope.get(), &m_shell);
         auto writer = std::make_unique<ui::WindowSettingsWriter>(
             *m_jobs, this->services().settings, [this] { return std::optional<std::int64_t>(m_admin_id); });
-        m_appearance = std::make_unique<ui::WindowAppearance>(
-            ui::WindowAppearanceParts{m_shell,
-                                      *m_central_layout,
-                                      *m_shell_layout,
-                                      *m_content_layout,
-                                      *m_sidebar,
-                                      *m_top_bar,
-                                      *m_notice,
-                                      *m_tabs,
-                                      *m_host,
-                                      *m_lifecycle,
-                                      {}},
-            ui::WindowAppearanceHooks{[] { return false; }, [this] { ++m_header_changes; }},
-            std::move(writer));
+        m_appearance = std::make_unique<ui::WindowAppearance>(ui::WindowAppearanceParts{m_shell,
+                                                                                        *m_central_layout,
+                                                                                        *m_shell_layout,
+                                                                                        *m_content_layout,
+                                                                                        *m_sidebar,
+                                                                                        *m_top_bar,
+                                                                                        *m_notice,
+                                                                                        *m_tabs,
+                                                                                        *m_host,
+                                                                                        *m_lifecycle,
+                                                                                        {}},
+                                                              ui::WindowAppearanceHooks{[] { return false; },
+                                                                                        [this] {
+                                                                                            ++m_header_changes;
+                                                                                        }},
+                                                              std::move(writer));
     }
 
     ~WindowAppearanceTest() override
@@ -189,7 +191,9 @@ TEST_F(WindowAppearanceTest, WhatTheUserChoseIsStoredInJobsAndOpensTheNextWindow
     flush_zoom();
     wait_for_stores();
 
-    const auto read_back = [&] { return blocking([&] { return ui::read_start_look(services().settings, m_admin_id); }); };
+    const auto read_back = [&] {
+        return blocking([&] { return ui::read_start_look(services().settings, m_admin_id); });
+    };
     ui::StartLook stored = read_back();
     EXPECT_EQ(stored.profile, QStringLiteral("vantorel_light"));
     EXPECT_TRUE(stored.sidebar_collapsed);

@@ -10,8 +10,8 @@
 #include <QToolButton>
 
 #include "main_window_fixture.h"
-#include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/window_appearance.h"
 
 namespace velmora::test {
 namespace {
