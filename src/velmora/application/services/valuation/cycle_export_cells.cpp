@@ -39,14 +39,16 @@ const std::vector<std::string> kTailColumns = {"Total recargos",
                                                "Valor provisional"};
 const char* const kGroupSubLabels[] = {"Tiempo", "%", "Valor"};
 
-std::string percent_cell(double fraction)
+std::string or_text(const std::string& display, std::int64_t minutes)
 {
-    return domain::percent_text(fraction) + "%";
+    return display.empty() ? domain::row_minutes_text(minutes) : display;
 }
 
-std::string or_text(const std::string& display, const std::string& fallback)
+/// The valuation's text when it wrote one, else the text of the figure itself.
+template <class Form>
+std::string or_text(const domain::FormedText<Form>& display, const auto& figure)
 {
-    return display.empty() ? fallback : display;
+    return display.is_set() ? display.text() : Form::form(figure);
 }
 
 std::string employee_text(const std::string& name, const std::string& code)
@@ -64,21 +66,21 @@ CellDuration duration_of(std::int64_t minutes)
 struct GroupCells
 {
     std::int64_t minutes = 0;
-    std::string minutes_display;
+    domain::MinutesText minutes_display;
     double rate = 0.0;
-    std::string rate_display;
+    domain::PercentText rate_display;
     double value = 0.0;
-    std::string display;
+    domain::MoneyText display;
 };
 
 GroupCells single_concept(const domain::SurchargeValue& concept_value)
 {
     return {concept_value.minutes,
-            or_text(concept_value.minutes_display, domain::row_minutes_text(concept_value.minutes)),
+            concept_value.minutes_display,
             concept_value.rate,
-            or_text(concept_value.rate_display, percent_cell(concept_value.rate)),
+            concept_value.rate_display,
             concept_value.value,
-            or_text(concept_value.display, domain::format_money(concept_value.value))};
+            concept_value.display};
 }
 
 bool is_empty(const domain::SurchargeValue& concept_value)
@@ -98,15 +100,15 @@ GroupCells group_cells(const domain::CycleValuation& valuation, const ExportSurc
     }
     GroupCells out;
     out.minutes = first.minutes + second.minutes;
-    out.minutes_display = domain::row_minutes_text(out.minutes);
+    out.minutes_display = domain::MinutesText(out.minutes);
     out.rate =
         out.minutes > 0
             ? (first.rate * static_cast<double>(first.minutes) + second.rate * static_cast<double>(second.minutes)) /
                   static_cast<double>(out.minutes)
             : first.rate;
-    out.rate_display = percent_cell(out.rate);
+    out.rate_display = domain::PercentText(out.rate);
     out.value = first.value + second.value;
-    out.display = domain::format_money(out.value);
+    out.display = domain::MoneyText(out.value);
     return out;
 }
 
@@ -200,14 +202,14 @@ void CycleCells::set(CellValue value)
     m_cells[m_next++].second = std::move(value);
 }
 
-void CycleCells::set_money(double value, const std::string& display)
+void CycleCells::set_money(double value, const domain::MoneyText& display)
 {
     if (!m_include_costs) {
         set(std::string(kHiddenCost));
     } else if (m_typed) {
         set(value);
     } else {
-        set(or_text(display, domain::format_money(value)));
+        set(or_text(display, value));
     }
 }
 
@@ -215,11 +217,11 @@ const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
 {
     m_next = 0;
     const domain::CycleValuation& v = row.valuation;
-    const auto minutes = [&](std::int64_t count, const std::string& display) {
+    const auto minutes = [&](std::int64_t count, const auto& display) {
         if (m_typed) {
             set(duration_of(count));
         } else {
-            set(or_text(display, domain::row_minutes_text(count)));
+            set(or_text(display, count));
         }
     };
     const auto moment = [&](const std::optional<domain::LocalDateTime>& value) {
@@ -253,7 +255,7 @@ const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
         if (m_typed) {
             set(cells.rate);
         } else {
-            set(cells.rate_display);
+            set(or_text(cells.rate_display, cells.rate));
         }
         set_money(cells.value, cells.display);
     }
@@ -262,7 +264,7 @@ const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
     set(row.negotiation_comment);
     set(v.payment_timing);
     set(row.status);
-    set(v.valuation_status);
+    set(v.valuation_status.text());
     set_money(v.confirmed_compensation_value, v.confirmed_compensation_display);
     set_money(v.provisional_compensation_value, v.provisional_compensation_display);
     return m_cells;

@@ -27,7 +27,7 @@ public:
 
 private:
     void set(reporting::CellValue value);
-    void set_money(double value, const std::string& display);
+    void set_money(double value, const domain::MoneyText& display);
 
     bool m_typed;
     bool m_include_costs;
