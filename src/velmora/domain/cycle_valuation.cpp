@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 
 #include "velmora/domain/errors.h"
 #include "velmora/domain/holiday_calendar.h"
@@ -141,10 +140,11 @@ std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
         return pieces;
     }
     const LocalTime day_start = rules.day_start();
-    std::set<LocalDateTime> cuts = {start, end};
+    // The cut points in order, each once (a handful per day: sorted in place rather than kept in a tree).
+    std::vector<LocalDateTime> cuts = {start, end};
     const auto add_cut = [&](const LocalDateTime& point) {
         if (start < point && point < end) {
-            cuts.insert(point);
+            cuts.push_back(point);
         }
     };
     for (LocalDate d = add_days(start.date, -1); d <= add_days(end.date, 1); d = add_days(d, 1)) {
@@ -152,6 +152,8 @@ std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
         add_cut(combine(d, rules.night_start(d)));
         add_cut(at_midnight(add_days(d, 1)));
     }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     const bool weekday_rest_rule = schedule_free || !active_weekdays || active_weekdays->empty();
     auto it = cuts.begin();
