@@ -68,9 +68,8 @@ private:
     Value m_value = Form::unset();
 };
 
-/// "$1,234.56" of an exact amount (rounded to cents when formed). Only finite amounts are kept: the valuation refuses
-/// the others as format_money does.
-struct MoneyForm
+/// A real figure that is unset while NaN.
+struct RealFigure
 {
     using Value = double;
     static constexpr Value unset()
@@ -81,6 +80,12 @@ struct MoneyForm
     {
         return std::isnan(value);
     }
+};
+
+/// "$1,234.56" of an exact amount (rounded to cents when formed). Only finite amounts are kept: the valuation refuses
+/// the others as format_money does.
+struct MoneyForm : RealFigure
+{
     static std::string form(Value value);
 };
 
@@ -101,17 +106,8 @@ struct MinutesForm
 
 /// "35.00%" of a fraction (0.35). A NaN fraction counts as unset: the valuation never keeps one (its amount would be
 /// refused first).
-struct PercentForm
+struct PercentForm : RealFigure
 {
-    using Value = double;
-    static constexpr Value unset()
-    {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    static bool is_unset(Value value)
-    {
-        return std::isnan(value);
-    }
     static std::string form(Value value);
 };
 
