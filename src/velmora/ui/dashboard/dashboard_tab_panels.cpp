@@ -26,6 +26,7 @@
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/header_fit.h"
+#include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
@@ -378,6 +379,7 @@ void DashboardTab::build_bottom()
     m_search->addAction(get_icon(QStringLiteral("search"), m_search, QStyle::SP_FileDialogContentsView),
                         QLineEdit::TrailingPosition);
     m_search->setMaximumWidth(230);
+    keep_placeholder_whole(m_search);
     m_search->hide();
     connect(m_search, &QLineEdit::textChanged, this, [this] { guarded("dashboard.search", [this] { render_detail_rows(); }); });
     header->addWidget(m_search);

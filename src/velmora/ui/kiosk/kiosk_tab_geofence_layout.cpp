@@ -13,13 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
-#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
@@ -29,6 +30,19 @@ namespace velmora::ui {
 namespace {
 
 constexpr int kTechnicalPanelMinimumWidth = 205;
+constexpr int kLocationPanelMinimumWidth = 225;
+constexpr int kMapPanelMinimumWidth = 330;
+/// How the splitter first shares its width: location, map, technical details.
+const QList<int> kPanelShares{245, 460, 225};
+
+/// A panel held to a set minimum width still takes the width its layout needs: a splitter gives a pane no less.
+void follow_layout_minimum(QWidget* panel, int floor)
+{
+    const int width = std::max(floor, panel->layout()->minimumSize().width());
+    if (width != panel->minimumWidth()) {
+        panel->setMinimumWidth(width);
+    }
+}
 
 QLabel* wrapped_label(const QString& text, QWidget* parent)
 {
@@ -46,26 +60,6 @@ WheelSafeDoubleSpinBox* spin(QWidget* parent, int decimals, double minimum, doub
     box->setMinimumWidth(150);
     return box;
 }
-
-/// A field at least as wide as its placeholder, at any zoom: the example address is read whole before typing.
-class PlaceholderWideEdit : public QLineEdit
-{
-public:
-    using QLineEdit::QLineEdit;
-
-    QSize minimumSizeHint() const override
-    {
-        QSize hint = QLineEdit::minimumSizeHint();
-        QStyleOptionFrame option;
-        initStyleOption(&option);
-        const QRect inside = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-        const QMargins margins = textMargins();
-        // The style's frame and padding around the text, and the two pixels the field keeps at each side of it.
-        const int chrome = width() - inside.width() + margins.left() + margins.right() + 4;
-        hint.setWidth(std::max(hint.width(), fontMetrics().horizontalAdvance(placeholderText()) + chrome));
-        return hint;
-    }
-};
 
 } // namespace
 
@@ -85,7 +79,8 @@ QWidget* KioskTab::build_geofence_group()
     // Location panel.
     auto* location = new QWidget(splitter);
     location->setObjectName(QStringLiteral("geofenceLocationPanel"));
-    location->setMinimumWidth(225);
+    location->setMinimumWidth(kLocationPanelMinimumWidth);
+    m_location_panel = location;
     auto* form = new QFormLayout(location);
     configure_form(form);
     auto* title_panel = new QWidget(location);
@@ -101,6 +96,7 @@ QWidget* KioskTab::build_geofence_group()
     m_title_edit->setObjectName(QStringLiteral("geofenceTitleEdit"));
     m_title_edit->setPlaceholderText(QStringLiteral("Ej. Oficina principal o Bodega norte"));
     m_title_edit->setMinimumHeight(34);
+    keep_placeholder_whole(m_title_edit);
     m_title_edit->setToolTip(QStringLiteral("Este nombre identifica la ubicación en Windows y en la Central. No se "
                                             "permiten títulos repetidos."));
     title_layout->addWidget(title_label);
@@ -108,6 +104,7 @@ QWidget* KioskTab::build_geofence_group()
     form->addRow(title_panel);
     m_country_edit = new QLineEdit(QStringLiteral("Colombia"), location);
     m_country_edit->setPlaceholderText(QStringLiteral("Ej. Colombia"));
+    keep_placeholder_whole(m_country_edit);
     form->addRow(QStringLiteral("País"), m_country_edit);
     m_radius_spin = spin(location, 0, 5, 5000, 120);
     m_radius_spin->setSuffix(QStringLiteral(" m"));
@@ -121,13 +118,15 @@ QWidget* KioskTab::build_geofence_group()
     form->addRow(m_radius_warning);
     m_city_edit = new QLineEdit(location);
     m_city_edit->setPlaceholderText(QStringLiteral("Ej. Bogotá"));
+    keep_placeholder_whole(m_city_edit);
     form->addRow(QStringLiteral("Ciudad"), m_city_edit);
     auto* address_row = new QWidget(location);
     auto* address_layout = new QBoxLayout(QBoxLayout::LeftToRight, address_row);
     address_layout->setContentsMargins(0, 0, 0, 0);
     m_address_layout = address_layout;
-    m_address_edit = new PlaceholderWideEdit(address_row);
+    m_address_edit = new QLineEdit(address_row);
     m_address_edit->setPlaceholderText(QStringLiteral("Ej. Carrera 7 # 72-41"));
+    keep_placeholder_whole(m_address_edit);
     m_search_button = new QPushButton(QStringLiteral("Buscar en el mapa"), address_row);
     connect(m_search_button, &QPushButton::clicked, this, [this] { search_geofence_address(); });
     address_layout->addWidget(m_address_edit, 1);
@@ -136,6 +135,7 @@ QWidget* KioskTab::build_geofence_group()
     form->addRow(QStringLiteral("Dirección (opcional)"), address_row);
     m_results_combo = new WheelSafeComboBox(location);
     m_results_combo->setPlaceholderText(QStringLiteral("Seleccione un resultado de la búsqueda"));
+    keep_placeholder_whole(m_results_combo);
     m_results_combo->setEnabled(false);
     connect(m_results_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
         select_geocoding_result(index);
@@ -145,7 +145,7 @@ QWidget* KioskTab::build_geofence_group()
     // Map panel.
     auto* map_panel = new QWidget(splitter);
     map_panel->setObjectName(QStringLiteral("geofenceMapPanel"));
-    map_panel->setMinimumWidth(330);
+    map_panel->setMinimumWidth(kMapPanelMinimumWidth);
     auto* map_layout = new QVBoxLayout(map_panel);
     map_layout->setContentsMargins(0, 0, 0, 0);
     map_layout->addWidget(
@@ -160,6 +160,8 @@ QWidget* KioskTab::build_geofence_group()
 
     // Technical group.
     auto* technical = new QWidget(splitter);
+    technical->setObjectName(QStringLiteral("geofenceTechnicalColumn"));
+    m_technical_column = technical;
     auto* technical_layout = new QVBoxLayout(technical);
     technical_layout->setContentsMargins(0, 0, 0, 0);
     m_technical_toggle = new QToolButton(technical);
@@ -213,13 +215,15 @@ QWidget* KioskTab::build_geofence_group()
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 2);
     splitter->setStretchFactor(2, 1);
-    splitter->setSizes({245, 460, 225});
+    splitter->setSizes(kPanelShares);
     layout->addWidget(splitter);
     // A splitter asks its panels for no height for their width: wrapped texts would be cut in narrow panels.
     m_splitter = splitter;
     for (QWidget* panel : {location, map_panel, technical}) {
         panel->installEventFilter(this);
     }
+    // The page cannot scroll sideways: its width decides where the technical details go.
+    m_scroll->viewport()->installEventFilter(this);
 
     for (QDoubleSpinBox* box : {m_latitude_spin, m_longitude_spin, m_radius_spin}) {
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { refresh_geofence_preview(); });
@@ -288,7 +292,8 @@ bool KioskTab::eventFilter(QObject* watched, QEvent* event)
     } else if (m_address_edit != nullptr && watched == m_address_edit->parentWidget()) {
         // The search button beside the address while both fit whole, below it in a narrow panel (a large zoom), so
         // the example address is never cut.
-        const int beside = m_address_edit->minimumSizeHint().width() + m_address_layout->spacing() +
+        const int beside = std::max(placeholder_width(*m_address_edit), m_address_edit->minimumSizeHint().width()) +
+                           m_address_layout->spacing() +
                            m_search_button->sizeHint().width();
         const auto direction = m_address_edit->parentWidget()->width() >= beside ? QBoxLayout::LeftToRight
                                                                                  : QBoxLayout::TopToBottom;
@@ -296,11 +301,11 @@ bool KioskTab::eventFilter(QObject* watched, QEvent* event)
             m_address_layout->setDirection(direction);
         }
     } else {
-        // Its set width is a floor: the coordinates' labels stay whole when a large zoom widens them.
-        const int technical = std::max(kTechnicalPanelMinimumWidth, m_technical_panel->layout()->minimumSize().width());
-        if (technical != m_technical_panel->minimumWidth()) {
-            m_technical_panel->setMinimumWidth(technical);
-        }
+        // Their set widths are floors: the coordinates' labels, the examples in the location's fields and the map's
+        // attribution stay whole when a large zoom widens them.
+        follow_layout_minimum(m_technical_panel, kTechnicalPanelMinimumWidth);
+        follow_layout_minimum(m_location_panel, kLocationPanelMinimumWidth);
+        follow_layout_minimum(m_map->parentWidget(), kMapPanelMinimumWidth);
         // A splitter asks its panels for no height for their width: wrapped texts would be cut in narrow panels.
         int needed = 0;
         for (int i = 0; i < m_splitter->count(); ++i) {
@@ -313,8 +318,46 @@ bool KioskTab::eventFilter(QObject* watched, QEvent* event)
         if (needed != m_splitter->minimumHeight()) {
             m_splitter->setMinimumHeight(needed);
         }
+        // Later, never while Qt walks the widgets being shown or laid out: the move changes their children.
+        if (!m_technical_placement_queued) {
+            m_technical_placement_queued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_technical_placement_queued = false;
+                    if (!m_closing) {
+                        place_technical_details();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
     }
     return WorkspaceTab::eventFilter(watched, event);
+}
+
+void KioskTab::place_technical_details()
+{
+    const QWidget* content = m_scroll->widget();
+    if (content == nullptr || !m_scroll->viewport()->isVisible() || m_splitter->width() <= 0) {
+        return; // not laid out yet
+    }
+    // Beside the map while the three panels fit the page (which cannot scroll sideways), under the location and the
+    // map when a large zoom makes them wider than that.
+    const auto least = [](const QWidget* panel) { return std::max(panel->minimumWidth(), panel->minimumSizeHint().width()); };
+    const int room = m_scroll->viewport()->width() - (content->width() - m_splitter->width());
+    const int beside = least(m_location_panel) + least(m_map->parentWidget()) + least(m_technical_column) +
+                       2 * m_splitter->handleWidth();
+    const bool in_splitter = m_technical_column->parentWidget() == m_splitter;
+    if (beside <= room && !in_splitter) {
+        m_splitter->addWidget(m_technical_column);
+        m_splitter->setStretchFactor(2, 1);
+        m_splitter->setSizes(kPanelShares);
+        m_technical_column->show();
+    } else if (beside > room && in_splitter) {
+        auto* group_layout = static_cast<QBoxLayout*>(m_splitter->parentWidget()->layout());
+        group_layout->insertWidget(group_layout->indexOf(m_splitter) + 1, m_technical_column);
+        m_technical_column->show();
+    }
 }
 
 } // namespace velmora::ui
