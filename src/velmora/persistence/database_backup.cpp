@@ -182,36 +182,40 @@ DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, 
     return inspection;
 }
 
-std::filesystem::path stage_database_for_restore(const std::filesystem::path& backup,
-                                                 const std::filesystem::path& live_database,
-                                                 const std::filesystem::path& scratch_folder)
+std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, const std::filesystem::path& scratch_folder)
 {
     const std::filesystem::path staged = empty_sibling(scratch_folder / "attendance.db", ".restore.db");
     try {
         copy_pages(backup, staged);
-        // The online backup refuses to write pages of another size into a WAL database.
-        std::int64_t live_page_size = 0;
-        {
-            RawDatabase live(live_database, SQLITE_OPEN_READONLY);
-            live_page_size = live.single_int("PRAGMA page_size");
-        }
-        {
-            RawDatabase copy(staged, SQLITE_OPEN_READWRITE);
-            if (live_page_size > 0 && copy.single_int("PRAGMA page_size") != live_page_size) {
-                copy.exec("PRAGMA page_size=" + std::to_string(live_page_size));
-                copy.exec("VACUUM");
-            }
-        }
-        // An older copy reaches the current schema here, before the live data is touched.
-        DatabaseRuntime runtime("sqlite:///" + staged.string(), install_schema);
-        runtime.start();
-        runtime.create_schema();
-        runtime.close();
     } catch (...) {
         remove_database_files(staged);
         throw;
     }
     return staged;
+}
+
+void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesystem::path& live_database)
+{
+    // The online backup refuses to write pages of another size into a WAL database.
+    std::int64_t live_page_size = 0;
+    {
+        RawDatabase live(live_database, SQLITE_OPEN_READONLY);
+        live_page_size = live.single_int("PRAGMA page_size");
+    }
+    {
+        RawDatabase staged(copy, SQLITE_OPEN_READWRITE);
+        // A copy unpacked from a bundle is used as it came; one with a WAL header would leave companions behind.
+        staged.exec("PRAGMA journal_mode=DELETE");
+        if (live_page_size > 0 && staged.single_int("PRAGMA page_size") != live_page_size) {
+            staged.exec("PRAGMA page_size=" + std::to_string(live_page_size));
+            staged.exec("VACUUM");
+        }
+    }
+    // An older copy reaches the current schema here, before the live data is touched.
+    DatabaseRuntime runtime("sqlite:///" + copy.string(), install_schema);
+    runtime.start();
+    runtime.create_schema();
+    runtime.close();
 }
 
 namespace {
