@@ -41,7 +41,9 @@ struct DatabaseCopyInspection
 /// How deep the page check of a copy goes.
 enum class PageCheck
 {
-    /// "PRAGMA integrity_check": every page, record and index entry. For a file from outside.
+    /// "PRAGMA integrity_check": every page, record and index entry. For a file from outside. On a copy in the
+    /// program's own scratch folder the same checks run on several threads (the quick check of the whole file beside
+    /// the full check of each table with its indexes).
     FULL,
     /// "PRAGMA quick_check": every page and record, without matching each index against its table. For a copy this
     /// program has just written with the online backup from the live database, where a mismatch could only come
