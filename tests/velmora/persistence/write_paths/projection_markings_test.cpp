@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "write_paths_fixture.h"
 
@@ -225,6 +226,48 @@ TEST_F(ProjectionMarkingsTest, BoundedReadsProjectEveryDayAsTheWholeWindowDoes)
             }
         });
     }
+}
+
+TEST_F(ProjectionMarkingsTest, AnUnreadableCorrectionFailsTheSameDaysInBothReads)
+{
+    const auto employee = add_employee("EMP-U");
+    for (LocalDate date = day(2026, 1, 5); date <= day(2026, 5, 29); date = domain::add_days(date, 7)) {
+        insert_marking(employee, domain::combine(date, {8, 0, 0, 0}), EventType::CHECK_IN);
+        insert_marking(employee, domain::combine(date, {17, 0, 0, 0}), EventType::CHECK_OUT);
+    }
+    // A break far from the days asked about, corrected with a time nothing can read.
+    const auto broken = insert_marking(employee, at(2026, 3, 3, 12), EventType::BREAK_START);
+    m_factory.write([&](Session& session) {
+        session.execute("INSERT INTO adjustments (employee_id, work_date, adjustment_type, target_raw_event_id, "
+                        "field_name, new_value, reason, status, approved_at) VALUES (?, '2026-03-03', "
+                        "'EVENT_CORRECTION', ?, 'event', '{\"event_time\": \"manana\"}', 'Prueba', 'APPLIED', "
+                        "'2026-07-01 08:00:00')",
+                        employee,
+                        broken);
+    });
+
+    auto outcome = [&](const AttendanceProjectionWriter& writer, const LocalDate& date) {
+        return m_factory.write([&](Session& session) {
+            try {
+                return describe(writer.project_day(session, employee, date));
+            } catch (const domain::ValueError& error) {
+                return std::string("error: ") + error.what();
+            }
+        });
+    };
+    ReprocessingTerms terms;
+    const std::vector<ReprocessingTerms> month(30, terms);
+    for (const LocalDate date : {day(2025, 12, 2), day(2025, 12, 3), day(2026, 3, 3), day(2026, 5, 12),
+                                 day(2026, 6, 1), day(2026, 6, 2)}) {
+        SCOPED_TRACE(domain::format_date(date));
+        const std::string whole = outcome(m_full_window, date);
+        EXPECT_EQ(outcome(m_projection, date), whole);
+        m_factory.write([&](Session& session) {
+            const std::string expected = describe(m_full_window.reproject_range(session, employee, date, month));
+            EXPECT_EQ(describe(m_projection.reproject_range(session, employee, date, month)), expected);
+        });
+    }
+    EXPECT_EQ(outcome(m_projection, day(2026, 5, 12)).rfind("error: ", 0), 0u) << "ninety days from the correction";
 }
 
 TEST_F(ProjectionMarkingsTest, ReadsFromTheCheckBeforeTheDayToTheCheckAfterItAndEveryCorrection)
