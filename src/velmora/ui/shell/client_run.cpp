@@ -235,7 +235,7 @@ std::optional<application::SignedInUser> ClientStart::sign_in(std::optional<appl
     const bool development_tools = development_tools_enabled();
     // Built and styled even for a resumed session, which then never shows it.
     auto dialog = std::make_unique<LoginDialog>(
-        m_prompts, development_tools, &m_backend.account_recovery(), nullptr, m_run_dialog);
+        m_prompts, development_tools, &m_backend.account_recovery(), nullptr, m_run_dialog, m_runner.get());
     style_startup_dialog(*dialog, services.settings, m_backend.base_dir());
 
     while (!user) {
