@@ -59,7 +59,11 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     , m_prompts(prompts)
     , m_run_dialog(run_dialog ? std::move(run_dialog) : DialogRunner(&exec_dialog))
     , m_runner(runner)
-    , m_calls(std::make_unique<RecoveryCalls>(runner, this))
+    , m_calls(std::make_unique<RecoveryCalls>(
+          runner,
+          this,
+          [this](bool busy) { set_busy(busy); },
+          [this](const QString& refusal) { m_prompts.critical(this, kCaption, refusal); }))
 {
     setObjectName(QStringLiteral("passwordRecoveryDialog"));
     setWindowTitle(kCaption);
@@ -138,7 +142,6 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
     cancel->setObjectName(QStringLiteral("recoveryCancelButton"));
-    m_cancel_button = cancel;
     m_start_button = new QPushButton(QStringLiteral("Enviar recuperación"), this);
     m_start_button->setObjectName(QStringLiteral("recoveryStartButton"));
     m_complete_button = new QPushButton(QStringLiteral("Confirmar contraseña"), this);
@@ -160,6 +163,17 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
         m_password->setEchoMode(mode);
         m_confirmation->setEchoMode(mode);
     });
+    m_busy = std::make_unique<BusyInputs>(*this,
+                                          *m_busy_label,
+                                          std::vector<QWidget*>{m_forgot_username,
+                                                                m_forgot_password,
+                                                                m_lost_email,
+                                                                m_username,
+                                                                m_recovery_email,
+                                                                m_confirm_group,
+                                                                cancel,
+                                                                m_start_button,
+                                                                m_complete_button});
     update_field_states();
     m_start_button->setDefault(true);
     enable_dialog_responsive_layout(this, root);
@@ -239,7 +253,7 @@ void FirebasePasswordRecoveryDialog::show_masked_email(const QString& masked)
 
 void FirebasePasswordRecoveryDialog::start_recovery()
 {
-    if (m_busy) {
+    if (is_busy()) {
         return;
     }
     const bool recover_username = m_forgot_username->isChecked();
@@ -266,8 +280,7 @@ void FirebasePasswordRecoveryDialog::start_recovery()
         m_prompts.warning(this, kCaption, QStringLiteral("Ingrese el usuario del programa."));
         return;
     }
-    set_busy(true);
-    const bool running = m_calls->run(
+    m_calls->step(
         QStringLiteral("recovery-start"),
         [&service = m_service,
          user = optional_text(username),
@@ -276,18 +289,7 @@ void FirebasePasswordRecoveryDialog::start_recovery()
          reset_password] {
             return service.start_windows_user_recovery(user, address, recover_username, reset_password);
         },
-        [this, reset_password](const application::RecoveryStart& answer) {
-            set_busy(false);
-            started(answer, reset_password);
-        },
-        [this](const QString& refusal) {
-            set_busy(false);
-            m_prompts.critical(this, kCaption, refusal);
-        },
-        [this] { set_busy(false); });
-    if (!running) {
-        set_busy(false);
-    }
+        [this, reset_password](const application::RecoveryStart& answer) { started(answer, reset_password); });
 }
 
 void FirebasePasswordRecoveryDialog::started(const application::RecoveryStart& answer, bool reset_password)
@@ -323,74 +325,41 @@ void FirebasePasswordRecoveryDialog::started(const application::RecoveryStart& a
 
 void FirebasePasswordRecoveryDialog::complete_recovery()
 {
-    if (!m_recovery_state || m_busy) {
+    if (!m_recovery_state || is_busy()) {
         return;
     }
     if (m_password->text() != m_confirmation->text()) {
         m_prompts.warning(this, kCaption, QStringLiteral("Las contraseñas no coinciden."));
         return;
     }
-    set_busy(true);
-    const bool running = m_calls->run(
+    m_calls->step(
         QStringLiteral("recovery-complete"),
         [&service = m_service, state = *m_recovery_state, password = m_password->text().toStdString()] {
             return service.complete_windows_user_recovery(state.session, state.session_token, password);
         },
         [this](const application::RecoveredAccount& account) {
-            set_busy(false);
             m_recovered = account;
             accept();
-        },
-        [this](const QString& refusal) {
-            set_busy(false);
-            m_prompts.critical(this, kCaption, refusal);
-        },
-        [this] { set_busy(false); });
-    if (!running) {
-        set_busy(false);
-    }
+        });
 }
 
 void FirebasePasswordRecoveryDialog::reject()
 {
-    if (!m_busy) {
+    if (!is_busy()) {
         QDialog::reject();
     }
 }
 
+bool FirebasePasswordRecoveryDialog::is_busy() const
+{
+    return m_busy->busy();
+}
+
 void FirebasePasswordRecoveryDialog::set_busy(bool busy)
 {
-    if (busy == m_busy) {
-        return;
+    if (m_busy->set(busy)) {
+        Q_EMIT busy_changed(busy);
     }
-    m_busy = busy;
-    m_busy_label->setVisible(busy);
-    // Only what is open now is closed and opened again: the phase decides the rest.
-    if (busy) {
-        m_held_inputs.clear();
-        for (QWidget* input : std::initializer_list<QWidget*>{m_forgot_username,
-                                                              m_forgot_password,
-                                                              m_lost_email,
-                                                              m_username,
-                                                              m_recovery_email,
-                                                              m_confirm_group,
-                                                              m_cancel_button,
-                                                              m_start_button,
-                                                              m_complete_button}) {
-            if (!input->testAttribute(Qt::WA_ForceDisabled)) {
-                m_held_inputs.push_back(input);
-                input->setEnabled(false);
-            }
-        }
-        setCursor(Qt::BusyCursor);
-    } else {
-        for (QWidget* input : m_held_inputs) {
-            input->setEnabled(true);
-        }
-        m_held_inputs.clear();
-        unsetCursor();
-    }
-    Q_EMIT busy_changed(busy);
 }
 
 } // namespace velmora::ui

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include <QDialog>
 #include <QString>
@@ -18,6 +17,7 @@ class QPushButton;
 
 namespace velmora::ui {
 
+class BusyInputs;
 class ManagedTaskRunner;
 class RecoveryCalls;
 class UiPrompts;
@@ -52,10 +52,7 @@ public:
 
     /// While a start or a confirmation runs: the form and its buttons are disabled and "Comunicando con la Central…"
     /// shows.
-    bool is_busy() const
-    {
-        return m_busy;
-    }
+    bool is_busy() const;
     /// Ignored while busy: the step under way decides how the dialog goes on (a password may change meanwhile).
     void reject() override;
 
@@ -79,9 +76,7 @@ private:
     std::optional<application::RecoveryStart> m_recovery_state;
     /// The user name whose hint was last looked up; another one typed meanwhile is looked up once that ends.
     QString m_hint_for;
-    bool m_busy = false;
-    /// The inputs a busy state disabled, opened again when it ends.
-    std::vector<QWidget*> m_held_inputs;
+    std::unique_ptr<BusyInputs> m_busy;
 
     QCheckBox* m_forgot_username;
     QCheckBox* m_forgot_password;
@@ -95,7 +90,6 @@ private:
     QLineEdit* m_password;
     QLineEdit* m_confirmation;
     QCheckBox* m_show_password;
-    QPushButton* m_cancel_button;
     QPushButton* m_start_button;
     QPushButton* m_complete_button;
     QLabel* m_busy_label;

@@ -46,7 +46,11 @@ SupportPasswordRecoveryDialog::SupportPasswordRecoveryDialog(application::Centra
     , m_service(service)
     , m_prompts(prompts)
     , m_require_recovery_email(require_recovery_email)
-    , m_calls(std::make_unique<RecoveryCalls>(runner, this))
+    , m_calls(std::make_unique<RecoveryCalls>(
+          runner,
+          this,
+          [this](bool busy) { set_busy(busy); },
+          [this](const QString& refusal) { m_prompts.critical(this, kCaption, refusal); }))
 {
     setObjectName(QStringLiteral("supportRecoveryDialog"));
     setWindowTitle(QStringLiteral("Restablecimiento autorizado por soporte"));
@@ -96,6 +100,10 @@ SupportPasswordRecoveryDialog::SupportPasswordRecoveryDialog(application::Centra
     connect(m_cancel_button, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_apply_button, &QPushButton::clicked, this, &SupportPasswordRecoveryDialog::apply);
     m_apply_button->setDefault(true);
+    m_busy = std::make_unique<BusyInputs>(
+        *this,
+        *m_busy_label,
+        std::vector<QWidget*>{m_grant, m_recovery_email, m_password, m_confirmation, m_cancel_button, m_apply_button});
     enable_dialog_responsive_layout(this, root);
 }
 
@@ -103,7 +111,7 @@ SupportPasswordRecoveryDialog::~SupportPasswordRecoveryDialog() = default;
 
 void SupportPasswordRecoveryDialog::apply()
 {
-    if (m_busy) {
+    if (is_busy()) {
         return;
     }
     if (m_password->text() != m_confirmation->text()) {
@@ -125,8 +133,7 @@ void SupportPasswordRecoveryDialog::apply()
         m_prompts.critical(this, kCaption, current_error_text());
         return;
     }
-    set_busy(true);
-    const bool running = m_calls->run(
+    m_calls->step(
         QStringLiteral("recovery-support-grant"),
         [&service = m_service,
          grant = std::move(grant),
@@ -135,46 +142,28 @@ void SupportPasswordRecoveryDialog::apply()
             return service.recover_windows_password_with_support(grant, password, address);
         },
         [this](const application::RecoveredAccount& account) {
-            set_busy(false);
             m_recovered = account;
             accept();
-        },
-        [this](const QString& refusal) {
-            set_busy(false);
-            m_prompts.critical(this, kCaption, refusal);
-        },
-        [this] { set_busy(false); });
-    if (!running) {
-        set_busy(false);
-    }
+        });
+}
+
+bool SupportPasswordRecoveryDialog::is_busy() const
+{
+    return m_busy->busy();
 }
 
 void SupportPasswordRecoveryDialog::reject()
 {
-    if (!m_busy) {
+    if (!is_busy()) {
         QDialog::reject();
     }
 }
 
 void SupportPasswordRecoveryDialog::set_busy(bool busy)
 {
-    if (busy == m_busy) {
-        return;
+    if (m_busy->set(busy)) {
+        Q_EMIT busy_changed(busy);
     }
-    m_busy = busy;
-    for (QWidget* input : std::initializer_list<QWidget*>{
-             m_grant, m_recovery_email, m_password, m_confirmation, m_cancel_button, m_apply_button}) {
-        if (input != nullptr) {
-            input->setEnabled(!busy);
-        }
-    }
-    m_busy_label->setVisible(busy);
-    if (busy) {
-        setCursor(Qt::BusyCursor);
-    } else {
-        unsetCursor();
-    }
-    Q_EMIT busy_changed(busy);
 }
 
 } // namespace velmora::ui

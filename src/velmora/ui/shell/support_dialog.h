@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace velmora::ui {
 
+class BusyInputs;
 class ManagedTaskRunner;
 class RecoveryCalls;
 class UiPrompts;
@@ -46,10 +47,7 @@ public:
     void apply();
 
     /// While the grant is applied: the form and its buttons are disabled and "Aplicando el permiso…" shows.
-    bool is_busy() const
-    {
-        return m_busy;
-    }
+    bool is_busy() const;
     /// Ignored while busy: the password may be changing.
     void reject() override;
 
@@ -64,7 +62,6 @@ private:
     bool m_require_recovery_email;
     std::unique_ptr<RecoveryCalls> m_calls;
     std::optional<application::RecoveredAccount> m_recovered;
-    bool m_busy = false;
     QPlainTextEdit* m_grant;
     QLineEdit* m_recovery_email = nullptr;
     QLineEdit* m_password;
@@ -72,6 +69,7 @@ private:
     QLabel* m_busy_label;
     QPushButton* m_cancel_button;
     QPushButton* m_apply_button;
+    std::unique_ptr<BusyInputs> m_busy;
 };
 
 } // namespace velmora::ui
