@@ -33,6 +33,7 @@
 #include "velmora/ui/shell/profile_application.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/window_settings_writer.h"
 #include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/context_help_button.h"
 #include "velmora/ui/theme/greeting.h"
@@ -94,6 +95,9 @@ MainWindow::MainWindow(const application::Services& services,
 
     m_task_scope = std::make_unique<ManagedTaskScope>(m_task_runner, QString::fromLatin1(kOwner));
     m_jobs = std::make_unique<ServiceJobs>(m_task_scope.get(), this);
+    m_settings_writer = std::make_unique<WindowSettingsWriter>(*m_jobs, m_services.settings, [this] {
+        return m_user.user_id > 0 ? std::optional<std::int64_t>(m_user.user_id) : std::nullopt;
+    });
     m_lifecycle = new ManagedViewLifecycle(this, QString::fromLatin1(kOwner));
 
     m_company_name =

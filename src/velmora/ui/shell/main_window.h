@@ -42,6 +42,7 @@ class ServiceJobs;
 class Sidebar;
 class TopBar;
 class UiPrompts;
+class WindowSettingsWriter;
 class ZoomRequestQueue;
 enum class ChangeKind;
 
@@ -268,10 +269,6 @@ private:
     void position_sidebar_toggle();
     void sync_sidebar_identity();
     void refresh_top_header_geometry();
-    using SettingWrite = std::function<void(application::SettingsService&, std::optional<std::int64_t> actor)>;
-    /// Stores a setting of the window in a job (the values are captured now), the signed-in user as the actor.
-    void store_setting(const SettingWrite& store, const char* what);
-    void write_setting(const QString& key, std::function<void()> write);
 
     // Closing.
     /// The close coordinator's first step: timers, background owners, pages and the task scope stop.
@@ -289,7 +286,7 @@ private:
     PermissionMap m_permissions;
     std::unique_ptr<ManagedTaskScope> m_task_scope;
     std::unique_ptr<ServiceJobs> m_jobs;
-    std::map<QString, std::function<void()>> m_waiting_settings;
+    std::unique_ptr<WindowSettingsWriter> m_settings_writer;
     ManagedViewLifecycle* m_lifecycle = nullptr;
 
     QWidget* m_shell = nullptr;

@@ -26,6 +26,7 @@
 #include "velmora/ui/shell/profile_application.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/window_settings_writer.h"
 #include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
@@ -46,43 +47,6 @@ void repolish(QWidget* widget)
 }
 
 } // namespace
-
-void MainWindow::store_setting(const SettingWrite& store, const char* what)
-{
-    const std::optional<std::int64_t> actor =
-        m_user.user_id > 0 ? std::optional<std::int64_t>(m_user.user_id) : std::nullopt;
-    write_setting(QStringLiteral("setting-%1").arg(QLatin1String(what)),
-                  [&settings = m_services.settings, store, actor] { store(settings, actor); });
-}
-
-void MainWindow::write_setting(const QString& key, std::function<void()> write)
-{
-    // One write per setting at a time; a newer value waits for the running write and replaces an older waiting one.
-    const bool started =
-        m_jobs->run(key,
-                    write,
-                    [] {},
-                    {.failed =
-                         [key](const application::ErrorInfo& error) {
-                             diagnostics::log_error(kLogger,
-                                                    "main_window.setting_store_failed key=" + key.toStdString() +
-                                                        " code=" + error.code + " detail=" + error.technical_detail);
-                         },
-                     .finished =
-                         [this, key] {
-                             const auto waiting = m_waiting_settings.find(key);
-                             if (waiting == m_waiting_settings.end()) {
-                                 return;
-                             }
-                             std::function<void()> next = std::move(waiting->second);
-                             m_waiting_settings.erase(waiting);
-                             write_setting(key, std::move(next));
-                         },
-                     .category = QStringLiteral("settings")});
-    if (!started && m_jobs->is_running(key)) {
-        m_waiting_settings[key] = std::move(write);
-    }
-}
 
 void MainWindow::apply_theme_profile(const QString& profile, bool persist)
 {
@@ -118,12 +82,12 @@ void MainWindow::apply_theme_profile(const QString& profile, bool persist)
     apply_zoom(m_zoom_percent, false, true);
     update_top_header_for_tab(m_tabs->currentIndex());
     if (persist) {
-        store_setting(
+        m_settings_writer->store(
+            "ui_theme_profile",
             [profile = m_theme_profile.toStdString()](application::SettingsService& settings,
                                                       std::optional<std::int64_t> actor) {
                 (void)settings.set_str("ui_theme_profile", profile, actor);
-            },
-            "ui_theme_profile");
+            });
     }
     if (auto* settings = page_role<ProfileChooserPage>(page(WorkspacePage::Settings))) {
         try {
@@ -195,12 +159,12 @@ void MainWindow::set_sidebar_collapsed(bool collapsed, bool persist)
     if (m_sidebar_persist_pending) {
         m_sidebar_persist_pending = false;
         if (is_sidebar_theme_profile(m_theme_profile) && !is_closing()) {
-            store_setting(
+            m_settings_writer->store(
+                "ui_sidebar_collapsed",
                 [collapsed = m_sidebar_collapsed](application::SettingsService& settings,
                                                   std::optional<std::int64_t> actor) {
                     (void)settings.set_bool("ui_sidebar_collapsed", collapsed, actor);
-                },
-                "ui_sidebar_collapsed");
+                });
         }
     }
 }
@@ -258,11 +222,11 @@ void MainWindow::apply_zoom(int target_percent, bool persist, bool force)
     const int target = normalize_zoom_percent(target_percent);
     const auto store = [this, persist] {
         if (persist) {
-            store_setting(
+            m_settings_writer->store(
+                "ui_zoom_percent",
                 [zoom = m_zoom_percent](application::SettingsService& settings, std::optional<std::int64_t> actor) {
                     (void)settings.set_int("ui_zoom_percent", zoom, actor);
-                },
-                "ui_zoom_percent");
+                });
         }
     };
     if (!force && target == m_zoom_percent) {
