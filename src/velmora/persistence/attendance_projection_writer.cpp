@@ -18,6 +18,7 @@
 #include "velmora/domain/text.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/projection_markings.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 
 namespace velmora::persistence {
@@ -137,54 +138,6 @@ read_day_schedule(Session& session, std::int64_t employee_id, const domain::Loca
     return read_work_schedule(row);
 }
 
-/// The employee's markings in the window with the applied corrections and voids laid over them. With `raw_times`,
-/// also each marking's stored time text by its id.
-std::vector<domain::EffectiveAttendanceEvent> read_effective_events(Session& session,
-                                                                    std::int64_t employee_id,
-                                                                    const domain::EventWindow& window,
-                                                                    std::map<std::int64_t, std::string>* raw_times = nullptr)
-{
-    std::vector<domain::EffectiveAttendanceEvent> events;
-    {
-        auto row = session.query("SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
-                                 "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? "
-                                 "ORDER BY event_time, id",
-                                 employee_id,
-                                 window.start,
-                                 window.end);
-        while (row.step()) {
-            events.push_back(domain::effective_event_from_raw(row.column_int64(0),
-                                                              row.column_int64(1),
-                                                              row.column_date_time(2),
-                                                              row.column_text(3),
-                                                              row.column_optional_text(4)));
-            if (raw_times != nullptr) {
-                raw_times->emplace(events.back().original_event_id, row.column_text(2));
-            }
-        }
-    }
-    if (events.empty()) {
-        return events;
-    }
-    // The markings are named by the same window instead of an IN list, which may hold hundreds of ids.
-    std::vector<Adjustment> applied;
-    auto row = session.query("SELECT " + std::string(kAdjustmentColumns) +
-                                 " FROM adjustments WHERE status = ?4 AND adjustment_type IN (?5, ?6) AND "
-                                 "target_raw_event_id IN (SELECT id FROM raw_events WHERE employee_id = ?1 AND "
-                                 "event_time >= ?2 AND event_time <= ?3) ORDER BY approved_at, id",
-                             employee_id,
-                             window.start,
-                             window.end,
-                             domain::to_text(domain::AdjustmentStatus::APPLIED),
-                             domain::to_text(domain::AdjustmentType::EVENT_CORRECTION),
-                             domain::to_text(domain::AdjustmentType::EVENT_VOID));
-    while (row.step()) {
-        applied.push_back(read_adjustment(row));
-    }
-    return domain::apply_approved_event_adjustments(
-        events, domain::decode_approved_event_adjustments(to_event_adjustment_rows(applied)));
-}
-
 std::int64_t count_pending_requests(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
 {
     auto row = session.query("SELECT count(*) FROM attendance_adjustment_requests "
@@ -259,15 +212,13 @@ public:
     static RangeReadings read(Session& session,
                               std::int64_t employee_id,
                               const domain::LocalDate& from_date,
-                              const domain::LocalDate& to_date)
+                              const domain::LocalDate& to_date,
+                              bool bounded_marking_reads)
     {
         RangeReadings readings;
         readings.employee = read_employee_row(session, employee_id);
         readings.read_schedules(session, employee_id, from_date, to_date);
-        readings.read_events(
-            session,
-            employee_id,
-            {domain::build_schedule_free_window(from_date).start, domain::build_schedule_free_window(to_date).end});
+        readings.read_events(session, employee_id, from_date, to_date, bounded_marking_reads);
         readings.count_pending(session, employee_id, from_date, to_date);
         return readings;
     }
@@ -352,12 +303,22 @@ private:
     }
 
     // Each marking gets its corrections once: a correction changes only its own marking, so the effective marking
-    // is the same whichever day's window it is read in.
-    void read_events(Session& session, std::int64_t employee_id, const domain::EventWindow& span)
+    // is the same whichever day's window it is read in. Each day keeps the members stored inside its own window.
+    void read_events(Session& session,
+                     std::int64_t employee_id,
+                     const domain::LocalDate& from_date,
+                     const domain::LocalDate& to_date,
+                     bool bounded)
     {
-        std::map<std::int64_t, std::string> raw_times;
-        for (auto& event : read_effective_events(session, employee_id, span, &raw_times)) {
-            std::string raw_time = raw_times.at(event.original_event_id);
+        ProjectionMarkings markings =
+            bounded ? read_linking_markings(session, employee_id, from_date, to_date)
+                    : read_window_markings(session,
+                                           employee_id,
+                                           {domain::build_schedule_free_window(from_date).start,
+                                            domain::build_schedule_free_window(to_date).end});
+        m_events.reserve(markings.events.size());
+        for (auto& event : markings.events) {
+            std::string raw_time = markings.raw_times.at(event.original_event_id);
             m_events.push_back(RangeEvent{std::move(raw_time), std::move(event)});
         }
     }
@@ -439,7 +400,8 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
     const domain::LocalDate to_date = domain::add_days(from_date, static_cast<int>(terms.size()) - 1);
     std::optional<RangeReadings> readings;
     try {
-        readings = RangeReadings::read(session, employee_id, from_date, to_date);
+        readings =
+            RangeReadings::read(session, employee_id, from_date, to_date, m_defaults.bounded_marking_reads);
     } catch (const domain::ValueError&) {
         // A stored correction that cannot be decoded: the day path fails on exactly the days it touches.
         readings.reset();
@@ -478,8 +440,11 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& s
     if (const auto schedule = read_day_schedule(session, employee_id, work_date)) {
         input.schedule = to_day_schedule(*schedule);
     }
-    const auto effective = read_effective_events(session, employee_id, domain::build_schedule_free_window(work_date));
-    input.kept = domain::select_schedule_free_events_for_day(effective, work_date);
+    const ProjectionMarkings markings =
+        m_defaults.bounded_marking_reads
+            ? read_linking_markings(session, employee_id, work_date, work_date)
+            : read_window_markings(session, employee_id, domain::build_schedule_free_window(work_date));
+    input.kept = domain::select_schedule_free_events_for_day(markings.events, work_date);
     input.settings = std::move(settings);
     input.pending_items = pending_items;
     return store_input(session, employee_id, std::move(input));

@@ -23,6 +23,9 @@ struct ProjectionDefaults
     int max_shift_hours = 14;
     int max_break_minutes = 180;
     std::string processor_version = "1.0.0";
+    /// Reads only the markings that can change a day (read_linking_markings); false reads each day's whole linking
+    /// horizon, the reference the bounded reads are checked against.
+    bool bounded_marking_reads = true;
 };
 
 /// The day settings of a range reprocessing, read by its caller through the settings service (whose fallbacks and

@@ -96,7 +96,7 @@ private:
     /// The start's own jobs (setup, sign-in), until the main window brings its runner.
     std::unique_ptr<ManagedTaskRunner> m_runner;
     std::unique_ptr<ManagedTaskScope> m_scope;
-    StartupLook m_look{QString::fromLatin1(THEME_PREMIUM_DARK), QStringLiteral("100"), QStringLiteral("100")};
+    StartupDialogLook m_look{QString::fromLatin1(THEME_PREMIUM_DARK), QStringLiteral("100"), QStringLiteral("100")};
     UiActivityProbe* m_probe = nullptr;
     QIcon m_icon;
 };
@@ -188,7 +188,7 @@ void ClientStart::read_look()
 {
     try {
         m_look = run_start_job(*m_scope, QStringLiteral("startup-look"), [services = m_backend.services()] {
-            return read_startup_look(services.settings);
+            return read_startup_dialog_look(services.settings);
         });
     } catch (...) {
         diagnostics::log_exception(diagnostics::LogLevel::WARNING,

@@ -3,11 +3,9 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -33,8 +31,8 @@
 #include "velmora/ui/shell/profile_application.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/shell/window_settings_writer.h"
-#include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/context_help_button.h"
 #include "velmora/ui/theme/greeting.h"
 #include "velmora/ui/theme/theme_profiles.h"
@@ -89,15 +87,8 @@ MainWindow::MainWindow(const application::Services& services,
     m_current_user = m_services.session_state.authenticate(signed_in_user).user;
     m_user = signed_in_user_from_record(m_current_user);
 
-    (void)zoom_base_font();
-    m_zoom_percent = ZOOM_DEFAULT_PERCENT;
-    m_premium_blend_distance = PREMIUM_BLEND_DEFAULT;
-
     m_task_scope = std::make_unique<ManagedTaskScope>(m_task_runner, QString::fromLatin1(kOwner));
     m_jobs = std::make_unique<ServiceJobs>(m_task_scope.get(), this);
-    m_settings_writer = std::make_unique<WindowSettingsWriter>(*m_jobs, m_services.settings, [this] {
-        return m_user.user_id > 0 ? std::optional<std::int64_t>(m_user.user_id) : std::nullopt;
-    });
     m_lifecycle = new ManagedViewLifecycle(this, QString::fromLatin1(kOwner));
 
     m_company_name =
@@ -137,26 +128,13 @@ MainWindow::MainWindow(const application::Services& services,
     m_greeting_timer->start();
 
     m_changes = new ChangeCoalescer([this](ChangeKind kind) { handle_change(kind); }, this);
-    m_zoom_requests = new ZoomRequestQueue(
-        [this](int target, bool persist) {
-            if (!is_closing()) {
-                apply_zoom(target, persist, false);
-            }
-        },
-        this);
 
     populate_sidebar_nav();
-    sync_sidebar_selection(m_tabs->currentIndex());
+    m_appearance->sync_sidebar_selection(m_tabs->currentIndex());
     update_top_header_for_tab(m_tabs->currentIndex());
     read_security_context_at_start();
     apply_user_permissions_ui();
-
-    const StartProfile start = resolve_start_profile(m_services.settings, signed_in_user_id(m_current_user));
-    m_premium_blend_distance = start.premium_blend_distance;
-    m_stored_sidebar_collapsed = m_services.settings.get_bool("ui_sidebar_collapsed", false);
-    apply_theme_profile(start.profile, false);
-    start_zoom();
-
+    m_appearance->start(read_start_look(m_services.settings, signed_in_user_id(m_current_user)));
     open_dashboard_initially();
 }
 
@@ -180,44 +158,42 @@ void MainWindow::build_central_widget()
 {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("mainCentral"));
-    m_central_layout = new QVBoxLayout(central);
-    m_central_layout->setContentsMargins(8, 8, 8, 8);
-    m_central_layout->setSpacing(8);
+    auto* central_layout = new QVBoxLayout(central);
+    central_layout->setContentsMargins(8, 8, 8, 8);
+    central_layout->setSpacing(8);
 
-    m_shell = new QWidget(central);
-    m_shell->setObjectName(QStringLiteral("mainShell"));
-    m_shell_layout = new QHBoxLayout(m_shell);
-    m_shell_layout->setContentsMargins(0, 0, 0, 0);
-    m_shell_layout->setSpacing(10);
+    auto* shell = new QWidget(central);
+    shell->setObjectName(QStringLiteral("mainShell"));
+    auto* shell_layout = new QHBoxLayout(shell);
+    shell_layout->setContentsMargins(0, 0, 0, 0);
+    shell_layout->setSpacing(10);
 
-    m_sidebar = new Sidebar(m_shell);
+    m_sidebar = new Sidebar(shell);
     m_sidebar->set_user(m_current_user);
-    m_shell_layout->addWidget(m_sidebar);
+    shell_layout->addWidget(m_sidebar);
     connect(m_sidebar, &Sidebar::page_requested, this, [this](int index) {
         if (index >= 0 && index != m_tabs->currentIndex()) {
             m_tabs->setCurrentIndex(index);
         }
     });
-    connect(m_sidebar, &Sidebar::toggle_requested, this, &MainWindow::toggle_sidebar_collapsed);
     connect(m_sidebar, &Sidebar::user_card_menu_requested, this, &MainWindow::show_user_menu);
 
-    m_content_shell = new QWidget(m_shell);
-    m_content_shell->setObjectName(QStringLiteral("mainContentShell"));
-    m_content_layout = new QVBoxLayout(m_content_shell);
-    m_content_layout->setContentsMargins(0, 0, 0, 0);
-    m_content_layout->setSpacing(8);
-    m_shell_layout->addWidget(m_content_shell, 1);
+    auto* content_shell = new QWidget(shell);
+    content_shell->setObjectName(QStringLiteral("mainContentShell"));
+    auto* content_layout = new QVBoxLayout(content_shell);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    content_layout->setSpacing(8);
+    shell_layout->addWidget(content_shell, 1);
 
     // The collapse button floats over the sidebar's edge, so it leaves the sidebar's header for the shell.
     QToolButton* toggle = m_sidebar->toggle_button();
-    toggle->setParent(m_shell);
+    toggle->setParent(shell);
     toggle->show();
     toggle->raise();
-    m_lifecycle->schedule(QStringLiteral("position-sidebar-toggle"), [this] { position_sidebar_toggle(); });
 
     const bool development_clock = m_services.clock.is_development_mode();
-    m_top_bar = new TopBar(development_clock, m_content_shell);
-    m_content_layout->addWidget(m_top_bar);
+    m_top_bar = new TopBar(development_clock, content_shell);
+    content_layout->addWidget(m_top_bar);
     m_top_bar->title()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_top_bar->title(), &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         // Where the profile hides the user card, the greeting carries its menu.
@@ -225,9 +201,6 @@ void MainWindow::build_central_widget()
             show_user_menu(m_top_bar->title()->mapToGlobal(position));
         }
     });
-    connect(m_top_bar->zoom_out_button(), &QToolButton::clicked, this, &MainWindow::zoom_out);
-    connect(m_top_bar->zoom_reset_button(), &QToolButton::clicked, this, &MainWindow::zoom_reset);
-    connect(m_top_bar->zoom_in_button(), &QToolButton::clicked, this, &MainWindow::zoom_in);
     connect(m_top_bar->gear_button(), &QToolButton::clicked, this, [this] {
         run_action("open_appearance_dialog", m_options.open_settings_centre);
     });
@@ -238,23 +211,47 @@ void MainWindow::build_central_widget()
     }
     connect(m_top_bar->logout_button(), &QPushButton::clicked, this, &QWidget::close);
 
-    m_close_notice = new QLabel(m_content_shell);
+    m_close_notice = new QLabel(content_shell);
     m_close_notice->setObjectName(QStringLiteral("closeDeferredNotice"));
     m_close_notice->setTextFormat(Qt::PlainText);
     m_close_notice->setWordWrap(true);
     m_close_notice->hide();
-    m_content_layout->addWidget(m_close_notice);
+    content_layout->addWidget(m_close_notice);
 
-    m_tabs = new QTabWidget(m_content_shell);
+    m_tabs = new QTabWidget(content_shell);
     m_tabs->setObjectName(QStringLiteral("mainTabs"));
     m_tabs->tabBar()->setObjectName(QStringLiteral("mainTabsBar"));
     m_tabs->tabBar()->setExpanding(false);
     m_tabs->tabBar()->setUsesScrollButtons(true);
     m_tabs->tabBar()->setElideMode(Qt::ElideRight);
-    m_content_layout->addWidget(m_tabs, 1);
+    content_layout->addWidget(m_tabs, 1);
 
-    m_central_layout->addWidget(m_shell, 1);
+    central_layout->addWidget(shell, 1);
     setCentralWidget(central);
+
+    m_page_host = std::make_unique<PageHost>(*m_tabs, *m_prompts, this);
+    auto writer = std::make_unique<WindowSettingsWriter>(*m_jobs, m_services.settings, [this] {
+        return m_user.user_id > 0 ? std::optional<std::int64_t>(m_user.user_id) : std::nullopt;
+    });
+    const std::filesystem::path ui_root =
+        m_options.ui_root_dir.empty() ? config::settings().base_dir : m_options.ui_root_dir;
+    m_appearance = new WindowAppearance({*this,
+                                         *central_layout,
+                                         *shell_layout,
+                                         *content_layout,
+                                         *m_sidebar,
+                                         *m_top_bar,
+                                         *m_close_notice,
+                                         *m_tabs,
+                                         *m_page_host,
+                                         *m_lifecycle,
+                                         ui_root},
+                                        {[this] { return is_closing(); },
+                                         [this] {
+                                             update_top_header_for_tab(m_tabs->currentIndex());
+                                         }},
+                                        std::move(writer),
+                                        this);
 }
 
 void MainWindow::run_action(const char* name, const std::function<void()>& action)
@@ -280,7 +277,6 @@ void MainWindow::run_action(const char* name, const std::function<void()>& actio
 
 void MainWindow::build_pages(WorkspacePageFactory& page_factory)
 {
-    m_page_host = std::make_unique<PageHost>(*m_tabs, *m_prompts, this);
     const WorkspacePageContext context{
         m_services,
         m_task_runner,
@@ -289,7 +285,7 @@ void MainWindow::build_pages(WorkspacePageFactory& page_factory)
         [this] { on_attendance_changed(); },
         [this](std::int64_t event_id) { open_event_from_dashboard(event_id); },
         [this](const QString& name) { update_company_display_name(name); },
-        [this](const QString& profile) { apply_theme_profile(profile, false); },
+        [this](const QString& profile) { m_appearance->apply_theme_profile(profile, false); },
     };
     m_page_host->build(std::move(page_factory), context);
 }
@@ -314,28 +310,6 @@ bool MainWindow::is_page_dirty(WorkspacePage page) const
     return m_page_host->is_dirty(page);
 }
 
-void MainWindow::install_shortcuts()
-{
-    const auto add = [this](const QKeySequence& keys, void (MainWindow::*slot)()) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, slot);
-    };
-    add(QKeySequence(Qt::CTRL | Qt::Key_Plus), &MainWindow::zoom_in);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Equal), &MainWindow::zoom_in);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Minus), &MainWindow::zoom_out);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Underscore), &MainWindow::zoom_out);
-    add(QKeySequence(Qt::CTRL | Qt::Key_0), &MainWindow::zoom_reset);
-}
-
-void MainWindow::start_zoom()
-{
-    const int stored = normalize_zoom_percent(
-        QVariant::fromValue(static_cast<qlonglong>(m_services.settings.get_int("ui_zoom_percent", 100))));
-    install_shortcuts();
-    apply_zoom(stored, false, true);
-}
-
 void MainWindow::open_dashboard_initially()
 {
     const int dashboard = page_index(WorkspacePage::Dashboard);
@@ -348,7 +322,7 @@ void MainWindow::open_dashboard_initially()
         return;
     }
     update_top_header_for_tab(dashboard);
-    sync_sidebar_selection(dashboard);
+    m_appearance->sync_sidebar_selection(dashboard);
     m_page_host->ensure_loaded(dashboard);
 }
 
@@ -359,7 +333,7 @@ void MainWindow::update_top_header_for_tab(int index)
         const domain::LocalDateTime now = m_services.clock.local_now();
         m_top_bar->set_title(build_dashboard_greeting_parts(m_current_user, now).title,
                              build_dashboard_greeting(m_current_user, now));
-        m_top_bar->greeting_accent()->setVisible(is_vantorel_theme_profile(m_theme_profile));
+        m_top_bar->greeting_accent()->setVisible(is_vantorel_theme_profile(m_appearance->theme_profile()));
     } else {
         QString text = index >= 0 ? m_tabs->tabText(index).trimmed() : QString();
         if (text.isEmpty()) {
@@ -373,15 +347,28 @@ void MainWindow::update_top_header_for_tab(int index)
     const QString explanation = page ? workspace_page_explanation(*page) : QString();
     m_top_bar->help_button()->set_explanation(explanation.isEmpty() ? QString::fromUtf8(kDefaultHelpExplanation)
                                                                     : explanation);
-    refresh_top_header_geometry();
+    m_appearance->refresh_top_header_geometry();
 }
 
-void MainWindow::refresh_top_header_geometry()
+void MainWindow::resizeEvent(QResizeEvent* event)
 {
-    if (is_closing()) {
+    QMainWindow::resizeEvent(event);
+    if (m_appearance == nullptr) {
         return;
     }
-    m_top_bar->refresh_geometry();
+    try {
+        m_appearance->window_resized();
+    } catch (...) {
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, kLogger, "main_window.resize_failed", std::current_exception());
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    m_lifecycle->schedule(QStringLiteral("top-header-geometry"),
+                          [this] { m_appearance->refresh_top_header_geometry(); });
 }
 
 } // namespace velmora::ui

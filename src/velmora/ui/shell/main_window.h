@@ -20,11 +20,9 @@
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
-class QHBoxLayout;
 class QLabel;
 class QTabWidget;
 class QTimer;
-class QVBoxLayout;
 
 namespace velmora::application {
 class AppClock;
@@ -42,8 +40,7 @@ class ServiceJobs;
 class Sidebar;
 class TopBar;
 class UiPrompts;
-class WindowSettingsWriter;
-class ZoomRequestQueue;
+class WindowAppearance;
 enum class ChangeKind;
 
 /// "{company} · Horalis · Beta {version}".
@@ -155,21 +152,10 @@ public:
     {
         return m_close_notice;
     }
-    const QString& theme_profile() const
+    /// Profile, blend distance, sidebar collapse and zoom.
+    WindowAppearance& appearance() const
     {
-        return m_theme_profile;
-    }
-    int premium_blend_distance() const
-    {
-        return m_premium_blend_distance;
-    }
-    int zoom_percent() const
-    {
-        return m_zoom_percent;
-    }
-    bool sidebar_collapsed() const
-    {
-        return m_sidebar_collapsed;
+        return *m_appearance;
     }
     bool is_closing() const;
     const QString& company_display_name() const
@@ -206,16 +192,7 @@ public:
     void open_event_from_dashboard(std::int64_t event_id);
     void update_company_display_name(const QString& name);
 
-    // Header, profile, sidebar and zoom.
     void update_top_header_for_tab(int index);
-    void apply_theme_profile(const QString& profile, bool persist = true);
-    /// The settings centre's live preview: nothing stored; a changed profile takes the full path, a changed blend
-    /// distance alone only reloads the stylesheet and re-colours sidebar, icons and tooltips.
-    void preview_look(const QString& profile, const QVariant& blend_distance);
-    void set_premium_blend_distance(int distance)
-    {
-        m_premium_blend_distance = distance;
-    }
     /// After the signed-in user's own profile changed: the record takes the fields, then rights and header follow.
     void apply_own_profile_change(const QString& username,
                                   const QString& full_name,
@@ -223,14 +200,6 @@ public:
                                   const QString& role);
     /// After the signed-in user's password changed here: closing revokes the session.
     void forget_remembered_session();
-    void apply_sidebar_visual_state();
-    void set_sidebar_collapsed(bool collapsed, bool persist);
-    void toggle_sidebar_collapsed();
-    void zoom_in();
-    void zoom_out();
-    void zoom_reset();
-    void request_zoom(int target_percent, bool persist);
-    void apply_zoom(int target_percent, bool persist, bool force);
 
     /// After a confirmation: forgets the remembered login, revokes the session ("USER_LOGOUT") and quits.
     void logout();
@@ -247,8 +216,6 @@ protected:
 private:
     void build_central_widget();
     void build_pages(WorkspacePageFactory& page_factory);
-    void install_shortcuts();
-    void start_zoom();
     void open_dashboard_initially();
     /// The start's read of the rights, before the window is first drawn (laid out with them).
     void read_security_context_at_start();
@@ -256,19 +223,9 @@ private:
     // Pages.
     void on_tab_changed(int index);
     void populate_sidebar_nav();
-    void sync_sidebar_selection(int index);
     /// A top-bar action: a failure is logged and shown in an "Error" box.
     void run_action(const char* name, const std::function<void()>& action);
     void handle_change(ChangeKind kind);
-
-    // Appearance.
-    void apply_layout_density();
-    void apply_zoom_adaptive_layout();
-    void size_shell_controls();
-    void apply_zoom_to_tabs();
-    void position_sidebar_toggle();
-    void sync_sidebar_identity();
-    void refresh_top_header_geometry();
 
     // Closing.
     /// The close coordinator's first step: timers, background owners, pages and the task scope stop.
@@ -286,37 +243,24 @@ private:
     PermissionMap m_permissions;
     std::unique_ptr<ManagedTaskScope> m_task_scope;
     std::unique_ptr<ServiceJobs> m_jobs;
-    std::unique_ptr<WindowSettingsWriter> m_settings_writer;
     ManagedViewLifecycle* m_lifecycle = nullptr;
 
-    QWidget* m_shell = nullptr;
-    QVBoxLayout* m_central_layout = nullptr;
-    QHBoxLayout* m_shell_layout = nullptr;
-    QWidget* m_content_shell = nullptr;
-    QVBoxLayout* m_content_layout = nullptr;
     Sidebar* m_sidebar = nullptr;
     TopBar* m_top_bar = nullptr;
     QLabel* m_close_notice = nullptr;
     QTabWidget* m_tabs = nullptr;
     std::unique_ptr<PageHost> m_page_host;
+    WindowAppearance* m_appearance = nullptr;
 
     int m_last_non_settings_index = 0;
     bool m_settings_guard_busy = false;
     bool m_security_refresh_queued = false;
 
     QString m_company_name;
-    QString m_theme_profile = QStringLiteral("classic");
-    int m_premium_blend_distance = 100;
-    int m_zoom_percent = 100;
-    bool m_sidebar_collapsed = false;
-    /// The collapse state the user chose, read once at start: a profile switch restores it without a read.
-    bool m_stored_sidebar_collapsed = false;
-    bool m_sidebar_persist_pending = false;
     CloseCoordinator* m_closer = nullptr;
 
     QTimer* m_greeting_timer = nullptr;
     ChangeCoalescer* m_changes = nullptr;
-    ZoomRequestQueue* m_zoom_requests = nullptr;
 };
 
 } // namespace velmora::ui

@@ -25,6 +25,7 @@
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/periodic_central_work.h"
+#include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/shell/zoom.h"
 
 namespace velmora::ui {
@@ -78,7 +79,7 @@ void MainWindow::stop_work_for_close()
         backups->shutdown();
     }
     m_services.session_state.begin_closing();
-    m_zoom_requests->cancel();
+    m_appearance->cancel_pending_zoom();
     m_greeting_timer->stop();
     m_changes->stop();
     m_lifecycle->shutdown();

@@ -17,6 +17,7 @@
 #include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/window_appearance.h"
 
 namespace velmora::ui {
 
@@ -37,14 +38,14 @@ void MainWindow::on_tab_changed(int index)
             m_tabs->setCurrentIndex(m_last_non_settings_index);
             m_settings_guard_busy = false;
             update_top_header_for_tab(m_tabs->currentIndex());
-            sync_sidebar_selection(m_tabs->currentIndex());
+            m_appearance->sync_sidebar_selection(m_tabs->currentIndex());
             return;
         }
     } else {
         m_last_non_settings_index = index;
     }
     update_top_header_for_tab(index);
-    sync_sidebar_selection(index);
+    m_appearance->sync_sidebar_selection(index);
     m_page_host->ensure_loaded(index);
 }
 
@@ -67,13 +68,7 @@ void MainWindow::populate_sidebar_nav()
         diagnostics::log_exception(
             diagnostics::LogLevel::ERROR, kLogger, "main_window.sidebar_rebuild_failed", std::current_exception());
     }
-    sync_sidebar_selection(m_tabs->currentIndex());
-}
-
-void MainWindow::sync_sidebar_selection(int index)
-{
-    m_sidebar->select_page(index);
-    apply_sidebar_visual_state();
+    m_appearance->sync_sidebar_selection(m_tabs->currentIndex());
 }
 
 bool MainWindow::has_permission(std::string_view permission_key) const
@@ -149,15 +144,16 @@ void MainWindow::apply_user_permissions_ui()
     const bool costs = has_permission("view_dashboard_costs");
     const bool negotiation = has_permission("negotiate_overtime_alerts");
     m_page_host->call_role<CostVisibilityPage>(WorkspacePage::Dashboard,
-                                  [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
-    m_page_host->call_role<OvertimeNegotiationPage>(WorkspacePage::Dashboard, [negotiation](OvertimeNegotiationPage& tab) {
-        tab.set_overtime_negotiation_permission(negotiation);
-    });
+                                               [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
+    m_page_host->call_role<OvertimeNegotiationPage>(
+        WorkspacePage::Dashboard,
+        [negotiation](OvertimeNegotiationPage& tab) { tab.set_overtime_negotiation_permission(negotiation); });
     m_page_host->call_role<CostVisibilityPage>(WorkspacePage::Results,
-                                  [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
+                                               [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
     for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Schedules}) {
         const WorkspacePermissions rights = workspace_permissions_for(page, m_permissions);
-        m_page_host->call_role<PermissionedPage>(page, [rights](PermissionedPage& tab) { tab.set_permissions(rights); });
+        m_page_host->call_role<PermissionedPage>(page,
+                                                 [rights](PermissionedPage& tab) { tab.set_permissions(rights); });
     }
     populate_sidebar_nav();
 }

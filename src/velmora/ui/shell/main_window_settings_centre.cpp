@@ -1,8 +1,8 @@
 #include "velmora/ui/shell/main_window_settings_centre.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <utility>
@@ -20,14 +20,15 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
-#include "velmora/ui/foundation/task_context.h"
 #include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/foundation/task_context.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/settings/dev_clock_dialog.h"
 #include "velmora/ui/settings/settings_jobs.h"
 #include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 
@@ -194,8 +195,8 @@ void SettingsCentreBridge::open_appearance_dialog()
         },
         [this](const Opening& opening) {
             AppearanceDialogInit init;
-            init.profile = m_window.theme_profile();
-            init.blend_distance = m_window.premium_blend_distance();
+            init.profile = m_window.appearance().theme_profile();
+            init.blend_distance = m_window.appearance().premium_blend_distance();
             init.schedule_free_mode = opening.flags.schedule_free_mode;
             init.overtime_negotiation_enabled = opening.flags.overtime_negotiation_enabled;
             init.backup.enabled = opening.backup.enabled;
@@ -207,12 +208,14 @@ void SettingsCentreBridge::open_appearance_dialog()
             init.backup.last_success_at = text(opening.last_success_at);
             init.backup.last_path = text(opening.last_path);
             for (const domain::Json& definition : opening.permissions) {
-                init.permission_definitions.push_back(
-                    {json_text(definition, "key"), json_text(definition, "label"), json_text(definition, "description")});
+                init.permission_definitions.push_back({json_text(definition, "key"),
+                                                       json_text(definition, "label"),
+                                                       json_text(definition, "description")});
             }
             // From a fresh event: the dialog's own loop inside this answer would hold the task runner's timer, and
             // no job started from the open centre (a copy, a restore, a save) would ever be answered.
-            QMetaObject::invokeMethod(this, [this, init] { run_appearance_dialog(init); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, init] { run_appearance_dialog(init); }, Qt::QueuedConnection);
         },
         ServiceJobHandlers{[this](const application::ErrorInfo& error) {
             m_prompts->critical(&m_window, QStringLiteral("Error"), text(error.message));
@@ -254,7 +257,9 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
     callbacks.prompts = m_prompts;
     callbacks.run_dialog = m_options.run_dialog;
     callbacks.choose_directory = m_options.choose_directory;
-    callbacks.visual_preview = [this](const QString& profile, int blend) { m_window.preview_look(profile, blend); };
+    callbacks.visual_preview = [this](const QString& profile, int blend) {
+        m_window.appearance().preview_look(profile, blend);
+    };
     callbacks.salary_access_validator = [this] {
         return m_window.request_sensitive_section_access(QStringLiteral("Ajustes salariales"),
                                                          QStringLiteral("access_salary_settings"));
@@ -268,7 +273,9 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
             QStringLiteral("settings-centre-salary"),
             [services] { return services.program_settings.load_salary_settings(); },
             [done](const application::SalarySettings& values) { done(values); },
-            ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+            ServiceJobHandlers{[failed](const application::ErrorInfo& error) {
+                failed(text(error.message));
+            }});
     };
     callbacks.employee_salary_loader = [this, services](Reply<std::vector<SalaryEmployee>> done) {
         const bool started = m_jobs->run(
@@ -283,7 +290,9 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
                 return rows;
             },
             [done](const std::vector<SalaryEmployee>& rows) { done(rows); },
-            ServiceJobHandlers{[done](const application::ErrorInfo&) { done({}); }});
+            ServiceJobHandlers{[done](const application::ErrorInfo&) {
+                done({});
+            }});
         if (!started) {
             done({});
         }
@@ -350,9 +359,10 @@ void SettingsCentreBridge::save_program_settings(const AppearancePayload& payloa
     const application::Services services = m_window.container();
     const std::int64_t actor = m_window.signed_in_user().user_id;
     const int distance = normalize_premium_blend_distance(payload.premium_blend_distance);
-    m_window.set_premium_blend_distance(distance);
+    m_window.appearance().set_premium_blend_distance(distance);
     // The look needs no right; applying it also stores the profile.
-    m_window.apply_theme_profile(payload.profile.isEmpty() ? QStringLiteral("classic") : payload.profile, true);
+    m_window.appearance().apply_theme_profile(payload.profile.isEmpty() ? QStringLiteral("classic") : payload.profile,
+                                              true);
     const bool flags_allowed = m_window.has_permission("manage_global_configuration");
     const std::optional<application::SalarySettings> salary =
         m_window.has_permission("access_salary_settings") ? payload.salary : std::nullopt;
@@ -372,9 +382,9 @@ void SettingsCentreBridge::save_program_settings(const AppearancePayload& payloa
             }
             if (backup) {
                 const QTime time = parse_backup_time(backup->schedule_time.isEmpty() ? QStringLiteral("23:00")
-                                                                                      : backup->schedule_time);
-                const std::string folder =
-                    backup->directory.trimmed().isEmpty() ? fallback_folder.string() : text(backup->directory.trimmed());
+                                                                                     : backup->schedule_time);
+                const std::string folder = backup->directory.trimmed().isEmpty() ? fallback_folder.string()
+                                                                                 : text(backup->directory.trimmed());
                 (void)services.backups.save_settings(backup->enabled,
                                                      domain::LocalTime{time.hour(), time.minute()},
                                                      backup->interval_minutes == 0 ? 1440 : backup->interval_minutes,
@@ -403,8 +413,8 @@ void SettingsCentreBridge::run_manual_backup(const BackupPagePayload& payload, R
 {
     const application::Services services = m_window.container();
     const std::int64_t actor = m_window.signed_in_user().user_id;
-    const QTime time = parse_backup_time(payload.schedule_time.isEmpty() ? QStringLiteral("23:00")
-                                                                          : payload.schedule_time);
+    const QTime time =
+        parse_backup_time(payload.schedule_time.isEmpty() ? QStringLiteral("23:00") : payload.schedule_time);
     const std::string folder =
         payload.directory.trimmed().isEmpty() ? default_backup_folder().string() : text(payload.directory.trimmed());
     const bool started = m_jobs->run(
@@ -417,15 +427,16 @@ void SettingsCentreBridge::run_manual_backup(const BackupPagePayload& payload, R
                                                   payload.overwrite,
                                                   actor);
         }),
-        [this, services, actor, done, failed, overwrite = payload.overwrite](const application::BackupSettings& stored) {
+        [this, services, actor, done, failed, overwrite = payload.overwrite](
+            const application::BackupSettings& stored) {
             const std::filesystem::path target = stored.directory;
             const std::optional<QString> id = m_window.task_scope().start(
                 QString::fromLatin1(kManualBackupJob),
                 QStringLiteral("backup"),
                 [services, actor, target, overwrite](TaskContext& context) -> std::any {
                     context.report_progress(10, "Preparando copia");
-                    const std::filesystem::path path =
-                        keeping_permission_text([&] { return services.backups.create_backup(target, overwrite, actor); })();
+                    const std::filesystem::path path = keeping_permission_text(
+                        [&] { return services.backups.create_backup(target, overwrite, actor); })();
                     context.report_progress(90, "Registrando copia");
                     services.backups.mark_current_slot_completed(actor);
                     context.report_progress(100, "Copia completada");
@@ -438,7 +449,9 @@ void SettingsCentreBridge::run_manual_backup(const BackupPagePayload& payload, R
             }
             done(QStringLiteral("La copia se está generando en segundo plano."));
         },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+        ServiceJobHandlers{[failed](const application::ErrorInfo& error) {
+            failed(text(error.message));
+        }});
     if (!started) {
         failed(QStringLiteral("Ya hay una copia de seguridad en proceso"));
     }

@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kProfileKey = "ui_theme_profile";
 constexpr const char* kBlendKey = "ui_premium_blend_distance";
 constexpr const char* kMigratedKey = "ui_theme_profile_migrated_to_premium";
+constexpr const char* kCollapsedKey = "ui_sidebar_collapsed";
+constexpr const char* kZoomKey = "ui_zoom_percent";
 
 } // namespace
 
@@ -33,6 +35,18 @@ StartProfile resolve_start_profile(application::SettingsService& settings, std::
         result.migrated = true;
     }
     return result;
+}
+
+StartLook read_start_look(application::SettingsService& settings, std::optional<std::int64_t> actor_user_id)
+{
+    const StartProfile start = resolve_start_profile(settings, actor_user_id);
+    StartLook look;
+    look.profile = start.profile;
+    look.premium_blend_distance = start.premium_blend_distance;
+    look.sidebar_collapsed = settings.get_bool(kCollapsedKey, false);
+    look.zoom_percent =
+        normalize_zoom_percent(QVariant::fromValue(static_cast<qlonglong>(settings.get_int(kZoomKey, 100))));
+    return look;
 }
 
 LayoutDensity layout_density_for(const QString& profile)

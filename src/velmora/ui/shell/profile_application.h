@@ -26,6 +26,19 @@ struct StartProfile
 /// actor, and a classic chosen afterwards is honoured. Errors of the settings propagate.
 StartProfile resolve_start_profile(application::SettingsService& settings, std::optional<std::int64_t> actor_user_id);
 
+/// Everything a window opens with: the start profile, the collapse state the user chose and the zoom (normalised).
+struct StartLook
+{
+    QString profile;
+    int premium_blend_distance = 100;
+    bool sidebar_collapsed = false;
+    int zoom_percent = 100;
+};
+
+/// `resolve_start_profile` (with its one-time move), then `ui_sidebar_collapsed` and `ui_zoom_percent`. Errors of the
+/// settings propagate.
+StartLook read_start_look(application::SettingsService& settings, std::optional<std::int64_t> actor_user_id);
+
 /// Margins and spacings of the window's nested layouts for a profile.
 struct LayoutDensity
 {

@@ -78,14 +78,14 @@ double apply_initial_ui_zoom(QApplication& application, const QVariant& zoom_per
     return size;
 }
 
-StartupLook read_startup_look(application::SettingsService& settings)
+StartupDialogLook read_startup_dialog_look(application::SettingsService& settings)
 {
     return {setting_text(settings, "ui_theme_profile", THEME_PREMIUM_DARK),
             setting_text(settings, "ui_zoom_percent", "100"),
             setting_text(settings, "ui_premium_blend_distance", "100")};
 }
 
-void style_startup_dialog(QDialog& dialog, const StartupLook& look, const std::filesystem::path& base_dir)
+void style_startup_dialog(QDialog& dialog, const StartupDialogLook& look, const std::filesystem::path& base_dir)
 {
     dialog.setProperty("themeProfile", look.profile);
     load_stylesheet(dialog, base_dir, look.profile, look.zoom_percent, look.blend_distance);

@@ -37,7 +37,7 @@ int normalize_initial_zoom(const QVariant& zoom_percent);
 double apply_initial_ui_zoom(QApplication& application, const QVariant& zoom_percent);
 
 /// The stored visual profile, zoom and blend distance the start-up dialogs are styled with.
-struct StartupLook
+struct StartupDialogLook
 {
     QString profile;
     QString zoom_percent;
@@ -45,9 +45,9 @@ struct StartupLook
 };
 
 /// Reads the look from the settings table (a job's work: it waits on the database).
-StartupLook read_startup_look(application::SettingsService& settings);
+StartupDialogLook read_startup_dialog_look(application::SettingsService& settings);
 
 /// Gives a start-up dialog the visual profile ("themeProfile") and its stylesheet at the zoom and blend distance.
-void style_startup_dialog(QDialog& dialog, const StartupLook& look, const std::filesystem::path& base_dir);
+void style_startup_dialog(QDialog& dialog, const StartupDialogLook& look, const std::filesystem::path& base_dir);
 
 } // namespace velmora::ui

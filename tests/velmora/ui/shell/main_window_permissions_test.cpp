@@ -10,6 +10,7 @@
 #include <QTabWidget>
 
 #include "main_window_fixture.h"
+#include "velmora/ui/shell/window_appearance.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
@@ -55,7 +56,7 @@ TEST_F(MainWindowPermissionsTest, PagesWithoutTheirPermissionLeaveTheSidebarAndD
                            QStringLiteral("Empleados"),
                            QStringLiteral("Horarios"),
                            QStringLiteral("Actualización")}));
-    window.apply_theme_profile(QStringLiteral("classic"), false);
+    window.appearance().apply_theme_profile(QStringLiteral("classic"), false);
     EXPECT_FALSE(window.tabs()->tabBar()->isHidden());
     for (WorkspacePage gated : {WorkspacePage::Results, WorkspacePage::Audit, WorkspacePage::Kiosk}) {
         SCOPED_TRACE(ui::workspace_page_label(gated).toStdString());

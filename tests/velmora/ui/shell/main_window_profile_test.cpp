@@ -9,6 +9,7 @@
 
 #include "main_window_fixture.h"
 #include "velmora/ui/shell/sidebar.h"
+#include "velmora/ui/shell/window_appearance.h"
 
 namespace velmora::test {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(MainWindowProfileTest, AStoredClassicMovesToPremiumDarkOnceAndAChosenClas
         store_setting("ui_theme_profile", c.stored);
         store_setting("ui_theme_profile_migrated_to_premium", c.migrated);
         ui::MainWindow& window = open_admin_window();
-        EXPECT_EQ(window.theme_profile(), QString::fromLatin1(c.opens));
+        EXPECT_EQ(window.appearance().theme_profile(), QString::fromLatin1(c.opens));
         EXPECT_EQ(window.property("themeProfile").toString(), QString::fromLatin1(c.opens));
         EXPECT_EQ(window.tabs()->property("themeProfile").toString(), QString::fromLatin1(c.opens));
     }
@@ -50,11 +51,11 @@ TEST_F(MainWindowProfileTest, AStoredClassicMovesToPremiumDarkOnceAndAChosenClas
     EXPECT_EQ(stored_setting("ui_theme_profile"), "premium_dark");
     EXPECT_EQ(stored_setting("ui_theme_profile_migrated_to_premium"), "1");
 
-    m_window->apply_theme_profile(QStringLiteral("classic"), true);
+    m_window->appearance().apply_theme_profile(QStringLiteral("classic"), true);
     // Stored in a job of the window.
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_theme_profile") == "classic"; }, 20000));
     ui::MainWindow& reopened = open_admin_window();
-    EXPECT_EQ(reopened.theme_profile(), QStringLiteral("classic"));
+    EXPECT_EQ(reopened.appearance().theme_profile(), QStringLiteral("classic"));
     EXPECT_EQ(reopened.property("premiumLayout").toString(), QStringLiteral("false"));
     EXPECT_TRUE(reopened.sidebar()->isHidden());
     EXPECT_FALSE(reopened.tabs()->tabBar()->isHidden());
@@ -64,14 +65,14 @@ TEST_F(MainWindowProfileTest, AStoredClassicMovesToPremiumDarkOnceAndAChosenClas
 TEST_F(MainWindowProfileTest, ACollapsedSidebarIsStoredAndKeptAcrossProfileSwitches)
 {
     ui::MainWindow& window = open_admin_window();
-    window.apply_theme_profile(QStringLiteral("premium_mid"), false);
+    window.appearance().apply_theme_profile(QStringLiteral("premium_mid"), false);
     EXPECT_EQ(window.property("premiumLayout").toString(), QStringLiteral("true"));
     EXPECT_TRUE(window.tabs()->tabBar()->isHidden());
     EXPECT_EQ(window.sidebar()->width(), 270);
 
     QTest::mouseClick(window.sidebar()->toggle_button(), Qt::LeftButton);
 
-    EXPECT_TRUE(window.sidebar_collapsed());
+    EXPECT_TRUE(window.appearance().sidebar_collapsed());
     EXPECT_EQ(window.sidebar()->width(), 82);
     EXPECT_EQ(window.sidebar()->toggle_button()->toolTip(), QStringLiteral("Expandir menu"));
     EXPECT_EQ(window.sidebar()->property("collapsed").toString(), QStringLiteral("true"));
@@ -82,13 +83,13 @@ TEST_F(MainWindowProfileTest, ACollapsedSidebarIsStoredAndKeptAcrossProfileSwitc
     // The collapse button straddles the sidebar's right edge.
     EXPECT_EQ(window.sidebar()->toggle_button()->geometry().topLeft(), QPoint(82 - 25, 64));
 
-    window.apply_theme_profile(QStringLiteral("classic"), false);
-    EXPECT_FALSE(window.sidebar_collapsed());
+    window.appearance().apply_theme_profile(QStringLiteral("classic"), false);
+    EXPECT_FALSE(window.appearance().sidebar_collapsed());
     EXPECT_TRUE(window.sidebar()->toggle_button()->isHidden());
     EXPECT_EQ(stored_setting("ui_sidebar_collapsed"), "1") << "a profile switch stores nothing";
 
-    window.apply_theme_profile(QStringLiteral("premium_mid"), false);
-    EXPECT_TRUE(window.sidebar_collapsed());
+    window.appearance().apply_theme_profile(QStringLiteral("premium_mid"), false);
+    EXPECT_TRUE(window.appearance().sidebar_collapsed());
     EXPECT_EQ(window.sidebar()->width(), 82);
 
     QTest::mouseClick(window.sidebar()->toggle_button(), Qt::LeftButton);
@@ -100,7 +101,7 @@ TEST_F(MainWindowProfileTest, ACollapsedSidebarIsStoredAndKeptAcrossProfileSwitc
 TEST_F(MainWindowProfileTest, TheBrandProfilesShowTheBrandAndUserCardOnlyWhileExpanded)
 {
     ui::MainWindow& window = open_admin_window();
-    window.apply_theme_profile(QStringLiteral("vantorel_dark"), false);
+    window.appearance().apply_theme_profile(QStringLiteral("vantorel_dark"), false);
     ui::Sidebar& sidebar = *window.sidebar();
     EXPECT_FALSE(sidebar.brand_panel()->isHidden());
     EXPECT_FALSE(sidebar.user_card()->isHidden());
@@ -108,13 +109,13 @@ TEST_F(MainWindowProfileTest, TheBrandProfilesShowTheBrandAndUserCardOnlyWhileEx
     EXPECT_EQ(sidebar.findChild<QLabel*>(QStringLiteral("sidebarUserName"))->text(), QStringLiteral("Ana"));
     EXPECT_EQ(sidebar.findChild<QLabel*>(QStringLiteral("sidebarUserRole"))->text(), QStringLiteral("Supervisor"));
 
-    window.set_sidebar_collapsed(true, false);
+    window.appearance().set_sidebar_collapsed(true, false);
     EXPECT_TRUE(sidebar.brand_panel()->isHidden());
     EXPECT_TRUE(sidebar.user_card()->isHidden());
     EXPECT_TRUE(sidebar.brand_label()->isHidden());
 
-    window.set_sidebar_collapsed(false, false);
-    window.apply_theme_profile(QStringLiteral("premium_light"), false);
+    window.appearance().set_sidebar_collapsed(false, false);
+    window.appearance().apply_theme_profile(QStringLiteral("premium_light"), false);
     EXPECT_TRUE(sidebar.brand_panel()->isHidden());
     EXPECT_FALSE(sidebar.brand_label()->isHidden());
     EXPECT_EQ(sidebar.brand_label()->text(), QStringLiteral("Menu"));
@@ -123,7 +124,7 @@ TEST_F(MainWindowProfileTest, TheBrandProfilesShowTheBrandAndUserCardOnlyWhileEx
 TEST_F(MainWindowProfileTest, SidebarRowsTakeTheProfileColoursAndReuseTheirTintedIcons)
 {
     ui::MainWindow& window = open_admin_window();
-    window.apply_theme_profile(QStringLiteral("premium_dark"), false);
+    window.appearance().apply_theme_profile(QStringLiteral("premium_dark"), false);
     switch_to(WorkspacePage::Employees);
     const QListWidget* list = window.sidebar()->nav_list();
     const ui::SidebarPalette palette = ui::sidebar_palette(QStringLiteral("premium_dark"));
@@ -138,10 +139,10 @@ TEST_F(MainWindowProfileTest, SidebarRowsTakeTheProfileColoursAndReuseTheirTinte
     }
 
     const int draws = window.sidebar()->tinted_icon_draws();
-    window.apply_sidebar_visual_state();
+    window.appearance().apply_sidebar_visual_state();
     EXPECT_EQ(window.sidebar()->tinted_icon_draws(), draws) << "same zoom, cached icons";
 
-    window.apply_zoom(120, false, false);
+    window.appearance().apply_zoom(120, false, false);
     EXPECT_GT(window.sidebar()->tinted_icon_draws(), draws) << "a zoom change tints again at the new size";
     EXPECT_EQ(list->iconSize(), QSize(28, 28));
 }

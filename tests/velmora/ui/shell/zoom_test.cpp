@@ -11,6 +11,7 @@
 
 #include "main_window_fixture.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/window_appearance.h"
 
 namespace velmora::test {
 namespace {
@@ -75,10 +76,10 @@ TEST_F(ZoomWindowTest, ThreeQuickCtrlPlusApplyTheLastTargetOnceAndStoreIt)
     for (int press = 0; press < 3; ++press) {
         QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
     }
-    EXPECT_EQ(window.zoom_percent(), 100) << "nothing applied before the wait ends";
+    EXPECT_EQ(window.appearance().zoom_percent(), 100) << "nothing applied before the wait ends";
     EXPECT_EQ(window.top_bar()->zoom_reset_button()->text(), QStringLiteral("130%"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.zoom_percent() == 130; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.appearance().zoom_percent() == 130; }, 5000));
     // Nothing is left queued, so no later apply can follow the one seen.
     const auto* requests = window.findChild<ui::ZoomRequestQueue*>();
     ASSERT_NE(requests, nullptr);
@@ -89,7 +90,7 @@ TEST_F(ZoomWindowTest, ThreeQuickCtrlPlusApplyTheLastTargetOnceAndStoreIt)
     EXPECT_EQ(QApplication::font().pointSizeF(), 13.0);
 
     QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.zoom_percent() == 100; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.appearance().zoom_percent() == 100; }, 5000));
     EXPECT_EQ(QApplication::font().pointSizeF(), 10.0) << "the font is scaled from the unzoomed base";
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_zoom_percent") == "100"; }, 20000));
 }
@@ -97,17 +98,17 @@ TEST_F(ZoomWindowTest, ThreeQuickCtrlPlusApplyTheLastTargetOnceAndStoreIt)
 TEST_F(ZoomWindowTest, StepsStopAtTheBounds)
 {
     ui::MainWindow& window = open_admin_window();
-    window.apply_zoom(170, false, false);
+    window.appearance().apply_zoom(170, false, false);
     page(WorkspacePage::Dashboard).clear();
-    window.zoom_in();
+    window.appearance().zoom_in();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_zoom_percent") == "170"; }, 5000));
-    EXPECT_EQ(window.zoom_percent(), 170);
+    EXPECT_EQ(window.appearance().zoom_percent(), 170);
     EXPECT_EQ(zoom_layouts(), 0) << "an unchanged zoom is stored, not applied again";
 
-    window.apply_zoom(80, false, false);
-    window.zoom_out();
+    window.appearance().apply_zoom(80, false, false);
+    window.appearance().zoom_out();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_zoom_percent") == "80"; }, 5000));
-    EXPECT_EQ(window.zoom_percent(), 80);
+    EXPECT_EQ(window.appearance().zoom_percent(), 80);
 }
 
 TEST_F(ZoomWindowTest, AStoredZoomOpensNormalised)
@@ -117,7 +118,7 @@ TEST_F(ZoomWindowTest, AStoredZoomOpensNormalised)
         SCOPED_TRACE(stored);
         store_setting("ui_zoom_percent", stored);
         ui::MainWindow& window = open_admin_window();
-        EXPECT_EQ(window.zoom_percent(), opens);
+        EXPECT_EQ(window.appearance().zoom_percent(), opens);
         EXPECT_EQ(window.top_bar()->zoom_reset_button()->text(), QStringLiteral("%1%").arg(opens));
         EXPECT_DOUBLE_EQ(QApplication::font().pointSizeF(), std::clamp(10.0 * opens / 100.0, 8.0, 24.0));
         EXPECT_EQ(stored_setting("ui_zoom_percent"), stored) << "opening stores nothing";
@@ -132,7 +133,7 @@ TEST_F(ZoomWindowTest, TheTopBarStaysWithin84PixelsAndTurnsCompactByZoomOrWidth)
     ui::TopBar& bar = *window.top_bar();
     for (int zoom = 80; zoom <= 170; zoom += 5) {
         SCOPED_TRACE(zoom);
-        window.apply_zoom(zoom, false, false);
+        window.appearance().apply_zoom(zoom, false, false);
         QApplication::processEvents();
         EXPECT_LE(bar.height(), ui::kTopBarMaximumHeight);
         EXPECT_EQ(bar.minimumHeight(), bar.maximumHeight());
@@ -155,7 +156,7 @@ TEST_F(ZoomWindowTest, TheTopBarStaysWithin84PixelsAndTurnsCompactByZoomOrWidth)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.zoom) + "% at " + std::to_string(c.width));
         window.resize(c.width, 900);
-        window.apply_zoom(c.zoom, false, false);
+        window.appearance().apply_zoom(c.zoom, false, false);
         QApplication::processEvents();
         EXPECT_EQ(bar.row()->contentsMargins(), c.margins);
         EXPECT_EQ(bar.row()->spacing(), c.spacing);
@@ -165,8 +166,8 @@ TEST_F(ZoomWindowTest, TheTopBarStaysWithin84PixelsAndTurnsCompactByZoomOrWidth)
 TEST_F(ZoomWindowTest, ATitleTooWideForTheBarIsElidedNotCut)
 {
     ui::MainWindow& window = open_admin_window();
-    window.apply_theme_profile(QStringLiteral("vantorel_dark"), false);
-    window.apply_zoom(170, false, false);
+    window.appearance().apply_theme_profile(QStringLiteral("vantorel_dark"), false);
+    window.appearance().apply_zoom(170, false, false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
@@ -177,8 +178,8 @@ TEST_F(ZoomWindowTest, ATitleTooWideForTheBarIsElidedNotCut)
     EXPECT_TRUE(title.text().endsWith(QChar(0x2026)));
     EXPECT_LE(title.fontMetrics().horizontalAdvance(title.text()), title.contentsRect().width());
 
-    window.apply_theme_profile(QStringLiteral("classic"), false);
-    window.apply_zoom(100, false, false);
+    window.appearance().apply_theme_profile(QStringLiteral("classic"), false);
+    window.appearance().apply_zoom(100, false, false);
     QApplication::processEvents();
     EXPECT_EQ(title.text(), greeting) << "the whole title again once there is room";
 }
