@@ -301,15 +301,32 @@ void bench_results_exports(BenchContext& context, BenchTable& table)
     request.actor_user_id = context.actor;
     std::vector<std::vector<std::string>> cells;
     std::vector<std::string> header;
-    // The export values the month first; its writing alone is the product time less this.
-    const double valuation = median_seconds(context.repetitions, [&] {
-        (void)context.services.reports.get_attendance_cycles(request.from_date, request.to_date).size();
-    });
+    // The export values the month first; its writing alone is the product time less the valuation's, each
+    // repetition taking the two back to back so that a change of the machine's load falls on both.
+    std::vector<double> valuations;
+    const auto value_month = [&] {
+        const double seconds = seconds_of([&] {
+            (void)context.services.reports.get_attendance_cycles(request.from_date, request.to_date).size();
+        });
+        valuations.push_back(seconds);
+        return seconds;
+    };
     for (const char* format : {"csv", "xlsx"}) {
         request.format = format;
         request.output_path = context.scratch / (std::string("product_cycles.") + format);
-        const double product =
-            median_seconds(context.repetitions, [&] { (void)context.services.reports.export_results(request); });
+        std::vector<double> exports;
+        std::vector<double> writings;
+        for (int run = 0; run < std::max(1, context.repetitions); ++run) {
+            const double valued = value_month();
+            exports.push_back(seconds_of([&] { (void)context.services.reports.export_results(request); }));
+            writings.push_back(std::max(exports.back() - valued, 1e-6));
+            if (exports.front() > kRepeatBelowSeconds) {
+                break;
+            }
+        }
+        const double product = median(exports);
+        const double writing = median(writings);
+        const double valuation = median(valuations);
         if (cells.empty()) {
             // The bare programs write the same cells as text, read back from the product's own CSV file.
             cells = read_csv(request.output_path);
@@ -324,7 +341,6 @@ void bench_results_exports(BenchContext& context, BenchTable& table)
         });
         const double product_rate = static_cast<double>(cells.size()) / product;
         const double bare_rate = static_cast<double>(cells.size()) / bare;
-        const double writing = std::max(product - valuation, 1e-6);
         table.add({std::string("(4) Valued cycles export ") + format,
                    format_rate(product_rate, "rows") + " (" + format_seconds(product) + ")",
                    format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
@@ -332,7 +348,7 @@ void bench_results_exports(BenchContext& context, BenchTable& table)
                    std::to_string(cells.size()) + " cycles x " + std::to_string(header.size()) + " columns" +
                        (std::string(format) == "xlsx" ? " plus the summary sheet" : "") +
                        "; includes valuing the month (" + format_seconds(valuation) + "): writing alone " +
-                       format_seconds(writing) + ", " +
+                       format_seconds(writing) + " (median of the export less the valuation just before it), " +
                        format_times(writing, bare) + " the bare time"});
     }
 }

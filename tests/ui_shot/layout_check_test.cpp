@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -217,6 +220,84 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
              p.layout->addWidget(edit);
          },
          QStringLiteral("campo cortado verticalmente")},
+        {"a placeholder cut by its field",
+         [](Planted& p) {
+             auto* edit = new QLineEdit();
+             edit->setPlaceholderText(QStringLiteral("Ej. Oficina principal o Bodega norte"));
+             edit->setFixedWidth(120);
+             p.layout->addWidget(edit);
+         },
+         QStringLiteral("QLineEdit \"Ej. Oficina principal o Bodega norte\": texto de ejemplo recortado")},
+        {"a placeholder that fits, and a long one hidden by typed text",
+         [](Planted& p) {
+             auto* wide = new QLineEdit();
+             wide->setPlaceholderText(QStringLiteral("Ej. Bogotá"));
+             wide->setFixedWidth(120);
+             p.layout->addWidget(wide);
+             auto* typed = new QLineEdit(QStringLiteral("Sede"));
+             typed->setPlaceholderText(QStringLiteral("Ej. Oficina principal o Bodega norte"));
+             typed->setFixedWidth(120);
+             p.layout->addWidget(typed);
+         },
+         {}},
+        {"a placeholder that fits without the side buttons but not beside them",
+         [](Planted& p) {
+             auto* edit = new QLineEdit();
+             const QString text = QStringLiteral("Buscar empleado");
+             edit->setPlaceholderText(text);
+             // Room for the text alone: frame, padding and margins are far less than the 30 spare pixels.
+             edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(text) + 30);
+             for (int i = 0; i < 2; ++i) {
+                 edit->addAction(QIcon(QPixmap(16, 16)), QLineEdit::TrailingPosition);
+             }
+             p.layout->addWidget(edit);
+         },
+         QStringLiteral("texto de ejemplo recortado")},
+        {"a combo box's placeholder cut by its field",
+         [](Planted& p) {
+             auto* combo = new QComboBox();
+             combo->setPlaceholderText(QStringLiteral("Seleccione un resultado de la búsqueda"));
+             combo->setFixedWidth(140);
+             p.layout->addWidget(combo);
+         },
+         QStringLiteral("QComboBox: texto de ejemplo recortado")},
+        {"a combo box's placeholder is not read once an item is chosen",
+         [](Planted& p) {
+             auto* combo = new QComboBox();
+             combo->setPlaceholderText(QStringLiteral("Seleccione un resultado de la búsqueda"));
+             combo->addItem(QStringLiteral("Bogotá"));
+             combo->setCurrentIndex(0);
+             combo->setFixedWidth(140);
+             p.layout->addWidget(combo);
+         },
+         {}},
+        {"a field laid out past a panel held to a set width",
+         [](Planted& p) {
+             auto* panel = new QWidget();
+             panel->setObjectName(QStringLiteral("locationPanel"));
+             panel->setFixedWidth(120);
+             auto* inner = new QVBoxLayout(panel);
+             auto* edit = new QLineEdit(QStringLiteral("Oficina principal"));
+             edit->setMinimumWidth(260);
+             inner->addWidget(edit);
+             p.layout->addWidget(panel);
+         },
+         QStringLiteral("\"Oficina principal\": recortado por QWidget#locationPanel")},
+        {"a label past a page that cannot scroll sideways",
+         [](Planted& p) {
+             auto* area = new QScrollArea();
+             area->setObjectName(QStringLiteral("page"));
+             area->setWidgetResizable(true);
+             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             auto* content = new QWidget();
+             auto* inner = new QVBoxLayout(content);
+             auto* label = new QLabel(QStringLiteral("Detalles técnicos"));
+             label->setMinimumWidth(600);
+             inner->addWidget(label);
+             area->setWidget(content);
+             p.layout->addWidget(area);
+         },
+         QStringLiteral("\"Detalles técnicos\": recortado por QScrollArea#page, que no se desplaza")},
         {"dialog scrolling at its size",
          [](Planted& p) { plant_scroll_area(p, {200, 900}, false); },
          QStringLiteral("barra de desplazamiento vertical")},

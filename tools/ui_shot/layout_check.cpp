@@ -20,20 +20,16 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QToolButton>
 
 #include "contrast_exemptions.h"
+#include "text_room.h"
 
 namespace velmora::ui_shot {
 namespace {
 
 // Qt keeps these protected; the check needs the same numbers the widgets lay themselves out with.
-struct PushButtonAccess : QPushButton
-{
-    using QPushButton::initStyleOption;
-};
 struct TabBarAccess : QTabBar
 {
     using QTabBar::tabSizeHint;
@@ -42,15 +38,6 @@ struct HeaderAccess : QHeaderView
 {
     using QHeaderView::sectionSizeFromContents;
 };
-
-QString shown_text(QString text)
-{
-    // "&Guardar" shows "Guardar"; "&&" shows one ampersand.
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    return text;
-}
 
 QString describe(const QWidget& widget, const QString& text)
 {
@@ -116,6 +103,7 @@ public:
             }
             check_fit(*widget);
             check_inside_window(*widget);
+            check_inside_panels(*widget);
             // One contrast finding a widget: a label unreadable on its ground is not read again on its fill.
             if (!check_contrast(*widget)) {
                 if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -178,6 +166,7 @@ private:
             check_header(*header);
         } else if (qobject_cast<QLineEdit*>(&widget) != nullptr || qobject_cast<QComboBox*>(&widget) != nullptr ||
                    qobject_cast<QAbstractSpinBox*>(&widget) != nullptr) {
+            check_placeholder(widget);
             // The line edit inside a combo or spin box is sized by its owner, which is checked itself.
             QWidget* parent = widget.parentWidget();
             if (qobject_cast<QLineEdit*>(&widget) != nullptr &&
@@ -213,34 +202,28 @@ private:
 
     void check_push_button(QPushButton& button)
     {
-        const QString text = shown_text(button.text());
-        if (text.isEmpty()) {
+        const std::optional<TextRoom> room = push_button_text_room(button);
+        if (!room) {
             return;
         }
-        QStyleOptionButton option;
-        (button.*(&PushButtonAccess::initStyleOption))(&option);
-        // The room the style draws the label in, inside frame and padding.
-        const QRect room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
-        // A button that can become the default one is drawn semi-bold then.
-        QFont font = button.font();
-        if (button.isDefault() || button.autoDefault()) {
-            font.setWeight(std::max(font.weight(), QFont::DemiBold));
+        if (room->cut_sideways()) {
+            report_cut(button, "texto recortado", room->needed, room->has);
+        } else if (room->has_height < room->needed_height - 1) {
+            report_cut(button, "texto cortado verticalmente", room->needed_height, room->has_height);
         }
-        const QFontMetrics metrics(font);
-        // A label with line breaks is drawn one line under another.
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        int needed = 0;
-        for (const QString& line : lines) {
-            needed = std::max(needed, metrics.horizontalAdvance(line));
+    }
+
+    /// A placeholder is the field's only explanation before typing: drawn cut or elided, it is not read.
+    void check_placeholder(QWidget& field)
+    {
+        std::optional<TextRoom> room;
+        if (auto* edit = qobject_cast<QLineEdit*>(&field)) {
+            room = placeholder_room(*edit);
+        } else if (auto* combo = qobject_cast<QComboBox*>(&field)) {
+            room = placeholder_room(*combo);
         }
-        if (!button.icon().isNull()) {
-            needed += option.iconSize.width() + 4;
-        }
-        const int needed_height = metrics.height() + metrics.lineSpacing() * (static_cast<int>(lines.size()) - 1);
-        if (room.width() < needed) {
-            report_cut(button, "texto recortado", needed, room.width());
-        } else if (room.height() < needed_height - 1) {
-            report_cut(button, "texto cortado verticalmente", needed_height, room.height());
+        if (room && room->cut_sideways()) {
+            report_cut(field, "texto de ejemplo recortado", room->needed, room->has);
         }
     }
 
@@ -313,6 +296,79 @@ private:
         }
     }
 
+    /// A text or a field laid out wider or taller than the panel around it (a panel held to a set width, a splitter
+    /// pane) is drawn cut at the panel's edge, however well it fits its own rectangle.
+    /// Inside a scroll area the panels up to its scrolled content count; the viewport showing part of it does not.
+    void check_inside_panels(QWidget& widget)
+    {
+        if (!shows_text(widget)) {
+            return;
+        }
+        const QRect rect(widget.mapTo(&m_window, QPoint(0, 0)), widget.size());
+        for (const QWidget* parent = widget.parentWidget(); parent != nullptr && parent != &m_window;
+             parent = parent->parentWidget()) {
+            const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+            if (area != nullptr && area->viewport() == parent) {
+                // A scroll area that may not scroll sideways cuts what runs past its viewport's sides.
+                check_inside_fixed_viewport(widget, rect, *area);
+                return;
+            }
+            const QRect panel(parent->mapTo(&m_window, QPoint(0, 0)), parent->size());
+            if (!panel.adjusted(-1, -1, 1, 1).contains(rect)) {
+                const QRect shown = rect.intersected(panel);
+                report(widget,
+                       QStringLiteral("recortado por %1 (se ve %2x%3 de %4x%5)")
+                           .arg(describe(*parent, {}))
+                           .arg(shown.width())
+                           .arg(shown.height())
+                           .arg(rect.width())
+                           .arg(rect.height()));
+                return;
+            }
+        }
+    }
+
+    void check_inside_fixed_viewport(const QWidget& widget, const QRect& rect, const QAbstractScrollArea& area)
+    {
+        const QWidget* viewport = area.viewport();
+        const QRect shown(viewport->mapTo(&m_window, QPoint(0, 0)), viewport->size());
+        // Up and down, a scroll area without its bar may still be scrolled by the page (a list stepped by buttons).
+        const bool sideways = area.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                              (rect.left() < shown.left() - 1 || rect.right() > shown.right() + 1);
+        if (sideways) {
+            const QRect part = rect.intersected(shown);
+            report(widget,
+                   QStringLiteral("recortado por %1, que no se desplaza (se ve %2x%3 de %4x%5)")
+                       .arg(describe(area, {}))
+                       .arg(part.width())
+                       .arg(part.height())
+                       .arg(rect.width())
+                       .arg(rect.height()));
+        }
+    }
+
+    /// Widgets whose text a cut would hide: labels, buttons with a text shown, and fields.
+    static bool shows_text(const QWidget& widget)
+    {
+        if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+            return !label->text().trimmed().isEmpty() && label->pixmap().isNull();
+        }
+        if (const auto* tool = qobject_cast<const QToolButton*>(&widget)) {
+            return text_shown_by(*tool);
+        }
+        if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+            return !button->text().trimmed().isEmpty();
+        }
+        if (qobject_cast<const QLineEdit*>(&widget) != nullptr) {
+            // The line edit of a combo or spin box is its owner's to fit.
+            const QWidget* owner = widget.parentWidget();
+            return qobject_cast<const QComboBox*>(owner) == nullptr &&
+                   qobject_cast<const QAbstractSpinBox*>(owner) == nullptr;
+        }
+        return qobject_cast<const QComboBox*>(&widget) != nullptr ||
+               qobject_cast<const QAbstractSpinBox*>(&widget) != nullptr;
+    }
+
     void check_dialog_scroll_bars()
     {
         if (qobject_cast<QDialog*>(&m_window) == nullptr) {
@@ -366,9 +422,7 @@ private:
     {
         QRect area = widget.contentsRect();
         if (auto* push = qobject_cast<QPushButton*>(&widget)) {
-            QStyleOptionButton option;
-            (push->*(&PushButtonAccess::initStyleOption))(&option);
-            area = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+            area = push_button_contents(*push);
         }
         return QRect(widget.mapTo(&m_window, area.topLeft()), area.size());
     }

@@ -17,8 +17,10 @@ double contrast_ratio(const QColor& first, const QColor& second);
 /// - a label, button, check box, tab or header section whose text does not fit (tab bars that elide on purpose
 ///   are exempt; text already elided to the room it has fits),
 /// - a field (line edit, combo box, spin box) or label lower than its text,
+/// - a line edit or combo box whose placeholder text does not fit its field,
 /// - a dialog that shows a scroll bar in a scroll area at its size,
-/// - a widget that runs past its window,
+/// - a widget that runs past its window; a text or field laid out past a panel around it, or past the sides of a
+///   scroll area that cannot scroll sideways,
 /// - buttons of one parent that cover each other,
 /// - a button label below kMinimumTextContrast against the button's own fill,
 /// - text below kMinimumTextContrast against the background drawn behind it, except disabled widgets and the

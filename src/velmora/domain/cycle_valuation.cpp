@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 
+#include "velmora/domain/errors.h"
 #include "velmora/domain/holiday_calendar.h"
 #include "velmora/domain/json.h"
 #include "velmora/domain/text.h"
@@ -16,11 +16,11 @@ namespace velmora::domain {
 
 namespace {
 
-constexpr const char* kProvisionalPaymentTiming = "No programar pago hasta cerrar/revisar marcaciones";
-constexpr const char* kProvisionalOverThreshold =
+constexpr std::string_view kProvisionalPaymentTiming = "No programar pago hasta cerrar/revisar marcaciones";
+constexpr std::string_view kProvisionalOverThreshold =
     "PROVISIONAL \u00b7 salida ausente; jornada supera el umbral de revisi\u00f3n";
-constexpr const char* kProvisionalPending = "PROVISIONAL \u00b7 pendiente de cerrar/revisar marcaciones";
-constexpr const char* kConfirmed = "CONFIRMADO \u00b7 ciclo completo";
+constexpr std::string_view kProvisionalPending = "PROVISIONAL \u00b7 pendiente de cerrar/revisar marcaciones";
+constexpr std::string_view kConfirmed = "CONFIRMADO \u00b7 ciclo completo";
 
 struct ConceptSum
 {
@@ -56,6 +56,15 @@ constexpr std::array<std::string_view, kSurchargeConceptCount> kSurchargeKeys = 
 
 } // namespace
 
+std::string SurchargeSummaryForm::form(const Value& value)
+{
+    return "Noche " + row_minutes_text(value.night_minutes) + " @ " + percent_text(value.night_rate) +
+           "% | Dom/Fest diurno " + row_minutes_text(value.holiday_day_minutes) + " @ " +
+           percent_text(value.sunday_day_rate) + "% | Dom/Fest nocturno " +
+           row_minutes_text(value.holiday_night_minutes) + " @ " + percent_text(value.sunday_night_rate) +
+           "% | Extra " + row_minutes_text(value.overtime_minutes);
+}
+
 std::string_view surcharge_key(SurchargeConcept concept_id)
 {
     return kSurchargeKeys[static_cast<std::size_t>(concept_id)];
@@ -73,7 +82,7 @@ std::int64_t ValuedMinutes::overtime_total() const
 
 std::string row_minutes_text(std::int64_t minutes)
 {
-    return format_minutes(static_cast<long long>(std::max<std::int64_t>(minutes, 0)));
+    return MinutesForm::form(minutes);
 }
 
 double round_half_even(double value, int decimals)
@@ -131,10 +140,11 @@ std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
         return pieces;
     }
     const LocalTime day_start = rules.day_start();
-    std::set<LocalDateTime> cuts = {start, end};
+    // The cut points in order, each once (a handful per day: sorted in place rather than kept in a tree).
+    std::vector<LocalDateTime> cuts = {start, end};
     const auto add_cut = [&](const LocalDateTime& point) {
         if (start < point && point < end) {
-            cuts.insert(point);
+            cuts.push_back(point);
         }
     };
     for (LocalDate d = add_days(start.date, -1); d <= add_days(end.date, 1); d = add_days(d, 1)) {
@@ -142,6 +152,8 @@ std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
         add_cut(combine(d, rules.night_start(d)));
         add_cut(at_midnight(add_days(d, 1)));
     }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     const bool weekday_rest_rule = schedule_free || !active_weekdays || active_weekdays->empty();
     auto it = cuts.begin();
@@ -260,62 +272,77 @@ CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuati
     }
 
     out.base_work_minutes = counts.total();
-    out.base_work_minutes_display = row_minutes_text(out.base_work_minutes);
+    out.base_work_minutes_display = MinutesText(out.base_work_minutes);
     const double hourly_exact = out.base_work_minutes > 0
                                     ? base_value / (static_cast<double>(out.base_work_minutes) / 60.0)
                                     : rules.hourly_base(valuation_date, input.employee_id);
-    out.hourly_base_value = round_half_even(hourly_exact, 4);
-    out.hourly_base_display = format_money(hourly_exact);
-    out.base_work_value = round_half_even(base_value, 2);
-    out.base_work_display = format_money(base_value);
-
     double surcharge_total = 0.0;
-    for (std::size_t i = 0; i < kSurchargeConceptCount; ++i) {
-        const ConceptSum& sum = sums[i];
-        SurchargeValue& value = out.concepts[i];
-        value.minutes = sum.minutes;
-        value.minutes_display = row_minutes_text(sum.minutes);
-        value.rate = sum.base_value != 0.0 ? sum.surcharge_value / sum.base_value : 0.0;
-        value.rate_percent = round_half_even(value.rate * 100.0, 2);
-        value.rate_display = percent_text(value.rate) + "%";
-        value.value = round_half_even(sum.surcharge_value, 2);
-        value.display = format_money(sum.surcharge_value);
+    for (const ConceptSum& sum : sums) {
         surcharge_total += sum.surcharge_value;
     }
     const double estimated = base_value + surcharge_total;
+    // The texts are formed when read, so an amount their forming would refuse is refused here, as when the texts
+    // were written with the valuation. A sum is finite only when each of its parts is.
+    if (!std::isfinite(hourly_exact) || !std::isfinite(estimated)) {
+        throw ValueError("Valor monetario invalido");
+    }
+    out.hourly_base_value = round_half_even(hourly_exact, 4);
+    out.hourly_base_display = MoneyText(hourly_exact);
+    out.base_work_value = round_half_even(base_value, 2);
+    out.base_work_display = MoneyText(base_value);
+
+    for (std::size_t i = 0; i < kSurchargeConceptCount; ++i) {
+        const ConceptSum& sum = sums[i];
+        SurchargeValue& value = out.concepts[i];
+        value.minutes_display = MinutesText(sum.minutes);
+        value.display = MoneyText(sum.surcharge_value);
+        if (sum.minutes == 0) {
+            // Nothing was added: every figure is zero, as the rounding of zero gives it.
+            value.rate_display = PercentText(0.0);
+            continue;
+        }
+        value.minutes = sum.minutes;
+        value.rate = sum.base_value != 0.0 ? sum.surcharge_value / sum.base_value : 0.0;
+        value.rate_percent = round_half_even(value.rate * 100.0, 2);
+        value.rate_display = PercentText(value.rate);
+        value.value = round_half_even(sum.surcharge_value, 2);
+    }
     out.total_surcharge_value = round_half_even(surcharge_total, 2);
-    out.total_surcharge_display = format_money(surcharge_total);
+    out.total_surcharge_display = MoneyText(surcharge_total);
     out.estimated_compensation_value = round_half_even(estimated, 2);
-    out.estimated_compensation_display = format_money(estimated);
+    out.estimated_compensation_display = MoneyText(estimated);
 
     out.is_provisional = to_upper_ascii(input.status) != "COMPLETE";
     out.confirmed_compensation_value = out.is_provisional ? 0.0 : out.estimated_compensation_value;
-    out.confirmed_compensation_display = format_money(out.is_provisional ? 0.0 : estimated);
+    out.confirmed_compensation_display = MoneyText(out.is_provisional ? 0.0 : estimated);
     out.provisional_compensation_value = out.is_provisional ? out.estimated_compensation_value : 0.0;
-    out.provisional_compensation_display = format_money(out.is_provisional ? estimated : 0.0);
+    out.provisional_compensation_display = MoneyText(out.is_provisional ? estimated : 0.0);
 
-    std::string timing;
-    if (counts.overtime_total() > 0 || input.weekly_overtime_minutes > 0) {
-        timing = rules.pay_timing_overtime();
-    } else if (counts.regular_night > 0 || counts.regular_holiday_day > 0 || counts.regular_holiday_night > 0) {
-        timing = rules.pay_timing_surcharges();
-    } else {
-        timing = rules.pay_timing_regular();
-    }
     if (out.is_provisional) {
         out.payment_timing = kProvisionalPaymentTiming;
-        out.valuation_status = input.open_shift_over_threshold ? kProvisionalOverThreshold : kProvisionalPending;
+        out.valuation_status =
+            FixedText(input.open_shift_over_threshold ? kProvisionalOverThreshold : kProvisionalPending);
+    } else if (counts.overtime_total() > 0 || input.weekly_overtime_minutes > 0) {
+        out.payment_timing = rules.pay_timing_overtime();
+        out.valuation_status = FixedText(kConfirmed);
+    } else if (counts.regular_night > 0 || counts.regular_holiday_day > 0 || counts.regular_holiday_night > 0) {
+        out.payment_timing = rules.pay_timing_surcharges();
+        out.valuation_status = FixedText(kConfirmed);
     } else {
-        out.payment_timing = timing;
-        out.valuation_status = kConfirmed;
+        out.payment_timing = rules.pay_timing_regular();
+        out.valuation_status = FixedText(kConfirmed);
     }
 
-    out.surcharge_summary = "Noche " + row_minutes_text(counts.regular_night) + " @ " + percent_text(night_rate) +
-                            "% | Dom/Fest diurno " + row_minutes_text(counts.regular_holiday_day) + " @ " +
-                            percent_text(out.concept_value(SurchargeConcept::SUNDAY_DAY).rate) +
-                            "% | Dom/Fest nocturno " + row_minutes_text(counts.regular_holiday_night) + " @ " +
-                            percent_text(out.concept_value(SurchargeConcept::SUNDAY_NIGHT).rate) + "% | Extra " +
-                            row_minutes_text(counts.overtime_total());
+    SurchargeSummaryFigures summary;
+    summary.set = true;
+    summary.night_minutes = counts.regular_night;
+    summary.holiday_day_minutes = counts.regular_holiday_day;
+    summary.holiday_night_minutes = counts.regular_holiday_night;
+    summary.overtime_minutes = counts.overtime_total();
+    summary.night_rate = night_rate;
+    summary.sunday_day_rate = out.concept_value(SurchargeConcept::SUNDAY_DAY).rate;
+    summary.sunday_night_rate = out.concept_value(SurchargeConcept::SUNDAY_NIGHT).rate;
+    out.surcharge_summary = SurchargeSummaryText(summary);
     return out;
 }
 

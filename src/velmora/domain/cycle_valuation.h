@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/formed_text.h"
 #include "velmora/domain/labour_law.h"
 
 namespace velmora::domain {
@@ -49,18 +50,19 @@ inline constexpr std::size_t kSurchargeConceptCount = 11;
 /// Key prefix of a concept: "night_surcharge", "restday_surcharge", ...
 std::string_view surcharge_key(SurchargeConcept concept_id);
 
-/// The valued amounts of one concept. Money values are rounded to cents; texts come from the exact values.
+/// The valued amounts of one concept. Money values are rounded to cents; texts come from the exact values and are
+/// formed when read.
 struct SurchargeValue
 {
     std::int64_t minutes = 0;
-    std::string minutes_display;
+    MinutesText minutes_display;
     /// Surcharge value over base value, unrounded (a weighted average when the rate changed inside the cycle).
     double rate = 0.0;
     double rate_percent = 0.0;
     /// Empty until the valuation writes it; readers then fall back to the rate itself.
-    std::string rate_display;
+    PercentText rate_display;
     double value = 0.0;
-    std::string display;
+    MoneyText display;
 
     bool operator==(const SurchargeValue&) const = default;
 };
@@ -85,29 +87,61 @@ struct ValuedMinutes
     bool operator==(const ValuedMinutes&) const = default;
 };
 
-/// The value of one cycle.
+/// The figures of a cycle's one-line surcharge summary ("Noche ... @ ...% | ... | Extra ...").
+struct SurchargeSummaryFigures
+{
+    bool set = false;
+    std::int64_t night_minutes = 0;
+    std::int64_t holiday_day_minutes = 0;
+    std::int64_t holiday_night_minutes = 0;
+    std::int64_t overtime_minutes = 0;
+    double night_rate = 0.0;
+    double sunday_day_rate = 0.0;
+    double sunday_night_rate = 0.0;
+
+    bool operator==(const SurchargeSummaryFigures&) const = default;
+};
+
+struct SurchargeSummaryForm
+{
+    using Value = SurchargeSummaryFigures;
+    static Value unset()
+    {
+        return {};
+    }
+    static bool is_unset(const Value& value)
+    {
+        return !value.set;
+    }
+    static std::string form(const Value& value);
+};
+
+using SurchargeSummaryText = FormedText<SurchargeSummaryForm>;
+
+/// The value of one cycle: numbers only; each display text is formed from its exact figure when read.
 struct CycleValuation
 {
     ValuedMinutes counts;
     double hourly_base_value = 0.0;
-    std::string hourly_base_display;
+    MoneyText hourly_base_display;
     std::int64_t base_work_minutes = 0;
-    std::string base_work_minutes_display;
+    MinutesText base_work_minutes_display;
     double base_work_value = 0.0;
-    std::string base_work_display;
+    MoneyText base_work_display;
     std::array<SurchargeValue, kSurchargeConceptCount> concepts{};
     double total_surcharge_value = 0.0;
-    std::string total_surcharge_display;
+    MoneyText total_surcharge_display;
     double estimated_compensation_value = 0.0;
-    std::string estimated_compensation_display;
+    MoneyText estimated_compensation_display;
     bool is_provisional = true;
-    std::string valuation_status;
+    /// One of the valuation's fixed labels.
+    FixedText valuation_status;
     double confirmed_compensation_value = 0.0;
-    std::string confirmed_compensation_display;
+    MoneyText confirmed_compensation_display;
     double provisional_compensation_value = 0.0;
-    std::string provisional_compensation_display;
+    MoneyText provisional_compensation_display;
     std::string payment_timing;
-    std::string surcharge_summary;
+    SurchargeSummaryText surcharge_summary;
 
     const SurchargeValue& concept_value(SurchargeConcept concept_id) const
     {

@@ -15,6 +15,7 @@
 #include <unicode/utypes.h>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/number_text.h"
 #include "velmora/domain/unicode_text.h"
 
 namespace velmora::domain {
@@ -29,19 +30,6 @@ std::string to_utf8(const icu::UnicodeString& text)
 {
     std::string out;
     text.toUTF8String(out);
-    return out;
-}
-
-std::string with_thousands(const std::string& digits, char separator)
-{
-    std::string out;
-    const std::size_t length = digits.size();
-    for (std::size_t i = 0; i < length; ++i) {
-        if (i > 0 && (length - i) % 3 == 0) {
-            out += separator;
-        }
-        out += digits[i];
-    }
     return out;
 }
 
@@ -271,24 +259,62 @@ std::string normalize_search_text(std::string_view text)
     return out;
 }
 
-std::string format_hm(long long minutes)
+namespace {
+
+void append_integer(std::string& out, unsigned long long value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
+void append_integer(std::string& out, long long value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
+} // namespace
+
+void append_hm(std::string& out, long long minutes)
 {
     // Magnitude as unsigned, so the most negative count does not overflow.
     const unsigned long long magnitude =
         minutes < 0 ? 0ULL - static_cast<unsigned long long>(minutes) : static_cast<unsigned long long>(minutes);
     const unsigned long long rest = magnitude % 60;
-    std::string out = minutes < 0 ? "-" : "";
-    out += std::to_string(magnitude / 60);
+    if (minutes < 0) {
+        out += '-';
+    }
+    append_integer(out, magnitude / 60);
     out += "h ";
-    out += rest < 10 ? "0" : "";
-    out += std::to_string(rest);
+    if (rest < 10) {
+        out += '0';
+    }
+    append_integer(out, rest);
     out += 'm';
+}
+
+std::string format_hm(long long minutes)
+{
+    std::string out;
+    append_hm(out, minutes);
     return out;
+}
+
+void append_minutes(std::string& out, long long minutes)
+{
+    append_hm(out, minutes);
+    out += " (";
+    append_integer(out, minutes);
+    out += " min)";
 }
 
 std::string format_minutes(long long minutes)
 {
-    return format_hm(minutes) + " (" + std::to_string(minutes) + " min)";
+    std::string out;
+    append_minutes(out, minutes);
+    return out;
 }
 
 std::string format_minutes(std::optional<long long> minutes)
@@ -326,36 +352,73 @@ std::string fixed_decimal_text(double value, int decimals)
     return std::string(buffer, static_cast<std::size_t>(std::max(written, 0)));
 }
 
+void append_percent_text(std::string& out, double fraction)
+{
+    const double percent = fraction * 100.0;
+    char buffer[400]; // the largest finite double needs 309 integer digits
+    if (std::isfinite(percent)) {
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, percent, std::chars_format::fixed, 2);
+        if (error == std::errc()) {
+            const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+            out += text == "-0.00" ? std::string_view("0.00") : text;
+            return;
+        }
+    }
+    const std::string text = fixed_decimal_text(percent, 2);
+    out += text == "-0.00" ? std::string("0.00") : text;
+}
+
 std::string percent_text(double fraction)
 {
-    std::string text = fixed_decimal_text(fraction * 100.0, 2);
-    if (text == "-0.00") {
-        text = "0.00";
-    }
+    std::string text;
+    append_percent_text(text, fraction);
     return text;
 }
 
-std::string format_money(double amount)
+void append_money(std::string& out, double amount)
 {
     if (!std::isfinite(amount)) {
         throw ValueError("Valor monetario invalido");
     }
     // The exact binary value rounded to cents, ties to even.
-    std::string fixed = fixed_decimal_text(amount, 2);
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, amount, std::chars_format::fixed, 2);
+    const std::string fallback = error == std::errc() ? std::string() : fixed_decimal_text(amount, 2);
+    std::string_view fixed =
+        error == std::errc() ? std::string_view(buffer, static_cast<std::size_t>(end - buffer)) : fallback;
 
     bool negative = false;
     if (fixed.front() == '-') {
         negative = true;
-        fixed.erase(0, 1);
+        fixed.remove_prefix(1);
     }
     const std::size_t point = fixed.find('.');
-    const std::string integer = fixed.substr(0, point);
-    const std::string cents = fixed.substr(point + 1);
+    const std::string_view integer = fixed.substr(0, point);
+    const std::string_view cents = point == std::string_view::npos ? std::string_view() : fixed.substr(point + 1);
     // A tiny negative amount that rounds to zero is shown as zero, not "-0.00".
     if (integer == "0" && cents == "00") {
         negative = false;
     }
-    return std::string("$") + (negative ? "-" : "") + with_thousands(integer, ',') + "." + cents;
+    out += '$';
+    if (negative) {
+        out += '-';
+    }
+    const std::size_t length = integer.size();
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i > 0 && (length - i) % 3 == 0) {
+            out += ',';
+        }
+        out += integer[i];
+    }
+    out += '.';
+    out += cents;
+}
+
+std::string format_money(double amount)
+{
+    std::string out;
+    append_money(out, amount);
+    return out;
 }
 
 } // namespace velmora::domain

@@ -30,21 +30,25 @@ public:
     /// it holds a separator, a quote or a line break.
     void append_field(std::string_view raw, bool guard, bool first, bool only_field)
     {
+        if (!first) {
+            m_buffer.push_back(',');
+        }
+        // The guard and the replaced bytes add none of these characters, so the raw text decides the quotes. A
+        // record of one empty field is quoted so that it does not read as a blank line.
+        const bool needs_quotes =
+            raw.find_first_of(",\"\r\n") != std::string_view::npos || (only_field && raw.empty() && !guard);
+        if (!needs_quotes) {
+            if (guard) {
+                m_buffer.push_back('\'');
+            }
+            append_valid_utf8(m_buffer, raw);
+            return;
+        }
         m_text.clear();
         if (guard) {
             m_text.push_back('\'');
         }
         append_valid_utf8(m_text, raw);
-        if (!first) {
-            m_buffer.push_back(',');
-        }
-        // A record of one empty field is quoted so that it does not read as a blank line.
-        const bool needs_quotes =
-            m_text.find_first_of(",\"\r\n") != std::string::npos || (only_field && m_text.empty());
-        if (!needs_quotes) {
-            m_buffer += m_text;
-            return;
-        }
         m_buffer.push_back('"');
         for (const char c : m_text) {
             if (c == '"') {

@@ -41,10 +41,8 @@ bool xml_can_hold(char32_t c)
 }
 
 template <class Keep>
-std::string replace_code_points(std::string_view text, Keep keep)
+void append_code_points(std::string& out, std::string_view text, Keep keep)
 {
-    std::string out;
-    out.reserve(text.size());
     std::size_t offset = 0;
     while (offset < text.size()) {
         const auto code_point = domain::decode_code_point(text, offset);
@@ -55,6 +53,14 @@ std::string replace_code_points(std::string_view text, Keep keep)
         }
         offset += code_point.length;
     }
+}
+
+template <class Keep>
+std::string replace_code_points(std::string_view text, Keep keep)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_code_points(out, text, keep);
     return out;
 }
 
@@ -74,12 +80,21 @@ void append_valid_utf8(std::string& out, std::string_view text)
         out.append(text);
         return;
     }
-    out += replace_code_points(text, [](char32_t) { return true; });
+    append_code_points(out, text, [](char32_t) { return true; });
 }
 
 std::string xml_safe_text(std::string_view text)
 {
     return replace_code_points(text, xml_can_hold);
+}
+
+std::string& reuse_text(CellValue& cell)
+{
+    if (auto* text = std::get_if<std::string>(&cell)) {
+        text->clear();
+        return *text;
+    }
+    return cell.emplace<std::string>();
 }
 
 const CellValue* find_cell(const SpreadsheetRow& row, std::string_view label)

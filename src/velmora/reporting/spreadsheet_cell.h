@@ -33,6 +33,10 @@ using CellValue = std::variant<std::monostate,
 /// One exported row: values by column label, in the order the caller gave them.
 using SpreadsheetRow = std::vector<std::pair<std::string, CellValue>>;
 
+/// The cell made an empty text, keeping the storage of the text it held: a row filled in place for every record of
+/// an export then forms its texts without allocating.
+std::string& reuse_text(CellValue& cell);
+
 /// The value of `label` in the row, or nullptr when the row has none (the first entry wins on repeats).
 const CellValue* find_cell(const SpreadsheetRow& row, std::string_view label);
 

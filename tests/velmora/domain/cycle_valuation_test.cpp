@@ -1,10 +1,14 @@
 #include "velmora/domain/cycle_valuation.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "velmora/domain/errors.h"
 
 namespace velmora::domain {
 namespace {
@@ -316,6 +320,51 @@ TEST(CycleValuationTest, RoundsTheExactValueHalfToEven)
     }
     EXPECT_EQ(row_minutes_text(-75), "0h 00m (0 min)");
     EXPECT_EQ(row_minutes_text(125), "2h 05m (125 min)");
+}
+
+// The texts of a valued cycle are formed when read, so an amount no text can show is refused by the valuation
+// itself, as it was when the valuation wrote its texts, and never later by whoever reads them.
+TEST(CycleValuationTest, RefusesAnAmountNoTextCanShowWhenValuing)
+{
+    class BrokenBase : public FixedRules
+    {
+    public:
+        double base = 0.0;
+        double hourly_base(const LocalDate&, std::optional<std::int64_t>) const override
+        {
+            return base;
+        }
+    };
+    ValuationInput input;
+    input.status = "COMPLETE";
+    input.segments = {CycleSegment{make_date_time(2026, 3, 2, 8), make_date_time(2026, 3, 2, 12), 240}};
+    ValuationInput nothing_worked;
+    nothing_worked.status = "COMPLETE";
+    for (const double base : {std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(base);
+        BrokenBase rules;
+        rules.base = base;
+        EXPECT_THROW(value_cycle(input, LocalDate{2026, 3, 2}, rules), ValueError);
+        // With nothing valued the hourly base of the date is shown.
+        if (!std::isfinite(base)) {
+            EXPECT_THROW(value_cycle(nothing_worked, LocalDate{2026, 3, 2}, rules), ValueError);
+        }
+    }
+    BrokenBase rules;
+    rules.base = 6000.0;
+    const CycleValuation valued = value_cycle(input, LocalDate{2026, 3, 2}, rules);
+    EXPECT_EQ(valued.estimated_compensation_display, "$24,000.00");
+    EXPECT_EQ(valued.concept_value(SurchargeConcept::NIGHT).display, "$0.00");
+    EXPECT_EQ(valued.concept_value(SurchargeConcept::NIGHT).rate_display, "0.00%");
+    EXPECT_EQ(valued.surcharge_summary.text(),
+              "Noche 0h 00m (0 min) @ 35.00% | Dom/Fest diurno 0h 00m (0 min) @ 0.00% | Dom/Fest nocturno 0h 00m "
+              "(0 min) @ 0.00% | Extra 0h 00m (0 min)");
+    // A valuation never written reads as empty texts, which the export then forms from the figures.
+    EXPECT_EQ(CycleValuation{}.estimated_compensation_display.text(), "");
+    EXPECT_FALSE(CycleValuation{}.valuation_status.is_set());
 }
 
 } // namespace

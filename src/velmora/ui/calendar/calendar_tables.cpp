@@ -148,6 +148,11 @@ domain::LocalDate to_local(const QDate& date)
     return {date.year(), date.month(), date.day()};
 }
 
+QString iso_date_text(const domain::LocalDate& date)
+{
+    return to_qdate(date).toString(Qt::ISODate);
+}
+
 std::pair<QDate, QDate> visible_calendar_range(int year, int month)
 {
     const QDate first(year, month, 1);

@@ -64,6 +64,11 @@ QString compact_minutes_text(std::int64_t minutes);
 QString week_button_text(std::int64_t minutes);
 
 domain::LocalDate to_local(const QDate& date);
+/// "2024-05-01".
+QString iso_date_text(const domain::LocalDate& date);
+
+/// The leave history table's column that takes the spare width.
+inline constexpr int kLeaveStretchColumn = 4;
 
 /// The 42 days the grid shows for a month: from the Monday before its 1st (a week earlier when the 1st is a Monday).
 std::pair<QDate, QDate> visible_calendar_range(int year, int month);

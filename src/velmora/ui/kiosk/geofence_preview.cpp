@@ -75,6 +75,7 @@ GeofencePreview::GeofencePreview(QWidget* parent, GeofencePreviewOptions options
 
     setObjectName(QStringLiteral("geofencePreview"));
     setMinimumSize(300, 270);
+    fit_width_to_attribution();
     setMaximumHeight(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setCursor(Qt::OpenHandCursor);
@@ -421,7 +422,7 @@ void GeofencePreview::paintEvent(QPaintEvent* /*event*/)
     }
     if (drawn == 0) {
         painter.setPen(QColor(0x53, 0x63, 0x6D));
-        painter.drawText(bounds, Qt::AlignCenter,
+        painter.drawText(bounds.adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap,
                          QStringLiteral("Cargando mapa…\nSi no hay Internet, la geocerca sigue funcionando."));
     }
     if (m_has_geofence) {
@@ -440,11 +441,31 @@ void GeofencePreview::paintEvent(QPaintEvent* /*event*/)
     const QRectF title_box(bounds.left() + 8, bounds.top() + 8, bounds.width() - 16, 30);
     painter.fillRect(title_box, QColor(255, 255, 255, 220));
     painter.setPen(QColor(0x1F, 0x2D, 0x35));
-    painter.drawText(title_box.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, title_text());
+    const QRectF title_room = title_box.adjusted(8, 0, -8, 0);
+    painter.drawText(title_room,
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(title_text(), Qt::ElideRight, static_cast<int>(title_room.width())));
     const QRectF attribution_box(bounds.left() + 8, bounds.bottom() - 30, bounds.width() - 16, 22);
     painter.fillRect(attribution_box, QColor(255, 255, 255, 225));
     painter.setPen(QColor(0x33, 0x44, 0x4D));
     painter.drawText(attribution_box.adjusted(6, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, m_options.attribution);
+}
+
+void GeofencePreview::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        fit_width_to_attribution();
+    }
+}
+
+void GeofencePreview::fit_width_to_attribution()
+{
+    // The tiles' attribution is shown whole at any zoom: the box's and the text's margins (8 and 6 each side).
+    const int width = std::max(300, fontMetrics().horizontalAdvance(m_options.attribution) + 2 * (8 + 6) + 2);
+    if (width != minimumWidth()) {
+        setMinimumWidth(width);
+    }
 }
 
 } // namespace velmora::ui

@@ -107,6 +107,7 @@ Q_SIGNALS:
     void location_selected(double latitude, double longitude);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -116,6 +117,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fit_width_to_attribution();
     QToolButton* build_map_button(const QString& text, const QString& tooltip);
     void schedule_reload();
     void load_visible_tiles();

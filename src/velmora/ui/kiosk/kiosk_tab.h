@@ -309,6 +309,7 @@ private:
     void apply_catalog(const std::vector<application::BranchGeofence>& geofences);
     void refresh_geofence_preview();
     void update_radius_warning();
+    void place_technical_details();
     void fit_catalog_height();
     void update_geofence_action_state();
     void request_reverse_geocode();
@@ -354,6 +355,7 @@ private:
     QRadioButton* m_cloud_on = nullptr;
     std::optional<QString> m_installation_id;
 
+    QWidget* m_location_panel = nullptr;
     QLineEdit* m_title_edit = nullptr;
     QLineEdit* m_country_edit = nullptr;
     QDoubleSpinBox* m_radius_spin = nullptr;
@@ -365,6 +367,8 @@ private:
     GeofencePreview* m_map = nullptr;
     QLabel* m_approximate_label = nullptr;
     QToolButton* m_technical_toggle = nullptr;
+    /// The toggle with the details: the splitter's third pane, or under it when the page is too narrow.
+    QWidget* m_technical_column = nullptr;
     QWidget* m_technical_panel = nullptr;
     QDoubleSpinBox* m_latitude_spin = nullptr;
     QDoubleSpinBox* m_longitude_spin = nullptr;
@@ -384,6 +388,7 @@ private:
     bool m_initial_map_location_applied = false;
     std::optional<std::pair<double, double>> m_reverse_key;
     bool m_reverse_for_saved = false;
+    bool m_technical_placement_queued = false;
 };
 
 template <typename Call, typename Done>

@@ -179,4 +179,14 @@ QString sorted_code_array(QStringList codes)
     return QString::fromStdString(domain::dump_compact_ascii(array));
 }
 
+QString approximate_address(const QString& text)
+{
+    return QStringLiteral("Dirección aproximada: %1").arg(text);
+}
+
+QString geofence_title(const application::BranchGeofence& geofence)
+{
+    return QString::fromStdString(geofence.title.empty() ? geofence.branch_id : geofence.title);
+}
+
 } // namespace velmora::ui

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "velmora/application/services/kiosk/kiosk_setup_service.h"
+
 namespace velmora::ui {
 
 /// Blank runs collapsed to one blank, ends trimmed.
@@ -24,6 +26,10 @@ QString geofence_address_label(const QString& address, const QString& city, cons
 /// True when the address says nothing beyond the country or city: empty, "colombia", "sin dirección registrada",
 /// or the country's or city's text.
 bool address_needs_enrichment(const QString& address, const QString& country, const QString& city);
+/// "Dirección aproximada: " and the text, under the map.
+QString approximate_address(const QString& text);
+/// The geofence's title, or its branch id when it has none.
+QString geofence_title(const application::BranchGeofence& geofence);
 /// False only for the point 0, 0 (both within 0.001 degrees).
 bool has_meaningful_coordinates(double latitude, double longitude);
 

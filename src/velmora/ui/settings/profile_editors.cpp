@@ -16,6 +16,7 @@
 #include "velmora/domain/password_policy.h"
 #include "velmora/domain/permission_catalogue.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/shell/initial_setup_dialog.h"
@@ -147,6 +148,7 @@ UserProfileFormDialog::UserProfileFormDialog(bool edit_mode,
     if (!edit_mode) {
         m_email = new QLineEdit(this);
         m_email->setPlaceholderText(kEmailExample);
+        keep_placeholder_whole(m_email);
         form->addRow(QStringLiteral("Correo de recuperación:"), m_email);
     }
     m_gender = new FocusComboBox(this);
@@ -364,6 +366,7 @@ PasswordResetDialog::PasswordResetDialog(const QString& username,
     if (!recovery_configured) {
         m_email = new QLineEdit(this);
         m_email->setPlaceholderText(kEmailExample);
+        keep_placeholder_whole(m_email);
         form->addRow(QStringLiteral("Correo de recuperación:"), m_email);
     }
     root->addLayout(form);

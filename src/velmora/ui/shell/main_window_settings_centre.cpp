@@ -1,13 +1,8 @@
 #include "velmora/ui/shell/main_window_settings_centre.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <utility>
-
-#include <QMessageBox>
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
@@ -19,9 +14,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
-#include "velmora/domain/errors.h"
 #include "velmora/ui/foundation/service_jobs.h"
-#include "velmora/ui/foundation/task_context.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/settings/dev_clock_dialog.h"
@@ -35,10 +28,6 @@
 namespace velmora::ui {
 
 namespace {
-
-constexpr int kBackupJobTimeoutMs = 900000;
-/// Covers the worker's terminate wait and its kill with room to spare.
-constexpr auto kKioskWorkerStopWait = std::chrono::seconds(15);
 
 QString text(const std::string& value)
 {
@@ -79,11 +68,6 @@ void sort_for_lists(std::vector<Row>& rows)
     });
 }
 
-std::filesystem::path default_backup_folder()
-{
-    return std::filesystem::absolute(config::settings().data_dir / "backups");
-}
-
 } // namespace
 
 SettingsCentreHook::SettingsCentreHook()
@@ -109,21 +93,6 @@ SettingsCentreBridge& SettingsCentreHook::attach(MainWindow& window, SettingsCen
     auto* bridge = new SettingsCentreBridge(window, std::move(options));
     *m_bridge = bridge;
     return *bridge;
-}
-
-QTime parse_backup_time(const QString& value)
-{
-    QString clean = value.trimmed();
-    if (!clean.contains(QLatin1Char(':'))) {
-        clean += QStringLiteral(":00");
-    }
-    for (const QString& format : {QStringLiteral("HH:mm"), QStringLiteral("HH:mm:ss")}) {
-        const QTime time = QTime::fromString(clean, format);
-        if (time.isValid()) {
-            return QTime(time.hour(), time.minute());
-        }
-    }
-    return QTime(23, 0);
 }
 
 SettingsCentreBridge::SettingsCentreBridge(MainWindow& window, SettingsCentreOptions options)
@@ -164,6 +133,13 @@ SettingsCentreBridge::SettingsCentreBridge(MainWindow& window, SettingsCentreOpt
         };
     }
     m_jobs = std::make_unique<ServiceJobs>(&window.task_scope(), this);
+    m_backups = std::make_unique<SettingsCentreBackups>(
+        SettingsCentreBackups::Wiring{window.container(),
+                                      window.task_scope(),
+                                      *m_jobs,
+                                      *m_prompts,
+                                      [host] { return host->signed_in_user().user_id; },
+                                      m_options.stop_kiosk_worker});
 }
 
 SettingsCentreBridge::~SettingsCentreBridge() = default;
@@ -381,16 +357,7 @@ void SettingsCentreBridge::save_program_settings(const AppearancePayload& payloa
                 services.program_settings.save_salary_settings(*salary, actor);
             }
             if (backup) {
-                const QTime time = parse_backup_time(backup->schedule_time.isEmpty() ? QStringLiteral("23:00")
-                                                                                     : backup->schedule_time);
-                const std::string folder = backup->directory.trimmed().isEmpty() ? fallback_folder.string()
-                                                                                 : text(backup->directory.trimmed());
-                (void)services.backups.save_settings(backup->enabled,
-                                                     domain::LocalTime{time.hour(), time.minute()},
-                                                     backup->interval_minutes == 0 ? 1440 : backup->interval_minutes,
-                                                     folder,
-                                                     backup->overwrite,
-                                                     actor);
+                (void)save_backup_page(services.backups, *backup, fallback_folder, actor);
             }
         }),
         [this, done] {
@@ -411,131 +378,13 @@ void SettingsCentreBridge::save_program_settings(const AppearancePayload& payloa
 
 void SettingsCentreBridge::run_manual_backup(const BackupPagePayload& payload, Reply<QString> done, FailureReply failed)
 {
-    const application::Services services = m_window.container();
-    const std::int64_t actor = m_window.signed_in_user().user_id;
-    const QTime time =
-        parse_backup_time(payload.schedule_time.isEmpty() ? QStringLiteral("23:00") : payload.schedule_time);
-    const std::string folder =
-        payload.directory.trimmed().isEmpty() ? default_backup_folder().string() : text(payload.directory.trimmed());
-    const bool started = m_jobs->run(
-        QStringLiteral("settings-centre-backup-settings"),
-        keeping_permission_text([services, actor, payload, time, folder] {
-            return services.backups.save_settings(payload.enabled,
-                                                  domain::LocalTime{time.hour(), time.minute()},
-                                                  payload.interval_minutes == 0 ? 1440 : payload.interval_minutes,
-                                                  folder,
-                                                  payload.overwrite,
-                                                  actor);
-        }),
-        [this, services, actor, done, failed, overwrite = payload.overwrite](
-            const application::BackupSettings& stored) {
-            const std::filesystem::path target = stored.directory;
-            const std::optional<QString> id = m_window.task_scope().start(
-                QString::fromLatin1(kManualBackupJob),
-                QStringLiteral("backup"),
-                [services, actor, target, overwrite](TaskContext& context) -> std::any {
-                    context.report_progress(10, "Preparando copia");
-                    const std::filesystem::path path = keeping_permission_text(
-                        [&] { return services.backups.create_backup(target, overwrite, actor); })();
-                    context.report_progress(90, "Registrando copia");
-                    services.backups.mark_current_slot_completed(actor);
-                    context.report_progress(100, "Copia completada");
-                    return path.string();
-                },
-                kBackupJobTimeoutMs);
-            if (!id) {
-                failed(QStringLiteral("Ya hay una copia de seguridad en proceso"));
-                return;
-            }
-            done(QStringLiteral("La copia se está generando en segundo plano."));
-        },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) {
-            failed(text(error.message));
-        }});
-    if (!started) {
-        failed(QStringLiteral("Ya hay una copia de seguridad en proceso"));
-    }
+    m_backups->run_manual_backup(payload, std::move(done), std::move(failed));
 }
 
 void SettingsCentreBridge::restore_backup(Reply<std::optional<QString>> done, FailureReply failed)
 {
     QWidget* parent = m_dialog != nullptr ? static_cast<QWidget*>(m_dialog) : &m_window;
-    const std::optional<QString> chosen =
-        m_prompts->open_file_name(parent,
-                                  QStringLiteral("Seleccionar copia de seguridad"),
-                                  QString::fromStdString(default_backup_folder().string()),
-                                  QStringLiteral("Copias de seguridad (*.attbackup *.db *.sqlite *.sqlite3);;Todos los "
-                                                 "archivos (*.*)"));
-    if (!chosen || chosen->isEmpty()) {
-        done(std::nullopt);
-        return;
-    }
-    const auto answer = m_prompts->question(parent,
-                                            QStringLiteral("Restaurar base de datos"),
-                                            QStringLiteral("Esta accion reemplazara la base actual con la copia "
-                                                           "seleccionada.\nSe hara una copia de seguridad de seguridad "
-                                                           "antes de restaurar.\n\nDeseas continuar?"),
-                                            QMessageBox::Yes | QMessageBox::No,
-                                            QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
-        done(std::nullopt);
-        return;
-    }
-    std::optional<std::string> key;
-    if (chosen->toLower().endsWith(QStringLiteral(".attbackup"))) {
-        const char* environment = std::getenv("ATTENDANCE_BACKUP_PASSWORD");
-        if (environment != nullptr && *environment != '\0') {
-            key = std::string(environment);
-        } else {
-            const std::optional<QString> typed = m_prompts->password_input(
-                parent, QStringLiteral("Clave de la copia"), QStringLiteral("Ingresa la clave de cifrado:"));
-            if (!typed) {
-                done(std::nullopt);
-                return;
-            }
-            key = typed->toStdString();
-        }
-    }
-    const application::Services services = m_window.container();
-    const std::int64_t actor = m_window.signed_in_user().user_id;
-    const std::filesystem::path path = chosen->toStdString();
-    // The kiosk worker writes the same database: the job replaces it only once the worker has ended.
-    auto worker_stopped = std::make_shared<std::promise<void>>();
-    std::shared_future<void> worker_gone = worker_stopped->get_future().share();
-    const std::optional<QString> id = m_window.task_scope().start(
-        QString::fromLatin1(kBackupRestoreJob),
-        QStringLiteral("backup"),
-        [services, actor, path, key, worker_gone](TaskContext& context) -> std::any {
-            context.report_progress(5, "Validando copia");
-            bool ended = worker_gone.wait_for(kKioskWorkerStopWait) == std::future_status::ready;
-            if (ended) {
-                try {
-                    worker_gone.get();
-                } catch (const std::future_error&) {
-                    ended = false;
-                }
-            }
-            if (!ended) {
-                throw domain::ValueError(
-                    "No se pudo cerrar el lector QR; la copia no se restauró. Cierre el lector e intente de nuevo.");
-            }
-            keeping_permission_text([&] {
-                if (key) {
-                    services.backups.restore_from_encrypted_backup(path, *key, actor);
-                } else {
-                    services.backups.restore_from_backup(path, actor);
-                }
-            })();
-            context.report_progress(100, "Restauración completada");
-            return path.string();
-        },
-        kBackupJobTimeoutMs);
-    if (!id) {
-        failed(QStringLiteral("Ya hay una restauración en proceso"));
-        return;
-    }
-    m_options.stop_kiosk_worker([worker_stopped] { worker_stopped->set_value(); });
-    done(QStringLiteral("La copia se está validando y restaurando."));
+    m_backups->restore(parent, std::move(done), std::move(failed));
 }
 
 void SettingsCentreBridge::open_dev_clock_dialog()

@@ -7,9 +7,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTime>
 
 #include "velmora/ui/settings/appearance_dialog.h"
+#include "velmora/ui/shell/settings_centre_backups.h"
 #include "velmora/ui/shell/startup_support.h"
 
 namespace velmora::ui {
@@ -53,9 +53,6 @@ private:
     std::shared_ptr<QPointer<SettingsCentreBridge>> m_bridge;
 };
 
-/// "7" is unreadable (23:00), "07" reads 07:00 and "07:30:45" reads 07:30; anything unreadable gives 23:00.
-QTime parse_backup_time(const QString& text);
-
 /// The main window's side of the settings centre and the development clock: it reads the opening values, wires every
 /// loader and action of the centre to the services (each in a job of the window's task scope, the result applied on
 /// the UI thread) and stores the final payload, each part only under its permission. A child of the window.
@@ -77,6 +74,7 @@ public:
     /// The callbacks the settings centre gets.
     AppearanceDialogCallbacks dialog_callbacks();
     void save_program_settings(const AppearancePayload& payload, DoneReply done, FailureReply failed);
+    /// The backup page's actions, through `SettingsCentreBackups`.
     void run_manual_backup(const BackupPagePayload& payload, Reply<QString> done, FailureReply failed);
     void restore_backup(Reply<std::optional<QString>> done, FailureReply failed);
     void create_profile(const ProfileFormPayload& payload, DoneReply done, FailureReply failed);
@@ -100,6 +98,7 @@ private:
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;
     std::unique_ptr<ServiceJobs> m_jobs;
+    std::unique_ptr<SettingsCentreBackups> m_backups;
     AppearanceDialog* m_dialog = nullptr;
 };
 

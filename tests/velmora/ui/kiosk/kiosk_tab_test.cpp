@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -462,6 +463,42 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(m_prompts.prompts()[0].title, QStringLiteral("Geocerca"));
     EXPECT_EQ(m_container->kiosk_setup->list_geofences().size(), 3U);
     EXPECT_TRUE(tab.creating_new_geofence());
+}
+
+// A large zoom widens the location's fields to their examples; when the three panels no longer fit the page, which
+// cannot scroll sideways, the technical details go under the map, and come back beside it at a smaller zoom.
+TEST_F(KioskTabTest, TheTechnicalDetailsGoUnderTheMapWhenTheFieldsNeedThePagesWidth)
+{
+    m_runner = std::make_unique<ManagedTaskRunner>();
+    KioskTabOptions options;
+    options.task_runner = m_runner.get();
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    KioskTab& tab = open_tab(std::move(options));
+    tab.resize(1280, 1000);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    const auto* splitter = tab.findChild<QSplitter*>(QStringLiteral("geofenceEditorSplitter"));
+    const auto* technical = tab.findChild<QWidget*>(QStringLiteral("geofenceTechnicalColumn"));
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_NE(technical, nullptr);
+    const auto beside_map = [&] { return technical->parentWidget() == splitter; };
+    const auto examples_whole = [&] {
+        const QFontMetrics metrics(tab.title_edit()->font());
+        return tab.title_edit()->width() > metrics.horizontalAdvance(tab.title_edit()->placeholderText()) &&
+               tab.results_combo()->width() > metrics.horizontalAdvance(tab.results_combo()->placeholderText());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return beside_map() && examples_whole(); }, kWait));
+
+    QFont large = tab.font();
+    large.setPixelSize(28);
+    tab.setFont(large);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !beside_map() && technical->isVisible() && examples_whole(); }, kWait));
+
+    QFont small = tab.font();
+    small.setPixelSize(12);
+    tab.setFont(small);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return beside_map() && technical->isVisible() && examples_whole(); }, kWait));
 }
 
 } // namespace

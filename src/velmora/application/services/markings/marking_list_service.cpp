@@ -21,10 +21,14 @@ namespace {
 
 constexpr std::string_view kLogger = "velmora.events";
 
-std::string seconds_text(const LocalDateTime& moment)
+/// "YYYY-MM-DD HH:MM:SS" appended to `out`, without the fraction.
+void append_seconds_text(std::string& out, const LocalDateTime& moment)
 {
-    return domain::format_date(moment.date) + " " + domain::format_time(domain::time_of(moment)).substr(0, 8);
+    out += domain::format_date(moment.date);
+    out += ' ';
+    out.append(domain::format_time(domain::time_of(moment)), 0, 8);
 }
+
 
 std::string type_text(domain::EventType type)
 {
@@ -209,18 +213,27 @@ std::filesystem::path MarkingListService::export_events(const std::vector<Markin
             cells.emplace_back(label, CellValue{});
         }
         for (const auto& row : rows) {
+            const auto text = [&](std::size_t column, std::string_view value) {
+                reporting::reuse_text(cells[column].second).assign(value);
+            };
             cells[0].second = CellValue{row.id};
-            cells[1].second = CellValue{row.employee_name.value_or("")};
-            cells[2].second = row.employee_code ? CellValue{*row.employee_code} : CellValue{row.employee_id};
-            cells[3].second = CellValue{seconds_text(row.event_time)};
-            cells[4].second = CellValue{row.event_type};
-            cells[5].second = CellValue{row.method};
-            cells[6].second = CellValue{row.observation};
-            cells[7].second = CellValue{std::string(row.emergency_checkout ? "Si" : "No")};
-            cells[8].second = row.registered_by_name ? CellValue{*row.registered_by_name}
-                              : row.registered_by    ? CellValue{*row.registered_by}
-                                                     : CellValue{std::string()};
-            cells[9].second = CellValue{seconds_text(row.created_at)};
+            text(1, row.employee_name ? std::string_view(*row.employee_name) : std::string_view());
+            if (row.employee_code) {
+                text(2, *row.employee_code);
+            } else {
+                cells[2].second = CellValue{row.employee_id};
+            }
+            append_seconds_text(reporting::reuse_text(cells[3].second), row.event_time);
+            text(4, row.event_type);
+            text(5, row.method);
+            text(6, row.observation);
+            text(7, row.emergency_checkout ? "Si" : "No");
+            if (row.registered_by_name || !row.registered_by) {
+                text(8, row.registered_by_name ? std::string_view(*row.registered_by_name) : std::string_view());
+            } else {
+                cells[8].second = CellValue{*row.registered_by};
+            }
+            append_seconds_text(reporting::reuse_text(cells[9].second), row.created_at);
             visit(cells);
         }
     };

@@ -84,37 +84,37 @@ domain::Json to_json(const AttendanceCycleRow& row)
     out["overtime_sunday_day_minutes"] = c.overtime_holiday_day;
     out["overtime_sunday_night_minutes"] = c.overtime_holiday_night;
     out["hourly_base_value"] = v.hourly_base_value;
-    out["hourly_base_display"] = v.hourly_base_display;
+    out["hourly_base_display"] = v.hourly_base_display.text();
     out["base_work_minutes"] = v.base_work_minutes;
-    out["base_work_minutes_display"] = v.base_work_minutes_display;
+    out["base_work_minutes_display"] = v.base_work_minutes_display.text();
     out["base_work_rate"] = 0.0;
     out["base_work_rate_percent"] = 0.0;
     out["base_work_rate_display"] = "0.00%";
     out["base_work_value"] = v.base_work_value;
-    out["base_work_display"] = v.base_work_display;
+    out["base_work_display"] = v.base_work_display.text();
     for (std::size_t i = 0; i < domain::kSurchargeConceptCount; ++i) {
         const std::string key(domain::surcharge_key(static_cast<domain::SurchargeConcept>(i)));
         const domain::SurchargeValue& s = v.concepts[i];
         out[key + "_minutes"] = s.minutes;
-        out[key + "_minutes_display"] = s.minutes_display;
+        out[key + "_minutes_display"] = s.minutes_display.text();
         out[key + "_rate"] = s.rate;
         out[key + "_rate_percent"] = s.rate_percent;
-        out[key + "_rate_display"] = s.rate_display;
+        out[key + "_rate_display"] = s.rate_display.text();
         out[key + "_value"] = s.value;
-        out[key + "_display"] = s.display;
+        out[key + "_display"] = s.display.text();
     }
     out["total_surcharge_value"] = v.total_surcharge_value;
-    out["total_surcharge_display"] = v.total_surcharge_display;
+    out["total_surcharge_display"] = v.total_surcharge_display.text();
     out["estimated_compensation_value"] = v.estimated_compensation_value;
-    out["estimated_compensation_display"] = v.estimated_compensation_display;
+    out["estimated_compensation_display"] = v.estimated_compensation_display.text();
     out["is_provisional"] = v.is_provisional;
-    out["valuation_status"] = v.valuation_status;
+    out["valuation_status"] = v.valuation_status.text();
     out["confirmed_compensation_value"] = v.confirmed_compensation_value;
-    out["confirmed_compensation_display"] = v.confirmed_compensation_display;
+    out["confirmed_compensation_display"] = v.confirmed_compensation_display.text();
     out["provisional_compensation_value"] = v.provisional_compensation_value;
-    out["provisional_compensation_display"] = v.provisional_compensation_display;
+    out["provisional_compensation_display"] = v.provisional_compensation_display.text();
     out["payment_timing"] = v.payment_timing;
-    out["surcharge_summary"] = v.surcharge_summary;
+    out["surcharge_summary"] = v.surcharge_summary.text();
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "velmora/application/services/valuation/cycle_export.h"
+#include "velmora/domain/number_text.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::application {
@@ -39,16 +40,6 @@ const std::vector<std::string> kTailColumns = {"Total recargos",
                                                "Valor provisional"};
 const char* const kGroupSubLabels[] = {"Tiempo", "%", "Valor"};
 
-std::string percent_cell(double fraction)
-{
-    return domain::percent_text(fraction) + "%";
-}
-
-std::string or_text(const std::string& display, const std::string& fallback)
-{
-    return display.empty() ? fallback : display;
-}
-
 std::string employee_text(const std::string& name, const std::string& code)
 {
     return code.empty() ? name : name + "(" + code + ")";
@@ -64,21 +55,21 @@ CellDuration duration_of(std::int64_t minutes)
 struct GroupCells
 {
     std::int64_t minutes = 0;
-    std::string minutes_display;
+    domain::MinutesText minutes_display;
     double rate = 0.0;
-    std::string rate_display;
+    domain::PercentText rate_display;
     double value = 0.0;
-    std::string display;
+    domain::MoneyText display;
 };
 
 GroupCells single_concept(const domain::SurchargeValue& concept_value)
 {
     return {concept_value.minutes,
-            or_text(concept_value.minutes_display, domain::row_minutes_text(concept_value.minutes)),
+            concept_value.minutes_display,
             concept_value.rate,
-            or_text(concept_value.rate_display, percent_cell(concept_value.rate)),
+            concept_value.rate_display,
             concept_value.value,
-            or_text(concept_value.display, domain::format_money(concept_value.value))};
+            concept_value.display};
 }
 
 bool is_empty(const domain::SurchargeValue& concept_value)
@@ -98,15 +89,15 @@ GroupCells group_cells(const domain::CycleValuation& valuation, const ExportSurc
     }
     GroupCells out;
     out.minutes = first.minutes + second.minutes;
-    out.minutes_display = domain::row_minutes_text(out.minutes);
+    out.minutes_display = domain::MinutesText(out.minutes);
     out.rate =
         out.minutes > 0
             ? (first.rate * static_cast<double>(first.minutes) + second.rate * static_cast<double>(second.minutes)) /
                   static_cast<double>(out.minutes)
             : first.rate;
-    out.rate_display = percent_cell(out.rate);
+    out.rate_display = domain::PercentText(out.rate);
     out.value = first.value + second.value;
-    out.display = domain::format_money(out.value);
+    out.display = domain::MoneyText(out.value);
     return out;
 }
 
@@ -200,69 +191,98 @@ void CycleCells::set(CellValue value)
     m_cells[m_next++].second = std::move(value);
 }
 
-void CycleCells::set_money(double value, const std::string& display)
+std::string& CycleCells::text_cell()
+{
+    return reporting::reuse_text(m_cells[m_next++].second);
+}
+
+void CycleCells::set_money(double value, const domain::MoneyText& display)
 {
     if (!m_include_costs) {
-        set(std::string(kHiddenCost));
+        text_cell().assign(kHiddenCost);
     } else if (m_typed) {
         set(value);
     } else {
-        set(or_text(display, domain::format_money(value)));
+        domain::append_money(text_cell(), display.is_set() ? display.value() : value);
     }
+}
+
+void CycleCells::set_minutes(std::int64_t count, const domain::MinutesText& display)
+{
+    if (m_typed) {
+        set(duration_of(count));
+    } else {
+        domain::append_minutes(text_cell(), std::max<std::int64_t>(display.is_set() ? display.value() : count, 0));
+    }
+}
+
+void CycleCells::set_minutes(std::int64_t count, const std::string& display)
+{
+    if (m_typed) {
+        set(duration_of(count));
+    } else if (display.empty()) {
+        domain::append_minutes(text_cell(), std::max<std::int64_t>(count, 0));
+    } else {
+        text_cell().assign(display);
+    }
+}
+
+void CycleCells::set_text(std::string_view text)
+{
+    text_cell().assign(text);
 }
 
 const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
 {
     m_next = 0;
     const domain::CycleValuation& v = row.valuation;
-    const auto minutes = [&](std::int64_t count, const std::string& display) {
-        if (m_typed) {
-            set(duration_of(count));
-        } else {
-            set(or_text(display, domain::row_minutes_text(count)));
-        }
-    };
     const auto moment = [&](const std::optional<domain::LocalDateTime>& value) {
         if (m_typed && value) {
             set(*value);
         } else {
-            set(row_time_text(value));
+            set_text(row_time_text(value));
         }
     };
 
-    set(employee_text(row.employee_name, row.employee_code));
+    std::string& employee = text_cell();
+    employee.assign(row.employee_name);
+    if (!row.employee_code.empty()) {
+        employee.append("(").append(row.employee_code).append(")");
+    }
     if (m_typed) {
         set(row.work_date);
         set(static_cast<std::int64_t>(row.cycle));
     } else {
-        set(domain::format_date(row.work_date));
-        set(std::to_string(row.cycle));
+        set_text(domain::format_date(row.work_date));
+        set_text(std::to_string(row.cycle));
     }
     const std::string schedule = domain::trim(row.schedule_name);
-    set(schedule.empty() ? std::string(kNoSchedule) : schedule);
+    set_text(schedule.empty() ? std::string_view(kNoSchedule) : std::string_view(schedule));
     moment(row.check_in);
     moment(row.check_out);
-    minutes(row.worked_minutes, row.worked_display);
-    minutes(row.break_minutes, row.break_display);
-    minutes(row.overtime_minutes, row.overtime_display);
-    minutes(row.weekly_overtime_minutes, row.weekly_overtime_display);
+    set_minutes(row.worked_minutes, row.worked_display);
+    set_minutes(row.break_minutes, row.break_display);
+    set_minutes(row.overtime_minutes, row.overtime_display);
+    set_minutes(row.weekly_overtime_minutes, row.weekly_overtime_display);
     set_money(v.base_work_value, v.base_work_display);
     for (const auto& group : export_surcharge_groups()) {
         const GroupCells cells = group_cells(v, group);
-        minutes(cells.minutes, cells.minutes_display);
+        set_minutes(cells.minutes, cells.minutes_display);
         if (m_typed) {
             set(cells.rate);
         } else {
-            set(cells.rate_display);
+            std::string& text = text_cell();
+            domain::append_percent_text(text, cells.rate_display.is_set() ? cells.rate_display.value() : cells.rate);
+            text += '%';
         }
         set_money(cells.value, cells.display);
     }
     set_money(v.total_surcharge_value, v.total_surcharge_display);
     set_money(v.estimated_compensation_value, v.estimated_compensation_display);
-    set(row.negotiation_comment);
-    set(v.payment_timing);
-    set(row.status);
-    set(v.valuation_status);
+    set_text(row.negotiation_comment);
+    set_text(v.payment_timing);
+    set_text(row.status);
+    set_text(v.valuation_status.is_set() ? v.valuation_status.value() : std::string_view());
     set_money(v.confirmed_compensation_value, v.confirmed_compensation_display);
     set_money(v.provisional_compensation_value, v.provisional_compensation_display);
     return m_cells;

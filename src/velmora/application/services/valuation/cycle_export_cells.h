@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
@@ -27,7 +28,12 @@ public:
 
 private:
     void set(reporting::CellValue value);
-    void set_money(double value, const std::string& display);
+    /// The next cell as an empty text, keeping the storage it had for the previous row.
+    std::string& text_cell();
+    void set_text(std::string_view text);
+    void set_money(double value, const domain::MoneyText& display);
+    void set_minutes(std::int64_t count, const domain::MinutesText& display);
+    void set_minutes(std::int64_t count, const std::string& display);
 
     bool m_typed;
     bool m_include_costs;

@@ -1,0 +1,267 @@
+// The calendar dialog's panels at work: clicks and the wheel on the grid, the legend re-flowed, the history panel
+// opened and closed with its splitter, resizing and closing.
+#include <algorithm>
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "velmora/application/services/dashboard/dashboard_service.h"
+#include "velmora/application/services/markings/event_service.h"
+#include "velmora/application/services/people/employee_leave_service.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/report_service.h"
+#include "velmora/ui/calendar/calendar_tables.h"
+#include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
+#include "velmora/ui/calendar/employee_day_events_dialog.h"
+#include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/theme/icon_provider.h"
+
+namespace velmora::ui {
+
+bool EmployeeAttendanceCalendarDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_calendar_view && event->type() == QEvent::Resize && !m_is_closing) {
+        schedule(QStringLiteral("calendar-layout"), [this] { sync_calendar_view_layout(); });
+    }
+    if (watched == m_calendar_viewport && m_calendar_view != nullptr) {
+        if (event->type() == QEvent::Wheel) {
+            // The wheel never changes the month.
+            if (!m_is_closing) {
+                sync_calendar_view_layout();
+            }
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = m_calendar_view->indexAt(mouse->position().toPoint());
+            if (index.isValid()) {
+                if (const auto date = calendar_cell_date(visible_range().first, index.row(), index.column())) {
+                    m_pending_click = *date;
+                    schedule(QStringLiteral("calendar-selection"), [this] {
+                        if (!m_pending_click || !can_run_deferred_ui(true)) {
+                            return;
+                        }
+                        const QDate clicked = *m_pending_click;
+                        m_pending_click.reset();
+                        open_day_detail_if_active(clicked);
+                    });
+                }
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void EmployeeAttendanceCalendarDialog::post_layout_setup()
+{
+    sync_calendar_view_layout();
+    relayout_legend_chips();
+    rebalance_splitter();
+    fit_to_content();
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    refit_table_widths();
+}
+
+void EmployeeAttendanceCalendarDialog::sync_calendar_view_layout()
+{
+    update_calendar_height();
+    stabilize_calendar_viewport();
+    refresh_weekly_compensation_column();
+}
+
+void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
+{
+    const int width = std::max({m_left_panel->width(), m_legend->width(), 1});
+    int columns = 1;
+    if (m_overtime_mode) {
+        columns = width >= 960 ? 4 : width >= 700 ? 3 : width >= 460 ? 2 : 1;
+    } else {
+        columns = width >= 760 ? 4 : width >= 460 ? 2 : 1;
+    }
+    const std::vector<QFrame*>& current = m_overtime_mode ? m_overtime_chips : m_attendance_chips;
+    // Fewer columns when the chips' own minimum widths (larger fonts) would not fit side by side.
+    const auto fits = [&](int count) {
+        int needed = m_legend_layout->horizontalSpacing() * (count - 1);
+        for (int column = 0; column < count; ++column) {
+            int widest = 0;
+            for (std::size_t i = static_cast<std::size_t>(column); i < current.size(); i += static_cast<std::size_t>(count)) {
+                widest = std::max(widest, current[i]->minimumWidth());
+            }
+            needed += widest;
+        }
+        return needed <= width;
+    };
+    while (columns > 1 && !fits(columns)) {
+        --columns;
+    }
+    for (QFrame* chip : m_attendance_chips) {
+        chip->hide();
+    }
+    for (QFrame* chip : m_overtime_chips) {
+        chip->hide();
+    }
+    // A grid never gives up rows it once had: the emptied rows of a one-column legend would keep their height, and
+    // the grid under the legend would lose it. A fresh grid holds only the current rows.
+    const int horizontal_spacing = m_legend_layout->horizontalSpacing();
+    const int vertical_spacing = m_legend_layout->verticalSpacing();
+    delete m_legend_layout;
+    m_legend_layout = new QGridLayout(m_legend);
+    m_legend_layout->setContentsMargins(0, 0, 0, 0);
+    m_legend_layout->setHorizontalSpacing(horizontal_spacing);
+    m_legend_layout->setVerticalSpacing(vertical_spacing);
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        m_legend_layout->addWidget(current[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+        current[i]->show();
+    }
+    for (int column = 0; column < columns; ++column) {
+        m_legend_layout->setColumnStretch(column, 1);
+    }
+    // The grid's share of the panel is what the legend leaves: its height follows the legend's new rows.
+    update_calendar_height();
+}
+
+void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool adjust_splitter)
+{
+    m_history_expanded = expanded;
+    const bool show_history = !m_overtime_mode && expanded;
+    m_history_body->setVisible(show_history);
+    m_history_title->setVisible(show_history);
+    m_add_leave->setVisible(show_history);
+    // The bounds grow with a zoomed font as the splitter's share does (history_right_width).
+    if (m_overtime_mode) {
+        m_history_panel->setMinimumWidth(scaled(340));
+        m_history_panel->setMaximumWidth(scaled(500));
+    } else if (expanded) {
+        m_history_panel->setMinimumWidth(scaled(kHistoryExpandedMinWidth));
+        m_history_panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        m_history_panel->setMinimumWidth(kHistoryCollapsedWidth);
+        m_history_panel->setMaximumWidth(kHistoryCollapsedWidth);
+    }
+    sync_history_toggle_button();
+    if (adjust_splitter && can_run_deferred_ui(false)) {
+        schedule(QStringLiteral("history-splitter"), [this] {
+            if (m_overtime_mode) {
+                rebalance_splitter();
+            } else {
+                apply_history_splitter_width(history_right_width(splitter_total()));
+            }
+        });
+    }
+}
+
+void EmployeeAttendanceCalendarDialog::sync_history_toggle_button()
+{
+    m_history_toggle->setVisible(!m_overtime_mode);
+    const QSignalBlocker blocker(m_history_toggle);
+    m_history_toggle->setChecked(m_history_expanded);
+    // An icon button of the shared provider, so the dark profiles tint the chevron too.
+    configure_icon_button(m_history_toggle,
+                          m_history_expanded ? QStringLiteral("chevron_down") : QStringLiteral("chevron_right"),
+                          m_history_expanded ? QStringLiteral("Ocultar historial de incapacidades y permisos")
+                                             : QStringLiteral("Mostrar historial de incapacidades y permisos"),
+                          m_history_expanded ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight,
+                          24,
+                          22);
+    m_history_toggle->setText(QString());
+    if (isVisible()) {
+        scale_icons_to_zoom();
+    }
+}
+
+int EmployeeAttendanceCalendarDialog::splitter_total() const
+{
+    int total = 0;
+    for (int size : m_splitter->sizes()) {
+        total += size;
+    }
+    return total > 0 ? total : std::max(width() - 48, 760);
+}
+
+int EmployeeAttendanceCalendarDialog::history_right_width(int total) const
+{
+    // The bounds grow with a zoomed font, whose panel texts need that much more width.
+    if (m_overtime_mode) {
+        return std::clamp(static_cast<int>(total * 0.37), scaled(340), scaled(500));
+    }
+    if (m_history_expanded) {
+        return std::clamp(static_cast<int>(total * 0.38), scaled(kHistoryExpandedMinWidth), scaled(500));
+    }
+    return kHistoryCollapsedWidth;
+}
+
+void EmployeeAttendanceCalendarDialog::rebalance_splitter()
+{
+    const int total = splitter_total();
+    const int right = history_right_width(total);
+    m_splitter->setSizes({std::max(total - right, 480), right});
+    // The legend's columns follow the new width; laid out again, the left panel may shrink to its share.
+    relayout_legend_chips();
+    m_splitter->setSizes({std::max(total - right, 480), right});
+}
+
+void EmployeeAttendanceCalendarDialog::apply_history_splitter_width(int right)
+{
+    if (m_overtime_mode) {
+        rebalance_splitter();
+        return;
+    }
+    const int width = m_history_expanded ? right : std::max(right, kHistoryCollapsedWidth);
+    const int total = splitter_total();
+    m_splitter->setSizes({std::max(total - width, 480), width});
+    relayout_legend_chips();
+    m_splitter->setSizes({std::max(total - width, 480), width});
+}
+
+void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (m_is_closing || m_calendar == nullptr) {
+        return;
+    }
+    sync_calendar_view_layout();
+    relayout_legend_chips();
+    refit_table_widths();
+    rebalance_splitter();
+    fit_day_cards();
+    refresh_button_text_fit(this);
+    // The splitter's new sizes reach the tables with the next layout pass: their stretching columns are fitted
+    // again then, or a panel that shrank would keep the wider columns and scroll sideways.
+    schedule(QStringLiteral("table-widths"), [this] { refit_table_widths(); });
+}
+
+void EmployeeAttendanceCalendarDialog::refit_table_widths()
+{
+    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_table, kLeaveStretchColumn);
+    EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
+    EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
+}
+
+void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)
+{
+    m_is_closing = true;
+    m_pending_open_event_id.reset();
+    m_selected_overtime_context.reset();
+    m_lifecycle->shutdown();
+    if (m_calendar_viewport) {
+        m_calendar_viewport->removeEventFilter(this);
+    }
+    QDialog::closeEvent(event);
+}
+
+} // namespace velmora::ui
