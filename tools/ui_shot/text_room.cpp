@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -51,6 +53,53 @@ QString shown_text(QString text)
     text.remove(QLatin1Char('&'));
     text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
     return text;
+}
+
+QString describe(const QWidget& widget, const QString& text)
+{
+    QString name = QString::fromLatin1(widget.metaObject()->className());
+    if (!widget.objectName().isEmpty()) {
+        name += QLatin1Char('#') + widget.objectName();
+    }
+    const QString shown = text.simplified();
+    return shown.isEmpty() ? name : QStringLiteral("%1 \"%2\"").arg(name, shown.left(48));
+}
+
+QString text_of(const QWidget& widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        return label->text();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+        return shown_text(button->text());
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    }
+    return {};
+}
+
+/// Whether the widget lies in a scroll area's viewport, where running past the visible part is the point.
+bool inside_scrolled_viewport(const QWidget& widget, const QWidget& window)
+{
+    for (const QWidget* parent = widget.parentWidget(); parent != nullptr && parent != &window;
+         parent = parent->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        if (area != nullptr && area->viewport() == parent) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool text_shown_by(const QToolButton& button)
+{
+    if (button.text().isEmpty()) {
+        return false;
+    }
+    return button.icon().isNull() || button.toolButtonStyle() == Qt::ToolButtonTextOnly ||
+           button.toolButtonStyle() == Qt::ToolButtonTextBesideIcon ||
+           button.toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
 }
 
 QRect push_button_contents(const QPushButton& button)

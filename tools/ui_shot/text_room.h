@@ -6,6 +6,8 @@
 #include <QString>
 
 class QComboBox;
+class QWidget;
+class QToolButton;
 class QLineEdit;
 class QPushButton;
 
@@ -26,6 +28,15 @@ struct TextRoom
         return has < needed;
     }
 };
+
+/// "ClassName#objectName \"text\"", the way a finding names a widget; the text's first 48 characters.
+QString describe(const QWidget& widget, const QString& text);
+/// What a label, button or line edit shows (a line edit's placeholder while empty); empty for other widgets.
+QString text_of(const QWidget& widget);
+/// Whether the widget lies in a scroll area's viewport, where running past the visible part is the point.
+bool inside_scrolled_viewport(const QWidget& widget, const QWidget& window);
+/// Whether a tool button draws its text (not only its icon).
+bool text_shown_by(const QToolButton& button);
 
 /// A button's text as shown: "&Guardar" shows "Guardar", "&&" one ampersand.
 QString shown_text(QString text);

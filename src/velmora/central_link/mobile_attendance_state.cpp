@@ -15,7 +15,8 @@ MobileAttendanceState mobile_attendance_state(const persistence::RawEventReposit
     MobileAttendanceState result;
     domain::SequenceState state;
     const persistence::RawEvent* last = nullptr;
-    const auto stored = events.list_for_employee(employee_id);
+    // A check-in or check-out sets the whole state, so the markings before the last one change nothing.
+    const auto stored = events.list_from_last_check(employee_id);
     for (const auto& event : stored) {
         state.replay(event.event_type);
         last = &event;

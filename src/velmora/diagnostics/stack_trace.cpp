@@ -389,12 +389,22 @@ void release_stack_capture()
     ::sigaction(capture_signal(), &g_previous_capture_action, nullptr);
 }
 
-RawStack capture_current_stack(int skip)
+// Kept out of line: the caller's frame is the one this function returns to.
+[[gnu::noinline]] RawStack capture_current_stack(int skip)
 {
     RawStack stack;
     void* frames[kMaxStackFrames + 16];
     const int count = ::backtrace(frames, kMaxStackFrames + 16);
-    const int first = std::min(count, skip + 1); // this function's own frame is skipped too
+    // The caller's frame is found by its return address, not counted: an interposed backtrace (a sanitizer's
+    // interceptor) puts frames of its own above this function's.
+    const void* const caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    int first = std::min(count, skip + 1);
+    for (int i = 0; i < count; ++i) {
+        if (frames[i] == caller) {
+            first = std::min(count, i + skip);
+            break;
+        }
+    }
     stack.count = std::min(count - first, kMaxStackFrames);
     std::copy(frames + first, frames + first + stack.count, stack.frames);
     return stack;

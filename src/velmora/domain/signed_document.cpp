@@ -1,6 +1,9 @@
 #include "velmora/domain/signed_document.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -52,6 +55,33 @@ PkeyPtr read_public_key(std::string_view pem)
     BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     PkeyPtr key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     ERR_clear_error();
+    return key;
+}
+
+// Decoding a PEM key goes through OpenSSL's decoder search, several times the cost of the Ed25519 check itself; a
+// phone's key is the same text at every marking. The cache holds only keys that decoded, by their exact text, and is
+// emptied when full. A decoded key is only read from then on, which OpenSSL allows from several threads at once.
+std::shared_ptr<EVP_PKEY> decoded_public_key(std::string_view pem)
+{
+    constexpr std::size_t kMaxCachedKeys = 256;
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<EVP_PKEY>, std::less<>> cache;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = cache.find(pem); found != cache.end()) {
+            return found->second;
+        }
+    }
+    PkeyPtr read = read_public_key(pem);
+    if (!read) {
+        return nullptr;
+    }
+    std::shared_ptr<EVP_PKEY> key(read.release(), PkeyFree{});
+    std::lock_guard lock(mutex);
+    if (cache.size() >= kMaxCachedKeys) {
+        cache.clear();
+    }
+    cache.emplace(std::string(pem), key);
     return key;
 }
 
@@ -137,7 +167,7 @@ Json verify_document(const Json& document, std::string_view public_key_pem)
         } catch (const ValueError&) {
             throw Refusal{"La firma del documento no contiene base64url valido"};
         }
-        PkeyPtr key = read_public_key(public_key_pem);
+        const std::shared_ptr<EVP_PKEY> key = decoded_public_key(public_key_pem);
         if (!key) {
             throw Refusal{"La clave publica no es valida"};
         }

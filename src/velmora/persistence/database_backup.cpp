@@ -1,10 +1,15 @@
 #include "velmora/persistence/database_backup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -136,24 +141,107 @@ void copy_database_online(const std::filesystem::path& source, const std::filesy
     }
 }
 
+namespace {
+
+void map_pages(Connection& connection)
+{
+    // SQLite caps the mapping at its own limit; a larger file reads the rest as usual.
+    auto mapping = connection.query("PRAGMA mmap_size = 2147418112");
+    while (mapping.step()) {
+    }
+}
+
+// Whether the first answer of a page check is "ok".
+bool check_passes(Statement check)
+{
+    std::string first = check.step() ? check.column_text(0) : std::string();
+    for (auto& c : first) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return first == "ok";
+}
+
+// The full check of a copy nothing else writes, spread over threads: the quick check of the whole file (every page,
+// record, the free list and the pages no tree uses) and, beside it, the full check of each table with its indexes
+// (the matching of every index entry against its table, the part the quick check leaves out). Together they check
+// what "PRAGMA integrity_check" checks, and the file passes only when every part answers "ok".
+bool full_check_in_parallel(const std::filesystem::path& copy, Connection& connection)
+{
+    std::vector<std::string> tables;
+    {
+        auto names = connection.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        while (names.step()) {
+            tables.push_back(names.column_text(0));
+        }
+    }
+    std::atomic<std::size_t> next_table{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    const auto check_tables = [&] {
+        try {
+            Connection own(copy, OpenMode::READ_ONLY);
+            map_pages(own);
+            for (std::size_t index = next_table++; index < tables.size() && !failed; index = next_table++) {
+                // The name goes in as a bound value, never into the statement's text.
+                if (!check_passes(own.query("SELECT * FROM pragma_integrity_check(?)", tables[index]))) {
+                    failed = true;
+                }
+            }
+        } catch (...) {
+            failed = true;
+            const std::lock_guard lock(failure_mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+    std::vector<std::thread> threads;
+    for (std::size_t count = 0; count < helpers; ++count) {
+        threads.emplace_back(check_tables);
+    }
+    bool whole_file = false;
+    try {
+        whole_file = check_passes(connection.query("PRAGMA quick_check"));
+        if (!whole_file) {
+            failed = true;
+        }
+    } catch (...) {
+        failed = true;
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        throw;
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return whole_file && !failed;
+}
+
+} // namespace
+
 DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, PageCheck page_check, CopyPlace place)
 {
     DatabaseCopyInspection inspection;
     try {
         Connection connection(copy, OpenMode::READ_ONLY);
         if (place == CopyPlace::OWN_SCRATCH) {
-            // SQLite caps the mapping at its own limit; a larger file reads the rest as usual.
-            auto mapping = connection.query("PRAGMA mmap_size = 2147418112");
-            while (mapping.step()) {
-            }
+            map_pages(connection);
         }
-        auto check =
-            connection.query(page_check == PageCheck::QUICK ? "PRAGMA quick_check" : "PRAGMA integrity_check");
-        std::string first = check.step() ? check.column_text(0) : std::string();
-        for (auto& c : first) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        bool passed = false;
+        if (page_check == PageCheck::QUICK) {
+            passed = check_passes(connection.query("PRAGMA quick_check"));
+        } else if (place == CopyPlace::OWN_SCRATCH) {
+            passed = full_check_in_parallel(copy, connection);
+        } else {
+            passed = check_passes(connection.query("PRAGMA integrity_check"));
         }
-        if (first != "ok") {
+        if (!passed) {
             inspection.state = DatabaseCopyState::INTEGRITY_FAILED;
             return inspection;
         }
@@ -182,36 +270,40 @@ DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, 
     return inspection;
 }
 
-std::filesystem::path stage_database_for_restore(const std::filesystem::path& backup,
-                                                 const std::filesystem::path& live_database,
-                                                 const std::filesystem::path& scratch_folder)
+std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, const std::filesystem::path& scratch_folder)
 {
     const std::filesystem::path staged = empty_sibling(scratch_folder / "attendance.db", ".restore.db");
     try {
         copy_pages(backup, staged);
-        // The online backup refuses to write pages of another size into a WAL database.
-        std::int64_t live_page_size = 0;
-        {
-            RawDatabase live(live_database, SQLITE_OPEN_READONLY);
-            live_page_size = live.single_int("PRAGMA page_size");
-        }
-        {
-            RawDatabase copy(staged, SQLITE_OPEN_READWRITE);
-            if (live_page_size > 0 && copy.single_int("PRAGMA page_size") != live_page_size) {
-                copy.exec("PRAGMA page_size=" + std::to_string(live_page_size));
-                copy.exec("VACUUM");
-            }
-        }
-        // An older copy reaches the current schema here, before the live data is touched.
-        DatabaseRuntime runtime("sqlite:///" + staged.string(), install_schema);
-        runtime.start();
-        runtime.create_schema();
-        runtime.close();
     } catch (...) {
         remove_database_files(staged);
         throw;
     }
     return staged;
+}
+
+void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesystem::path& live_database)
+{
+    // The online backup refuses to write pages of another size into a WAL database.
+    std::int64_t live_page_size = 0;
+    {
+        RawDatabase live(live_database, SQLITE_OPEN_READONLY);
+        live_page_size = live.single_int("PRAGMA page_size");
+    }
+    {
+        RawDatabase staged(copy, SQLITE_OPEN_READWRITE);
+        // A copy unpacked from a bundle is used as it came; one with a WAL header would leave companions behind.
+        staged.exec("PRAGMA journal_mode=DELETE");
+        if (live_page_size > 0 && staged.single_int("PRAGMA page_size") != live_page_size) {
+            staged.exec("PRAGMA page_size=" + std::to_string(live_page_size));
+            staged.exec("VACUUM");
+        }
+    }
+    // An older copy reaches the current schema here, before the live data is touched.
+    DatabaseRuntime runtime("sqlite:///" + copy.string(), install_schema);
+    runtime.start();
+    runtime.create_schema();
+    runtime.close();
 }
 
 namespace {

@@ -41,7 +41,9 @@ struct DatabaseCopyInspection
 /// How deep the page check of a copy goes.
 enum class PageCheck
 {
-    /// "PRAGMA integrity_check": every page, record and index entry. For a file from outside.
+    /// "PRAGMA integrity_check": every page, record and index entry. For a file from outside. On a copy in the
+    /// program's own scratch folder the same checks run on several threads (the quick check of the whole file beside
+    /// the full check of each table with its indexes).
     FULL,
     /// "PRAGMA quick_check": every page and record, without matching each index against its table. For a copy this
     /// program has just written with the online backup from the live database, where a mismatch could only come
@@ -67,13 +69,15 @@ DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy,
                                              PageCheck check = PageCheck::FULL,
                                              CopyPlace place = CopyPlace::OUTSIDE);
 
-/// Prepares a validated copy for a restore without touching the live database: copies `backup` (online backup, the
-/// file itself stays as it is) to a new owner-only file in `scratch_folder`, gives it the live page size and brings it
-/// to the current schema (declared tables and migrations). Returns the staged file; the caller removes it with
-/// remove_database_files. Nothing is left behind on failure.
-std::filesystem::path stage_database_for_restore(const std::filesystem::path& backup,
-                                                 const std::filesystem::path& live_database,
-                                                 const std::filesystem::path& scratch_folder);
+/// The first step of a restore: copies `backup` (online backup, the file itself stays as it is) to a new owner-only
+/// file in `scratch_folder`, one file with a rollback journal. The checks and the staging then work on that copy, which
+/// nothing else writes, so the file from outside is read once and what is checked is what gets written. Returns the
+/// copy; the caller removes it with remove_database_files. Nothing is left behind on failure.
+std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, const std::filesystem::path& scratch_folder);
+
+/// Prepares a checked copy in this program's scratch folder for a restore, in place and without touching the live
+/// database: a rollback journal, the live page size, and the current schema (declared tables and migrations).
+void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesystem::path& live_database);
 
 /// How the schema of `database` (brought to the current version) differs from the one this program creates: one
 /// entry per differing object, as "<type> <name>" (a table by its columns and foreign keys; indexes, triggers and

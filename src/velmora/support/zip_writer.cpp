@@ -1,14 +1,15 @@
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <exception>
+#include <deque>
+#include <future>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "velmora/support/zip_archive.h"
 #include "velmora/support/zip_archive_internal.h"
@@ -17,27 +18,80 @@ namespace velmora::support {
 
 namespace {
 
-using zip_detail::kChunk;
 using zip_detail::kMax32;
 using zip_detail::refuse;
 
 constexpr std::size_t kMaxMembers = 0xFFFF;
+constexpr std::uint16_t kVersion = 20;
+constexpr std::uint16_t kMadeOnUnix = (3u << 8) | kVersion;
+// The check value and sizes follow the data in a descriptor, as a streaming writer leaves them.
+constexpr std::uint16_t kFlagDescriptor = 0x0008;
+constexpr std::uint16_t kFlagUtf8Name = 0x0800;
+constexpr std::uint16_t kMethodDeflated = 8;
+// 1980-01-01 00:00, the first time the format can hold: no time of the source goes in.
+constexpr std::uint16_t kDosTime = 0;
+constexpr std::uint16_t kDosDate = (1u << 5) | 1u;
 
-struct WriteArchiveFree
+// Pieces of a member deflated on their own threads; each starts from the window of the piece before it.
+constexpr std::size_t kPieceSize = 1 << 20;
+constexpr std::size_t kWindowSize = 32 * 1024;
+
+void put16(std::string& out, std::uint32_t value)
 {
-    void operator()(archive* handle) const
-    {
-        archive_write_free(handle);
-    }
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void put32(std::string& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+struct MemberRecord
+{
+    std::string name;
+    std::uint16_t flags = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t compressed_size = 0;
+    std::uint32_t uncompressed_size = 0;
+    std::uint32_t offset = 0;
 };
 
-struct EntryFree
+// One piece as raw deflate: primed with the window before it, ended by a sync flush (an empty stored block, so the
+// next piece starts on a byte boundary) or, for the last one, finished. The pieces in order are one valid stream.
+std::string deflate_piece(std::vector<char> input, std::string window, bool last)
 {
-    void operator()(archive_entry* entry) const
-    {
-        archive_entry_free(entry);
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw domain::OsError("No se pudo iniciar la compresion");
     }
-};
+    std::string output;
+    try {
+        if (!window.empty() && deflateSetDictionary(&stream,
+                                                    reinterpret_cast<const Bytef*>(window.data()),
+                                                    static_cast<uInt>(window.size())) != Z_OK) {
+            throw domain::OsError("No se pudo iniciar la compresion");
+        }
+        output.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 64);
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(input.size());
+        stream.next_out = reinterpret_cast<Bytef*>(output.data());
+        stream.avail_out = static_cast<uInt>(output.size());
+        const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        // The bound holds the whole piece with its flush: anything else is a failure.
+        if ((last && result != Z_STREAM_END) || (!last && result != Z_OK) || stream.avail_in != 0 ||
+            stream.avail_out == 0) {
+            throw domain::OsError("No se pudo comprimir");
+        }
+        output.resize(output.size() - stream.avail_out);
+    } catch (...) {
+        deflateEnd(&stream);
+        throw;
+    }
+    deflateEnd(&stream);
+    return output;
+}
 
 } // namespace
 
@@ -49,85 +103,37 @@ public:
         , fd(zip_detail::create_owner_only(path))
     {}
 
-    // libarchive calls this for every block; an exception must not cross its C frames, so it is kept for later.
-    static la_ssize_t write_block(archive*, void* client, const void* data, size_t size)
+    void write(std::string_view bytes)
     {
-        auto* self = static_cast<State*>(client);
-        try {
-            write_all(self->fd.get(), std::string_view(static_cast<const char*>(data), size), self->path);
-            self->written += size;
-            return static_cast<la_ssize_t>(size);
-        } catch (...) {
-            self->failure = std::current_exception();
-            return -1;
-        }
+        write_all(fd.get(), bytes, path);
+        written += bytes.size();
     }
 
-    // After a failed libarchive call: the write error it hit, else its own complaint.
-    [[noreturn]] void fail(const std::string& what)
+    // Removes the file of an archive that will never be complete.
+    void discard() noexcept
     {
         broken = true;
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        const char* detail = archive_error_string(handle.get());
-        throw domain::OsError(what + ": " + (detail != nullptr ? detail : "error desconocido"));
-    }
-
-    // Stops libarchive from ever writing the central directory of a half-written archive.
-    void abandon() noexcept
-    {
-        broken = true;
-        if (handle) {
-            archive_write_fail(handle.get());
-        }
+        fd.close();
+        ::unlink(path.c_str());
     }
 
     std::filesystem::path path;
     FileDescriptor fd;
-    std::unique_ptr<archive, WriteArchiveFree> handle;
-    std::exception_ptr failure;
     std::uint64_t written = 0;
     std::vector<std::string> keys;
+    std::vector<MemberRecord> members;
     bool finished = false;
     bool broken = false;
 };
 
 ZipWriter::ZipWriter(std::filesystem::path archive)
     : m_state(std::make_unique<State>(std::move(archive)))
-{
-    State& state = *m_state;
-    const zip_detail::Utf8NameLocale names;
-    try {
-        state.handle.reset(archive_write_new());
-        ::archive* const handle = state.handle.get();
-        if (handle == nullptr) {
-            throw domain::OsError("No se pudo iniciar la escritura del archivo ZIP");
-        }
-        // Names are written as UTF-8 (flagged when not ASCII); "!zip64" keeps the records readable by every tool.
-        if (archive_write_set_format_zip(handle) != ARCHIVE_OK ||
-            archive_write_zip_set_compression_deflate(handle) != ARCHIVE_OK ||
-            archive_write_set_options(handle, "zip:!zip64,zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
-            archive_write_set_bytes_in_last_block(handle, 1) != ARCHIVE_OK ||
-            archive_write_open2(handle, &state, nullptr, &State::write_block, nullptr, nullptr) != ARCHIVE_OK) {
-            state.fail("No se pudo iniciar la escritura del archivo ZIP");
-        }
-    } catch (...) {
-        state.abandon();
-        state.handle.reset();
-        state.fd.close();
-        ::unlink(state.path.c_str());
-        throw;
-    }
-}
+{}
 
 ZipWriter::~ZipWriter()
 {
     if (!m_state->finished) {
-        m_state->abandon();
-        m_state->handle.reset();
-        m_state->fd.close();
-        ::unlink(m_state->path.c_str());
+        m_state->discard();
     }
 }
 
@@ -180,45 +186,100 @@ void ZipWriter::add_member(std::string_view name, const std::function<std::size_
         refuse("demasiados miembros o archivo demasiado grande");
     }
 
-    const zip_detail::Utf8NameLocale names;
-    const std::string member(name);
-    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-    if (!entry) {
-        throw domain::OsError("No se pudo preparar el miembro " + member);
+    MemberRecord record;
+    record.name = std::string(name);
+    record.flags = kFlagDescriptor;
+    // Names are UTF-8, flagged as such when not ASCII.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; })) {
+        record.flags |= kFlagUtf8Name;
     }
-    // No time, owner or size of the source goes in: equal content gives equal archives, and the data decides the
-    // sizes written after it.
-    archive_entry_set_pathname_utf8(entry.get(), member.c_str());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0600);
-
-    archive* handle = state.handle.get();
+    record.offset = static_cast<std::uint32_t>(state.written);
+    const std::string member = record.name;
     try {
-        if (archive_write_header(handle, entry.get()) != ARCHIVE_OK) {
-            state.fail("No se pudo escribir el miembro " + member);
-        }
-        std::array<char, kChunk> input{};
+        std::string header;
+        put32(header, 0x04034b50);
+        put16(header, kVersion);
+        put16(header, record.flags);
+        put16(header, kMethodDeflated);
+        put16(header, kDosTime);
+        put16(header, kDosDate);
+        put32(header, 0);
+        put32(header, 0);
+        put32(header, 0);
+        put16(header, static_cast<std::uint32_t>(name.size()));
+        put16(header, 0);
+        header += name;
+        state.write(header);
+
+        // Read here in order, deflated on other threads, written here in order: a few pieces in flight at a time.
+        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::deque<std::future<std::string>> in_flight;
         std::uint64_t total = 0;
-        while (const std::size_t got = read(input.data(), input.size())) {
-            total += got;
-            if (total >= kMax32) {
-                refuse("el miembro " + member + " supera 4 GiB");
-            }
-            if (archive_write_data(handle, input.data(), got) != static_cast<la_ssize_t>(got)) {
-                state.fail("No se pudo comprimir el miembro " + member);
-            }
+        std::uint64_t compressed = 0;
+        uLong crc = crc32(0L, Z_NULL, 0);
+        const auto write_oldest = [&] {
+            const std::string piece = in_flight.front().get();
+            in_flight.pop_front();
+            compressed += piece.size();
+            state.write(piece);
             if (state.written >= kMax32) {
                 refuse("el archivo supera 4 GiB");
             }
+        };
+        const auto read_piece = [&] {
+            std::vector<char> piece(kPieceSize);
+            std::size_t filled = 0;
+            while (filled < piece.size()) {
+                const std::size_t got = read(piece.data() + filled, piece.size() - filled);
+                if (got == 0) {
+                    break;
+                }
+                filled += got;
+            }
+            piece.resize(filled);
+            total += filled;
+            if (total >= kMax32) {
+                refuse("el miembro " + member + " supera 4 GiB");
+            }
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+            return piece;
+        };
+        std::vector<char> current = read_piece();
+        std::string window;
+        while (true) {
+            std::vector<char> next = current.empty() ? std::vector<char>() : read_piece();
+            const bool last = next.empty();
+            std::string next_window(current.end() - static_cast<std::ptrdiff_t>(std::min(current.size(), kWindowSize)),
+                                    current.end());
+            if (in_flight.size() >= threads) {
+                write_oldest();
+            }
+            in_flight.push_back(std::async(std::launch::async, deflate_piece, std::move(current), std::move(window), last));
+            if (last) {
+                break;
+            }
+            window = std::move(next_window);
+            current = std::move(next);
         }
-        if (archive_write_finish_entry(handle) != ARCHIVE_OK) {
-            state.fail("No se pudo comprimir el miembro " + member);
+        while (!in_flight.empty()) {
+            write_oldest();
         }
+
+        record.crc = static_cast<std::uint32_t>(crc);
+        record.compressed_size = static_cast<std::uint32_t>(compressed);
+        record.uncompressed_size = static_cast<std::uint32_t>(total);
+        std::string descriptor;
+        put32(descriptor, 0x08074b50);
+        put32(descriptor, record.crc);
+        put32(descriptor, record.compressed_size);
+        put32(descriptor, record.uncompressed_size);
+        state.write(descriptor);
     } catch (...) {
         // A member cut short cannot be taken back: the archive is given up.
-        state.abandon();
+        state.discard();
         throw;
     }
+    state.members.push_back(std::move(record));
     state.keys.push_back(std::move(key));
 }
 
@@ -231,19 +292,52 @@ void ZipWriter::finish()
     if (state.broken) {
         throw ZipArchiveError("El archivo ZIP quedo incompleto por un error anterior");
     }
-    const zip_detail::Utf8NameLocale names;
-    if (archive_write_close(state.handle.get()) != ARCHIVE_OK) {
-        state.fail("No se pudo completar el archivo ZIP");
-    }
-    if (state.written >= kMax32) {
-        state.broken = true;
-        refuse("el archivo supera 4 GiB");
-    }
-    if (::fsync(state.fd.get()) != 0) {
-        throw_os_error("No se pudo asegurar en disco el archivo", state.path, errno);
-    }
-    if (const int error = state.fd.close(); error != 0) {
-        throw_os_error("No se pudo cerrar el archivo", state.path, error);
+    try {
+        const std::uint64_t directory_offset = state.written;
+        std::string directory;
+        for (const auto& record : state.members) {
+            put32(directory, 0x02014b50);
+            put16(directory, kMadeOnUnix);
+            put16(directory, kVersion);
+            put16(directory, record.flags);
+            put16(directory, kMethodDeflated);
+            put16(directory, kDosTime);
+            put16(directory, kDosDate);
+            put32(directory, record.crc);
+            put32(directory, record.compressed_size);
+            put32(directory, record.uncompressed_size);
+            put16(directory, static_cast<std::uint32_t>(record.name.size()));
+            put16(directory, 0);
+            put16(directory, 0);
+            put16(directory, 0);
+            put16(directory, 0);
+            // A regular file readable and writable by its owner only.
+            put32(directory, static_cast<std::uint32_t>(S_IFREG | 0600) << 16);
+            put32(directory, record.offset);
+            directory += record.name;
+        }
+        if (directory_offset + directory.size() + 22 >= kMax32) {
+            refuse("el archivo supera 4 GiB");
+        }
+        std::string end;
+        put32(end, 0x06054b50);
+        put16(end, 0);
+        put16(end, 0);
+        put16(end, static_cast<std::uint32_t>(state.members.size()));
+        put16(end, static_cast<std::uint32_t>(state.members.size()));
+        put32(end, static_cast<std::uint32_t>(directory.size()));
+        put32(end, static_cast<std::uint32_t>(directory_offset));
+        put16(end, 0);
+        state.write(directory + end);
+        if (::fsync(state.fd.get()) != 0) {
+            throw_os_error("No se pudo asegurar en disco el archivo", state.path, errno);
+        }
+        if (const int error = state.fd.close(); error != 0) {
+            throw_os_error("No se pudo cerrar el archivo", state.path, error);
+        }
+    } catch (...) {
+        state.discard();
+        throw;
     }
     state.finished = true;
 }

@@ -1,6 +1,7 @@
 #include "velmora/central_link/mobile_attendance_state.h"
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "test_database.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/marking_sequence.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/session.h"
 
@@ -111,6 +113,49 @@ TEST_F(MobileAttendanceStateTest, MobileStateOffersTheEnabledAndClosingWords)
     EXPECT_EQ(state.last_raw_event_type, std::optional<std::string>("CHECK_IN"));
     EXPECT_EQ(state.last_occurred_at, std::optional<std::string>("2099-01-01T08:00:00"));
     EXPECT_EQ(state.last_external_ref, std::optional<std::string>("ref-7"));
+}
+
+// The state rests on the markings from the last check-in or check-out on; replaying the whole history must give the
+// same state and the same last marking: random histories stored out of order, with markings at one same time, breaks
+// outside shifts, no check at all and markings in the future.
+TEST_F(MobileAttendanceStateTest, StateFromTheLastCheckIsThatOfTheWholeHistory)
+{
+    std::mt19937 random(20260504);
+    const EventType types[] = {EventType::CHECK_IN, EventType::CHECK_OUT, EventType::BREAK_START, EventType::BREAK_END};
+    for (int history = 0; history < 60; ++history) {
+        SCOPED_TRACE("history " + std::to_string(history));
+        const auto employee = add_employee("RND-" + std::to_string(history));
+        const int count = static_cast<int>(random() % 12);
+        const bool breaks_only = history % 10 == 0;
+        for (int index = 0; index < count; ++index) {
+            // Few distinct times, so several markings share one and the id decides their order.
+            const auto time = domain::add_minutes(at(2026, 5, 1, 8), static_cast<int>(random() % 6) * 24 * 60 +
+                                                                         static_cast<int>(random() % 3) * 30);
+            const EventType type = breaks_only ? types[2 + random() % 2] : types[random() % 4];
+            const auto reference = random() % 3 == 0 ? std::optional<std::string>("ref-" + std::to_string(history) + "-" + std::to_string(index))
+                                                     : std::nullopt;
+            insert_marking(employee, history % 7 == 0 ? domain::add_minutes(time, 50LL * 365 * 24 * 60) : time, type, reference);
+        }
+
+        domain::SequenceState replayed;
+        const persistence::RawEvent* last = nullptr;
+        const auto all = m_raw_events.list_for_employee(employee);
+        for (const auto& event : all) {
+            replayed.replay(event.event_type);
+            last = &event;
+        }
+        const auto state = mobile_attendance_state(m_raw_events, employee, {"CLOCK_IN", "LUNCH_START"});
+        EXPECT_EQ(state.shift_open, replayed.shift_open);
+        EXPECT_EQ(state.break_open, replayed.break_open);
+        if (last == nullptr) {
+            EXPECT_FALSE(state.last_raw_event_type.has_value());
+            EXPECT_FALSE(state.last_external_ref.has_value());
+            continue;
+        }
+        EXPECT_EQ(state.last_raw_event_type, std::optional<std::string>(domain::to_text(last->event_type)));
+        EXPECT_EQ(state.last_occurred_at, std::optional<std::string>(domain::format_iso(last->event_time)));
+        EXPECT_EQ(state.last_external_ref, last->external_ref);
+    }
 }
 
 } // namespace

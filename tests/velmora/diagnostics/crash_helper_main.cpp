@@ -10,7 +10,8 @@
 
 namespace {
 
-[[gnu::noinline]] void write_through_null()
+// The undefined-behaviour check would stop the write before it faults; the point is the fault.
+[[gnu::noinline, gnu::no_sanitize("null")]] void write_through_null()
 {
     volatile int* volatile target = nullptr;
     *target = 42;
@@ -22,6 +23,14 @@ namespace {
 }
 
 } // namespace
+
+// Under AddressSanitizer the program's fatal-signal handler would chain to the sanitizer's, which ends the process
+// with its own report and exit status; this helper checks the program's own path, so the sanitizer leaves those
+// signals alone. Unused in other builds.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+}
 
 int main(int argc, char** argv)
 {

@@ -75,5 +75,40 @@ TEST(DatabaseCopyCheckTest, QuickCheckRefusesDamagedPagesButNotAnIndexMismatch)
     }
 }
 
+// The full check of a copy in the scratch folder runs table by table on several threads: a mismatch in any one table
+// of many, whichever thread meets it, fails the copy as the single check does.
+TEST(DatabaseCopyCheckTest, FullCheckOnThreadsFindsAMismatchInAnyTable)
+{
+    for (const char* damaged : {"t01", "t07", "t12"}) {
+        SCOPED_TRACE(damaged);
+        test::TempDir folder;
+        const auto file = small_database(folder.path());
+        {
+            Connection connection(file);
+            connection.execute("BEGIN");
+            for (int table = 1; table <= 12; ++table) {
+                const std::string name = (table < 10 ? "t0" : "t") + std::to_string(table);
+                connection.execute("CREATE TABLE " + name + " (a INTEGER, b TEXT)");
+                connection.execute("CREATE INDEX ix_" + name + " ON " + name + " (a)");
+                for (int row = 0; row < 50; ++row) {
+                    connection.execute("INSERT INTO " + name + " (a, b) VALUES (?, ?)", row, "fila " + std::to_string(row));
+                }
+            }
+            connection.execute("COMMIT");
+        }
+        EXPECT_EQ(inspect_database_copy(file, PageCheck::FULL, CopyPlace::OWN_SCRATCH).state, DatabaseCopyState::VALID);
+        {
+            Connection connection(file);
+            connection.execute("PRAGMA writable_schema = ON");
+            connection.execute("UPDATE sqlite_master SET sql = 'CREATE INDEX ix_" + std::string(damaged) + " ON " +
+                               damaged + " (b)' WHERE name = 'ix_" + damaged + "'");
+        }
+        EXPECT_EQ(inspect_database_copy(file, PageCheck::FULL, CopyPlace::OWN_SCRATCH).state,
+                  DatabaseCopyState::INTEGRITY_FAILED);
+        EXPECT_EQ(inspect_database_copy(file, PageCheck::FULL, CopyPlace::OUTSIDE).state,
+                  DatabaseCopyState::INTEGRITY_FAILED);
+    }
+}
+
 } // namespace
 } // namespace velmora::persistence

@@ -152,6 +152,46 @@ TEST_F(ZipArchiveTest, WrittenMembersReadBackInOrderWithTheirContent)
     EXPECT_EQ(read_all(path("extracted.bin")), random);
 }
 
+// A member is deflated in 1 MiB pieces on several threads: whatever the size against the pieces, it reads back
+// byte for byte, and each piece starts from the window before it, so the archive is about the size of one stream.
+TEST_F(ZipArchiveTest, MembersDeflatedInPiecesReadBackAndCompressAsOneStream)
+{
+    constexpr std::size_t kPiece = 1 << 20;
+    // Words repeated at random across the whole member, so matches reach back over every piece boundary.
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < 6 * kPiece) {
+        state = state * 1103515245u + 12345u;
+        text += "palabra" + std::to_string((state >> 16) % 5000) + (state % 7 == 0 ? "\n" : " ");
+    }
+    const std::size_t sizes[] = {0, 1, kPiece, 2 * kPiece, 2 * kPiece + 1, 5 * kPiece + kPiece / 2};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string content = text.substr(0, size);
+        write_all(path("member.txt"), content);
+        std::filesystem::remove(path("pieces.zip"));
+        {
+            ZipWriter writer(path("pieces.zip"));
+            writer.add_file("member.txt", path("member.txt"));
+            writer.finish();
+        }
+        ZipReader reader(path("pieces.zip"));
+        ASSERT_EQ(reader.entries().size(), 1u);
+        EXPECT_EQ(reader.entries()[0].uncompressed_size, size);
+        EXPECT_EQ(content_of(reader, reader.entries()[0]), content);
+
+        uLongf one_stream = compressBound(static_cast<uLong>(size));
+        std::string single(one_stream, '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()),
+                            &one_stream,
+                            reinterpret_cast<const Bytef*>(content.data()),
+                            static_cast<uLong>(size),
+                            Z_DEFAULT_COMPRESSION),
+                  Z_OK);
+        EXPECT_LE(reader.entries()[0].compressed_size, one_stream + one_stream / 50 + 64);
+    }
+}
+
 TEST_F(ZipArchiveTest, OtherToolsReadWhatTheWriterWrites)
 {
     if (std::system("command -v unzip >/dev/null 2>&1") != 0) {

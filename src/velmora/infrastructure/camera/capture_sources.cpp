@@ -156,9 +156,22 @@ std::unique_ptr<FrameSource> open_image_folder_source(const std::filesystem::pat
     return std::make_unique<ImageFolderSource>(folder);
 }
 
+// The back ends that read files. Any back end would also let the camera ones try a name no file back end opened,
+// and their USB camera autodetection leaks the device lists it takes on every such try.
+constexpr int kVideoFileBackends[] = {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_OPENCV_MJPEG};
+
 std::unique_ptr<FrameSource> open_video_file_source(const std::filesystem::path& file)
 {
-    auto capture = std::make_unique<cv::VideoCapture>(file.string(), cv::CAP_ANY);
+    std::unique_ptr<cv::VideoCapture> capture;
+    for (const int backend : kVideoFileBackends) {
+        capture = std::make_unique<cv::VideoCapture>();
+        try {
+            if (capture->open(file.string(), backend)) {
+                break;
+            }
+        } catch (const cv::Exception&) {
+        }
+    }
     return std::make_unique<CaptureSource>(std::move(capture));
 }
 

@@ -151,6 +151,20 @@ std::vector<RawEvent> RawEventRepository::list_for_employee(std::int64_t employe
         session.query(select_plain_sql() + "WHERE employee_id = ? ORDER BY event_time, id", employee_id));
 }
 
+std::vector<RawEvent> RawEventRepository::list_from_last_check(std::int64_t employee_id) const
+{
+    auto session = m_session_factory.open();
+    // Both parts walk the (employee, time) index; the empty text sorts before every stored time.
+    auto row = session.prepare(select_plain_sql() +
+                               "WHERE employee_id = ?1 AND event_time >= coalesce((SELECT event_time FROM raw_events "
+                               "WHERE employee_id = ?1 AND event_type IN (?2, ?3) "
+                               "ORDER BY event_time DESC, id DESC LIMIT 1), '') "
+                               "ORDER BY event_time, id");
+    row.bind_all(
+        employee_id, domain::to_text(domain::EventType::CHECK_IN), domain::to_text(domain::EventType::CHECK_OUT));
+    return fetch_plain(std::move(row));
+}
+
 std::vector<RawEvent> RawEventRepository::list_for_sequence(std::int64_t employee_id,
                                                             const domain::LocalDateTime& moment,
                                                             std::optional<std::int64_t> ignore_id) const

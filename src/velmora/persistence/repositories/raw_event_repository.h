@@ -57,6 +57,11 @@ public:
     std::vector<RawEvent> list_for_sequence(std::int64_t employee_id,
                                             const domain::LocalDateTime& moment,
                                             std::optional<std::int64_t> ignore_id = std::nullopt) const;
+    /// What the sequence state after every stored marking of the employee (future ones included) rests on: the
+    /// markings from the employee's last check-in or check-out on, by time then id ascending, without relations; all
+    /// of them when there is none. Replaying them gives the state and the last marking that replaying
+    /// list_for_employee gives.
+    std::vector<RawEvent> list_from_last_check(std::int64_t employee_id) const;
     /// Markings of all employees inside the range.
     std::int64_t count_for_day(const domain::LocalDateTime& start, const domain::LocalDateTime& end) const;
     /// Newest first, with relations. The search looks at employee name and code, observation, registering user's

@@ -14,6 +14,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/day_result.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/quick_time.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -123,6 +124,7 @@ ScheduleDialog::time_row(FocusTimeEdit*& edit, QLineEdit*& quick, const QString&
     quick = new QLineEdit(host);
     quick->setObjectName(QStringLiteral("schedule%1Quick").arg(name));
     quick->setPlaceholderText(placeholder);
+    keep_placeholder_whole(quick);
     row->addWidget(edit, 1);
     row->addWidget(quick, 2);
     QLineEdit* field = quick;

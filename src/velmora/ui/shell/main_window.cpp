@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
@@ -33,6 +30,7 @@
 #include "velmora/ui/shell/top_bar.h"
 #include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/shell/window_settings_writer.h"
+#include "velmora/ui/shell/window_shell.h"
 #include "velmora/ui/theme/context_help_button.h"
 #include "velmora/ui/theme/greeting.h"
 #include "velmora/ui/theme/theme_profiles.h"
@@ -156,44 +154,18 @@ application::AppClock& MainWindow::app_clock() const
 
 void MainWindow::build_central_widget()
 {
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("mainCentral"));
-    auto* central_layout = new QVBoxLayout(central);
-    central_layout->setContentsMargins(8, 8, 8, 8);
-    central_layout->setSpacing(8);
-
-    auto* shell = new QWidget(central);
-    shell->setObjectName(QStringLiteral("mainShell"));
-    auto* shell_layout = new QHBoxLayout(shell);
-    shell_layout->setContentsMargins(0, 0, 0, 0);
-    shell_layout->setSpacing(10);
-
-    m_sidebar = new Sidebar(shell);
+    const WindowShell shell = build_window_shell(*this, m_services.clock.is_development_mode());
+    m_sidebar = shell.sidebar;
+    m_top_bar = shell.top_bar;
+    m_close_notice = shell.close_notice;
+    m_tabs = shell.tabs;
     m_sidebar->set_user(m_current_user);
-    shell_layout->addWidget(m_sidebar);
     connect(m_sidebar, &Sidebar::page_requested, this, [this](int index) {
         if (index >= 0 && index != m_tabs->currentIndex()) {
             m_tabs->setCurrentIndex(index);
         }
     });
     connect(m_sidebar, &Sidebar::user_card_menu_requested, this, &MainWindow::show_user_menu);
-
-    auto* content_shell = new QWidget(shell);
-    content_shell->setObjectName(QStringLiteral("mainContentShell"));
-    auto* content_layout = new QVBoxLayout(content_shell);
-    content_layout->setContentsMargins(0, 0, 0, 0);
-    content_layout->setSpacing(8);
-    shell_layout->addWidget(content_shell, 1);
-
-    // The collapse button floats over the sidebar's edge, so it leaves the sidebar's header for the shell.
-    QToolButton* toggle = m_sidebar->toggle_button();
-    toggle->setParent(shell);
-    toggle->show();
-    toggle->raise();
-
-    const bool development_clock = m_services.clock.is_development_mode();
-    m_top_bar = new TopBar(development_clock, content_shell);
-    content_layout->addWidget(m_top_bar);
     m_top_bar->title()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_top_bar->title(), &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         // Where the profile hides the user card, the greeting carries its menu.
@@ -211,41 +183,13 @@ void MainWindow::build_central_widget()
     }
     connect(m_top_bar->logout_button(), &QPushButton::clicked, this, &QWidget::close);
 
-    m_close_notice = new QLabel(content_shell);
-    m_close_notice->setObjectName(QStringLiteral("closeDeferredNotice"));
-    m_close_notice->setTextFormat(Qt::PlainText);
-    m_close_notice->setWordWrap(true);
-    m_close_notice->hide();
-    content_layout->addWidget(m_close_notice);
-
-    m_tabs = new QTabWidget(content_shell);
-    m_tabs->setObjectName(QStringLiteral("mainTabs"));
-    m_tabs->tabBar()->setObjectName(QStringLiteral("mainTabsBar"));
-    m_tabs->tabBar()->setExpanding(false);
-    m_tabs->tabBar()->setUsesScrollButtons(true);
-    m_tabs->tabBar()->setElideMode(Qt::ElideRight);
-    content_layout->addWidget(m_tabs, 1);
-
-    central_layout->addWidget(shell, 1);
-    setCentralWidget(central);
-
     m_page_host = std::make_unique<PageHost>(*m_tabs, *m_prompts, this);
     auto writer = std::make_unique<WindowSettingsWriter>(*m_jobs, m_services.settings, [this] {
         return m_user.user_id > 0 ? std::optional<std::int64_t>(m_user.user_id) : std::nullopt;
     });
     const std::filesystem::path ui_root =
         m_options.ui_root_dir.empty() ? config::settings().base_dir : m_options.ui_root_dir;
-    m_appearance = new WindowAppearance({*this,
-                                         *central_layout,
-                                         *shell_layout,
-                                         *content_layout,
-                                         *m_sidebar,
-                                         *m_top_bar,
-                                         *m_close_notice,
-                                         *m_tabs,
-                                         *m_page_host,
-                                         *m_lifecycle,
-                                         ui_root},
+    m_appearance = new WindowAppearance(appearance_parts(*this, shell, *m_page_host, *m_lifecycle, ui_root),
                                         {[this] { return is_closing(); },
                                          [this] {
                                              update_top_header_for_tab(m_tabs->currentIndex());

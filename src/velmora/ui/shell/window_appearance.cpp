@@ -48,6 +48,25 @@ void repolish(QWidget* widget)
 
 } // namespace
 
+WindowAppearanceParts appearance_parts(QWidget& window,
+                                       const WindowShell& shell,
+                                       PageHost& pages,
+                                       ManagedViewLifecycle& lifecycle,
+                                       std::filesystem::path ui_root_dir)
+{
+    return {window,
+            *shell.central_layout,
+            *shell.shell_layout,
+            *shell.content_layout,
+            *shell.sidebar,
+            *shell.top_bar,
+            *shell.close_notice,
+            *shell.tabs,
+            pages,
+            lifecycle,
+            std::move(ui_root_dir)};
+}
+
 WindowAppearance::WindowAppearance(const WindowAppearanceParts& parts,
                                    WindowAppearanceHooks hooks,
                                    std::unique_ptr<WindowSettingsWriter> writer,

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include "velmora/ui/shell/profile_application.h"
+#include "velmora/ui/shell/window_shell.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -42,6 +43,13 @@ struct WindowAppearanceParts
     /// The folder the user-interface folder is looked up under.
     std::filesystem::path ui_root_dir;
 };
+
+/// The parts of `window` framed by `shell`.
+WindowAppearanceParts appearance_parts(QWidget& window,
+                                       const WindowShell& shell,
+                                       PageHost& pages,
+                                       ManagedViewLifecycle& lifecycle,
+                                       std::filesystem::path ui_root_dir);
 
 /// What the appearance asks of the window it serves.
 struct WindowAppearanceHooks

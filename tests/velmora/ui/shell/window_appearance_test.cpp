@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 #include "velmora/ui/shell/window_settings_writer.h"
+#include "velmora/ui/shell/window_shell.h"
 #include "velmora/ui/shell/zoom.h"
 
 namespace velmora::test {
@@ -28,7 +30,7 @@ namespace {
 
 using ui::WorkspacePage;
 
-/// The appearance over a bare shell laid out like the window's, with recording pages and a real settings service;
+/// The appearance over the window's own frame, with recording pages and a real settings service;
 /// the fixture's guard fails any store made on the UI thread.
 class WindowAppearanceTest : public MainWindowTest
 {
@@ -36,24 +38,9 @@ protected:
     WindowAppearanceTest()
     {
         m_shell.resize(1360, 860);
-        m_central_layout = new QVBoxLayout(&m_shell);
-        auto* row = new QWidget(&m_shell);
-        m_shell_layout = new QHBoxLayout(row);
-        m_sidebar = new ui::Sidebar(row);
-        m_shell_layout->addWidget(m_sidebar);
-        auto* content = new QWidget(row);
-        m_content_layout = new QVBoxLayout(content);
-        m_top_bar = new ui::TopBar(false, content);
-        m_notice = new QLabel(content);
-        m_tabs = new QTabWidget(content);
-        m_content_layout->addWidget(m_top_bar);
-        m_content_layout->addWidget(m_notice);
-        m_content_layout->addWidget(m_tabs, 1);
-        m_shell_layout->addWidget(content, 1);
-        m_central_layout->addWidget(row, 1);
-        m_sidebar->toggle_button()->setParent(row);
+        m_frame = ui::build_window_shell(m_shell, false);
 
-        m_host = std::make_unique<ui::PageHost>(*m_tabs, m_prompts, nullptr);
+        m_host = std::make_unique<ui::PageHost>(*m_frame.tabs, m_prompts, nullptr);
         const application::Services services = this->services();
         const application::SignedInUser user;
         m_host->build(
@@ -69,22 +56,13 @@ protected:
         m_jobs = std::make_unique<ui::ServiceJobs>(m_scope.get(), &m_shell);
         auto writer = std::make_unique<ui::WindowSettingsWriter>(
             *m_jobs, this->services().settings, [this] { return std::optional<std::int64_t>(m_admin_id); });
-        m_appearance = std::make_unique<ui::WindowAppearance>(ui::WindowAppearanceParts{m_shell,
-                                                                                        *m_central_layout,
-                                                                                        *m_shell_layout,
-                                                                                        *m_content_layout,
-                                                                                        *m_sidebar,
-                                                                                        *m_top_bar,
-                                                                                        *m_notice,
-                                                                                        *m_tabs,
-                                                                                        *m_host,
-                                                                                        *m_lifecycle,
-                                                                                        {}},
-                                                              ui::WindowAppearanceHooks{[] { return false; },
-                                                                                        [this] {
-                                                                                            ++m_header_changes;
-                                                                                        }},
-                                                              std::move(writer));
+        m_appearance =
+            std::make_unique<ui::WindowAppearance>(ui::appearance_parts(m_shell, m_frame, *m_host, *m_lifecycle, {}),
+                                                   ui::WindowAppearanceHooks{[] { return false; },
+                                                                             [this] {
+                                                                                 ++m_header_changes;
+                                                                             }},
+                                                   std::move(writer));
     }
 
     ~WindowAppearanceTest() override
@@ -122,14 +100,8 @@ protected:
     }
 
     std::unique_ptr<ui::ManagedTaskRunner> m_own_runner = std::make_unique<ui::ManagedTaskRunner>();
-    QWidget m_shell;
-    QVBoxLayout* m_central_layout = nullptr;
-    QHBoxLayout* m_shell_layout = nullptr;
-    QVBoxLayout* m_content_layout = nullptr;
-    ui::Sidebar* m_sidebar = nullptr;
-    ui::TopBar* m_top_bar = nullptr;
-    QLabel* m_notice = nullptr;
-    QTabWidget* m_tabs = nullptr;
+    QMainWindow m_shell;
+    ui::WindowShell m_frame;
     std::unique_ptr<ui::PageHost> m_host;
     std::array<RecordingWorkspaceTab*, ui::kWorkspacePageCount> m_recorded{};
     ui::ManagedViewLifecycle* m_lifecycle = nullptr;
@@ -165,13 +137,13 @@ TEST_F(WindowAppearanceTest, ZoomButtonsStepFromThePendingTargetWithinTheBoundsA
         recorded(WorkspacePage::Dashboard).clear();
 
         for (const char* press = c.presses; *press != '\0'; ++press) {
-            QToolButton* button = *press == '+'   ? m_top_bar->zoom_in_button()
-                                  : *press == '-' ? m_top_bar->zoom_out_button()
-                                                  : m_top_bar->zoom_reset_button();
+            QToolButton* button = *press == '+'   ? m_frame.top_bar->zoom_in_button()
+                                  : *press == '-' ? m_frame.top_bar->zoom_out_button()
+                                                  : m_frame.top_bar->zoom_reset_button();
             QTest::mouseClick(button, Qt::LeftButton);
         }
         EXPECT_EQ(m_appearance->zoom_percent(), c.opens) << "nothing applied before the wait ends";
-        EXPECT_EQ(m_top_bar->zoom_reset_button()->text(), QStringLiteral("%1%").arg(c.applied));
+        EXPECT_EQ(m_frame.top_bar->zoom_reset_button()->text(), QStringLiteral("%1%").arg(c.applied));
 
         flush_zoom();
         EXPECT_EQ(m_appearance->zoom_percent(), c.applied);
@@ -186,7 +158,7 @@ TEST_F(WindowAppearanceTest, WhatTheUserChoseIsStoredInJobsAndOpensTheNextWindow
 {
     m_appearance->start({QStringLiteral("premium_dark"), 100, false, 100});
     m_appearance->apply_theme_profile(QStringLiteral("vantorel_light"), true);
-    QTest::mouseClick(m_sidebar->toggle_button(), Qt::LeftButton);
+    QTest::mouseClick(m_frame.sidebar->toggle_button(), Qt::LeftButton);
     m_appearance->request_zoom(140, true);
     flush_zoom();
     wait_for_stores();
@@ -222,9 +194,9 @@ TEST_F(WindowAppearanceTest, AProfileSwitchReappliesStyleShellAndPagesAndRestore
     m_appearance->start({QStringLiteral("premium_dark"), 100, true, 100});
     const QString premium_style = m_shell.styleSheet();
     ASSERT_FALSE(premium_style.isEmpty());
-    EXPECT_EQ(m_sidebar->width(), ui::kSidebarCollapsedWidth);
-    EXPECT_TRUE(m_tabs->tabBar()->isHidden());
-    EXPECT_EQ(m_central_layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    EXPECT_EQ(m_frame.sidebar->width(), ui::kSidebarCollapsedWidth);
+    EXPECT_TRUE(m_frame.tabs->tabBar()->isHidden());
+    EXPECT_EQ(m_frame.central_layout->contentsMargins(), QMargins(0, 0, 0, 0));
     recorded(WorkspacePage::Dashboard).clear();
     recorded(WorkspacePage::Settings).clear();
     const int headers = m_header_changes;
@@ -233,10 +205,10 @@ TEST_F(WindowAppearanceTest, AProfileSwitchReappliesStyleShellAndPagesAndRestore
     EXPECT_NE(m_shell.styleSheet(), premium_style);
     EXPECT_EQ(m_shell.property("themeProfile").toString(), QStringLiteral("classic"));
     EXPECT_EQ(m_shell.property("premiumLayout").toString(), QStringLiteral("false"));
-    EXPECT_TRUE(m_sidebar->isHidden());
-    EXPECT_FALSE(m_tabs->tabBar()->isHidden());
-    EXPECT_FALSE(m_tabs->isTabVisible(m_host->index_of(WorkspacePage::Settings))) << "the gear opens settings";
-    EXPECT_EQ(m_central_layout->contentsMargins(), QMargins(8, 8, 8, 8));
+    EXPECT_TRUE(m_frame.sidebar->isHidden());
+    EXPECT_FALSE(m_frame.tabs->tabBar()->isHidden());
+    EXPECT_FALSE(m_frame.tabs->isTabVisible(m_host->index_of(WorkspacePage::Settings))) << "the gear opens settings";
+    EXPECT_EQ(m_frame.central_layout->contentsMargins(), QMargins(8, 8, 8, 8));
     EXPECT_FALSE(m_appearance->sidebar_collapsed());
     EXPECT_TRUE(recorded(WorkspacePage::Dashboard).calls().contains(QStringLiteral("apply_theme_profile:classic")));
     EXPECT_TRUE(recorded(WorkspacePage::Settings).calls().contains(QStringLiteral("set_theme_profile:classic")));
@@ -245,7 +217,7 @@ TEST_F(WindowAppearanceTest, AProfileSwitchReappliesStyleShellAndPagesAndRestore
     m_appearance->apply_theme_profile(QStringLiteral("premium_dark"), false);
     EXPECT_EQ(m_shell.styleSheet(), premium_style);
     EXPECT_TRUE(m_appearance->sidebar_collapsed()) << "the stored choice comes back without a read";
-    EXPECT_EQ(m_sidebar->width(), ui::kSidebarCollapsedWidth);
+    EXPECT_EQ(m_frame.sidebar->width(), ui::kSidebarCollapsedWidth);
 
     // The blend slider's preview reloads the stylesheet only: the pages are not themed again.
     recorded(WorkspacePage::Dashboard).clear();

@@ -9,6 +9,7 @@
 #include "velmora/domain/json.h"
 #include "velmora/persistence/atomic_json_store.h"
 #include "velmora/persistence/database_backup.h"
+#include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/support/atomic_file.h"
 
@@ -47,6 +48,17 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b)
     return std::filesystem::equivalent(a, b, error);
 }
 
+// A file the online backup cannot read gets the refusal the checks give it read where it lies.
+std::filesystem::path copied_for_restore(const std::filesystem::path& source, const std::filesystem::path& scratch)
+{
+    try {
+        return persistence::copy_into_scratch(source, scratch);
+    } catch (const persistence::DatabaseError&) {
+        validate_backup_contents(source, source, persistence::PageCheck::FULL, persistence::CopyPlace::OUTSIDE);
+        throw;
+    }
+}
+
 } // namespace
 
 void BackupService::restore_from_backup(const std::filesystem::path& backup_path,
@@ -68,15 +80,18 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
                                            const std::filesystem::path& scratch,
                                            bool unpacked_here)
 {
-    validate_plain_backup(source,
-                          persistence::PageCheck::FULL,
-                          unpacked_here ? persistence::CopyPlace::OWN_SCRATCH : persistence::CopyPlace::OUTSIDE);
+    require_backup_sidecars(source);
     if (same_file(source, m_database_path)) {
         throw domain::ValueError(kBackupIsLiveDatabaseMessage);
     }
-    // Copied and migrated beside the live database first, so a copy that cannot be brought to the current schema
-    // fails before anything is written.
-    const StagedDatabase staged(persistence::stage_database_for_restore(source, m_database_path, scratch));
+    // The file is read once: checked and staged as a copy in this restore's scratch folder (a bundle's database was
+    // unpacked there already), which nothing else writes, so what passes the checks is what gets written.
+    const StagedDatabase staged(unpacked_here ? source : copied_for_restore(source, scratch));
+    validate_backup_contents(
+        staged.path(), source, persistence::PageCheck::FULL, persistence::CopyPlace::OWN_SCRATCH);
+    // Brought to the current schema beside the live database first, so a copy that cannot be fails before anything is
+    // written.
+    persistence::stage_copy_for_restore(staged.path(), m_database_path);
     require_program_schema(staged.path(), scratch);
 
     write_plain_backup(

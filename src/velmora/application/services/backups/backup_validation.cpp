@@ -51,10 +51,14 @@ void validate_plain_backup(const std::filesystem::path& database_copy,
                            persistence::PageCheck check,
                            persistence::CopyPlace place)
 {
-    const std::filesystem::path profiles = profiles_sidecar(database_copy);
-    const std::filesystem::path settings = settings_sidecar(database_copy);
+    require_backup_sidecars(database_copy);
+    validate_backup_contents(database_copy, database_copy, check, place);
+}
+
+void require_backup_sidecars(const std::filesystem::path& database_copy)
+{
     std::vector<std::string> missing;
-    for (const auto& sidecar : {profiles, settings}) {
+    for (const auto& sidecar : {profiles_sidecar(database_copy), settings_sidecar(database_copy)}) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(sidecar, error)) {
             missing.push_back(sidecar.filename().string());
@@ -63,8 +67,14 @@ void validate_plain_backup(const std::filesystem::path& database_copy,
     if (!missing.empty()) {
         throw domain::ValueError(kBackupIncompleteMessage + join(missing));
     }
+}
 
-    const auto inspection = persistence::inspect_database_copy(database_copy, check, place);
+void validate_backup_contents(const std::filesystem::path& database,
+                              const std::filesystem::path& backup,
+                              persistence::PageCheck check,
+                              persistence::CopyPlace place)
+{
+    const auto inspection = persistence::inspect_database_copy(database, check, place);
     if (inspection.state == persistence::DatabaseCopyState::INTEGRITY_FAILED) {
         throw domain::ValueError(kBackupIntegrityMessage);
     }
@@ -84,8 +94,8 @@ void validate_plain_backup(const std::filesystem::path& database_copy,
         throw domain::ValueError(kBackupNewerProgramMessage + join(inspection.unknown_revisions));
     }
 
-    const domain::Json profiles_payload = read_sidecar(profiles);
-    const domain::Json settings_payload = read_sidecar(settings);
+    const domain::Json profiles_payload = read_sidecar(profiles_sidecar(backup));
+    const domain::Json settings_payload = read_sidecar(settings_sidecar(backup));
     if (!profiles_payload.is_object() || !profiles_payload.contains("users") || !profiles_payload["users"].is_array()) {
         throw domain::ValueError(kBackupProfilesInvalidMessage);
     }

@@ -27,6 +27,16 @@ void validate_plain_backup(const std::filesystem::path& database_copy,
                            persistence::PageCheck check = persistence::PageCheck::FULL,
                            persistence::CopyPlace place = persistence::CopyPlace::OUTSIDE);
 
+/// The first check of validate_plain_backup alone: both sidecars of `database_copy` exist.
+void require_backup_sidecars(const std::filesystem::path& database_copy);
+
+/// The other checks of validate_plain_backup, on `database` (a page-for-page copy of the backup in this program's
+/// scratch folder, or the backup itself) with the sidecars of `backup`.
+void validate_backup_contents(const std::filesystem::path& database,
+                              const std::filesystem::path& backup,
+                              persistence::PageCheck check,
+                              persistence::CopyPlace place);
+
 /// Refuses (domain::ValueError kBackupForeignSchemaMessage and the objects) a staged copy whose schema, brought to
 /// the current version, is not exactly the one the program creates: a trigger, view, index or table of its own
 /// would otherwise reach the live database with the copy's pages.

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -86,6 +88,10 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
     const auto scope = m_activity.begin_backup();
     const std::filesystem::path folder = backup_folder(directory);
     const std::filesystem::path target = first_free_backup_name(folder, now(), kBundleExtension);
+    // scrypt's fixed cost is paid while the copy is taken.
+    auto bundle_key = std::async(std::launch::async, [key_password = std::string(password)] {
+        return new_bundle_key(key_password);
+    });
     {
         const ScratchFolder scratch(m_scratch_dir, "attendance-backup-");
         const std::filesystem::path database = scratch.path() / kDatabaseMember;
@@ -93,19 +99,30 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
         copy_if_present(profiles_snapshot(), scratch.path() / kProfilesMember);
         copy_if_present(settings_snapshot(), scratch.path() / kSettingsMember);
         // The copy was just written from the live database by the online backup: the quick page check is enough
-        // here; a restore checks the bundle's copy in full.
-        validate_plain_backup(database, persistence::PageCheck::QUICK, persistence::CopyPlace::OWN_SCRATCH);
-
+        // here; a restore checks the bundle's copy in full. It reads the copy while the archive is deflated, and the
+        // bundle is written only when it passed; its refusal goes before any failure of the archive.
+        auto checked = std::async(std::launch::async, [&database] {
+            validate_plain_backup(database, persistence::PageCheck::QUICK, persistence::CopyPlace::OWN_SCRATCH);
+        });
         const std::filesystem::path archive = scratch.path() / kArchiveName;
-        support::ZipWriter writer(archive);
-        writer.add_file(kDatabaseMember, database);
-        writer.add_file(kProfilesMember, scratch.path() / kProfilesMember);
-        writer.add_file(kSettingsMember, scratch.path() / kSettingsMember);
-        writer.finish();
+        std::exception_ptr archive_failure;
+        try {
+            support::ZipWriter writer(archive);
+            writer.add_file(kDatabaseMember, database);
+            writer.add_file(kProfilesMember, scratch.path() / kProfilesMember);
+            writer.add_file(kSettingsMember, scratch.path() / kSettingsMember);
+            writer.finish();
+        } catch (...) {
+            archive_failure = std::current_exception();
+        }
+        checked.get();
+        if (archive_failure) {
+            std::rethrow_exception(archive_failure);
+        }
 
         const std::filesystem::path temporary =
             folder / ("." + target.filename().string() + "-" + domain::to_hex(domain::random_bytes(8)));
-        write_encrypted_bundle(archive, temporary, password);
+        write_encrypted_bundle(archive, temporary, bundle_key.get());
         persistence::replace_path_with_retries(temporary, target, true);
     }
     prune_backup_bundles(folder);

@@ -204,18 +204,33 @@ domain::Bytes derive_bundle_key(std::string_view password, const domain::Bytes& 
     return key;
 }
 
+BundleKey new_bundle_key(std::string_view password)
+{
+    BundleKey key;
+    key.salt = domain::random_bytes(kBundleSaltSize);
+    key.key = derive_bundle_key(password, key.salt);
+    return key;
+}
+
 void write_encrypted_bundle(const std::filesystem::path& archive,
                             const std::filesystem::path& output,
                             std::string_view password)
+{
+    write_encrypted_bundle(archive, output, new_bundle_key(password));
+}
+
+void write_encrypted_bundle(const std::filesystem::path& archive,
+                            const std::filesystem::path& output,
+                            const BundleKey& bundle_key)
 {
     support::FileDescriptor in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) {
         support::throw_os_error("No se pudo abrir el archivo", archive, errno);
     }
-    const domain::Bytes salt = domain::random_bytes(kBundleSaltSize);
+    const domain::Bytes& salt = bundle_key.salt;
     const domain::Bytes nonce = domain::random_bytes(kBundleNonceSize);
     const std::string header = build_header(salt, nonce);
-    const domain::Bytes key = derive_bundle_key(password, salt);
+    const domain::Bytes& key = bundle_key.key;
 
     support::FileDescriptor out = create_output(output);
     try {

@@ -39,8 +39,22 @@ void check_backup_password(std::string_view password);
 /// The 32-byte AES key: scrypt over the password's UTF-8 bytes with N 32768, r 8, p 1.
 domain::Bytes derive_bundle_key(std::string_view password, const domain::Bytes& salt);
 
-/// Encrypts the file `archive` into the new file `output` (created exclusively, owner-only, forced to disk) with a
-/// fresh salt and nonce, streaming in 1 MiB chunks. `output` is removed on any failure.
+/// A fresh salt and the key derived from it.
+struct BundleKey
+{
+    domain::Bytes salt;
+    domain::Bytes key;
+};
+
+/// A fresh random salt and its key for `password`: scrypt's fixed cost, which a caller may pay while other work runs.
+BundleKey new_bundle_key(std::string_view password);
+
+/// Encrypts the file `archive` into the new file `output` (created exclusively, owner-only, forced to disk) under
+/// `key` and a fresh nonce, streaming in 1 MiB chunks. `output` is removed on any failure.
+void write_encrypted_bundle(const std::filesystem::path& archive,
+                            const std::filesystem::path& output,
+                            const BundleKey& key);
+/// The same under a new key of `password`.
 void write_encrypted_bundle(const std::filesystem::path& archive,
                             const std::filesystem::path& output,
                             std::string_view password);
