@@ -284,28 +284,21 @@ void E2eTest::link_to_stand_in(const std::vector<std::string>& arguments, const 
     const fs::path state = stand_in_state();
     fs::create_directories(state);
     fs::permissions(state, fs::perms::owner_all);
-    const fs::path announce = state / "announce";
-    std::vector<std::string> command{VELMORA_BUILD_DIR "/bin/velmora-central-stub", "--state-dir", state.string()};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    m_stand_in = std::make_unique<Program>(command, std::map<std::string, std::string>{}, announce);
-    ASSERT_TRUE(test::wait_until([&] { return read_text(announce).find("token_file=") != std::string::npos; }, 30s))
-        << "the stand-in did not announce itself";
-    std::string url;
-    std::istringstream lines(read_text(announce));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("url=", 0) == 0) {
-            url = line.substr(4);
-        } else if (line.rfind("vendor_public_key=", 0) == 0) {
-            m_stand_in_environment["ATTENDANCE_VENDOR_PUBLIC_KEY_PATH"] = line.substr(18);
-        } else if (line.rfind("ca_certificate=", 0) == 0) {
-            m_stand_in_environment["VELMORA_TEST_CA_FILE"] = line.substr(15);
-        }
+    try {
+        m_stand_in = std::make_unique<test::CentralStandIn>(VELMORA_BUILD_DIR "/bin/velmora-central-stub", state, arguments);
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    const std::string url = m_stand_in->value("url");
+    m_stand_in_environment["ATTENDANCE_VENDOR_PUBLIC_KEY_PATH"] = m_stand_in->value("vendor_public_key");
+    if (m_stand_in->announced("ca_certificate")) {
+        m_stand_in_environment["VELMORA_TEST_CA_FILE"] = m_stand_in->value("ca_certificate");
     }
     ASSERT_FALSE(url.empty());
     const fs::path link = state / "central-link.json";
     {
         std::ofstream out(link, std::ios::binary);
-        out << R"({"endpoint":")" << url << R"(","token":")" << read_text(state / "channel-token") << "\"}\n";
+        out << R"({"endpoint":")" << url << R"(","token":")" << read_text(m_stand_in->value("token_file")) << "\"}\n";
     }
     Program provision({program.string(), "--provision-central-link", link.string()}, client_environment());
     ASSERT_EQ(provision.wait_exit(60s), 0) << "provisioning the central link failed";

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
+#include "central_stand_in.h"
 #include "process_probe.h"
 #include "temp_dir.h"
 
@@ -212,7 +213,7 @@ protected:
     test::ScopedEnv m_phone_zone{"ATTENDANCE_TIMEZONE", kProgramZone};
     fs::path m_home;
     std::map<std::string, std::string> m_stand_in_environment;
-    std::unique_ptr<Program> m_stand_in;
+    std::unique_ptr<test::CentralStandIn> m_stand_in;
     std::unique_ptr<Program> m_window_manager;
     std::unique_ptr<Program> m_client;
 };

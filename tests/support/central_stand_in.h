@@ -27,6 +27,17 @@ public:
 
     /// An announced value; throws std::out_of_range for a key never announced.
     const std::string& value(const std::string& key) const;
+    /// Whether the stand-in announced `key` (some keys only come with some arguments, "ca_certificate" with "--tls").
+    bool announced(const std::string& key) const
+    {
+        return m_values.contains(key);
+    }
+
+    /// The running stand-in's process, for the signals it understands (SIGUSR1 takes its relay inbox).
+    pid_t pid() const
+    {
+        return m_pid;
+    }
 
     /// Asks the stand-in to stop (SIGTERM) and returns its exit status (128 + signal when a signal ended it).
     int stop();

@@ -21,38 +21,40 @@ namespace {
 class DemoRecovery final : public application::CentralRecoveryService
 {
 public:
-    domain::Json enroll_windows_user_recovery(const std::string&,
-                                              const std::string&,
-                                              const std::string&,
-                                              const std::string&) override
+    void enroll_windows_user_recovery(const std::string&,
+                                      const std::string&,
+                                      const std::string&,
+                                      const std::string&) override
     {
         throw domain::ValueError("sin central");
     }
-    domain::Json start_windows_user_recovery(const std::optional<std::string>&,
-                                             const std::optional<std::string>&,
-                                             bool,
-                                             bool) override
+    application::RecoveryStart start_windows_user_recovery(const std::optional<std::string>&,
+                                                           const std::optional<std::string>&,
+                                                           bool,
+                                                           bool) override
     {
         throw domain::ValueError("sin central");
     }
-    domain::Json complete_windows_user_recovery(const std::string&, const std::string&, const std::string&) override
+    application::RecoveredAccount complete_windows_user_recovery(const std::string&,
+                                                                 const std::string&,
+                                                                 const std::string&) override
     {
         throw domain::ValueError("sin central");
     }
-    domain::Json update_windows_user_password(const std::string&, const std::string&) override
+    void update_windows_user_password(const std::string&, const std::string&) override
     {
         throw domain::ValueError("sin central");
     }
-    domain::Json recover_windows_password_with_support(const domain::Json&,
-                                                       const std::string&,
-                                                       const std::optional<std::string>&) override
+    application::RecoveredAccount recover_windows_password_with_support(const domain::Json&,
+                                                                        const std::string&,
+                                                                        const std::optional<std::string>&) override
     {
         throw domain::ValueError("sin central");
     }
     void clear_remembered_login() override {}
-    std::optional<domain::Json> windows_recovery_identity(const std::string&) const override
+    std::optional<application::RecoveryIdentity> windows_recovery_identity(const std::string&) const override
     {
-        return domain::Json{{"recovery_email_masked", "l***z@empresa.com"}};
+        return application::RecoveryIdentity{"l***z@empresa.com", "ACTIVE"};
     }
     bool share_technical_diagnostic(const std::string&, const std::string&, const std::string&) override
     {

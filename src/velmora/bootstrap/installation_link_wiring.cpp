@@ -76,43 +76,51 @@ public:
         : m_facade(facade)
     {}
 
-    domain::Json enroll_windows_user_recovery(const std::string& username,
-                                              const std::string& full_name,
-                                              const std::string& recovery_email,
-                                              const std::string& password) override
+    void enroll_windows_user_recovery(const std::string& username,
+                                      const std::string& full_name,
+                                      const std::string& recovery_email,
+                                      const std::string& password) override
     {
-        return m_facade.enroll_windows_user_recovery(username, full_name, recovery_email, password);
+        (void)m_facade.enroll_windows_user_recovery(username, full_name, recovery_email, password);
     }
-    domain::Json start_windows_user_recovery(const std::optional<std::string>& username,
-                                             const std::optional<std::string>& recovery_email,
-                                             bool recover_username,
-                                             bool reset_password) override
+    application::RecoveryStart start_windows_user_recovery(const std::optional<std::string>& username,
+                                                           const std::optional<std::string>& recovery_email,
+                                                           bool recover_username,
+                                                           bool reset_password) override
     {
-        return m_facade.start_windows_user_recovery(username, recovery_email, recover_username, reset_password);
+        return application::read_recovery_start(
+            m_facade.start_windows_user_recovery(username, recovery_email, recover_username, reset_password));
     }
-    domain::Json complete_windows_user_recovery(const std::string& recovery_session,
-                                                const std::string& recovery_session_token,
-                                                const std::string& new_password) override
+    application::RecoveredAccount complete_windows_user_recovery(const std::string& recovery_session,
+                                                                 const std::string& recovery_session_token,
+                                                                 const std::string& new_password) override
     {
-        return m_facade.complete_windows_user_recovery(recovery_session, recovery_session_token, new_password);
+        return application::read_recovered_account(
+            m_facade.complete_windows_user_recovery(recovery_session, recovery_session_token, new_password));
     }
-    domain::Json update_windows_user_password(const std::string& username, const std::string& new_password) override
+    void update_windows_user_password(const std::string& username, const std::string& new_password) override
     {
-        return m_facade.update_windows_user_password(username, new_password);
+        (void)m_facade.update_windows_user_password(username, new_password);
     }
-    domain::Json recover_windows_password_with_support(const domain::Json& signed_grant,
-                                                       const std::string& new_password,
-                                                       const std::optional<std::string>& new_recovery_email) override
+    application::RecoveredAccount
+    recover_windows_password_with_support(const domain::Json& signed_grant,
+                                          const std::string& new_password,
+                                          const std::optional<std::string>& new_recovery_email) override
     {
-        return m_facade.recover_windows_password_with_support(signed_grant, new_password, new_recovery_email);
+        return application::read_recovered_account(
+            m_facade.recover_windows_password_with_support(signed_grant, new_password, new_recovery_email));
     }
     void clear_remembered_login() override
     {
         m_facade.clear_remembered_login();
     }
-    std::optional<domain::Json> windows_recovery_identity(const std::string& username) const override
+    std::optional<application::RecoveryIdentity> windows_recovery_identity(const std::string& username) const override
     {
-        return m_facade.windows_recovery_identity(username);
+        const std::optional<domain::Json> stored = m_facade.windows_recovery_identity(username);
+        if (!stored) {
+            return std::nullopt;
+        }
+        return application::read_recovery_identity(*stored);
     }
     bool share_technical_diagnostic(const std::string& severity,
                                     const std::string& code,

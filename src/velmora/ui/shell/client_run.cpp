@@ -34,6 +34,7 @@
 #include "velmora/ui/shell/splash.h"
 #include "velmora/ui/shell/start_job.h"
 #include "velmora/ui/theme/app_icon.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
 namespace {
@@ -76,6 +77,8 @@ private:
     bool build_container();
     /// False when the user cancelled the setup.
     bool run_initial_setup();
+    /// The stored look of the start-up dialogs; the default one when it cannot be read.
+    void read_look();
     std::optional<application::SignedInUser> resume_remembered_session();
     /// None when the user left the sign-in.
     std::optional<application::SignedInUser> sign_in(std::optional<application::SignedInUser> user);
@@ -90,9 +93,10 @@ private:
     UiPrompts& m_prompts;
     DialogRunner m_run_dialog;
     std::shared_ptr<application::AppClock> m_clock;
-    /// The start's own jobs (sign-in), until the main window brings its runner.
+    /// The start's own jobs (setup, sign-in), until the main window brings its runner.
     std::unique_ptr<ManagedTaskRunner> m_runner;
     std::unique_ptr<ManagedTaskScope> m_scope;
+    StartupDialogLook m_look{QString::fromLatin1(THEME_PREMIUM_DARK), QStringLiteral("100"), QStringLiteral("100")};
     UiActivityProbe* m_probe = nullptr;
     QIcon m_icon;
 };
@@ -121,20 +125,37 @@ int ClientStart::run()
     if (!build_container()) {
         return 1;
     }
+    m_runner = std::make_unique<ManagedTaskRunner>();
+    m_scope = std::make_unique<ManagedTaskScope>(*m_runner, QStringLiteral("client-start"));
+    read_look();
     if (!run_initial_setup()) {
+        m_scope.reset();
+        m_runner.reset();
         m_backend.release_instance_guard();
         return 0;
     }
-    m_runner = std::make_unique<ManagedTaskRunner>();
-    m_scope = std::make_unique<ManagedTaskScope>(*m_runner, QStringLiteral("client-start"));
     const auto user = sign_in(resume_remembered_session());
+    SessionOpening opening;
+    if (user) {
+        try {
+            opening = run_start_job(*m_scope, QStringLiteral("session-opening"), [services = m_backend.services()] {
+                return read_session_opening(services.settings);
+            });
+        } catch (...) {
+            diagnostics::log_exception(diagnostics::LogLevel::WARNING,
+                                       kLogger,
+                                       "session settings could not be read",
+                                       std::current_exception());
+        }
+    }
     m_scope.reset();
     m_runner.reset();
     if (!user) {
         m_backend.release_instance_guard();
         return 0;
     }
-    return run_signed_in_session({m_application, m_backend, *m_probe, m_hooks, m_clock, user->to_json(), m_icon});
+    return run_signed_in_session(
+        {m_application, m_backend, *m_probe, m_hooks, m_clock, user->to_json(), m_icon, std::move(opening)});
 }
 
 bool ClientStart::build_container()
@@ -163,26 +184,53 @@ bool ClientStart::build_container()
     return true;
 }
 
+void ClientStart::read_look()
+{
+    try {
+        m_look = run_start_job(*m_scope, QStringLiteral("startup-look"), [services = m_backend.services()] {
+            return read_startup_dialog_look(services.settings);
+        });
+    } catch (...) {
+        diagnostics::log_exception(diagnostics::LogLevel::WARNING,
+                                   kLogger,
+                                   "start-up look could not be read",
+                                   std::current_exception());
+    }
+}
+
 bool ClientStart::run_initial_setup()
 {
     const application::Services services = m_backend.services();
-    if (!services.auth.needs_initial_setup()) {
+    const auto needs_setup = [this, services] {
+        return run_start_job(*m_scope, QStringLiteral("initial-setup-check"), [services] {
+            return services.auth.needs_initial_setup();
+        });
+    };
+    if (!needs_setup()) {
         return true;
     }
     auto dialog = std::make_unique<InitialSetupDialog>(m_prompts);
-    style_startup_dialog(*dialog, services.settings, m_backend.base_dir());
-    while (services.auth.needs_initial_setup()) {
+    style_startup_dialog(*dialog, m_look, m_backend.base_dir());
+    while (needs_setup()) {
         if (!m_run_dialog(*dialog)) {
             return false;
         }
         const InitialSetupValues values = dialog->values();
         try {
-            // Enrolled first: an administrator who could never recover the installation must not exist.
-            m_backend.account_recovery().enroll_windows_user_recovery(utf8(values.username),
-                                                                      utf8(values.full_name),
-                                                                      utf8(values.recovery_email),
-                                                                      values.password.toStdString());
-            services.auth.create_initial_admin(utf8(values.username), utf8(values.full_name), utf8(values.password));
+            run_start_job(*m_scope,
+                          QStringLiteral("initial-setup"),
+                          [services,
+                           &recovery = m_backend.account_recovery(),
+                           username = utf8(values.username),
+                           full_name = utf8(values.full_name),
+                           email = utf8(values.recovery_email),
+                           password = values.password.toStdString()] {
+                              // Enrolled first: an administrator who could never recover the installation must not
+                              // exist.
+                              recovery.enroll_windows_user_recovery(username, full_name, email, password);
+                              services.auth.create_initial_admin(username, full_name, password);
+                              return true;
+                          });
         } catch (...) {
             const QString detail = current_error_text();
             diagnostics::log_exception(
@@ -235,8 +283,8 @@ std::optional<application::SignedInUser> ClientStart::sign_in(std::optional<appl
     const bool development_tools = development_tools_enabled();
     // Built and styled even for a resumed session, which then never shows it.
     auto dialog = std::make_unique<LoginDialog>(
-        m_prompts, development_tools, &m_backend.account_recovery(), nullptr, m_run_dialog);
-    style_startup_dialog(*dialog, services.settings, m_backend.base_dir());
+        m_prompts, development_tools, &m_backend.account_recovery(), nullptr, m_run_dialog, m_runner.get());
+    style_startup_dialog(*dialog, m_look, m_backend.base_dir());
 
     while (!user) {
         if (!m_run_dialog(*dialog)) {
@@ -339,7 +387,11 @@ bool ClientStart::prepare_start_mode(LoginDialog& dialog, const application::Sig
     }
     try {
         const application::DevSeedStatistics result =
-            m_backend.services().dev_seed.prepare_startup_mode(utf8(mode), user.user_id);
+            run_start_job(*m_scope,
+                          QStringLiteral("startup-mode"),
+                          [services = m_backend.services(), mode = utf8(mode), user_id = user.user_id] {
+                              return services.dev_seed.prepare_startup_mode(mode, user_id);
+                          });
         m_prompts.information(&dialog,
                               QStringLiteral("Datos de desarrollo preparados"),
                               QStringLiteral("Empleados removidos: %1\nHorarios removidos: %2\nMarcaciones removidas: "

@@ -93,11 +93,9 @@ void SignedInSession::open_window()
     const application::Services services = m_start.backend.services();
     // The window zooms from the unscaled font later on.
     set_zoom_base_font(QApplication::font());
-    apply_initial_ui_zoom(m_start.application,
-                          QString::fromStdString(services.settings.get_str("ui_zoom_percent", "100")));
+    apply_initial_ui_zoom(m_start.application, QString::fromStdString(m_start.opening.zoom_percent));
     services.session_state.authenticate(m_start.user);
-    services.session_state.set_company(services.settings.get_str("company_display_name", "Empresa"),
-                                       services.settings.get_str("mobile_company_code", ""));
+    services.session_state.set_company(m_start.opening.company_name, m_start.opening.company_code);
     m_main = open_main_window(services, m_start.backend, m_start.user);
     if (!m_start.icon.isNull()) {
         m_main.window->setWindowIcon(m_start.icon);
@@ -240,6 +238,13 @@ std::string heartbeat_section(const QWidget* current_page)
     const std::string name = current_page->metaObject()->className();
     const auto separator = name.rfind("::");
     return separator == std::string::npos ? name : name.substr(separator + 2);
+}
+
+SessionOpening read_session_opening(application::SettingsService& settings)
+{
+    return {settings.get_str("ui_zoom_percent", "100"),
+            settings.get_str("company_display_name", "Empresa"),
+            settings.get_str("mobile_company_code", "")};
 }
 
 int run_signed_in_session(SignedInStart start)

@@ -13,6 +13,7 @@ class QApplication;
 
 namespace velmora::application {
 class AppClock;
+class SettingsService;
 } // namespace velmora::application
 
 namespace velmora::ui {
@@ -20,6 +21,17 @@ namespace velmora::ui {
 class ClientBackend;
 class UiActivityProbe;
 struct ClientRunHooks;
+
+/// What the session is opened with from the settings table: the interface zoom and the company's name and code.
+struct SessionOpening
+{
+    std::string zoom_percent = "100";
+    std::string company_name = "Empresa";
+    std::string company_code;
+};
+
+/// Reads it (a job's work: it waits on the database).
+SessionOpening read_session_opening(application::SettingsService& settings);
 
 /// Where the start-up leaves the client once a user is signed in.
 struct SignedInStart
@@ -32,6 +44,8 @@ struct SignedInStart
     /// The signed-in user record.
     domain::Json user;
     QIcon icon;
+    /// The stored settings the session opens with, read by the start in a job.
+    SessionOpening opening;
 };
 
 /// "Active jobs:" and one line per job, as appended to the runtime snapshot of the heartbeat; empty without jobs.

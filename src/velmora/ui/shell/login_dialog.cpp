@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "velmora/application/services/central/central_recovery_service.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -40,12 +39,14 @@ LoginDialog::LoginDialog(UiPrompts& prompts,
                          bool development_tools_enabled,
                          application::CentralRecoveryService* recovery_service,
                          QWidget* parent,
-                         DialogRunner run_dialog)
+                         DialogRunner run_dialog,
+                         ManagedTaskRunner* runner)
     : QDialog(parent)
     , m_prompts(prompts)
     , m_development_tools_enabled(development_tools_enabled)
     , m_recovery_service(recovery_service)
     , m_run_dialog(run_dialog ? std::move(run_dialog) : DialogRunner(&exec_dialog))
+    , m_runner(runner)
 {
     setObjectName(QStringLiteral("loginDialog"));
     setWindowTitle(QStringLiteral("Iniciar sesión"));
@@ -216,15 +217,13 @@ void LoginDialog::open_password_recovery()
                           QStringLiteral("La recuperación firmada no está disponible en esta instalación."));
         return;
     }
-    FirebasePasswordRecoveryDialog dialog(*m_recovery_service, m_prompts, this, m_username->text(), m_run_dialog);
+    FirebasePasswordRecoveryDialog dialog(
+        *m_recovery_service, m_prompts, this, m_username->text(), m_run_dialog, m_runner);
     if (!m_run_dialog(dialog)) {
         return;
     }
-    const domain::Json& result = dialog.result_payload().value_or(domain::Json::object());
-    const auto username = result.find("username");
-    m_username->setText(username != result.end() && username->is_string()
-                            ? QString::fromStdString(username->get<std::string>())
-                            : QString());
+    const std::optional<application::RecoveredAccount>& account = dialog.recovered_account();
+    m_username->setText(account ? QString::fromStdString(account->username) : QString());
     m_password->clear();
     m_prompts.information(
         this,

@@ -19,6 +19,7 @@ class CentralRecoveryService;
 
 namespace velmora::ui {
 
+class ManagedTaskRunner;
 class UiPrompts;
 
 inline constexpr const char* STARTUP_MODE_CURRENT = "current";
@@ -33,12 +34,13 @@ class LoginDialog : public QDialog
 
 public:
     /// `recovery_service` may be null (recovery is then refused with a warning). `run_dialog` opens the recovery
-    /// dialog; `exec_dialog` when empty.
+    /// dialog; `exec_dialog` when empty. The recovery's calls run in jobs of `runner` (on the spot without one).
     LoginDialog(UiPrompts& prompts,
                 bool development_tools_enabled = false,
                 application::CentralRecoveryService* recovery_service = nullptr,
                 QWidget* parent = nullptr,
-                DialogRunner run_dialog = {});
+                DialogRunner run_dialog = {},
+                ManagedTaskRunner* runner = nullptr);
 
     /// The user name trimmed and the password exactly as typed.
     std::pair<QString, QString> credentials() const;
@@ -80,6 +82,7 @@ private:
     bool m_development_tools_enabled;
     application::CentralRecoveryService* m_recovery_service;
     DialogRunner m_run_dialog;
+    ManagedTaskRunner* m_runner;
     QLineEdit* m_username;
     QLineEdit* m_password;
     QCheckBox* m_remember_session;

@@ -79,7 +79,7 @@ MainWindow::MainWindow(const application::Services& services,
     } else if (m_options.prompts != nullptr) {
         m_ask_password = prompts_password_prompt(*m_prompts);
     } else {
-        m_ask_password = sensitive_password_dialog_prompt(*m_prompts, &m_services.central_recovery);
+        m_ask_password = sensitive_password_dialog_prompt(*m_prompts, &m_services.central_recovery, m_task_runner);
     }
 
     m_current_user = m_services.session_state.authenticate(signed_in_user).user;

@@ -123,10 +123,12 @@ WorkspacePermissions workspace_permissions_for(WorkspacePage page, const Permiss
 }
 
 SensitivePasswordPrompt sensitive_password_dialog_prompt(UiPrompts& prompts,
-                                                         application::CentralRecoveryService* recovery_service)
+                                                         application::CentralRecoveryService* recovery_service,
+                                                         ManagedTaskRunner& runner)
 {
-    return [&prompts, recovery_service](QWidget* parent, const QString& username, const PasswordCheck& check) {
-        SensitivePasswordDialog dialog(username, recovery_service, prompts, check, parent);
+    return [&prompts, recovery_service, &runner](
+               QWidget* parent, const QString& username, const PasswordCheck& check) {
+        SensitivePasswordDialog dialog(username, recovery_service, prompts, check, parent, {}, &runner);
         SensitivePasswordAnswer answer;
         const bool accepted = dialog.exec() == QDialog::Accepted;
         answer.recovered = dialog.password_recovered();

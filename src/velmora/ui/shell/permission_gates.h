@@ -22,6 +22,7 @@ class CentralRecoveryService;
 
 namespace velmora::ui {
 
+class ManagedTaskRunner;
 class ServiceJobs;
 class UiPrompts;
 
@@ -83,9 +84,11 @@ struct SensitivePasswordAnswer
 using SensitivePasswordPrompt =
     std::function<SensitivePasswordAnswer(QWidget* parent, const QString& username, const PasswordCheck& check)>;
 
-/// The protected password dialog "Acceso protegido", which keeps itself open while the check runs.
+/// The protected password dialog "Acceso protegido", which keeps itself open while the check runs; its password
+/// recovery calls the central service in jobs of `runner`.
 SensitivePasswordPrompt sensitive_password_dialog_prompt(UiPrompts& prompts,
-                                                         application::CentralRecoveryService* recovery_service);
+                                                         application::CentralRecoveryService* recovery_service,
+                                                         ManagedTaskRunner& runner);
 
 /// A plain password box through the prompts seam (tests); never reports a recovery and leaves the check to the caller.
 SensitivePasswordPrompt prompts_password_prompt(UiPrompts& prompts);

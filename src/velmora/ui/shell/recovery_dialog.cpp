@@ -11,27 +11,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "velmora/application/services/central/central_recovery_service.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/shell/recovery_calls.h"
 #include "velmora/ui/shell/support_dialog.h"
 
 namespace velmora::ui {
 namespace {
 
 const QString kCaption = QStringLiteral("Recuperar acceso");
-
-QString json_text(const domain::Json& object, const char* key)
-{
-    if (!object.is_object()) {
-        return {};
-    }
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) {
-        return {};
-    }
-    return QString::fromStdString(found->get<std::string>());
-}
+const QString kIdentityKey = QStringLiteral("recovery-identity");
 
 std::optional<std::string> optional_text(const QString& text)
 {
@@ -63,11 +52,18 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
                                                                UiPrompts& prompts,
                                                                QWidget* parent,
                                                                const QString& username,
-                                                               DialogRunner run_dialog)
+                                                               DialogRunner run_dialog,
+                                                               ManagedTaskRunner* runner)
     : QDialog(parent)
     , m_service(service)
     , m_prompts(prompts)
     , m_run_dialog(run_dialog ? std::move(run_dialog) : DialogRunner(&exec_dialog))
+    , m_runner(runner)
+    , m_calls(std::make_unique<RecoveryCalls>(
+          runner,
+          this,
+          [this](bool busy) { set_busy(busy); },
+          [this](const QString& refusal) { m_prompts.critical(this, kCaption, refusal); }))
 {
     setObjectName(QStringLiteral("passwordRecoveryDialog"));
     setWindowTitle(kCaption);
@@ -137,6 +133,11 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     m_confirm_group->setEnabled(false);
     root->addWidget(m_confirm_group);
 
+    m_busy_label = new QLabel(QStringLiteral("Comunicando con la Central…"), this);
+    m_busy_label->setObjectName(QStringLiteral("recoveryBusyLabel"));
+    m_busy_label->hide();
+    root->addWidget(m_busy_label);
+
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
@@ -162,6 +163,17 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
         m_password->setEchoMode(mode);
         m_confirmation->setEchoMode(mode);
     });
+    m_busy = std::make_unique<BusyInputs>(*this,
+                                          *m_busy_label,
+                                          std::vector<QWidget*>{m_forgot_username,
+                                                                m_forgot_password,
+                                                                m_lost_email,
+                                                                m_username,
+                                                                m_recovery_email,
+                                                                m_confirm_group,
+                                                                cancel,
+                                                                m_start_button,
+                                                                m_complete_button});
     update_field_states();
     m_start_button->setDefault(true);
     enable_dialog_responsive_layout(this, root);
@@ -184,32 +196,66 @@ void FirebasePasswordRecoveryDialog::update_field_states()
     refresh_masked_email();
 }
 
+FirebasePasswordRecoveryDialog::~FirebasePasswordRecoveryDialog() = default;
+
 void FirebasePasswordRecoveryDialog::refresh_masked_email()
 {
     if (m_forgot_username->isChecked() || m_lost_email->isChecked()) {
         m_masked_group->hide();
         return;
     }
+    m_masked_group->show();
+    look_up_masked_email();
+}
+
+void FirebasePasswordRecoveryDialog::look_up_masked_email()
+{
     const QString username = m_username->text().trimmed().toLower();
-    QString masked;
-    if (!username.isEmpty()) {
-        try {
-            if (const auto identity = m_service.windows_recovery_identity(username.toStdString())) {
-                masked = json_text(*identity, "recovery_email_masked").trimmed();
-            }
-        } catch (...) {
-            // A local lookup only feeds a hint: the start step reports real failures.
-            masked.clear();
-        }
+    if (username.isEmpty()) {
+        show_masked_email({});
+        return;
     }
+    // The lookup under way looks again for what was typed meanwhile when it ends.
+    if (m_calls->is_running(kIdentityKey)) {
+        return;
+    }
+    m_hint_for = username;
+    const auto still_typed = [this, username] {
+        return m_username->text().trimmed().toLower() == username;
+    };
+    m_calls->run(
+        kIdentityKey,
+        [&service = m_service, name = username.toStdString()] { return service.windows_recovery_identity(name); },
+        [this, still_typed](const std::optional<application::RecoveryIdentity>& identity) {
+            if (still_typed()) {
+                show_masked_email(identity ? QString::fromStdString(identity->masked_email).trimmed() : QString());
+            }
+        },
+        // A local lookup only feeds a hint: the start step reports real failures.
+        [this, still_typed](const QString& /*refusal*/) {
+            if (still_typed()) {
+                show_masked_email({});
+            }
+        },
+        [this] {
+            if (!m_masked_group->isHidden() && m_username->text().trimmed().toLower() != m_hint_for) {
+                look_up_masked_email();
+            }
+        });
+}
+
+void FirebasePasswordRecoveryDialog::show_masked_email(const QString& masked)
+{
     m_masked_email->setText(masked.isEmpty()
                                 ? QStringLiteral("Escriba el usuario para mostrar el correo de recuperación asociado.")
                                 : masked);
-    m_masked_group->show();
 }
 
 void FirebasePasswordRecoveryDialog::start_recovery()
 {
+    if (is_busy()) {
+        return;
+    }
     const bool recover_username = m_forgot_username->isChecked();
     const bool reset_password = m_forgot_password->isChecked();
     if (!recover_username && !reset_password) {
@@ -217,9 +263,9 @@ void FirebasePasswordRecoveryDialog::start_recovery()
         return;
     }
     if (m_lost_email->isChecked()) {
-        SupportPasswordRecoveryDialog support(m_service, m_prompts, this, true);
+        SupportPasswordRecoveryDialog support(m_service, m_prompts, this, true, m_runner);
         if (m_run_dialog(support)) {
-            m_result_payload = support.result_payload();
+            m_recovered = support.recovered_account();
             accept();
         }
         return;
@@ -234,16 +280,22 @@ void FirebasePasswordRecoveryDialog::start_recovery()
         m_prompts.warning(this, kCaption, QStringLiteral("Ingrese el usuario del programa."));
         return;
     }
-    domain::Json answer;
-    try {
-        answer = m_service.start_windows_user_recovery(
-            optional_text(username), optional_text(email), recover_username, reset_password);
-    } catch (...) {
-        m_prompts.critical(this, kCaption, current_error_text());
-        return;
-    }
+    m_calls->step(
+        QStringLiteral("recovery-start"),
+        [&service = m_service,
+         user = optional_text(username),
+         address = optional_text(email),
+         recover_username,
+         reset_password] {
+            return service.start_windows_user_recovery(user, address, recover_username, reset_password);
+        },
+        [this, reset_password](const application::RecoveryStart& answer) { started(answer, reset_password); });
+}
+
+void FirebasePasswordRecoveryDialog::started(const application::RecoveryStart& answer, bool reset_password)
+{
     m_recovery_state = answer;
-    QString masked = json_text(answer, "recovery_email_masked");
+    QString masked = QString::fromStdString(answer.masked_email);
     if (masked.isEmpty()) {
         masked = QStringLiteral("su correo");
     }
@@ -273,23 +325,41 @@ void FirebasePasswordRecoveryDialog::start_recovery()
 
 void FirebasePasswordRecoveryDialog::complete_recovery()
 {
-    if (!m_recovery_state) {
+    if (!m_recovery_state || is_busy()) {
         return;
     }
     if (m_password->text() != m_confirmation->text()) {
         m_prompts.warning(this, kCaption, QStringLiteral("Las contraseñas no coinciden."));
         return;
     }
-    try {
-        m_result_payload = m_service.complete_windows_user_recovery(
-            json_text(*m_recovery_state, "recovery_session").toStdString(),
-            json_text(*m_recovery_state, "recovery_session_token").toStdString(),
-            m_password->text().toStdString());
-    } catch (...) {
-        m_prompts.critical(this, kCaption, current_error_text());
-        return;
+    m_calls->step(
+        QStringLiteral("recovery-complete"),
+        [&service = m_service, state = *m_recovery_state, password = m_password->text().toStdString()] {
+            return service.complete_windows_user_recovery(state.session, state.session_token, password);
+        },
+        [this](const application::RecoveredAccount& account) {
+            m_recovered = account;
+            accept();
+        });
+}
+
+void FirebasePasswordRecoveryDialog::reject()
+{
+    if (!is_busy()) {
+        QDialog::reject();
     }
-    accept();
+}
+
+bool FirebasePasswordRecoveryDialog::is_busy() const
+{
+    return m_busy->busy();
+}
+
+void FirebasePasswordRecoveryDialog::set_busy(bool busy)
+{
+    if (m_busy->set(busy)) {
+        Q_EMIT busy_changed(busy);
+    }
 }
 
 } // namespace velmora::ui

@@ -19,13 +19,15 @@ SensitivePasswordDialog::SensitivePasswordDialog(const QString& username,
                                                  UiPrompts& prompts,
                                                  PasswordCheck check,
                                                  QWidget* parent,
-                                                 DialogRunner run_dialog)
+                                                 DialogRunner run_dialog,
+                                                 ManagedTaskRunner* runner)
     : QDialog(parent)
     , m_username(username.trimmed().toLower())
     , m_recovery_service(recovery_service)
     , m_prompts(prompts)
     , m_check(std::move(check))
     , m_run_dialog(run_dialog ? std::move(run_dialog) : DialogRunner(&exec_dialog))
+    , m_runner(runner)
 {
     setObjectName(QStringLiteral("sensitivePasswordDialog"));
     setWindowTitle(QStringLiteral("Acceso protegido"));
@@ -129,7 +131,7 @@ void SensitivePasswordDialog::open_password_recovery()
                           QStringLiteral("La recuperación firmada no está disponible en esta instalación."));
         return;
     }
-    FirebasePasswordRecoveryDialog dialog(*m_recovery_service, m_prompts, this, m_username, m_run_dialog);
+    FirebasePasswordRecoveryDialog dialog(*m_recovery_service, m_prompts, this, m_username, m_run_dialog, m_runner);
     if (!m_run_dialog(dialog)) {
         return;
     }

@@ -18,6 +18,7 @@ class CentralRecoveryService;
 
 namespace velmora::ui {
 
+class ManagedTaskRunner;
 class UiPrompts;
 
 /// Checks a password away from the UI thread and answers `done(verified)` on the UI thread.
@@ -33,13 +34,14 @@ class SensitivePasswordDialog : public QDialog
 
 public:
     /// `recovery_service` may be null (recovery is then refused with a warning). `run_dialog` opens the recovery
-    /// dialog; `exec_dialog` when empty.
+    /// dialog; `exec_dialog` when empty. The recovery's calls run in jobs of `runner` (on the spot without one).
     SensitivePasswordDialog(const QString& username,
                             application::CentralRecoveryService* recovery_service,
                             UiPrompts& prompts,
                             PasswordCheck check = {},
                             QWidget* parent = nullptr,
-                            DialogRunner run_dialog = {});
+                            DialogRunner run_dialog = {},
+                            ManagedTaskRunner* runner = nullptr);
 
     /// The typed text, unchanged.
     QString password() const;
@@ -80,6 +82,7 @@ private:
     UiPrompts& m_prompts;
     PasswordCheck m_check;
     DialogRunner m_run_dialog;
+    ManagedTaskRunner* m_runner;
     bool m_password_recovered = false;
     bool m_checking = false;
     std::optional<bool> m_verified;

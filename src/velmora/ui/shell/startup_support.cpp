@@ -78,17 +78,17 @@ double apply_initial_ui_zoom(QApplication& application, const QVariant& zoom_per
     return size;
 }
 
-void style_startup_dialog(QDialog& dialog,
-                          application::SettingsService& settings,
-                          const std::filesystem::path& base_dir)
+StartupDialogLook read_startup_dialog_look(application::SettingsService& settings)
 {
-    const QString profile = setting_text(settings, "ui_theme_profile", THEME_PREMIUM_DARK);
-    dialog.setProperty("themeProfile", profile);
-    load_stylesheet(dialog,
-                    base_dir,
-                    profile,
-                    setting_text(settings, "ui_zoom_percent", "100"),
-                    setting_text(settings, "ui_premium_blend_distance", "100"));
+    return {setting_text(settings, "ui_theme_profile", THEME_PREMIUM_DARK),
+            setting_text(settings, "ui_zoom_percent", "100"),
+            setting_text(settings, "ui_premium_blend_distance", "100")};
+}
+
+void style_startup_dialog(QDialog& dialog, const StartupDialogLook& look, const std::filesystem::path& base_dir)
+{
+    dialog.setProperty("themeProfile", look.profile);
+    load_stylesheet(dialog, base_dir, look.profile, look.zoom_percent, look.blend_distance);
     // The stylesheet's fonts change the buttons' text widths measured when the dialog was built.
     dialog.ensurePolished();
     refresh_button_text_fit(&dialog);

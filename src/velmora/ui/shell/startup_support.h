@@ -36,10 +36,18 @@ int normalize_initial_zoom(const QVariant& zoom_percent);
 /// 8..24 points. Returns the new point size.
 double apply_initial_ui_zoom(QApplication& application, const QVariant& zoom_percent);
 
-/// Gives a start-up dialog the stored visual profile ("themeProfile") and its stylesheet at the stored zoom and
-/// blend distance.
-void style_startup_dialog(QDialog& dialog,
-                          application::SettingsService& settings,
-                          const std::filesystem::path& base_dir);
+/// The stored visual profile, zoom and blend distance the start-up dialogs are styled with.
+struct StartupDialogLook
+{
+    QString profile;
+    QString zoom_percent;
+    QString blend_distance;
+};
+
+/// Reads the look from the settings table (a job's work: it waits on the database).
+StartupDialogLook read_startup_dialog_look(application::SettingsService& settings);
+
+/// Gives a start-up dialog the visual profile ("themeProfile") and its stylesheet at the zoom and blend distance.
+void style_startup_dialog(QDialog& dialog, const StartupDialogLook& look, const std::filesystem::path& base_dir);
 
 } // namespace velmora::ui

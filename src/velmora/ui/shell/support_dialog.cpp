@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "velmora/application/services/central/central_recovery_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/shell/recovery_calls.h"
 #include "velmora/ui/shell/startup_support.h"
 
 namespace velmora::ui {
@@ -40,11 +40,17 @@ bool plausible_email(const QString& email)
 SupportPasswordRecoveryDialog::SupportPasswordRecoveryDialog(application::CentralRecoveryService& service,
                                                              UiPrompts& prompts,
                                                              QWidget* parent,
-                                                             bool require_recovery_email)
+                                                             bool require_recovery_email,
+                                                             ManagedTaskRunner* runner)
     : QDialog(parent)
     , m_service(service)
     , m_prompts(prompts)
     , m_require_recovery_email(require_recovery_email)
+    , m_calls(std::make_unique<RecoveryCalls>(
+          runner,
+          this,
+          [this](bool busy) { set_busy(busy); },
+          [this](const QString& refusal) { m_prompts.critical(this, kCaption, refusal); }))
 {
     setObjectName(QStringLiteral("supportRecoveryDialog"));
     setWindowTitle(QStringLiteral("Restablecimiento autorizado por soporte"));
@@ -76,24 +82,38 @@ SupportPasswordRecoveryDialog::SupportPasswordRecoveryDialog(application::Centra
     form->addRow(QStringLiteral("Confirmar:"), m_confirmation);
     root->addLayout(form);
 
+    m_busy_label = new QLabel(QStringLiteral("Aplicando el permiso…"), this);
+    m_busy_label->setObjectName(QStringLiteral("supportBusyLabel"));
+    m_busy_label->hide();
+    root->addWidget(m_busy_label);
+
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    cancel->setObjectName(QStringLiteral("supportCancelButton"));
-    auto* change = new QPushButton(QStringLiteral("Cambiar contraseña"), this);
-    change->setObjectName(QStringLiteral("supportApplyButton"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(change);
+    m_cancel_button = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancel_button->setObjectName(QStringLiteral("supportCancelButton"));
+    m_apply_button = new QPushButton(QStringLiteral("Cambiar contraseña"), this);
+    m_apply_button->setObjectName(QStringLiteral("supportApplyButton"));
+    buttons->addWidget(m_cancel_button);
+    buttons->addWidget(m_apply_button);
     root->addLayout(buttons);
 
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(change, &QPushButton::clicked, this, &SupportPasswordRecoveryDialog::apply);
-    change->setDefault(true);
+    connect(m_cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_apply_button, &QPushButton::clicked, this, &SupportPasswordRecoveryDialog::apply);
+    m_apply_button->setDefault(true);
+    m_busy = std::make_unique<BusyInputs>(
+        *this,
+        *m_busy_label,
+        std::vector<QWidget*>{m_grant, m_recovery_email, m_password, m_confirmation, m_cancel_button, m_apply_button});
     enable_dialog_responsive_layout(this, root);
 }
 
+SupportPasswordRecoveryDialog::~SupportPasswordRecoveryDialog() = default;
+
 void SupportPasswordRecoveryDialog::apply()
 {
+    if (is_busy()) {
+        return;
+    }
     if (m_password->text() != m_confirmation->text()) {
         m_prompts.warning(this, kCaption, QStringLiteral("Las contraseñas no coinciden."));
         return;
@@ -103,20 +123,47 @@ void SupportPasswordRecoveryDialog::apply()
         m_prompts.warning(this, kCaption, QStringLiteral("Ingrese un nuevo correo de recuperación válido."));
         return;
     }
+    domain::Json grant;
     try {
-        const domain::Json grant = domain::parse_json(m_grant->toPlainText().trimmed().toStdString());
+        grant = domain::parse_json(m_grant->toPlainText().trimmed().toStdString());
         if (!grant.is_object()) {
             throw domain::ValueError("El permiso debe ser un objeto JSON");
         }
-        m_result_payload = m_service.recover_windows_password_with_support(
-            grant,
-            m_password->text().toStdString(),
-            m_require_recovery_email ? std::optional<std::string>(email.toStdString()) : std::nullopt);
     } catch (...) {
         m_prompts.critical(this, kCaption, current_error_text());
         return;
     }
-    accept();
+    m_calls->step(
+        QStringLiteral("recovery-support-grant"),
+        [&service = m_service,
+         grant = std::move(grant),
+         password = m_password->text().toStdString(),
+         address = m_require_recovery_email ? std::optional<std::string>(email.toStdString()) : std::nullopt] {
+            return service.recover_windows_password_with_support(grant, password, address);
+        },
+        [this](const application::RecoveredAccount& account) {
+            m_recovered = account;
+            accept();
+        });
+}
+
+bool SupportPasswordRecoveryDialog::is_busy() const
+{
+    return m_busy->busy();
+}
+
+void SupportPasswordRecoveryDialog::reject()
+{
+    if (!is_busy()) {
+        QDialog::reject();
+    }
+}
+
+void SupportPasswordRecoveryDialog::set_busy(bool busy)
+{
+    if (m_busy->set(busy)) {
+        Q_EMIT busy_changed(busy);
+    }
 }
 
 } // namespace velmora::ui

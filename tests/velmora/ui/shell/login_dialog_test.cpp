@@ -123,9 +123,8 @@ TEST(LoginDialogTest, CompletedRecoveryPutsTheRecoveredUserNameInTheForm)
 {
     test::RecordingUiPrompts prompts;
     test::FakeCentralRecovery central;
-    central.start_answer = domain::Json{
-        {"recovery_email_masked", "a***@empresa.com"}, {"recovery_session", "s-1"}, {"recovery_session_token", "t-1"}};
-    central.complete_answer = domain::Json{{"username", "ana"}, {"password_updated", true}};
+    central.start_answer = application::RecoveryStart{"a***@empresa.com", "s-1", "t-1"};
+    central.complete_answer = application::RecoveredAccount{"ana", true};
     LoginDialog dialog(prompts, false, &central, nullptr, [&](QDialog& recovery) {
         EXPECT_EQ(recovery.findChild<QLineEdit*>("recoveryUsernameEdit")->text(), "ana");
         recovery.findChild<QPushButton*>("recoveryStartButton")->click();

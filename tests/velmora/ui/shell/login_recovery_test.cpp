@@ -1,3 +1,8 @@
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -6,9 +11,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
+#include "gui_thread_guard.h"
 #include "startup_fixture.h"
+#include "task_gate.h"
 #include "ui_recording_prompts.h"
+#include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/recovery_dialog.h"
 #include "velmora/ui/shell/support_dialog.h"
 
@@ -28,7 +37,7 @@ class PasswordRecoveryDialogTest : public testing::Test
 protected:
     PasswordRecoveryDialogTest()
     {
-        m_central.identities["ana"] = domain::Json{{"recovery_email_masked", " a***@empresa.com "}};
+        m_central.identities["ana"] = application::RecoveryIdentity{" a***@empresa.com ", "ACTIVE"};
     }
 
     std::unique_ptr<FirebasePasswordRecoveryDialog> open(const QString& username = QStringLiteral("Ana"))
@@ -110,7 +119,7 @@ TEST_F(PasswordRecoveryDialogTest, StartRefusesMissingChoicesAndFieldsWithoutCal
         EXPECT_EQ(m_prompts.prompts()[0].title, "Recuperar acceso");
         EXPECT_EQ(m_prompts.prompts()[0].text, c.warning);
     }
-    EXPECT_TRUE(m_central.calls.empty());
+    EXPECT_TRUE(m_central.calls().empty());
 }
 
 TEST_F(PasswordRecoveryDialogTest, AFailedStartShowsTheCentralTextAndStaysInTheFirstPhase)
@@ -128,14 +137,13 @@ TEST_F(PasswordRecoveryDialogTest, AFailedStartShowsTheCentralTextAndStaysInTheF
 
 TEST_F(PasswordRecoveryDialogTest, PasswordRecoveryMailsTheLinkThenConfirmsTheNewPassword)
 {
-    m_central.start_answer = domain::Json{
-        {"recovery_email_masked", "a***@empresa.com"}, {"recovery_session", "s-1"}, {"recovery_session_token", "t-1"}};
-    m_central.complete_answer = domain::Json{{"username", "ana"}};
+    m_central.start_answer = application::RecoveryStart{"a***@empresa.com", "s-1", "t-1"};
+    m_central.complete_answer = application::RecoveredAccount{"ana", true};
     auto dialog = open();
 
     dialog->start_recovery();
 
-    EXPECT_EQ(m_central.calls.back(), "start user=ana email=<none> recover_username=0 reset_password=1");
+    EXPECT_EQ(m_central.calls().back(), "start user=ana email=<none> recover_username=0 reset_password=1");
     ASSERT_EQ(m_prompts.prompts_of("information").size(), 1U);
     EXPECT_EQ(m_prompts.prompts_of("information")[0].title, "Revise su correo");
     EXPECT_TRUE(m_prompts.prompts_of("information")[0].text.startsWith(
@@ -153,15 +161,15 @@ TEST_F(PasswordRecoveryDialogTest, PasswordRecoveryMailsTheLinkThenConfirmsTheNe
 
     child<QLineEdit>(*dialog, "recoveryConfirmationEdit")->setText("Nueva-Clave-2024");
     dialog->complete_recovery();
-    EXPECT_EQ(m_central.calls.back(), "complete session=s-1 token=t-1 password=Nueva-Clave-2024");
+    EXPECT_EQ(m_central.calls().back(), "complete session=s-1 token=t-1 password=Nueva-Clave-2024");
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(dialog->result_payload(), domain::Json({{"username", "ana"}}));
+    EXPECT_EQ(dialog->recovered_account(), (application::RecoveredAccount{"ana", true}));
 }
 
 TEST_F(PasswordRecoveryDialogTest, UserNameRecoverySendsTheCurrentPasswordTyped)
 {
-    m_central.start_answer = domain::Json{{"recovery_session", "s-2"}};
-    m_central.complete_answer = domain::Json{{"username", "ana"}};
+    m_central.start_answer = application::RecoveryStart{"", "s-2", ""};
+    m_central.complete_answer = application::RecoveredAccount{"ana", false};
     auto dialog = open(QString());
     child<QCheckBox>(*dialog, "recoveryForgotUsernameCheck")->setChecked(true);
     child<QCheckBox>(*dialog, "recoveryForgotPasswordCheck")->setChecked(false);
@@ -169,7 +177,7 @@ TEST_F(PasswordRecoveryDialogTest, UserNameRecoverySendsTheCurrentPasswordTyped)
 
     dialog->start_recovery();
 
-    EXPECT_EQ(m_central.calls.back(), "start user=<none> email=ana@empresa.com recover_username=1 reset_password=0");
+    EXPECT_EQ(m_central.calls().back(), "start user=<none> email=ana@empresa.com recover_username=1 reset_password=0");
     EXPECT_EQ(child<QLabel>(*dialog, "dialogHelperText")->text(),
               "Identidad encontrada para su correo. Escriba su contraseña actual para recuperar el usuario.");
     EXPECT_EQ(child<QLineEdit>(*dialog, "recoveryPasswordEdit")->placeholderText(), "Contraseña actual");
@@ -177,12 +185,12 @@ TEST_F(PasswordRecoveryDialogTest, UserNameRecoverySendsTheCurrentPasswordTyped)
     child<QLineEdit>(*dialog, "recoveryPasswordEdit")->setText("Actual-Clave-1");
     child<QLineEdit>(*dialog, "recoveryConfirmationEdit")->setText("Actual-Clave-1");
     dialog->complete_recovery();
-    EXPECT_EQ(m_central.calls.back(), "complete session=s-2 token= password=Actual-Clave-1");
+    EXPECT_EQ(m_central.calls().back(), "complete session=s-2 token= password=Actual-Clave-1");
 }
 
 TEST_F(PasswordRecoveryDialogTest, ALostAddressGoesThroughSupportAndKeepsItsAnswer)
 {
-    m_central.support_answer = domain::Json{{"username", "ana"}, {"support", true}};
+    m_central.support_answer = application::RecoveredAccount{"ana", true};
     bool required_email = false;
     m_run_support = [&](QDialog& dialog) {
         auto& support = dynamic_cast<SupportPasswordRecoveryDialog&>(dialog);
@@ -199,7 +207,7 @@ TEST_F(PasswordRecoveryDialogTest, ALostAddressGoesThroughSupportAndKeepsItsAnsw
 
     EXPECT_TRUE(required_email);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(dialog->result_payload(), *m_central.support_answer);
+    EXPECT_EQ(dialog->recovered_account(), m_central.support_answer);
 }
 
 TEST(SupportRecoveryDialogTest, ChecksPasswordsAddressAndGrantBeforeApplying)
@@ -255,7 +263,7 @@ TEST(SupportRecoveryDialogTest, SendsTheGrantAndOnlyARequiredAddress)
     for (const bool require_email : {true, false}) {
         SCOPED_TRACE(require_email ? "address required" : "no address");
         test::FakeCentralRecovery central;
-        central.support_answer = domain::Json{{"username", "ana"}};
+        central.support_answer = application::RecoveredAccount{"ana", true};
         test::RecordingUiPrompts prompts;
         SupportPasswordRecoveryDialog dialog(central, prompts, nullptr, require_email);
         EXPECT_EQ(dialog.findChild<QLineEdit*>("supportRecoveryEmailEdit") != nullptr, require_email);
@@ -270,10 +278,177 @@ TEST(SupportRecoveryDialogTest, SendsTheGrantAndOnlyARequiredAddress)
 
         EXPECT_TRUE(prompts.prompts().empty());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(central.calls.back(),
+        EXPECT_EQ(central.calls().back(),
                   std::string(R"(support grant={"grant":"g"} password= Nueva clave  email=)") +
                       (require_email ? "nuevo@empresa.com" : "<none>"));
     }
+}
+
+// The same dialogs as the program builds them, with a task runner: every call to the central service (and the local
+// lookup of the masked address) runs in a job while the dialog shows it is busy, and the guard fails the test on any
+// call made on the UI thread.
+class RecoveryJobsTest : public testing::Test
+{
+protected:
+    static constexpr int kWaitMs = 20000;
+
+    RecoveryJobsTest()
+    {
+        m_central.identities["ana"] = application::RecoveryIdentity{"a***@empresa.com", "ACTIVE"};
+        m_central.identities["luis"] = application::RecoveryIdentity{"l***@empresa.com", "ACTIVE"};
+    }
+
+    ~RecoveryJobsTest() override
+    {
+        // A worker still held would keep the runner from ending.
+        for (const auto& gate : m_gates) {
+            gate->open();
+        }
+    }
+
+    /// Holds the next call to the central service until the returned gate opens; the calls after it pass. Set
+    /// while no job runs.
+    std::shared_ptr<test::Gate> hold_next_call()
+    {
+        auto gate = std::make_shared<test::Gate>();
+        m_gates.push_back(gate);
+        m_central.on_call = [gate, held = std::make_shared<std::atomic<bool>>(false)] {
+            if (!held->exchange(true)) {
+                gate->wait();
+            }
+        };
+        return gate;
+    }
+
+    bool wait_until_held(const test::Gate& gate)
+    {
+        return QTest::qWaitFor([&] { return gate.entered() > 0; }, kWaitMs);
+    }
+
+    test::FakeCentralRecovery m_central;
+    test::RecordingUiPrompts m_prompts;
+    std::vector<std::shared_ptr<test::Gate>> m_gates;
+    std::unique_ptr<ManagedTaskRunner> m_runner = std::make_unique<ManagedTaskRunner>();
+    test::GuiThreadGuard m_guard;
+};
+
+TEST_F(RecoveryJobsTest, StartAndConfirmationRunInJobsWhileTheDialogIsBusy)
+{
+    m_central.start_answer = application::RecoveryStart{"a***@empresa.com", "s-1", "t-1"};
+    m_central.complete_answer = application::RecoveredAccount{"ana", true};
+    FirebasePasswordRecoveryDialog dialog(m_central, m_prompts, nullptr, QStringLiteral("ana"), {}, m_runner.get());
+    auto* masked = child<QLabel>(dialog, "recoveryMaskedEmailLabel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return masked->text() == "a***@empresa.com"; }, kWaitMs));
+    auto* start = child<QPushButton>(dialog, "recoveryStartButton");
+    auto* cancel = child<QPushButton>(dialog, "recoveryCancelButton");
+    auto* busy_label = child<QLabel>(dialog, "recoveryBusyLabel");
+    dialog.show();
+
+    for (const char* step : {"start", "confirmation"}) {
+        SCOPED_TRACE(step);
+        const auto gate = hold_next_call();
+        if (std::string(step) == "start") {
+            start->click();
+        } else {
+            child<QLineEdit>(dialog, "recoveryPasswordEdit")->setText("Nueva-Clave-2024");
+            child<QLineEdit>(dialog, "recoveryConfirmationEdit")->setText("Nueva-Clave-2024");
+            child<QPushButton>(dialog, "recoveryCompleteButton")->click();
+        }
+        ASSERT_TRUE(wait_until_held(*gate));
+        EXPECT_TRUE(dialog.is_busy());
+        EXPECT_TRUE(busy_label->isVisibleTo(&dialog));
+        EXPECT_EQ(busy_label->text(), "Comunicando con la Central…");
+        EXPECT_FALSE(cancel->isEnabled());
+        EXPECT_FALSE(child<QPushButton>(dialog, "recoveryCompleteButton")->isEnabled());
+        EXPECT_FALSE(child<QLineEdit>(dialog, "recoveryUsernameEdit")->isEnabled());
+        // Escape while busy leaves the step running: its answer decides.
+        dialog.reject();
+        EXPECT_TRUE(dialog.isVisible());
+        gate->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.is_busy(); }, kWaitMs));
+        EXPECT_FALSE(busy_label->isVisibleTo(&dialog));
+    }
+
+    EXPECT_EQ(m_central.calls(),
+              (std::vector<std::string>{"start user=ana email=<none> recover_username=0 reset_password=1",
+                                        "complete session=s-1 token=t-1 password=Nueva-Clave-2024"}));
+    EXPECT_EQ(m_prompts.prompts_of("information").size(), 1U);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.recovered_account(), (application::RecoveredAccount{"ana", true}));
+    EXPECT_EQ(test::GuiThreadGuard::violations(), 0);
+}
+
+TEST_F(RecoveryJobsTest, ARefusedStepShowsTheCentralTextAndOpensTheFormAgain)
+{
+    FirebasePasswordRecoveryDialog dialog(m_central, m_prompts, nullptr, QStringLiteral("ana"), {}, m_runner.get());
+    auto* username = child<QLineEdit>(dialog, "recoveryUsernameEdit");
+
+    child<QPushButton>(dialog, "recoveryStartButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_prompts.prompts_of("critical").empty(); }, kWaitMs));
+
+    EXPECT_EQ(m_prompts.prompts_of("critical")[0].text, test::kNoChannelText);
+    EXPECT_FALSE(dialog.is_busy());
+    EXPECT_TRUE(username->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(dialog, "recoveryStartButton")->isEnabled());
+    // The confirmation stays closed: the start never succeeded.
+    EXPECT_FALSE(child<QGroupBox>(dialog, "recoveryConfirmGroup")->isEnabled());
+}
+
+TEST_F(RecoveryJobsTest, TheMaskedAddressFollowsTheLastUserNameTyped)
+{
+    const auto gate = hold_next_call();
+    FirebasePasswordRecoveryDialog dialog(m_central, m_prompts, nullptr, QStringLiteral("ana"), {}, m_runner.get());
+    auto* masked = child<QLabel>(dialog, "recoveryMaskedEmailLabel");
+    ASSERT_TRUE(wait_until_held(*gate));
+
+    // Typed while the first lookup is held: its late answer must not show, the last name's must.
+    child<QLineEdit>(dialog, "recoveryUsernameEdit")->setText("pedro");
+    child<QLineEdit>(dialog, "recoveryUsernameEdit")->setText("luis");
+    gate->open();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return masked->text() == "l***@empresa.com"; }, kWaitMs));
+    child<QLineEdit>(dialog, "recoveryUsernameEdit")->setText("pedro");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return masked->text() == "Escriba el usuario para mostrar el correo de recuperación asociado."; },
+        kWaitMs));
+}
+
+TEST_F(RecoveryJobsTest, TheSupportGrantIsAppliedInAJobWhileTheDialogIsBusy)
+{
+    SupportPasswordRecoveryDialog dialog(m_central, m_prompts, nullptr, false, m_runner.get());
+    child<QPlainTextEdit>(dialog, "supportRecoveryGrantEdit")->setPlainText(R"({"grant":"g"})");
+    child<QLineEdit>(dialog, "supportPasswordEdit")->setText("Nueva-1");
+    child<QLineEdit>(dialog, "supportConfirmationEdit")->setText("Nueva-1");
+    auto* apply = child<QPushButton>(dialog, "supportApplyButton");
+    auto* busy_label = child<QLabel>(dialog, "supportBusyLabel");
+    dialog.show();
+
+    // Refused first (no answer scripted), then applied.
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "applied");
+        if (!refused) {
+            m_central.support_answer = application::RecoveredAccount{"ana", true};
+        }
+        const auto gate = hold_next_call();
+        apply->click();
+        ASSERT_TRUE(wait_until_held(*gate));
+        EXPECT_TRUE(dialog.is_busy());
+        EXPECT_TRUE(busy_label->isVisibleTo(&dialog));
+        EXPECT_EQ(busy_label->text(), "Aplicando el permiso…");
+        EXPECT_FALSE(apply->isEnabled());
+        EXPECT_FALSE(child<QPushButton>(dialog, "supportCancelButton")->isEnabled());
+        dialog.reject();
+        EXPECT_TRUE(dialog.isVisible());
+        gate->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.is_busy(); }, kWaitMs));
+        EXPECT_TRUE(apply->isEnabled());
+    }
+
+    ASSERT_EQ(m_prompts.prompts_of("critical").size(), 1U);
+    EXPECT_EQ(m_prompts.prompts_of("critical")[0].text, test::kNoChannelText);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.recovered_account(), (application::RecoveredAccount{"ana", true}));
+    EXPECT_EQ(test::GuiThreadGuard::violations(), 0);
 }
 
 } // namespace

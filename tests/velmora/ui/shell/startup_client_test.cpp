@@ -166,16 +166,25 @@ TEST_F(StartupClientTest, SetupEnrolsBeforeCreatingAndStaysWhileTheCentralLinkIs
     m_central.on_enrol = [&] {
         users_at_enrolment = !m_backend->services().auth.needs_initial_setup();
     };
-    then(setup_with("  Admin ", "Ana@Empresa.COM", kPassword));
+    // From the first answer to the sign-in: the enrolment (network), the administrator's creation and the checks
+    // whether one exists (database) must all run in jobs.
+    std::optional<GuiThreadGuard> guard;
+    const DialogStep setup = setup_with("  Admin ", "Ana@Empresa.COM", kPassword);
+    then([&](QDialog& dialog) {
+        guard.emplace();
+        return setup(dialog);
+    });
     then([&](QDialog& dialog) {
         // Shown again with what was typed, and still no user.
         EXPECT_EQ(dynamic_cast<ui::InitialSetupDialog&>(dialog).values().username, "admin");
-        EXPECT_TRUE(m_backend->services().auth.needs_initial_setup());
+        EXPECT_TRUE(blocking([&] { return m_backend->services().auth.needs_initial_setup(); }));
         m_central.channel_missing = false;
         return true;
     });
-    then([](QDialog& dialog) {
+    then([&](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Iniciar sesión");
+        EXPECT_EQ(GuiThreadGuard::violations(), 0);
+        guard.reset();
         return false;
     });
 

@@ -21,6 +21,7 @@
 #include "velmora/application/services/central/central_recovery_service.h"
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/domain/errors.h"
+#include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/shell/client_run.h"
 
 namespace velmora::test {
@@ -29,7 +30,8 @@ inline constexpr const char* kNoChannelText =
     "Este computador no tiene un canal activo con la Central. Conecte internet e intente nuevamente.";
 
 /// The central link's recovery as the windows see it, scripted: enrolment succeeds unless `channel_missing`, the
-/// recovery steps give their scripted answers, and every call is recorded.
+/// recovery steps give their scripted answers, and every call is recorded. Each call tells the GUI-thread guard it
+/// reaches the network, as the real one does, so a window calling it outside a job fails a guarded test.
 class FakeCentralRecovery final : public application::CentralRecoveryService
 {
 public:
@@ -44,20 +46,28 @@ public:
     bool channel_missing = false;
     std::vector<Enrolment> enrolments;
     std::function<void()> on_enrol;
+    /// Runs inside every recovery step and lookup before it answers (on the caller's thread): a test holds it there.
+    std::function<void()> on_call;
     std::vector<std::string> diagnostics_codes;
     /// Answers of the recovery steps; none refuses with the no-channel text.
-    std::optional<domain::Json> start_answer;
-    std::optional<domain::Json> complete_answer;
-    std::optional<domain::Json> support_answer;
-    std::map<std::string, domain::Json> identities;
-    /// The recovery calls with their arguments, in order.
-    std::vector<std::string> calls;
+    std::optional<application::RecoveryStart> start_answer;
+    std::optional<application::RecoveredAccount> complete_answer;
+    std::optional<application::RecoveredAccount> support_answer;
+    std::map<std::string, application::RecoveryIdentity> identities;
 
-    domain::Json enroll_windows_user_recovery(const std::string& username,
-                                              const std::string& full_name,
-                                              const std::string& recovery_email,
-                                              const std::string& password) override
+    /// The recovery calls with their arguments, in order.
+    std::vector<std::string> calls() const
     {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+    void enroll_windows_user_recovery(const std::string& username,
+                                      const std::string& full_name,
+                                      const std::string& recovery_email,
+                                      const std::string& password) override
+    {
+        support::note_blocking_call(support::BlockingCall::NETWORK);
         if (on_enrol) {
             on_enrol();
         }
@@ -65,41 +75,46 @@ public:
             throw domain::ValueError(kNoChannelText);
         }
         enrolments.push_back({username, full_name, recovery_email, password});
-        return domain::Json{{"enrolled", true}};
     }
-    domain::Json start_windows_user_recovery(const std::optional<std::string>& username,
-                                             const std::optional<std::string>& recovery_email,
-                                             bool recover_username,
-                                             bool reset_password) override
+    application::RecoveryStart start_windows_user_recovery(const std::optional<std::string>& username,
+                                                           const std::optional<std::string>& recovery_email,
+                                                           bool recover_username,
+                                                           bool reset_password) override
     {
-        calls.push_back("start user=" + username.value_or("<none>") + " email=" + recovery_email.value_or("<none>") +
-                        " recover_username=" + (recover_username ? "1" : "0") +
-                        " reset_password=" + (reset_password ? "1" : "0"));
+        record("start user=" + username.value_or("<none>") + " email=" + recovery_email.value_or("<none>") +
+               " recover_username=" + (recover_username ? "1" : "0") + " reset_password=" + (reset_password ? "1" : "0"));
         return answer(start_answer);
     }
-    domain::Json complete_windows_user_recovery(const std::string& recovery_session,
-                                                const std::string& recovery_session_token,
-                                                const std::string& new_password) override
+    application::RecoveredAccount complete_windows_user_recovery(const std::string& recovery_session,
+                                                                 const std::string& recovery_session_token,
+                                                                 const std::string& new_password) override
     {
-        calls.push_back("complete session=" + recovery_session + " token=" + recovery_session_token +
-                        " password=" + new_password);
+        record("complete session=" + recovery_session + " token=" + recovery_session_token +
+               " password=" + new_password);
         return answer(complete_answer);
     }
-    domain::Json update_windows_user_password(const std::string&, const std::string&) override
+    void update_windows_user_password(const std::string&, const std::string&) override
     {
+        support::note_blocking_call(support::BlockingCall::NETWORK);
         throw domain::ValueError(kNoChannelText);
     }
-    domain::Json recover_windows_password_with_support(const domain::Json& signed_grant,
-                                                       const std::string& new_password,
-                                                       const std::optional<std::string>& new_recovery_email) override
+    application::RecoveredAccount
+    recover_windows_password_with_support(const domain::Json& signed_grant,
+                                          const std::string& new_password,
+                                          const std::optional<std::string>& new_recovery_email) override
     {
-        calls.push_back("support grant=" + signed_grant.dump() + " password=" + new_password +
-                        " email=" + new_recovery_email.value_or("<none>"));
+        record("support grant=" + signed_grant.dump() + " password=" + new_password +
+               " email=" + new_recovery_email.value_or("<none>"));
         return answer(support_answer);
     }
     void clear_remembered_login() override {}
-    std::optional<domain::Json> windows_recovery_identity(const std::string& username) const override
+    std::optional<application::RecoveryIdentity> windows_recovery_identity(const std::string& username) const override
     {
+        // The real one reads the settings table.
+        support::note_blocking_call(support::BlockingCall::DATABASE);
+        if (on_call) {
+            on_call();
+        }
         const auto found = identities.find(username);
         if (found == identities.end()) {
             return std::nullopt;
@@ -114,7 +129,20 @@ public:
     }
 
 private:
-    static domain::Json answer(const std::optional<domain::Json>& scripted)
+    void record(std::string call)
+    {
+        support::note_blocking_call(support::BlockingCall::NETWORK);
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(std::move(call));
+        }
+        if (on_call) {
+            on_call();
+        }
+    }
+
+    template <typename Answer>
+    static Answer answer(const std::optional<Answer>& scripted)
     {
         if (!scripted) {
             throw domain::ValueError(kNoChannelText);
@@ -122,7 +150,8 @@ private:
         return *scripted;
     }
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
 };
 
 /// One installation in a temporary folder, run through the real client with the real container; the start-up
