@@ -83,13 +83,23 @@ AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& give
         }
         RawEvent event = insert_raw_event(session, request);
 
-        // Rows by work date in first-projected order; a later projection of a date replaces its row in place.
-        std::vector<AttendanceResult> rows =
-            m_projection.project_affected_dates(session, request.employee_id, {event.event_time});
-        for (const auto& date : request.affected_work_dates) {
+        // Rows by work date in first-projected order; a later projection of a date replaces its row in place. The
+        // marking's two days first, then the dates the sequence asked for, in one pass over the settings.
+        std::vector<domain::LocalDate> dates = AttendanceProjectionWriter::affected_dates({event.event_time});
+        const std::size_t first_pass = dates.size();
+        dates.insert(dates.end(), request.affected_work_dates.begin(), request.affected_work_dates.end());
+        auto projected = m_projection.project_days(session, request.employee_id, dates);
+        std::vector<AttendanceResult> rows;
+        for (std::size_t i = 0; i < first_pass; ++i) {
+            if (projected[i]) {
+                rows.push_back(std::move(*projected[i]));
+            }
+        }
+        for (std::size_t i = first_pass; i < dates.size(); ++i) {
+            const auto& date = dates[i];
             const auto position = std::find_if(
                 rows.begin(), rows.end(), [&](const AttendanceResult& row) { return row.work_date == date; });
-            auto row = m_projection.project_day(session, request.employee_id, date);
+            auto& row = projected[i];
             if (row && position != rows.end()) {
                 *position = std::move(*row);
             } else if (row) {

@@ -310,12 +310,12 @@ private:
                      const domain::LocalDate& to_date,
                      bool bounded)
     {
-        ProjectionMarkings markings =
-            bounded ? read_linking_markings(session, employee_id, from_date, to_date)
-                    : read_window_markings(session,
-                                           employee_id,
-                                           {domain::build_schedule_free_window(from_date).start,
-                                            domain::build_schedule_free_window(to_date).end});
+        ProjectionMarkings markings = bounded
+                                          ? read_linking_markings(session, employee_id, from_date, to_date)
+                                          : read_window_markings(session,
+                                                                 employee_id,
+                                                                 {domain::build_schedule_free_window(from_date).start,
+                                                                  domain::build_schedule_free_window(to_date).end});
         m_events.reserve(markings.events.size());
         for (auto& event : markings.events) {
             std::string raw_time = markings.raw_times.at(event.original_event_id);
@@ -360,20 +360,35 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::project_day(Session&
                                                                         std::int64_t employee_id,
                                                                         const domain::LocalDate& work_date) const
 {
+    return std::move(project_days(session, employee_id, {work_date}).front());
+}
+
+std::vector<std::optional<AttendanceResult>> AttendanceProjectionWriter::project_days(
+    Session& session, std::int64_t employee_id, const std::vector<domain::LocalDate>& work_dates) const
+{
+    std::vector<std::optional<AttendanceResult>> rows;
+    if (work_dates.empty()) {
+        return rows;
+    }
+    // The days write only day results, so the settings and the employee read for the first hold for every one.
     const StoredSettings stored = StoredSettings::read(session);
     const auto employee = read_employee_row(session, employee_id);
     if (!employee) {
         throw domain::ValueError("Empleado no encontrado");
     }
-    domain::DaySettings settings;
-    settings.max_shift_hours = stored.whole(kMaxShiftHours, m_defaults.max_shift_hours);
-    settings.max_break_minutes = stored.whole(kMaxBreakMinutes, m_defaults.max_break_minutes);
-    settings.schedule_informative_only = stored.flag(kInformativeOnly, false);
-    settings.weekly_limit_minutes = weekly_hours_limit(stored, work_date) * 60;
-    settings.default_workdays_per_week = stored.whole(kWorkdaysPerWeek, 6);
-    settings.employee_workdays_per_week = own_workdays(employee);
-    return store_day(
-        session, employee_id, work_date, settings, count_pending_requests(session, employee_id, work_date));
+    rows.reserve(work_dates.size());
+    for (const auto& work_date : work_dates) {
+        domain::DaySettings settings;
+        settings.max_shift_hours = stored.whole(kMaxShiftHours, m_defaults.max_shift_hours);
+        settings.max_break_minutes = stored.whole(kMaxBreakMinutes, m_defaults.max_break_minutes);
+        settings.schedule_informative_only = stored.flag(kInformativeOnly, false);
+        settings.weekly_limit_minutes = weekly_hours_limit(stored, work_date) * 60;
+        settings.default_workdays_per_week = stored.whole(kWorkdaysPerWeek, 6);
+        settings.employee_workdays_per_week = own_workdays(employee);
+        rows.push_back(store_day(
+            session, employee_id, work_date, settings, count_pending_requests(session, employee_id, work_date)));
+    }
+    return rows;
 }
 
 std::optional<AttendanceResult> AttendanceProjectionWriter::reproject_day(Session& session,
@@ -400,8 +415,7 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
     const domain::LocalDate to_date = domain::add_days(from_date, static_cast<int>(terms.size()) - 1);
     std::optional<RangeReadings> readings;
     try {
-        readings =
-            RangeReadings::read(session, employee_id, from_date, to_date, m_defaults.bounded_marking_reads);
+        readings = RangeReadings::read(session, employee_id, from_date, to_date, m_defaults.bounded_marking_reads);
     } catch (const domain::ValueError&) {
         // A stored correction that cannot be decoded: the day path fails on exactly the days it touches.
         readings.reset();
@@ -481,8 +495,8 @@ AttendanceProjectionWriter::store_input(Session& session, std::int64_t employee_
     return upsert_attendance_result(session, employee_id, work_date, values, m_clock->local_now());
 }
 
-std::vector<AttendanceResult> AttendanceProjectionWriter::project_affected_dates(
-    Session& session, std::int64_t employee_id, const std::vector<domain::LocalDateTime>& event_times) const
+std::vector<domain::LocalDate>
+AttendanceProjectionWriter::affected_dates(const std::vector<domain::LocalDateTime>& event_times)
 {
     std::set<domain::LocalDate> dates;
     for (const auto& time : event_times) {
@@ -490,9 +504,15 @@ std::vector<AttendanceResult> AttendanceProjectionWriter::project_affected_dates
             dates.insert(date);
         }
     }
+    return {dates.begin(), dates.end()};
+}
+
+std::vector<AttendanceResult> AttendanceProjectionWriter::project_affected_dates(
+    Session& session, std::int64_t employee_id, const std::vector<domain::LocalDateTime>& event_times) const
+{
     std::vector<AttendanceResult> rows;
-    for (const auto& date : dates) {
-        if (auto row = project_day(session, employee_id, date)) {
+    for (auto& row : project_days(session, employee_id, affected_dates(event_times))) {
+        if (row) {
             rows.push_back(std::move(*row));
         }
     }

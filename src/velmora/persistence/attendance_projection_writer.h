@@ -66,6 +66,14 @@ public:
     std::optional<AttendanceResult>
     project_day(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date) const;
 
+    /// project_day of each date in the given order (a date may come twice), reading the settings and the employee
+    /// once; one entry per date.
+    std::vector<std::optional<AttendanceResult>>
+    project_days(Session& session, std::int64_t employee_id, const std::vector<domain::LocalDate>& work_dates) const;
+
+    /// The date of each time and the date before it, each once, ascending.
+    static std::vector<domain::LocalDate> affected_dates(const std::vector<domain::LocalDateTime>& event_times);
+
     /// Re-projects the date of each time and the date before it, each date once in ascending order; returns the
     /// rows that exist afterwards, in date order.
     std::vector<AttendanceResult> project_affected_dates(Session& session,

@@ -26,6 +26,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0017_totp_replay_guard(),
         migration_0018_measured_read_indexes(),
         migration_0019_control_state_receipt(),
+        migration_0020_covering_marking_index(),
     };
     return kMigrations;
 }

@@ -221,7 +221,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 19u);
+    ASSERT_EQ(rows.size(), 20u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -239,7 +239,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 20);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 21);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -248,6 +248,38 @@ TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
     create_declared_tables(connection);
     EXPECT_EQ(run_migrations(connection), registry_revisions());
     EXPECT_TRUE(run_migrations(connection).empty());
+}
+
+// An employee's markings by time are read from the index alone, on a new file and on one whose older index the
+// migration widened: the table's rows lie in the order markings arrive, one employee's scattered among the others'.
+TEST_F(MigrationRunnerTest, MarkingReadsByEmployeeAndTimeNeverReachTheTable)
+{
+    for (const bool older_index : {false, true}) {
+        SCOPED_TRACE(older_index ? "older index" : "new file");
+        const std::string file = older_index ? "older.db" : "new.db";
+        auto connection = open(file);
+        create_declared_tables(connection);
+        if (older_index) {
+            connection.execute("DROP INDEX ix_raw_events_employee_time");
+            connection.execute("CREATE INDEX ix_raw_events_employee_time ON raw_events (employee_id, event_time)");
+        }
+        run_migrations(connection);
+        for (const char* read : {"SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
+                                 "WHERE employee_id = 1 AND event_time >= 'a' AND event_time <= 'b' "
+                                 "ORDER BY event_time, id",
+                                 "SELECT id, event_time, event_type FROM raw_events WHERE employee_id = 1 "
+                                 "AND event_time < 'b' ORDER BY event_time DESC, id DESC",
+                                 "SELECT id, employee_id, event_time, event_type, method, observation FROM raw_events "
+                                 "WHERE employee_id = 1 AND event_time >= 'a' AND event_time < 'b'"}) {
+            SCOPED_TRACE(read);
+            auto plan = connection.query(std::string("EXPLAIN QUERY PLAN ") + read);
+            std::string details;
+            while (plan.step()) {
+                details += plan.column_text(3) + "\n";
+            }
+            EXPECT_THAT(details, HasSubstr("USING COVERING INDEX ix_raw_events_employee_time"));
+        }
+    }
 }
 
 TEST_F(MigrationRunnerTest, ChecksumsArePinned)
@@ -279,6 +311,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0017_totp_replay_guard", "Guarda el ultimo paso TOTP aceptado para que un codigo no se use dos veces", "efc76963bef60f1e3c336a1925224afc9f5ca12ee223245084102789f5c7c2d4"},
         {"0018_measured_read_indexes", "Agrega índices para las correcciones de cada marcación y los ajustes de cada día", "51504fb57d4ac935ee79fbf7ee65e9b04fde177e25ce253891e8344b00cf1b78"},
         {"0019_control_state_receipt", "Recuerda el ultimo estado central guardado para no repetirlo ni aceptar uno anterior", "9b78709c1dbd8aca3f52694d757e5088c54a8bb4cca4444bf8eda00b4804dcf6"},
+        {"0020_covering_marking_index", "Amplía el índice de marcaciones por empleado y hora para leerlas sin tocar la tabla", "6a2510c756baf49933764ac461201d642e6e2445bb60a70ec7c583668c902b41"},
     };
     // clang-format on
     const auto& registry = registered_migrations();

@@ -23,6 +23,14 @@ namespace {
 // write lock for long.
 constexpr std::size_t kDaysPerBatch = 31;
 
+domain::Json run_metadata(const LocalDate& from_date, const LocalDate& to_date)
+{
+    domain::Json metadata = domain::Json::object();
+    metadata["from_date"] = domain::format_date(from_date);
+    metadata["to_date"] = domain::format_date(to_date);
+    return metadata;
+}
+
 } // namespace
 
 static_assert(std::is_same_v<AttendanceProcessingService::UnitOfWorkFactory, persistence::UnitOfWorkFactory>);
@@ -69,8 +77,20 @@ std::vector<ProcessedDay> AttendanceProcessingService::process(std::int64_t empl
                 break;
             }
         }
+        const bool final_batch = last == to_date;
         auto outcome = persistence::run_in_unit_of_work(m_units, [&](persistence::UnitOfWork& unit) {
-            return m_projection.reproject_range(unit.session(), employee_id, first, days);
+            auto range = m_projection.reproject_range(unit.session(), employee_id, first, days);
+            // The run's entry goes with its last days: one commit fewer per employee, and no run is stored without
+            // its entry.
+            if (final_batch && !range.failure) {
+                m_audit.log_in_session(unit.session(),
+                                       trigger_user_id,
+                                       "ATTENDANCE_REPROCESSED",
+                                       "attendance_results",
+                                       std::to_string(employee_id),
+                                       run_metadata(from_date, to_date));
+            }
+            return range;
         });
         for (const auto& stored : outcome.rows) {
             processed.push_back(ProcessedDay{employee_id,
@@ -85,16 +105,12 @@ std::vector<ProcessedDay> AttendanceProcessingService::process(std::int64_t empl
         if (outcome.failure) {
             std::rethrow_exception(outcome.failure);
         }
-        if (last == to_date) {
+        if (final_batch) {
             break;
         }
         first = domain::add_days(last, 1);
     }
 
-    domain::Json metadata = domain::Json::object();
-    metadata["from_date"] = domain::format_date(from_date);
-    metadata["to_date"] = domain::format_date(to_date);
-    m_audit.log(trigger_user_id, "ATTENDANCE_REPROCESSED", "attendance_results", std::to_string(employee_id), metadata);
     diagnostics::log_debug("velmora.processing",
                            "Attendance processed for employee=" + std::to_string(employee_id) +
                                " from=" + domain::format_date(from_date) + " to=" + domain::format_date(to_date) +

@@ -35,8 +35,8 @@ struct ProcessedDay
 
 /// Recomputes and stores the day results of one employee over a date range with the projection writer's day rule,
 /// with the settings read once through the settings service. Each batch of up to a month of days is one unit of
-/// work (the run is not one transaction) and the audit entry is written last, so a failure keeps the days done so
-/// far and writes no entry.
+/// work (the run is not one transaction) and the audit entry is written with the last batch, so a failure keeps the
+/// days done so far and writes no entry.
 class AttendanceProcessingService
 {
 public:

@@ -24,5 +24,6 @@ Migration migration_0016_cloud_attendance_queue();
 Migration migration_0017_totp_replay_guard();
 Migration migration_0018_measured_read_indexes();
 Migration migration_0019_control_state_receipt();
+Migration migration_0020_covering_marking_index();
 
 } // namespace velmora::persistence
