@@ -6,6 +6,7 @@
 
 #include <QTabWidget>
 
+#include "velmora/application/session_state.h"
 #include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/client_run_backend.h"
 #include "velmora/ui/shell/main_window.h"
@@ -23,6 +24,8 @@ open_main_window(const application::Services& services, ClientBackend& backend, 
     auto* runner = new ManagedTaskRunner(nullptr, &result.services->session_state);
     MainWindowOptions options;
     options.ui_root_dir = backend.base_dir();
+    // The session read the name in its opening job and set it on the session state just before.
+    options.company_name = services.session_state.snapshot().company_name;
     options.clear_remembered_login = [&backend] {
         backend.remembered_login().clear();
     };

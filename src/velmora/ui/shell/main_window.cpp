@@ -89,8 +89,9 @@ MainWindow::MainWindow(const application::Services& services,
     m_jobs = std::make_unique<ServiceJobs>(m_task_scope.get(), this);
     m_lifecycle = new ManagedViewLifecycle(this, QString::fromLatin1(kOwner));
 
-    m_company_name =
-        clean_company_name(QString::fromStdString(m_services.settings.get_str("company_display_name", "Empresa")));
+    m_company_name = clean_company_name(QString::fromStdString(
+        m_options.company_name ? *m_options.company_name
+                               : m_services.settings.get_str("company_display_name", "Empresa")));
     m_services.session_state.set_company(m_company_name.toStdString());
     setWindowTitle(main_window_title(m_company_name));
     setMinimumSize(860, 560);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include <QMainWindow>
@@ -61,6 +62,9 @@ struct MainWindowOptions
     std::function<void()> open_dev_clock;
     /// Forgets the remembered login at logout and throws when it cannot; empty means the central recovery service's.
     std::function<void()> clear_remembered_login;
+    /// The company's name as the session opened with it (read in a start job); empty means the window reads it from
+    /// the settings itself, as tests that build a window alone do.
+    std::optional<std::string> company_name;
     /// Ends the program after a logout; empty means quitting the application.
     std::function<void()> quit_application;
 };
