@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/domain/errors.h"
+#include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/shell/recovery_calls.h"
@@ -74,10 +75,13 @@ SupportPasswordRecoveryDialog::SupportPasswordRecoveryDialog(application::Centra
         m_recovery_email = new QLineEdit(this);
         m_recovery_email->setObjectName(QStringLiteral("supportRecoveryEmailEdit"));
         m_recovery_email->setPlaceholderText(QStringLiteral("nombre@empresa.com"));
+        keep_placeholder_whole(m_recovery_email);
         form->addRow(QStringLiteral("Nuevo correo de recuperación:"), m_recovery_email);
     }
     m_password = password_edit("supportPasswordEdit", QStringLiteral("Nueva contraseña segura"), this);
     m_confirmation = password_edit("supportConfirmationEdit", QStringLiteral("Repita la nueva contraseña"), this);
+    keep_placeholder_whole(m_password);
+    keep_placeholder_whole(m_confirmation);
     form->addRow(QStringLiteral("Nueva contraseña:"), m_password);
     form->addRow(QStringLiteral("Confirmar:"), m_confirmation);
     root->addLayout(form);
