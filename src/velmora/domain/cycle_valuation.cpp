@@ -97,6 +97,19 @@ double round_half_even(double value, int decimals)
     return rounded == 0.0 ? 0.0 : rounded;
 }
 
+SharedText ValuationRules::shared_pay_timing(PayTiming which) const
+{
+    switch (which) {
+    case PayTiming::REGULAR:
+        return SharedText(pay_timing_regular());
+    case PayTiming::SURCHARGES:
+        return SharedText(pay_timing_surcharges());
+    case PayTiming::OVERTIME:
+        break;
+    }
+    return SharedText(pay_timing_overtime());
+}
+
 bool is_night_time(const LocalTime& time, const LocalTime& day_start, const LocalTime& night_start)
 {
     if (day_start < night_start) {
@@ -136,12 +149,28 @@ std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
                                                   const ValuationRules& rules)
 {
     std::vector<CycleSegment> pieces;
+    append_split_segments(pieces, start, end, active_weekdays, observed_sunday_weekday, schedule_free, rules);
+    return pieces;
+}
+
+void append_split_segments(std::vector<CycleSegment>& pieces,
+                           const LocalDateTime& start,
+                           const LocalDateTime& end,
+                           const std::optional<std::vector<int>>& active_weekdays,
+                           int observed_sunday_weekday,
+                           bool schedule_free,
+                           const ValuationRules& rules)
+{
     if (!(start < end)) {
-        return pieces;
+        return;
     }
     const LocalTime day_start = rules.day_start();
-    // The cut points in order, each once (a handful per day: sorted in place rather than kept in a tree).
-    std::vector<LocalDateTime> cuts = {start, end};
+    // The cut points in order, each once (a handful per day: sorted in place rather than kept in a tree). The list
+    // is kept per thread, so cutting a month of cycles does not allocate one per cycle.
+    thread_local std::vector<LocalDateTime> cuts;
+    cuts.clear();
+    cuts.push_back(start);
+    cuts.push_back(end);
     const auto add_cut = [&](const LocalDateTime& point) {
         if (start < point && point < end) {
             cuts.push_back(point);
@@ -156,17 +185,15 @@ std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     const bool weekday_rest_rule = schedule_free || !active_weekdays || active_weekdays->empty();
-    auto it = cuts.begin();
-    auto next = std::next(it);
-    for (; next != cuts.end(); ++it, ++next) {
-        const LocalDateTime& piece_start = *it;
-        const LocalDateTime& piece_end = *next;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const LocalDateTime& piece_start = cuts[i];
+        const LocalDateTime& piece_end = cuts[i + 1];
         const std::int64_t minutes = micros_between(piece_start, piece_end) / kMicrosPerMinute;
         if (minutes <= 0) {
             continue;
         }
         const int weekday = domain::weekday(piece_start.date);
-        CycleSegment piece;
+        CycleSegment& piece = pieces.emplace_back();
         piece.start = piece_start;
         piece.end = piece_end;
         piece.minutes = minutes;
@@ -176,9 +203,7 @@ std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
                                                     active_weekdays->end();
         piece.is_holiday = is_colombia_holiday(piece_start.date);
         piece.is_observed_sunday = weekday == observed_sunday_weekday;
-        pieces.push_back(piece);
     }
-    return pieces;
 }
 
 CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuation_date, const ValuationRules& rules)
@@ -318,18 +343,20 @@ CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuati
     out.provisional_compensation_value = out.is_provisional ? out.estimated_compensation_value : 0.0;
     out.provisional_compensation_display = MoneyText(out.is_provisional ? estimated : 0.0);
 
+    using PayTiming = ValuationRules::PayTiming;
     if (out.is_provisional) {
-        out.payment_timing = kProvisionalPaymentTiming;
+        static const SharedText provisional_timing{std::string(kProvisionalPaymentTiming)};
+        out.payment_timing = provisional_timing;
         out.valuation_status =
             FixedText(input.open_shift_over_threshold ? kProvisionalOverThreshold : kProvisionalPending);
     } else if (counts.overtime_total() > 0 || input.weekly_overtime_minutes > 0) {
-        out.payment_timing = rules.pay_timing_overtime();
+        out.payment_timing = rules.shared_pay_timing(PayTiming::OVERTIME);
         out.valuation_status = FixedText(kConfirmed);
     } else if (counts.regular_night > 0 || counts.regular_holiday_day > 0 || counts.regular_holiday_night > 0) {
-        out.payment_timing = rules.pay_timing_surcharges();
+        out.payment_timing = rules.shared_pay_timing(PayTiming::SURCHARGES);
         out.valuation_status = FixedText(kConfirmed);
     } else {
-        out.payment_timing = rules.pay_timing_regular();
+        out.payment_timing = rules.shared_pay_timing(PayTiming::REGULAR);
         out.valuation_status = FixedText(kConfirmed);
     }
 

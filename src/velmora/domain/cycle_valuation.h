@@ -11,6 +11,7 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/formed_text.h"
 #include "velmora/domain/labour_law.h"
+#include "velmora/domain/shared_text.h"
 
 namespace velmora::domain {
 
@@ -140,7 +141,8 @@ struct CycleValuation
     MoneyText confirmed_compensation_display;
     double provisional_compensation_value = 0.0;
     MoneyText provisional_compensation_display;
-    std::string payment_timing;
+    /// Shared by every row with the same text.
+    SharedText payment_timing;
     SurchargeSummaryText surcharge_summary;
 
     const SurchargeValue& concept_value(SurchargeConcept concept_id) const
@@ -176,6 +178,15 @@ public:
     virtual std::string pay_timing_regular() const = 0;
     virtual std::string pay_timing_surcharges() const = 0;
     virtual std::string pay_timing_overtime() const = 0;
+
+    enum class PayTiming
+    {
+        REGULAR,
+        SURCHARGES,
+        OVERTIME,
+    };
+    /// The pay timing text as one value the rows can share; by default a new one formed from the text above.
+    virtual SharedText shared_pay_timing(PayTiming which) const;
 };
 
 /// Whether a time of day is night work: before the day start or from the night start on (or, when the night
@@ -193,6 +204,15 @@ std::vector<CycleSegment> split_segment_by_policy(const LocalDateTime& start,
                                                   int observed_sunday_weekday,
                                                   bool schedule_free,
                                                   const ValuationRules& rules);
+
+/// The same pieces appended to `pieces`.
+void append_split_segments(std::vector<CycleSegment>& pieces,
+                           const LocalDateTime& start,
+                           const LocalDateTime& end,
+                           const std::optional<std::vector<int>>& active_weekdays,
+                           int observed_sunday_weekday,
+                           bool schedule_free,
+                           const ValuationRules& rules);
 
 /// What the valuation reads of a cycle.
 struct ValuationInput

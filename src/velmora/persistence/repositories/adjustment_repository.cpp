@@ -112,10 +112,13 @@ std::vector<Adjustment> AdjustmentRepository::list_applied_for_employee_between(
 std::vector<Adjustment> AdjustmentRepository::list_applied_between(const domain::LocalDateTime& start,
                                                                    const domain::LocalDateTime& end) const
 {
+    // Each applied correction looks its marking up by id: a span's markings far outnumber the corrections, so
+    // listing the span's marking ids first would cost more.
     auto session = m_session_factory.open();
     return fetch_all(session.query(select_adjustments_sql() +
-                                       "WHERE status = ?3 AND adjustment_type IN (?4, ?5) AND target_raw_event_id IN "
-                                       "(SELECT id FROM raw_events WHERE event_time >= ?1 AND event_time <= ?2) "
+                                       "WHERE status = ?3 AND adjustment_type IN (?4, ?5) AND EXISTS "
+                                       "(SELECT 1 FROM raw_events r WHERE r.id = adjustments.target_raw_event_id "
+                                       "AND r.event_time >= ?1 AND r.event_time <= ?2) "
                                        "ORDER BY approved_at, id",
                                    start,
                                    end,

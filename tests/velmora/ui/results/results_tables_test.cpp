@@ -45,7 +45,7 @@ application::ResultsView two_cycle_view(const std::string& ana_mode = "none")
     view.adjusted = view.loaded;
     if (ana_mode == "auto") {
         view.adjusted[0].overtime_minutes = 30;
-        view.adjusted[0].overtime_display = "0h 30m (30 min)";
+        view.adjusted[0].overtime_display = domain::MinutesText(30);
     }
     view.summary = application::ReportService::summarize_attendance_cycles(view.adjusted);
     view.profiles[1].available_modes = {"none", "auto"};

@@ -35,10 +35,10 @@ domain::Json to_json(const AttendanceCycleRow& row)
 {
     domain::Json out = domain::Json::object();
     out["employee_id"] = row.employee_id;
-    out["employee_name"] = row.employee_name;
-    out["employee_code"] = row.employee_code;
+    out["employee_name"] = row.employee_name.str();
+    out["employee_code"] = row.employee_code.str();
     out["work_date"] = domain::format_date(row.work_date);
-    out["schedule_name"] = row.schedule_name;
+    out["schedule_name"] = row.schedule_name.str();
     out["cycle"] = row.cycle;
     out["check_in"] = row_time_text(row.check_in);
     out["check_out"] = row_time_text(row.check_out);
@@ -46,8 +46,8 @@ domain::Json to_json(const AttendanceCycleRow& row)
     out["issues"] = row.issues;
     out["worked_minutes"] = row.worked_minutes;
     out["break_minutes"] = row.break_minutes;
-    out["worked_display"] = row.worked_display;
-    out["break_display"] = row.break_display;
+    out["worked_display"] = row.worked_display.text();
+    out["break_display"] = row.break_display.text();
     if (row.open_shift_over_threshold) {
         out["open_shift_over_threshold"] = true;
     }
@@ -58,13 +58,13 @@ domain::Json to_json(const AttendanceCycleRow& row)
     out["_segments"] = std::move(segments);
 
     out["overtime_minutes"] = row.overtime_minutes;
-    out["overtime_display"] = row.overtime_display;
+    out["overtime_display"] = row.overtime_display.text();
     out["weekly_limit_minutes"] = row.weekly_limit_minutes;
     out["weekly_worked_accumulated_minutes"] = row.weekly_worked_accumulated_minutes;
     out["weekly_overtime_minutes"] = row.weekly_overtime_minutes;
-    out["weekly_overtime_display"] = row.weekly_overtime_display;
+    out["weekly_overtime_display"] = row.weekly_overtime_display.text();
     out["weekly_remaining_minutes"] = row.weekly_remaining_minutes;
-    out["weekly_remaining_display"] = row.weekly_remaining_display;
+    out["weekly_remaining_display"] = row.weekly_remaining_display.text();
     if (!row.negotiation_comment.empty()) {
         out["negotiation_comment"] = row.negotiation_comment;
     }
@@ -113,7 +113,7 @@ domain::Json to_json(const AttendanceCycleRow& row)
     out["confirmed_compensation_display"] = v.confirmed_compensation_display.text();
     out["provisional_compensation_value"] = v.provisional_compensation_value;
     out["provisional_compensation_display"] = v.provisional_compensation_display.text();
-    out["payment_timing"] = v.payment_timing;
+    out["payment_timing"] = v.payment_timing.str();
     out["surcharge_summary"] = v.surcharge_summary.text();
     return out;
 }
@@ -135,7 +135,17 @@ void apply_surcharge_breakdown(AttendanceCycleRow& row,
 {
     domain::ValuationInput input;
     input.employee_id = row.employee_id;
-    input.segments = row.segments;
+    // The pieces are lent to the input, not copied, and given back however the valuation ends.
+    input.segments = std::move(row.segments);
+    struct GiveBack
+    {
+        AttendanceCycleRow& row;
+        domain::ValuationInput& input;
+        ~GiveBack()
+        {
+            row.segments = std::move(input.segments);
+        }
+    } give_back{row, input};
     input.overtime_minutes = row.overtime_minutes;
     input.weekly_overtime_minutes = row.weekly_overtime_minutes;
     input.status = row.status;

@@ -10,7 +10,9 @@
 
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/formed_text.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/shared_text.h"
 
 namespace velmora::application {
 
@@ -18,10 +20,11 @@ namespace velmora::application {
 struct AttendanceCycleRow
 {
     std::int64_t employee_id = 0;
-    std::string employee_name;
-    std::string employee_code;
+    // Shared by every row of the employee or schedule in one call.
+    domain::SharedText employee_name;
+    domain::SharedText employee_code;
     domain::LocalDate work_date;
-    std::string schedule_name;
+    domain::SharedText schedule_name;
     /// From 1 within the day result.
     int cycle = 0;
     std::optional<domain::LocalDateTime> check_in;
@@ -31,21 +34,21 @@ struct AttendanceCycleRow
     std::vector<std::string> issues;
     std::int64_t worked_minutes = 0;
     std::int64_t break_minutes = 0;
-    std::string worked_display;
-    std::string break_display;
+    domain::MinutesText worked_display;
+    domain::MinutesText break_display;
     /// Only an open cycle evaluated beyond the longest shift sets it.
     bool open_shift_over_threshold = false;
     /// The cycle's work time cut into pieces, in time order.
     std::vector<domain::CycleSegment> segments;
 
     std::int64_t overtime_minutes = 0;
-    std::string overtime_display;
+    domain::MinutesText overtime_display;
     std::int64_t weekly_limit_minutes = 0;
     std::int64_t weekly_worked_accumulated_minutes = 0;
     std::int64_t weekly_overtime_minutes = 0;
-    std::string weekly_overtime_display;
+    domain::MinutesText weekly_overtime_display;
     std::int64_t weekly_remaining_minutes = 0;
-    std::string weekly_remaining_display;
+    domain::MinutesText weekly_remaining_display;
     /// Notes of the overtime negotiation, joined by " | "; empty when none applies.
     std::string negotiation_comment;
 

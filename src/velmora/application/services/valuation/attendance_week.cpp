@@ -1,6 +1,7 @@
 #include "velmora/application/services/valuation/attendance_week.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 #include "velmora/domain/observed_sunday.h"
@@ -84,14 +85,40 @@ std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const Employ
         if (marking.event_time < window.start || marking.event_time > window.end) {
             continue;
         }
-        events.push_back(domain::effective_event_from_raw(marking.id,
-                                                          marking.employee_id,
-                                                          marking.event_time,
-                                                          domain::to_text(marking.event_type),
-                                                          marking.observation));
+        events.push_back(domain::EffectiveAttendanceEvent{
+            marking.id, marking.employee_id, marking.event_time, marking.event_type, marking.observation});
     }
-    // Corrections of markings outside the window are skipped by the overlay itself.
-    return domain::apply_approved_event_adjustments(events, source.adjustments);
+    // The overlay of domain::apply_approved_event_adjustments over a window's few markings, found by a scan instead
+    // of a hash map (the markings' ids are unique); corrections of markings outside the window find none.
+    for (const auto& adjustment : source.adjustments) {
+        const auto target =
+            std::find_if(events.begin(), events.end(), [&](const domain::EffectiveAttendanceEvent& event) {
+                return event.original_event_id == adjustment.target_event_id;
+            });
+        if (target == events.end()) {
+            continue;
+        }
+        if (adjustment.void_event) {
+            events.erase(target);
+            continue;
+        }
+        if (adjustment.event_time) {
+            target->event_time = *adjustment.event_time;
+        }
+        if (adjustment.event_type) {
+            target->event_type = *adjustment.event_type;
+        }
+        if (adjustment.observation) {
+            target->observation = adjustment.observation;
+        }
+    }
+    const auto time_then_id = [](const domain::EffectiveAttendanceEvent& a, const domain::EffectiveAttendanceEvent& b) {
+        return std::tie(a.event_time, a.original_event_id) < std::tie(b.event_time, b.original_event_id);
+    };
+    if (!std::is_sorted(events.begin(), events.end(), time_then_id)) {
+        std::sort(events.begin(), events.end(), time_then_id);
+    }
+    return events;
 }
 
 ObservedSundayResolver::ObservedSundayResolver(const persistence::AttendanceResultRepository& results,

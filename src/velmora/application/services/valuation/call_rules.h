@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -27,6 +29,9 @@ public:
         , m_pay_timing_regular(inner.pay_timing_regular())
         , m_pay_timing_surcharges(inner.pay_timing_surcharges())
         , m_pay_timing_overtime(inner.pay_timing_overtime())
+        , m_shared_pay_timings{domain::SharedText(m_pay_timing_regular),
+                               domain::SharedText(m_pay_timing_surcharges),
+                               domain::SharedText(m_pay_timing_overtime)}
     {}
 
     domain::LocalTime day_start() const override
@@ -73,6 +78,10 @@ public:
     {
         return m_pay_timing_overtime;
     }
+    domain::SharedText shared_pay_timing(PayTiming which) const override
+    {
+        return m_shared_pay_timings[static_cast<std::size_t>(which)];
+    }
     int weekly_hours_limit(const domain::LocalDate& date) const override
     {
         return m_weekly_limits.at(date);
@@ -112,6 +121,8 @@ private:
     std::string m_pay_timing_regular;
     std::string m_pay_timing_surcharges;
     std::string m_pay_timing_overtime;
+    // In the order of `PayTiming`: every row of the call shares them.
+    std::array<domain::SharedText, 3> m_shared_pay_timings;
     mutable std::map<domain::LocalDate, domain::LocalTime> m_night_starts;
     mutable std::map<domain::LocalDate, domain::SundayRates> m_sunday_rates;
 };

@@ -69,7 +69,7 @@ std::int64_t row_weekly_overtime(const AttendanceCycleRow& row)
 
 bool has_fixed_schedule(const AttendanceCycleRow& row)
 {
-    return !domain::trim(row.schedule_name).empty();
+    return !domain::trim(row.schedule_name.str()).empty();
 }
 
 /// One employee's Monday-to-Sunday week of rows. Fixed-schedule rows are never part of the index lists, so no
@@ -167,7 +167,7 @@ std::int64_t week_reducible_minutes(const WeekContext& context, const std::vecto
 void take_overtime(AttendanceCycleRow& row, std::int64_t minutes)
 {
     row.overtime_minutes = row_overtime(row) - minutes;
-    row.overtime_display = domain::row_minutes_text(row.overtime_minutes);
+    row.overtime_display = domain::MinutesText(row.overtime_minutes);
 }
 
 void apply_manual_reduction(const WeekContext& context, std::vector<AttendanceCycleRow>& rows)
@@ -215,7 +215,7 @@ void redistribute_weekly_overtime(const WeekContext& context, std::vector<Attend
     for (const std::size_t index : context.row_indexes_desc) {
         AttendanceCycleRow& row = rows[index];
         row.weekly_overtime_minutes = std::min(row_overtime(row), left);
-        row.weekly_overtime_display = domain::row_minutes_text(row.weekly_overtime_minutes);
+        row.weekly_overtime_display = domain::MinutesText(row.weekly_overtime_minutes);
         left -= row.weekly_overtime_minutes;
     }
 }
@@ -392,8 +392,8 @@ void ReportService::apply_compensation_modes_in_place(std::vector<AttendanceCycl
     for (std::size_t i = 0; i < rows.size(); ++i) {
         AttendanceCycleRow& row = rows[i];
         append_compensation_comment(row, mode_of(row.employee_id), source_overtime[i], source_weekly_overtime[i]);
-        row.overtime_display = domain::row_minutes_text(row.overtime_minutes);
-        row.weekly_overtime_display = domain::row_minutes_text(row.weekly_overtime_minutes);
+        row.overtime_display = domain::MinutesText(row.overtime_minutes);
+        row.weekly_overtime_display = domain::MinutesText(row.weekly_overtime_minutes);
         // The valuation reads the date only for the hourly base of a row with no valued minutes; the report
         // valued the row at its anchor's date.
         const bool same_inputs = valued_now &&

@@ -216,17 +216,6 @@ void CycleCells::set_minutes(std::int64_t count, const domain::MinutesText& disp
     }
 }
 
-void CycleCells::set_minutes(std::int64_t count, const std::string& display)
-{
-    if (m_typed) {
-        set(duration_of(count));
-    } else if (display.empty()) {
-        domain::append_minutes(text_cell(), std::max<std::int64_t>(count, 0));
-    } else {
-        text_cell().assign(display);
-    }
-}
-
 void CycleCells::set_text(std::string_view text)
 {
     text_cell().assign(text);
@@ -245,9 +234,9 @@ const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
     };
 
     std::string& employee = text_cell();
-    employee.assign(row.employee_name);
+    employee.assign(row.employee_name.str());
     if (!row.employee_code.empty()) {
-        employee.append("(").append(row.employee_code).append(")");
+        employee.append("(").append(row.employee_code.str()).append(")");
     }
     if (m_typed) {
         set(row.work_date);
@@ -256,7 +245,7 @@ const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
         set_text(domain::format_date(row.work_date));
         set_text(std::to_string(row.cycle));
     }
-    const std::string schedule = domain::trim(row.schedule_name);
+    const std::string schedule = domain::trim(row.schedule_name.str());
     set_text(schedule.empty() ? std::string_view(kNoSchedule) : std::string_view(schedule));
     moment(row.check_in);
     moment(row.check_out);

@@ -33,7 +33,6 @@ private:
     void set_text(std::string_view text);
     void set_money(double value, const domain::MoneyText& display);
     void set_minutes(std::int64_t count, const domain::MinutesText& display);
-    void set_minutes(std::int64_t count, const std::string& display);
 
     bool m_typed;
     bool m_include_costs;

@@ -17,8 +17,8 @@ std::vector<AttendanceCycleSummaryRow> summarize_cycle_rows(const std::vector<At
         if (inserted) {
             AttendanceCycleSummaryRow& first = out.emplace_back();
             first.employee_id = row.employee_id;
-            first.employee_name = row.employee_name;
-            first.employee_code = row.employee_code;
+            first.employee_name = row.employee_name.str();
+            first.employee_code = row.employee_code.str();
         }
         AttendanceCycleSummaryRow& sum = out[it->second];
         const domain::CycleValuation& v = row.valuation;

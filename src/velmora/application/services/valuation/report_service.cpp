@@ -310,12 +310,41 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
     std::vector<CycleWork> all_work;
     all_rows.reserve(results.size() + results.size() / 8);
     all_work.reserve(all_rows.capacity());
+    // The rows of one employee or schedule share its texts: one string each per call instead of a copy per row.
+    struct EmployeeTexts
+    {
+        domain::SharedText name;
+        domain::SharedText code;
+    };
+    std::unordered_map<const persistence::Employee*, EmployeeTexts> employee_texts;
+    struct ScheduleFacts
+    {
+        domain::SharedText name;
+        std::optional<std::vector<int>> active_weekdays;
+    };
+    std::unordered_map<const persistence::WorkSchedule*, ScheduleFacts> schedule_facts;
     for (const auto& result : results) {
         // The days after `to_date` were read for the rest-day inference only.
         if (result.work_date > to_date) {
             continue;
         }
         const persistence::Employee* employee = result.employee.get();
+        const EmployeeTexts& names = [&]() -> const EmployeeTexts& {
+            auto [it, inserted] = employee_texts.try_emplace(employee);
+            if (inserted && employee != nullptr) {
+                it->second = EmployeeTexts{employee->full_name, employee->employee_id};
+            }
+            return it->second;
+        }();
+        const ScheduleFacts& schedule_of_day = [&]() -> const ScheduleFacts& {
+            auto [it, inserted] = schedule_facts.try_emplace(result.schedule.get());
+            if (inserted && result.schedule) {
+                it->second.name = domain::SharedText(result.schedule->name);
+                it->second.active_weekdays =
+                    domain::parse_active_weekdays(std::optional<std::string>(result.schedule->active_weekdays_json));
+            }
+            return it->second;
+        }();
         const int workdays = domain::resolve_employee_workdays_per_week(
             employee && employee->schedule_free_workdays_per_week
                 ? std::optional<std::int64_t>(*employee->schedule_free_workdays_per_week)
@@ -348,6 +377,10 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                 assignment ? domain::fixed_observed_sunday_weekday(assignment->observed_sunday_weekday) : 6;
         }
 
+        static const std::optional<std::vector<int>> no_weekdays;
+        const std::optional<std::vector<int>>& active_weekdays =
+            schedule_free ? no_weekdays : schedule_of_day.active_weekdays;
+
         const domain::EventWindow window = day_window(result, schedule_free);
         std::vector<domain::EffectiveAttendanceEvent> events =
             effective_markings_in(*markings_by_employee.at(result.employee_id), window);
@@ -365,10 +398,10 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
             AttendanceCycleRow& row = all_rows.emplace_back();
             all_work.emplace_back();
             row.employee_id = result.employee_id;
-            row.employee_name = employee ? employee->full_name : std::string();
-            row.employee_code = employee ? employee->employee_id : std::string();
+            row.employee_name = names.name;
+            row.employee_code = names.code;
             row.work_date = result.work_date;
-            row.schedule_name = result.schedule ? result.schedule->name : std::string();
+            row.schedule_name = schedule_of_day.name;
             row.check_in = cycle.check_in;
             row.check_out = cycle.check_out;
             row.status = std::string(domain::to_text(cycle.status));
@@ -380,9 +413,17 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
             row.open_shift_over_threshold =
                 cycle.check_in && !cycle.check_out && cycle.evaluation_end &&
                 *cycle.evaluation_end > domain::add_seconds(*cycle.check_in, std::max(1, max_shift_hours) * 3600LL);
+            // The work time cut into its pieces right away: the day's overtime reads only the worked minutes.
+            row.segments.reserve(2 * cycle.work_intervals.size() + 1);
             for (const auto& interval : cycle.work_intervals) {
                 if (interval.end > interval.start) {
-                    row.segments.push_back(domain::CycleSegment{interval.start, interval.end});
+                    domain::append_split_segments(row.segments,
+                                                  interval.start,
+                                                  interval.end,
+                                                  active_weekdays,
+                                                  observed_weekday,
+                                                  schedule_free,
+                                                  rules);
                 }
             }
         }
@@ -455,23 +496,12 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
             }
         }
 
-        const std::optional<std::vector<int>> active_weekdays =
-            schedule_free
-                ? std::nullopt
-                : domain::parse_active_weekdays(std::optional<std::string>(result.schedule->active_weekdays_json));
         int number = 0;
         for (AttendanceCycleRow& row : day_rows) {
             row.cycle = ++number;
-            row.worked_display = domain::row_minutes_text(row.worked_minutes);
-            row.break_display = domain::row_minutes_text(row.break_minutes);
-            row.overtime_display = domain::row_minutes_text(row.overtime_minutes);
-            std::vector<domain::CycleSegment> pieces;
-            for (const auto& raw : row.segments) {
-                auto cut = domain::split_segment_by_policy(
-                    raw.start, raw.end, active_weekdays, observed_weekday, schedule_free, rules);
-                pieces.insert(pieces.end(), cut.begin(), cut.end());
-            }
-            row.segments = std::move(pieces);
+            row.worked_display = domain::MinutesText(row.worked_minutes);
+            row.break_display = domain::MinutesText(row.break_minutes);
+            row.overtime_display = domain::MinutesText(row.overtime_minutes);
         }
     }
 
@@ -500,8 +530,8 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
             row.weekly_limit_minutes = limit;
             row.weekly_worked_accumulated_minutes = accumulated;
             row.weekly_remaining_minutes = std::max<std::int64_t>(limit - accumulated, 0);
-            row.weekly_overtime_display = domain::row_minutes_text(row.weekly_overtime_minutes);
-            row.weekly_remaining_display = domain::row_minutes_text(row.weekly_remaining_minutes);
+            row.weekly_overtime_display = domain::MinutesText(row.weekly_overtime_minutes);
+            row.weekly_remaining_display = domain::MinutesText(row.weekly_remaining_minutes);
             if (!working.day_note.empty() && std::find(notes.begin(), notes.end(), working.day_note) == notes.end()) {
                 notes.push_back(working.day_note);
             }

@@ -1,6 +1,8 @@
 #include "velmora/application/services/valuation/attendance_week.h"
 
+#include <array>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +108,76 @@ TEST_F(ObservedSundayResolverTest, InfersTheRestDayFromTheDaysEvaluatedSoFar)
     }
     // An employee that no longer exists is inferred without contract limits.
     EXPECT_EQ(m_resolver.resolve(999999, monday), (domain::ObservedSunday{0, "dynamic"}));
+}
+
+// A window's markings are overlaid by a scan of their own; every window must read as the domain's overlay of its
+// markings gives it.
+TEST(EffectiveMarkingsTest, EveryWindowReadsAsTheFullOverlayOfItsMarkings)
+{
+    std::mt19937 random(20260315);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const domain::LocalDateTime origin = make_date_time(2026, 3, 2, 0, 0);
+    const auto moment = [&](int minutes) { return domain::add_seconds(origin, 60LL * minutes); };
+    const std::array<domain::EventType, 4> kinds = {domain::EventType::CHECK_IN,
+                                                    domain::EventType::BREAK_START,
+                                                    domain::EventType::BREAK_END,
+                                                    domain::EventType::CHECK_OUT};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        EmployeeMarkings source;
+        const int count = pick(0, 12);
+        std::int64_t id = 100;
+        for (int i = 0; i < count; ++i) {
+            persistence::MarkingRow row;
+            // Unique, as the table's ids are.
+            id += pick(1, 3);
+            row.id = id;
+            row.employee_id = 7;
+            // Repeated times and markings out of time order, as stored rows may be.
+            row.event_time = moment(pick(0, 6) * 240 + pick(0, 2));
+            row.event_type = kinds[static_cast<std::size_t>(pick(0, 3))];
+            if (pick(0, 3) == 0) {
+                row.observation = "obs " + std::to_string(i);
+            }
+            source.markings.push_back(row);
+        }
+        // Corrections of markings of the list or of others, none at all in a quarter of the rounds.
+        const int corrections = pick(0, 3) == 0 ? 0 : pick(1, 4);
+        for (int i = 0; i < corrections; ++i) {
+            domain::ApprovedEventAdjustment adjustment;
+            adjustment.request_id = i + 1;
+            adjustment.target_event_id = count > 0 && pick(0, 2) > 0
+                                             ? source.markings[static_cast<std::size_t>(pick(0, count - 1))].id
+                                             : 99999 + i;
+            adjustment.void_event = pick(0, 4) == 0;
+            if (pick(0, 1) == 0) {
+                adjustment.event_time = moment(pick(0, 6 * 240));
+            }
+            if (pick(0, 2) == 0) {
+                adjustment.event_type = kinds[static_cast<std::size_t>(pick(0, 3))];
+            }
+            if (pick(0, 3) == 0) {
+                adjustment.observation = pick(0, 1) == 0 ? std::string() : std::string("corregida");
+            }
+            source.adjustments.push_back(adjustment);
+        }
+        for (int w = 0; w < 4; ++w) {
+            const int from = pick(0, 6 * 240);
+            const domain::EventWindow window{moment(from), moment(from + pick(0, 3 * 240))};
+            std::vector<domain::EffectiveAttendanceEvent> inside;
+            for (const auto& marking : source.markings) {
+                if (!(marking.event_time < window.start) && !(window.end < marking.event_time)) {
+                    inside.push_back(domain::effective_event_from_raw(marking.id,
+                                                                      marking.employee_id,
+                                                                      marking.event_time,
+                                                                      domain::to_text(marking.event_type),
+                                                                      marking.observation));
+                }
+            }
+            EXPECT_EQ(effective_markings_in(source, window),
+                      domain::apply_approved_event_adjustments(inside, source.adjustments));
+        }
+    }
 }
 
 } // namespace
