@@ -78,14 +78,14 @@ domain::Json time_or_null(const std::optional<domain::LocalDateTime>& value)
 }
 
 /// An object whose keys are each written once: they are appended, skipping the search for an existing key that
-/// every `operator[]` of an insertion-ordered object runs (with the 45 keys of an hours row, about a thousand
-/// comparisons a row).
+/// every `operator[]` of an insertion-ordered object runs (with the 50 keys of an hours row, about 1,200 comparisons
+/// a row). Sized once: its members are copied, not moved, when the list grows.
 class DistinctKeys
 {
 public:
     DistinctKeys()
     {
-        m_members.reserve(48);
+        m_members.reserve(64);
     }
     domain::Json& operator[](const char* key)
     {
