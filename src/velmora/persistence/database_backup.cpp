@@ -23,6 +23,7 @@
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/online_backup.h"
 #include "velmora/persistence/schema.h"
+#include "velmora/persistence/sql_text.h"
 #include "velmora/persistence/sqlite_errors.h"
 #include "velmora/support/atomic_file.h"
 #include "velmora/support/posix_file.h"
@@ -342,25 +343,6 @@ void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesy
 
 namespace {
 
-// Runs of blanks become one space, so the same statement written on other lines compares equal.
-std::string collapsed(std::string_view sql)
-{
-    std::string text;
-    bool blank = false;
-    for (const char c : sql) {
-        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
-            blank = true;
-            continue;
-        }
-        if (blank && !text.empty()) {
-            text.push_back(' ');
-        }
-        blank = false;
-        text.push_back(c);
-    }
-    return text;
-}
-
 std::string joined_rows(Connection& connection, std::string_view sql, const std::string& table, int columns)
 {
     std::vector<std::string> rows;
@@ -399,7 +381,7 @@ std::map<std::string, std::string> schema_of(const std::filesystem::path& databa
             tables.push_back(name);
             continue;
         }
-        objects[type + " " + name] = collapsed(sql);
+        objects[type + " " + name] = detail::collapse_blanks(sql);
     }
     for (const auto& table : tables) {
         objects["table " + table] =

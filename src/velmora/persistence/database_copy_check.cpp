@@ -1,5 +1,3 @@
-#include "velmora/persistence/database_backup.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -13,9 +11,11 @@
 #include <vector>
 
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/database_backup.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/schema.h"
+#include "velmora/persistence/sql_text.h"
 
 namespace velmora::persistence {
 
@@ -37,25 +37,6 @@ bool check_passes(Statement check)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return first == "ok";
-}
-
-// Runs of blanks become one space, so the same statement written on other lines compares equal.
-std::string collapsed_sql(std::string_view sql)
-{
-    std::string text;
-    bool blank = false;
-    for (const char c : sql) {
-        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
-            blank = true;
-            continue;
-        }
-        if (blank && !text.empty()) {
-            text.push_back(' ');
-        }
-        blank = false;
-        text.push_back(c);
-    }
-    return text;
 }
 
 std::string quoted_name(std::string_view name)
@@ -99,7 +80,7 @@ std::optional<std::string> declared_condition(std::string_view table, std::strin
             continue;
         }
         for (const auto& index_sql : declared.index_sql) {
-            if (collapsed_sql(index_sql) != collapsed_sql(stored_sql)) {
+            if (detail::collapse_blanks(index_sql) != detail::collapse_blanks(stored_sql)) {
                 continue;
             }
             const auto where = index_sql.find(" WHERE ");
@@ -111,9 +92,9 @@ std::optional<std::string> declared_condition(std::string_view table, std::strin
 
 // The index-against-table part of "pragma_integrity_check(table)" for one index, as one statement: every row (that the
 // index's condition selects) has its entry with the same values and rowid, the index holds as many entries as those
-// rows (counted in its tree's pages), and a UNIQUE index holds no two entries with the same key without a NULL in it. The quick check of the whole
-// file checks the rest (the pages of every tree, NOT NULL and CHECK constraints). Names are quoted; the only text
-// that is not is a condition of the program's own declaration.
+// rows (counted in its tree's pages), and a UNIQUE index holds no two entries with the same key without a NULL in it.
+// The quick check of the whole file checks the rest (the pages of every tree, NOT NULL and CHECK constraints). Names
+// are quoted; the only text that is not is a condition of the program's own declaration.
 std::string index_part_sql(const std::string& table,
                            const std::string& index,
                            const std::vector<std::string>& columns,
@@ -130,10 +111,11 @@ std::string index_part_sql(const std::string& table,
         no_null += quoted_name(column) + " IS NOT NULL AND ";
     }
     const std::string from_table = " FROM " + quoted_name(table) + " NOT INDEXED WHERE " + where;
-    const std::string from_index = " FROM " + quoted_name(table) + " INDEXED BY " + quoted_name(index) + " WHERE " + where;
+    const std::string from_index =
+        " FROM " + quoted_name(table) + " INDEXED BY " + quoted_name(index) + " WHERE " + where;
     std::string sql = "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM " + quoted_name(table) + " AS t NOT INDEXED WHERE " +
-                      where + "NOT EXISTS (SELECT 1 FROM " + quoted_name(table) + " AS u INDEXED BY " + quoted_name(index) +
-                      " WHERE " + where + same_entry + "u.rowid = t.rowid))";
+                      where + "NOT EXISTS (SELECT 1 FROM " + quoted_name(table) + " AS u INDEXED BY " +
+                      quoted_name(index) + " WHERE " + where + same_entry + "u.rowid = t.rowid))";
     // Every entry of the index's tree counts, whatever its key: a scan through the index would skip entries outside
     // its condition, and a bare count may read another index of the table.
     sql += " AND (SELECT coalesce(sum(ncell), 0) FROM dbstat WHERE name = " + literal(index) +
@@ -170,10 +152,10 @@ std::optional<std::vector<CheckPart>> index_parts(Connection& connection, const 
     for (const auto& index : indexes) {
         std::string condition;
         if (index.partial) {
-            auto stored = connection.query("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?", index.name);
-            const auto declared = stored.step() && !stored.is_null(0)
-                                      ? declared_condition(table, stored.column_text(0))
-                                      : std::nullopt;
+            auto stored =
+                connection.query("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?", index.name);
+            const auto declared =
+                stored.step() && !stored.is_null(0) ? declared_condition(table, stored.column_text(0)) : std::nullopt;
             if (!declared || declared->empty()) {
                 return std::nullopt;
             }
@@ -183,7 +165,8 @@ std::optional<std::vector<CheckPart>> index_parts(Connection& connection, const 
         auto key = connection.query("SELECT cid, name, coll FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno",
                                     index.name);
         while (key.step()) {
-            if (key.column_int64(0) < 0 || key.is_null(1) || collapsed_sql(key.column_text(2)) != "BINARY") {
+            const bool plain_column = key.column_int64(0) >= 0 && !key.is_null(1);
+            if (!plain_column || detail::collapse_blanks(key.column_text(2)) != "BINARY") {
                 return std::nullopt;
             }
             columns.push_back(key.column_text(1));

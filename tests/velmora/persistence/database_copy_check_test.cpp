@@ -153,7 +153,8 @@ void update_markings(const std::filesystem::path& file, const std::string& updat
     Connection connection(file, OpenMode::READ_WRITE);
     std::vector<std::string> triggers;
     {
-        auto names = connection.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'raw_events'");
+        auto names =
+            connection.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'raw_events'");
         while (names.step()) {
             triggers.push_back(names.column_text(0));
         }
