@@ -227,6 +227,21 @@ TEST(DatabaseCopyCheckTest, IndexByIndexCheckRefusesWhatTheWholeCheckRefuses)
              rewrite_index(file, "uq_raw_event_device_external_ref", partial_index);
          },
          DatabaseCopyState::INTEGRITY_FAILED},
+        {"an entry outside the partial index's condition",
+         [&](const std::filesystem::path& file) {
+             // Stored while the condition selected every row: a NULL key no search of the index ever reaches.
+             rewrite_index(file,
+                           "uq_raw_event_device_external_ref",
+                           "CREATE UNIQUE INDEX uq_raw_event_device_external_ref ON raw_events "
+                           "(source_device_id, external_ref) WHERE 1");
+             {
+                 Connection connection(file, OpenMode::READ_WRITE);
+                 connection.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method) "
+                                    "VALUES (1, '2026-03-02 08:00:00', 'CHECK_IN', 'MANUAL')");
+             }
+             rewrite_index(file, "uq_raw_event_device_external_ref", partial_index);
+         },
+         DatabaseCopyState::INTEGRITY_FAILED},
     };
     test::TempDir folder;
     const auto original = program_database(folder.path());
