@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kFlushThreshold = 64 * 1024;
 
-/// Bytes after which a field is rewritten: the separators and line breaks that call for quotes, and every byte of a
+/// Bytes that send a field to be rewritten: the separators and line breaks that call for quotes, and every byte of a
 /// multi-byte sequence (checked as UTF-8 then).
 constexpr std::array<bool, 256> kRewriteBytes = [] {
     std::array<bool, 256> bytes{};
