@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/number_text.h"
 
 namespace velmora::domain {
 namespace {

@@ -86,9 +86,6 @@ make_date_time(int year, int month, int day, int hour = 0, int minute = 0, int s
 std::string format_date(const LocalDate& date);
 /// Storage text: "YYYY-MM-DD HH:MM:SS", plus ".ffffff" only when the microseconds are not zero.
 std::string format_storage(const LocalDateTime& value);
-/// format_date and format_storage appended to `out`, for writers that form many texts into one reused buffer.
-void append_date(std::string& out, const LocalDate& date);
-void append_storage(std::string& out, const LocalDateTime& value);
 /// ISO text with "T": "YYYY-MM-DDTHH:MM:SS" plus ".ffffff" when the microseconds are not zero.
 std::string format_iso(const LocalDateTime& value);
 /// ISO text to the second: "YYYY-MM-DDTHH:MM:SS".

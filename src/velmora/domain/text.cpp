@@ -150,11 +150,6 @@ bool is_white_space(char32_t c)
 
 std::string trim(std::string_view text)
 {
-    return std::string(trimmed_view(text));
-}
-
-std::string_view trimmed_view(std::string_view text)
-{
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t offset = 0;
@@ -170,7 +165,7 @@ std::string_view trimmed_view(std::string_view text)
         }
         offset += cp.length;
     }
-    return seen ? text.substr(begin, end - begin) : std::string_view();
+    return seen ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 std::string cut_code_points(std::string_view text, std::size_t count)

@@ -39,8 +39,6 @@ bool is_white_space(char32_t code_point);
 
 /// Removes leading and trailing Unicode white space.
 std::string trim(std::string_view text);
-/// The part of `text` that trim returns.
-std::string_view trimmed_view(std::string_view text);
 /// The first `count` code points, never cutting inside a character.
 std::string cut_code_points(std::string_view text, std::size_t count);
 std::size_t code_point_length(std::string_view text);

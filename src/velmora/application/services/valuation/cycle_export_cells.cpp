@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "velmora/application/services/valuation/cycle_export.h"
-#include "velmora/domain/date_time.h"
 #include "velmora/domain/number_text.h"
 #include "velmora/domain/text.h"
 
@@ -190,8 +189,8 @@ void visit_cycle_cells(const AttendanceCycleRow& row, Cells& cells)
     cells.employee(row.employee_name, row.employee_code);
     cells.date(row.work_date);
     cells.integer(row.cycle);
-    const std::string_view schedule = domain::trimmed_view(row.schedule_name);
-    cells.text(schedule.empty() ? std::string_view(kNoSchedule) : schedule);
+    const std::string schedule = domain::trim(row.schedule_name);
+    cells.text(schedule.empty() ? std::string_view(kNoSchedule) : std::string_view(schedule));
     cells.moment(row.check_in);
     cells.moment(row.check_out);
     cells.minutes(row.worked_minutes, row.worked_display);
