@@ -22,7 +22,7 @@ std::string read_file(const std::filesystem::path& path)
 }
 
 /// Rows whose texts need every rule of a field: guards, quotes, replacement characters, money with thousands
-/// separators and signs, a duration given as text, an open cycle.
+/// separators and signs, a duration shown apart from its count, an open cycle.
 std::vector<AttendanceCycleRow> awkward_rows()
 {
     AttendanceCycleRow first;
@@ -35,7 +35,7 @@ std::vector<AttendanceCycleRow> awkward_rows()
     first.status = "INCOMPLETE";
     first.worked_minutes = 605;
     first.break_minutes = -3;
-    first.overtime_display = "@ texto\r\nsuelto";
+    first.overtime_display = domain::MinutesText(-45);
     first.negotiation_comment = "- paga | luego";
     first.valuation.base_work_value = -1234567.891;
     first.valuation.total_surcharge_value = 999.995;
