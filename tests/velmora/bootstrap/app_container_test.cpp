@@ -52,7 +52,7 @@ TEST_F(AppContainerTest, BuildsTheFrameOverANewDatabase)
     EXPECT_EQ(container->app_clock, clock);
     EXPECT_TRUE(container->command_bus && container->query_bus && container->session_state);
     EXPECT_TRUE(container->internals().unit_of_work_factory);
-    EXPECT_EQ(persistence::get_applied_migrations(*container->internals().database).size(), 20u);
+    EXPECT_EQ(persistence::get_applied_migrations(*container->internals().database).size(), 21u);
     {
         persistence::Connection connection(file);
         EXPECT_EQ(connection.journal_mode(), "wal");

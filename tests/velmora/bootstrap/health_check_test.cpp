@@ -132,7 +132,7 @@ TEST(ProgramTest, HealthCheckOnAnEmptyHomeLeavesAMigratedDatabaseAndNoCrashLog)
     ASSERT_TRUE(std::filesystem::exists(database));
     persistence::Connection connection(database);
     EXPECT_EQ(connection.journal_mode(), "wal");
-    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 20u);
+    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 21u);
     auto count = connection.query("SELECT COUNT(*) FROM app_settings");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.column_int64(0), 65);
