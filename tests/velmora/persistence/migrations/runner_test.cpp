@@ -20,6 +20,7 @@ namespace velmora::persistence {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
@@ -221,7 +222,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 20u);
+    ASSERT_EQ(rows.size(), 21u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -239,7 +240,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 21);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 22);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -282,6 +283,80 @@ TEST_F(MigrationRunnerTest, MarkingReadsByEmployeeAndTimeNeverReachTheTable)
     }
 }
 
+// Each phone marking and audit row writes only indexes some read uses, on a new file and on one the migration
+// trimmed; an employee's latest phone marking is one seek, not a sort of all of them.
+TEST_F(MigrationRunnerTest, PhoneMarkingAndAuditReadsKeepAnIndexAndNoOtherIsWritten)
+{
+    for (const bool older_indexes : {false, true}) {
+        SCOPED_TRACE(older_indexes ? "older indexes" : "new file");
+        const std::string file = older_indexes ? "older.db" : "new.db";
+        auto connection = open(file);
+        create_declared_tables(connection);
+        if (older_indexes) {
+            connection.execute("DROP INDEX ix_attendance_events_employee_time");
+            for (const char* older : {"CREATE INDEX ix_attendance_events_employee_id ON attendance_events (employee_id)",
+                                      "CREATE INDEX ix_attendance_events_event_type ON attendance_events (event_type)",
+                                      "CREATE INDEX ix_attendance_events_occurred_at ON attendance_events (occurred_at)",
+                                      "CREATE INDEX ix_attendance_events_device_id ON attendance_events (device_id)",
+                                      "CREATE INDEX ix_attendance_events_branch_id ON attendance_events (branch_id)",
+                                      "CREATE INDEX ix_used_qr_tokens_device_id ON used_qr_tokens (device_id)",
+                                      "CREATE INDEX ix_audit_log_action ON audit_log (action)",
+                                      "CREATE INDEX ix_audit_log_entity_type ON audit_log (entity_type)"}) {
+                connection.execute(older);
+            }
+        }
+        run_migrations(connection);
+
+        std::set<std::string> indexes;
+        auto listed = connection.query("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
+                                       "'sqlite_%' AND tbl_name IN ('attendance_events', 'used_qr_tokens', 'audit_log')");
+        while (listed.step()) {
+            indexes.insert(listed.column_text(0));
+        }
+        EXPECT_EQ(indexes,
+                  (std::set<std::string>{"ix_attendance_events_employee_time",
+                                         "ix_used_qr_tokens_employee_id",
+                                         "ix_audit_log_actor_user_id",
+                                         "ix_audit_log_created_actor"}));
+
+        struct Read
+        {
+            const char* sql;
+            const char* index;
+            bool in_index_order;
+        };
+        // The reads of the intake, the marking state, the employee's removal check and the audit list.
+        const Read reads[] = {
+            {"SELECT id, event_id, occurred_at FROM attendance_events WHERE employee_id = 1 "
+             "ORDER BY occurred_at DESC, id DESC LIMIT 1",
+             "ix_attendance_events_employee_time",
+             true},
+            {"SELECT count(*) FROM attendance_events WHERE employee_id = 1", "ix_attendance_events_employee_time", true},
+            {"SELECT id, token_id FROM attendance_events WHERE event_id = 'e'",
+             "sqlite_autoindex_attendance_events_1",
+             true},
+            {"SELECT 1 FROM used_qr_tokens WHERE token_id = 't'", "sqlite_autoindex_used_qr_tokens_1", true},
+            {"SELECT count(*) FROM used_qr_tokens WHERE employee_id = 1", "ix_used_qr_tokens_employee_id", true},
+            {"SELECT audit_log.id, users.full_name FROM audit_log LEFT OUTER JOIN users ON users.id = "
+             "audit_log.actor_user_id ORDER BY audit_log.created_at DESC, audit_log.id DESC LIMIT 5",
+             "ix_audit_log_created_actor",
+             false},
+        };
+        for (const auto& read : reads) {
+            SCOPED_TRACE(read.sql);
+            auto plan = connection.query(std::string("EXPLAIN QUERY PLAN ") + read.sql);
+            std::string details;
+            while (plan.step()) {
+                details += plan.column_text(3) + "\n";
+            }
+            EXPECT_THAT(details, HasSubstr(std::string("INDEX ") + read.index));
+            if (read.in_index_order) {
+                EXPECT_THAT(details, Not(HasSubstr("TEMP B-TREE")));
+            }
+        }
+    }
+}
+
 TEST_F(MigrationRunnerTest, ChecksumsArePinned)
 {
     struct Pinned
@@ -312,6 +387,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0018_measured_read_indexes", "Agrega índices para las correcciones de cada marcación y los ajustes de cada día", "51504fb57d4ac935ee79fbf7ee65e9b04fde177e25ce253891e8344b00cf1b78"},
         {"0019_control_state_receipt", "Recuerda el ultimo estado central guardado para no repetirlo ni aceptar uno anterior", "9b78709c1dbd8aca3f52694d757e5088c54a8bb4cca4444bf8eda00b4804dcf6"},
         {"0020_covering_marking_index", "Amplía el índice de marcaciones por empleado y hora para leerlas sin tocar la tabla", "6a2510c756baf49933764ac461201d642e6e2445bb60a70ec7c583668c902b41"},
+        {"0021_phone_intake_indexes", "Quita índices que ninguna consulta usa y ordena por hora las marcaciones móviles de cada empleado", "8e9e93f678165e603003448496c85445103b8bc263865039295336e4c0097506"},
     };
     // clang-format on
     const auto& registry = registered_migrations();
