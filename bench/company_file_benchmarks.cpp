@@ -53,7 +53,7 @@ double bench_dashboard(BenchContext& context, const domain::LocalDate& day, Benc
 {
     std::int64_t active = 0;
     const double product = median_seconds(std::max(3, context.repetitions), [&] {
-        active = context.services.dashboard.get_daily_summary(day).value("active_employees", std::int64_t{0});
+        active = context.services.dashboard.get_daily_summary(day).active_employees;
     });
     std::int64_t rows = 0;
     const double bare = median_seconds(std::max(3, context.repetitions),

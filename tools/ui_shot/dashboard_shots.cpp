@@ -202,8 +202,6 @@ struct DashboardDemo
 {
     DashboardDemo()
     {
-        bus.register_handler<application::DashboardSummaryQuery>(
-            [this](const application::DashboardSummaryQuery&, application::OperationContext*) { return summary; });
         bus.register_handler<application::EmployeeMarkingsQuery>(
             [](const application::EmployeeMarkingsQuery&, application::OperationContext*) {
                 return Json::array(
@@ -236,6 +234,7 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Json&
     ui::DashboardTabOptions options;
     options.autoload = false;
     options.prompts = &data.prompts;
+    options.summary = [&data](const domain::LocalDate&) { return application::read_daily_summary(data.summary); };
     auto* tab = new ui::DashboardTab(data.bus, data.negotiation, *clock, application::SignedInUser{}, nullptr, options);
     auto window = std::make_unique<QMainWindow>();
     window->setCentralWidget(tab);

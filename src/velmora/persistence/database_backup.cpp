@@ -1,16 +1,17 @@
 #include "velmora/persistence/database_backup.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <exception>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <map>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -20,11 +21,12 @@
 #include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
-#include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/online_backup.h"
 #include "velmora/persistence/schema.h"
+#include "velmora/persistence/sql_text.h"
 #include "velmora/persistence/sqlite_errors.h"
 #include "velmora/support/atomic_file.h"
+#include "velmora/support/posix_file.h"
 
 namespace velmora::persistence {
 
@@ -116,24 +118,133 @@ std::filesystem::path empty_sibling(const std::filesystem::path& target, const s
     return support::write_temporary_sibling(target, {}, 0600, support::ModeBits::EXACT, suffix);
 }
 
-} // namespace
-
-void copy_database_online(const std::filesystem::path& source, const std::filesystem::path& target)
+// Copies the first `size` bytes of `source` into the empty file `target`, in the kernel where the file system allows
+// it (no page goes through this process), through a buffer otherwise, and forces them to disk.
+void copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::uint64_t size)
 {
-    const std::filesystem::path from = resolved(source);
-    const std::filesystem::path to = resolved(target);
-    if (from == to) {
+    const support::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) {
+        support::throw_os_error("No se pudo abrir el archivo", source, errno);
+    }
+    support::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!out.valid()) {
+        support::throw_os_error("No se pudo abrir el archivo", target, errno);
+    }
+    bool in_kernel = true;
+    std::vector<char> buffer;
+    std::uint64_t done = 0;
+    while (done < size) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1u << 30));
+        ssize_t got = 0;
+        if (in_kernel) {
+            auto in_offset = static_cast<off_t>(done);
+            auto out_offset = static_cast<off_t>(done);
+            got = ::copy_file_range(in.get(), &in_offset, out.get(), &out_offset, want, 0);
+            if (got < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                in_kernel = false;
+                continue;
+            }
+        } else {
+            buffer.resize(1 << 20);
+            got = ::pread(in.get(), buffer.data(), std::min(want, buffer.size()), static_cast<off_t>(done));
+            if (got > 0) {
+                support::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)), target);
+            }
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            support::throw_os_error("No se pudo copiar el archivo", source, errno);
+        }
+        if (got == 0) {
+            support::throw_os_error("No se pudo copiar el archivo", source, EIO);
+        }
+        done += static_cast<std::uint64_t>(got);
+    }
+    if (::fsync(out.get()) != 0) {
+        support::throw_os_error("No se pudo asegurar en disco el archivo", target, errno);
+    }
+    if (const int error = out.close(); error != 0) {
+        support::throw_os_error("No se pudo cerrar el archivo", target, error);
+    }
+}
+
+// A database file whose header names the WAL (format versions 2, bytes 18 and 19) is marked as one of a rollback
+// journal, as "PRAGMA journal_mode=DELETE" marks it: the copy is one file, readable without companions. Only for a
+// copy that holds every committed page (no log belongs to it). Anything else is left as it is.
+void mark_rollback_journal(const std::filesystem::path& copy)
+{
+    support::FileDescriptor fd(::open(copy.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+        support::throw_os_error("No se pudo abrir el archivo", copy, errno);
+    }
+    constexpr std::string_view kMagic("SQLite format 3\0", 16);
+    char header[20] = {};
+    if (::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::string_view(header, kMagic.size()) != kMagic || header[18] != 2 || header[19] != 2) {
+        return;
+    }
+    const char rollback[2] = {1, 1};
+    if (::pwrite(fd.get(), rollback, sizeof rollback, 18) != static_cast<ssize_t>(sizeof rollback) ||
+        ::fsync(fd.get()) != 0) {
+        support::throw_os_error("No se pudo escribir el archivo", copy, errno);
+    }
+    if (const int error = fd.close(); error != 0) {
+        support::throw_os_error("No se pudo cerrar el archivo", copy, error);
+    }
+}
+
+bool has_companions(const std::filesystem::path& database)
+{
+    std::error_code error;
+    return std::filesystem::exists(database.string() + "-wal", error) ||
+           std::filesystem::exists(database.string() + "-journal", error);
+}
+
+// Whether the live file alone holds the whole committed database: every frame of its log (if it has one) is in the
+// file. Asked while the caller holds the write lock, so nothing new can be committed; a reader of an older snapshot
+// can keep a passive checkpoint from finishing, and then it is not.
+bool log_fully_checkpointed(const std::filesystem::path& live)
+{
+    RawDatabase checkpointer(live, SQLITE_OPEN_READWRITE);
+    // A first read opens the log, which a connection that has read nothing may not have done yet.
+    (void)checkpointer.single_int("SELECT count(*) FROM sqlite_master");
+    int frames = 0;
+    int copied = 0;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(checkpointer.get(), "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+    // Outside WAL mode both are -1: a rollback-journal file under the write lock is complete as it is.
+    return rc == SQLITE_OK && frames == copied;
+}
+
+struct CopyTarget
+{
+    std::filesystem::path from;
+    std::filesystem::path to;
+};
+
+CopyTarget copy_target(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    CopyTarget paths{resolved(source), resolved(target)};
+    if (paths.from == paths.to) {
         throw domain::ValueError(kSameBackupPathMessage);
     }
     std::error_code error;
-    if (!std::filesystem::is_regular_file(from, error)) {
+    if (!std::filesystem::is_regular_file(paths.from, error)) {
         throw domain::OsError(kMissingLiveDatabaseMessage);
     }
-    support::create_private_directories(to.parent_path());
+    support::create_private_directories(paths.to.parent_path());
+    return paths;
+}
+
+// Writes a new temporary sibling of `to` with `write`, then renames it over `to`; the sibling never outlives a failure.
+void replace_with_copy(const std::filesystem::path& to, const std::function<void(const std::filesystem::path&)>& write)
+{
     const std::string extension = to.has_extension() ? to.extension().string() : ".db";
     const std::filesystem::path temporary = empty_sibling(to, extension);
     try {
-        copy_pages(from, temporary);
+        write(temporary);
         replace_path_with_retries(temporary, to, true);
     } catch (...) {
         remove_database_files(temporary);
@@ -141,140 +252,64 @@ void copy_database_online(const std::filesystem::path& source, const std::filesy
     }
 }
 
-namespace {
-
-void map_pages(Connection& connection)
-{
-    // SQLite caps the mapping at its own limit; a larger file reads the rest as usual.
-    auto mapping = connection.query("PRAGMA mmap_size = 2147418112");
-    while (mapping.step()) {
-    }
-}
-
-// Whether the first answer of a page check is "ok".
-bool check_passes(Statement check)
-{
-    std::string first = check.step() ? check.column_text(0) : std::string();
-    for (auto& c : first) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return first == "ok";
-}
-
-// The full check of a copy nothing else writes, spread over threads: the quick check of the whole file (every page,
-// record, the free list and the pages no tree uses) and, beside it, the full check of each table with its indexes
-// (the matching of every index entry against its table, the part the quick check leaves out). Together they check
-// what "PRAGMA integrity_check" checks, and the file passes only when every part answers "ok".
-bool full_check_in_parallel(const std::filesystem::path& copy, Connection& connection)
-{
-    std::vector<std::string> tables;
-    {
-        auto names = connection.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-        while (names.step()) {
-            tables.push_back(names.column_text(0));
-        }
-    }
-    std::atomic<std::size_t> next_table{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    const auto check_tables = [&] {
-        try {
-            Connection own(copy, OpenMode::READ_ONLY);
-            map_pages(own);
-            for (std::size_t index = next_table++; index < tables.size() && !failed; index = next_table++) {
-                // The name goes in as a bound value, never into the statement's text.
-                if (!check_passes(own.query("SELECT * FROM pragma_integrity_check(?)", tables[index]))) {
-                    failed = true;
-                }
-            }
-        } catch (...) {
-            failed = true;
-            const std::lock_guard lock(failure_mutex);
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    };
-    const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
-    std::vector<std::thread> threads;
-    for (std::size_t count = 0; count < helpers; ++count) {
-        threads.emplace_back(check_tables);
-    }
-    bool whole_file = false;
-    try {
-        whole_file = check_passes(connection.query("PRAGMA quick_check"));
-        if (!whole_file) {
-            failed = true;
-        }
-    } catch (...) {
-        failed = true;
-        for (auto& thread : threads) {
-            thread.join();
-        }
-        throw;
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return whole_file && !failed;
-}
-
 } // namespace
 
-DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy, PageCheck page_check, CopyPlace place)
+void copy_database_online(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    DatabaseCopyInspection inspection;
-    try {
-        Connection connection(copy, OpenMode::READ_ONLY);
-        if (place == CopyPlace::OWN_SCRATCH) {
-            map_pages(connection);
-        }
-        bool passed = false;
-        if (page_check == PageCheck::QUICK) {
-            passed = check_passes(connection.query("PRAGMA quick_check"));
-        } else if (place == CopyPlace::OWN_SCRATCH) {
-            passed = full_check_in_parallel(copy, connection);
-        } else {
-            passed = check_passes(connection.query("PRAGMA integrity_check"));
-        }
-        if (!passed) {
-            inspection.state = DatabaseCopyState::INTEGRITY_FAILED;
-            return inspection;
-        }
-        auto tables = connection.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-        while (tables.step()) {
-            inspection.tables.push_back(tables.column_text(0));
-        }
-        if (std::find(inspection.tables.begin(), inspection.tables.end(), "schema_migrations") !=
-            inspection.tables.end()) {
-            auto revisions = connection.query("SELECT revision FROM schema_migrations ORDER BY revision");
-            while (revisions.step()) {
-                const std::string revision = revisions.column_text(0);
-                const auto& known = registered_migrations();
-                if (std::none_of(known.begin(), known.end(), [&](const Migration& migration) {
-                        return migration.revision == revision;
-                    })) {
-                    inspection.unknown_revisions.push_back(revision);
+    const CopyTarget paths = copy_target(source, target);
+    replace_with_copy(paths.to, [&](const std::filesystem::path& temporary) { copy_pages(paths.from, temporary); });
+}
+
+void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& target)
+{
+    const CopyTarget paths = copy_target(runtime.database_path(), target);
+    replace_with_copy(paths.to, [&](const std::filesystem::path& temporary) {
+        {
+            PooledConnection writer = runtime.engine()->checkout();
+            writer->begin(TransactionMode::IMMEDIATE);
+            const struct Release
+            {
+                Connection& connection;
+                ~Release()
+                {
+                    connection.rollback_quietly();
                 }
+            } release{*writer};
+            if (log_fully_checkpointed(paths.from)) {
+                auto page_count = writer->query("PRAGMA page_count");
+                auto page_size = writer->query("PRAGMA page_size");
+                if (!page_count.step() || !page_size.step()) {
+                    throw domain::OsError(kMissingLiveDatabaseMessage);
+                }
+                copy_file_bytes(paths.from,
+                                temporary,
+                                static_cast<std::uint64_t>(page_count.column_int64(0)) *
+                                    static_cast<std::uint64_t>(page_size.column_int64(0)));
+                mark_rollback_journal(temporary);
+                return;
             }
         }
-        inspection.state = DatabaseCopyState::VALID;
-    } catch (const DatabaseError&) {
-        inspection.state = DatabaseCopyState::NOT_SQLITE;
-        inspection.tables.clear();
-    }
-    return inspection;
+        copy_pages(paths.from, temporary);
+    });
 }
 
 std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, const std::filesystem::path& scratch_folder)
 {
     const std::filesystem::path staged = empty_sibling(scratch_folder / "attendance.db", ".restore.db");
     try {
-        copy_pages(backup, staged);
+        // A file alone holds its whole database: its bytes are copied as they are (the checks then judge them). With a
+        // log or a journal beside it, SQLite reads it, so the committed state is what gets copied.
+        if (has_companions(backup)) {
+            copy_pages(backup, staged);
+        } else {
+            std::error_code error;
+            const std::uint64_t size = std::filesystem::file_size(backup, error);
+            if (error) {
+                support::throw_os_error("No se pudo leer el archivo", backup, error.value());
+            }
+            copy_file_bytes(backup, staged, size);
+            mark_rollback_journal(staged);
+        }
     } catch (...) {
         remove_database_files(staged);
         throw;
@@ -307,25 +342,6 @@ void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesy
 }
 
 namespace {
-
-// Runs of blanks become one space, so the same statement written on other lines compares equal.
-std::string collapsed(std::string_view sql)
-{
-    std::string text;
-    bool blank = false;
-    for (const char c : sql) {
-        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
-            blank = true;
-            continue;
-        }
-        if (blank && !text.empty()) {
-            text.push_back(' ');
-        }
-        blank = false;
-        text.push_back(c);
-    }
-    return text;
-}
 
 std::string joined_rows(Connection& connection, std::string_view sql, const std::string& table, int columns)
 {
@@ -365,7 +381,7 @@ std::map<std::string, std::string> schema_of(const std::filesystem::path& databa
             tables.push_back(name);
             continue;
         }
-        objects[type + " " + name] = collapsed(sql);
+        objects[type + " " + name] = detail::collapse_blanks(sql);
     }
     for (const auto& table : tables) {
         objects["table " + table] =

@@ -20,6 +20,13 @@ inline constexpr const char* kMissingLiveDatabaseMessage =
 /// database error types.
 void copy_database_online(const std::filesystem::path& source, const std::filesystem::path& target);
 
+/// The same copy of the live database of `runtime`, taken as the file's own bytes where that gives the same database:
+/// a connection of the runtime holds the write lock (writers wait for the copy, as for any transaction) and a passive
+/// checkpoint has put every frame of the log into the file. When a reader of an older snapshot keeps the checkpoint
+/// from finishing, the copy is the online backup. The file copy runs in the kernel and never parses a page, several
+/// times cheaper than the online backup on a large file.
+void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& target);
+
 enum class DatabaseCopyState
 {
     VALID,
@@ -69,8 +76,9 @@ DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy,
                                              PageCheck check = PageCheck::FULL,
                                              CopyPlace place = CopyPlace::OUTSIDE);
 
-/// The first step of a restore: copies `backup` (online backup, the file itself stays as it is) to a new owner-only
-/// file in `scratch_folder`, one file with a rollback journal. The checks and the staging then work on that copy, which
+/// The first step of a restore: copies `backup` (the file itself stays as it is) to a new owner-only file in
+/// `scratch_folder`, one file with a rollback journal: its bytes when it lies alone, the online backup when a log or a
+/// journal lies beside it. The checks and the staging then work on that copy, which
 /// nothing else writes, so the file from outside is read once and what is checked is what gets written. Returns the
 /// copy; the caller removes it with remove_database_files. Nothing is left behind on failure.
 std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, const std::filesystem::path& scratch_folder);

@@ -51,7 +51,7 @@ using ZipEntryInspector = std::function<void(const ZipEntry& entry)>;
 bool is_safe_zip_name(std::string_view name);
 
 /// Writes a ZIP archive member by member, deflated, without ZIP64 (every member and the archive stay below 4 GiB).
-/// A member is deflated in pieces of 1 MiB on up to four threads, each piece primed with the 32 KiB before it, into
+/// A member is deflated in pieces of 1 MiB on as many threads as the process has cores, each piece primed with the 32 KiB before it, into
 /// one ordinary deflate stream. The archive file is created exclusively, owner-only; a writer destroyed before
 /// `finish` deletes it. Not thread-safe.
 class ZipWriter

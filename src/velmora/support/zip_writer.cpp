@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -35,6 +36,23 @@ constexpr std::uint16_t kDosDate = (1u << 5) | 1u;
 // Pieces of a member deflated on their own threads; each starts from the window of the piece before it.
 constexpr std::size_t kPieceSize = 1 << 20;
 constexpr std::size_t kWindowSize = 32 * 1024;
+
+// The pieces are independent: one thread for every core this process may run on, a few more pieces in flight so no
+// core waits while the oldest is written. Bounded so a large machine does not hold hundreds of pieces.
+std::size_t deflate_threads()
+{
+    constexpr std::size_t kMaxThreads = 32;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    std::size_t count = 0;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        count = static_cast<std::size_t>(CPU_COUNT(&cores));
+    }
+    if (count == 0) {
+        count = std::thread::hardware_concurrency();
+    }
+    return std::clamp<std::size_t>(count, 1, kMaxThreads);
+}
 
 void put16(std::string& out, std::uint32_t value)
 {
@@ -212,7 +230,7 @@ void ZipWriter::add_member(std::string_view name, const std::function<std::size_
         state.write(header);
 
         // Read here in order, deflated on other threads, written here in order: a few pieces in flight at a time.
-        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        const std::size_t in_flight_limit = deflate_threads() + 2;
         std::deque<std::future<std::string>> in_flight;
         std::uint64_t total = 0;
         std::uint64_t compressed = 0;
@@ -251,7 +269,7 @@ void ZipWriter::add_member(std::string_view name, const std::function<std::size_
             const bool last = next.empty();
             std::string next_window(current.end() - static_cast<std::ptrdiff_t>(std::min(current.size(), kWindowSize)),
                                     current.end());
-            if (in_flight.size() >= threads) {
+            if (in_flight.size() >= in_flight_limit) {
                 write_oldest();
             }
             in_flight.push_back(std::async(std::launch::async, deflate_piece, std::move(current), std::move(window), last));

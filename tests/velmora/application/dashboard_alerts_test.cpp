@@ -13,6 +13,12 @@ AlertSubject subject()
     return {7, "Ana", "E-7", "", {2026, 8, 4}};
 }
 
+/// The alert as the summary's map gives it.
+std::optional<domain::Json> json_of(const std::optional<DashboardAlert>& alert)
+{
+    return alert ? std::optional<domain::Json>(to_json(*alert)) : std::nullopt;
+}
+
 struct StageCase
 {
     const char* name;
@@ -37,46 +43,58 @@ TEST(DashboardAlertsTest, DailyStagesFollowTheRemainingMinutesAndTheOpenShift)
 {
     const StageCase cases[] = {
         {"close to the plan while working",
-         build_daily_alert(subject(), true, 410, 420, 10, 15, 0, true),
+         json_of(build_daily_alert(subject(), true, 410, 420, 10, 15, 0, true)),
          "PRE_OVERTIME_DAILY",
          "Faltan 0h 10m para exceder jornada diaria"},
-        {"close to the plan, not working", build_daily_alert(subject(), false, 410, 420, 10, 15, 0, true), nullptr, ""},
-        {"further than the threshold", build_daily_alert(subject(), true, 400, 420, 20, 15, 0, true), nullptr, ""},
+        {"close to the plan, not working",
+         json_of(build_daily_alert(subject(), false, 410, 420, 10, 15, 0, true)),
+         nullptr,
+         ""},
+        {"further than the threshold",
+         json_of(build_daily_alert(subject(), true, 400, 420, 20, 15, 0, true)),
+         nullptr,
+         ""},
         {"exactly at the plan while working",
-         build_daily_alert(subject(), true, 420, 420, 0, 15, 0, true),
+         json_of(build_daily_alert(subject(), true, 420, 420, 0, 15, 0, true)),
          "DAILY_OVERTIME_START",
          "Alcanzo su jornada diaria programada"},
         {"left 20 minutes after the plan",
-         build_daily_alert(subject(), false, 440, 420, -20, 15, 20, true),
+         json_of(build_daily_alert(subject(), false, 440, 420, -20, 15, 20, true)),
          "DAILY_OVERTIME",
          "Supero su jornada programada por 0h 20m"},
-        {"day not controlled", build_daily_alert(subject(), true, 440, 420, -20, 15, 20, false), nullptr, ""},
-        {"no plan", build_daily_alert(subject(), true, 440, std::nullopt, std::nullopt, 15, 20, true), nullptr, ""},
+        {"day not controlled", json_of(build_daily_alert(subject(), true, 440, 420, -20, 15, 20, false)), nullptr, ""},
+        {"no plan",
+         json_of(build_daily_alert(subject(), true, 440, std::nullopt, std::nullopt, 15, 20, true)),
+         nullptr,
+         ""},
         {"weekly limit passed, not working",
-         build_weekly_alert(subject(), false, 2610, 2520, -90, 60),
+         json_of(build_weekly_alert(subject(), false, 2610, 2520, -90, 60)),
          "WEEKLY_OVERTIME",
          "Excedio el limite semanal por 1h 30m"},
         {"close to the weekly limit while working",
-         build_weekly_alert(subject(), true, 2480, 2520, 40, 60),
+         json_of(build_weekly_alert(subject(), true, 2480, 2520, 40, 60)),
          "PRE_OVERTIME_WEEKLY",
          "Faltan 0h 40m para overtime semanal"},
         {"at the weekly limit while working",
-         build_weekly_alert(subject(), true, 2520, 2520, 0, 60),
+         json_of(build_weekly_alert(subject(), true, 2520, 2520, 0, 60)),
          "WEEKLY_OVERTIME_START",
          "Alcanzo el limite semanal de horas"},
         {"close to the weekly limit, not working",
-         build_weekly_alert(subject(), false, 2480, 2520, 40, 60),
+         json_of(build_weekly_alert(subject(), false, 2480, 2520, 40, 60)),
          nullptr,
          ""},
         {"weekly overtime cap passed",
-         build_weekly_overtime_cap_alert(subject(), false, 750, 720, -30, 60),
+         json_of(build_weekly_overtime_cap_alert(subject(), false, 750, 720, -30, 60)),
          "WEEKLY_OVERTIME_CAP_EXCEEDED",
          "Excedio el maximo semanal de extra por 0h 30m"},
         {"close to the weekly overtime cap",
-         build_weekly_overtime_cap_alert(subject(), true, 700, 720, 20, 60),
+         json_of(build_weekly_overtime_cap_alert(subject(), true, 700, 720, 20, 60)),
          "WEEKLY_OVERTIME_CAP_NEAR",
          "Faltan 0h 20m para limite semanal de extra"},
-        {"no weekly overtime cap", build_weekly_overtime_cap_alert(subject(), false, 750, 0, -30, 60), nullptr, ""},
+        {"no weekly overtime cap",
+         json_of(build_weekly_overtime_cap_alert(subject(), false, 750, 0, -30, 60)),
+         nullptr,
+         ""},
     };
     for (const auto& c : cases) {
         expect_stage(c);
@@ -85,7 +103,7 @@ TEST(DashboardAlertsTest, DailyStagesFollowTheRemainingMinutesAndTheOpenShift)
 
 TEST(DashboardAlertsTest, DailyAndWeeklyAlertsCarryTheirKeyAndMinutes)
 {
-    const auto daily = build_daily_alert(subject(), false, 440, 420, -20, 15, 20, true);
+    const auto daily = json_of(build_daily_alert(subject(), false, 440, 420, -20, 15, 20, true));
     ASSERT_TRUE(daily);
     EXPECT_EQ((*daily)["alert_key"], "7:2026-08-04:daily");
     EXPECT_EQ((*daily)["overtime_minutes"], 20);
@@ -94,7 +112,7 @@ TEST(DashboardAlertsTest, DailyAndWeeklyAlertsCarryTheirKeyAndMinutes)
     EXPECT_EQ((*daily)["estimated_cost_value"], 0.0);
     EXPECT_TRUE((*daily)["overtime_breakdown"].empty());
 
-    const auto weekly = build_weekly_alert(subject(), false, 2610, 2520, -90, 60);
+    const auto weekly = json_of(build_weekly_alert(subject(), false, 2610, 2520, -90, 60));
     ASSERT_TRUE(weekly);
     EXPECT_EQ((*weekly)["alert_key"], "7:2026-08-04:weekly");
     EXPECT_EQ((*weekly)["overtime_minutes"], 90);
@@ -104,12 +122,12 @@ TEST(DashboardAlertsTest, DailyAndWeeklyAlertsCarryTheirKeyAndMinutes)
 TEST(DashboardAlertsTest, RestDayTomorrowAndThePlanHint)
 {
     // Tuesday 2026-08-04: tomorrow is Wednesday (2).
-    const auto rest = build_upcoming_observed_sunday_alert(subject(), 2, "fixed");
+    const auto rest = json_of(build_upcoming_observed_sunday_alert(subject(), 2, "fixed"));
     ASSERT_TRUE(rest);
     EXPECT_EQ((*rest)["alert_key"], "7:2026-08-04:restday_tomorrow");
     EXPECT_EQ((*rest)["message"], "Manana (Miercoles) es dominical (fijo) para este empleado.");
     EXPECT_EQ((*rest)["planned_display"], "Miercoles");
-    EXPECT_FALSE(build_upcoming_observed_sunday_alert(subject(), 6, "dynamic"));
+    EXPECT_FALSE(json_of(build_upcoming_observed_sunday_alert(subject(), 6, "dynamic")));
 
     const auto hint = build_weekly_plan_hint_alert(subject(), true, 5, 2);
     ASSERT_TRUE(hint);

@@ -19,7 +19,7 @@ using DashboardSummaryTest = DashboardTest;
 
 TEST_F(DashboardSummaryTest, AnEmptyDayShowsNothing)
 {
-    const domain::Json summary = m_dashboard.get_daily_summary(kTuesday);
+    const domain::Json summary = to_json(m_dashboard.get_daily_summary(kTuesday));
 
     EXPECT_EQ(summary["date"], "2026-08-04");
     EXPECT_EQ(summary["reference_datetime"], "2026-08-04 15:30:00");
@@ -40,7 +40,7 @@ TEST_F(DashboardSummaryTest, ScheduleFreeEmployeePastTheDailyPlanWhileWorking)
     work(employee, kMonday, at(kMonday, 8), at(kMonday, 15));
     work(employee, kTuesday, at(kTuesday, 8), std::nullopt);
 
-    const domain::Json summary = m_dashboard.get_daily_summary(std::nullopt);
+    const domain::Json summary = to_json(m_dashboard.get_daily_summary(std::nullopt));
 
     const domain::Json row = hours_of(summary, employee);
     EXPECT_EQ(row["weekly_limit_minutes"], 2520);
@@ -78,7 +78,7 @@ TEST_F(DashboardSummaryTest, WarnsTheDayBeforeAFixedRestDay)
     });
     work(employee, kTuesday, at(kTuesday, 8), at(kTuesday, 12));
 
-    const domain::Json summary = m_dashboard.get_daily_summary(kTuesday);
+    const domain::Json summary = to_json(m_dashboard.get_daily_summary(kTuesday));
 
     EXPECT_EQ(hours_of(summary, employee)["observed_sunday_weekday"], 2);
     EXPECT_EQ(hours_of(summary, employee)["observed_sunday_mode"], "fixed");
@@ -102,7 +102,7 @@ TEST_F(DashboardSummaryTest, SixRecentMarkingsNewestFirstWithTiesByTheHigherId)
     result(first, kTuesday, at(kTuesday, 6), at(kTuesday, 11));
     result(second, kTuesday, at(kTuesday, 9), std::nullopt);
 
-    const domain::Json summary = m_dashboard.get_daily_summary(kTuesday);
+    const domain::Json summary = to_json(m_dashboard.get_daily_summary(kTuesday));
 
     EXPECT_EQ(summary["events_today"], 7);
     const domain::Json& recent = summary["recent_markings"];
@@ -126,7 +126,7 @@ TEST_F(DashboardSummaryTest, AVoidedMarkingIsNeitherCountedNorTheLatest)
     mark(employee, at(kTuesday, 10), EventType::BREAK_START);
     void_marking(employee, mark(employee, at(kTuesday, 12), EventType::CHECK_OUT));
 
-    const domain::Json summary = m_dashboard.get_daily_summary(kTuesday);
+    const domain::Json summary = to_json(m_dashboard.get_daily_summary(kTuesday));
 
     EXPECT_EQ(summary["events_today"], 2);
     EXPECT_EQ(summary["recent_markings"].size(), 2u);
@@ -158,7 +158,7 @@ TEST_F(DashboardSummaryTest, WorkedMinutesAgreeWithTheReport)
     });
     work(night, kMonday, at(kMonday, 22), at(kTuesday, 6, 30), schedule);
 
-    const domain::Json summary = m_dashboard.get_daily_summary(kMonday);
+    const domain::Json summary = to_json(m_dashboard.get_daily_summary(kMonday));
 
     struct Case
     {
@@ -199,7 +199,7 @@ TEST_F(DashboardSummaryTest, ACompanyTwiceAsLargeCostsNoMoreQueries)
     };
     const auto queries_of_summary = [&] {
         const std::int64_t before = connection_checkouts();
-        const domain::Json summary = m_dashboard.get_daily_summary(kTuesday);
+        const domain::Json summary = to_json(m_dashboard.get_daily_summary(kTuesday));
         EXPECT_EQ(summary["hours_by_employee"].size(), static_cast<std::size_t>(m_codes));
         return connection_checkouts() - before;
     };

@@ -1,5 +1,8 @@
 #include "velmora/application/services/dashboard/dashboard_views.h"
 
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "dashboard_fixture.h"
@@ -23,7 +26,7 @@ TEST_F(DashboardViewsTest, ASummaryOfTheServiceReadsIntoItsTypedView)
     work(employee, kMonday, at(kMonday, 8), at(kMonday, 15));
     work(employee, kTuesday, at(kTuesday, 8), std::nullopt);
 
-    const domain::Json json = m_dashboard.get_daily_summary(std::nullopt);
+    const domain::Json json = to_json(m_dashboard.get_daily_summary(std::nullopt));
     const DashboardDailySummary summary = read_daily_summary(json);
 
     EXPECT_EQ(summary.active_employees, 1);
@@ -62,6 +65,41 @@ TEST_F(DashboardViewsTest, ASummaryOfTheServiceReadsIntoItsTypedView)
     ASSERT_EQ(markings.size(), 1u);
     EXPECT_EQ(markings[0].id, summary.recent_markings[0].id);
     EXPECT_EQ(markings[0].event_type, "CHECK_IN");
+}
+
+// The desktop takes the typed summary; its map (the golden record, the query bus) is formed from it. Reading the map
+// back must give the same value: a member to_json leaves out or misnames would come back as its default. The fixture
+// has every alert shape: a priced daily overtime with its breakdown, a weekly one, the rest-day notice and an open
+// shift past its safety limit.
+TEST_F(DashboardViewsTest, ATypedSummaryReadsBackFromItsMapUnchanged)
+{
+    enable_negotiation();
+    m_settings.set_int("max_shift_hours", 8, std::nullopt);
+    const std::int64_t libre = add_employee("Ana Libre");
+    work(libre, kMonday, at(kMonday, 6), at(kMonday, 21));
+    work(libre, kTuesday, at(kTuesday, 6), std::nullopt);
+    const std::int64_t resting = add_employee("Descansa el miercoles", "fixed");
+    m_db.session_factory().write([&](persistence::Session& session) {
+        session.execute("UPDATE employees SET observed_sunday_fixed_weekday = 2 WHERE id = ?", resting);
+    });
+    work(resting, kTuesday, at(kTuesday, 8), at(kTuesday, 12));
+    const std::int64_t schedule = add_schedule("Oficina", 8, 17);
+    const std::int64_t fixed = add_employee("Con horario");
+    work(fixed, kTuesday, at(kTuesday, 8), at(kTuesday, 12), schedule);
+
+    const DashboardDailySummary summary = m_dashboard.get_daily_summary(std::nullopt);
+
+    std::set<std::string> stages;
+    for (const DashboardAlert& alert : summary.pre_overtime_alerts) {
+        stages.insert(alert.stage);
+    }
+    EXPECT_TRUE(stages.contains("DAILY_OVERTIME"));
+    EXPECT_TRUE(stages.contains("RESTDAY_TOMORROW"));
+    EXPECT_TRUE(stages.contains("OPEN_SHIFT_LIMIT"));
+    EXPECT_EQ(summary.hours_by_employee.size(), 3u);
+    const domain::Json json = to_json(summary);
+    EXPECT_EQ(json["alerts_count"], summary.pre_overtime_alerts.size());
+    EXPECT_EQ(read_daily_summary(json), summary);
 }
 
 TEST_F(DashboardViewsTest, ANegotiationContextReadsIntoItsTypedView)

@@ -322,8 +322,8 @@ TEST_F(SeededCompanyGoldenTest, EveryStoredAndComputedValueKeepsItsGoldenText)
     }
 
     for (const LocalDate& day : {kToday, LocalDate{2026, 4, 6}, LocalDate{2026, 3, 23}, LocalDate{2026, 3, 21}}) {
-        actual += "[dashboard " + domain::format_date(day) + "]\n" + services.dashboard.get_daily_summary(day).dump(1) +
-                  "\n";
+        actual += "[dashboard " + domain::format_date(day) + "]\n" +
+                  application::to_json(services.dashboard.get_daily_summary(day)).dump(1) + "\n";
     }
 
     const auto csv = services.reports.export_results(

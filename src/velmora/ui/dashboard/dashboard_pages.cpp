@@ -2,6 +2,7 @@
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
+#include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 
 namespace velmora::ui {
@@ -17,6 +18,9 @@ void build_dashboard_pages(WorkspacePageSet& pages)
         options.task_runner = &context.task_runner;
         options.on_open_event_requested = context.on_open_event_requested;
         options.owned_negotiation = std::move(negotiation);
+        options.summary = [&dashboard = services.dashboard](const domain::LocalDate& day) {
+            return dashboard.get_daily_summary(day);
+        };
         return new DashboardTab(services.query_bus, source, services.clock, context.user, parent, std::move(options));
     });
 }

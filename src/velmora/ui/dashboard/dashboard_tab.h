@@ -105,6 +105,9 @@ struct DashboardTabOptions
     std::function<int(OvertimeNegotiationDialog&)> run_dialog;
     /// Kept alive with the tab (the page builder hands the tab the source it made).
     std::shared_ptr<DashboardNegotiationSource> owned_negotiation;
+    /// Answers the summary of a day inside the load job (the page builder hands the service's); a load without it
+    /// fails.
+    std::function<application::DashboardDailySummary(const domain::LocalDate&)> summary;
 };
 
 /// The live dashboard: the picked day's indicator cards, overtime alerts with their negotiation, the per-employee
@@ -128,7 +131,8 @@ public:
     /// has spent less than this, so a day with many alerts never freezes the window (all at once without a runner).
     static constexpr int kAlertCardsBudgetMs = 6;
 
-    /// `query_bus` answers the dashboard queries; `clock` is the application clock; `user` who signed in.
+    /// `query_bus` answers the markings query (the summary comes from `options.summary`); `clock` is the application
+    /// clock; `user` who signed in.
     DashboardTab(application::MessageBus& query_bus,
                  DashboardNegotiationSource& negotiation,
                  const support::Clock& clock,

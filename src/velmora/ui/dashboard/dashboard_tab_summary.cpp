@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 #include <QDate>
 #include <QFrame>
@@ -150,7 +151,6 @@ void DashboardTab::start_load(bool show_feedback)
     for (const auto& [key, pixmap] : m_detail_avatars) {
         known_avatars.insert(known_avatars.end(), key);
     }
-    application::MessageBus& bus = m_query_bus;
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
     handlers.timeout_ms = kSummaryTimeoutMs;
@@ -168,9 +168,12 @@ void DashboardTab::start_load(bool show_feedback)
     handlers.finished = [this] { on_summary_finished(); };
     const bool started = m_jobs->run(
         kSummaryKey,
-        [&bus, query, known_avatars = std::move(known_avatars)] {
+        [source = m_options.summary, query, known_avatars = std::move(known_avatars)] {
+            if (!source) {
+                throw std::logic_error("dashboard summary source missing");
+            }
             LoadedSummary loaded;
-            loaded.summary = application::read_daily_summary(bus.dispatch(query));
+            loaded.summary = source(query.target_date);
             loaded.detail = build_detail_cells(loaded.summary.hours_by_employee);
             loaded.avatars = prepare_detail_avatars(loaded.summary.hours_by_employee, known_avatars);
             return std::make_shared<LoadedSummary>(std::move(loaded));

@@ -114,15 +114,6 @@ class DashboardTabTest : public ::testing::Test
 protected:
     DashboardTabTest()
     {
-        m_bus.register_handler<application::DashboardSummaryQuery>(
-            [this](const application::DashboardSummaryQuery& query, application::OperationContext*) {
-                if (m_gated) {
-                    m_gate.wait();
-                }
-                std::lock_guard lock(m_mutex);
-                m_summary_dates.push_back(query.target_date);
-                return m_answers.empty() ? m_summary : m_answers[std::min(m_summary_dates.size(), m_answers.size()) - 1];
-            });
         m_bus.register_handler<application::EmployeeMarkingsQuery>(
             [this](const application::EmployeeMarkingsQuery&, application::OperationContext*) {
                 std::lock_guard lock(m_mutex);
@@ -156,6 +147,15 @@ protected:
             ++m_dialogs;
             dialog.accepted_edit()->setTime(QTime(0, 45));
             return static_cast<int>(QDialog::Accepted);
+        };
+        options.summary = [this](const domain::LocalDate& day) {
+            if (m_gated) {
+                m_gate.wait();
+            }
+            std::lock_guard lock(m_mutex);
+            m_summary_dates.push_back(day);
+            return application::read_daily_summary(
+                m_answers.empty() ? m_summary : m_answers[std::min(m_summary_dates.size(), m_answers.size()) - 1]);
         };
         auto tab = std::make_unique<DashboardTab>(m_bus, m_negotiation, *m_clock, m_user, nullptr, std::move(options));
         tab->resize(1400, 900);

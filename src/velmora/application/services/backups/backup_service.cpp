@@ -209,6 +209,17 @@ void BackupService::record_success(const std::filesystem::path& target, std::opt
     (void)m_settings.set_str(kLastPathKey, target.string(), actor_user_id);
 }
 
+void BackupService::copy_live_database(const std::filesystem::path& target)
+{
+    std::error_code error;
+    // The runtime's write lock guards its own file only.
+    if (std::filesystem::equivalent(m_database_path, m_database.database_path(), error)) {
+        persistence::copy_live_database(m_database, target);
+    } else {
+        persistence::copy_database_online(m_database_path, target);
+    }
+}
+
 std::filesystem::path BackupService::write_plain_backup(const std::filesystem::path& folder,
                                                         bool overwrite,
                                                         std::optional<std::int64_t> actor_user_id,
@@ -217,7 +228,7 @@ std::filesystem::path BackupService::write_plain_backup(const std::filesystem::p
     support::create_private_directories(folder);
     const domain::LocalDateTime started = now();
     const std::filesystem::path target = plain_backup_target(folder, started, overwrite);
-    persistence::copy_database_online(m_database_path, target);
+    copy_live_database(target);
     copy_snapshot(profiles_snapshot(), profiles_sidecar(target));
     copy_snapshot(settings_snapshot(), settings_sidecar(target));
     prune_plain_backups(folder);

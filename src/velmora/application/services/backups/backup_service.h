@@ -119,6 +119,8 @@ private:
     void record_success(const std::filesystem::path& target, std::optional<std::int64_t> actor_user_id);
     void write_slot_markers(const domain::LocalDateTime& slot, std::optional<std::int64_t> actor_user_id);
 
+    /// A copy of the live database at `target` (see persistence::copy_live_database).
+    void copy_live_database(const std::filesystem::path& target);
     std::filesystem::path write_plain_backup(const std::filesystem::path& folder,
                                              bool overwrite,
                                              std::optional<std::int64_t> actor_user_id,

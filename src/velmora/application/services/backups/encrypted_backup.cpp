@@ -95,10 +95,10 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
     {
         const ScratchFolder scratch(m_scratch_dir, "attendance-backup-");
         const std::filesystem::path database = scratch.path() / kDatabaseMember;
-        persistence::copy_database_online(m_database_path, database);
+        copy_live_database(database);
         copy_if_present(profiles_snapshot(), scratch.path() / kProfilesMember);
         copy_if_present(settings_snapshot(), scratch.path() / kSettingsMember);
-        // The copy was just written from the live database by the online backup: the quick page check is enough
+        // The copy was just taken from the live database: the quick page check is enough
         // here; a restore checks the bundle's copy in full. It reads the copy while the archive is deflated, and the
         // bundle is written only when it passed; its refusal goes before any failure of the archive.
         auto checked = std::async(std::launch::async, [&database] {

@@ -14,49 +14,39 @@ std::string short_text_when_positive(std::int64_t minutes)
     return minutes > 0 ? domain::format_hm(minutes) : std::string();
 }
 
-/// The keys every builder fills, in the order the desktop lists them.
-domain::Json alert_head(const AlertSubject& subject, const std::string& kind)
+/// The members every builder fills.
+DashboardAlert alert_head(const AlertSubject& subject, const std::string& kind)
 {
-    domain::Json alert = domain::Json::object();
-    alert["alert_key"] =
-        std::to_string(subject.employee_id) + ":" + domain::format_date(subject.work_date) + ":" + kind;
-    alert["employee_id"] = subject.employee_id;
-    alert["employee"] = subject.employee_name;
-    alert["employee_code"] = subject.employee_code;
-    alert["employee_photo_data"] = subject.photo_data;
-    alert["work_date"] = domain::format_date(subject.work_date);
+    DashboardAlert alert;
+    alert.alert_key = std::to_string(subject.employee_id) + ":" + domain::format_date(subject.work_date) + ":" + kind;
+    alert.employee_id = subject.employee_id;
+    alert.employee = subject.employee_name;
+    alert.employee_code = subject.employee_code;
+    alert.employee_photo_data = subject.photo_data;
+    alert.work_date = domain::format_date(subject.work_date);
     return alert;
 }
 
-void add_unpriced_tail(domain::Json& alert, const char* stage, const std::string& message)
+DashboardAlert weekly_shaped_alert(const AlertSubject& subject,
+                                   const std::string& kind,
+                                   std::int64_t worked_minutes,
+                                   std::int64_t planned_minutes,
+                                   std::int64_t remaining_minutes,
+                                   std::int64_t overtime_minutes,
+                                   const char* stage,
+                                   const std::string& message)
 {
-    alert["estimated_cost_value"] = 0.0;
-    alert["estimated_cost_display"] = "";
-    alert["estimated_rate_label"] = "";
-    alert["overtime_breakdown"] = domain::Json::array();
-    alert["stage"] = stage;
-    alert["message"] = message;
-}
-
-domain::Json weekly_shaped_alert(const AlertSubject& subject,
-                                 const std::string& kind,
-                                 std::int64_t worked_minutes,
-                                 std::int64_t planned_minutes,
-                                 std::int64_t remaining_minutes,
-                                 std::int64_t overtime_minutes,
-                                 const char* stage,
-                                 const std::string& message)
-{
-    domain::Json alert = alert_head(subject, kind);
-    alert["worked_minutes"] = worked_minutes;
-    alert["worked_display"] = domain::format_minutes(worked_minutes);
-    alert["planned_minutes"] = planned_minutes;
-    alert["planned_display"] = domain::format_minutes(planned_minutes);
-    alert["remaining_minutes"] = remaining_minutes;
-    alert["remaining_display"] = domain::format_remaining(remaining_minutes);
-    alert["overtime_minutes"] = overtime_minutes;
-    alert["overtime_display"] = short_text_when_positive(overtime_minutes);
-    add_unpriced_tail(alert, stage, message);
+    DashboardAlert alert = alert_head(subject, kind);
+    alert.worked_minutes = worked_minutes;
+    alert.worked_display = domain::format_minutes(worked_minutes);
+    alert.planned_minutes = planned_minutes;
+    alert.planned_display = domain::format_minutes(planned_minutes);
+    alert.remaining_minutes = remaining_minutes;
+    alert.remaining_display = domain::format_remaining(remaining_minutes);
+    alert.overtime_minutes = overtime_minutes;
+    alert.overtime_display = short_text_when_positive(overtime_minutes);
+    alert.stage = stage;
+    alert.message = message;
     return alert;
 }
 
@@ -77,14 +67,14 @@ std::int64_t divide_half_even(std::int64_t numerator, std::int64_t denominator)
     return negative ? -quotient : quotient;
 }
 
-std::optional<domain::Json> build_daily_alert(const AlertSubject& subject,
-                                              bool currently_working,
-                                              std::int64_t worked_minutes,
-                                              std::optional<std::int64_t> planned_minutes,
-                                              std::optional<std::int64_t> remaining_minutes,
-                                              std::int64_t threshold_minutes,
-                                              std::int64_t excess_minutes,
-                                              bool daily_control)
+std::optional<DashboardAlert> build_daily_alert(const AlertSubject& subject,
+                                                bool currently_working,
+                                                std::int64_t worked_minutes,
+                                                std::optional<std::int64_t> planned_minutes,
+                                                std::optional<std::int64_t> remaining_minutes,
+                                                std::int64_t threshold_minutes,
+                                                std::int64_t excess_minutes,
+                                                bool daily_control)
 {
     if (!planned_minutes || !daily_control) {
         return std::nullopt;
@@ -108,26 +98,27 @@ std::optional<domain::Json> build_daily_alert(const AlertSubject& subject,
     if (!stage) {
         return std::nullopt;
     }
-    domain::Json alert = alert_head(subject, "daily");
-    alert["worked_minutes"] = worked_minutes;
-    alert["worked_display"] = domain::format_minutes(worked_minutes);
-    alert["planned_minutes"] = *planned_minutes;
-    alert["planned_display"] = domain::format_minutes(*planned_minutes);
-    alert["remaining_minutes"] = remaining_minutes ? domain::Json(*remaining_minutes) : domain::Json(nullptr);
-    alert["remaining_display"] =
+    DashboardAlert alert = alert_head(subject, "daily");
+    alert.worked_minutes = worked_minutes;
+    alert.worked_display = domain::format_minutes(worked_minutes);
+    alert.planned_minutes = *planned_minutes;
+    alert.planned_display = domain::format_minutes(*planned_minutes);
+    alert.remaining_minutes = remaining_minutes;
+    alert.remaining_display =
         domain::format_remaining(remaining_minutes ? std::optional<long long>(*remaining_minutes) : std::nullopt);
-    alert["overtime_minutes"] = overtime;
-    alert["overtime_display"] = short_text_when_positive(overtime);
-    add_unpriced_tail(alert, stage, message);
+    alert.overtime_minutes = overtime;
+    alert.overtime_display = short_text_when_positive(overtime);
+    alert.stage = stage;
+    alert.message = message;
     return alert;
 }
 
-std::optional<domain::Json> build_weekly_alert(const AlertSubject& subject,
-                                               bool currently_working,
-                                               std::int64_t weekly_worked_minutes,
-                                               std::int64_t weekly_limit_minutes,
-                                               std::int64_t weekly_remaining_minutes,
-                                               std::int64_t threshold_minutes)
+std::optional<DashboardAlert> build_weekly_alert(const AlertSubject& subject,
+                                                 bool currently_working,
+                                                 std::int64_t weekly_worked_minutes,
+                                                 std::int64_t weekly_limit_minutes,
+                                                 std::int64_t weekly_remaining_minutes,
+                                                 std::int64_t threshold_minutes)
 {
     const auto make = [&](const char* stage, const std::string& message, std::int64_t overtime) {
         return weekly_shaped_alert(subject,
@@ -155,12 +146,12 @@ std::optional<domain::Json> build_weekly_alert(const AlertSubject& subject,
     return make(alert_stage::WEEKLY_OVERTIME_START, "Alcanzo el limite semanal de horas", 0);
 }
 
-std::optional<domain::Json> build_weekly_overtime_cap_alert(const AlertSubject& subject,
-                                                            bool currently_working,
-                                                            std::int64_t weekly_overtime_minutes,
-                                                            std::int64_t weekly_limit_minutes,
-                                                            std::int64_t weekly_remaining_minutes,
-                                                            std::int64_t threshold_minutes)
+std::optional<DashboardAlert> build_weekly_overtime_cap_alert(const AlertSubject& subject,
+                                                              bool currently_working,
+                                                              std::int64_t weekly_overtime_minutes,
+                                                              std::int64_t weekly_limit_minutes,
+                                                              std::int64_t weekly_remaining_minutes,
+                                                              std::int64_t threshold_minutes)
 {
     if (weekly_limit_minutes <= 0) {
         return std::nullopt;
@@ -190,42 +181,35 @@ std::optional<domain::Json> build_weekly_overtime_cap_alert(const AlertSubject& 
     return std::nullopt;
 }
 
-domain::Json
+DashboardAlert
 build_open_shift_alert(const AlertSubject& subject, std::int64_t worked_minutes, std::int64_t safety_limit_minutes)
 {
     const std::int64_t overtime = std::max<std::int64_t>(worked_minutes - safety_limit_minutes, 0);
-    domain::Json alert = alert_head(subject, "open-shift-limit");
-    alert["worked_minutes"] = worked_minutes;
-    alert["worked_display"] = domain::format_minutes(worked_minutes);
-    alert["overtime_minutes"] = overtime;
-    alert["overtime_display"] = domain::format_hm(overtime);
-    add_unpriced_tail(alert,
-                      alert_stage::OPEN_SHIFT_LIMIT,
-                      "Jornada abierta alcanzó el límite de seguridad; verifique o corrija la marcación de salida");
+    DashboardAlert alert = alert_head(subject, "open-shift-limit");
+    alert.worked_minutes = worked_minutes;
+    alert.worked_display = domain::format_minutes(worked_minutes);
+    alert.with_plan = false;
+    alert.overtime_minutes = overtime;
+    alert.overtime_display = domain::format_hm(overtime);
+    alert.stage = alert_stage::OPEN_SHIFT_LIMIT;
+    alert.message = "Jornada abierta alcanzó el límite de seguridad; verifique o corrija la marcación de salida";
     return alert;
 }
 
-std::optional<domain::Json> build_upcoming_observed_sunday_alert(const AlertSubject& subject,
-                                                                 int observed_sunday_weekday,
-                                                                 const std::string& observed_sunday_mode)
+std::optional<DashboardAlert> build_upcoming_observed_sunday_alert(const AlertSubject& subject,
+                                                                   int observed_sunday_weekday,
+                                                                   const std::string& observed_sunday_mode)
 {
     const domain::LocalDate tomorrow = domain::add_days(subject.work_date, 1);
     if (domain::weekday(tomorrow) != observed_sunday_weekday) {
         return std::nullopt;
     }
-    domain::Json alert = alert_head(subject, "restday_tomorrow");
-    alert["worked_minutes"] = 0;
-    alert["worked_display"] = "";
-    alert["planned_minutes"] = 0;
-    alert["planned_display"] = domain::weekday_name(observed_sunday_weekday);
-    alert["remaining_minutes"] = 0;
-    alert["remaining_display"] = "";
-    alert["overtime_minutes"] = 0;
-    alert["overtime_display"] = "";
-    add_unpriced_tail(alert,
-                      alert_stage::RESTDAY_TOMORROW,
-                      "Manana (" + domain::weekday_name(domain::weekday(tomorrow)) + ") es dominical (" +
-                          (observed_sunday_mode == "fixed" ? "fijo" : "dinamico") + ") para este empleado.");
+    DashboardAlert alert = alert_head(subject, "restday_tomorrow");
+    alert.planned_display = domain::weekday_name(observed_sunday_weekday);
+    alert.remaining_minutes = 0;
+    alert.stage = alert_stage::RESTDAY_TOMORROW;
+    alert.message = "Manana (" + domain::weekday_name(domain::weekday(tomorrow)) + ") es dominical (" +
+                    (observed_sunday_mode == "fixed" ? "fijo" : "dinamico") + ") para este empleado.";
     return alert;
 }
 

@@ -4,13 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 
 namespace velmora::application {
 
-// The staged alerts of the dashboard, as maps with the keys the desktop reads. The builders only decide the stage
-// and fill the texts; the cost fields start empty (0.0, "", "", no breakdown) and the service prices the alert.
+// The staged alerts of the dashboard. The builders only decide the stage and fill the texts; the cost fields start
+// empty (0.0, "", "", no breakdown) and the service prices the alert.
 
 namespace alert_stage {
 inline constexpr const char* PRE_OVERTIME_DAILY = "PRE_OVERTIME_DAILY";
@@ -38,42 +39,42 @@ struct AlertSubject
 
 /// Past the day's plan (working or not), or close to it / exactly at it while working. None without a plan or when
 /// the day is not controlled.
-std::optional<domain::Json> build_daily_alert(const AlertSubject& subject,
-                                              bool currently_working,
-                                              std::int64_t worked_minutes,
-                                              std::optional<std::int64_t> planned_minutes,
-                                              std::optional<std::int64_t> remaining_minutes,
-                                              std::int64_t threshold_minutes,
-                                              std::int64_t excess_minutes,
-                                              bool daily_control);
+std::optional<DashboardAlert> build_daily_alert(const AlertSubject& subject,
+                                                bool currently_working,
+                                                std::int64_t worked_minutes,
+                                                std::optional<std::int64_t> planned_minutes,
+                                                std::optional<std::int64_t> remaining_minutes,
+                                                std::int64_t threshold_minutes,
+                                                std::int64_t excess_minutes,
+                                                bool daily_control);
 
 /// Past the weekly limit (working or not), or close to it / exactly at it while working.
-std::optional<domain::Json> build_weekly_alert(const AlertSubject& subject,
-                                               bool currently_working,
-                                               std::int64_t weekly_worked_minutes,
-                                               std::int64_t weekly_limit_minutes,
-                                               std::int64_t weekly_remaining_minutes,
-                                               std::int64_t threshold_minutes);
+std::optional<DashboardAlert> build_weekly_alert(const AlertSubject& subject,
+                                                 bool currently_working,
+                                                 std::int64_t weekly_worked_minutes,
+                                                 std::int64_t weekly_limit_minutes,
+                                                 std::int64_t weekly_remaining_minutes,
+                                                 std::int64_t threshold_minutes);
 
 /// Past the weekly overtime cap, or close to it while working with weekly overtime; none without a cap.
-std::optional<domain::Json> build_weekly_overtime_cap_alert(const AlertSubject& subject,
-                                                            bool currently_working,
-                                                            std::int64_t weekly_overtime_minutes,
-                                                            std::int64_t weekly_limit_minutes,
-                                                            std::int64_t weekly_remaining_minutes,
-                                                            std::int64_t threshold_minutes);
+std::optional<DashboardAlert> build_weekly_overtime_cap_alert(const AlertSubject& subject,
+                                                              bool currently_working,
+                                                              std::int64_t weekly_overtime_minutes,
+                                                              std::int64_t weekly_limit_minutes,
+                                                              std::int64_t weekly_remaining_minutes,
+                                                              std::int64_t threshold_minutes);
 
 /// An open shift at or past the safety limit (`safety_limit_minutes`); the caller decides that it applies.
-domain::Json
+DashboardAlert
 build_open_shift_alert(const AlertSubject& subject, std::int64_t worked_minutes, std::int64_t safety_limit_minutes);
 
 /// The day after `reference_day` is the employee's rest day. `subject.work_date` is the reference day.
-std::optional<domain::Json> build_upcoming_observed_sunday_alert(const AlertSubject& subject,
-                                                                 int observed_sunday_weekday,
-                                                                 const std::string& observed_sunday_mode);
+std::optional<DashboardAlert> build_upcoming_observed_sunday_alert(const AlertSubject& subject,
+                                                                   int observed_sunday_weekday,
+                                                                   const std::string& observed_sunday_mode);
 
-/// How to spread the week's remaining minutes over the days left; only for schedule-free days. Days left are
-/// `remaining_workdays` when given, else the days to Saturday.
+/// How to spread the week's remaining minutes (a map: the summary does not show it) over the days left; only for
+/// schedule-free days. Days left are `remaining_workdays` when given, else the days to Saturday.
 std::optional<domain::Json> build_weekly_plan_hint_alert(const AlertSubject& subject,
                                                          bool schedule_free,
                                                          std::int64_t weekly_remaining_minutes,

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "velmora/domain/attendance_interpretation.h"
 #include "velmora/domain/observed_sunday.h"
@@ -46,24 +48,32 @@ std::map<std::int64_t, EmployeeMarkings>
 group_by_employee(std::initializer_list<std::vector<persistence::MarkingRow>*> lists,
                   const std::vector<domain::ApprovedEventAdjustment>& fixes)
 {
-    std::map<std::int64_t, std::int64_t> owner;
+    // Hash lookups: a span holds tens of thousands of markings of a thousand employees.
+    std::unordered_set<std::int64_t> targets;
+    for (const auto& fix : fixes) {
+        targets.insert(fix.target_event_id);
+    }
+    std::unordered_map<std::int64_t, std::int64_t> owner;
     std::map<std::int64_t, EmployeeMarkings> out;
     // Each employee's list is sized once, so no row moves while the lists grow.
-    std::map<std::int64_t, std::size_t> counts;
+    std::unordered_map<std::int64_t, std::size_t> counts;
     for (const auto* markings : lists) {
         for (const auto& marking : *markings) {
             ++counts[marking.employee_id];
         }
     }
+    std::unordered_map<std::int64_t, EmployeeMarkings*> list_of;
     for (const auto& [employee_id, count] : counts) {
-        out[employee_id].markings.reserve(count);
+        EmployeeMarkings& own = out[employee_id];
+        own.markings.reserve(count);
+        list_of.emplace(employee_id, &own);
     }
     for (auto* markings : lists) {
         for (auto& marking : *markings) {
-            if (marking.id > 0) {
+            if (marking.id > 0 && targets.contains(marking.id)) {
                 owner[marking.id] = marking.employee_id;
             }
-            out[marking.employee_id].markings.push_back(std::move(marking));
+            list_of.at(marking.employee_id)->markings.push_back(std::move(marking));
         }
         markings->clear();
     }

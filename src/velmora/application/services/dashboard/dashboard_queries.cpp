@@ -5,21 +5,27 @@
 
 namespace velmora::application {
 
+DashboardDailySummary
+load_daily_summary(const DashboardService& dashboard, const DashboardSummaryQuery& query, OperationContext* context)
+{
+    if (context) {
+        context->raise_if_cancelled();
+        context->report_progress(10, "Consultando información local");
+    }
+    DashboardDailySummary summary = dashboard.get_daily_summary(query.target_date);
+    // A cancellation during the computation ends here, before the completion is reported.
+    if (context) {
+        context->raise_if_cancelled();
+        context->report_progress(100, "Resumen preparado");
+    }
+    return summary;
+}
+
 void register_dashboard_queries(MessageBus& bus, const DashboardService& dashboard)
 {
     bus.register_handler<DashboardSummaryQuery>(
         [&dashboard](const DashboardSummaryQuery& query, OperationContext* context) {
-            if (context) {
-                context->raise_if_cancelled();
-                context->report_progress(10, "Consultando información local");
-            }
-            domain::Json summary = dashboard.get_daily_summary(query.target_date);
-            // A cancellation during the computation ends here, before the completion is reported.
-            if (context) {
-                context->raise_if_cancelled();
-                context->report_progress(100, "Resumen preparado");
-            }
-            return summary;
+            return to_json(load_daily_summary(dashboard, query, context));
         });
     bus.register_handler<EmployeeMarkingsQuery>(
         [&dashboard](const EmployeeMarkingsQuery& query, OperationContext* context) {

@@ -83,34 +83,38 @@ std::int64_t DashboardService::effective_worked_for_result(const persistence::At
                                   0);
 }
 
-void DashboardService::price_alert(domain::Json& alert,
+void DashboardService::price_alert(DashboardAlert& alert,
+                                   const domain::LocalDate& work_date,
                                    const OvertimeCostEstimator& costs,
                                    bool with_breakdown,
                                    int observed_sunday_weekday,
                                    const std::optional<domain::LocalDateTime>& reference_time) const
 {
-    const std::int64_t employee_id = alert["employee_id"].get<std::int64_t>();
-    const domain::LocalDate work_date = *domain::parse_date(alert["work_date"].get<std::string>());
-    const std::int64_t overtime = alert["overtime_minutes"].get<std::int64_t>();
-    const OvertimeCostEstimate estimate = costs.estimate_overtime_cost(work_date, overtime, employee_id);
-    alert["estimated_cost_value"] = estimate.value;
-    alert["estimated_cost_display"] = estimate.display;
-    alert["estimated_rate_label"] = estimate.rate_label;
+    const std::int64_t employee_id = alert.employee_id;
+    const std::int64_t overtime = alert.overtime_minutes;
+    OvertimeCostEstimate estimate = costs.estimate_overtime_cost(work_date, overtime, employee_id);
+    alert.estimated_cost_value = estimate.value;
+    alert.estimated_cost_display = std::move(estimate.display);
+    alert.estimated_rate_label = std::move(estimate.rate_label);
     if (!with_breakdown || overtime <= 0) {
         return;
     }
-    const OvertimeBreakdown breakdown =
-        costs.build_daily_overtime_breakdown(employee_id,
-                                             work_date,
-                                             observed_sunday_weekday,
-                                             overtime,
-                                             costs.hourly_base_value(work_date, employee_id),
-                                             reference_time);
-    alert["overtime_breakdown"] = to_json(breakdown.rows);
+    OvertimeBreakdown breakdown = costs.build_daily_overtime_breakdown(employee_id,
+                                                                       work_date,
+                                                                       observed_sunday_weekday,
+                                                                       overtime,
+                                                                       costs.hourly_base_value(work_date, employee_id),
+                                                                       reference_time);
+    alert.overtime_breakdown.clear();
+    alert.overtime_breakdown.reserve(breakdown.rows.size());
+    for (OvertimeBreakdownRow& row : breakdown.rows) {
+        alert.overtime_breakdown.push_back(
+            {std::move(row.code), std::move(row.label), row.minutes, row.rate, row.value});
+    }
     if (!breakdown.rows.empty()) {
-        alert["estimated_cost_value"] = breakdown.total_value;
-        alert["estimated_cost_display"] = domain::format_money(breakdown.total_value);
-        alert["estimated_rate_label"] = "";
+        alert.estimated_cost_value = breakdown.total_value;
+        alert.estimated_cost_display = domain::format_money(breakdown.total_value);
+        alert.estimated_rate_label.clear();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
@@ -65,8 +66,8 @@ public:
     ~DashboardService();
 
     /// The summary of `target_date` (default today), evaluated now for today and at 23:59:59.999999 for any other
-    /// day. A 1,000-employee company costs the same few queries as a small one.
-    domain::Json get_daily_summary(const std::optional<domain::LocalDate>& target_date = std::nullopt) const;
+    /// day. A 1,000-employee company costs the same few queries as a small one. `to_json` gives it as a map.
+    DashboardDailySummary get_daily_summary(const std::optional<domain::LocalDate>& target_date = std::nullopt) const;
 
     /// The employee's raw markings of the work day (no corrections laid over), by time then id.
     std::vector<domain::Json> get_employee_markings(std::int64_t employee_id, const domain::LocalDate& work_date) const;
@@ -119,7 +120,8 @@ private:
     std::int64_t effective_worked_for_result(const persistence::AttendanceResult& result,
                                              const domain::LocalDateTime& now) const;
     /// Prices a daily or weekly alert; the daily one takes the overtime breakdown of its day.
-    void price_alert(domain::Json& alert,
+    void price_alert(DashboardAlert& alert,
+                     const domain::LocalDate& work_date,
                      const OvertimeCostEstimator& costs,
                      bool with_breakdown,
                      int observed_sunday_weekday,

@@ -72,44 +72,9 @@ AlertSubject subject_of(const AttendanceResult& result, const domain::LocalDate&
     return subject;
 }
 
-domain::Json time_or_null(const std::optional<domain::LocalDateTime>& value)
+std::optional<std::string> time_text(const std::optional<domain::LocalDateTime>& value)
 {
-    return value ? domain::Json(domain::format_storage(*value)) : domain::Json(nullptr);
-}
-
-/// An object whose keys are each written once: they are appended, skipping the search for an existing key that
-/// every `operator[]` of an insertion-ordered object runs (with the 45 keys of an hours row, about a thousand
-/// comparisons a row).
-class DistinctKeys
-{
-public:
-    DistinctKeys()
-    {
-        m_members.reserve(48);
-    }
-    domain::Json& operator[](const char* key)
-    {
-        return m_members.Container::emplace_back(key, nullptr).second;
-    }
-    domain::Json take()
-    {
-        return domain::Json(std::move(m_members));
-    }
-
-private:
-    domain::Json::object_t m_members;
-};
-
-void put_minutes(DistinctKeys& row, const char* key, const char* display_key, std::int64_t minutes)
-{
-    row[key] = minutes;
-    row[display_key] = domain::format_minutes(static_cast<long long>(minutes));
-}
-
-void put_remaining(DistinctKeys& row, const char* key, const char* display_key, std::int64_t minutes)
-{
-    row[key] = minutes;
-    row[display_key] = domain::format_remaining(static_cast<long long>(minutes));
+    return value ? std::optional<std::string>(domain::format_storage(*value)) : std::nullopt;
 }
 
 struct WeeklyProgress
@@ -123,7 +88,7 @@ struct WeeklyProgress
 
 } // namespace
 
-domain::Json DashboardService::get_daily_summary(const std::optional<domain::LocalDate>& target_date) const
+DashboardDailySummary DashboardService::get_daily_summary(const std::optional<domain::LocalDate>& target_date) const
 {
     const domain::LocalDateTime clock_now = now();
     const domain::LocalDate day = target_date ? *target_date : clock_now.date;
@@ -403,12 +368,14 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     OvertimeCostEstimator costs(m_settings, m_report);
     struct PendingAlert
     {
-        domain::Json alert;
+        DashboardAlert alert;
+        domain::LocalDate work_date;
         bool daily = false;
         int observed_weekday = 6;
     };
     std::vector<PendingAlert> pending;
-    domain::Json hours = domain::Json::array();
+    DashboardDailySummary summary;
+    summary.hours_by_employee.reserve(collected.size());
     std::int64_t total_overtime = 0;
     std::int64_t employees_with_overtime = 0;
     std::int64_t incomplete = 0;
@@ -464,29 +431,29 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         }
 
         const AlertSubject subject = subject_of(row, row.work_date);
-        const auto add_summary_keys = [&](domain::Json& alert, bool negotiable) {
-            alert["position"] = row.employee ? row.employee->position : std::string();
-            alert["first_check_in"] = time_or_null(row.first_check_in);
-            alert["negotiable"] = negotiable;
+        const auto add_summary_keys = [&](DashboardAlert& alert, bool negotiable) {
+            alert.position = row.employee ? row.employee->position : std::string();
+            alert.first_check_in = time_text(row.first_check_in);
+            alert.negotiable = negotiable;
+            alert.with_shift = true;
         };
         const int observed_of_work_date = observed_sunday(row, row.work_date).weekday;
         if (auto alert = build_daily_alert(
                 subject, working, worked, planned, daily_remaining, threshold, daily_excess, daily_control)) {
-            const bool negotiable =
-                negotiation_enabled && !row.schedule && (*alert)["stage"] == alert_stage::DAILY_OVERTIME;
+            const bool negotiable = negotiation_enabled && !row.schedule && alert->stage == alert_stage::DAILY_OVERTIME;
             add_summary_keys(*alert, negotiable);
-            pending.push_back({std::move(*alert), true, observed_of_work_date});
+            pending.push_back({std::move(*alert), row.work_date, true, observed_of_work_date});
         }
         if (auto alert =
                 build_weekly_alert(subject, working, week.worked, week.limit, week.remaining, weekly_threshold)) {
             add_summary_keys(*alert, false);
-            pending.push_back({std::move(*alert), false, observed_of_work_date});
+            pending.push_back({std::move(*alert), row.work_date, false, observed_of_work_date});
         }
         const std::int64_t safety_limit = std::max<std::int64_t>(max_shift_hours, 1) * 60;
         if (working && worked >= safety_limit) {
-            domain::Json alert = build_open_shift_alert(subject, worked, safety_limit);
+            DashboardAlert alert = build_open_shift_alert(subject, worked, safety_limit);
             add_summary_keys(alert, false);
-            pending.push_back({std::move(alert), false, -1});
+            pending.push_back({std::move(alert), row.work_date, false, -1});
         }
 
         int remaining_days = 0;
@@ -512,54 +479,51 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         const std::int64_t left = std::max<std::int64_t>(week.remaining, 0);
         const std::int64_t suggested = remaining_days > 0 ? divide_half_even(left, remaining_days) : left;
 
-        DistinctKeys entry;
-        entry["employee_id"] = employee_id;
-        entry["employee_code"] = row.employee ? row.employee->employee_id : std::string();
-        entry["employee"] = subject.employee_name;
-        entry["employee_photo_data"] = subject.photo_data;
-        entry["position"] = row.employee ? row.employee->position : std::string();
-        entry["schedule_display"] = row.schedule ? domain::format_hh_mm(row.schedule->expected_check_in) + " - " +
-                                                       domain::format_hh_mm(row.schedule->expected_check_out)
-                                                 : std::string("No fijo");
-        entry["live_status"] = live_status;
-        entry["first_check_in"] = time_or_null(row.first_check_in);
-        entry["last_activity"] = latest != latest_of_employee.end() ? domain::format_storage(latest->second->event_time)
-                                                                    : domain::format_storage(row.processed_at);
-        entry["last_event_type"] =
+        DashboardEmployeeHours& entry = summary.hours_by_employee.emplace_back();
+        entry.employee_id = employee_id;
+        entry.employee_code = row.employee ? row.employee->employee_id : std::string();
+        entry.employee = subject.employee_name;
+        entry.employee_photo_data = subject.photo_data;
+        entry.position = row.employee ? row.employee->position : std::string();
+        entry.schedule_display = row.schedule ? domain::format_hh_mm(row.schedule->expected_check_in) + " - " +
+                                                    domain::format_hh_mm(row.schedule->expected_check_out)
+                                              : std::string("No fijo");
+        entry.live_status = std::move(live_status);
+        entry.first_check_in = time_text(row.first_check_in);
+        entry.last_activity = latest != latest_of_employee.end() ? domain::format_storage(latest->second->event_time)
+                                                                 : domain::format_storage(row.processed_at);
+        entry.last_event_type =
             latest != latest_of_employee.end() ? std::string(domain::to_text(latest->second->event_type)) : "";
-        entry["work_date"] = domain::format_date(row.work_date);
-        entry["worked_hours"] = domain::round_half_even(static_cast<double>(worked) / 60.0, 2);
-        put_minutes(entry, "worked_minutes", "worked_display", worked);
-        put_minutes(entry, "overtime_minutes", "overtime_display", overtime);
-        put_minutes(entry, "overtime_weekly_minutes", "overtime_weekly_display", week.overtime);
-        put_minutes(entry, "overtime_weekly_day_minutes", "overtime_weekly_day_display", week.overtime_of_day);
-        put_minutes(entry, "overtime_daily_minutes", "overtime_daily_display", payable_daily);
-        put_remaining(entry, "remaining_for_overtime", "remaining_display", week.remaining);
-        put_minutes(entry, "daily_excess_minutes", "daily_excess_display", daily_excess);
-        entry["daily_remaining_minutes"] = daily_remaining ? domain::Json(*daily_remaining) : domain::Json(nullptr);
-        entry["daily_remaining_display"] =
+        entry.work_date = domain::format_date(row.work_date);
+        entry.worked_hours = domain::round_half_even(static_cast<double>(worked) / 60.0, 2);
+        entry.worked_minutes = worked;
+        entry.worked_display = domain::format_minutes(static_cast<long long>(worked));
+        entry.overtime_minutes = overtime;
+        entry.overtime_weekly_minutes = week.overtime;
+        entry.overtime_weekly_day_minutes = week.overtime_of_day;
+        entry.overtime_daily_minutes = payable_daily;
+        entry.remaining_for_overtime = week.remaining;
+        entry.remaining_display = domain::format_remaining(static_cast<long long>(week.remaining));
+        entry.daily_excess_minutes = daily_excess;
+        entry.daily_excess_display = domain::format_minutes(static_cast<long long>(daily_excess));
+        entry.daily_remaining_minutes = daily_remaining;
+        entry.daily_remaining_display =
             daily_remaining ? domain::format_remaining(static_cast<long long>(*daily_remaining)) : std::string();
-        put_minutes(entry, "planned_today_minutes", "planned_today_display", planned);
-        put_minutes(entry, "weekly_limit_minutes", "weekly_limit_display", week.limit);
-        put_minutes(entry, "weekly_worked_minutes", "weekly_worked_display", week.worked);
-        put_minutes(entry, "daily_overtime_limit_minutes", "daily_overtime_limit_display", daily_cap);
-        put_remaining(entry,
-                      "daily_overtime_cap_remaining_minutes",
-                      "daily_overtime_cap_remaining_display",
-                      daily_cap - daily_excess);
-        put_minutes(entry, "weekly_overtime_limit_minutes", "weekly_overtime_limit_display", weekly_cap);
-        put_remaining(entry,
-                      "weekly_overtime_cap_remaining_minutes",
-                      "weekly_overtime_cap_remaining_display",
-                      weekly_cap - week.overtime);
-        entry["weekly_plan_remaining_days"] = remaining_days;
-        entry["employee_workdays_per_week"] = row_workdays;
-        put_minutes(entry, "weekly_plan_suggested_minutes", "weekly_plan_suggested_display", suggested);
-        entry["observed_sunday_weekday"] = observed.weekday;
-        entry["observed_sunday_mode"] = observed.mode;
-        entry["status"] = std::string(domain::to_text(row.status));
-        entry["is_currently_working"] = working;
-        hours.push_back(entry.take());
+        entry.planned_today_minutes = planned;
+        entry.planned_today_display = domain::format_minutes(static_cast<long long>(planned));
+        entry.weekly_limit_minutes = week.limit;
+        entry.weekly_worked_minutes = week.worked;
+        entry.daily_overtime_limit_minutes = daily_cap;
+        entry.daily_overtime_cap_remaining_minutes = daily_cap - daily_excess;
+        entry.weekly_overtime_limit_minutes = weekly_cap;
+        entry.weekly_overtime_cap_remaining_minutes = weekly_cap - week.overtime;
+        entry.weekly_plan_remaining_days = remaining_days;
+        entry.employee_workdays_per_week = row_workdays;
+        entry.weekly_plan_suggested_minutes = suggested;
+        entry.observed_sunday_weekday = observed.weekday;
+        entry.observed_sunday_mode = observed.mode;
+        entry.status = std::string(domain::to_text(row.status));
+        entry.is_currently_working = working;
 
         total_overtime += std::max<std::int64_t>(overtime, 0);
         employees_with_overtime += overtime > 0 ? 1 : 0;
@@ -567,17 +531,16 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
             ++incomplete;
         }
         if (auto alert = build_upcoming_observed_sunday_alert(subject_of(row, day), observed.weekday, observed.mode)) {
-            (*alert)["negotiable"] = false;
-            pending.push_back({std::move(*alert), false, -1});
+            alert->negotiable = false;
+            pending.push_back({std::move(*alert), day, false, -1});
         }
     }
 
     // The daily breakdowns of one work date come from one valuation of all the employees concerned.
     std::map<domain::LocalDate, std::set<std::int64_t>> breakdown_groups;
     for (const auto& item : pending) {
-        if (item.daily && item.alert["overtime_minutes"].get<std::int64_t>() > 0) {
-            breakdown_groups[*domain::parse_date(item.alert["work_date"].get<std::string>())].insert(
-                item.alert["employee_id"].get<std::int64_t>());
+        if (item.daily && item.alert.overtime_minutes > 0) {
+            breakdown_groups[item.work_date].insert(item.alert.employee_id);
         }
     }
     // The valuation takes the employee's markings from the span's read when they cover what it would read.
@@ -593,15 +556,14 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
     for (const auto& [work_date, employees] : breakdown_groups) {
         costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees, held, held_results);
     }
-    domain::Json alerts = domain::Json::array();
+    summary.pre_overtime_alerts.reserve(pending.size());
     for (auto& item : pending) {
         if (item.observed_weekday >= 0) {
-            price_alert(item.alert, costs, item.daily, item.observed_weekday, reference);
+            price_alert(item.alert, item.work_date, costs, item.daily, item.observed_weekday, reference);
         }
-        alerts.push_back(std::move(item.alert));
+        summary.pre_overtime_alerts.push_back(std::move(item.alert));
     }
 
-    domain::Json recent = domain::Json::array();
     for (std::size_t i = 0; i < day_events.size() && i < 6; ++i) {
         const domain::EffectiveAttendanceEvent& event = day_events[i];
         std::optional<persistence::Employee> employee;
@@ -610,34 +572,28 @@ domain::Json DashboardService::get_daily_summary(const std::optional<domain::Loc
         } else {
             employee = m_employees.get_by_id(event.employee_id);
         }
-        domain::Json item = domain::Json::object();
-        item["id"] = event.original_event_id;
-        item["employee_id"] = event.employee_id;
-        item["employee_name"] = employee ? employee->full_name : "Empleado " + std::to_string(event.employee_id);
-        item["employee_photo_data"] = employee ? employee->photo_data.value_or("") : std::string();
-        item["event_time"] = domain::format_storage(event.event_time);
-        item["event_type"] = std::string(domain::to_text(event.event_type));
+        DashboardRecentMarking& item = summary.recent_markings.emplace_back();
+        item.id = event.original_event_id;
+        item.employee_id = event.employee_id;
+        item.employee_name = employee ? employee->full_name : "Empleado " + std::to_string(event.employee_id);
+        item.employee_photo_data = employee ? employee->photo_data.value_or("") : std::string();
+        item.event_time = domain::format_storage(event.event_time);
+        item.event_type = std::string(domain::to_text(event.event_type));
         const persistence::MarkingRow* raw = markings.find(event.employee_id, event.original_event_id);
-        item["method"] = raw != nullptr ? std::string(domain::to_text(raw->method)) : std::string();
-        recent.push_back(std::move(item));
+        item.method = raw != nullptr ? std::string(domain::to_text(raw->method)) : std::string();
     }
 
-    domain::Json summary = domain::Json::object();
-    summary["date"] = domain::format_date(day);
-    summary["reference_datetime"] = domain::format_storage(reference);
-    summary["is_current_day"] = is_today;
-    summary["schedule_free_mode"] = informative_only;
-    summary["active_employees"] = static_cast<std::int64_t>(active.size());
-    summary["events_today"] = static_cast<std::int64_t>(day_events.size());
-    summary["recent_markings"] = std::move(recent);
-    summary["total_overtime_minutes"] = total_overtime;
-    summary["total_overtime_display"] = domain::format_hm(total_overtime);
-    summary["employees_with_overtime"] = employees_with_overtime;
-    summary["incomplete_records"] = incomplete;
-    summary["overtime_negotiation_enabled"] = negotiation_enabled;
-    summary["alerts_count"] = static_cast<std::int64_t>(alerts.size());
-    summary["pre_overtime_alerts"] = std::move(alerts);
-    summary["hours_by_employee"] = std::move(hours);
+    summary.date = domain::format_date(day);
+    summary.reference_datetime = domain::format_storage(reference);
+    summary.is_current_day = is_today;
+    summary.schedule_free_mode = informative_only;
+    summary.active_employees = static_cast<std::int64_t>(active.size());
+    summary.events_today = static_cast<std::int64_t>(day_events.size());
+    summary.total_overtime_minutes = total_overtime;
+    summary.total_overtime_display = domain::format_hm(total_overtime);
+    summary.employees_with_overtime = employees_with_overtime;
+    summary.incomplete_records = incomplete;
+    summary.overtime_negotiation_enabled = negotiation_enabled;
     return summary;
 }
 

@@ -12,23 +12,56 @@ namespace velmora::application {
 // Typed views of the dashboard's maps, so the desktop never reads them by key. Missing or mistyped members take the
 // defaults below (whole numbers given as reals are truncated, texts given as numbers are written out).
 
-/// One row of `hours_by_employee`.
+/// One row of `hours_by_employee`. The service fills every member; a view read from a map holds the members the
+/// desktop shows (the others keep their defaults).
 struct DashboardEmployeeHours
 {
     std::int64_t employee_id = 0;
-    std::string employee;
     std::string employee_code;
+    std::string employee;
     std::string employee_photo_data;
     std::string position;
+    /// "HH:MM - HH:MM", or "No fijo" without a schedule.
+    std::string schedule_display;
     std::string live_status;
+    /// "YYYY-MM-DD HH:MM:SS"; absent without a check-in.
+    std::optional<std::string> first_check_in;
+    std::string last_activity;
+    std::string last_event_type;
     /// ISO date.
     std::string work_date;
+    double worked_hours = 0.0;
+    std::int64_t worked_minutes = 0;
     std::string worked_display;
+    // The minutes below are shown with `format_minutes`, the remaining ones with `format_remaining` (to_json forms
+    // those texts; the desktop reads the ones kept as members).
+    std::int64_t overtime_minutes = 0;
+    std::int64_t overtime_weekly_minutes = 0;
+    std::int64_t overtime_weekly_day_minutes = 0;
+    std::int64_t overtime_daily_minutes = 0;
+    std::int64_t remaining_for_overtime = 0;
+    std::string remaining_display;
+    std::int64_t daily_excess_minutes = 0;
     std::string daily_excess_display;
+    /// Absent when the day is not controlled.
+    std::optional<std::int64_t> daily_remaining_minutes;
     std::string daily_remaining_display;
+    std::int64_t planned_today_minutes = 0;
     /// Absent when the service gave no planned time for today.
     std::optional<std::string> planned_today_display;
-    std::string remaining_display;
+    std::int64_t weekly_limit_minutes = 0;
+    std::int64_t weekly_worked_minutes = 0;
+    std::int64_t daily_overtime_limit_minutes = 0;
+    std::int64_t daily_overtime_cap_remaining_minutes = 0;
+    std::int64_t weekly_overtime_limit_minutes = 0;
+    std::int64_t weekly_overtime_cap_remaining_minutes = 0;
+    int weekly_plan_remaining_days = 0;
+    int employee_workdays_per_week = 0;
+    std::int64_t weekly_plan_suggested_minutes = 0;
+    int observed_sunday_weekday = 6;
+    std::string observed_sunday_mode;
+    /// The day result's status ("COMPLETE", "INCOMPLETE", ...).
+    std::string status;
     bool is_currently_working = false;
 
     bool operator==(const DashboardEmployeeHours&) const = default;
@@ -66,11 +99,21 @@ struct DashboardAlert
     std::int64_t worked_minutes = 0;
     std::int64_t planned_minutes = 0;
     std::optional<std::int64_t> remaining_minutes;
+    std::string remaining_display;
     /// "YYYY-MM-DD HH:MM:SS" when the employee checked in.
     std::optional<std::string> first_check_in;
     std::string message;
     /// Absent means negotiable as far as the alert is concerned.
     std::optional<bool> negotiable;
+    double estimated_cost_value = 0.0;
+    std::string estimated_cost_display;
+    std::string estimated_rate_label;
+    std::vector<OvertimeBreakdownItem> overtime_breakdown;
+    /// Whether the alert has a plan: the planned and remaining members belong to it (all but the open-shift one).
+    bool with_plan = true;
+    /// Whether the alert speaks of the shift shown: position and first check-in belong to it (the summary's alerts
+    /// but the rest-day notice).
+    bool with_shift = false;
 
     bool operator==(const DashboardAlert&) const = default;
 };
@@ -92,6 +135,12 @@ struct DashboardRecentMarking
 
 struct DashboardDailySummary
 {
+    /// ISO date of the day summed up.
+    std::string date;
+    /// "YYYY-MM-DD HH:MM:SS": now for today, the end of the day for any other day.
+    std::string reference_datetime;
+    bool is_current_day = false;
+    bool schedule_free_mode = false;
     std::int64_t active_employees = 0;
     std::int64_t events_today = 0;
     std::string total_overtime_display;
@@ -152,6 +201,12 @@ struct OvertimeNegotiationContext
 
     bool operator==(const OvertimeNegotiationContext&) const = default;
 };
+
+/// The summary as a map, with the keys and the order the service has always given (the golden record of a seeded
+/// company compares it byte for byte).
+domain::Json to_json(const DashboardDailySummary& summary);
+/// An alert as a map; position, first check-in and negotiability only when the alert carries them.
+domain::Json to_json(const DashboardAlert& alert);
 
 /// A summary map as the dashboard reads it; anything that is not an object gives an empty summary.
 DashboardDailySummary read_daily_summary(const domain::Json& summary);

@@ -1,0 +1,106 @@
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "test_database.h"
+#include "velmora/persistence/connection.h"
+#include "velmora/persistence/database_backup.h"
+
+namespace velmora::persistence {
+namespace {
+
+// Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for the WAL.
+std::string journal_versions(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string header(20, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    return std::to_string(header[18]) + std::to_string(header[19]);
+}
+
+std::int64_t rows_in(const std::filesystem::path& file)
+{
+    Connection connection(file, OpenMode::READ_ONLY);
+    auto check = connection.query("PRAGMA integrity_check");
+    EXPECT_TRUE(check.step());
+    EXPECT_EQ(check.column_text(0), "ok");
+    auto rows = connection.query("SELECT count(*) FROM t");
+    EXPECT_TRUE(rows.step());
+    return rows.column_int64(0);
+}
+
+void add_rows(Connection& connection, int count)
+{
+    connection.execute("BEGIN");
+    for (int row = 0; row < count; ++row) {
+        connection.execute("INSERT INTO t (b) VALUES (?)", std::string(300, static_cast<char>('a' + row % 26)));
+    }
+    connection.execute("COMMIT");
+}
+
+bool has_companion(const std::filesystem::path& file)
+{
+    return std::filesystem::exists(file.string() + "-wal") || std::filesystem::exists(file.string() + "-journal");
+}
+
+// A copy of the live database is its file's bytes when the log is all in the file, the online backup when a reader
+// of an older snapshot keeps the checkpoint from finishing: either way every committed row, one rollback-journal file.
+TEST(DatabaseFileCopyTest, LiveCopyHoldsEveryCommittedRowOneFileWithoutLog)
+{
+    for (const bool reader_holds_old_snapshot : {false, true}) {
+        SCOPED_TRACE(reader_holds_old_snapshot ? "a reader holds an older snapshot" : "nobody reads");
+        test::TestDatabase database;
+        Connection writer(database.database_path(), OpenMode::READ_WRITE);
+        writer.execute("PRAGMA wal_autocheckpoint = 0");
+        writer.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, b TEXT)");
+        add_rows(writer, 200);
+        Connection reader(database.database_path(), OpenMode::READ_ONLY);
+        if (reader_holds_old_snapshot) {
+            reader.execute("BEGIN");
+            auto snapshot = reader.query("SELECT count(*) FROM t");
+            ASSERT_TRUE(snapshot.step());
+        }
+        // Frames the checkpoint cannot put into the file while the reader's snapshot needs the file as it is.
+        add_rows(writer, 300);
+
+        const auto target = database.folder() / "copies" / "live.db";
+        copy_live_database(database.runtime(), target);
+        EXPECT_EQ(rows_in(target), 500);
+        EXPECT_EQ(journal_versions(target), "11");
+        EXPECT_FALSE(has_companion(target));
+        reader.rollback_quietly();
+    }
+}
+
+// A file from outside is copied into the scratch folder as the database it holds: a lone file by its bytes (a WAL
+// header marked for a rollback journal), a file with a log beside it through SQLite, so committed frames are kept.
+TEST(DatabaseFileCopyTest, ScratchCopyOfAnOutsideFileKeepsItsCommittedRows)
+{
+    for (const bool log_beside : {false, true}) {
+        SCOPED_TRACE(log_beside ? "a log with committed frames beside it" : "a lone file with a WAL header");
+        test::TempDir folder;
+        const auto outside = folder.path() / "chosen.db";
+        auto writer = std::make_unique<Connection>(outside);
+        writer->execute("PRAGMA wal_autocheckpoint = 0");
+        writer->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, b TEXT)");
+        add_rows(*writer, 400);
+        if (!log_beside) {
+            writer.reset();
+            ASSERT_FALSE(has_companion(outside));
+            ASSERT_EQ(journal_versions(outside), "22");
+        }
+        const auto scratch = folder.path() / "scratch";
+        std::filesystem::create_directories(scratch);
+        const auto copy = copy_into_scratch(outside, scratch);
+        EXPECT_EQ(journal_versions(copy), "11");
+        EXPECT_EQ(rows_in(copy), 400);
+        EXPECT_FALSE(has_companion(copy));
+        remove_database_files(copy);
+    }
+}
+
+} // namespace
+} // namespace velmora::persistence
