@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -137,12 +140,41 @@ double bare_result_bulk_insert(const std::filesystem::path& database, int count)
     return elapsed;
 }
 
+namespace {
+
+std::filesystem::path written_path(const std::filesystem::path& file, FileWrite mode)
+{
+    return mode == FileWrite::DURABLE ? file.parent_path() / ("." + file.filename().string() + ".part") : file;
+}
+
+void force_to_disk(const std::filesystem::path& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        throw std::runtime_error("fsync " + path.string());
+    }
+    ::close(fd);
+}
+
+/// The durable ending: the written sibling replaces the file and the folder records the rename.
+void replace_durably(const std::filesystem::path& written, const std::filesystem::path& file)
+{
+    if (std::rename(written.c_str(), file.c_str()) != 0) {
+        throw std::runtime_error("rename " + file.string());
+    }
+    force_to_disk(file.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+} // namespace
+
 double bare_xlsx(const std::filesystem::path& file,
                  const std::vector<std::string>& header,
-                 const std::vector<std::vector<std::string>>& rows)
+                 const std::vector<std::vector<std::string>>& rows,
+                 FileWrite mode)
 {
     const auto start = Clock::now();
-    lxw_workbook* workbook = workbook_new(file.c_str());
+    const auto written = written_path(file, mode);
+    lxw_workbook* workbook = workbook_new(written.c_str());
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Marcaciones");
     for (std::size_t column = 0; column < header.size(); ++column) {
         worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(column), header[column].c_str(), nullptr);
@@ -159,15 +191,21 @@ double bare_xlsx(const std::filesystem::path& file,
     if (workbook_close(workbook) != LXW_NO_ERROR) {
         throw std::runtime_error("workbook_close");
     }
+    if (mode == FileWrite::DURABLE) {
+        force_to_disk(written, O_RDONLY);
+        replace_durably(written, file);
+    }
     return seconds_since(start);
 }
 
 double bare_csv(const std::filesystem::path& file,
                 const std::vector<std::string>& header,
-                const std::vector<std::vector<std::string>>& rows)
+                const std::vector<std::vector<std::string>>& rows,
+                FileWrite mode)
 {
     const auto start = Clock::now();
-    std::FILE* out = std::fopen(file.c_str(), "wb");
+    const auto written = written_path(file, mode);
+    std::FILE* out = std::fopen(written.c_str(), "wb");
     if (!out) {
         throw std::runtime_error("fopen");
     }
@@ -181,7 +219,13 @@ double bare_csv(const std::filesystem::path& file,
     for (const auto& row : rows) {
         write_row(row);
     }
+    if (mode == FileWrite::DURABLE && (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)) {
+        throw std::runtime_error("fsync " + written.string());
+    }
     std::fclose(out);
+    if (mode == FileWrite::DURABLE) {
+        replace_durably(written, file);
+    }
     return seconds_since(start);
 }
 

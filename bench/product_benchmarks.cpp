@@ -209,6 +209,42 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
     }
 }
 
+namespace {
+
+/// The bare program's time for the cells: written durably as the product writes an export (the baseline), and
+/// closed plainly where it was written (given in the note).
+struct BareExport
+{
+    double durable = 0.0;
+    double plain = 0.0;
+};
+
+BareExport bare_export(int repetitions,
+                       const std::string& format,
+                       const std::filesystem::path& file,
+                       const std::vector<std::string>& header,
+                       const std::vector<std::vector<std::string>>& cells)
+{
+    const auto write = [&](FileWrite mode) {
+        return median_seconds(repetitions, [&] {
+            format == "csv" ? bare_csv(file, header, cells, mode) : bare_xlsx(file, header, cells, mode);
+        });
+    };
+    BareExport out;
+    out.durable = write(FileWrite::DURABLE);
+    out.plain = write(FileWrite::PLAIN);
+    return out;
+}
+
+std::string bare_note(double product_seconds, const BareExport& bare)
+{
+    return "bare written durably like the export (a sibling forced to disk, renamed, the folder forced); closed "
+           "plainly instead " +
+           format_seconds(bare.plain) + ", the product " + format_times(product_seconds, bare.plain) + " that";
+}
+
+} // namespace
+
 void bench_exports(BenchContext& context, BenchTable& table)
 {
     const auto rows = context.services.events.list_recent_events(50000);
@@ -234,16 +270,16 @@ void bench_exports(BenchContext& context, BenchTable& table)
         const double product = median_seconds(context.repetitions, [&] {
             context.services.events.export_events(rows, product_file, format, context.actor);
         });
-        const double bare = median_seconds(context.repetitions, [&] {
-            std::string(format) == "csv" ? bare_csv(bare_file, header, cells) : bare_xlsx(bare_file, header, cells);
-        });
+        const BareExport bare_times = bare_export(context.repetitions, format, bare_file, header, cells);
+        const double bare = bare_times.durable;
         const double product_rate = static_cast<double>(rows.size()) / product;
         const double bare_rate = static_cast<double>(rows.size()) / bare;
         table.add({std::string("(4) Markings export ") + format,
                    format_rate(product_rate, "rows") + " (" + format_seconds(product) + ")",
                    format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
                    format_ratio(product_rate, bare_rate),
-                   std::to_string(rows.size()) + " markings x " + std::to_string(header.size()) + " columns"});
+                   std::to_string(rows.size()) + " markings x " + std::to_string(header.size()) +
+                       " columns; the product also writes its audit entry; " + bare_note(product, bare_times)});
     }
 }
 
@@ -336,9 +372,8 @@ void bench_results_exports(BenchContext& context, BenchTable& table)
             }
         }
         const auto bare_file = context.scratch / (std::string("bare_cycles.") + format);
-        const double bare = median_seconds(context.repetitions, [&] {
-            std::string(format) == "csv" ? bare_csv(bare_file, header, cells) : bare_xlsx(bare_file, header, cells);
-        });
+        const BareExport bare_times = bare_export(context.repetitions, format, bare_file, header, cells);
+        const double bare = bare_times.durable;
         const double product_rate = static_cast<double>(cells.size()) / product;
         const double bare_rate = static_cast<double>(cells.size()) / bare;
         table.add({std::string("(4) Valued cycles export ") + format,
@@ -349,7 +384,7 @@ void bench_results_exports(BenchContext& context, BenchTable& table)
                        (std::string(format) == "xlsx" ? " plus the summary sheet" : "") +
                        "; includes valuing the month (" + format_seconds(valuation) + "): writing alone " +
                        format_seconds(writing) + " (median of the export less the valuation just before it), " +
-                       format_times(writing, bare) + " the bare time"});
+                       format_times(writing, bare) + " the bare time; " + bare_note(writing, bare_times)});
     }
 }
 

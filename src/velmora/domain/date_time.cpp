@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/number_text.h"
 
 namespace velmora::domain {
 namespace {
@@ -406,35 +407,44 @@ char* put_date(char* out, const LocalDate& date)
 }
 } // namespace
 
-std::string format_date(const LocalDate& date)
+void append_date(std::string& out, const LocalDate& date)
 {
     if (date_fits(date)) {
         char buf[10];
-        return std::string(buf, put_date(buf, date));
+        out.append(buf, put_date(buf, date));
+        return;
     }
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year, date.month, date.day);
-    return buf;
+    out += buf;
+}
+
+std::string format_date(const LocalDate& date)
+{
+    std::string out;
+    append_date(out, date);
+    return out;
 }
 
 namespace {
-std::string format_with(const LocalDateTime& value, char separator, bool with_micros)
+void append_with(std::string& out, const LocalDateTime& value, char separator, bool with_micros)
 {
     if (date_fits(value.date) && fits(value.hour, 2) && fits(value.minute, 2) && fits(value.second, 2) &&
         (!with_micros || value.microsecond == 0 || fits(value.microsecond, 6))) {
         char buf[26];
-        char* out = put_date(buf, value.date);
-        *out++ = separator;
-        out = put_digits(out, value.hour, 2);
-        *out++ = ':';
-        out = put_digits(out, value.minute, 2);
-        *out++ = ':';
-        out = put_digits(out, value.second, 2);
+        char* end = put_date(buf, value.date);
+        *end++ = separator;
+        end = put_digits(end, value.hour, 2);
+        *end++ = ':';
+        end = put_digits(end, value.minute, 2);
+        *end++ = ':';
+        end = put_digits(end, value.second, 2);
         if (with_micros && value.microsecond != 0) {
-            *out++ = '.';
-            out = put_digits(out, value.microsecond, 6);
+            *end++ = '.';
+            end = put_digits(end, value.microsecond, 6);
         }
-        return std::string(buf, out);
+        out.append(buf, end);
+        return;
     }
     char buf[40];
     std::snprintf(buf,
@@ -447,14 +457,25 @@ std::string format_with(const LocalDateTime& value, char separator, bool with_mi
                   value.hour,
                   value.minute,
                   value.second);
-    std::string out = buf;
+    out += buf;
     if (with_micros && value.microsecond != 0) {
         std::snprintf(buf, sizeof buf, ".%06d", value.microsecond);
         out += buf;
     }
+}
+
+std::string format_with(const LocalDateTime& value, char separator, bool with_micros)
+{
+    std::string out;
+    append_with(out, value, separator, with_micros);
     return out;
 }
 } // namespace
+
+void append_storage(std::string& out, const LocalDateTime& value)
+{
+    append_with(out, value, ' ', true);
+}
 
 std::string format_storage(const LocalDateTime& value)
 {

@@ -16,11 +16,11 @@ namespace {
 constexpr const char* kCycleSheet = "Asistencia";
 constexpr const char* kSummarySheet = "Resumen acumulado";
 
-/// The rows go to the writer one at a time, converted as they go, so the export never holds a second copy of them.
-reporting::RowSource cycle_source(const std::vector<AttendanceCycleRow>& rows, bool typed, bool include_costs)
+/// The workbook's rows go to the writer one at a time, converted as they go, so the export never holds a second copy of them.
+reporting::RowSource cycle_source(const std::vector<AttendanceCycleRow>& rows, bool include_costs)
 {
-    return [&rows, typed, include_costs](const reporting::RowVisitor& visit) {
-        CycleCells cells(typed, include_costs);
+    return [&rows, include_costs](const reporting::RowVisitor& visit) {
+        CycleCells cells(true, include_costs);
         for (const auto& row : rows) {
             visit(cells.fill(row));
         }
@@ -64,15 +64,15 @@ std::filesystem::path ReportService::export_results(const ResultsExportRequest& 
 
     std::filesystem::path written;
     if (csv) {
-        written = reporting::stream_rows_to_csv(
-            cycle_source(rows, false, request.include_costs), request.output_path, cycle_export_columns());
+        written = reporting::stream_records_to_csv(
+            cycle_csv_records(rows, request.include_costs), request.output_path, cycle_export_columns());
     } else {
         const std::vector<AttendanceCycleSummaryRow> summary = summarize_cycle_rows(rows);
         std::vector<reporting::StreamedSheet> sheets;
         sheets.push_back({kCycleSheet,
                           cycle_export_columns(),
                           cycle_export_header_groups(),
-                          cycle_source(rows, true, request.include_costs)});
+                          cycle_source(rows, request.include_costs)});
         sheets.push_back({kSummarySheet,
                           summary_export_columns(),
                           {},

@@ -1,6 +1,7 @@
 #include "velmora/application/services/valuation/cycle_export_cells.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <variant>
 
@@ -177,6 +178,219 @@ std::vector<reporting::HeaderGroup> cycle_export_header_groups()
     return groups;
 }
 
+namespace {
+
+/// Visits the 40 cells of a cycle in column order, each as the figure it shows: one column order for the CSV file,
+/// the results view and the workbook.
+template <class Cells>
+void visit_cycle_cells(const AttendanceCycleRow& row, Cells& cells)
+{
+    const domain::CycleValuation& v = row.valuation;
+    cells.employee(row.employee_name, row.employee_code);
+    cells.date(row.work_date);
+    cells.integer(row.cycle);
+    const std::string schedule = domain::trim(row.schedule_name);
+    cells.text(schedule.empty() ? std::string_view(kNoSchedule) : std::string_view(schedule));
+    cells.moment(row.check_in);
+    cells.moment(row.check_out);
+    cells.minutes(row.worked_minutes, row.worked_display);
+    cells.minutes(row.break_minutes, row.break_display);
+    cells.minutes(row.overtime_minutes, row.overtime_display);
+    cells.minutes(row.weekly_overtime_minutes, row.weekly_overtime_display);
+    cells.money(v.base_work_value, v.base_work_display);
+    for (const auto& group : export_surcharge_groups()) {
+        const GroupCells group_values = group_cells(v, group);
+        cells.minutes(group_values.minutes, group_values.minutes_display);
+        cells.rate(group_values.rate, group_values.rate_display);
+        cells.money(group_values.value, group_values.display);
+    }
+    cells.money(v.total_surcharge_value, v.total_surcharge_display);
+    cells.money(v.estimated_compensation_value, v.estimated_compensation_display);
+    cells.text(row.negotiation_comment);
+    cells.text(v.payment_timing);
+    cells.text(row.status);
+    cells.text(v.valuation_status.is_set() ? v.valuation_status.value() : std::string_view());
+    cells.money(v.confirmed_compensation_value, v.confirmed_compensation_display);
+    cells.money(v.provisional_compensation_value, v.provisional_compensation_display);
+}
+
+/// The text of each cell, formed digit by digit into the storage `Out::begin` hands out and closed by `Out::end`
+/// (a field of the CSV buffer, a cell's reused text, a new string). Without costs every money cell is "-".
+template <class Out>
+class TextCells
+{
+public:
+    TextCells(Out& out, bool include_costs)
+        : m_out(out)
+        , m_include_costs(include_costs)
+    {
+    }
+
+    void text(std::string_view value)
+    {
+        m_out.begin().append(value);
+        m_out.end();
+    }
+    void employee(const std::string& name, const std::string& code)
+    {
+        std::string& out = m_out.begin();
+        out.append(name);
+        if (!code.empty()) {
+            out.append("(").append(code).append(")");
+        }
+        m_out.end();
+    }
+    void date(const domain::LocalDate& value)
+    {
+        domain::append_date(m_out.begin(), value);
+        m_out.end();
+    }
+    void integer(std::int64_t value)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_out.begin().append(digits, end);
+        m_out.end();
+    }
+    void moment(const std::optional<domain::LocalDateTime>& value)
+    {
+        std::string& out = m_out.begin();
+        if (value) {
+            domain::append_storage(out, *value);
+        }
+        m_out.end();
+    }
+    void minutes(std::int64_t count, const domain::MinutesText& display)
+    {
+        domain::append_minutes(m_out.begin(), std::max<std::int64_t>(display.is_set() ? display.value() : count, 0));
+        m_out.end();
+    }
+    void minutes(std::int64_t count, const std::string& display)
+    {
+        std::string& out = m_out.begin();
+        if (display.empty()) {
+            domain::append_minutes(out, std::max<std::int64_t>(count, 0));
+        } else {
+            out.append(display);
+        }
+        m_out.end();
+    }
+    void rate(double value, const domain::PercentText& display)
+    {
+        std::string& out = m_out.begin();
+        domain::append_percent_text(out, display.is_set() ? display.value() : value);
+        out += '%';
+        m_out.end();
+    }
+    void money(double value, const domain::MoneyText& display)
+    {
+        std::string& out = m_out.begin();
+        if (!m_include_costs) {
+            out.append(kHiddenCost);
+        } else {
+            domain::append_money(out, display.is_set() ? display.value() : value);
+        }
+        m_out.end();
+    }
+
+private:
+    Out& m_out;
+    bool m_include_costs;
+};
+
+/// Each text a field of the CSV record being written.
+struct CsvFields
+{
+    reporting::CsvRecordWriter& writer;
+
+    std::string& begin()
+    {
+        return writer.begin_field();
+    }
+    void end()
+    {
+        writer.end_field();
+    }
+};
+
+/// Each text a new string of the list.
+struct TextList
+{
+    std::vector<std::string>& texts;
+
+    std::string& begin()
+    {
+        return texts.emplace_back();
+    }
+    void end()
+    {
+    }
+};
+
+} // namespace
+
+/// The workbook's cells: dates, durations and numbers as such; texts as the CSV file writes them.
+class CycleCells::Typed
+{
+public:
+    explicit Typed(CycleCells& cells)
+        : m_cells(cells)
+    {
+    }
+
+    void text(std::string_view value)
+    {
+        m_cells.text_cell().assign(value);
+    }
+    void employee(const std::string& name, const std::string& code)
+    {
+        std::string& out = m_cells.text_cell();
+        out.assign(name);
+        if (!code.empty()) {
+            out.append("(").append(code).append(")");
+        }
+    }
+    void date(const domain::LocalDate& value)
+    {
+        m_cells.set(value);
+    }
+    void integer(std::int64_t value)
+    {
+        m_cells.set(value);
+    }
+    void moment(const std::optional<domain::LocalDateTime>& value)
+    {
+        if (value) {
+            m_cells.set(*value);
+        } else {
+            m_cells.text_cell();
+        }
+    }
+    void minutes(std::int64_t count, const domain::MinutesText&)
+    {
+        m_cells.set(duration_of(count));
+    }
+    void minutes(std::int64_t count, const std::string&)
+    {
+        m_cells.set(duration_of(count));
+    }
+    void rate(double value, const domain::PercentText&)
+    {
+        m_cells.set(value);
+    }
+    void money(double value, const domain::MoneyText&)
+    {
+        if (m_cells.m_include_costs) {
+            m_cells.set(value);
+        } else {
+            m_cells.text_cell().assign(kHiddenCost);
+        }
+    }
+
+private:
+    CycleCells& m_cells;
+};
+
 CycleCells::CycleCells(bool typed, bool include_costs)
     : m_typed(typed)
     , m_include_costs(include_costs)
@@ -196,106 +410,59 @@ std::string& CycleCells::text_cell()
     return reporting::reuse_text(m_cells[m_next++].second);
 }
 
-void CycleCells::set_money(double value, const domain::MoneyText& display)
+/// Each text the next cell of the row, in the storage the cell had for the previous row.
+class CycleCells::ReusedTexts
 {
-    if (!m_include_costs) {
-        text_cell().assign(kHiddenCost);
-    } else if (m_typed) {
-        set(value);
-    } else {
-        domain::append_money(text_cell(), display.is_set() ? display.value() : value);
+public:
+    explicit ReusedTexts(CycleCells& cells)
+        : m_cells(cells)
+    {
     }
-}
-
-void CycleCells::set_minutes(std::int64_t count, const domain::MinutesText& display)
-{
-    if (m_typed) {
-        set(duration_of(count));
-    } else {
-        domain::append_minutes(text_cell(), std::max<std::int64_t>(display.is_set() ? display.value() : count, 0));
+    std::string& begin()
+    {
+        return m_cells.text_cell();
     }
-}
-
-void CycleCells::set_minutes(std::int64_t count, const std::string& display)
-{
-    if (m_typed) {
-        set(duration_of(count));
-    } else if (display.empty()) {
-        domain::append_minutes(text_cell(), std::max<std::int64_t>(count, 0));
-    } else {
-        text_cell().assign(display);
+    void end()
+    {
     }
-}
 
-void CycleCells::set_text(std::string_view text)
-{
-    text_cell().assign(text);
-}
+private:
+    CycleCells& m_cells;
+};
 
 const reporting::SpreadsheetRow& CycleCells::fill(const AttendanceCycleRow& row)
 {
     m_next = 0;
-    const domain::CycleValuation& v = row.valuation;
-    const auto moment = [&](const std::optional<domain::LocalDateTime>& value) {
-        if (m_typed && value) {
-            set(*value);
-        } else {
-            set_text(row_time_text(value));
+    if (m_typed) {
+        Typed typed(*this);
+        visit_cycle_cells(row, typed);
+    } else {
+        ReusedTexts cells(*this);
+        TextCells<ReusedTexts> texts(cells, m_include_costs);
+        visit_cycle_cells(row, texts);
+    }
+    return m_cells;
+}
+
+reporting::CsvRecordSource cycle_csv_records(const std::vector<AttendanceCycleRow>& rows, bool include_costs)
+{
+    return [&rows, include_costs](reporting::CsvRecordWriter& writer) {
+        CsvFields fields{writer};
+        TextCells<CsvFields> texts(fields, include_costs);
+        for (const auto& row : rows) {
+            visit_cycle_cells(row, texts);
+            writer.end_record();
         }
     };
-
-    std::string& employee = text_cell();
-    employee.assign(row.employee_name);
-    if (!row.employee_code.empty()) {
-        employee.append("(").append(row.employee_code).append(")");
-    }
-    if (m_typed) {
-        set(row.work_date);
-        set(static_cast<std::int64_t>(row.cycle));
-    } else {
-        set_text(domain::format_date(row.work_date));
-        set_text(std::to_string(row.cycle));
-    }
-    const std::string schedule = domain::trim(row.schedule_name);
-    set_text(schedule.empty() ? std::string_view(kNoSchedule) : std::string_view(schedule));
-    moment(row.check_in);
-    moment(row.check_out);
-    set_minutes(row.worked_minutes, row.worked_display);
-    set_minutes(row.break_minutes, row.break_display);
-    set_minutes(row.overtime_minutes, row.overtime_display);
-    set_minutes(row.weekly_overtime_minutes, row.weekly_overtime_display);
-    set_money(v.base_work_value, v.base_work_display);
-    for (const auto& group : export_surcharge_groups()) {
-        const GroupCells cells = group_cells(v, group);
-        set_minutes(cells.minutes, cells.minutes_display);
-        if (m_typed) {
-            set(cells.rate);
-        } else {
-            std::string& text = text_cell();
-            domain::append_percent_text(text, cells.rate_display.is_set() ? cells.rate_display.value() : cells.rate);
-            text += '%';
-        }
-        set_money(cells.value, cells.display);
-    }
-    set_money(v.total_surcharge_value, v.total_surcharge_display);
-    set_money(v.estimated_compensation_value, v.estimated_compensation_display);
-    set_text(row.negotiation_comment);
-    set_text(v.payment_timing);
-    set_text(row.status);
-    set_text(v.valuation_status.is_set() ? v.valuation_status.value() : std::string_view());
-    set_money(v.confirmed_compensation_value, v.confirmed_compensation_display);
-    set_money(v.provisional_compensation_value, v.provisional_compensation_display);
-    return m_cells;
 }
 
 std::vector<std::string> cycle_row_texts(const AttendanceCycleRow& row, bool include_costs)
 {
-    CycleCells cells(false, include_costs);
     std::vector<std::string> texts;
-    for (const auto& cell : cells.fill(row)) {
-        const auto* text = std::get_if<std::string>(&cell.second);
-        texts.push_back(text != nullptr ? *text : std::string());
-    }
+    texts.reserve(cycle_export_columns().size());
+    TextList list{texts};
+    TextCells<TextList> cells(list, include_costs);
+    visit_cycle_cells(row, cells);
     return texts;
 }
 

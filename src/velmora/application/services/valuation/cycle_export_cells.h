@@ -6,6 +6,7 @@
 
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/application/services/valuation/cycle_summary.h"
+#include "velmora/reporting/csv_record_writer.h"
 #include "velmora/reporting/spreadsheet_export.h"
 
 namespace velmora::application {
@@ -27,19 +28,22 @@ public:
     const reporting::SpreadsheetRow& fill(const AttendanceCycleRow& row);
 
 private:
+    class Typed;
+    class ReusedTexts;
+
     void set(reporting::CellValue value);
     /// The next cell as an empty text, keeping the storage it had for the previous row.
     std::string& text_cell();
-    void set_text(std::string_view text);
-    void set_money(double value, const domain::MoneyText& display);
-    void set_minutes(std::int64_t count, const domain::MinutesText& display);
-    void set_minutes(std::int64_t count, const std::string& display);
 
     bool m_typed;
     bool m_include_costs;
     std::size_t m_next = 0;
     reporting::SpreadsheetRow m_cells;
 };
+
+/// The records of the CSV file of the rows, each cell formed straight into the writer's buffer (the same texts as
+/// `CycleCells` without `typed`).
+reporting::CsvRecordSource cycle_csv_records(const std::vector<AttendanceCycleRow>& rows, bool include_costs);
 
 /// The typed cells of one employee's line of the sheet "Resumen acumulado"; `mode_label` fills "Ajuste horas".
 reporting::SpreadsheetRow
