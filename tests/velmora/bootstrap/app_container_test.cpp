@@ -17,6 +17,7 @@
 #include "velmora/infrastructure/remembered_session_store.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/migrations/runner.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 
@@ -52,7 +53,7 @@ TEST_F(AppContainerTest, BuildsTheFrameOverANewDatabase)
     EXPECT_EQ(container->app_clock, clock);
     EXPECT_TRUE(container->command_bus && container->query_bus && container->session_state);
     EXPECT_TRUE(container->internals().unit_of_work_factory);
-    EXPECT_EQ(persistence::get_applied_migrations(*container->internals().database).size(), 20u);
+    EXPECT_EQ(persistence::get_applied_migrations(*container->internals().database).size(), persistence::registered_migrations().size());
     {
         persistence::Connection connection(file);
         EXPECT_EQ(connection.journal_mode(), "wal");

@@ -8,6 +8,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/migrations/runner.h"
 #include "velmora/persistence/statement.h"
 #include "velmora/support/atomic_file.h"
@@ -132,7 +133,7 @@ TEST(ProgramTest, HealthCheckOnAnEmptyHomeLeavesAMigratedDatabaseAndNoCrashLog)
     ASSERT_TRUE(std::filesystem::exists(database));
     persistence::Connection connection(database);
     EXPECT_EQ(connection.journal_mode(), "wal");
-    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), 20u);
+    EXPECT_EQ(persistence::get_applied_migrations(connection).size(), persistence::registered_migrations().size());
     auto count = connection.query("SELECT COUNT(*) FROM app_settings");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.column_int64(0), 65);

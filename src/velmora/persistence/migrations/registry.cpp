@@ -27,7 +27,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0018_measured_read_indexes(),
         migration_0019_control_state_receipt(),
         migration_0020_covering_marking_index(),
-        migration_0021_phone_intake_indexes(),
+        migration_0021_phone_marking_time_index(),
     };
     return kMigrations;
 }

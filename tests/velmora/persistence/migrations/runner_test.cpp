@@ -283,9 +283,9 @@ TEST_F(MigrationRunnerTest, MarkingReadsByEmployeeAndTimeNeverReachTheTable)
     }
 }
 
-// Each phone marking and audit row writes only indexes some read uses, on a new file and on one the migration
-// trimmed; an employee's latest phone marking is one seek, not a sort of all of them.
-TEST_F(MigrationRunnerTest, PhoneMarkingAndAuditReadsKeepAnIndexAndNoOtherIsWritten)
+// An employee's latest phone marking is one seek on (employee, time), not a sort of all of them, on a new file and
+// on one the migration moved from the index of the employee alone; the other declared indexes stay.
+TEST_F(MigrationRunnerTest, PhoneMarkingReadsSeekTheEmployeeTimeIndex)
 {
     for (const bool older_indexes : {false, true}) {
         SCOPED_TRACE(older_indexes ? "older indexes" : "new file");
@@ -294,16 +294,7 @@ TEST_F(MigrationRunnerTest, PhoneMarkingAndAuditReadsKeepAnIndexAndNoOtherIsWrit
         create_declared_tables(connection);
         if (older_indexes) {
             connection.execute("DROP INDEX ix_attendance_events_employee_time");
-            for (const char* older : {"CREATE INDEX ix_attendance_events_employee_id ON attendance_events (employee_id)",
-                                      "CREATE INDEX ix_attendance_events_event_type ON attendance_events (event_type)",
-                                      "CREATE INDEX ix_attendance_events_occurred_at ON attendance_events (occurred_at)",
-                                      "CREATE INDEX ix_attendance_events_device_id ON attendance_events (device_id)",
-                                      "CREATE INDEX ix_attendance_events_branch_id ON attendance_events (branch_id)",
-                                      "CREATE INDEX ix_used_qr_tokens_device_id ON used_qr_tokens (device_id)",
-                                      "CREATE INDEX ix_audit_log_action ON audit_log (action)",
-                                      "CREATE INDEX ix_audit_log_entity_type ON audit_log (entity_type)"}) {
-                connection.execute(older);
-            }
+            connection.execute("CREATE INDEX ix_attendance_events_employee_id ON attendance_events (employee_id)");
         }
         run_migrations(connection);
 
@@ -315,8 +306,15 @@ TEST_F(MigrationRunnerTest, PhoneMarkingAndAuditReadsKeepAnIndexAndNoOtherIsWrit
         }
         EXPECT_EQ(indexes,
                   (std::set<std::string>{"ix_attendance_events_employee_time",
+                                         "ix_attendance_events_event_type",
+                                         "ix_attendance_events_occurred_at",
+                                         "ix_attendance_events_device_id",
+                                         "ix_attendance_events_branch_id",
+                                         "ix_used_qr_tokens_device_id",
                                          "ix_used_qr_tokens_employee_id",
                                          "ix_audit_log_actor_user_id",
+                                         "ix_audit_log_action",
+                                         "ix_audit_log_entity_type",
                                          "ix_audit_log_created_actor"}));
 
         struct Read
@@ -387,7 +385,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0018_measured_read_indexes", "Agrega índices para las correcciones de cada marcación y los ajustes de cada día", "51504fb57d4ac935ee79fbf7ee65e9b04fde177e25ce253891e8344b00cf1b78"},
         {"0019_control_state_receipt", "Recuerda el ultimo estado central guardado para no repetirlo ni aceptar uno anterior", "9b78709c1dbd8aca3f52694d757e5088c54a8bb4cca4444bf8eda00b4804dcf6"},
         {"0020_covering_marking_index", "Amplía el índice de marcaciones por empleado y hora para leerlas sin tocar la tabla", "6a2510c756baf49933764ac461201d642e6e2445bb60a70ec7c583668c902b41"},
-        {"0021_phone_intake_indexes", "Quita índices que ninguna consulta usa y ordena por hora las marcaciones móviles de cada empleado", "8e9e93f678165e603003448496c85445103b8bc263865039295336e4c0097506"},
+        {"0021_phone_marking_time_index", "Ordena por hora las marcaciones móviles de cada empleado", "76836b5bd69573e34875eb368a181210ef28f8eade555a645ad56396ee9d445b"},
     };
     // clang-format on
     const auto& registry = registered_migrations();

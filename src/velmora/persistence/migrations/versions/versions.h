@@ -25,6 +25,6 @@ Migration migration_0017_totp_replay_guard();
 Migration migration_0018_measured_read_indexes();
 Migration migration_0019_control_state_receipt();
 Migration migration_0020_covering_marking_index();
-Migration migration_0021_phone_intake_indexes();
+Migration migration_0021_phone_marking_time_index();
 
 } // namespace velmora::persistence
