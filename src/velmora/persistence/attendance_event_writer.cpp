@@ -7,6 +7,7 @@
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
 
 namespace velmora::persistence {
 
@@ -71,14 +72,28 @@ AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& give
             }
         }
         AppendRawEventRequest request = given;
+        std::optional<Employee> employee;
+        if (given.refuse_inactive_employee) {
+            employee = find_employee(session, given.employee_id);
+            if (!employee) {
+                throw domain::ValueError("Empleado no encontrado");
+            }
+            if (!employee->is_active) {
+                throw domain::ValueError("Empleado inactivo");
+            }
+        }
         if (given.check_sequence) {
             const StoredMarkingSequence stored{list_for_sequence(session, given.employee_id, given.event_time),
                                                last_check_timestamps(session, given.employee_id, given.event_time)};
             given.check_sequence(stored, request);
         }
 
-        // Checked before the insert so an unknown employee gets the projection's message, not a foreign-key error.
-        if (!session.query("SELECT 1 FROM employees WHERE id = ?", request.employee_id).step()) {
+        // Checked before the insert so an unknown employee gets the projection's message, not a foreign-key error;
+        // the row read serves the projection too.
+        if (!employee || employee->id != request.employee_id) {
+            employee = find_employee(session, request.employee_id);
+        }
+        if (!employee) {
             throw domain::ValueError("Empleado no encontrado");
         }
         RawEvent event = insert_raw_event(session, request);
@@ -88,7 +103,7 @@ AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& give
         std::vector<domain::LocalDate> dates = AttendanceProjectionWriter::affected_dates({event.event_time});
         const std::size_t first_pass = dates.size();
         dates.insert(dates.end(), request.affected_work_dates.begin(), request.affected_work_dates.end());
-        auto projected = m_projection.project_days(session, request.employee_id, dates);
+        auto projected = m_projection.project_days(session, *employee, dates);
         std::vector<AttendanceResult> rows;
         for (std::size_t i = 0; i < first_pass; ++i) {
             if (projected[i]) {

@@ -47,6 +47,9 @@ struct AppendRawEventRequest
     std::string audit_action = "RAW_EVENT_CREATED";
     /// A map merged over the standard audit details (same-named keys are replaced); null for none.
     domain::Json audit_metadata = nullptr;
+    /// Refuses an unknown ("Empleado no encontrado") or inactive ("Empleado inactivo") employee before the sequence
+    /// check, reading the employee in the unit of work.
+    bool refuse_inactive_employee = false;
     /// Dates re-projected besides the marking's date and the day before, in this order.
     std::vector<domain::LocalDate> affected_work_dates;
     /// The caller's sequence check, run on the markings as committed when the write lock is held: the desktop and

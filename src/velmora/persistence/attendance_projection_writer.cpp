@@ -18,8 +18,10 @@
 #include "velmora/domain/text.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/projected_day_rows.h"
 #include "velmora/persistence/projection_markings.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/repositories/employee_repository.h"
 
 namespace velmora::persistence {
 
@@ -112,15 +114,6 @@ private:
     std::map<std::string, std::string> m_values;
 };
 
-std::optional<Employee> read_employee_row(Session& session, std::int64_t employee_id)
-{
-    auto row = session.query("SELECT " + std::string(kEmployeeColumns) + " FROM employees WHERE id = ?", employee_id);
-    if (!row.step()) {
-        return std::nullopt;
-    }
-    return read_employee(row);
-}
-
 /// The schedule of the assignment covering the date, active or not: latest start, then the most recently created.
 std::optional<WorkSchedule>
 read_day_schedule(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
@@ -155,18 +148,6 @@ std::int64_t count_pending_adjustments(Session& session, std::int64_t employee_i
                              employee_id,
                              work_date,
                              domain::to_text(domain::AdjustmentStatus::PENDING));
-    row.step();
-    return row.column_int64(0);
-}
-
-/// Worked minutes stored from the Monday of the date's week through the day before, as the transaction sees them.
-std::int64_t prior_week_minutes(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
-{
-    auto row = session.query("SELECT coalesce(sum(worked_minutes), 0) FROM attendance_results "
-                             "WHERE employee_id = ? AND work_date >= ? AND work_date < ?",
-                             employee_id,
-                             domain::week_start(work_date),
-                             work_date);
     row.step();
     return row.column_int64(0);
 }
@@ -209,17 +190,18 @@ domain::DaySettings day_settings(const ReprocessingTerms& terms, std::optional<s
 class RangeReadings
 {
 public:
+    /// `free_adjustments`: pending free adjustments count as pending items besides pending correction requests.
     static RangeReadings read(Session& session,
                               std::int64_t employee_id,
                               const domain::LocalDate& from_date,
                               const domain::LocalDate& to_date,
-                              bool bounded_marking_reads)
+                              bool bounded_marking_reads,
+                              bool free_adjustments)
     {
         RangeReadings readings;
-        readings.employee = read_employee_row(session, employee_id);
         readings.read_schedules(session, employee_id, from_date, to_date);
         readings.read_events(session, employee_id, from_date, to_date, bounded_marking_reads);
-        readings.count_pending(session, employee_id, from_date, to_date);
+        readings.count_pending(session, employee_id, from_date, to_date, free_adjustments);
         return readings;
     }
 
@@ -252,8 +234,6 @@ public:
         input.pending_items = pending == m_pending.end() ? 0 : pending->second;
         return input;
     }
-
-    std::optional<Employee> employee;
 
 private:
     struct Cover
@@ -323,13 +303,17 @@ private:
         }
     }
 
-    // Pending correction requests and pending free adjustments, by the stored work date text.
+    // Pending correction requests (and pending free adjustments), by the stored work date text.
     void count_pending(Session& session,
                        std::int64_t employee_id,
                        const domain::LocalDate& from_date,
-                       const domain::LocalDate& to_date)
+                       const domain::LocalDate& to_date,
+                       bool free_adjustments)
     {
         for (const char* table : {"attendance_adjustment_requests", "adjustments"}) {
+            if (!free_adjustments && std::string_view(table) == "adjustments") {
+                break;
+            }
             auto row = session.query(std::string("SELECT work_date, count(*) FROM ") + table +
                                          " WHERE employee_id = ? AND work_date >= ? AND work_date <= ? "
                                          "AND status = ? GROUP BY work_date",
@@ -366,27 +350,72 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::project_day(Session&
 std::vector<std::optional<AttendanceResult>> AttendanceProjectionWriter::project_days(
     Session& session, std::int64_t employee_id, const std::vector<domain::LocalDate>& work_dates) const
 {
+    if (work_dates.empty()) {
+        return {};
+    }
+    const auto employee = find_employee(session, employee_id);
+    if (!employee) {
+        throw domain::ValueError("Empleado no encontrado");
+    }
+    return project_days(session, *employee, work_dates);
+}
+
+std::vector<std::optional<AttendanceResult>> AttendanceProjectionWriter::project_days(
+    Session& session, const Employee& employee, const std::vector<domain::LocalDate>& work_dates) const
+{
     std::vector<std::optional<AttendanceResult>> rows;
     if (work_dates.empty()) {
         return rows;
     }
     // The days write only day results, so the settings and the employee read for the first hold for every one.
     const StoredSettings stored = StoredSettings::read(session);
-    const auto employee = read_employee_row(session, employee_id);
-    if (!employee) {
-        throw domain::ValueError("Empleado no encontrado");
-    }
-    rows.reserve(work_dates.size());
-    for (const auto& work_date : work_dates) {
+    const auto settings_of = [&](const domain::LocalDate& work_date) {
         domain::DaySettings settings;
         settings.max_shift_hours = stored.whole(kMaxShiftHours, m_defaults.max_shift_hours);
         settings.max_break_minutes = stored.whole(kMaxBreakMinutes, m_defaults.max_break_minutes);
         settings.schedule_informative_only = stored.flag(kInformativeOnly, false);
         settings.weekly_limit_minutes = weekly_hours_limit(stored, work_date) * 60;
         settings.default_workdays_per_week = stored.whole(kWorkdaysPerWeek, 6);
-        settings.employee_workdays_per_week = own_workdays(employee);
-        rows.push_back(store_day(
-            session, employee_id, work_date, settings, count_pending_requests(session, employee_id, work_date)));
+        settings.employee_workdays_per_week = employee.schedule_free_workdays_per_week;
+        return settings;
+    };
+    rows.reserve(work_dates.size());
+    if (!m_defaults.shared_day_reads) {
+        for (const auto& work_date : work_dates) {
+            rows.push_back(store_day(session,
+                                     employee.id,
+                                     work_date,
+                                     settings_of(work_date),
+                                     count_pending_requests(session, employee.id, work_date)));
+        }
+        return rows;
+    }
+    // The dates of one call are consecutive or nearly (a marking's two days and the days back to an open check-in),
+    // so one read over their span serves every one of them.
+    const auto [first, last] = std::minmax_element(work_dates.begin(), work_dates.end());
+    const RangeReadings readings =
+        RangeReadings::read(session, employee.id, *first, *last, m_defaults.bounded_marking_reads, false);
+    ProjectedDayRows stored_rows = ProjectedDayRows::read(session, employee.id, *first, *last);
+    // A date computed again to the values it got earlier in the call is not written again: the row holds them,
+    // stamped in this same unit of work.
+    struct Written
+    {
+        std::optional<AttendanceResultValues> values;
+        std::optional<AttendanceResult> row;
+    };
+    std::map<domain::LocalDate, Written> written;
+    for (const auto& work_date : work_dates) {
+        domain::DayInput input = readings.day_input(work_date);
+        input.settings = settings_of(work_date);
+        auto values = compute(session, employee.id, std::move(input), &stored_rows);
+        const auto earlier = written.find(work_date);
+        if (earlier != written.end() && earlier->second.values == values) {
+            rows.push_back(earlier->second.row);
+            continue;
+        }
+        auto row = stored_rows.write(session, work_date, values, m_clock->local_now());
+        written.insert_or_assign(work_date, Written{std::move(values), row});
+        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -396,7 +425,7 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::reproject_day(Sessio
                                                                           const domain::LocalDate& work_date,
                                                                           const ReprocessingTerms& terms) const
 {
-    domain::DaySettings settings = day_settings(terms, own_workdays(read_employee_row(session, employee_id)));
+    domain::DaySettings settings = day_settings(terms, own_workdays(find_employee(session, employee_id)));
     // Free adjustments filed for the day keep it in review, besides pending correction requests.
     const std::int64_t pending = count_pending_requests(session, employee_id, work_date) +
                                  count_pending_adjustments(session, employee_id, work_date);
@@ -413,12 +442,21 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
         return outcome;
     }
     const domain::LocalDate to_date = domain::add_days(from_date, static_cast<int>(terms.size()) - 1);
+    std::optional<Employee> employee;
     std::optional<RangeReadings> readings;
-    try {
-        readings = RangeReadings::read(session, employee_id, from_date, to_date, m_defaults.bounded_marking_reads);
-    } catch (const domain::ValueError&) {
-        // A stored correction that cannot be decoded: the day path fails on exactly the days it touches.
-        readings.reset();
+    if (m_defaults.shared_day_reads) {
+        try {
+            employee = find_employee(session, employee_id);
+            readings = RangeReadings::read(
+                session, employee_id, from_date, to_date, m_defaults.bounded_marking_reads, true);
+        } catch (const domain::ValueError&) {
+            // A stored correction that cannot be decoded: the day path fails on exactly the days it touches.
+            readings.reset();
+        }
+    }
+    std::optional<ProjectedDayRows> stored_rows;
+    if (readings) {
+        stored_rows = ProjectedDayRows::read(session, employee_id, from_date, to_date);
     }
     domain::LocalDate date = from_date;
     for (const auto& day_terms : terms) {
@@ -428,8 +466,11 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
                 stored = reproject_day(session, employee_id, date, day_terms);
             } else {
                 domain::DayInput input = readings->day_input(date);
-                input.settings = day_settings(day_terms, own_workdays(readings->employee));
-                stored = store_input(session, employee_id, std::move(input));
+                input.settings = day_settings(day_terms, own_workdays(employee));
+                stored = stored_rows->write(session,
+                                            date,
+                                            compute(session, employee_id, std::move(input), &*stored_rows),
+                                            m_clock->local_now());
             }
             if (stored) {
                 outcome.rows.push_back(std::move(*stored));
@@ -464,20 +505,19 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& s
     return store_input(session, employee_id, std::move(input));
 }
 
-std::optional<AttendanceResult>
-AttendanceProjectionWriter::store_input(Session& session, std::int64_t employee_id, domain::DayInput input) const
+std::optional<AttendanceResultValues> AttendanceProjectionWriter::compute(Session& session,
+                                                                         std::int64_t employee_id,
+                                                                         domain::DayInput input,
+                                                                         const ProjectedDayRows* rows) const
 {
-    const domain::LocalDate work_date = input.work_date;
     // Read in the caller's transaction, so the days a range run already rewrote count as they are now.
     if (domain::is_schedule_free_day(input.settings, input.schedule)) {
-        input.prior_week_minutes = prior_week_minutes(session, employee_id, work_date);
+        input.prior_week_minutes = rows ? rows->prior_week_minutes(session, input.work_date)
+                                        : stored_prior_week_minutes(session, employee_id, input.work_date);
     }
-
     const auto day = domain::compute_day_result(input);
     m_days_computed.fetch_add(1, std::memory_order_relaxed);
     if (!day) {
-        session.execute(
-            "DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?", employee_id, work_date);
         return std::nullopt;
     }
     AttendanceResultValues values;
@@ -492,7 +532,20 @@ AttendanceProjectionWriter::store_input(Session& session, std::int64_t employee_
     values.novelty_notes = day->novelty_notes;
     values.source_event_count = day->source_event_count;
     values.processor_version = m_defaults.processor_version;
-    return upsert_attendance_result(session, employee_id, work_date, values, m_clock->local_now());
+    return values;
+}
+
+std::optional<AttendanceResult>
+AttendanceProjectionWriter::store_input(Session& session, std::int64_t employee_id, domain::DayInput input) const
+{
+    const domain::LocalDate work_date = input.work_date;
+    const auto values = compute(session, employee_id, std::move(input), nullptr);
+    if (!values) {
+        session.execute(
+            "DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?", employee_id, work_date);
+        return std::nullopt;
+    }
+    return upsert_attendance_result(session, employee_id, work_date, *values, m_clock->local_now());
 }
 
 std::vector<domain::LocalDate>

@@ -16,6 +16,9 @@
 
 namespace velmora::persistence {
 
+class ProjectedDayRows;
+struct AttendanceResultValues;
+
 /// What the projection falls back to when a setting row is missing, and the version it stamps on each row; the
 /// container fills it from the configuration.
 struct ProjectionDefaults
@@ -26,6 +29,10 @@ struct ProjectionDefaults
     /// Reads only the markings that can change a day (read_linking_markings); false reads each day's whole linking
     /// horizon, the reference the bounded reads are checked against.
     bool bounded_marking_reads = true;
+    /// The days of one call share their reads (schedules, markings, pending items and the employee's stored rows,
+    /// read once over the call's dates) and are written through the ids read; false reads and upserts every day on
+    /// its own, the reference the shared reads are checked against.
+    bool shared_day_reads = true;
 };
 
 /// The day settings of a range reprocessing, read by its caller through the settings service (whose fallbacks and
@@ -71,6 +78,10 @@ public:
     std::vector<std::optional<AttendanceResult>>
     project_days(Session& session, std::int64_t employee_id, const std::vector<domain::LocalDate>& work_dates) const;
 
+    /// project_days for an employee the caller read in the same transaction.
+    std::vector<std::optional<AttendanceResult>>
+    project_days(Session& session, const Employee& employee, const std::vector<domain::LocalDate>& work_dates) const;
+
     /// The date of each time and the date before it, each once, ascending.
     static std::vector<domain::LocalDate> affected_dates(const std::vector<domain::LocalDateTime>& event_times);
 
@@ -102,6 +113,9 @@ public:
     }
 
 private:
+    /// The day's computed values, none when the day has nothing left; `rows` (when given) answers the prior-week sum.
+    std::optional<AttendanceResultValues>
+    compute(Session& session, std::int64_t employee_id, domain::DayInput input, const ProjectedDayRows* rows) const;
     std::optional<AttendanceResult>
     store_input(Session& session, std::int64_t employee_id, domain::DayInput input) const;
     std::optional<AttendanceResult> store_day(Session& session,

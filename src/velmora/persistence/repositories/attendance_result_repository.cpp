@@ -211,6 +211,56 @@ AttendanceResult upsert_attendance_result(Session& session,
     return stored;
 }
 
+bool update_attendance_result(Session& session,
+                              std::int64_t id,
+                              const AttendanceResultValues& values,
+                              const domain::LocalDateTime& processed_at)
+{
+    // The employee and the date stay, so none of the table's three indexes is touched.
+    return session.execute("UPDATE attendance_results SET schedule_id = ?, first_check_in = ?, last_check_out = ?, "
+                           "worked_minutes = ?, break_minutes = ?, lateness_minutes = ?, overtime_minutes = ?, "
+                           "status = ?, novelty_notes = ?, source_event_count = ?, processed_at = ?, "
+                           "processor_version = ? WHERE id = ?",
+                           values.schedule_id,
+                           values.first_check_in,
+                           values.last_check_out,
+                           values.worked_minutes,
+                           values.break_minutes,
+                           values.lateness_minutes,
+                           values.overtime_minutes,
+                           domain::to_text(values.status),
+                           values.novelty_notes,
+                           values.source_event_count,
+                           processed_at,
+                           values.processor_version,
+                           id) > 0;
+}
+
+AttendanceResult stored_attendance_result(std::int64_t id,
+                                          std::int64_t employee_id,
+                                          const domain::LocalDate& work_date,
+                                          const AttendanceResultValues& values,
+                                          const domain::LocalDateTime& processed_at)
+{
+    AttendanceResult row;
+    row.id = id;
+    row.employee_id = employee_id;
+    row.work_date = work_date;
+    row.schedule_id = values.schedule_id;
+    row.first_check_in = values.first_check_in;
+    row.last_check_out = values.last_check_out;
+    row.worked_minutes = values.worked_minutes;
+    row.break_minutes = values.break_minutes;
+    row.lateness_minutes = values.lateness_minutes;
+    row.overtime_minutes = values.overtime_minutes;
+    row.status = values.status;
+    row.novelty_notes = values.novelty_notes;
+    row.source_event_count = values.source_event_count;
+    row.processed_at = processed_at;
+    row.processor_version = values.processor_version;
+    return row;
+}
+
 AttendanceResultRepository::AttendanceResultRepository(SessionFactory session_factory,
                                                        std::shared_ptr<const support::Clock> clock)
     : m_session_factory(std::move(session_factory))

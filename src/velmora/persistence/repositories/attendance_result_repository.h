@@ -30,11 +30,27 @@ struct AttendanceResultValues
     std::optional<std::string> novelty_notes;
     int source_event_count = 0;
     std::string processor_version = "1.0.0";
+
+    bool operator==(const AttendanceResultValues&) const = default;
 };
 
 /// Writes the day result of `employee_id` on `work_date` in the caller's session: a new row, or the existing one
 /// overwritten in place (it keeps its id). Returns the stored row. Never commits.
 AttendanceResult upsert_attendance_result(Session& session,
+                                          std::int64_t employee_id,
+                                          const domain::LocalDate& work_date,
+                                          const AttendanceResultValues& values,
+                                          const domain::LocalDateTime& processed_at);
+
+/// Overwrites the columns of the row with this id in the caller's session; false when there is no such row.
+bool update_attendance_result(Session& session,
+                              std::int64_t id,
+                              const AttendanceResultValues& values,
+                              const domain::LocalDateTime& processed_at);
+
+/// The row the table holds after the values were written for the employee and date under `id`, as a read of it
+/// gives it (without relations).
+AttendanceResult stored_attendance_result(std::int64_t id,
                                           std::int64_t employee_id,
                                           const domain::LocalDate& work_date,
                                           const AttendanceResultValues& values,

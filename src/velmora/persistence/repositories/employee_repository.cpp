@@ -271,6 +271,11 @@ EmployeeConfirmationIdentity EmployeeRepository::get_employee_confirmation_ident
     return {domain::trim(row.column_text(0)), domain::trim(row.column_text(1))};
 }
 
+std::optional<Employee> find_employee(Session& session, std::int64_t id)
+{
+    return fetch_by_id(session, id);
+}
+
 std::int64_t count_employees(Session& session)
 {
     auto row = session.query("SELECT count(*) FROM employees");

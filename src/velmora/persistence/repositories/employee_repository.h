@@ -87,6 +87,9 @@ private:
     SessionFactory m_session_factory;
 };
 
+/// The employee with this id, read in the caller's session.
+std::optional<Employee> find_employee(Session& session, std::int64_t id);
+
 // Development reset, inside the caller's transaction.
 std::int64_t count_employees(Session& session);
 /// Removes every employee; whatever points at them must be gone first.

@@ -228,6 +228,114 @@ TEST_F(ProjectionMarkingsTest, BoundedReadsProjectEveryDayAsTheWholeWindowDoes)
     }
 }
 
+// The days of one call read once and written through the ids read (ProjectionDefaults::shared_day_reads) store and
+// return what each day read and upserted on its own stores and returns: stale rows to update or delete, prior-week
+// sums across the call's first day, pending requests and free adjustments, dates repeated within a call.
+TEST_F(ProjectionMarkingsTest, SharedDayReadsStoreWhatEachDayOnItsOwnStores)
+{
+    ProjectionDefaults day_by_day_defaults;
+    day_by_day_defaults.shared_day_reads = false;
+    const AttendanceProjectionWriter day_by_day{m_projection_clock, day_by_day_defaults};
+    const test::ScheduleShape office;
+    const test::ScheduleShape night{{22, 0, 0, 0}, {6, 0, 0, 0}, 60, 5, true, true};
+    const LocalDate first = day(2026, 3, 1);
+    const int span = 95;
+    ReprocessingTerms terms;
+    terms.weekly_hours_limit = 44;
+
+    const auto table = [&](Session& session, std::int64_t employee) {
+        std::string text;
+        auto row = session.query("SELECT " + std::string(kAttendanceResultColumns) +
+                                     ", processed_at FROM attendance_results WHERE employee_id = ? ORDER BY work_date",
+                                 employee);
+        while (row.step()) {
+            text += describe(read_attendance_result(row)) + " " + row.column_text(15) + ";";
+        }
+        return text;
+    };
+    // Runs the reference, then the shared reads on the same state, and keeps the shared reads' writes.
+    const auto compare = [&](Session& session, std::int64_t employee, const auto& run) {
+        session.execute("SAVEPOINT reference");
+        const std::string expected = run(day_by_day) + "|" + table(session, employee);
+        session.execute("ROLLBACK TO reference");
+        const std::string got = run(m_projection) + "|" + table(session, employee);
+        session.execute("RELEASE reference");
+        EXPECT_EQ(got, expected);
+    };
+
+    for (int index = 0; index < 12; ++index) {
+        SCOPED_TRACE("employee " + std::to_string(index));
+        const auto employee = add_employee("SHR-" + std::to_string(index), index % 4 == 3 ? std::optional<int>(5)
+                                                                                            : std::nullopt);
+        if (index % 3 == 1) {
+            assign_schedule(employee, office, day(2026, 1, 1));
+        } else if (index % 3 == 2) {
+            assign_schedule(employee, night, day(2026, 1, 1));
+        }
+        write_history(employee);
+        m_factory.write([&](Session& session) {
+            auto marking = session.query("SELECT id FROM raw_events WHERE employee_id = ? LIMIT 1", employee);
+            marking.step();
+            const std::int64_t target = marking.column_int64(0);
+            for (int item = 0; item < 8; ++item) {
+                const LocalDate date = domain::add_days(first, uniform(0, span));
+                session.execute("INSERT INTO attendance_adjustment_requests (employee_id, work_date, "
+                                "target_raw_event_id, request_kind, reason, status) VALUES (?, ?, ?, 'EDIT', "
+                                "'Prueba', 'PENDING')",
+                                employee,
+                                date,
+                                target);
+                session.execute("INSERT INTO adjustments (employee_id, work_date, adjustment_type, reason, status) "
+                                "VALUES (?, ?, 'NOTE', 'Prueba', 'PENDING')",
+                                employee,
+                                domain::add_days(first, uniform(0, span)));
+            }
+            // Stale rows, some on days that have nothing left: they are rewritten or deleted, and count in the
+            // prior-week sums until then.
+            for (int stale = 0; stale < 30; ++stale) {
+                session.execute("INSERT INTO attendance_results (employee_id, work_date, worked_minutes, "
+                                "break_minutes, lateness_minutes, overtime_minutes, status, source_event_count, "
+                                "processor_version) VALUES (?, ?, ?, 0, 0, 0, 'COMPLETE', 1, '0.9') "
+                                "ON CONFLICT (employee_id, work_date) DO NOTHING",
+                                employee,
+                                domain::add_days(first, uniform(-7, span)),
+                                uniform(0, 900));
+            }
+        });
+
+        m_factory.write([&](Session& session) {
+            for (int run = 0; run < 16; ++run) {
+                const LocalDate date = domain::add_days(first, uniform(0, span));
+                SCOPED_TRACE(domain::format_date(date));
+                // A marking's two days, then the days back to an open check-in; or a few dates in any order.
+                std::vector<LocalDate> dates = {domain::add_days(date, -1), date};
+                if (chance(0.5)) {
+                    for (LocalDate back = domain::add_days(date, -uniform(1, 8)); back <= date;
+                         back = domain::add_days(back, 1)) {
+                        dates.push_back(back);
+                    }
+                } else {
+                    dates.clear();
+                    for (int count = uniform(1, 6); count > 0; --count) {
+                        dates.push_back(domain::add_days(date, uniform(-4, 4)));
+                    }
+                }
+                compare(session, employee, [&](const AttendanceProjectionWriter& writer) {
+                    std::string text;
+                    for (const auto& row : writer.project_days(session, employee, dates)) {
+                        text += describe(row) + ";";
+                    }
+                    return text;
+                });
+                const std::vector<ReprocessingTerms> range(static_cast<std::size_t>(uniform(1, 40)), terms);
+                compare(session, employee, [&](const AttendanceProjectionWriter& writer) {
+                    return describe(writer.reproject_range(session, employee, date, range));
+                });
+            }
+        });
+    }
+}
+
 TEST_F(ProjectionMarkingsTest, AnUnreadableCorrectionFailsTheSameDaysInBothReads)
 {
     const auto employee = add_employee("EMP-U");

@@ -97,14 +97,9 @@ RegisteredMarking MarkingRegistrationService::register_manual_event(std::int64_t
     try {
         domain::require_clean_text(observation);
         const EventType type = normalize_event_type(event_type);
-        const auto employee = m_employees.get_by_id(employee_id);
-        if (!employee) {
-            throw domain::ValueError("Empleado no encontrado");
-        }
-        if (!employee->is_active) {
-            throw domain::ValueError("Empleado inactivo");
-        }
         persistence::AppendRawEventRequest request;
+        // The writer reads the employee in its unit of work, before the sequence check.
+        request.refuse_inactive_employee = true;
         request.employee_id = employee_id;
         request.event_time = event_time;
         request.event_type = type;

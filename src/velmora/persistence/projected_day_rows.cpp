@@ -1,0 +1,80 @@
+#include "velmora/persistence/projected_day_rows.h"
+
+#include <algorithm>
+
+namespace velmora::persistence {
+
+std::int64_t stored_prior_week_minutes(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
+{
+    auto row = session.query("SELECT coalesce(sum(worked_minutes), 0) FROM attendance_results "
+                             "WHERE employee_id = ? AND work_date >= ? AND work_date < ?",
+                             employee_id,
+                             domain::week_start(work_date),
+                             work_date);
+    row.step();
+    return row.column_int64(0);
+}
+
+ProjectedDayRows ProjectedDayRows::read(Session& session,
+                                        std::int64_t employee_id,
+                                        const domain::LocalDate& first,
+                                        const domain::LocalDate& last)
+{
+    ProjectedDayRows rows;
+    rows.m_employee_id = employee_id;
+    rows.m_first = domain::week_start(first);
+    rows.m_last = last;
+    auto row = session.query("SELECT id, work_date, worked_minutes FROM attendance_results "
+                             "WHERE employee_id = ? AND work_date >= ? AND work_date <= ?",
+                             employee_id,
+                             rows.m_first,
+                             rows.m_last);
+    while (row.step()) {
+        rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2)});
+    }
+    return rows;
+}
+
+std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain::LocalDate& work_date) const
+{
+    const domain::LocalDate monday = domain::week_start(work_date);
+    if (!holds(monday) || !holds(work_date)) {
+        return stored_prior_week_minutes(session, m_employee_id, work_date);
+    }
+    std::int64_t minutes = 0;
+    for (auto day = m_rows.lower_bound(monday); day != m_rows.end() && day->first < work_date; ++day) {
+        minutes += day->second.worked_minutes;
+    }
+    return minutes;
+}
+
+std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
+                                                        const domain::LocalDate& work_date,
+                                                        const std::optional<AttendanceResultValues>& values,
+                                                        const domain::LocalDateTime& processed_at)
+{
+    const auto known = m_rows.find(work_date);
+    if (!values) {
+        // A day without a row read has nothing to delete.
+        if (known != m_rows.end()) {
+            session.execute("DELETE FROM attendance_results WHERE id = ?", known->second.id);
+            m_rows.erase(known);
+        } else if (!holds(work_date)) {
+            session.execute(
+                "DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?", m_employee_id, work_date);
+        }
+        return std::nullopt;
+    }
+    AttendanceResult stored;
+    if (known != m_rows.end() && update_attendance_result(session, known->second.id, *values, processed_at)) {
+        stored = stored_attendance_result(known->second.id, m_employee_id, work_date, *values, processed_at);
+    } else {
+        stored = upsert_attendance_result(session, m_employee_id, work_date, *values, processed_at);
+    }
+    if (holds(work_date)) {
+        m_rows[work_date] = Stored{stored.id, stored.worked_minutes};
+    }
+    return stored;
+}
+
+} // namespace velmora::persistence

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "velmora/domain/date_time.h"
+#include "velmora/persistence/models_attendance.h"
+#include "velmora/persistence/repositories/attendance_result_repository.h"
+#include "velmora/persistence/session.h"
+
+namespace velmora::persistence {
+
+/// Worked minutes stored for the employee from the Monday of the date's week through the day before, as the
+/// caller's transaction sees them.
+std::int64_t stored_prior_week_minutes(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date);
+
+/// One employee's stored day results over the days a projection writes and the days of the week before the first
+/// of them, read once and kept as the projection's own writes leave them: a day is rewritten through its row's id,
+/// and a schedule-free day's prior-week sum needs no read. Only inside the caller's write transaction, where
+/// nothing else writes those rows meanwhile.
+class ProjectedDayRows
+{
+public:
+    static ProjectedDayRows
+    read(Session& session, std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last);
+
+    /// Worked minutes stored from the Monday of the date's week through the day before (a date outside what was
+    /// read is summed from the table).
+    std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date) const;
+
+    /// Stores the day's values (none: deletes the day's row) and gives the stored row.
+    std::optional<AttendanceResult> write(Session& session,
+                                          const domain::LocalDate& work_date,
+                                          const std::optional<AttendanceResultValues>& values,
+                                          const domain::LocalDateTime& processed_at);
+
+private:
+    struct Stored
+    {
+        std::int64_t id = 0;
+        std::int64_t worked_minutes = 0;
+    };
+
+    bool holds(const domain::LocalDate& date) const
+    {
+        return m_first <= date && date <= m_last;
+    }
+
+    std::int64_t m_employee_id = 0;
+    domain::LocalDate m_first;
+    domain::LocalDate m_last;
+    std::map<domain::LocalDate, Stored> m_rows;
+};
+
+} // namespace velmora::persistence
