@@ -119,23 +119,6 @@ void report_start_error(int fd, int error)
     }
 }
 
-void reset_signals()
-{
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults
-    {
-    };
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (signal_number != SIGKILL && signal_number != SIGSTOP) {
-            sigaction(signal_number, &defaults, nullptr);
-        }
-    }
-}
-
 // Only standard output and error are handed down; every other descriptor closes at exec.
 void keep_only_standard_streams()
 {
@@ -150,7 +133,7 @@ void keep_only_standard_streams()
 // Runs in the child after fork: async-signal-safe calls only.
 [[noreturn]] void exec_or_report(const PreparedLaunch& launch, int report_fd)
 {
-    reset_signals();
+    support::reset_child_signals();
     ::dup2(launch.null_input.get(), STDIN_FILENO);
     keep_only_standard_streams();
     ::execve(launch.program.c_str(), launch.argv.data(), const_cast<char* const*>(launch.envp.data()));

@@ -117,23 +117,6 @@ void send_report(int fd, Report::Kind kind, std::int64_t value)
     }
 }
 
-void reset_signals()
-{
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults
-    {
-    };
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (signal_number != SIGKILL && signal_number != SIGSTOP) {
-            sigaction(signal_number, &defaults, nullptr);
-        }
-    }
-}
-
 [[noreturn]] void exec_or_report(const PreparedLaunch& launch, int report_fd)
 {
     if (!launch.working_dir.empty() && ::chdir(launch.working_dir.c_str()) != 0) {
@@ -246,7 +229,7 @@ public:
             throw_start_error(launch, errno);
         }
         if (pid == 0) {
-            reset_signals();
+            support::reset_child_signals();
             // The death signal follows the starting thread; if the parent is already gone it will never come.
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
                 ::_exit(127);
@@ -278,7 +261,7 @@ public:
         }
         if (pid == 0) {
             // The intermediate process leaves at once, so the program is nobody's child to wait for.
-            reset_signals();
+            support::reset_child_signals();
             ::setsid();
             const pid_t program = ::fork();
             if (program < 0) {

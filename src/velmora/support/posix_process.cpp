@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 
 #include <poll.h>
@@ -138,6 +139,23 @@ std::optional<bool> wait_process_end(std::int64_t pid, std::chrono::milliseconds
         return std::nullopt;
     }
     return wait_readable(pidfd, limit);
+}
+
+void reset_child_signals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaults
+    {
+    };
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) {
+            sigaction(signal_number, &defaults, nullptr);
+        }
+    }
 }
 
 } // namespace velmora::support

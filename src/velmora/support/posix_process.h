@@ -13,6 +13,10 @@ namespace velmora::support {
 /// /usr/local/bin, /usr/bin and /bin). Throws domain::OsError when no executable file of that name is found.
 std::string find_program(const std::string& name);
 
+/// In a forked child before exec: no signal blocked and every signal handled the default way, whatever the parent
+/// had set. Only async-signal-safe calls.
+void reset_child_signals();
+
 /// The exit code of a wait status: the code of a normal exit, 128 + N for a process ended by signal N.
 int exit_code_of(int status);
 

@@ -293,20 +293,18 @@ std::optional<application::SignedInUser> ClientStart::sign_in(std::optional<appl
         const auto [username, password] = dialog->credentials();
         // The dialog stays on screen, busy, while the password's hash is checked in a job.
         dialog->show();
-        dialog->set_busy(true);
         try {
-            user = run_start_job(*m_scope,
-                                 QStringLiteral("sign-in"),
-                                 [services,
-                                  name = utf8(username),
-                                  secret = utf8(password),
-                                  code = utf8(dialog->mfa_code()),
-                                  remember = dialog->remember_session_enabled()] {
-                                     return services.auth.login(name, secret, code, remember);
-                                 });
-            dialog->set_busy(false);
+            user = run_busy_start_job(*m_scope,
+                                      QStringLiteral("sign-in"),
+                                      [&dialog](bool busy) { dialog->set_busy(busy); },
+                                      [services,
+                                       name = utf8(username),
+                                       secret = utf8(password),
+                                       code = utf8(dialog->mfa_code()),
+                                       remember = dialog->remember_session_enabled()] {
+                                          return services.auth.login(name, secret, code, remember);
+                                      });
         } catch (...) {
-            dialog->set_busy(false);
             const QString error = current_error_text();
             diagnostics::log_warning(kLogger, "login failed username=" + utf8(username) + ": " + utf8(error));
             if (refusal_reason(std::current_exception()) == application::LoginRefusalReason::SecondFactorRequired) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "velmora/ui/common/busy_inputs.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -132,15 +133,17 @@ LoginDialog::LoginDialog(UiPrompts& prompts,
     connect(recovery_button, &QPushButton::clicked, this, &LoginDialog::open_password_recovery);
     connect(enter_button, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_inputs = {m_username,
-                m_password,
-                m_remember_session,
-                m_mfa_code,
-                m_startup_mode,
-                m_development_clock,
-                exit_button,
-                recovery_button,
-                enter_button};
+    m_busy = std::make_unique<BusyInputs>(*this,
+                                          *m_busy_label,
+                                          std::vector<QWidget*>{m_username,
+                                                                m_password,
+                                                                m_remember_session,
+                                                                m_mfa_code,
+                                                                m_startup_mode,
+                                                                m_development_clock,
+                                                                exit_button,
+                                                                recovery_button,
+                                                                enter_button});
 
     enable_dialog_responsive_layout(this, root, {1, QSize(480, 290), false});
     m_username->setFocus();
@@ -184,27 +187,23 @@ bool LoginDialog::development_mode_enabled() const
     return m_development_clock->isChecked();
 }
 
+LoginDialog::~LoginDialog() = default;
+
+bool LoginDialog::is_busy() const
+{
+    return m_busy->busy();
+}
+
 void LoginDialog::set_busy(bool busy)
 {
-    if (busy == m_busy) {
-        return;
+    if (m_busy->set(busy)) {
+        Q_EMIT busy_changed(busy);
     }
-    m_busy = busy;
-    for (QWidget* input : m_inputs) {
-        input->setEnabled(!busy);
-    }
-    m_busy_label->setVisible(busy);
-    if (busy) {
-        setCursor(Qt::BusyCursor);
-    } else {
-        unsetCursor();
-    }
-    Q_EMIT busy_changed(busy);
 }
 
 void LoginDialog::reject()
 {
-    if (!m_busy) {
+    if (!is_busy()) {
         QDialog::reject();
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include <QDialog>
-#include <QList>
 #include <QString>
 
 #include "velmora/ui/shell/startup_support.h"
@@ -19,6 +19,7 @@ class CentralRecoveryService;
 
 namespace velmora::ui {
 
+class BusyInputs;
 class ManagedTaskRunner;
 class UiPrompts;
 
@@ -41,6 +42,7 @@ public:
                 QWidget* parent = nullptr,
                 DialogRunner run_dialog = {},
                 ManagedTaskRunner* runner = nullptr);
+    ~LoginDialog() override;
 
     /// The user name trimmed and the password exactly as typed.
     std::pair<QString, QString> credentials() const;
@@ -66,10 +68,7 @@ public:
 
     /// While the sign-in runs: the form and its buttons are disabled and "Iniciando sesión…" shows.
     void set_busy(bool busy);
-    bool is_busy() const
-    {
-        return m_busy;
-    }
+    bool is_busy() const;
 
     /// Ignored while busy: the sign-in in progress decides how the dialog ends.
     void reject() override;
@@ -91,8 +90,7 @@ private:
     QComboBox* m_startup_mode;
     QCheckBox* m_development_clock;
     QLabel* m_busy_label;
-    QList<QWidget*> m_inputs;
-    bool m_busy = false;
+    std::unique_ptr<BusyInputs> m_busy;
 };
 
 } // namespace velmora::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,23 @@ std::decay_t<std::invoke_result_t<Call&>> run_start_job(ManagedTaskScope& scope,
         std::rethrow_exception(outcome->error);
     }
     return std::move(*outcome->value);
+}
+
+/// `run_start_job` for a step the user waits for in a dialog: `set_busy(true)` before the job, `set_busy(false)` once
+/// it ended, whatever its outcome, so a refusal is shown on a dialog that is no longer busy.
+template <typename Call>
+std::decay_t<std::invoke_result_t<Call&>>
+run_busy_start_job(ManagedTaskScope& scope, const QString& key, const std::function<void(bool)>& set_busy, Call call)
+{
+    set_busy(true);
+    try {
+        auto result = run_start_job(scope, key, std::move(call));
+        set_busy(false);
+        return result;
+    } catch (...) {
+        set_busy(false);
+        throw;
+    }
 }
 
 } // namespace velmora::ui

@@ -14,7 +14,6 @@
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/shell/update_offer_panel.h"
-#include "velmora/ui/shell/update_offer_payload.h"
 
 namespace velmora::ui {
 
@@ -66,16 +65,16 @@ std::string format_ignored_update_ids(const std::set<std::string>& ids)
     return domain::dump_spaced(list);
 }
 
-UpdateNoticeContent update_notice_content(const QString& version, const domain::Json& payload)
+UpdateNoticeContent update_notice_content(const application::UpdateOfferDetails& offer)
 {
     UpdateNoticeContent content;
     content.title = QStringLiteral("Actualización disponible");
-    content.text = QStringLiteral("Horalis %1 está listo").arg(version);
-    const bool testing = payload_text(payload, "channel").toLower() == QLatin1String("testing");
+    content.text = QStringLiteral("Horalis %1 está listo").arg(QString::fromStdString(offer.version));
+    const bool testing = QString::fromStdString(offer.channel).trimmed().toLower() == QLatin1String("testing");
     content.informative = QStringLiteral("La Central publicó esta versión para este cliente%1\n\n"
                                          "La actualización solo se descarga si el administrador la acepta.")
                               .arg(testing ? QStringLiteral(" de prueba.") : QStringLiteral("."));
-    const QString notes = payload_text(payload, "release_notes");
+    const QString notes = QString::fromStdString(offer.release_notes).trimmed();
     if (!notes.isEmpty()) {
         content.detailed = QStringLiteral("Notas de versión:\n\n") + notes.left(kUpdateNoticeNotesLimit);
     }
@@ -142,11 +141,11 @@ void UpdateOfferNotice::present(QWidget* parent,
             !application::offer_is_for_this_build(row, m_program_version.toStdString())) {
             continue;
         }
-        const domain::Json& payload = *application::offer_payload(row.signed_manifest);
-        const QString version = QString::fromStdString(application::update_offer_version(row, payload));
+        const application::UpdateOfferDetails offer =
+            application::update_offer_details(row, *application::offer_payload(row.signed_manifest));
         m_notified.insert(id);
         shown_id = id;
-        switch (m_boxes.show_update_notice(parent, update_notice_content(version, payload))) {
+        switch (m_boxes.show_update_notice(parent, update_notice_content(offer))) {
         case UpdateNoticeChoice::Install:
             if (install) {
                 install();

@@ -11,6 +11,7 @@
 
 #include "velmora/ui/shell/periodic_central_work_boxes.h"
 #include "velmora/application/services/central/update_offer_source.h"
+#include "velmora/application/services/central/update_offers.h"
 
 class QObject;
 class QWidget;
@@ -33,7 +34,7 @@ std::set<std::string> parse_ignored_update_ids(const std::string& stored);
 std::string format_ignored_update_ids(const std::set<std::string>& ids);
 
 /// The notice of one offer.
-UpdateNoticeContent update_notice_content(const QString& version, const domain::Json& payload);
+UpdateNoticeContent update_notice_content(const application::UpdateOfferDetails& offer);
 
 /// The one-time notice of a new update offer: at most one box per showing, each offer once per window, and never an
 /// offer the user chose to hide (remembered in the settings). The offers and the hidden ids are read, and a hidden id

@@ -21,7 +21,6 @@
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/shell/update_offer_payload.h"
 
 namespace velmora::ui {
 
@@ -181,9 +180,13 @@ void UpdateOfferPanel::refresh_data()
     (void)m_jobs->run(
         key,
         [&source = m_source, version = m_options.program_version] {
-            return application::choose_update_offer(source.list_update_offers(), version.toStdString());
+            std::optional<application::UpdateOfferDetails> details;
+            if (const auto chosen = application::choose_update_offer(source.list_update_offers(), version.toStdString())) {
+                details = application::update_offer_details(chosen->first, chosen->second);
+            }
+            return details;
         },
-        [this](const application::ChosenUpdateOffer& offer) { show_offer(offer); },
+        [this](const std::optional<application::UpdateOfferDetails>& offer) { show_offer(offer); },
         std::move(handlers));
 }
 
@@ -201,22 +204,20 @@ bool UpdateOfferPanel::refreshing() const
     return m_jobs->is_running(QString::fromLatin1(kRefreshJob));
 }
 
-void UpdateOfferPanel::show_offer(const application::ChosenUpdateOffer& offer)
+void UpdateOfferPanel::show_offer(const std::optional<application::UpdateOfferDetails>& offer)
 {
     if (!offer) {
         m_group->hide();
         m_url.clear();
-        m_payload.reset();
+        m_offer.reset();
         return;
     }
-    const auto& [row, payload] = *offer;
     m_group->show();
     m_version->setText(
-        QStringLiteral("Version %1 lista para esta instalacion")
-            .arg(QString::fromStdString(application::update_offer_version(row, payload))));
-    m_url = payload_text(payload, "package_url");
-    m_payload = payload;
-    const QString notes = payload_text(payload, "release_notes");
+        QStringLiteral("Version %1 lista para esta instalacion").arg(QString::fromStdString(offer->version)));
+    m_url = QString::fromStdString(offer->package_url).trimmed();
+    m_offer = offer;
+    const QString notes = QString::fromStdString(offer->release_notes).trimmed();
     m_notes->setText(notes.isEmpty() ? QStringLiteral("Esta version no incluye notas.") : notes);
     m_notes_button->setVisible(!notes.isEmpty());
     m_notes_button->setChecked(false);
@@ -234,7 +235,7 @@ void UpdateOfferPanel::open_update_download()
             this, QStringLiteral("Actualizacion"), QStringLiteral("La Central no entrego una descarga HTTPS valida."));
         return;
     }
-    const QString digest = m_payload ? payload_text(*m_payload, "package_sha256").toLower() : QString();
+    const QString digest = m_offer ? QString::fromStdString(m_offer->package_sha256).trimmed().toLower() : QString();
     if (digest.size() != kDigestLength) {
         m_prompts->warning(this,
                            QStringLiteral("Actualización"),
@@ -274,7 +275,7 @@ void UpdateOfferPanel::open_update_download()
     m_install->setEnabled(false);
 
     m_download_digest = digest.toStdString();
-    m_download_version = payload_text(*m_payload, "version").toStdString();
+    m_download_version = QString::fromStdString(m_offer->manifest_version).trimmed().toStdString();
     application::UpdateOfferSource* source = &m_source;
     const std::string url = m_url.toStdString();
     const std::string sha256 = m_download_digest;

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include "velmora/application/errors.h"
-#include "velmora/domain/json.h"
 #include "velmora/application/services/central/update_offers.h"
 #include "velmora/ui/shell/updater_launch.h"
 #include "velmora/ui/workspace/workspace_tab.h"
@@ -118,7 +117,7 @@ private:
     void launch_updater(const std::filesystem::path& installer);
     void close_progress_dialog();
     void enable_install_for_url();
-    void show_offer(const application::ChosenUpdateOffer& offer);
+    void show_offer(const std::optional<application::UpdateOfferDetails>& offer);
 
     application::UpdateOfferSource& m_source;
     UpdateOfferPanelOptions m_options;
@@ -136,7 +135,7 @@ private:
     QLabel* m_notes = nullptr;
     QPointer<QProgressDialog> m_progress;
 
-    std::optional<domain::Json> m_payload;
+    std::optional<application::UpdateOfferDetails> m_offer;
     QString m_url;
     // The offer being downloaded: a refresh during the download changes neither.
     std::string m_download_digest;

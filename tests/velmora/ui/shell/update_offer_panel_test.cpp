@@ -401,7 +401,7 @@ TEST(UpdateNoticeBoxTest, ARealBoxOffersTheThreeChoices)
         });
         ui::QtCentralWorkBoxes boxes;
         const auto choice = boxes.show_update_notice(
-            nullptr, ui::update_notice_content(QStringLiteral("0.3"), domain::Json{{"release_notes", "<b>x</b>"}}));
+            nullptr, ui::update_notice_content(application::UpdateOfferDetails{.version = "0.3", .release_notes = "<b>x</b>"}));
         EXPECT_EQ(choice, c.choice);
         EXPECT_EQ(title, QStringLiteral("Actualización disponible"));
     }

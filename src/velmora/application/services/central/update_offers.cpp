@@ -121,6 +121,21 @@ std::string update_offer_version(const UpdateOfferRow& row, const domain::Json& 
     return version.empty() ? trimmed(row.version) : version;
 }
 
+UpdateOfferDetails update_offer_details(const UpdateOfferRow& row, const domain::Json& payload)
+{
+    UpdateOfferDetails details;
+    details.version = update_offer_version(row, payload);
+    if (!payload.is_object()) {
+        return details;
+    }
+    details.manifest_version = member_text(payload, "version");
+    details.channel = member_text(payload, "channel");
+    details.release_notes = member_text(payload, "release_notes");
+    details.package_url = member_text(payload, "package_url");
+    details.package_sha256 = member_text(payload, "package_sha256");
+    return details;
+}
+
 bool offer_is_for_this_build(const UpdateOfferRow& row, std::string_view program_version)
 {
     const domain::Json* payload = offer_payload(row.signed_manifest);

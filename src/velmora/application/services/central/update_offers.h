@@ -32,6 +32,22 @@ std::string update_offer_version(const UpdateOfferRow& row, const domain::Json& 
 /// True when the offer has a manifest for this build announcing a version newer than `program_version`.
 bool offer_is_for_this_build(const UpdateOfferRow& row, std::string_view program_version);
 
+/// What the update page and notice show of an offer, read once from its manifest payload: each text trimmed, empty
+/// when the payload lacks it or holds something else than text.
+struct UpdateOfferDetails
+{
+    /// `update_offer_version`'s: the manifest's, else the stored row's.
+    std::string version;
+    /// The manifest's own, without the row's fallback: what a download is recorded under.
+    std::string manifest_version;
+    std::string channel;
+    std::string release_notes;
+    std::string package_url;
+    std::string package_sha256;
+};
+
+UpdateOfferDetails update_offer_details(const UpdateOfferRow& row, const domain::Json& payload);
+
 /// An offer with its manifest payload.
 using ChosenUpdateOffer = std::optional<std::pair<UpdateOfferRow, domain::Json>>;
 

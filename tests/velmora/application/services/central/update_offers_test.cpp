@@ -118,5 +118,31 @@ TEST(UpdateVersionTest, AnOfferIsForThisBuildWhenItsManifestIsNewerAndForThisPla
     EXPECT_FALSE(application::offer_is_for_this_build(unsigned_row, "0.2.57"));
 }
 
+// What the page and notice show: texts trimmed, anything but text read as empty, and the row's version only as the
+// shown version's fallback, never as the manifest's own.
+TEST(UpdateVersionTest, OfferDetailsReadTheManifestTextsOnce)
+{
+    application::UpdateOfferRow row = make_offer("full",
+                                                 {{"version", " 0.4 "},
+                                                  {"channel", " testing\n"},
+                                                  {"release_notes", "\tNotas "},
+                                                  {"package_url", " https://central.invalid/p.exe"},
+                                                  {"package_sha256", 7}});
+    const auto details = application::update_offer_details(row, *application::offer_payload(row.signed_manifest));
+    EXPECT_EQ(details.version, "0.4");
+    EXPECT_EQ(details.manifest_version, "0.4");
+    EXPECT_EQ(details.channel, "testing");
+    EXPECT_EQ(details.release_notes, "Notas");
+    EXPECT_EQ(details.package_url, "https://central.invalid/p.exe");
+    EXPECT_EQ(details.package_sha256, "");
+
+    application::UpdateOfferRow versionless = make_offer("row", domain::Json::object());
+    versionless.version = " 0.3 ";
+    const auto fallback = application::update_offer_details(versionless, domain::Json::object());
+    EXPECT_EQ(fallback.version, "0.3");
+    EXPECT_EQ(fallback.manifest_version, "");
+    EXPECT_EQ(application::update_offer_details(versionless, domain::Json("not a map")).version, "0.3");
+}
+
 } // namespace
 } // namespace velmora::test
