@@ -100,9 +100,7 @@ CalendarDemo& calendar_demo(const ShotContext& context)
         demo.container =
             bootstrap::create_container(kCalendarHome.database_url("calendar-demo"), clock);
         demo.actor = demo.container->auth_service
-                         ->create_initial_admin(context.user.value("username", "lgomez"),
-                                                context.user.value("full_name", "Laura Gomez"),
-                                                "Demo-Clave-2026")
+                         ->create_initial_admin(context.user.username, context.user.full_name, "Demo-Clave-2026")
                          .id;
         seed(demo);
     }

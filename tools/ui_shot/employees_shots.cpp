@@ -155,9 +155,7 @@ EmployeesDemo& employees_demo(const ShotContext& context)
         demo.container =
             bootstrap::create_container("sqlite:///" + (kEmployeesHome.path / "employees-demo.db").string(), clock);
         demo.actor = demo.container->auth_service
-                         ->create_initial_admin(context.user.value("username", "lgomez"),
-                                                context.user.value("full_name", "Laura Gomez"),
-                                                "Demo-Clave-2026")
+                         ->create_initial_admin(context.user.username, context.user.full_name, "Demo-Clave-2026")
                          .id;
         demo.runner = std::make_unique<ui::ManagedTaskRunner>();
         seed(demo, context);

@@ -82,9 +82,7 @@ KioskDemo& kiosk_demo(const ShotContext& context, bool with_geofences)
         demo.container = bootstrap::create_container("sqlite:///" + (kKioskHome.path / "kiosk-demo.db").string(),
                                                      std::make_shared<application::AppClock>(false));
         demo.admin = demo.container->auth_service
-                         ->create_initial_admin(context.user.value("username", "lgomez"),
-                                                context.user.value("full_name", "Laura Gomez"),
-                                                "Demo-Clave-2026")
+                         ->create_initial_admin(context.user.username, context.user.full_name, "Demo-Clave-2026")
                          .id;
     }
     if (with_geofences && !stored) {

@@ -42,7 +42,7 @@ const ScratchHome kRecordsHome{"velmora-records-shot"};
 struct RecordsDemo
 {
     std::unique_ptr<bootstrap::AppContainer> container;
-    domain::Json user;
+    application::SignedInUser user;
     /// A plain marking the correction dialog is shown for.
     std::int64_t corrected_event = 0;
     /// The schedule the edit dialog is shown for.
@@ -151,12 +151,10 @@ RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const ch
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
         demo.container = bootstrap::create_container(kRecordsHome.database_url(name), clock);
-        const auto admin =
-            demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
-                                                               context.user.value("full_name", "Laura Gomez"),
-                                                               "Demo-Clave-2026");
+        const auto admin = demo.container->auth_service->create_initial_admin(
+            context.user.username, context.user.full_name, "Demo-Clave-2026");
         demo.user = context.user;
-        demo.user["user_id"] = admin.id;
+        demo.user.user_id = admin.id;
         seed_markings(demo, admin.id, workspace);
         if (workspace) {
             seed_schedules(demo, admin.id);
@@ -185,12 +183,10 @@ RecordsDemo& empty_demo(const ShotContext& context)
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
         demo.container = bootstrap::create_container(kRecordsHome.database_url("empty-demo"), clock);
-        const auto admin =
-            demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
-                                                               context.user.value("full_name", "Laura Gomez"),
-                                                               "Demo-Clave-2026");
+        const auto admin = demo.container->auth_service->create_initial_admin(
+            context.user.username, context.user.full_name, "Demo-Clave-2026");
         demo.user = context.user;
-        demo.user["user_id"] = admin.id;
+        demo.user.user_id = admin.id;
     }
     return demo;
 }
@@ -218,12 +214,8 @@ std::unique_ptr<QWidget> build_events_tab(const ShotContext& context)
     options.session_state = &demo.services().session_state;
     options.prompts = &demo.prompts;
     options.clock = &demo.services().clock;
-    auto* tab = new ui::EventsTab(demo.services().events,
-                                  demo.services().employees,
-                                  ui::signed_in_user_from_record(demo.user),
-                                  nullptr,
-                                  nullptr,
-                                  options);
+    auto* tab =
+        new ui::EventsTab(demo.services().events, demo.services().employees, demo.user, nullptr, nullptr, options);
     auto window = in_window(tab);
     window->resize(1280, 640);
     scale_page_icons_like_shell(tab, context.zoom);
@@ -266,7 +258,7 @@ std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool em
     auto* tab = new ui::SchedulesTab(demo.services().schedules,
                                      demo.services().auth,
                                      &demo.services().settings,
-                                     ui::signed_in_user_from_record(demo.user),
+                                     demo.user,
                                      nullptr,
                                      *demo.runner,
                                      nullptr,
@@ -307,7 +299,7 @@ std::unique_ptr<QWidget> build_results_tab(const ShotContext& context, bool cost
     auto* tab = new ui::ResultsTab(demo.services().reports,
                                    demo.services().processing,
                                    demo.services().employees,
-                                   ui::signed_in_user_from_record(demo.user),
+                                   demo.user,
                                    nullptr,
                                    *demo.runner,
                                    nullptr,

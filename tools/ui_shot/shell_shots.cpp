@@ -49,7 +49,7 @@ using FixedClock = StillClock;
 struct DemoInstallation
 {
     std::unique_ptr<bootstrap::AppContainer> container;
-    domain::Json user;
+    application::SignedInUser user;
 
     ~DemoInstallation()
     {
@@ -65,16 +65,14 @@ DemoInstallation& demo_installation(const ShotContext& context)
     if (!demo.container) {
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<FixedClock>(context.now));
         demo.container = bootstrap::create_container("sqlite:///" + (kDemoHome.path / "demo.db").string(), clock);
-        const auto admin =
-            demo.container->auth_service->create_initial_admin(context.user.value("username", "lgomez"),
-                                                               context.user.value("full_name", "Laura Gomez"),
-                                                               "Demo-Clave-2026");
+        const auto admin = demo.container->auth_service->create_initial_admin(
+            context.user.username, context.user.full_name, "Demo-Clave-2026");
         demo.container->settings_service->set_str("company_display_name", "Comercial Andina SAS", admin.id);
         demo.user = context.user;
-        demo.user["user_id"] = admin.id;
-        demo.user["role"] = admin.role;
-        demo.user["session_token"] = nullptr;
-        demo.user["remembered_session"] = true;
+        demo.user.user_id = admin.id;
+        demo.user.role = admin.role;
+        demo.user.session_token.reset();
+        demo.user.remembered_session = true;
     }
     return demo;
 }
@@ -83,7 +81,7 @@ std::unique_ptr<QWidget> build_main_window(const ShotContext& context, bool coll
 {
     DemoInstallation& demo = demo_installation(context);
     application::SettingsService& settings = *demo.container->settings_service;
-    const std::int64_t actor = demo.user.at("user_id").get<std::int64_t>();
+    const std::int64_t actor = demo.user.user_id;
     settings.set_str("ui_theme_profile", context.profile.toStdString(), actor);
     settings.set_bool("ui_theme_profile_migrated_to_premium", true, actor);
     settings.set_int("ui_zoom_percent", context.zoom, actor);

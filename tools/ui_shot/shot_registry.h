@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 
@@ -21,7 +22,7 @@ struct ShotContext
     QString profile;
     int zoom = 100;
     domain::LocalDateTime now;
-    domain::Json user;
+    application::SignedInUser user;
 };
 
 /// One profile at one zoom.

@@ -24,11 +24,11 @@ ShotContext demo_context(const ShotVariant& variant)
     context.profile = variant.profile;
     context.zoom = variant.zoom;
     context.now = domain::make_date_time(2026, 3, 10, 9, 41);
-    context.user = {{"user_id", 3},
-                    {"username", "lgomez"},
-                    {"full_name", "Laura Gomez"},
-                    {"gender", "FEMENINO"},
-                    {"role", "administrador"}};
+    context.user.user_id = 3;
+    context.user.username = "lgomez";
+    context.user.full_name = "Laura Gomez";
+    context.user.gender = "FEMENINO";
+    context.user.role = "administrador";
     return context;
 }
 

@@ -155,7 +155,7 @@ int ClientStart::run()
         return 0;
     }
     return run_signed_in_session(
-        {m_application, m_backend, *m_probe, m_hooks, m_clock, user->to_json(), m_icon, std::move(opening)});
+        {m_application, m_backend, *m_probe, m_hooks, m_clock, *user, m_icon, std::move(opening)});
 }
 
 bool ClientStart::build_container()

@@ -17,7 +17,7 @@
 namespace velmora::ui {
 
 ClientMainWindow
-open_main_window(const application::Services& services, ClientBackend& backend, const domain::Json& user)
+open_main_window(const application::Services& services, ClientBackend& backend, const application::SignedInUser& user)
 {
     ClientMainWindow result;
     result.services = std::make_unique<application::Services>(services);

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "velmora/application/services.h"
-#include "velmora/domain/json.h"
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/ui/foundation/task_runner.h"
 
 namespace velmora::ui {
@@ -26,9 +26,9 @@ struct ClientMainWindow
     std::function<std::vector<TaskSnapshot>()> active_jobs;
 };
 
-/// Builds the main window with its task runner for the signed-in user record; not shown yet. Closing it ends the
+/// Builds the main window with its task runner for the signed-in user; not shown yet. Closing it ends the
 /// event loop.
 ClientMainWindow
-open_main_window(const application::Services& services, ClientBackend& backend, const domain::Json& user);
+open_main_window(const application::Services& services, ClientBackend& backend, const application::SignedInUser& user);
 
 } // namespace velmora::ui

@@ -27,12 +27,6 @@ namespace {
 
 constexpr const char* kLogger = "velmora.app";
 
-std::string user_name(const domain::Json& user)
-{
-    const auto found = user.find("username");
-    return found != user.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 const char* result_text(bool ended)
 {
     return ended ? "True" : "False";
@@ -44,7 +38,7 @@ class SignedInSession
 public:
     explicit SignedInSession(SignedInStart start)
         : m_start(std::move(start))
-        , m_username(user_name(m_start.user))
+        , m_username(m_start.user.username)
     {}
 
     int run();
@@ -94,7 +88,7 @@ void SignedInSession::open_window()
     // The window zooms from the unscaled font later on.
     set_zoom_base_font(QApplication::font());
     apply_initial_ui_zoom(m_start.application, QString::fromStdString(m_start.opening.zoom_percent));
-    services.session_state.authenticate(m_start.user);
+    services.session_state.authenticate(m_start.user.to_json());
     services.session_state.set_company(m_start.opening.company_name, m_start.opening.company_code);
     m_main = open_main_window(services, m_start.backend, m_start.user);
     if (!m_start.icon.isNull()) {

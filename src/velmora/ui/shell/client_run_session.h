@@ -6,7 +6,7 @@
 
 #include <QIcon>
 
-#include "velmora/domain/json.h"
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/ui/foundation/task_runner.h"
 
 class QApplication;
@@ -41,8 +41,7 @@ struct SignedInStart
     UiActivityProbe& probe;
     const ClientRunHooks& hooks;
     std::shared_ptr<application::AppClock> clock;
-    /// The signed-in user record.
-    domain::Json user;
+    application::SignedInUser user;
     QIcon icon;
     /// The stored settings the session opens with, read by the start in a job.
     SessionOpening opening;

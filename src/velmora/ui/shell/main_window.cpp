@@ -58,7 +58,7 @@ QString main_window_title(const QString& company)
 
 MainWindow::MainWindow(const application::Services& services,
                        ManagedTaskRunner& task_runner,
-                       const domain::Json& signed_in_user,
+                       const application::SignedInUser& signed_in_user,
                        WorkspacePageFactory page_factory,
                        MainWindowOptions options,
                        QWidget* parent)
@@ -82,8 +82,8 @@ MainWindow::MainWindow(const application::Services& services,
         m_ask_password = sensitive_password_dialog_prompt(*m_prompts, &m_services.central_recovery, m_task_runner);
     }
 
-    m_current_user = m_services.session_state.authenticate(signed_in_user).user;
-    m_user = signed_in_user_from_record(m_current_user);
+    m_user = signed_in_user;
+    m_services.session_state.authenticate(m_user.to_json());
 
     m_task_scope = std::make_unique<ManagedTaskScope>(m_task_runner, QString::fromLatin1(kOwner));
     m_jobs = std::make_unique<ServiceJobs>(m_task_scope.get(), this);
@@ -133,7 +133,7 @@ MainWindow::MainWindow(const application::Services& services,
     update_top_header_for_tab(m_tabs->currentIndex());
     read_security_context_at_start();
     apply_user_permissions_ui();
-    m_appearance->start(read_start_look(m_services.settings, signed_in_user_id(m_current_user)));
+    m_appearance->start(read_start_look(m_services.settings, signed_in_user_id(m_user)));
     open_dashboard_initially();
 }
 
@@ -160,7 +160,7 @@ void MainWindow::build_central_widget()
     m_top_bar = shell.top_bar;
     m_close_notice = shell.close_notice;
     m_tabs = shell.tabs;
-    m_sidebar->set_user(m_current_user);
+    m_sidebar->set_user(m_user);
     connect(m_sidebar, &Sidebar::page_requested, this, [this](int index) {
         if (index >= 0 && index != m_tabs->currentIndex()) {
             m_tabs->setCurrentIndex(index);
@@ -276,8 +276,7 @@ void MainWindow::update_top_header_for_tab(int index)
     const std::optional<WorkspacePage> page = m_page_host->page_at(index);
     if (page == WorkspacePage::Dashboard) {
         const domain::LocalDateTime now = m_services.clock.local_now();
-        m_top_bar->set_title(build_dashboard_greeting_parts(m_current_user, now).title,
-                             build_dashboard_greeting(m_current_user, now));
+        m_top_bar->set_title(build_dashboard_greeting_parts(m_user, now).title, build_dashboard_greeting(m_user, now));
         m_top_bar->greeting_accent()->setVisible(is_vantorel_theme_profile(m_appearance->theme_profile()));
     } else {
         QString text = index >= 0 ? m_tabs->tabText(index).trimmed() : QString();

@@ -77,13 +77,12 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    /// Authenticates `signed_in_user` (the sign-in record: `user_id`, `username`, `full_name`, `role`, `gender`,
-    /// `session_token`, `remembered_session`) in the session state and keeps its own copy; builds every page through
+    /// Authenticates `signed_in_user` in the session state and keeps its own copy; builds every page through
     /// `page_factory` and opens the dashboard. The services and the runner must outlive the window. Errors of the
     /// stored-settings reads and of page constructors propagate.
     MainWindow(const application::Services& services,
                ManagedTaskRunner& task_runner,
-               const domain::Json& signed_in_user,
+               const application::SignedInUser& signed_in_user,
                WorkspacePageFactory page_factory,
                MainWindowOptions options = {},
                QWidget* parent = nullptr);
@@ -111,11 +110,7 @@ public:
         return m_services;
     }
     application::AppClock& app_clock() const;
-    const domain::Json& current_user() const
-    {
-        return m_current_user;
-    }
-    /// Who signed in, typed; follows the record's session changes.
+    /// Who signed in; follows the own profile's and the session's changes.
     const application::SignedInUser& signed_in_user() const
     {
         return m_user;
@@ -242,7 +237,6 @@ private:
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;
     SensitivePasswordPrompt m_ask_password;
-    domain::Json m_current_user;
     application::SignedInUser m_user;
     PermissionMap m_permissions;
     std::unique_ptr<ManagedTaskScope> m_task_scope;

@@ -34,19 +34,9 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.shell";
 
-std::string session_token_of(const domain::Json& user)
+std::string session_token_of(const application::SignedInUser& user)
 {
-    const auto found = user.find("session_token");
-    if (found == user.end() || !found->is_string()) {
-        return {};
-    }
-    return found->get<std::string>();
-}
-
-bool remembered(const domain::Json& user)
-{
-    const auto found = user.find("remembered_session");
-    return found != user.end() && domain::json_flag(*found);
+    return user.session_token.value_or(std::string());
 }
 
 } // namespace
@@ -55,7 +45,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     try {
         // A remembered session outlives the window; any other is revoked as it closes.
-        const std::string token = remembered(m_current_user) ? std::string() : session_token_of(m_current_user);
+        const std::string token = m_user.remembered_session ? std::string() : session_token_of(m_user);
         if (!m_closer->request_close(token)) {
             event->ignore();
             return;
@@ -130,14 +120,13 @@ void MainWindow::logout()
     }
     (void)m_jobs->run(
         QStringLiteral("logout"),
-        [&auth = m_services.auth, clear_login, token = session_token_of(m_current_user)] {
+        [&auth = m_services.auth, clear_login, token = session_token_of(m_user)] {
             clear_login();
             if (!token.empty()) {
                 (void)auth.revoke_session(token, "USER_LOGOUT");
             }
         },
         [this] {
-            m_current_user["session_token"] = "";
             m_user.session_token = std::string();
             if (m_options.quit_application) {
                 m_options.quit_application();

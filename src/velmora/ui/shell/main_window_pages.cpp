@@ -78,18 +78,18 @@ bool MainWindow::has_permission(std::string_view permission_key) const
 
 void MainWindow::read_security_context_at_start()
 {
-    const std::optional<std::int64_t> user_id = signed_in_user_id(m_current_user);
+    const std::optional<std::int64_t> user_id = signed_in_user_id(m_user);
     if (!user_id) {
         m_permissions = PermissionMap();
         return;
     }
     m_permissions = PermissionMap(m_services.auth.get_user_permissions(*user_id));
-    m_services.session_state.authenticate(m_current_user);
+    m_services.session_state.authenticate(m_user.to_json());
 }
 
 void MainWindow::refresh_current_user_security_context()
 {
-    const std::optional<std::int64_t> user_id = signed_in_user_id(m_current_user);
+    const std::optional<std::int64_t> user_id = signed_in_user_id(m_user);
     if (!user_id) {
         m_permissions = PermissionMap();
         apply_user_permissions_ui();
@@ -105,7 +105,7 @@ void MainWindow::refresh_current_user_security_context()
                 return;
             }
             m_permissions = PermissionMap(permissions);
-            m_services.session_state.authenticate(m_current_user);
+            m_services.session_state.authenticate(m_user.to_json());
             apply_user_permissions_ui();
             update_top_header_for_tab(m_tabs->currentIndex());
             Q_EMIT security_context_refreshed();
@@ -160,18 +160,16 @@ void MainWindow::apply_user_permissions_ui()
 
 bool MainWindow::request_sensitive_section_access(const QString& section_label, const QString& permission_key)
 {
-    const SensitiveAccessRequest request{
-        this,
-        *m_prompts,
-        m_services.auth,
-        m_permissions,
-        m_current_user,
-        m_ask_password,
-        password_check_job(*m_jobs, m_services.auth, signed_in_user_id(m_current_user)),
-        [this] {
-            m_current_user["remembered_session"] = false;
-            m_user.remembered_session = false;
-        }};
+    const SensitiveAccessRequest request{this,
+                                         *m_prompts,
+                                         m_services.auth,
+                                         m_permissions,
+                                         m_user,
+                                         m_ask_password,
+                                         password_check_job(*m_jobs, m_services.auth, signed_in_user_id(m_user)),
+                                         [this] {
+                                             m_user.remembered_session = false;
+                                         }};
     return ui::request_sensitive_section_access(request, section_label, permission_key);
 }
 
@@ -180,16 +178,15 @@ void MainWindow::apply_own_profile_change(const QString& username,
                                           const QString& gender,
                                           const QString& role)
 {
-    const auto keep = [this](const char* key, const QString& value) {
+    const auto keep = [](std::string& field, const QString& value) {
         if (!value.isEmpty()) {
-            m_current_user[key] = value.toStdString();
+            field = value.toStdString();
         }
     };
-    keep("username", username);
-    keep("full_name", full_name);
-    keep("gender", gender);
-    keep("role", role);
-    m_user = signed_in_user_from_record(m_current_user);
+    keep(m_user.username, username);
+    keep(m_user.full_name, full_name);
+    keep(m_user.gender, gender);
+    keep(m_user.role, role);
     // The header shows the new name at once; rights follow when the read ends.
     update_top_header_for_tab(m_tabs->currentIndex());
     refresh_current_user_security_context();
@@ -197,7 +194,6 @@ void MainWindow::apply_own_profile_change(const QString& username,
 
 void MainWindow::forget_remembered_session()
 {
-    m_current_user["remembered_session"] = false;
     m_user.remembered_session = false;
     refresh_current_user_security_context();
 }

@@ -321,7 +321,7 @@ void PeriodicCentralWork::show_message_from(std::vector<CentralMessageRow> messa
     };
     const bool started = m_jobs->run(
         QString::fromLatin1(kMessageAckJob),
-        [&source = m_sources.messages, id = message.message_id, actor = signed_in_user_id(m_window.current_user())] {
+        [&source = m_sources.messages, id = message.message_id, actor = signed_in_user_id(m_window.signed_in_user())] {
             source.acknowledge_message(id, actor);
         },
         [acknowledged] { *acknowledged = true; },
@@ -338,7 +338,7 @@ void PeriodicCentralWork::show_available_update_notice()
         return;
     }
     QPointer<UpdateOfferPanel> panel = qobject_cast<UpdateOfferPanel*>(m_window.page(WorkspacePage::Update));
-    (void)m_notice->show(&m_window, signed_in_user_id(m_window.current_user()), [this, panel] {
+    (void)m_notice->show(&m_window, signed_in_user_id(m_window.signed_in_user()), [this, panel] {
         if (panel == nullptr || stopped()) {
             return;
         }

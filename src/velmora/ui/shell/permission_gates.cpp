@@ -46,58 +46,9 @@ bool PermissionMap::has(std::string_view key) const
     return found != m_values.end() && domain::json_truthy(*found);
 }
 
-std::optional<std::int64_t> signed_in_user_id(const domain::Json& user)
+std::optional<std::int64_t> signed_in_user_id(const application::SignedInUser& user)
 {
-    if (!user.is_object()) {
-        return std::nullopt;
-    }
-    const auto found = user.find("user_id");
-    if (found == user.end()) {
-        return std::nullopt;
-    }
-    if (found->is_number_integer()) {
-        return found->get<std::int64_t>();
-    }
-    if (found->is_string()) {
-        const std::string text(trimmed(found->get<std::string>()));
-        try {
-            std::size_t used = 0;
-            const long long value = std::stoll(text, &used);
-            if (used == text.size()) {
-                return static_cast<std::int64_t>(value);
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    return std::nullopt;
-}
-
-application::SignedInUser signed_in_user_from_record(const domain::Json& user)
-{
-    application::SignedInUser typed;
-    if (!user.is_object()) {
-        return typed;
-    }
-    auto text = [&user](const char* key) -> std::optional<std::string> {
-        const auto found = user.find(key);
-        if (found == user.end() || !found->is_string()) {
-            return std::nullopt;
-        }
-        return found->get<std::string>();
-    };
-    typed.user_id = signed_in_user_id(user).value_or(0);
-    typed.username = text("username").value_or("");
-    typed.full_name = text("full_name").value_or("");
-    typed.role = text("role").value_or("");
-    typed.gender = text("gender").value_or("");
-    typed.session_id = text("session_id");
-    typed.session_token = text("session_token");
-    if (const auto expires = text("session_expires_at")) {
-        typed.session_expires_at = domain::parse_date_time(*expires);
-    }
-    const auto remembered = user.find("remembered_session");
-    typed.remembered_session = remembered != user.end() && remembered->is_boolean() && remembered->get<bool>();
-    return typed;
+    return user.user_id > 0 ? std::optional<std::int64_t>(user.user_id) : std::nullopt;
 }
 
 WorkspacePermissions workspace_permissions_for(WorkspacePage page, const PermissionMap& permissions)
@@ -201,9 +152,7 @@ bool request_sensitive_section_access(const SensitiveAccessRequest& request,
         if (confirmed != QMessageBox::Yes) {
             return false;
         }
-        const auto username_value = request.user.value("username", domain::Json(""));
-        const QString username =
-            username_value.is_string() ? QString::fromStdString(username_value.get<std::string>()) : QString();
+        const QString username = QString::fromStdString(request.user.username);
         const SensitivePasswordAnswer answer = request.ask_password(request.parent, username, request.check);
         // A recovery closes the prompt without a password: the flag must be kept before that refusal.
         if (answer.recovered && request.on_password_recovered) {

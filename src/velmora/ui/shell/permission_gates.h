@@ -49,10 +49,8 @@ private:
     domain::Json m_values = domain::Json::object();
 };
 
-/// The record's `user_id` read as a whole number (an integer, or text holding one); none otherwise.
-std::optional<std::int64_t> signed_in_user_id(const domain::Json& user);
-/// The sign-in record read once into the typed user; a missing or mistyped field keeps its default.
-application::SignedInUser signed_in_user_from_record(const domain::Json& user);
+/// The user's id; none while nobody is signed in (no positive id).
+std::optional<std::int64_t> signed_in_user_id(const application::SignedInUser& user);
 
 /// A page that is enabled (and listed in the sidebar) only when its permission is granted.
 struct PageGate
@@ -104,8 +102,7 @@ struct SensitiveAccessRequest
     UiPrompts& prompts;
     application::AuthService& auth;
     const PermissionMap& permissions;
-    /// The signed-in user record (`user_id`, `username`).
-    const domain::Json& user;
+    const application::SignedInUser& user;
     const SensitivePasswordPrompt& ask_password;
     /// Verifies the password away from the UI thread.
     PasswordCheck check;

@@ -37,23 +37,15 @@ const std::array<SidebarRowSpec, 8> SIDEBAR_ROWS{{
 
 namespace {
 
-QString first_word(const domain::Json& user, const char* key)
+QString first_word(const std::string& text)
 {
-    const auto found = user.find(key);
-    if (found == user.end() || !found->is_string()) {
-        return {};
-    }
-    const QStringList words = QString::fromStdString(found->get<std::string>()).simplified().split(QLatin1Char(' '));
+    const QStringList words = QString::fromStdString(text).simplified().split(QLatin1Char(' '));
     return words.isEmpty() ? QString() : words.first();
 }
 
-QString capitalised_role(const domain::Json& user)
+QString capitalised_role(const std::string& role)
 {
-    const auto found = user.find("role");
-    if (found == user.end() || !found->is_string()) {
-        return QStringLiteral("Usuario");
-    }
-    QStringList words = QString::fromStdString(found->get<std::string>()).simplified().split(QLatin1Char(' '));
+    QStringList words = QString::fromStdString(role).simplified().split(QLatin1Char(' '));
     words.removeAll(QString());
     if (words.isEmpty()) {
         return QStringLiteral("Usuario");
@@ -215,14 +207,14 @@ void Sidebar::build_user_card()
     layout()->addWidget(m_user_card);
 }
 
-void Sidebar::set_user(const domain::Json& user)
+void Sidebar::set_user(const application::SignedInUser& user)
 {
-    QString name = user.is_object() ? first_word(user, "full_name") : QString();
-    if (name.isEmpty() && user.is_object()) {
-        name = first_word(user, "username");
+    QString name = first_word(user.full_name);
+    if (name.isEmpty()) {
+        name = first_word(user.username);
     }
     m_user_name->setText(name.isEmpty() ? QStringLiteral("Usuario") : name);
-    m_user_role->setText(user.is_object() ? capitalised_role(user) : QStringLiteral("Usuario"));
+    m_user_role->setText(capitalised_role(user.role));
 }
 
 std::vector<SidebarRow> Sidebar::rows() const

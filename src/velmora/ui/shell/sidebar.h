@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStyle>
 
-#include "velmora/domain/json.h"
+#include "velmora/application/services/accounts/login_service.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
 class QLabel;
@@ -120,7 +120,7 @@ public:
 
     /// The card shows the first word of the full name (else of the user name, else "Usuario") and the role with
     /// each word capitalised.
-    void set_user(const domain::Json& user);
+    void set_user(const application::SignedInUser& user);
 
     /// Replaces the rows unless the list already holds exactly these labels for these pages; true when rebuilt.
     bool set_rows(const std::vector<SidebarRow>& rows);

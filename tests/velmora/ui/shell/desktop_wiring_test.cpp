@@ -156,7 +156,7 @@ TEST_F(DesktopWiringTest, WithoutACentralLinkScheduledBackupsStillRun)
     backend.build_container(std::make_shared<application::AppClock>(false));
     {
         const application::Services services = backend.services();
-        const domain::Json user = services.auth.login("admin", kPassword).to_json();
+        const application::SignedInUser user = services.auth.login("admin", kPassword);
         ui::ClientMainWindow main = ui::open_main_window(services, backend, user);
         auto* window = qobject_cast<ui::MainWindow*>(main.window.get());
         ASSERT_NE(window, nullptr);

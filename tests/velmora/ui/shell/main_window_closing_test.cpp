@@ -124,8 +124,8 @@ TEST_F(MainWindowClosingTest, ClosingRevokesOnlyASessionThatWasNotRemembered)
     int expected_revocations = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const domain::Json user = sign_in("admin", kAdminPassword, c.remember);
-        const std::string token = user.at("session_token").get<std::string>();
+        const application::SignedInUser user = sign_in("admin", kAdminPassword, c.remember);
+        const std::string token = user.session_token.value();
         ui::MainWindowOptions options;
         // What the password box answers after a recovery: rejected, no password, the flag set.
         options.ask_password = [](QWidget*, const QString&, const ui::PasswordCheck&) {
@@ -154,8 +154,8 @@ TEST_F(MainWindowClosingTest, ClosingRevokesOnlyASessionThatWasNotRemembered)
 
 TEST_F(MainWindowClosingTest, LogoutForgetsTheLoginRevokesTheSessionAndQuits)
 {
-    const domain::Json user = sign_in("admin", kAdminPassword, true);
-    const std::string token = user.at("session_token").get<std::string>();
+    const application::SignedInUser user = sign_in("admin", kAdminPassword, true);
+    const std::string token = user.session_token.value();
     int cleared = 0;
     int quits = 0;
     bool fail_clearing = true;
@@ -189,7 +189,7 @@ TEST_F(MainWindowClosingTest, LogoutForgetsTheLoginRevokesTheSessionAndQuits)
     ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 20000));
     EXPECT_FALSE(session_valid(token));
     EXPECT_EQ(revocations("USER_LOGOUT"), 1);
-    EXPECT_EQ(window.current_user().at("session_token"), "");
+    EXPECT_EQ(window.signed_in_user().session_token, std::optional<std::string>(""));
 }
 
 TEST_F(MainWindowClosingTest, LaunchingTheUpdateApplierClosesThroughTheWindowsOwnClose)
@@ -234,8 +234,8 @@ TEST_F(MainWindowClosingTest, LaunchingTheUpdateApplierClosesThroughTheWindowsOw
         // No quit function: the default path is the one under test.
         return new ui::UpdateOfferPanel(offers, context.task_runner, options, parent);
     };
-    const domain::Json user = sign_in("admin", kAdminPassword, false);
-    const std::string token = user.at("session_token").get<std::string>();
+    const application::SignedInUser user = sign_in("admin", kAdminPassword, false);
+    const std::string token = user.session_token.value();
     ui::MainWindow& window = open_window(user);
     auto* panel = qobject_cast<ui::UpdateOfferPanel*>(window.page(WorkspacePage::Update));
     ASSERT_NE(panel, nullptr);

@@ -176,13 +176,14 @@ void MainWindowTest::grant(std::int64_t user_id, const domain::Json& permissions
     m_container->auth_service->update_user(user_id, changes, m_admin_id);
 }
 
-domain::Json MainWindowTest::sign_in(const std::string& username, const std::string& password, bool remember)
+application::SignedInUser
+MainWindowTest::sign_in(const std::string& username, const std::string& password, bool remember)
 {
     const AllowBlockingCalls seeding;
-    return m_container->auth_service->login(username, password, std::nullopt, remember).to_json();
+    return m_container->auth_service->login(username, password, std::nullopt, remember);
 }
 
-ui::MainWindow& MainWindowTest::open_window(const domain::Json& user, ui::MainWindowOptions options)
+ui::MainWindow& MainWindowTest::open_window(const application::SignedInUser& user, ui::MainWindowOptions options)
 {
     close_window();
     // A closed window leaves its runner shut for good, as the program's one window does.

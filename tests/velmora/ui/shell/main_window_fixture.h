@@ -102,10 +102,10 @@ protected:
                              const std::string& password = kUserPassword);
     /// Overrides some of the user's permissions, keeping the rest.
     void grant(std::int64_t user_id, const domain::Json& permissions);
-    /// The sign-in record of a real login.
-    domain::Json sign_in(const std::string& username, const std::string& password, bool remember = false);
-    /// Builds the window for the record; the previous one is closed first.
-    ui::MainWindow& open_window(const domain::Json& user, ui::MainWindowOptions options = {});
+    /// The typed user of a real login.
+    application::SignedInUser sign_in(const std::string& username, const std::string& password, bool remember = false);
+    /// Builds the window for the user; the previous one is closed first.
+    ui::MainWindow& open_window(const application::SignedInUser& user, ui::MainWindowOptions options = {});
     ui::MainWindow& open_admin_window();
     /// Closes and destroys the window.
     void close_window();

@@ -12,6 +12,7 @@
 #include "main_window_fixture.h"
 #include "velmora/ui/shell/window_appearance.h"
 #include "velmora/application/services/accounts/auth_service.h"
+#include "velmora/application/session_state.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 
@@ -221,37 +222,21 @@ TEST_F(MainWindowPermissionsTest, APasswordTypedWithATrailingBlankIsAlsoCheckedW
                                                          QStringLiteral("access_salary_settings")));
 }
 
-TEST_F(MainWindowPermissionsTest, TheWindowReadsTheSignInRecordOnceIntoTheTypedUser)
+TEST_F(MainWindowPermissionsTest, TheWindowKeepsTheSignedInUserWithItsSession)
 {
-    const domain::Json record = sign_in("admin", kAdminPassword, true);
-    ui::MainWindow& window = open_window(record);
+    const application::SignedInUser signed_in = sign_in("admin", kAdminPassword, true);
+    ui::MainWindow& window = open_window(signed_in);
     const application::SignedInUser& user = window.signed_in_user();
     EXPECT_EQ(user.user_id, m_admin_id);
     EXPECT_EQ(user.username, "admin");
     EXPECT_EQ(user.full_name, "Ana María Ruiz");
-    EXPECT_EQ(user.session_token, record.at("session_token").get<std::string>());
+    ASSERT_TRUE(signed_in.session_token);
+    EXPECT_EQ(user.session_token, signed_in.session_token);
     ASSERT_TRUE(user.session_expires_at);
-    EXPECT_EQ(domain::format_iso(*user.session_expires_at), record.at("session_expires_at").get<std::string>());
+    EXPECT_EQ(user.session_expires_at, signed_in.session_expires_at);
     EXPECT_TRUE(user.remembered_session);
-
-    struct Case
-    {
-        const char* name;
-        domain::Json record;
-        std::int64_t user_id;
-    };
-    const Case cases[] = {
-        {"id as digits", {{"user_id", " 42 "}, {"username", "ana"}}, 42},
-        {"id not a number", {{"user_id", "4x"}}, 0},
-        {"not a map", domain::Json::array(), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const application::SignedInUser typed = ui::signed_in_user_from_record(c.record);
-        EXPECT_EQ(typed.user_id, c.user_id);
-        EXPECT_FALSE(typed.session_token);
-        EXPECT_FALSE(typed.remembered_session);
-    }
+    // Peers of the session state still read the record.
+    EXPECT_EQ(services().session_state.snapshot().user, signed_in.to_json());
 }
 
 TEST_F(MainWindowPermissionsTest, TheOwnProfileChangeReadsTheNewRightsInAJob)

@@ -121,6 +121,37 @@ TEST_F(MainWindowProfileTest, TheBrandProfilesShowTheBrandAndUserCardOnlyWhileEx
     EXPECT_EQ(sidebar.brand_label()->text(), QStringLiteral("Menu"));
 }
 
+TEST(SidebarUserCardTest, ShowsTheFirstNameAndTheCapitalisedRoleWithUsuarioAsLastResort)
+{
+    struct Case
+    {
+        const char* name;
+        std::string full_name;
+        std::string username;
+        std::string role;
+        const char* shown_name;
+        const char* shown_role;
+    };
+    const Case cases[] = {
+        {"first word of the full name", "  Ana   María Ruiz", "aruiz", "SUPERVISOR", "Ana", "Supervisor"},
+        {"user name when the full name is blank", "   ", "jperez", "jefe de  AREA", "jperez", "Jefe De Area"},
+        {"nothing to show", "", " ", "  ", "Usuario", "Usuario"},
+    };
+    ui::Sidebar sidebar;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        application::SignedInUser user;
+        user.full_name = c.full_name;
+        user.username = c.username;
+        user.role = c.role;
+        sidebar.set_user(user);
+        EXPECT_EQ(sidebar.findChild<QLabel*>(QStringLiteral("sidebarUserName"))->text(),
+                  QString::fromUtf8(c.shown_name));
+        EXPECT_EQ(sidebar.findChild<QLabel*>(QStringLiteral("sidebarUserRole"))->text(),
+                  QString::fromUtf8(c.shown_role));
+    }
+}
+
 TEST_F(MainWindowProfileTest, SidebarRowsTakeTheProfileColoursAndReuseTheirTintedIcons)
 {
     ui::MainWindow& window = open_admin_window();

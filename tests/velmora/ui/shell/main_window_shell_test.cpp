@@ -57,7 +57,7 @@ TEST_F(MainWindowShellTest, OpensWithTitleSizeAndPagesInOrderAndLoadsOnlyTheDash
             EXPECT_EQ(page(other).count(QStringLiteral("refresh_data_silently")), 0);
         }
     }
-    const auto greeting = ui::build_dashboard_greeting_parts(window.current_user(), m_clock->local_now());
+    const auto greeting = ui::build_dashboard_greeting_parts(window.signed_in_user(), m_clock->local_now());
     EXPECT_EQ(window.top_bar()->title_text(), greeting.title);
     EXPECT_TRUE(window.top_bar()->subtitle()->isHidden());
     EXPECT_EQ(window.top_bar()->company_badge()->toolTip(),

@@ -117,7 +117,7 @@ protected:
             m_pages[static_cast<std::size_t>(page)] = tab;
             return static_cast<ui::WorkspaceTab*>(tab);
         };
-        const domain::Json user = sign_in("admin", kAdminPassword);
+        const application::SignedInUser user = sign_in("admin", kAdminPassword);
         // The window reads its start profile, zoom and sidebar state before it is first drawn, on purpose.
         const AllowBlockingCalls laying_out;
         m_window = std::make_unique<ui::MainWindow>(services(), *m_runner, user, factory, std::move(options));

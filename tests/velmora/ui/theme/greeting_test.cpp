@@ -21,9 +21,22 @@ domain::LocalDateTime at(int month, int day, int hour, int minute = 0)
     return domain::make_date_time(2026, month, day, hour, minute);
 }
 
+application::SignedInUser user_of(std::int64_t user_id,
+                                  const std::string& gender,
+                                  const std::string& full_name = {},
+                                  const std::string& username = {})
+{
+    application::SignedInUser user;
+    user.user_id = user_id;
+    user.gender = gender;
+    user.full_name = full_name;
+    user.username = username;
+    return user;
+}
+
 TEST(GreetingTest, FeminineUserOnTheSecondOfJanuary)
 {
-    const domain::Json user = {{"full_name", "Laura Gomez"}, {"gender", "FEMENINO"}, {"user_id", 3}};
+    const application::SignedInUser user = user_of(3, "FEMENINO", "Laura Gomez");
 
     const GreetingParts parts = build_dashboard_greeting_parts(user, at(1, 2, 8, 15));
 
@@ -35,7 +48,7 @@ TEST(GreetingTest, FeminineUserOnTheSecondOfJanuary)
 
 TEST(GreetingTest, HourChoosesTheTimeOfDay)
 {
-    const domain::Json user = {{"full_name", "Ana"}};
+    const application::SignedInUser user = user_of(0, "", "Ana");
     struct Case
     {
         int hour;
@@ -63,20 +76,17 @@ TEST(GreetingTest, SubtitleIndexMixesDayHourAndUser)
     struct Case
     {
         const char* name;
-        domain::Json user;
+        application::SignedInUser user;
         const char* subtitle;
     };
     const Case cases[] = {
-        {"user 0", {{"gender", "MASCULINO"}, {"user_id", 0}}, "Todo listo para hoy."},
-        {"user 1", {{"gender", "MASCULINO"}, {"user_id", 1}}, "Que te rinda la manana."},
-        {"user 2", {{"gender", "MASCULINO"}, {"user_id", 2}}, "Bienvenido al panel."},
-        {"id when user_id is missing", {{"gender", "MASCULINO"}, {"id", 2}}, "Bienvenido al panel."},
-        {"numeric text", {{"gender", "MASCULINO"}, {"user_id", "2"}}, "Bienvenido al panel."},
-        {"text that is no number", {{"gender", "MASCULINO"}, {"user_id", "abc"}}, "Todo listo para hoy."},
-        {"negative id adds nothing", {{"gender", "MASCULINO"}, {"user_id", -3}}, "Todo listo para hoy."},
-        {"feminine", {{"gender", "  femenino "}, {"user_id", 2}}, "Bienvenida al panel."},
-        {"unspecified", {{"gender", "OTRO"}, {"user_id", 2}}, "Buen inicio de jornada."},
-        {"no gender", {{"user_id", 2}}, "Buen inicio de jornada."},
+        {"user 0", user_of(0, "MASCULINO"), "Todo listo para hoy."},
+        {"user 1", user_of(1, "MASCULINO"), "Que te rinda la manana."},
+        {"user 2", user_of(2, "MASCULINO"), "Bienvenido al panel."},
+        {"negative id adds nothing", user_of(-3, "MASCULINO"), "Todo listo para hoy."},
+        {"feminine", user_of(2, "  femenino "), "Bienvenida al panel."},
+        {"unspecified", user_of(2, "OTRO"), "Buen inicio de jornada."},
+        {"no gender", user_of(2, ""), "Buen inicio de jornada."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +99,7 @@ TEST(GreetingTest, UnspecifiedGenderNeverGetsAWelcome)
     for (int hour = 0; hour < 24; ++hour) {
         for (int id = 0; id < 4; ++id) {
             const QString subtitle =
-                build_dashboard_greeting_parts({{"gender", "NO_DEFINIDO"}, {"user_id", id}}, at(6, 1, hour)).subtitle;
+                build_dashboard_greeting_parts(user_of(id, "NO_DEFINIDO"), at(6, 1, hour)).subtitle;
             EXPECT_FALSE(subtitle.startsWith(QStringLiteral("Bienvenid"))) << hour << " " << id;
         }
     }
@@ -97,11 +107,11 @@ TEST(GreetingTest, UnspecifiedGenderNeverGetsAWelcome)
 
 TEST(GreetingTest, NameFallsBackToUserNameThenUsuario)
 {
-    EXPECT_EQ(build_dashboard_greeting_parts({{"full_name", "  "}, {"username", " jperez "}}, at(1, 1, 13)).title,
+    EXPECT_EQ(build_dashboard_greeting_parts(user_of(1, "", "  ", " jperez "), at(1, 1, 13)).title,
               QStringLiteral("Buenas tardes, jperez."));
-    EXPECT_EQ(build_dashboard_greeting_parts(domain::Json::object(), at(1, 1, 13)).title,
+    EXPECT_EQ(build_dashboard_greeting_parts(application::SignedInUser(), at(1, 1, 13)).title,
               QStringLiteral("Buenas tardes, Usuario."));
-    EXPECT_EQ(build_dashboard_greeting_parts({{"full_name", nullptr}}, at(1, 1, 13)).title,
+    EXPECT_EQ(build_dashboard_greeting_parts(user_of(1, "", " ", "  "), at(1, 1, 13)).title,
               QStringLiteral("Buenas tardes, Usuario."));
 }
 
@@ -110,7 +120,7 @@ TEST(GreetingTest, NormalisesGender)
     EXPECT_EQ(normalize_user_gender(" Femenino "), QStringLiteral("FEMENINO"));
     EXPECT_EQ(normalize_user_gender("masculino"), QStringLiteral("MASCULINO"));
     EXPECT_EQ(normalize_user_gender("F"), QStringLiteral("NO_DEFINIDO"));
-    EXPECT_EQ(normalize_user_gender(nullptr), QStringLiteral("NO_DEFINIDO"));
+    EXPECT_EQ(normalize_user_gender(""), QStringLiteral("NO_DEFINIDO"));
 }
 
 TEST(ContextHelpButtonTest, IsASmallAccessibleQuestionMark)
