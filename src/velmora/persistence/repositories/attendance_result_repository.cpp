@@ -168,6 +168,25 @@ Statement& bind_range(Statement& statement,
     return statement;
 }
 
+// The stored columns of a day's values, from schedule_id to processor_version, in the order both writes bind them.
+template <typename Write>
+decltype(auto)
+with_result_columns(const AttendanceResultValues& values, const domain::LocalDateTime& processed_at, Write&& write)
+{
+    return write(values.schedule_id,
+                 values.first_check_in,
+                 values.last_check_out,
+                 values.worked_minutes,
+                 values.break_minutes,
+                 values.lateness_minutes,
+                 values.overtime_minutes,
+                 domain::to_text(values.status),
+                 values.novelty_notes,
+                 values.source_event_count,
+                 processed_at,
+                 values.processor_version);
+}
+
 } // namespace
 
 AttendanceResult upsert_attendance_result(Session& session,
@@ -177,32 +196,23 @@ AttendanceResult upsert_attendance_result(Session& session,
                                           const domain::LocalDateTime& processed_at)
 {
     // One statement: a day written twice (also by two writers at once) keeps one row, the last writer's, and its id.
-    auto row = session.query(
-        "INSERT INTO attendance_results (employee_id, work_date, schedule_id, first_check_in, last_check_out, "
-        "worked_minutes, break_minutes, lateness_minutes, overtime_minutes, status, novelty_notes, "
-        "source_event_count, processed_at, processor_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT (employee_id, work_date) DO UPDATE SET schedule_id = excluded.schedule_id, "
-        "first_check_in = excluded.first_check_in, last_check_out = excluded.last_check_out, "
-        "worked_minutes = excluded.worked_minutes, break_minutes = excluded.break_minutes, "
-        "lateness_minutes = excluded.lateness_minutes, overtime_minutes = excluded.overtime_minutes, "
-        "status = excluded.status, novelty_notes = excluded.novelty_notes, "
-        "source_event_count = excluded.source_event_count, processed_at = excluded.processed_at, "
-        "processor_version = excluded.processor_version RETURNING " +
-            std::string(kAttendanceResultColumns),
-        employee_id,
-        work_date,
-        values.schedule_id,
-        values.first_check_in,
-        values.last_check_out,
-        values.worked_minutes,
-        values.break_minutes,
-        values.lateness_minutes,
-        values.overtime_minutes,
-        domain::to_text(values.status),
-        values.novelty_notes,
-        values.source_event_count,
-        processed_at,
-        values.processor_version);
+    auto row = with_result_columns(values, processed_at, [&](const auto&... columns) {
+        return session.query(
+            "INSERT INTO attendance_results (employee_id, work_date, schedule_id, first_check_in, last_check_out, "
+            "worked_minutes, break_minutes, lateness_minutes, overtime_minutes, status, novelty_notes, "
+            "source_event_count, processed_at, processor_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (employee_id, work_date) DO UPDATE SET schedule_id = excluded.schedule_id, "
+            "first_check_in = excluded.first_check_in, last_check_out = excluded.last_check_out, "
+            "worked_minutes = excluded.worked_minutes, break_minutes = excluded.break_minutes, "
+            "lateness_minutes = excluded.lateness_minutes, overtime_minutes = excluded.overtime_minutes, "
+            "status = excluded.status, novelty_notes = excluded.novelty_notes, "
+            "source_event_count = excluded.source_event_count, processed_at = excluded.processed_at, "
+            "processor_version = excluded.processor_version RETURNING " +
+                std::string(kAttendanceResultColumns),
+            employee_id,
+            work_date,
+            columns...);
+    });
     row.step();
     AttendanceResult stored = read_attendance_result(row);
     // Run the statement to its end so the write is complete before the session goes on.
@@ -217,23 +227,15 @@ bool update_attendance_result(Session& session,
                               const domain::LocalDateTime& processed_at)
 {
     // The employee and the date stay, so none of the table's three indexes is touched.
-    return session.execute("UPDATE attendance_results SET schedule_id = ?, first_check_in = ?, last_check_out = ?, "
-                           "worked_minutes = ?, break_minutes = ?, lateness_minutes = ?, overtime_minutes = ?, "
-                           "status = ?, novelty_notes = ?, source_event_count = ?, processed_at = ?, "
-                           "processor_version = ? WHERE id = ?",
-                           values.schedule_id,
-                           values.first_check_in,
-                           values.last_check_out,
-                           values.worked_minutes,
-                           values.break_minutes,
-                           values.lateness_minutes,
-                           values.overtime_minutes,
-                           domain::to_text(values.status),
-                           values.novelty_notes,
-                           values.source_event_count,
-                           processed_at,
-                           values.processor_version,
-                           id) > 0;
+    return with_result_columns(values, processed_at, [&](const auto&... columns) {
+               return session.execute(
+                   "UPDATE attendance_results SET schedule_id = ?, first_check_in = ?, last_check_out = ?, "
+                   "worked_minutes = ?, break_minutes = ?, lateness_minutes = ?, overtime_minutes = ?, "
+                   "status = ?, novelty_notes = ?, source_event_count = ?, processed_at = ?, "
+                   "processor_version = ? WHERE id = ?",
+                   columns...,
+                   id);
+           }) > 0;
 }
 
 AttendanceResult stored_attendance_result(std::int64_t id,
