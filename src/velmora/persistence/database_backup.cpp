@@ -437,7 +437,56 @@ void write_into_live_database(const std::filesystem::path& staged, DatabaseRunti
 {
     PooledConnection destination = runtime.engine()->checkout();
     Connection source(staged, OpenMode::READ_ONLY);
+    // The staged copy lies in the program's own scratch folder, which nothing else writes: its pages are read through
+    // a mapping instead of one system call each.
+    auto mapping = source.query("PRAGMA mmap_size = 2147418112");
+    while (mapping.step()) {
+    }
     source.backup_to(*destination);
+}
+
+CommitWatch::CommitWatch(const std::filesystem::path& database)
+{
+    const int rc = sqlite3_open_v2(database.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "";
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        detail::throw_sqlite_error(rc, message);
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    try {
+        m_version = data_version();
+    } catch (...) {
+        sqlite3_close_v2(m_db);
+        throw;
+    }
+}
+
+CommitWatch::~CommitWatch()
+{
+    sqlite3_close_v2(m_db);
+}
+
+bool CommitWatch::committed_since()
+{
+    return data_version() != m_version;
+}
+
+std::int64_t CommitWatch::data_version()
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        detail::throw_sqlite_error(m_db, rc);
+    }
+    rc = sqlite3_step(statement);
+    const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW) {
+        detail::throw_sqlite_error(m_db, rc);
+    }
+    return version;
 }
 
 void remove_database_files(const std::filesystem::path& database) noexcept

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+struct sqlite3;
 
 namespace velmora::persistence {
 
@@ -98,6 +101,27 @@ std::vector<std::string> schema_differences(const std::filesystem::path& databas
 /// file is never replaced: connections that stay open, in this process or another one, read the restored content
 /// from their next statement on.
 void write_into_live_database(const std::filesystem::path& staged, DatabaseRuntime& runtime);
+
+/// Tells whether anything was committed to a database file since the watch began: by any connection, in this
+/// process or another (SQLite's data version, read by a connection of its own that writes nothing).
+class CommitWatch
+{
+public:
+    /// Reads the version now; a commit made before this returns is not counted.
+    explicit CommitWatch(const std::filesystem::path& database);
+    ~CommitWatch();
+    CommitWatch(const CommitWatch&) = delete;
+    CommitWatch& operator=(const CommitWatch&) = delete;
+
+    /// True when some connection committed since the watch began. A passive checkpoint alone changes nothing.
+    bool committed_since();
+
+private:
+    std::int64_t data_version();
+
+    sqlite3* m_db = nullptr;
+    std::int64_t m_version = 0;
+};
 
 /// Removes a database file with its "-wal", "-shm" and "-journal" companions; missing files are fine. Never throws.
 void remove_database_files(const std::filesystem::path& database) noexcept;

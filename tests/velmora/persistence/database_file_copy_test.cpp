@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,52 @@ TEST(DatabaseFileCopyTest, ScratchCopyOfAnOutsideFileKeepsItsCommittedRows)
         EXPECT_EQ(rows_in(copy), 400);
         EXPECT_FALSE(has_companion(copy));
         remove_database_files(copy);
+    }
+}
+
+// The watch that tells a restore whether its safety copy still is the live database: a commit by another connection
+// (the pool's or another process's) counts; reads, a rolled-back write and a checkpoint change nothing.
+TEST(DatabaseFileCopyTest, CommitWatchSeesCommitsOnlyOfOtherConnections)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Connection& other)> act;
+        bool committed;
+    };
+    const std::vector<Case> cases = {
+        {"nothing happens", [](Connection&) {}, false},
+        {"a read", [](Connection& other) { (void)other.query("SELECT count(*) FROM t").step(); }, false},
+        {"a write rolled back",
+         [](Connection& other) {
+             other.execute("BEGIN IMMEDIATE");
+             other.execute("INSERT INTO t (b) VALUES ('x')");
+             other.execute("ROLLBACK");
+         },
+         false},
+        {"a checkpoint", [](Connection& other) { (void)other.query("PRAGMA wal_checkpoint(PASSIVE)").step(); }, false},
+        {"a commit", [](Connection& other) { add_rows(other, 1); }, true},
+        {"a commit, then a checkpoint",
+         [](Connection& other) {
+             add_rows(other, 1);
+             (void)other.query("PRAGMA wal_checkpoint(TRUNCATE)").step();
+         },
+         true},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        test::TempDir folder;
+        const auto path = folder.path() / "live.db";
+        Connection other(path);
+        other.execute("PRAGMA wal_autocheckpoint = 0");
+        other.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, b TEXT)");
+        add_rows(other, 50);
+
+        CommitWatch watch(path);
+        test_case.act(other);
+        EXPECT_EQ(watch.committed_since(), test_case.committed);
+        // Asked again, it answers the same.
+        EXPECT_EQ(watch.committed_since(), test_case.committed);
     }
 }
 

@@ -1,10 +1,15 @@
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "velmora/application/services/backups/backup_files.h"
 #include "velmora/application/services/backups/backup_service.h"
 #include "velmora/application/services/backups/backup_validation.h"
 #include "velmora/application/services/settings/audit_service.h"
+#include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "velmora/persistence/atomic_json_store.h"
@@ -59,6 +64,71 @@ std::filesystem::path copied_for_restore(const std::filesystem::path& source, co
     }
 }
 
+// The safety copy of the live database, taken into the safety folder while the file to restore is read and checked
+// (the two read different files). Until it is moved into place it lies there under a hidden name, removed however
+// the restore ends. Taken again when anything was committed meanwhile, so that what is moved into place is the live
+// database as it stands right before the restore writes it, as when it was taken after the checks.
+class SafetyCopyInFlight
+{
+public:
+    using Copier = std::function<void(const std::filesystem::path&)>;
+
+    SafetyCopyInFlight(const std::filesystem::path& database, const std::filesystem::path& folder, Copier copy)
+        : m_copy(std::move(copy))
+        , m_path(folder / (".pre-restore-" + domain::to_hex(domain::random_bytes(8)) + ".db"))
+    {
+        // Its failures (a missing live database, a full disk) surface only after the checks, in the order they did.
+        m_taken = std::async(std::launch::async, [this, database, folder] {
+            std::error_code missing;
+            m_made_folder = !std::filesystem::exists(folder, missing);
+            support::create_private_directories(folder);
+            try {
+                m_watch = std::make_unique<persistence::CommitWatch>(database);
+            } catch (const persistence::DatabaseError&) {
+                // Unwatched, the copy is taken again at the end; a missing file gets the copy's own refusal there.
+            }
+            m_copy(m_path);
+        });
+    }
+    ~SafetyCopyInFlight()
+    {
+        if (m_taken.valid()) {
+            m_taken.wait();
+        }
+        persistence::remove_database_files(m_path);
+        // A refused restore leaves no safety folder behind; remove() leaves one that is not empty.
+        if (m_made_folder && !m_moved) {
+            std::error_code ignored;
+            std::filesystem::remove(m_path.parent_path(), ignored);
+        }
+        // A refused restore leaves no safety folder behind; remove() leaves one that is not empty.
+        if (m_made_folder && !m_moved) {
+            std::error_code ignored;
+            std::filesystem::remove(m_path.parent_path(), ignored);
+        }
+    }
+    SafetyCopyInFlight(const SafetyCopyInFlight&) = delete;
+    SafetyCopyInFlight& operator=(const SafetyCopyInFlight&) = delete;
+
+    void move_to(const std::filesystem::path& target)
+    {
+        m_taken.get();
+        if (!m_watch || m_watch->committed_since()) {
+            m_copy(m_path);
+        }
+        persistence::replace_path_with_retries(m_path, target, true);
+        m_moved = true;
+    }
+
+private:
+    Copier m_copy;
+    std::filesystem::path m_path;
+    std::unique_ptr<persistence::CommitWatch> m_watch;
+    bool m_made_folder = false;
+    bool m_moved = false;
+    std::future<void> m_taken;
+};
+
 } // namespace
 
 void BackupService::restore_from_backup(const std::filesystem::path& backup_path,
@@ -72,17 +142,30 @@ void BackupService::restore_from_backup(const std::filesystem::path& backup_path
     }
     const auto scope = m_activity.begin_restore();
     const ScratchFolder scratch(m_scratch_dir, "attendance-restore-");
-    restore_validated_copy(source, actor_user_id, scratch.path(), false);
+    restore_validated_copy(source, actor_user_id, scratch.path());
 }
 
 void BackupService::restore_validated_copy(const std::filesystem::path& source,
                                            std::optional<std::int64_t> actor_user_id,
                                            const std::filesystem::path& scratch,
-                                           bool unpacked_here)
+                                           const std::function<void()>& unpack)
 {
-    require_backup_sidecars(source);
-    if (same_file(source, m_database_path)) {
-        throw domain::ValueError(kBackupIsLiveDatabaseMessage);
+    const bool unpacked_here = static_cast<bool>(unpack);
+    if (!unpacked_here) {
+        require_backup_sidecars(source);
+        if (same_file(source, m_database_path)) {
+            throw domain::ValueError(kBackupIsLiveDatabaseMessage);
+        }
+    }
+    const std::filesystem::path safety_folder = m_database_path.parent_path() / RESTORE_SAFETY_FOLDER;
+    SafetyCopyInFlight safety(
+        m_database_path, safety_folder, [this](const std::filesystem::path& target) { copy_live_database(target); });
+    if (unpacked_here) {
+        unpack();
+        require_backup_sidecars(source);
+        if (same_file(source, m_database_path)) {
+            throw domain::ValueError(kBackupIsLiveDatabaseMessage);
+        }
     }
     // The file is read once: checked and staged as a copy in this restore's scratch folder (a bundle's database was
     // unpacked there already), which nothing else writes, so what passes the checks is what gets written.
@@ -94,12 +177,16 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     persistence::stage_copy_for_restore(staged.path(), m_database_path);
     require_program_schema(staged.path(), scratch);
 
-    write_plain_backup(
-        m_database_path.parent_path() / RESTORE_SAFETY_FOLDER, false, actor_user_id, "PRE_RESTORE_SAFETY_BACKUP");
+    write_plain_backup(safety_folder,
+                       false,
+                       actor_user_id,
+                       "PRE_RESTORE_SAFETY_BACKUP",
+                       [&safety](const std::filesystem::path& target) { safety.move_to(target); });
 
     // Pages are written into the open database rather than replacing its file, so connections held elsewhere (the
     // kiosk worker, this process's pool) read the restored data instead of a deleted file.
     persistence::write_into_live_database(staged.path(), m_database);
+
     persistence::save_text_atomically(
         profiles_snapshot(), support::read_file_bytes(profiles_sidecar(source)), persistence::FileAccess::OWNER_ONLY);
     persistence::save_text_atomically(settings_snapshot(), support::read_file_bytes(settings_sidecar(source)));

@@ -225,10 +225,23 @@ std::filesystem::path BackupService::write_plain_backup(const std::filesystem::p
                                                         std::optional<std::int64_t> actor_user_id,
                                                         std::string_view reason)
 {
+    return write_plain_backup(
+        folder, overwrite, actor_user_id, reason, [this](const std::filesystem::path& target) {
+            copy_live_database(target);
+        });
+}
+
+std::filesystem::path
+BackupService::write_plain_backup(const std::filesystem::path& folder,
+                                  bool overwrite,
+                                  std::optional<std::int64_t> actor_user_id,
+                                  std::string_view reason,
+                                  const std::function<void(const std::filesystem::path&)>& place_copy)
+{
     support::create_private_directories(folder);
     const domain::LocalDateTime started = now();
     const std::filesystem::path target = plain_backup_target(folder, started, overwrite);
-    copy_live_database(target);
+    place_copy(target);
     copy_snapshot(profiles_snapshot(), profiles_sidecar(target));
     copy_snapshot(settings_snapshot(), settings_sidecar(target));
     prune_plain_backups(folder);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,17 +126,23 @@ private:
                                              bool overwrite,
                                              std::optional<std::int64_t> actor_user_id,
                                              std::string_view reason);
+    /// The same with the database file put at the backup's path by `place_copy` (given that path).
+    std::filesystem::path write_plain_backup(const std::filesystem::path& folder,
+                                             bool overwrite,
+                                             std::optional<std::int64_t> actor_user_id,
+                                             std::string_view reason,
+                                             const std::function<void(const std::filesystem::path&)>& place_copy);
     std::filesystem::path write_encrypted_backup(std::string_view password,
                                                  const std::optional<std::filesystem::path>& directory,
                                                  std::optional<std::int64_t> actor_user_id,
                                                  std::string_view reason);
     /// The restore of an existing copy after the permission check, inside the caller's activity scope.
-    /// The staged copy is made in `scratch`; `unpacked_here`: `source` is a file this program unpacked into its own
-    /// scratch folder, not one of the user's.
+    /// The staged copy is made in `scratch`. Without `unpack`, `source` is one of the user's files; with it, `unpack`
+    /// puts `source` into this program's own scratch folder first (while the safety copy is taken).
     void restore_validated_copy(const std::filesystem::path& source,
                                 std::optional<std::int64_t> actor_user_id,
                                 const std::filesystem::path& scratch,
-                                bool unpacked_here);
+                                const std::function<void()>& unpack = {});
 
     SettingsService& m_settings;
     AuditService& m_audit;

@@ -148,11 +148,12 @@ void BackupService::restore_from_encrypted_backup(const std::filesystem::path& b
     }
     const auto scope = m_activity.begin_restore();
     const ScratchFolder scratch(m_scratch_dir, "attendance-restore-");
-    const std::filesystem::path archive = scratch.path() / kArchiveName;
-    decrypt_bundle(source, archive, password);
-    extract_members(archive, scratch.path());
-    // The bundle's database was unpacked into this restore's own scratch folder.
-    restore_validated_copy(scratch.path() / kDatabaseMember, actor_user_id, scratch.path(), true);
+    // The bundle's database is unpacked into this restore's own scratch folder.
+    restore_validated_copy(scratch.path() / kDatabaseMember, actor_user_id, scratch.path(), [&] {
+        const std::filesystem::path archive = scratch.path() / kArchiveName;
+        decrypt_bundle(source, archive, password);
+        extract_members(archive, scratch.path());
+    });
 }
 
 } // namespace velmora::application
