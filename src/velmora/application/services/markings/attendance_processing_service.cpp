@@ -25,8 +25,8 @@ namespace {
 constexpr std::size_t kDaysPerBatch = 31;
 
 // Batches of several employees share a write transaction up to this many days: a commit writes each page once
-// however many of its rows changed, and one employee's rows lie on pages shared with everybody's. About 40 ms of
-// the write lock on this machine.
+// however many of its rows changed, and one employee's rows lie on pages shared with everybody's. Small enough that
+// a marking waiting for the write lock meanwhile waits for a fraction of a second.
 constexpr std::size_t kDaysPerUnit = 4096;
 
 /// The consecutive days of one batch from its first, with their settings.
