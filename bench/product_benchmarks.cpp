@@ -159,10 +159,10 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
     std::vector<double> seconds;
     for (const auto size : sizes) {
         std::size_t rows = 0;
+        // As the results view runs it for every employee: one call over the employees, in their order.
+        const std::vector<std::int64_t> employees(everyone.begin(), everyone.begin() + static_cast<std::ptrdiff_t>(size));
         const double product = seconds_of([&] {
-            for (std::size_t index = 0; index < size; ++index) {
-                rows += context.services.processing.process(everyone[index], from, to, context.actor).size();
-            }
+            rows += context.services.processing.process_employees(employees, from, to, context.actor).size();
         });
         const int count = static_cast<int>(std::max<std::size_t>(rows, 1));
         const double bare = median_seconds(

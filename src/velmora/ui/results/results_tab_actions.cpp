@@ -75,13 +75,16 @@ void ResultsTab::reprocess_range()
                 throw domain::ValueError("No hay empleados para reprocesar");
             }
             const int total = static_cast<int>(targets.size());
-            for (int index = 1; index <= total; ++index) {
-                context.raise_if_cancelled();
-                (void)processing->process(targets[static_cast<std::size_t>(index - 1)], range.from, range.to, trigger);
+            context.raise_if_cancelled();
+            (void)processing->process_employees(targets, range.from, range.to, trigger, [&](std::size_t done) {
+                const int index = static_cast<int>(done);
                 context.report_progress(index * 100 / total,
                                         "Reprocesando empleado " + std::to_string(index) + " de " +
                                             std::to_string(total));
-            }
+                if (index < total) {
+                    context.raise_if_cancelled();
+                }
+            });
             return total;
         },
         [this](int) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 #include "velmora/application/services/settings/audit_service.h"
@@ -19,9 +21,20 @@ using domain::LocalDate;
 
 namespace {
 
-// One write transaction per month of days: a company's month is one per employee, and a long range never holds the
-// write lock for long.
+// A month of days per batch, each batch its own savepoint: a long range keeps its earlier months when a day fails.
 constexpr std::size_t kDaysPerBatch = 31;
+
+// Batches of several employees share a write transaction up to this many days: a commit writes each page once
+// however many of its rows changed, and one employee's rows lie on pages shared with everybody's. Small enough that
+// a marking waiting for the write lock meanwhile waits for a fraction of a second.
+constexpr std::size_t kDaysPerUnit = 4096;
+
+/// The consecutive days of one batch from its first, with their settings.
+struct Batch
+{
+    LocalDate first;
+    std::vector<persistence::ReprocessingTerms> days;
+};
 
 domain::Json run_metadata(const LocalDate& from_date, const LocalDate& to_date)
 {
@@ -50,71 +63,128 @@ std::vector<ProcessedDay> AttendanceProcessingService::process(std::int64_t empl
                                                                const LocalDate& to_date,
                                                                std::optional<std::int64_t> trigger_user_id)
 {
+    return process_employees({employee_id}, from_date, to_date, trigger_user_id);
+}
+
+std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const std::vector<std::int64_t>& employee_ids,
+                                                                         const LocalDate& from_date,
+                                                                         const LocalDate& to_date,
+                                                                         std::optional<std::int64_t> trigger_user_id,
+                                                                         const EmployeeDone& employee_done)
+{
     if (to_date < from_date) {
         throw domain::ValueError("Rango de fechas inválido");
     }
     // Read through the settings service, whose bounds differ from the projection's: workdays out of 1..7 are
-    // bounded here instead of failing.
+    // bounded here instead of failing. Read before any unit of work, so no settings read waits on its write lock.
     persistence::ReprocessingTerms terms;
     terms.max_shift_hours = m_settings.get_int("max_shift_hours", 14);
     terms.max_break_minutes = m_settings.get_int("max_break_minutes", 180);
     terms.schedule_informative_only = m_settings.get_bool("schedule_informative_only_mode", false);
     terms.workdays_per_week = m_settings.get_workdays_per_week();
-
     const WeeklyHoursLimits limits(m_settings);
 
-    std::vector<ProcessedDay> processed;
-    LocalDate first = from_date;
-    while (true) {
-        // The batch's settings are read before its unit of work, so no settings read waits on its write lock.
-        std::vector<persistence::ReprocessingTerms> days;
+    // Every employee's range falls into the same batches.
+    std::vector<Batch> batches;
+    for (LocalDate first = from_date;;) {
+        Batch batch{first, {}};
         LocalDate last = first;
         for (LocalDate date = first;; date = domain::add_days(date, 1)) {
             terms.weekly_hours_limit = std::max(0, limits.at(date));
-            days.push_back(terms);
+            batch.days.push_back(terms);
             last = date;
-            if (date == to_date || days.size() == kDaysPerBatch) {
+            if (date == to_date || batch.days.size() == kDaysPerBatch) {
                 break;
             }
         }
-        const bool final_batch = last == to_date;
-        auto outcome = persistence::run_in_unit_of_work(m_units, [&](persistence::UnitOfWork& unit) {
-            auto range = m_projection.reproject_range(unit.session(), employee_id, first, days);
-            // The run's entry goes with its last days: one commit fewer per employee, and no run is stored without
-            // its entry.
-            if (final_batch && !range.failure) {
-                m_audit.log_in_session(unit.session(),
-                                       trigger_user_id,
-                                       "ATTENDANCE_REPROCESSED",
-                                       "attendance_results",
-                                       std::to_string(employee_id),
-                                       run_metadata(from_date, to_date));
-            }
-            return range;
-        });
-        for (const auto& stored : outcome.rows) {
-            processed.push_back(ProcessedDay{employee_id,
-                                             stored.work_date,
-                                             stored.worked_minutes,
-                                             stored.break_minutes,
-                                             stored.lateness_minutes,
-                                             stored.overtime_minutes,
-                                             std::string(domain::to_text(stored.status))});
-        }
-        // The days before the failing one were committed with the batch; the run ends without its audit entry.
-        if (outcome.failure) {
-            std::rethrow_exception(outcome.failure);
-        }
-        if (final_batch) {
+        batches.push_back(std::move(batch));
+        if (last == to_date) {
             break;
         }
         first = domain::add_days(last, 1);
     }
 
-    diagnostics::log_debug("velmora.processing",
-                           "Attendance processed for employee=" + std::to_string(employee_id) +
-                               " from=" + domain::format_date(from_date) + " to=" + domain::format_date(to_date) +
-                               " count=" + std::to_string(processed.size()));
+    std::vector<ProcessedDay> processed;
+    std::size_t employee = 0;
+    std::size_t batch = 0;
+    std::size_t employee_days = 0;
+    std::exception_ptr failure;
+    while (employee < employee_ids.size() && !failure) {
+        persistence::run_in_unit_of_work(m_units, [&](persistence::UnitOfWork& unit) {
+            persistence::Session& session = unit.session();
+            std::size_t unit_days = 0;
+            while (employee < employee_ids.size() && unit_days < kDaysPerUnit) {
+                const std::int64_t employee_id = employee_ids[employee];
+                const bool final_batch = batch + 1 == batches.size();
+                persistence::RangeReprojection range;
+                session.execute("SAVEPOINT reprocessed_batch");
+                try {
+                    range = m_projection.reproject_range(
+                        session, employee_id, batches[batch].first, batches[batch].days);
+                    // The run's entry goes with its last days: no run is stored without its entry.
+                    if (final_batch && !range.failure) {
+                        m_audit.log_in_session(session,
+                                               trigger_user_id,
+                                               "ATTENDANCE_REPROCESSED",
+                                               "attendance_results",
+                                               std::to_string(employee_id),
+                                               run_metadata(from_date, to_date));
+                    }
+                } catch (...) {
+                    // The batch is undone as its own unit of work would be; the batches before it stay.
+                    failure = std::current_exception();
+                    try {
+                        session.execute("ROLLBACK TO reprocessed_batch");
+                        session.execute("RELEASE reprocessed_batch");
+                    } catch (...) {
+                        // The transaction itself is lost (SQLite ended it): the whole unit rolls back.
+                        std::rethrow_exception(failure);
+                    }
+                    return;
+                }
+                session.execute("RELEASE reprocessed_batch");
+                unit_days += batches[batch].days.size();
+                employee_days += range.rows.size();
+                for (const auto& stored : range.rows) {
+                    processed.push_back(ProcessedDay{employee_id,
+                                                     stored.work_date,
+                                                     stored.worked_minutes,
+                                                     stored.break_minutes,
+                                                     stored.lateness_minutes,
+                                                     stored.overtime_minutes,
+                                                     std::string(domain::to_text(stored.status))});
+                }
+                // The days before the failing one are kept; the run ends without its audit entry.
+                if (range.failure) {
+                    failure = range.failure;
+                    return;
+                }
+                if (!final_batch) {
+                    ++batch;
+                    continue;
+                }
+                diagnostics::log_debug("velmora.processing",
+                                       "Attendance processed for employee=" + std::to_string(employee_id) +
+                                           " from=" + domain::format_date(from_date) +
+                                           " to=" + domain::format_date(to_date) +
+                                           " count=" + std::to_string(employee_days));
+                batch = 0;
+                employee_days = 0;
+                ++employee;
+                if (employee_done) {
+                    try {
+                        employee_done(employee);
+                    } catch (...) {
+                        failure = std::current_exception();
+                        return;
+                    }
+                }
+            }
+        });
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     return processed;
 }
 

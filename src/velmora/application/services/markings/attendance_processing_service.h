@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ struct ProcessedDay
 /// with the settings read once through the settings service. Each batch of up to a month of days is one unit of
 /// work (the run is not one transaction) and the audit entry is written with the last batch, so a failure keeps the
 /// days done so far and writes no entry.
+///
+/// `process_employees` runs several employees' ranges one after the other with what one call to `process` each
+/// would store: the settings are read once for all of them, and consecutive batches share a unit of work, each
+/// behind a savepoint of its own, so a failing batch is undone alone and what came before it is kept.
 class AttendanceProcessingService
 {
 public:
@@ -54,6 +59,19 @@ public:
                                       const domain::LocalDate& from_date,
                                       const domain::LocalDate& to_date,
                                       std::optional<std::int64_t> trigger_user_id);
+
+    /// Called after each employee's run, with the count of employees done; what it throws ends the call after the
+    /// employees done so far were stored.
+    using EmployeeDone = std::function<void(std::size_t done)>;
+
+    /// `process` of each employee in the given order; the days of all of them, employee after employee. The first
+    /// failure ends the call: the employees before it keep their days and entries, the failing one keeps what
+    /// `process` would keep, and no later employee is touched.
+    std::vector<ProcessedDay> process_employees(const std::vector<std::int64_t>& employee_ids,
+                                                const domain::LocalDate& from_date,
+                                                const domain::LocalDate& to_date,
+                                                std::optional<std::int64_t> trigger_user_id,
+                                                const EmployeeDone& employee_done = {});
 
 private:
     UnitOfWorkFactory m_units;

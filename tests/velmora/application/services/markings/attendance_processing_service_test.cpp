@@ -220,114 +220,246 @@ protected:
         }
         return out;
     }
-};
 
-// A small company marked without projection, then reprocessed employee by employee: every stored column of the
-// month as the run computed it one day per transaction (a mid-week start over stored rows of the days before,
-// stale rows, a schedule change, night shifts, corrections, voids, pending reviews and an open shift).
-TEST_F(AttendanceProcessingServiceTest, ReprocessedMonthKeepsEveryStoredValue)
-{
-    const auto office = add_schedule("Oficina", "08:00:00", "17:00:00", "[0,1,2,3,4]", false);
-    const auto early = add_schedule("Temprano", "07:00:00", "16:00:00", "[0,1,2,3,4]", false);
-    const auto night = add_schedule("Noche", "21:00:00", "06:00:00", "[0,1,2,3,4,5]", true);
-    const auto a = add_employee("MES-A");
-    const auto b = add_employee("MES-B");
-    const auto c = add_employee("MES-C");
-    const auto d = add_employee("MES-D");
-    const auto e = add_employee("MES-E");
-    const auto f = add_employee("MES-F");
-    assign(a, office, {2026, 4, 1});
-    assign(a, early, {2026, 5, 18});
-    assign(b, night, {2026, 4, 1});
-    assign(e, office, {2026, 4, 1});
-    sql("UPDATE employees SET schedule_free_workdays_per_week = 4 WHERE id = " + std::to_string(d));
+    /// A small company marked without projection (a mid-week start over stored rows of the days before, stale
+    /// rows, a schedule change, night shifts, corrections, voids, pending reviews and an open shift); its
+    /// employees.
+    std::vector<std::int64_t> mark_month_company()
+    {
+        const auto office = add_schedule("Oficina", "08:00:00", "17:00:00", "[0,1,2,3,4]", false);
+        const auto early = add_schedule("Temprano", "07:00:00", "16:00:00", "[0,1,2,3,4]", false);
+        const auto night = add_schedule("Noche", "21:00:00", "06:00:00", "[0,1,2,3,4,5]", true);
+        const auto a = add_employee("MES-A");
+        const auto b = add_employee("MES-B");
+        const auto c = add_employee("MES-C");
+        const auto d = add_employee("MES-D");
+        const auto e = add_employee("MES-E");
+        const auto f = add_employee("MES-F");
+        assign(a, office, {2026, 4, 1});
+        assign(a, early, {2026, 5, 18});
+        assign(b, night, {2026, 4, 1});
+        assign(e, office, {2026, 4, 1});
+        sql("UPDATE employees SET schedule_free_workdays_per_week = 4 WHERE id = " + std::to_string(d));
 
-    const auto minute_at = [](const LocalDate& day, int minutes) {
-        return domain::combine(day, domain::LocalTime{minutes / 60, minutes % 60, 0, 0});
-    };
-    std::map<std::string, std::int64_t> ids;
-    for (LocalDate day{2026, 4, 27}; day <= LocalDate{2026, 5, 31}; day = domain::add_days(day, 1)) {
-        const int weekday = domain::weekday(day);
-        const int jitter = (day.day * 7) % 23 - 8;
-        const auto next = domain::add_days(day, 1);
-        const int shift = day >= LocalDate{2026, 5, 18} ? -60 : 0;
-        if (weekday <= 4) {
-            insert_marking(a, minute_at(day, 480 + shift + jitter), EventType::CHECK_IN);
-            insert_marking(a, minute_at(day, 720 + shift + jitter / 2), EventType::BREAK_START);
-            insert_marking(a, minute_at(day, 780 + shift + jitter), EventType::BREAK_END);
-            insert_marking(a, minute_at(day, 1020 + shift + 2 * jitter), EventType::CHECK_OUT);
-        }
-        if (weekday <= 5 && next <= LocalDate{2026, 5, 31}) {
-            insert_marking(b, minute_at(day, 1260 + jitter), EventType::CHECK_IN);
-            insert_marking(b, minute_at(next, 60 + jitter), EventType::BREAK_START);
-            insert_marking(b, minute_at(next, 90 + jitter), EventType::BREAK_END);
-            insert_marking(b, minute_at(next, 360 + jitter), EventType::CHECK_OUT);
-        }
-        if (weekday <= 5) {
-            insert_marking(c, minute_at(day, 360 + jitter), EventType::CHECK_IN);
-            insert_marking(c, minute_at(day, 720), EventType::BREAK_START);
-            insert_marking(c, minute_at(day, 750), EventType::BREAK_END);
-            insert_marking(c, minute_at(day, 1020 + jitter), EventType::CHECK_OUT);
-        }
-        if (weekday <= 3) {
-            insert_marking(d, minute_at(day, 480 + jitter), EventType::CHECK_IN);
-            insert_marking(d, minute_at(day, 1200 + jitter), EventType::CHECK_OUT);
-        }
-        const std::string date = domain::format_date(day);
-        if (weekday <= 4 || day == LocalDate{2026, 5, 16}) {
-            const int in = day == LocalDate{2026, 5, 20} ? 550 : 475 + jitter;
-            ids[date + " in"] = insert_marking(e, minute_at(day, in), EventType::CHECK_IN);
-            if (day != LocalDate{2026, 5, 26}) {
-                ids[date + " out"] = insert_marking(e, minute_at(day, 1025 + jitter), EventType::CHECK_OUT);
+        const auto minute_at = [](const LocalDate& day, int minutes) {
+            return domain::combine(day, domain::LocalTime{minutes / 60, minutes % 60, 0, 0});
+        };
+        std::map<std::string, std::int64_t> ids;
+        for (LocalDate day{2026, 4, 27}; day <= LocalDate{2026, 5, 31}; day = domain::add_days(day, 1)) {
+            const int weekday = domain::weekday(day);
+            const int jitter = (day.day * 7) % 23 - 8;
+            const auto next = domain::add_days(day, 1);
+            const int shift = day >= LocalDate{2026, 5, 18} ? -60 : 0;
+            if (weekday <= 4) {
+                insert_marking(a, minute_at(day, 480 + shift + jitter), EventType::CHECK_IN);
+                insert_marking(a, minute_at(day, 720 + shift + jitter / 2), EventType::BREAK_START);
+                insert_marking(a, minute_at(day, 780 + shift + jitter), EventType::BREAK_END);
+                insert_marking(a, minute_at(day, 1020 + shift + 2 * jitter), EventType::CHECK_OUT);
+            }
+            if (weekday <= 5 && next <= LocalDate{2026, 5, 31}) {
+                insert_marking(b, minute_at(day, 1260 + jitter), EventType::CHECK_IN);
+                insert_marking(b, minute_at(next, 60 + jitter), EventType::BREAK_START);
+                insert_marking(b, minute_at(next, 90 + jitter), EventType::BREAK_END);
+                insert_marking(b, minute_at(next, 360 + jitter), EventType::CHECK_OUT);
+            }
+            if (weekday <= 5) {
+                insert_marking(c, minute_at(day, 360 + jitter), EventType::CHECK_IN);
+                insert_marking(c, minute_at(day, 720), EventType::BREAK_START);
+                insert_marking(c, minute_at(day, 750), EventType::BREAK_END);
+                insert_marking(c, minute_at(day, 1020 + jitter), EventType::CHECK_OUT);
+            }
+            if (weekday <= 3) {
+                insert_marking(d, minute_at(day, 480 + jitter), EventType::CHECK_IN);
+                insert_marking(d, minute_at(day, 1200 + jitter), EventType::CHECK_OUT);
+            }
+            const std::string date = domain::format_date(day);
+            if (weekday <= 4 || day == LocalDate{2026, 5, 16}) {
+                const int in = day == LocalDate{2026, 5, 20} ? 550 : 475 + jitter;
+                ids[date + " in"] = insert_marking(e, minute_at(day, in), EventType::CHECK_IN);
+                if (day != LocalDate{2026, 5, 26}) {
+                    ids[date + " out"] = insert_marking(e, minute_at(day, 1025 + jitter), EventType::CHECK_OUT);
+                }
             }
         }
-    }
-    // Stored rows before the run: the days before the range count towards the week, stale ones get replaced.
-    for (const auto& [day, minutes] :
-         std::vector<std::pair<LocalDate, int>>{{{2026, 5, 4}, 600}, {{2026, 5, 5}, 610}, {{2026, 5, 9}, 99}}) {
-        persistence::AttendanceResultValues values;
-        values.worked_minutes = minutes;
-        m_results.upsert(d, day, values);
-    }
-    persistence::AttendanceResultValues stale;
-    stale.worked_minutes = 1;
-    m_results.upsert(e, {2026, 5, 13}, stale);
-    m_results.upsert(f, {2026, 5, 7}, stale);
+        // Stored rows before the run: the days before the range count towards the week, stale ones get replaced.
+        for (const auto& [day, minutes] :
+             std::vector<std::pair<LocalDate, int>>{{{2026, 5, 4}, 600}, {{2026, 5, 5}, 610}, {{2026, 5, 9}, 99}}) {
+            persistence::AttendanceResultValues values;
+            values.worked_minutes = minutes;
+            m_results.upsert(d, day, values);
+        }
+        persistence::AttendanceResultValues stale;
+        stale.worked_minutes = 1;
+        m_results.upsert(e, {2026, 5, 13}, stale);
+        m_results.upsert(f, {2026, 5, 7}, stale);
 
-    const auto applied = [&](const char* type, std::int64_t target, const std::string& value) {
+        const auto applied = [&](const char* type, std::int64_t target, const std::string& value) {
+            m_factory.write([&](persistence::Session& session) {
+                session.execute("INSERT INTO adjustments (employee_id, work_date, adjustment_type, target_raw_event_id, "
+                                "new_value, reason, status, approved_at) VALUES (?, '2026-05-12', ?, ?, ?, 'Ajuste', "
+                                "'APPLIED', '2026-05-25 08:00:00')",
+                                e,
+                                type,
+                                target,
+                                value);
+            });
+        };
+        applied("EVENT_VOID", ids["2026-05-12 out"], R"({"void": true})");
+        applied("EVENT_CORRECTION",
+                ids["2026-05-14 in"],
+                R"({"event_time": "2026-05-14T07:30:00", "event_type": "CHECK_IN", "void": false})");
         m_factory.write([&](persistence::Session& session) {
-            session.execute("INSERT INTO adjustments (employee_id, work_date, adjustment_type, target_raw_event_id, "
-                            "new_value, reason, status, approved_at) VALUES (?, '2026-05-12', ?, ?, ?, 'Ajuste', "
-                            "'APPLIED', '2026-05-25 08:00:00')",
+            session.execute("INSERT INTO attendance_adjustment_requests (employee_id, work_date, target_raw_event_id, "
+                            "request_kind, reason, status) VALUES (?, '2026-05-19', ?, 'VOID', 'Revisar', 'PENDING')",
                             e,
-                            type,
-                            target,
-                            value);
+                            ids["2026-05-19 in"]);
+            session.execute("INSERT INTO adjustments (employee_id, work_date, adjustment_type, reason, status) "
+                            "VALUES (?, '2026-05-21', 'NOTE', 'Revisar', 'PENDING')",
+                            e);
         });
-    };
-    applied("EVENT_VOID", ids["2026-05-12 out"], R"({"void": true})");
-    applied("EVENT_CORRECTION",
-            ids["2026-05-14 in"],
-            R"({"event_time": "2026-05-14T07:30:00", "event_type": "CHECK_IN", "void": false})");
-    m_factory.write([&](persistence::Session& session) {
-        session.execute("INSERT INTO attendance_adjustment_requests (employee_id, work_date, target_raw_event_id, "
-                        "request_kind, reason, status) VALUES (?, '2026-05-19', ?, 'VOID', 'Revisar', 'PENDING')",
-                        e,
-                        ids["2026-05-19 in"]);
-        session.execute("INSERT INTO adjustments (employee_id, work_date, adjustment_type, reason, status) "
-                        "VALUES (?, '2026-05-21', 'NOTE', 'Revisar', 'PENDING')",
-                        e);
-    });
+        return {a, b, c, d, e, f};
+    }
 
+    /// Every stored result row and every reprocessing entry, ids and stamps included, one line each.
+    std::string stored_state()
+    {
+        std::string out;
+        m_factory.read([&](persistence::Session& session) {
+            auto row = session.query("SELECT id, employee_id, work_date, schedule_id, first_check_in, "
+                                     "last_check_out, worked_minutes, break_minutes, lateness_minutes, "
+                                     "overtime_minutes, status, novelty_notes, source_event_count, processed_at, "
+                                     "processor_version FROM attendance_results ORDER BY id");
+            while (row.step()) {
+                for (int column = 0; column < 15; ++column) {
+                    out += row.column_optional_text(column).value_or("-") + "|";
+                }
+                out += "\n";
+            }
+            auto entry = session.query("SELECT id, actor_user_id, action, entity_type, entity_id, metadata_json "
+                                       "FROM audit_log ORDER BY id");
+            while (entry.step()) {
+                for (int column = 0; column < 6; ++column) {
+                    out += entry.column_optional_text(column).value_or("-") + "|";
+                }
+                out += "\n";
+            }
+        });
+        return out;
+    }
+
+    /// Keeps the result rows and the audit log as they stand, to be put back by restore_results.
+    void save_results()
+    {
+        sql("CREATE TABLE saved_results AS SELECT * FROM attendance_results");
+        sql("CREATE TABLE saved_audit AS SELECT * FROM audit_log");
+    }
+
+    void restore_results()
+    {
+        sql("DELETE FROM attendance_results");
+        sql("INSERT INTO attendance_results SELECT * FROM saved_results");
+        sql("DELETE FROM audit_log");
+        sql("INSERT INTO audit_log SELECT * FROM saved_audit");
+    }
+};
+
+// A small company reprocessed employee by employee: every stored column of the month as the run computed it one
+// day per transaction.
+TEST_F(AttendanceProcessingServiceTest, ReprocessedMonthKeepsEveryStoredValue)
+{
+    const std::vector<std::int64_t> everyone = mark_month_company();
     const LocalDate from{2026, 5, 6};
     const LocalDate to{2026, 5, 31};
-    const std::vector<std::int64_t> everyone{a, b, c, d, e, f};
     for (const auto employee : everyone) {
         SCOPED_TRACE(employee);
         const auto processed = m_processing.process(employee, from, to, 3);
         EXPECT_EQ(processed, stored_days(employee, from, to));
     }
     EXPECT_EQ(stored_lines(everyone, {2026, 5, 1}, {2026, 6, 1}), kReprocessedMonth);
+}
+
+// One call over the company stores what one call per employee stores: the same rows with the same ids and stamps,
+// the same entries in the same order, the same days returned. The range is long enough that the employees'
+// batches fill more than one write transaction, one of them ending inside an employee's range.
+TEST_F(AttendanceProcessingServiceTest, ManyEmployeesInOneCallStoreWhatOneCallEachStores)
+{
+    const std::vector<std::int64_t> everyone = mark_month_company();
+    save_results();
+    for (const auto& [from, to] : std::vector<std::pair<LocalDate, LocalDate>>{
+             {{2026, 5, 6}, {2026, 5, 31}}, {{2026, 5, 1}, {2026, 5, 1}}, {{2025, 6, 1}, {2027, 6, 30}}}) {
+        SCOPED_TRACE(domain::format_date(from) + " " + domain::format_date(to));
+        restore_results();
+        std::vector<ProcessedDay> one_by_one;
+        for (const auto employee : everyone) {
+            const auto days = m_processing.process(employee, from, to, 3);
+            one_by_one.insert(one_by_one.end(), days.begin(), days.end());
+        }
+        const std::string expected = stored_state();
+
+        restore_results();
+        std::vector<std::size_t> done;
+        const auto together =
+            m_processing.process_employees(everyone, from, to, 3, [&](std::size_t count) { done.push_back(count); });
+        EXPECT_EQ(together, one_by_one);
+        EXPECT_EQ(stored_state(), expected);
+        EXPECT_EQ(done, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+    }
+}
+
+// A failure ends the call where one call per employee would have stopped: the employees before it keep their days
+// and entries, the failing employee keeps the days before its failing day and gets no entry, and the employees
+// after it are not touched. What the progress callback throws ends the call the same way.
+TEST_F(AttendanceProcessingServiceTest, AFailingEmployeeEndsTheCallKeepingWhatCameBefore)
+{
+    const auto first = add_employee("ANTES");
+    const auto broken = add_employee("ROTO");
+    const auto last = add_employee("DESPUES");
+    std::int64_t target = 0;
+    for (LocalDate day{2026, 1, 5}; day <= LocalDate{2026, 5, 29}; day = domain::add_days(day, 1)) {
+        if (domain::weekday(day) <= 4) {
+            for (const auto employee : {first, broken, last}) {
+                const auto in = insert_marking(employee, domain::combine(day, {8, 0, 0, 0}), EventType::CHECK_IN);
+                insert_marking(employee, domain::combine(day, {16, 0, 0, 0}), EventType::CHECK_OUT);
+                if (employee == broken && day == LocalDate{2026, 5, 20}) {
+                    target = in;
+                }
+            }
+        }
+    }
+    m_factory.write([&](persistence::Session& session) {
+        session.execute("INSERT INTO adjustments (employee_id, work_date, adjustment_type, target_raw_event_id, "
+                        "new_value, reason, status, approved_at) VALUES (?, '2026-05-20', 'EVENT_CORRECTION', ?, "
+                        "'{\"event_time\": \"nunca\", \"void\": false}', 'Ajuste', 'APPLIED', '2026-05-21 08:00:00')",
+                        broken,
+                        target);
+    });
+    const LocalDate from{2026, 1, 1};
+    const LocalDate to{2026, 5, 31};
+    std::vector<std::size_t> done;
+    EXPECT_THROW(m_processing.process_employees(
+                     {first, broken, last}, from, to, 3, [&](std::size_t count) { done.push_back(count); }),
+                 domain::ValueError);
+    EXPECT_EQ(done, std::vector<std::size_t>{1});
+    EXPECT_EQ(stored_days(first, from, to).size(), 105u);
+    const auto kept = stored_days(broken, from, to);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front().work_date, (LocalDate{2026, 1, 5}));
+    EXPECT_EQ(kept.back().work_date, (LocalDate{2026, 2, 18}));
+    EXPECT_TRUE(stored_days(last, from, to).empty());
+    auto audits = audit_rows("ATTENDANCE_REPROCESSED");
+    ASSERT_EQ(audits.size(), 1u);
+    EXPECT_EQ(audits[0].entity_id, std::optional<std::string>(std::to_string(first)));
+
+    // Stopped from the callback after the first employee: it is stored and audited, the next one is not touched.
+    sql("DELETE FROM attendance_results");
+    EXPECT_THROW(m_processing.process_employees({last, first}, from, to, 3,
+                                                [](std::size_t) { throw domain::ValueError("cancelado"); }),
+                 domain::ValueError);
+    EXPECT_EQ(stored_days(last, from, to).size(), 105u);
+    EXPECT_TRUE(stored_days(first, from, to).empty());
+    audits = audit_rows("ATTENDANCE_REPROCESSED");
+    ASSERT_EQ(audits.size(), 2u);
+    EXPECT_EQ(audits[1].entity_id, std::optional<std::string>(std::to_string(last)));
 }
 
 // A range longer than one unit of work: every day is written once, in date order, batch after batch.
