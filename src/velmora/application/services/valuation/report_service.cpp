@@ -302,6 +302,8 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
     }
 
     std::map<std::pair<std::int64_t, domain::LocalDate>, int> inferred_rest_days;
+    // Each employee's leaves read once for every week of the call, not once per week.
+    std::unordered_map<std::int64_t, LeaveRanges> leaves_by_employee;
     std::map<std::pair<std::int64_t, domain::LocalDate>, WeeklyNegotiation> negotiations;
     const int default_workdays = rules.workdays_per_week();
 
@@ -361,13 +363,22 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
             const auto key = std::make_pair(result.employee_id, monday);
             auto it = inferred_rest_days.find(key);
             if (it == inferred_rest_days.end()) {
+                auto leaves = leaves_by_employee.find(result.employee_id);
+                if (leaves == leaves_by_employee.end()) {
+                    leaves = leaves_by_employee
+                                 .emplace(result.employee_id,
+                                          m_observed_sunday->leave_ranges(
+                                              result.employee_id, context_start, last_week.end.date))
+                                 .first;
+                }
                 it = inferred_rest_days
                          .emplace(key,
                                   m_observed_sunday->infer_dynamic_from(result.employee_id,
                                                                         result.work_date,
                                                                         week_days.at(key),
                                                                         *markings_by_employee.at(result.employee_id),
-                                                                        employee))
+                                                                        employee,
+                                                                        &leaves->second))
                          .first;
             }
             observed_weekday = it->second;
