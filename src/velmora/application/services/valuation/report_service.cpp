@@ -317,6 +317,9 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
     {
         domain::SharedText name;
         domain::SharedText code;
+        // The stored rest-day mode read once per employee rather than once per day.
+        bool fixed_rest_day = false;
+        bool inferred_rest_day = true;
     };
     std::unordered_map<const persistence::Employee*, EmployeeTexts> employee_texts;
     struct ScheduleFacts
@@ -333,8 +336,13 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         const persistence::Employee* employee = result.employee.get();
         const EmployeeTexts& names = [&]() -> const EmployeeTexts& {
             auto [it, inserted] = employee_texts.try_emplace(employee);
-            if (inserted && employee != nullptr) {
-                it->second = EmployeeTexts{employee->full_name, employee->employee_id};
+            if (inserted) {
+                if (employee != nullptr) {
+                    it->second.name = domain::SharedText(employee->full_name);
+                    it->second.code = domain::SharedText(employee->employee_id);
+                }
+                it->second.fixed_rest_day = rest_day_mode(employee) == "fixed";
+                it->second.inferred_rest_day = infers_rest_day(employee);
             }
             return it->second;
         }();
@@ -356,10 +364,9 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         const domain::LocalDate monday = domain::week_start(result.work_date);
 
         int observed_weekday = 6;
-        const std::string stored_mode = rest_day_mode(employee);
-        if (stored_mode == "fixed") {
+        if (names.fixed_rest_day) {
             observed_weekday = domain::fixed_observed_sunday_weekday(employee->observed_sunday_fixed_weekday);
-        } else if (infers_rest_day(employee)) {
+        } else if (names.inferred_rest_day) {
             const auto key = std::make_pair(result.employee_id, monday);
             auto it = inferred_rest_days.find(key);
             if (it == inferred_rest_days.end()) {
