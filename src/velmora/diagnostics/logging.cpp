@@ -1,9 +1,11 @@
 #include "velmora/diagnostics/logging.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -16,11 +18,22 @@ namespace velmora::diagnostics {
 
 namespace {
 
+/// No level reaches this: the root has no handlers.
+constexpr int kNothingEnabled = std::numeric_limits<int>::max();
+
 struct RootLogger
 {
     std::mutex mutex;
     std::vector<std::shared_ptr<LogHandler>> handlers;
     LogLevel level = LogLevel::WARNING;
+    /// The lowest level a record may have to be handled, kept with `level` and `handlers` under the mutex; read
+    /// without it by log_enabled.
+    std::atomic<int> lowest_enabled{kNothingEnabled};
+
+    void update_lowest_enabled()
+    {
+        lowest_enabled.store(handlers.empty() ? kNothingEnabled : static_cast<int>(level), std::memory_order_relaxed);
+    }
 };
 
 RootLogger& root()
@@ -327,6 +340,7 @@ void add_root_handler(std::shared_ptr<LogHandler> handler)
     if (std::find(logger.handlers.begin(), logger.handlers.end(), handler) == logger.handlers.end()) {
         logger.handlers.push_back(std::move(handler));
     }
+    logger.update_lowest_enabled();
 }
 
 void remove_root_handler(const std::shared_ptr<LogHandler>& handler)
@@ -334,13 +348,16 @@ void remove_root_handler(const std::shared_ptr<LogHandler>& handler)
     auto& logger = root();
     std::lock_guard lock(logger.mutex);
     std::erase(logger.handlers, handler);
+    logger.update_lowest_enabled();
 }
 
 std::vector<std::shared_ptr<LogHandler>> take_root_handlers()
 {
     auto& logger = root();
     std::lock_guard lock(logger.mutex);
-    return std::exchange(logger.handlers, {});
+    auto handlers = std::exchange(logger.handlers, {});
+    logger.update_lowest_enabled();
+    return handlers;
 }
 
 std::vector<std::shared_ptr<LogHandler>> root_handlers()
@@ -355,6 +372,7 @@ void set_root_level(LogLevel level)
     auto& logger = root();
     std::lock_guard lock(logger.mutex);
     logger.level = level;
+    logger.update_lowest_enabled();
 }
 
 LogLevel root_level()
@@ -362,6 +380,11 @@ LogLevel root_level()
     auto& logger = root();
     std::lock_guard lock(logger.mutex);
     return logger.level;
+}
+
+bool log_enabled(LogLevel level)
+{
+    return static_cast<int>(level) >= root().lowest_enabled.load(std::memory_order_relaxed);
 }
 
 void log_record(LogRecord record)

@@ -152,6 +152,9 @@ std::vector<std::shared_ptr<LogHandler>> take_root_handlers();
 std::vector<std::shared_ptr<LogHandler>> root_handlers();
 void set_root_level(LogLevel level);
 LogLevel root_level();
+/// Whether a record of `level` would reach any handler now: lets a frequent caller skip forming a message nobody
+/// reads. Reads one atomic; the answer may be stale by the time the record is logged, which only costs a message.
+bool log_enabled(LogLevel level);
 
 /// Fills the creation time and hands the record to every root handler.
 void log_record(LogRecord record);

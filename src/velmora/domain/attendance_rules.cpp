@@ -50,9 +50,13 @@ std::vector<std::size_t> select_schedule_free_indices_for_day(const std::vector<
 {
     std::vector<std::size_t> order(markings.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto time_then_id = [&](std::size_t a, std::size_t b) {
         return std::tie(markings[a].event_time, markings[a].id) < std::tie(markings[b].event_time, markings[b].id);
-    });
+    };
+    // Callers mostly hand the markings in that order already, and a stable sort of a sorted list leaves it as is.
+    if (!std::is_sorted(order.begin(), order.end(), time_then_id)) {
+        std::stable_sort(order.begin(), order.end(), time_then_id);
+    }
 
     const LocalDateTime day_start = at_midnight(work_date);
     const LocalDateTime limit = build_schedule_free_window(work_date).end;

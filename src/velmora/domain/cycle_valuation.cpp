@@ -85,16 +85,55 @@ std::string row_minutes_text(std::int64_t minutes)
     return MinutesForm::form(minutes);
 }
 
+namespace {
+
+/// The powers of ten a double holds exactly.
+constexpr std::array<double, 23> kExactPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+/// The exact binary value rounded, ties to even, through its decimal text, read back.
+double round_half_even_through_text(double value, int decimals)
+{
+    const std::string text = fixed_decimal_text(value, decimals);
+    double rounded = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded == 0.0 ? 0.0 : rounded;
+}
+
+} // namespace
+
 double round_half_even(double value, int decimals)
 {
     if (!std::isfinite(value)) {
         return value;
     }
-    // The exact binary value rounded, ties to even, read back.
-    const std::string text = fixed_decimal_text(value, decimals);
-    double rounded = 0.0;
-    std::from_chars(text.data(), text.data() + text.size(), rounded);
-    return rounded == 0.0 ? 0.0 : rounded;
+    if (decimals < 0 || decimals >= static_cast<int>(kExactPowersOfTen.size())) {
+        return round_half_even_through_text(value, decimals);
+    }
+    // The same result without forming text. With p the scaled magnitude as rounded and e its exact rounding error
+    // (from fma), the exact scaled value is p + e with |e| at most half a unit in the last place of p. Below 2^52,
+    // p's fraction r is exact and so is its distance to one half, which is either 0 or at least a whole unit in the
+    // last place: only an exact-looking half needs e to decide. The rounded count and the power of ten are exact
+    // doubles, so their quotient is the nearest double to the decimal, as reading the text gives it.
+    const double scale = kExactPowersOfTen[static_cast<std::size_t>(decimals)];
+    const double magnitude = std::fabs(value);
+    const double scaled = magnitude * scale;
+    if (!(scaled < 4503599627370496.0)) { // 2^52
+        return round_half_even_through_text(value, decimals);
+    }
+    const double error = std::fma(magnitude, scale, -scaled);
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    double count = whole;
+    if (fraction > 0.5 || (fraction == 0.5 && (error > 0.0 || (error == 0.0 && std::fmod(whole, 2.0) != 0.0)))) {
+        count = whole + 1.0;
+    }
+    if (count == 0.0) {
+        return 0.0;
+    }
+    const double rounded = count / scale;
+    return value < 0.0 ? -rounded : rounded;
 }
 
 SharedText ValuationRules::shared_pay_timing(PayTiming which) const
@@ -108,6 +147,11 @@ SharedText ValuationRules::shared_pay_timing(PayTiming which) const
         break;
     }
     return SharedText(pay_timing_overtime());
+}
+
+bool ValuationRules::is_holiday(const LocalDate& date) const
+{
+    return is_colombia_holiday(date);
 }
 
 bool is_night_time(const LocalTime& time, const LocalTime& day_start, const LocalTime& night_start)
@@ -201,7 +245,7 @@ void append_split_segments(std::vector<CycleSegment>& pieces,
         piece.is_rest_day = weekday_rest_rule ? weekday == observed_sunday_weekday
                                               : std::find(active_weekdays->begin(), active_weekdays->end(), weekday) ==
                                                     active_weekdays->end();
-        piece.is_holiday = is_colombia_holiday(piece_start.date);
+        piece.is_holiday = rules.is_holiday(piece_start.date);
         piece.is_observed_sunday = weekday == observed_sunday_weekday;
     }
 }

@@ -187,6 +187,8 @@ public:
     };
     /// The pay timing text as one value the rows can share; by default a new one formed from the text above.
     virtual SharedText shared_pay_timing(PayTiming which) const;
+    /// Whether the date is a public holiday; by default the shared holiday calendar's answer.
+    virtual bool is_holiday(const LocalDate& date) const;
 };
 
 /// Whether a time of day is night work: before the day start or from the night start on (or, when the night

@@ -220,8 +220,55 @@ bool parse_time_part(Cursor& cur, LocalTime& out, std::optional<int>& offset_min
     return cur.at_end();
 }
 
+/// The storage text ("YYYY-MM-DD HH:MM:SS", with ".ffffff" or with "T"), the form nearly every read meets, read
+/// by position; false for any other text, which the general parser then reads.
+bool parse_storage_form(std::string_view text, LocalDateTime& out)
+{
+    if (text.size() != 19 && text.size() != 26) {
+        return false;
+    }
+    const auto digit = [&](std::size_t at) { return static_cast<unsigned>(text[at] - '0'); };
+    for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        if (digit(at) > 9) {
+            return false;
+        }
+    }
+    const char separator = text[10];
+    if (text[4] != '-' || text[7] != '-' || (separator != ' ' && separator != 'T' && separator != 't') ||
+        text[13] != ':' || text[16] != ':') {
+        return false;
+    }
+    int micros = 0;
+    if (text.size() == 26) {
+        if (text[19] != '.') {
+            return false;
+        }
+        for (std::size_t at = 20; at < 26; ++at) {
+            if (digit(at) > 9) {
+                return false;
+            }
+            micros = micros * 10 + static_cast<int>(digit(at));
+        }
+    }
+    const auto two = [&](std::size_t at) { return static_cast<int>(digit(at) * 10 + digit(at + 1)); };
+    const int year = two(0) * 100 + two(2);
+    const int month = two(5);
+    const int day = two(8);
+    const int hour = two(11);
+    const int minute = two(14);
+    const int second = two(17);
+    if (!is_valid_date(year, month, day) || !valid_time(hour, minute, second, micros)) {
+        return false;
+    }
+    out = LocalDateTime{LocalDate{year, month, day}, hour, minute, second, micros};
+    return true;
+}
+
 std::optional<std::pair<LocalDateTime, std::optional<int>>> parse_with_offset(std::string_view text)
 {
+    if (LocalDateTime stored; parse_storage_form(text, stored)) {
+        return std::make_pair(stored, std::optional<int>{});
+    }
     Cursor cur(strip(text));
     LocalDate date;
     if (!parse_date_part(cur, date)) {

@@ -57,7 +57,10 @@ struct DatabaseRuntime::SharedCounters
             active = ++checked_out;
             ++checkouts_total;
         }
-        diagnostics::log_debug(kLogger, "database.connection_checked_out active=" + std::to_string(active));
+        // Every read checks a connection out: the line is formed only when someone reads it.
+        if (diagnostics::log_enabled(diagnostics::LogLevel::DEBUG)) {
+            diagnostics::log_debug(kLogger, "database.connection_checked_out active=" + std::to_string(active));
+        }
     }
     void add_checkin()
     {
@@ -67,7 +70,9 @@ struct DatabaseRuntime::SharedCounters
             checked_out = std::max<std::int64_t>(0, checked_out - 1);
             active = checked_out;
         }
-        diagnostics::log_debug(kLogger, "database.connection_checked_in active=" + std::to_string(active));
+        if (diagnostics::log_enabled(diagnostics::LogLevel::DEBUG)) {
+            diagnostics::log_debug(kLogger, "database.connection_checked_in active=" + std::to_string(active));
+        }
     }
 };
 

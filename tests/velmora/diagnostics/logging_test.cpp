@@ -135,6 +135,29 @@ TEST(LoggingTest, RecordsCarryExtrasAndTheirSourceLocation)
     EXPECT_EQ(records[0].function, "TestBody");
 }
 
+// A caller may skip forming a message when log_enabled says no record of its level would be handled: the answer
+// follows the root level and whether any handler is attached, through every way they change.
+TEST(LoggingTest, EnabledLevelsFollowTheRootLevelAndItsHandlers)
+{
+    test::RootLoggerGuard guard;
+    EXPECT_FALSE(log_enabled(LogLevel::CRITICAL)) << "no handler";
+    auto capture = std::make_shared<test::CapturingHandler>();
+    add_root_handler(capture);
+    EXPECT_FALSE(log_enabled(LogLevel::DEBUG));
+    EXPECT_TRUE(log_enabled(LogLevel::INFO));
+    set_root_level(LogLevel::DEBUG);
+    EXPECT_TRUE(log_enabled(LogLevel::DEBUG));
+    set_root_level(LogLevel::ERROR);
+    EXPECT_FALSE(log_enabled(LogLevel::WARNING));
+    EXPECT_TRUE(log_enabled(LogLevel::ERROR));
+    remove_root_handler(capture);
+    EXPECT_FALSE(log_enabled(LogLevel::CRITICAL));
+    add_root_handler(capture);
+    EXPECT_TRUE(log_enabled(LogLevel::CRITICAL));
+    take_root_handlers();
+    EXPECT_FALSE(log_enabled(LogLevel::CRITICAL));
+}
+
 TEST(LoggingTest, BareFunctionNamesDropReturnTypeScopeAndParameters)
 {
     struct Case

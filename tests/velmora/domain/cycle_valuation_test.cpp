@@ -1,14 +1,19 @@
 #include "velmora/domain/cycle_valuation.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
 
 namespace velmora::domain {
 namespace {
@@ -320,6 +325,63 @@ TEST(CycleValuationTest, RoundsTheExactValueHalfToEven)
     }
     EXPECT_EQ(row_minutes_text(-75), "0h 00m (0 min)");
     EXPECT_EQ(row_minutes_text(125), "2h 05m (125 min)");
+}
+
+// The rounding decides halves from the binary value itself; reading back the value's exact decimal text, rounded
+// by printf's rules, is the reference it must match bit for bit: on random values of every size and sign, on
+// exact halves (odd multiples of 2^-(d+1)) and their neighbours, on values stored just off a decimal half, and on
+// the sizes and precisions only the text can handle.
+TEST(CycleValuationTest, RoundingMatchesTheExactDecimalTextBitForBit)
+{
+    const auto through_text = [](double value, int decimals) {
+        if (!std::isfinite(value)) {
+            return value;
+        }
+        const std::string text = fixed_decimal_text(value, decimals);
+        double rounded = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), rounded);
+        return rounded == 0.0 ? 0.0 : rounded;
+    };
+    int mismatches = 0;
+    const auto check = [&](double value, int decimals) {
+        const double expected = through_text(value, decimals);
+        const double actual = round_half_even(value, decimals);
+        if (std::bit_cast<std::uint64_t>(actual) != std::bit_cast<std::uint64_t>(expected) && ++mismatches <= 10) {
+            ADD_FAILURE() << std::hexfloat << value << " to " << decimals << " places: " << actual << " instead of "
+                          << expected;
+        }
+    };
+    std::mt19937_64 random(20261215);
+    std::uniform_int_distribution<int> places(0, 6);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 70);
+    std::uniform_int_distribution<std::int64_t> odd_count(0, std::int64_t{1} << 40);
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = places(random);
+        check(std::ldexp(unit(random), exponent(random)), decimals);
+        // An exact half at this precision, and the doubles either side of it.
+        const double half = std::ldexp(static_cast<double>(2 * odd_count(random) + 1), -(decimals + 1)) *
+                            (unit(random) < 0.0 ? -1.0 : 1.0);
+        check(half, decimals);
+        check(std::nextafter(half, 0.0), decimals);
+        check(std::nextafter(half, std::numeric_limits<double>::infinity()), decimals);
+        // A decimal half as text reads as the nearest double, a hair above or below the half.
+        const std::string text = std::to_string(odd_count(random)) + "." + std::string(decimals, '4') + "5";
+        double near_half = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), near_half);
+        check(near_half, decimals);
+        check(-near_half, decimals);
+    }
+    for (const double value : {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 4503599627370495.5, 4503599627370496.0,
+                               9007199254740993.0, 1e300, -1e300, 5e-324, -5e-324, 1e-7,
+                               std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()}) {
+        for (const int decimals : {0, 1, 2, 4, 22, 23, 40}) {
+            check(value, decimals);
+        }
+    }
+    EXPECT_TRUE(std::isnan(round_half_even(std::numeric_limits<double>::quiet_NaN(), 2)));
+    EXPECT_EQ(mismatches, 0);
 }
 
 // The texts of a valued cycle are formed when read, so an amount no text can show is refused by the valuation

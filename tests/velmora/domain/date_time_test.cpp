@@ -78,6 +78,36 @@ TEST(DateTimeTest, LenientParsingAcceptsCommonForms)
     }
 }
 
+// Stored times are read by position when they have the storage form's exact length; these texts have that length
+// (19 or 26 characters) but differ from the form in one place, and must read as the general forms read them.
+TEST(DateTimeTest, TextsOfTheStorageLengthReadAsTheGeneralFormsDo)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<LocalDateTime> expected;
+    };
+    const Case cases[] = {
+        {"2025-03-10 08:05:09", make_date_time(2025, 3, 10, 8, 5, 9)},
+        {"2024-02-29t23:59:59.999999", make_date_time(2024, 2, 29, 23, 59, 59, 999999)},
+        {"2025-03-10 08:05:09.12345Z", make_date_time(2025, 3, 10, 8, 5, 9, 123450)},
+        {"2025-03-10 08:05:09.1234567", make_date_time(2025, 3, 10, 8, 5, 9, 123456)},
+        {" 2025-03-10 08:05:9", std::nullopt},
+        {"2025-02-29 08:00:00", std::nullopt},
+        {"2025-03-10 08:60:00", std::nullopt},
+        {"2025-03-10 08:05:60.000000", std::nullopt},
+        {"2025-03-10x08:05:09", std::nullopt},
+        {"2025-03-10 08:05:09,123456", std::nullopt},
+        {"2025-03-10 08:05:09.12345-", std::nullopt},
+        {"0000-03-10 08:05:09", std::nullopt},
+        {"2025/03/10 08:05:09", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_date_time(c.text), c.expected);
+    }
+}
+
 TEST(DateTimeTest, OffsetsConvertToUtcWhenAsked)
 {
     EXPECT_EQ(parse_date_time_utc("2025-03-10T08:00:00-05:00"), make_date_time(2025, 3, 10, 13, 0, 0));

@@ -172,7 +172,8 @@ int ObservedSundayResolver::infer_dynamic_from(std::int64_t employee_id,
                                                const domain::LocalDate& reference_day,
                                                const std::vector<domain::DayAttendance>& week_days,
                                                const EmployeeMarkings& markings,
-                                               const persistence::Employee* employee) const
+                                               const persistence::Employee* employee,
+                                               const LeaveRanges* leaves) const
 {
     const domain::LocalDate week_start = domain::week_start(reference_day);
     const domain::LocalDate week_end = domain::add_days(week_start, 6);
@@ -189,7 +190,8 @@ int ObservedSundayResolver::infer_dynamic_from(std::int64_t employee_id,
             worked.insert(domain::weekday(marking.event_time.date));
         }
     }
-    const std::set<int> excluded = excluded_candidate_weekdays(employee_id, employee, week_start, *evaluation_end);
+    const std::set<int> excluded =
+        excluded_candidate_weekdays(employee_id, employee, week_start, *evaluation_end, leaves);
     return domain::infer_dynamic_observed_sunday_weekday(
         worked, domain::weekday(*evaluation_end), *evaluation_end >= week_end, excluded);
 }
@@ -197,7 +199,8 @@ int ObservedSundayResolver::infer_dynamic_from(std::int64_t employee_id,
 std::set<int> ObservedSundayResolver::excluded_candidate_weekdays(std::int64_t employee_id,
                                                                   const persistence::Employee* employee,
                                                                   const domain::LocalDate& week_start,
-                                                                  const domain::LocalDate& evaluation_end) const
+                                                                  const domain::LocalDate& evaluation_end,
+                                                                  const LeaveRanges* leaves) const
 {
     std::set<int> excluded;
     if (employee) {
@@ -207,15 +210,22 @@ std::set<int> ObservedSundayResolver::excluded_candidate_weekdays(std::int64_t e
             }
         }
     }
-    if (m_leave_ranges) {
-        for (const auto& [from, to] : m_leave_ranges(employee_id, week_start, evaluation_end)) {
-            for (domain::LocalDate d = std::max(from, week_start); d <= std::min(to, evaluation_end);
-                 d = domain::add_days(d, 1)) {
-                excluded.insert(domain::weekday(d));
-            }
+    // Ranges read for a wider span are clipped here to the week, as a read for the week clips them.
+    const LeaveRanges read = leaves ? LeaveRanges() : leave_ranges(employee_id, week_start, evaluation_end);
+    for (const auto& [from, to] : leaves ? *leaves : read) {
+        for (domain::LocalDate d = std::max(from, week_start); d <= std::min(to, evaluation_end);
+             d = domain::add_days(d, 1)) {
+            excluded.insert(domain::weekday(d));
         }
     }
     return excluded;
+}
+
+LeaveRanges ObservedSundayResolver::leave_ranges(std::int64_t employee_id,
+                                                 const domain::LocalDate& from_date,
+                                                 const domain::LocalDate& to_date) const
+{
+    return m_leave_ranges ? m_leave_ranges(employee_id, from_date, to_date) : LeaveRanges();
 }
 
 } // namespace velmora::application

@@ -88,18 +88,29 @@ public:
                       const persistence::Employee* employee) const;
 
     /// The same inference from what the caller already read: `week_days` the employee's day results of the week,
-    /// `markings` the employee's markings over a span that covers the whole week.
+    /// `markings` the employee's markings over a span that covers the whole week, and `leaves` (when given) the
+    /// employee's leave ranges as `leave_ranges` gives them for any range that covers the whole week (null: read
+    /// for the week).
     int infer_dynamic_from(std::int64_t employee_id,
                            const domain::LocalDate& reference_day,
                            const std::vector<domain::DayAttendance>& week_days,
                            const EmployeeMarkings& markings,
-                           const persistence::Employee* employee) const;
+                           const persistence::Employee* employee,
+                           const LeaveRanges* leaves = nullptr) const;
+
+    /// The employee's leave ranges inside [from_date, to_date] (none without a lookup). Read once for several weeks:
+    /// a leave's effective end is the day before its first attendance, which the weeks inside the range see alike
+    /// whether read for the range or for one week, once clipped to that week.
+    LeaveRanges leave_ranges(std::int64_t employee_id,
+                             const domain::LocalDate& from_date,
+                             const domain::LocalDate& to_date) const;
 
     /// Weekdays that cannot be the rest day: outside the contract or on leave, from the Monday to `evaluation_end`.
     std::set<int> excluded_candidate_weekdays(std::int64_t employee_id,
                                               const persistence::Employee* employee,
                                               const domain::LocalDate& week_start,
-                                              const domain::LocalDate& evaluation_end) const;
+                                              const domain::LocalDate& evaluation_end,
+                                              const LeaveRanges* leaves = nullptr) const;
 
 private:
     const persistence::AttendanceResultRepository& m_results;

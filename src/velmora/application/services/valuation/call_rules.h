@@ -98,6 +98,11 @@ public:
     {
         return m_inner.max_shift_hours(fallback);
     }
+    /// Asked for every piece: the shared calendar answers under its lock, so each date is asked once per call.
+    bool is_holiday(const domain::LocalDate& date) const override
+    {
+        return remembered(m_holidays, date, [&] { return m_inner.is_holiday(date); });
+    }
 
 private:
     template <class Map, class Key, class Read>
@@ -125,6 +130,7 @@ private:
     std::array<domain::SharedText, 3> m_shared_pay_timings;
     mutable std::map<domain::LocalDate, domain::LocalTime> m_night_starts;
     mutable std::map<domain::LocalDate, domain::SundayRates> m_sunday_rates;
+    mutable std::map<domain::LocalDate, bool> m_holidays;
 };
 
 } // namespace velmora::application

@@ -302,6 +302,8 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
     }
 
     std::map<std::pair<std::int64_t, domain::LocalDate>, int> inferred_rest_days;
+    // Each employee's leaves read once for every week of the call, not once per week.
+    std::unordered_map<std::int64_t, LeaveRanges> leaves_by_employee;
     std::map<std::pair<std::int64_t, domain::LocalDate>, WeeklyNegotiation> negotiations;
     const int default_workdays = rules.workdays_per_week();
 
@@ -315,6 +317,9 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
     {
         domain::SharedText name;
         domain::SharedText code;
+        // The stored rest-day mode read once per employee rather than once per day.
+        bool fixed_rest_day = false;
+        bool inferred_rest_day = true;
     };
     std::unordered_map<const persistence::Employee*, EmployeeTexts> employee_texts;
     struct ScheduleFacts
@@ -331,8 +336,13 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         const persistence::Employee* employee = result.employee.get();
         const EmployeeTexts& names = [&]() -> const EmployeeTexts& {
             auto [it, inserted] = employee_texts.try_emplace(employee);
-            if (inserted && employee != nullptr) {
-                it->second = EmployeeTexts{employee->full_name, employee->employee_id};
+            if (inserted) {
+                if (employee != nullptr) {
+                    it->second.name = domain::SharedText(employee->full_name);
+                    it->second.code = domain::SharedText(employee->employee_id);
+                }
+                it->second.fixed_rest_day = rest_day_mode(employee) == "fixed";
+                it->second.inferred_rest_day = infers_rest_day(employee);
             }
             return it->second;
         }();
@@ -354,20 +364,28 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         const domain::LocalDate monday = domain::week_start(result.work_date);
 
         int observed_weekday = 6;
-        const std::string stored_mode = rest_day_mode(employee);
-        if (stored_mode == "fixed") {
+        if (names.fixed_rest_day) {
             observed_weekday = domain::fixed_observed_sunday_weekday(employee->observed_sunday_fixed_weekday);
-        } else if (infers_rest_day(employee)) {
+        } else if (names.inferred_rest_day) {
             const auto key = std::make_pair(result.employee_id, monday);
             auto it = inferred_rest_days.find(key);
             if (it == inferred_rest_days.end()) {
+                auto leaves = leaves_by_employee.find(result.employee_id);
+                if (leaves == leaves_by_employee.end()) {
+                    leaves = leaves_by_employee
+                                 .emplace(result.employee_id,
+                                          m_observed_sunday->leave_ranges(
+                                              result.employee_id, context_start, last_week.end.date))
+                                 .first;
+                }
                 it = inferred_rest_days
                          .emplace(key,
                                   m_observed_sunday->infer_dynamic_from(result.employee_id,
                                                                         result.work_date,
                                                                         week_days.at(key),
                                                                         *markings_by_employee.at(result.employee_id),
-                                                                        employee))
+                                                                        employee,
+                                                                        &leaves->second))
                          .first;
             }
             observed_weekday = it->second;

@@ -11,8 +11,11 @@
 
 namespace velmora::application {
 
+/// Inclusive date ranges.
+using LeaveRanges = std::vector<std::pair<domain::LocalDate, domain::LocalDate>>;
+
 /// Effective leave ranges (inclusive) of an employee inside [from, to], already clipped to it.
-using LeaveRangeLookup = std::function<std::vector<std::pair<domain::LocalDate, domain::LocalDate>>(
+using LeaveRangeLookup = std::function<LeaveRanges(
     std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date)>;
 
 /// What the live worked minutes read of a stored day result; no schedule means a schedule-free day.
