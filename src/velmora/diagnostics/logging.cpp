@@ -398,6 +398,15 @@ void log_with_details(LogLevel level,
                       const LogExtras& extras,
                       const std::source_location& where)
 {
+    {
+        // A record below the root level is dropped by log_record anyway; building it first (copies, the module and
+        // function names) cost as much as the short database reads whose debug lines it served.
+        auto& root_logger = root();
+        std::lock_guard lock(root_logger.mutex);
+        if (static_cast<int>(level) < static_cast<int>(root_logger.level) || root_logger.handlers.empty()) {
+            return;
+        }
+    }
     try {
         LogRecord record;
         record.logger = std::string(logger);
