@@ -237,7 +237,9 @@ domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t e
                         {"last_occurred_at", optional_text(state.last_occurred_at)},
                         {"next_event_types", state.next_event_types}};
 
-    const auto latest = m_repositories.intake.list_employee_events(employee_id, 1);
+    // Only a last raw marking with a reference can be a phone marking's projection.
+    const auto latest = state.last_external_ref ? m_repositories.intake.list_employee_events(employee_id, 1)
+                                                : std::vector<persistence::ImmutableAttendanceEvent>{};
     if (!latest.empty() && state.last_external_ref && latest.front().event_id == *state.last_external_ref) {
         // The last raw marking is this phone marking's projection: the phone's own word is the exact one.
         const auto& marking = latest.front();

@@ -421,6 +421,11 @@ void log_with_details(LogLevel level,
                       const LogExtras& extras,
                       const std::source_location& where)
 {
+    // A record below the root level is dropped by log_record anyway; building it first (copies, the module and
+    // function names) cost as much as the short database reads whose debug lines it served.
+    if (!log_enabled(level)) {
+        return;
+    }
     try {
         LogRecord record;
         record.logger = std::string(logger);
