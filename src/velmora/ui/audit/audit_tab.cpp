@@ -112,6 +112,9 @@ AuditTab::AuditTab(application::AuditService& audit, QWidget* parent, AuditTabOp
 
 AuditTab::~AuditTab()
 {
+    // Closing the widget later (in QWidget's destructor) takes the focus from the filter, whose editing-finished
+    // handler would then reach the driver this destructor is about to free.
+    QObject::disconnect(m_filter, nullptr, this, nullptr);
     shutdown();
 }
 

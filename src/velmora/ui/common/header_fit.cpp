@@ -46,10 +46,12 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The type first: the table sends its filters events while it is destroyed, when its members may no longer
+        // be called.
         const QEvent::Type type = event->type();
-        if ((watched == m_table->viewport() && type == QEvent::Resize) ||
-            (watched == m_table->horizontalHeader() &&
-             (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::Show))) {
+        if ((type == QEvent::Resize && watched == m_table->viewport()) ||
+            ((type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::Show) &&
+             watched == m_table->horizontalHeader())) {
             schedule();
         }
         return false;

@@ -64,9 +64,12 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_dialog && event->type() == QEvent::Show) {
+        // The type first: the dialog and its content send their filters events while they are destroyed, when
+        // their members may no longer be called.
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show && watched == m_dialog) {
             fit();
-        } else if ((watched == m_scroll->widget() || watched == m_dialog) && event->type() == QEvent::LayoutRequest &&
+        } else if (type == QEvent::LayoutRequest && (watched == m_scroll->widget() || watched == m_dialog) &&
                    m_dialog->isVisible() && !m_queued) {
             // The content's new size (or the button row's, after a font change) is known once its layout has run.
             m_queued = true;
@@ -196,7 +199,9 @@ DialogMinimizeController::DialogMinimizeController(QDialog* dialog, QWidget* con
 
 bool DialogMinimizeController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_active && watched == m_dialog && event->type() == QEvent::WindowStateChange) {
+    // The type first: a dying dialog still sends its filters events, and reading the pointer to it then is a
+    // downcast of what is no longer a dialog.
+    if (event->type() == QEvent::WindowStateChange && m_active && watched == m_dialog) {
         if (m_let_through > 0) {
             --m_let_through;
         } else if (m_dialog->windowState().testFlag(Qt::WindowMinimized)) {

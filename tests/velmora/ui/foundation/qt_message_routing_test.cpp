@@ -30,7 +30,8 @@ TEST(QtMessageRoutingTest, MessagesKeepTypeCategoryAndLocation)
         {QtWarningMsg, nullptr, nullptr, diagnostics::LogLevel::WARNING, "QtWarning [qt] unknown | m"},
         {QtCriticalMsg, "", "default", diagnostics::LogLevel::ERROR, "QtCritical [default] unknown | m"},
         {QtFatalMsg, nullptr, "qt", diagnostics::LogLevel::CRITICAL, "QtFatal [qt] unknown | m"},
-        {static_cast<QtMsgType>(99), nullptr, nullptr, diagnostics::LogLevel::WARNING, "QtMessage [qt] unknown | m"},
+        // 7: no named type, yet within the values the enumeration can hold (99 is not, and reading it is undefined).
+        {static_cast<QtMsgType>(7), nullptr, nullptr, diagnostics::LogLevel::WARNING, "QtMessage [qt] unknown | m"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
