@@ -572,7 +572,14 @@ TEST_F(DashboardTabTest, TheAlertsPanelGetsItsRoomBackAfterATightLayout)
 
 // The UI thread's own CPU time, a hundred times faster, so the watchdog's 5-second limit stands for 50 ms of work
 // on that thread. CPU time rather than real time: on a loaded machine the thread may wait for a core, which is not
-// the interface blocking. Built on the UI thread, whose clock it then reads from the watchdog's thread.
+// the interface blocking. Built on the UI thread, whose clock it then reads from the watchdog's thread. Under
+// AddressSanitizer the same work takes about four times the CPU, so the limit stands for the same work there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kWorkClockSpeedUp = 25;
+#else
+constexpr int kWorkClockSpeedUp = 100;
+#endif
+
 class UiThreadWorkClock final : public support::Clock
 {
 public:
@@ -589,7 +596,7 @@ public:
         timespec spent{};
         ::clock_gettime(m_thread_clock, &spent);
         const auto work = std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
-        return m_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(work * 100);
+        return m_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(work * kWorkClockSpeedUp);
     }
     domain::LocalDateTime local_now() const override
     {
