@@ -34,23 +34,29 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// Opens a handle with the busy timeout and nothing else set; throws (and leaves nothing open) when it cannot.
+sqlite3* open_bare(const std::filesystem::path& path, int flags)
+{
+    sqlite3* db = nullptr;
+    // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options.
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "";
+        sqlite3_close_v2(db);
+        detail::throw_sqlite_error(rc, message);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
+}
+
 // A bare connection for the copies: unlike Connection it switches no journal mode, so a copy stays one file and a
 // backup chosen by the user is never rewritten by reading it.
 class RawDatabase
 {
 public:
     RawDatabase(const std::filesystem::path& path, int flags)
-    {
-        // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options.
-        const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
-        if (rc != SQLITE_OK) {
-            const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "";
-            sqlite3_close_v2(m_db);
-            m_db = nullptr;
-            detail::throw_sqlite_error(rc, message);
-        }
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    }
+        : m_db(open_bare(path, flags))
+    {}
     ~RawDatabase()
     {
         sqlite3_close_v2(m_db);
@@ -446,15 +452,8 @@ void write_into_live_database(const std::filesystem::path& staged, DatabaseRunti
 }
 
 CommitWatch::CommitWatch(const std::filesystem::path& database)
+    : m_db(open_bare(database, SQLITE_OPEN_READWRITE))
 {
-    const int rc = sqlite3_open_v2(database.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "";
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        detail::throw_sqlite_error(rc, message);
-    }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     try {
         m_version = data_version();
     } catch (...) {
