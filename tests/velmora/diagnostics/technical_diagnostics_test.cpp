@@ -8,6 +8,7 @@
 
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "process_probe.h"
 #include "temp_dir.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/json.h"
@@ -140,8 +141,9 @@ TEST_F(BridgeFixture, FailingSenderKeepsTheNewestFiftyInOrder)
     for (int i = 0; i < 60; ++i) {
         bridge.report("error", "code_" + std::to_string(i), "Mensaje número " + std::to_string(i));
     }
+    // A stop that comes before the sender's first turn would leave nothing tried.
+    ASSERT_TRUE(test::wait_until([&] { return attempts.load() >= 1; }, std::chrono::seconds(30)));
     EXPECT_TRUE(bridge.stop(true));
-    EXPECT_GE(attempts.load(), 1);
 
     const std::string text = read_file_bytes(queue_file());
     const domain::Json queue = domain::parse_json(text);
