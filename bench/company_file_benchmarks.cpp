@@ -89,13 +89,19 @@ void bench_backups(BenchContext& context, BenchTable& table)
                format_times(backup_seconds, bare_backup),
                size + " database; bare: SQLite's online backup of the file"});
     const double restore_seconds = seconds_of([&] { backups.restore_from_backup(plain, context.actor); });
+    // Not part of the call: the restored log's copy into the file, on its own thread. Waited for here so that the
+    // bare run does not share the disk with it.
+    const double checkpoint_seconds = seconds_of([&] { backups.wait_for_restore_checkpoint(); });
     const double bare_restore = median_seconds(context.repetitions,
                                                [&] { (void)bare_online_backup(plain, bare_restored); });
     table.add({"(8) Restore, plain, " + context.label,
                format_seconds(restore_seconds),
                format_seconds(bare_restore),
                format_times(restore_seconds, bare_restore),
-               "bare: SQLite's online backup of the copy into a new file"});
+               "the call, until the restored database is committed and synced; its log's checkpoint afterwards, in "
+               "the background: " +
+                   format_seconds(checkpoint_seconds) +
+                   " more; bare: SQLite's online backup of the copy into a new file"});
 
     std::filesystem::path bundle;
     const double encrypted_seconds = seconds_of(
@@ -107,11 +113,14 @@ void bench_backups(BenchContext& context, BenchTable& table)
                megabytes(bundle) + " bundle; bare: SQLite's online backup of the file"});
     const double decrypted_seconds =
         seconds_of([&] { backups.restore_from_encrypted_backup(bundle, kBundlePassword, context.actor); });
+    const double decrypted_checkpoint_seconds = seconds_of([&] { backups.wait_for_restore_checkpoint(); });
     table.add({"(8) Restore, encrypted, " + context.label,
                format_seconds(decrypted_seconds),
                format_seconds(bare_restore),
                format_times(decrypted_seconds, bare_restore),
-               "bare: SQLite's online backup of the plain copy into a new file"});
+               "the call, as the plain restore's; the checkpoint afterwards: " +
+                   format_seconds(decrypted_checkpoint_seconds) +
+                   " more; bare: SQLite's online backup of the plain copy into a new file"});
     std::filesystem::remove_all(folder);
     for (const auto& file : {bare_copy, bare_restored}) {
         std::filesystem::remove(file);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,5 +102,13 @@ struct AttendanceInterpretation
 AttendanceInterpretation interpret_attendance_events(std::vector<EffectiveAttendanceEvent> events,
                                                      const std::optional<LocalDateTime>& reference_now = std::nullopt,
                                                      bool allow_multiple_breaks = true);
+
+/// The same over markings already in time then id order, read where they lie.
+AttendanceInterpretation interpret_ordered_attendance_events(std::span<const EffectiveAttendanceEvent> events,
+                                                             const std::optional<LocalDateTime>& reference_now,
+                                                             bool allow_multiple_breaks);
+
+/// True when the markings are in time then id order.
+bool in_time_then_id_order(std::span<const EffectiveAttendanceEvent> events);
 
 } // namespace velmora::domain

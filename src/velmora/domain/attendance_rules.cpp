@@ -48,30 +48,47 @@ EventWindow build_schedule_free_window(const LocalDate& work_date)
 std::vector<std::size_t> select_schedule_free_indices_for_day(const std::vector<MarkingKey>& markings,
                                                               const LocalDate& work_date)
 {
+    const auto time_then_id = [](const MarkingKey& a, const MarkingKey& b) {
+        return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
+    };
+    // Callers mostly hand the markings in that order already.
+    if (std::is_sorted(markings.begin(), markings.end(), time_then_id)) {
+        return select_schedule_free_indices_for_ordered_day(markings, work_date);
+    }
     std::vector<std::size_t> order(markings.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    const auto time_then_id = [&](std::size_t a, std::size_t b) {
-        return std::tie(markings[a].event_time, markings[a].id) < std::tie(markings[b].event_time, markings[b].id);
-    };
-    // Callers mostly hand the markings in that order already, and a stable sort of a sorted list leaves it as is.
-    if (!std::is_sorted(order.begin(), order.end(), time_then_id)) {
-        std::stable_sort(order.begin(), order.end(), time_then_id);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return time_then_id(markings[a], markings[b]);
+    });
+    std::vector<MarkingKey> ordered;
+    ordered.reserve(order.size());
+    for (const std::size_t index : order) {
+        ordered.push_back(markings[index]);
     }
+    std::vector<std::size_t> selected = select_schedule_free_indices_for_ordered_day(ordered, work_date);
+    for (std::size_t& index : selected) {
+        index = order[index];
+    }
+    return selected;
+}
 
+std::vector<std::size_t> select_schedule_free_indices_for_ordered_day(std::span<const MarkingKey> markings,
+                                                                      const LocalDate& work_date)
+{
     const LocalDateTime day_start = at_midnight(work_date);
     const LocalDateTime limit = build_schedule_free_window(work_date).end;
+    const auto first_of_day = std::partition_point(
+        markings.begin(), markings.end(), [&](const MarkingKey& marking) { return marking.event_time < day_start; });
 
+    // Whether a shift is carried open into the day asks only for the latest check-in and check-out before it.
     std::optional<LocalDateTime> last_check_in;
     std::optional<LocalDateTime> last_check_out;
-    for (const std::size_t index : order) {
-        const MarkingKey& marking = markings[index];
-        if (marking.event_time >= day_start) {
-            break;
-        }
-        if (marking.event_type == EventType::CHECK_IN) {
-            last_check_in = marking.event_time;
-        } else if (marking.event_type == EventType::CHECK_OUT) {
-            last_check_out = marking.event_time;
+    for (auto before = first_of_day; before != markings.begin() && !(last_check_in && last_check_out);) {
+        --before;
+        if (before->event_type == EventType::CHECK_IN && !last_check_in) {
+            last_check_in = before->event_time;
+        } else if (before->event_type == EventType::CHECK_OUT && !last_check_out) {
+            last_check_out = before->event_time;
         }
     }
     // Equal times do not leave a shift open.
@@ -79,11 +96,9 @@ std::vector<std::size_t> select_schedule_free_indices_for_day(const std::vector<
 
     std::vector<std::size_t> selected;
     bool has_open_shift = false;
-    for (const std::size_t index : order) {
-        const MarkingKey& marking = markings[index];
-        if (marking.event_time < day_start) {
-            continue;
-        }
+    for (auto at = first_of_day; at != markings.end(); ++at) {
+        const MarkingKey& marking = *at;
+        const auto index = static_cast<std::size_t>(at - markings.begin());
         if (marking.event_time > limit) {
             break;
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct MarkingKey
 /// last shift opened on it, up to the horizon.
 std::vector<std::size_t> select_schedule_free_indices_for_day(const std::vector<MarkingKey>& markings,
                                                               const LocalDate& work_date);
+
+/// The same over markings already in time then id order: indices into `markings`.
+std::vector<std::size_t> select_schedule_free_indices_for_ordered_day(std::span<const MarkingKey> markings,
+                                                                      const LocalDate& work_date);
 
 /// The markings of one work day for any marking record; `key_of` maps a record to its MarkingKey.
 template <class Marking, class KeyOf>

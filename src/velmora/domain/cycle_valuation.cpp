@@ -220,10 +220,14 @@ void append_split_segments(std::vector<CycleSegment>& pieces,
             cuts.push_back(point);
         }
     };
-    for (LocalDate d = add_days(start.date, -1); d <= add_days(end.date, 1); d = add_days(d, 1)) {
+    // Each next day computed once: the calendar arithmetic is most of what the cutting costs.
+    const LocalDate last = add_days(end.date, 1);
+    for (LocalDate d = add_days(start.date, -1); d <= last;) {
+        const LocalDate next = add_days(d, 1);
         add_cut(combine(d, day_start));
         add_cut(combine(d, rules.night_start(d)));
-        add_cut(at_midnight(add_days(d, 1)));
+        add_cut(at_midnight(next));
+        d = next;
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());

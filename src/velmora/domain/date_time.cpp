@@ -317,6 +317,13 @@ LocalDate date_from_days(std::int64_t days)
 
 LocalDate add_days(const LocalDate& date, std::int64_t days)
 {
+    // Inside the first 28 days every month has, the answer is the same month: most steps are a day or a week.
+    if (date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 28 && days >= -27 && days <= 27) {
+        const std::int64_t day = date.day + days;
+        if (day >= 1 && day <= 28) {
+            return LocalDate{date.year, date.month, static_cast<int>(day)};
+        }
+    }
     return civil_from_days(days_since_epoch(date) + days);
 }
 

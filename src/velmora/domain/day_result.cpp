@@ -31,7 +31,11 @@ std::optional<DayResult> compute_day_result(const DayInput& input)
     const DaySettings& settings = input.settings;
     const bool schedule_free = is_schedule_free_day(settings, input.schedule);
     const bool allow_multiple_breaks = schedule_free || input.schedule->allow_multiple_breaks;
-    const auto interpretation = interpret_attendance_events(input.kept, std::nullopt, allow_multiple_breaks);
+    // The projection hands the kept markings in order; only another order needs a sorted copy.
+    const auto interpretation =
+        in_time_then_id_order(input.kept)
+            ? interpret_ordered_attendance_events(input.kept, std::nullopt, allow_multiple_breaks)
+            : interpret_attendance_events(input.kept, std::nullopt, allow_multiple_breaks);
 
     DayResult result;
     result.worked_minutes = interpretation.worked_minutes();

@@ -174,6 +174,7 @@ Connection::Connection(Connection&& other) noexcept
     , m_statements(std::move(other.m_statements))
     , m_path(std::move(other.m_path))
     , m_mode(other.m_mode)
+    , m_checkpoint_holds(std::move(other.m_checkpoint_holds))
 {}
 
 Connection& Connection::operator=(Connection&& other) noexcept
@@ -184,6 +185,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         m_statements = std::move(other.m_statements);
         m_path = std::move(other.m_path);
         m_mode = other.m_mode;
+        m_checkpoint_holds = std::move(other.m_checkpoint_holds);
     }
     return *this;
 }
@@ -196,6 +198,10 @@ void Connection::close() noexcept
         m_statements.reset();
     }
     if (m_db != nullptr) {
+        if (m_checkpoint_holds) {
+            // A statement that outlives the handle must not reach a counter this object no longer keeps.
+            sqlite3_wal_hook(m_db, nullptr, nullptr);
+        }
         // close_v2 defers the real close until statements still alive are finalised.
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -342,6 +348,41 @@ bool Connection::foreign_keys_enabled()
 void Connection::backup_to(Connection& target)
 {
     detail::copy_database_pages(m_db, target.m_db);
+}
+
+namespace {
+
+constexpr int kAutoCheckpointPages = 1000;
+
+int checkpoint_unless_held(void* holds, sqlite3* db, const char* schema, int pages)
+{
+    if (static_cast<const std::atomic<int>*>(holds)->load() == 0 && pages >= kAutoCheckpointPages) {
+        (void)sqlite3_wal_checkpoint(db, schema);
+    }
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void Connection::share_checkpoint_holds(std::shared_ptr<const std::atomic<int>> holds)
+{
+    // The hook replaces SQLite's automatic checkpoint; the counter outlives the handle with this object.
+    m_checkpoint_holds = std::move(holds);
+    sqlite3_wal_hook(m_db, &checkpoint_unless_held, const_cast<std::atomic<int>*>(m_checkpoint_holds.get()));
+}
+
+sqlite3* detail::open_bare(const std::filesystem::path& path, int flags)
+{
+    sqlite3* db = nullptr;
+    // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options.
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "";
+        sqlite3_close_v2(db);
+        detail::throw_sqlite_error(rc, message);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
 }
 
 void detail::copy_database_pages(sqlite3* source, sqlite3* target)

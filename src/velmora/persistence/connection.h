@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -100,6 +101,11 @@ public:
     /// Copies this whole database into `target` with SQLite's online backup (pages in steps, readers unaffected).
     void backup_to(Connection& target);
 
+    /// While `*holds` is above zero, a commit of this connection leaves its log as it is (a checkpoint runs
+    /// elsewhere); otherwise a commit that leaves the log at 1000 pages or more checkpoints it passively, as SQLite's
+    /// own default does.
+    void share_checkpoint_holds(std::shared_ptr<const std::atomic<int>> holds);
+
 private:
     void close() noexcept;
     void begin_immediate(std::chrono::milliseconds write_lock_budget);
@@ -108,6 +114,7 @@ private:
     std::shared_ptr<detail::StatementCache> m_statements;
     std::filesystem::path m_path;
     OpenMode m_mode = OpenMode::READ_WRITE_CREATE;
+    std::shared_ptr<const std::atomic<int>> m_checkpoint_holds;
 };
 
 } // namespace velmora::persistence

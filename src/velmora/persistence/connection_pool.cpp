@@ -80,6 +80,7 @@ PooledConnection ConnectionPool::checkout()
     }
     if (!connection) {
         connection = std::make_unique<Connection>(m_path, OpenMode::READ_WRITE_CREATE);
+        connection->share_checkpoint_holds(m_checkpoint_holds);
     }
     if (m_hooks.on_checkout) {
         m_hooks.on_checkout();
@@ -113,6 +114,16 @@ void ConnectionPool::close()
         m_closed = true;
         idle.swap(m_idle);
     }
+}
+
+void ConnectionPool::hold_checkpoints() noexcept
+{
+    m_checkpoint_holds->fetch_add(1);
+}
+
+void ConnectionPool::release_checkpoints() noexcept
+{
+    m_checkpoint_holds->fetch_sub(1);
 }
 
 bool ConnectionPool::closed() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -79,6 +80,11 @@ public:
     bool closed() const;
     std::size_t idle_count() const;
 
+    /// From hold_checkpoints to the matching release_checkpoints (pairs may nest), commits of the pool's connections
+    /// leave the log to a checkpoint run elsewhere; otherwise a commit checkpoints a long log as SQLite does.
+    void hold_checkpoints() noexcept;
+    void release_checkpoints() noexcept;
+
 private:
     friend class PooledConnection;
     ConnectionPool(std::filesystem::path path, Hooks hooks);
@@ -94,6 +100,8 @@ private:
     };
     std::vector<Idle> m_idle;
     bool m_closed = false;
+    // Read by the commit hook of every connection the pool opened; each keeps it alive for itself.
+    std::shared_ptr<std::atomic<int>> m_checkpoint_holds = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace velmora::persistence

@@ -32,30 +32,13 @@ namespace velmora::persistence {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
-// Opens a handle with the busy timeout and nothing else set; throws (and leaves nothing open) when it cannot.
-sqlite3* open_bare(const std::filesystem::path& path, int flags)
-{
-    sqlite3* db = nullptr;
-    // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options.
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "";
-        sqlite3_close_v2(db);
-        detail::throw_sqlite_error(rc, message);
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    return db;
-}
-
 // A bare connection for the copies: unlike Connection it switches no journal mode, so a copy stays one file and a
 // backup chosen by the user is never rewritten by reading it.
 class RawDatabase
 {
 public:
     RawDatabase(const std::filesystem::path& path, int flags)
-        : m_db(open_bare(path, flags))
+        : m_db(detail::open_bare(path, flags))
     {}
     ~RawDatabase()
     {
@@ -124,9 +107,20 @@ std::filesystem::path empty_sibling(const std::filesystem::path& target, const s
     return support::write_temporary_sibling(target, {}, 0600, support::ModeBits::EXACT, suffix);
 }
 
+// Whether a copy must be on disk before it is used: a backup or a safety copy must, a scratch copy that is read once
+// and removed need not (a crash discards it with the restore it served).
+enum class Flush
+{
+    TO_DISK,
+    NOT_NEEDED,
+};
+
 // Copies the first `size` bytes of `source` into the empty file `target`, in the kernel where the file system allows
-// it (no page goes through this process), through a buffer otherwise, and forces them to disk.
-void copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::uint64_t size)
+// it (no page goes through this process), through a buffer otherwise, and forces them to disk when asked.
+void copy_file_bytes(const std::filesystem::path& source,
+                     const std::filesystem::path& target,
+                     std::uint64_t size,
+                     Flush flush)
 {
     const support::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) {
@@ -168,7 +162,7 @@ void copy_file_bytes(const std::filesystem::path& source, const std::filesystem:
         }
         done += static_cast<std::uint64_t>(got);
     }
-    if (::fsync(out.get()) != 0) {
+    if (flush == Flush::TO_DISK && ::fsync(out.get()) != 0) {
         support::throw_os_error("No se pudo asegurar en disco el archivo", target, errno);
     }
     if (const int error = out.close(); error != 0) {
@@ -179,7 +173,7 @@ void copy_file_bytes(const std::filesystem::path& source, const std::filesystem:
 // A database file whose header names the WAL (format versions 2, bytes 18 and 19) is marked as one of a rollback
 // journal, as "PRAGMA journal_mode=DELETE" marks it: the copy is one file, readable without companions. Only for a
 // copy that holds every committed page (no log belongs to it). Anything else is left as it is.
-void mark_rollback_journal(const std::filesystem::path& copy)
+void mark_rollback_journal(const std::filesystem::path& copy, Flush flush)
 {
     support::FileDescriptor fd(::open(copy.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) {
@@ -193,7 +187,7 @@ void mark_rollback_journal(const std::filesystem::path& copy)
     }
     const char rollback[2] = {1, 1};
     if (::pwrite(fd.get(), rollback, sizeof rollback, 18) != static_cast<ssize_t>(sizeof rollback) ||
-        ::fsync(fd.get()) != 0) {
+        (flush == Flush::TO_DISK && ::fsync(fd.get()) != 0)) {
         support::throw_os_error("No se pudo escribir el archivo", copy, errno);
     }
     if (const int error = fd.close(); error != 0) {
@@ -268,6 +262,8 @@ void copy_database_online(const std::filesystem::path& source, const std::filesy
 
 void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& target)
 {
+    // A checkpoint still running holds SQLite's checkpoint lock, which would send the copy to the online backup.
+    runtime.wait_for_checkpoint();
     const CopyTarget paths = copy_target(runtime.database_path(), target);
     replace_with_copy(paths.to, [&](const std::filesystem::path& temporary) {
         {
@@ -290,8 +286,9 @@ void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& t
                 copy_file_bytes(paths.from,
                                 temporary,
                                 static_cast<std::uint64_t>(page_count.column_int64(0)) *
-                                    static_cast<std::uint64_t>(page_size.column_int64(0)));
-                mark_rollback_journal(temporary);
+                                    static_cast<std::uint64_t>(page_size.column_int64(0)),
+                                Flush::TO_DISK);
+                mark_rollback_journal(temporary, Flush::TO_DISK);
                 return;
             }
         }
@@ -313,8 +310,8 @@ std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, con
             if (error) {
                 support::throw_os_error("No se pudo leer el archivo", backup, error.value());
             }
-            copy_file_bytes(backup, staged, size);
-            mark_rollback_journal(staged);
+            copy_file_bytes(backup, staged, size, Flush::NOT_NEEDED);
+            mark_rollback_journal(staged, Flush::NOT_NEEDED);
         }
     } catch (...) {
         remove_database_files(staged);
@@ -448,11 +445,28 @@ void write_into_live_database(const std::filesystem::path& staged, DatabaseRunti
     auto mapping = source.query("PRAGMA mmap_size = 2147418112");
     while (mapping.step()) {
     }
+    // The whole file goes into the log. Copying it into the file is left to a checkpoint of its own, which starts
+    // as soon as the write ends, so the commit is synced here instead (under synchronous NORMAL the checkpoint would
+    // sync it): once this returns, a crash leaves the restored database.
+    const DeferredCheckpoint checkpoint = runtime.defer_checkpoints();
+    destination->execute("PRAGMA synchronous = FULL");
+    const struct Restore
+    {
+        Connection& connection;
+        ~Restore()
+        {
+            try {
+                connection.execute("PRAGMA synchronous = NORMAL");
+            } catch (const DatabaseError&) {
+                // The connection only stays slower on its commits.
+            }
+        }
+    } restore{*destination};
     source.backup_to(*destination);
 }
 
 CommitWatch::CommitWatch(const std::filesystem::path& database)
-    : m_db(open_bare(database, SQLITE_OPEN_READWRITE))
+    : m_db(detail::open_bare(database, SQLITE_OPEN_READWRITE))
 {
     try {
         m_version = data_version();

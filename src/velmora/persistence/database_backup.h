@@ -25,8 +25,8 @@ void copy_database_online(const std::filesystem::path& source, const std::filesy
 
 /// The same copy of the live database of `runtime`, taken as the file's own bytes where that gives the same database:
 /// a connection of the runtime holds the write lock (writers wait for the copy, as for any transaction) and a passive
-/// checkpoint has put every frame of the log into the file. When a reader of an older snapshot keeps the checkpoint
-/// from finishing, the copy is the online backup. The file copy runs in the kernel and never parses a page, several
+/// checkpoint has put every frame of the log into the file (after the runtime's checkpoint left running by a restore
+/// has ended). When a reader of an older snapshot keeps the checkpoint from finishing, the copy is the online backup. The file copy runs in the kernel and never parses a page, several
 /// times cheaper than the online backup on a large file.
 void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& target);
 
@@ -99,7 +99,9 @@ std::vector<std::string> schema_differences(const std::filesystem::path& databas
 
 /// Writes the staged database into the live one with SQLite's online backup through a connection of `runtime`. The
 /// file is never replaced: connections that stay open, in this process or another one, read the restored content
-/// from their next statement on.
+/// from their next statement on. The write is in the log, synced to disk, when this returns; it reaches the file by
+/// a checkpoint of the runtime's that goes on after the return (DatabaseRuntime::wait_for_checkpoint), so no commit
+/// of this process pays for it meanwhile.
 void write_into_live_database(const std::filesystem::path& staged, DatabaseRuntime& runtime);
 
 /// Tells whether anything was committed to a database file since the watch began: by any connection, in this

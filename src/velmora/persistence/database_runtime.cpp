@@ -12,6 +12,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
+#include "velmora/persistence/log_checkpoint.h"
 
 namespace velmora::persistence {
 
@@ -184,8 +185,66 @@ void DatabaseRuntime::record_checkin()
     m_counters->add_checkin();
 }
 
+DeferredCheckpoint::DeferredCheckpoint(DatabaseRuntime& runtime, std::shared_ptr<ConnectionPool> pool)
+    : m_runtime(&runtime)
+    , m_pool(std::move(pool))
+{}
+
+DeferredCheckpoint::DeferredCheckpoint(DeferredCheckpoint&& other) noexcept
+    : m_runtime(std::exchange(other.m_runtime, nullptr))
+    , m_pool(std::move(other.m_pool))
+{}
+
+DeferredCheckpoint::~DeferredCheckpoint()
+{
+    if (m_pool) {
+        m_runtime->checkpoint_in_background(std::move(m_pool));
+    }
+}
+
+DeferredCheckpoint DatabaseRuntime::defer_checkpoints()
+{
+    std::shared_ptr<ConnectionPool> pool = engine();
+    pool->hold_checkpoints();
+    return DeferredCheckpoint(*this, std::move(pool));
+}
+
+void DatabaseRuntime::checkpoint_in_background(std::shared_ptr<ConnectionPool> pool) noexcept
+{
+    std::lock_guard lock(m_checkpoint_lock);
+    // One at a time (a second would only find the first holding SQLite's checkpoint lock): the one still running is
+    // stopped, the new one puts its part of the log into the file as well.
+    m_checkpoint.reset();
+    if (pool->closed()) {
+        pool->release_checkpoints();
+        return;
+    }
+    try {
+        m_checkpoint = std::make_unique<BackgroundCheckpoint>(pool->path(), [pool] { pool->release_checkpoints(); });
+    } catch (...) {
+        pool->release_checkpoints();
+        diagnostics::log_warning(kLogger, "database.checkpoint_not_started");
+    }
+}
+
+void DatabaseRuntime::wait_for_checkpoint()
+{
+    std::lock_guard lock(m_checkpoint_lock);
+    if (m_checkpoint) {
+        m_checkpoint->wait();
+    }
+}
+
 void DatabaseRuntime::close()
 {
+    {
+        // A checkpoint cut short leaves the rest of the log to the next commit, here or in the next process.
+        std::lock_guard checkpoint_lock(m_checkpoint_lock);
+        if (m_checkpoint) {
+            m_checkpoint->stop();
+        }
+        m_checkpoint.reset();
+    }
     std::lock_guard lock(m_lock);
     std::shared_ptr<ConnectionPool> engine = std::move(m_engine);
     m_engine.reset();

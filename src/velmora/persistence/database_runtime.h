@@ -14,6 +14,27 @@
 
 namespace velmora::persistence {
 
+class BackgroundCheckpoint;
+class DatabaseRuntime;
+
+/// While it lives, commits of this process leave the database's log as it is; when it goes, a checkpoint starts on a
+/// thread of its own and commits checkpoint again once it has put the log into the file. For a write so large that
+/// the commit after it should not pay for copying it into the file. Move-only.
+class [[nodiscard]] DeferredCheckpoint
+{
+public:
+    DeferredCheckpoint(DatabaseRuntime& runtime, std::shared_ptr<ConnectionPool> pool);
+    ~DeferredCheckpoint();
+    DeferredCheckpoint(DeferredCheckpoint&& other) noexcept;
+    DeferredCheckpoint& operator=(DeferredCheckpoint&&) = delete;
+    DeferredCheckpoint(const DeferredCheckpoint&) = delete;
+    DeferredCheckpoint& operator=(const DeferredCheckpoint&) = delete;
+
+private:
+    DatabaseRuntime* m_runtime = nullptr;
+    std::shared_ptr<ConnectionPool> m_pool;
+};
+
 enum class DatabaseRuntimeState
 {
     NOT_STARTED,
@@ -79,11 +100,22 @@ public:
         close();
     }
 
+    /// Holds the checkpoints of this process's commits until the returned object goes (see DeferredCheckpoint).
+    /// Throws std::runtime_error(kRuntimeNotStartedMessage) when not started.
+    DeferredCheckpoint defer_checkpoints();
+    /// Returns once the checkpoint a DeferredCheckpoint started has ended; at once when none runs.
+    void wait_for_checkpoint();
+
     /// Pool hooks: one connection lent / given back. The checked-out count never goes below 0.
     void record_checkout();
     void record_checkin();
 
 private:
+    friend class DeferredCheckpoint;
+    // Starts the checkpoint of `pool`'s database after the one still running, and releases the pool's hold once it
+    // has ended. Never throws: without a thread the hold is released and commits checkpoint as before.
+    void checkpoint_in_background(std::shared_ptr<ConnectionPool> pool) noexcept;
+
     std::string m_db_url;
     SchemaInstaller m_schema_installer;
     mutable std::recursive_mutex m_lock;
@@ -93,6 +125,8 @@ private:
     // Shared with the pool's hooks, which may outlive this object through a session factory copy.
     struct SharedCounters;
     std::shared_ptr<SharedCounters> m_counters;
+    std::mutex m_checkpoint_lock;
+    std::unique_ptr<BackgroundCheckpoint> m_checkpoint;
 };
 
 } // namespace velmora::persistence

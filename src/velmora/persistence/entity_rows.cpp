@@ -25,8 +25,8 @@ void read_marking_columns(const Statement& row, int first, Marking& entity)
     entity.id = row.column_int64(first);
     entity.employee_id = row.column_int64(first + 1);
     entity.event_time = row.column_date_time(first + 2);
-    entity.event_type = domain::event_type_from_text(row.column_text(first + 3));
-    entity.method = domain::event_method_from_text(row.column_text(first + 4));
+    entity.event_type = domain::event_type_from_text(row.column_text_view(first + 3));
+    entity.method = domain::event_method_from_text(row.column_text_view(first + 4));
     entity.observation = row.column_optional_text(first + 5);
 }
 
@@ -159,7 +159,10 @@ MarkingRow read_marking_row(const Statement& row, int first)
     return entity;
 }
 
-AttendanceResult read_attendance_result(const Statement& row, int first)
+namespace {
+
+// The first eight columns both result reads share, from id to break_minutes.
+AttendanceResult read_attendance_day_times(const Statement& row, int first)
 {
     AttendanceResult entity;
     entity.id = row.column_int64(first);
@@ -170,9 +173,25 @@ AttendanceResult read_attendance_result(const Statement& row, int first)
     entity.last_check_out = row.column_optional_date_time(first + 5);
     entity.worked_minutes = row.column_int(first + 6);
     entity.break_minutes = row.column_int(first + 7);
+    return entity;
+}
+
+} // namespace
+
+AttendanceResult read_attendance_day_facts(const Statement& row, int first)
+{
+    AttendanceResult entity = read_attendance_day_times(row, first);
+    entity.overtime_minutes = row.column_int(first + 8);
+    entity.source_event_count = row.column_int(first + 9);
+    return entity;
+}
+
+AttendanceResult read_attendance_result(const Statement& row, int first)
+{
+    AttendanceResult entity = read_attendance_day_times(row, first);
     entity.lateness_minutes = row.column_int(first + 8);
     entity.overtime_minutes = row.column_int(first + 9);
-    entity.status = domain::attendance_status_from_text(row.column_text(first + 10));
+    entity.status = domain::attendance_status_from_text(row.column_text_view(first + 10));
     entity.novelty_notes = row.column_optional_text(first + 11);
     entity.source_event_count = row.column_int(first + 12);
     entity.processed_at = row.column_date_time(first + 13);

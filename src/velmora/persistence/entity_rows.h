@@ -60,6 +60,12 @@ inline constexpr std::string_view kAttendanceResultColumns =
     "id, employee_id, work_date, schedule_id, first_check_in, last_check_out, worked_minutes, break_minutes, "
     "lateness_minutes, overtime_minutes, status, novelty_notes, source_event_count, processed_at, processor_version";
 AttendanceResult read_attendance_result(const Statement& row, int first = 0);
+/// The columns of `kAttendanceResultColumns` that say what a day held (times, minutes, markings counted); the
+/// lateness, status, notes and processing stamp are left at their defaults.
+inline constexpr std::string_view kAttendanceDayFactsColumns =
+    "id, employee_id, work_date, schedule_id, first_check_in, last_check_out, worked_minutes, break_minutes, "
+    "overtime_minutes, source_event_count";
+AttendanceResult read_attendance_day_facts(const Statement& row, int first = 0);
 
 /// Table `adjustments`.
 inline constexpr std::string_view kAdjustmentColumns =

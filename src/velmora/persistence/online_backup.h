@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 struct sqlite3;
 
 namespace velmora::persistence::detail {
@@ -7,5 +9,9 @@ namespace velmora::persistence::detail {
 /// Copies the whole "main" database of `source` into `target` with SQLite's online backup, in steps of pages, pausing
 /// while either side is busy (up to the busy timeout of a statement). Throws the database error of the failed step.
 void copy_database_pages(sqlite3* source, sqlite3* target);
+
+/// Opens a handle with the busy timeout and nothing else set (no journal mode switched, no URI parsing), for copies
+/// and checkpoints that must leave a file as it is; throws (and leaves nothing open) when it cannot.
+sqlite3* open_bare(const std::filesystem::path& path, int flags);
 
 } // namespace velmora::persistence::detail

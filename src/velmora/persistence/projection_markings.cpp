@@ -1,8 +1,10 @@
 #include "velmora/persistence/projection_markings.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "velmora/domain/attendance_enums.h"
@@ -46,8 +48,10 @@ void read_stored_markings(Session& session,
                           std::vector<domain::EffectiveAttendanceEvent>& events,
                           std::map<std::int64_t, std::string>& raw_times)
 {
+    // In the index's order alone: ordering equal times by id too would sort every read in a temporary tree, and the
+    // markings are put in time then id order once their corrections are laid over them.
     auto row = session.query("SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
-                             "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? ORDER BY event_time, id",
+                             "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? ORDER BY event_time",
                              employee_id,
                              from,
                              to);
@@ -64,7 +68,8 @@ bool closes_or_opens(std::string_view stored_kind)
 }
 
 /// The stored time text of the nearest uncorrected check-in or check-out inside [from, to], walking the employee's
-/// (employee, time) index backwards or forwards; nothing when there is none.
+/// (employee, time) index backwards or forwards; nothing when there is none. Markings of one time give one text
+/// whichever of them is found first, so they are walked in the index's order.
 std::optional<std::string> seek_check(Session& session,
                                       std::int64_t employee_id,
                                       const std::string& from,
@@ -73,12 +78,12 @@ std::optional<std::string> seek_check(Session& session,
                                       const std::set<std::int64_t>& corrected)
 {
     auto row = backwards ? session.query("SELECT id, event_time, event_type FROM raw_events WHERE employee_id = ? "
-                                         "AND event_time >= ? AND event_time < ? ORDER BY event_time DESC, id DESC",
+                                         "AND event_time >= ? AND event_time < ? ORDER BY event_time DESC",
                                          employee_id,
                                          from,
                                          to)
                          : session.query("SELECT id, event_time, event_type FROM raw_events WHERE employee_id = ? "
-                                         "AND event_time >= ? AND event_time <= ? ORDER BY event_time, id",
+                                         "AND event_time >= ? AND event_time <= ? ORDER BY event_time",
                                          employee_id,
                                          from,
                                          to);
@@ -88,6 +93,24 @@ std::optional<std::string> seek_check(Session& session,
         }
     }
     return std::nullopt;
+}
+
+/// The applied corrections and voids laid over the stored markings, in time then id order. Without any, the overlay
+/// would only order the markings (each id is read once), which mostly arrive in that order already.
+std::vector<domain::EffectiveAttendanceEvent> effective_markings(std::vector<domain::EffectiveAttendanceEvent> events,
+                                                                 const std::vector<Adjustment>& applied)
+{
+    if (!applied.empty()) {
+        return domain::apply_approved_event_adjustments(
+            events, domain::decode_approved_event_adjustments(to_event_adjustment_rows(applied)));
+    }
+    const auto time_then_id = [](const domain::EffectiveAttendanceEvent& a, const domain::EffectiveAttendanceEvent& b) {
+        return std::tie(a.event_time, a.original_event_id) < std::tie(b.event_time, b.original_event_id);
+    };
+    if (!std::is_sorted(events.begin(), events.end(), time_then_id)) {
+        std::sort(events.begin(), events.end(), time_then_id);
+    }
+    return events;
 }
 
 } // namespace
@@ -120,8 +143,7 @@ ProjectionMarkings read_window_markings(Session& session, std::int64_t employee_
     while (row.step()) {
         applied.push_back(read_adjustment(row));
     }
-    markings.events = domain::apply_approved_event_adjustments(
-        events, domain::decode_approved_event_adjustments(to_event_adjustment_rows(applied)));
+    markings.events = effective_markings(std::move(events), applied);
     return markings;
 }
 
@@ -194,8 +216,7 @@ ProjectionMarkings read_linking_markings(Session& session,
     if (events.empty()) {
         return markings;
     }
-    markings.events = domain::apply_approved_event_adjustments(
-        events, domain::decode_approved_event_adjustments(to_event_adjustment_rows(applied)));
+    markings.events = effective_markings(std::move(events), applied);
     return markings;
 }
 

@@ -243,6 +243,11 @@ std::string_view text_view(sqlite3_stmt* statement, int index)
 
 } // namespace
 
+std::string_view Statement::column_text_view(int index) const
+{
+    return text_view(m_stmt, index);
+}
+
 domain::LocalDate Statement::column_date(int index) const
 {
     const std::string_view text = text_view(m_stmt, index);
@@ -257,14 +262,22 @@ domain::LocalDate Statement::column_date(int index) const
                              " no contiene una fecha valida: " + std::string(text));
 }
 
-domain::LocalDateTime Statement::column_date_time(int index) const
+namespace {
+
+domain::LocalDateTime date_time_of(const Statement& statement, int index, std::string_view text)
 {
-    const std::string_view text = text_view(m_stmt, index);
     if (auto value = domain::parse_date_time(text)) {
         return *value;
     }
-    throw domain::ValueError("La columna " + column_name(index) + " no contiene una fecha y hora valida: " +
+    throw domain::ValueError("La columna " + statement.column_name(index) + " no contiene una fecha y hora valida: " +
                              std::string(text));
+}
+
+} // namespace
+
+domain::LocalDateTime Statement::column_date_time(int index) const
+{
+    return date_time_of(*this, index, text_view(m_stmt, index));
 }
 
 namespace {
@@ -317,7 +330,14 @@ std::optional<domain::LocalDate> Statement::column_optional_date(int index) cons
 
 std::optional<domain::LocalDateTime> Statement::column_optional_date_time(int index) const
 {
-    return optional_column<domain::LocalDateTime>(*this, index, &Statement::column_date_time);
+    // A NULL column has no text: a stored time (the usual case) takes two questions to SQLite instead of three, a
+    // NULL one two as before.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+    if (text == nullptr && is_null(index)) {
+        return std::nullopt;
+    }
+    const std::size_t size = text != nullptr ? static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, index)) : 0;
+    return date_time_of(*this, index, std::string_view(text != nullptr ? text : "", size));
 }
 
 std::string Statement::sql() const

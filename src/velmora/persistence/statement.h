@@ -104,6 +104,9 @@ public:
     bool column_bool(int index) const;
     double column_double(int index) const;
     std::string column_text(int index) const;
+    /// The column's text without a copy (empty for NULL); valid until the next step, reset or read of this column
+    /// as another type.
+    std::string_view column_text_view(int index) const;
     domain::Bytes column_blob(int index) const;
     /// Stored date text; throws domain::ValueError when the text is no date.
     domain::LocalDate column_date(int index) const;

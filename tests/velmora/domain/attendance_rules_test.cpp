@@ -1,5 +1,8 @@
 #include "velmora/domain/attendance_rules.h"
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -188,6 +191,114 @@ TEST(AttendanceRulesTest, ScheduleFreeSelectionReadsKindsGivenAsText)
         ids.push_back(row.id);
     }
     EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 4, 5}));
+}
+
+// The day's selection read straight from its description: every marking before the day tells whether a shift is
+// carried open into it, then the markings from the day's start on are walked until the selection ends.
+std::vector<std::int64_t> selected_by_walking_every_marking(std::vector<MarkingKey> markings, const LocalDate& day)
+{
+    std::stable_sort(markings.begin(), markings.end(), [](const MarkingKey& a, const MarkingKey& b) {
+        return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
+    });
+    const LocalDateTime start = at_midnight(day);
+    std::optional<LocalDateTime> check_in;
+    std::optional<LocalDateTime> check_out;
+    for (const auto& marking : markings) {
+        if (marking.event_time >= start) {
+            break;
+        }
+        if (marking.event_type == CI) {
+            check_in = marking.event_time;
+        } else if (marking.event_type == CO) {
+            check_out = marking.event_time;
+        }
+    }
+    bool carried = check_in && (!check_out || *check_in > *check_out);
+    bool open = false;
+    std::vector<std::int64_t> ids;
+    for (const auto& marking : markings) {
+        if (marking.event_time < start) {
+            continue;
+        }
+        if (marking.event_time > build_schedule_free_window(day).end) {
+            break;
+        }
+        const bool today = marking.event_time.date == day;
+        if (carried) {
+            if (marking.event_type == CO || (marking.event_type == CI && today)) {
+                carried = false;
+                if (marking.event_type == CI) {
+                    ids.push_back(marking.id);
+                    open = true;
+                }
+                continue;
+            }
+            if (today) {
+                continue;
+            }
+            break;
+        }
+        if (today) {
+            ids.push_back(marking.id);
+            open = marking.event_type == CI || (open && marking.event_type != CO);
+            continue;
+        }
+        if (!open || marking.event_type == CI) {
+            break;
+        }
+        ids.push_back(marking.id);
+        if (marking.event_type == CO) {
+            break;
+        }
+    }
+    return ids;
+}
+
+// Random histories around the day, with markings sharing a time and markings of no kind, handed in time order (as
+// the range reprocessing keeps them) and shuffled.
+TEST(AttendanceRulesTest, ScheduleFreeSelectionInOrderSelectsWhatAWalkOverEveryMarkingSelects)
+{
+    std::mt19937 random(20261215);
+    const auto uniform = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const std::optional<EventType> kinds[] = {CI, CO, BS, BE, std::nullopt};
+    for (int history = 0; history < 400; ++history) {
+        SCOPED_TRACE("history " + std::to_string(history));
+        // Ids in no relation to the times, so markings of one time are ordered by id.
+        std::vector<std::int64_t> ids(static_cast<std::size_t>(uniform(0, 40)));
+        std::iota(ids.begin(), ids.end(), std::int64_t{1});
+        std::shuffle(ids.begin(), ids.end(), random);
+        std::vector<MarkingKey> markings;
+        LocalDateTime time = on(-uniform(0, 120), uniform(0, 23), 0);
+        for (const std::int64_t id : ids) {
+            markings.push_back(MarkingKey{id, time, kinds[uniform(0, 4)]});
+            if (uniform(0, 5) > 0) {
+                time = add_minutes(time, uniform(0, 3) == 0 ? uniform(1, 8 * 24 * 60) : uniform(1, 14 * 60));
+            }
+        }
+        std::vector<MarkingKey> ordered = markings;
+        std::stable_sort(ordered.begin(), ordered.end(), [](const MarkingKey& a, const MarkingKey& b) {
+            return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
+        });
+        std::shuffle(markings.begin(), markings.end(), random);
+        for (int offset = -3; offset <= 3; ++offset) {
+            const LocalDate day =
+                add_days(ordered.empty() ? kDay : ordered[ordered.size() / 2].event_time.date, offset);
+            SCOPED_TRACE(format_date(day));
+            const auto expected = selected_by_walking_every_marking(markings, day);
+            std::vector<std::int64_t> in_order;
+            for (const std::size_t index : select_schedule_free_indices_for_ordered_day(ordered, day)) {
+                in_order.push_back(ordered[index].id);
+            }
+            EXPECT_EQ(in_order, expected);
+            std::vector<std::int64_t> shuffled;
+            for (const std::size_t index : select_schedule_free_indices_for_day(markings, day)) {
+                shuffled.push_back(markings[index].id);
+            }
+            EXPECT_EQ(shuffled, expected);
+        }
+    }
 }
 
 TEST(AttendanceRulesTest, WorkdaysPerWeekFallBackToTheDefault)

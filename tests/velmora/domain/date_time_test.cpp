@@ -150,5 +150,19 @@ TEST(DateTimeTest, CalendarArithmeticAndMondayFirstWeekdays)
     EXPECT_THROW(make_date(2025, 2, 29), std::exception);
 }
 
+// Short steps inside a month skip the day count; every date of a leap year and a common year, moved by every step
+// of up to six weeks either way, must land where counting the days lands.
+TEST(DateTimeTest, DayStepsLandWhereCountingTheDaysLands)
+{
+    for (const int year : {2024, 2026}) {
+        for (LocalDate date = make_date(year, 1, 1); date.year == year; date = date_from_days(days_since_epoch(date) + 1)) {
+            for (std::int64_t step = -42; step <= 42; ++step) {
+                ASSERT_EQ(add_days(date, step), date_from_days(days_since_epoch(date) + step))
+                    << format_date(date) << " " << step;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::domain

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "temp_dir.h"
+#include "velmora/domain/date_time.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/database_errors.h"
 
@@ -203,6 +206,48 @@ TEST_F(ConnectionTest, BoundValuesRoundTripWithTheirTypes)
     EXPECT_EQ(rows.column_optional_date(4), std::nullopt);
     EXPECT_EQ(rows.column_text(5), "2025-03-09 07:05:00");
     EXPECT_EQ(rows.column_optional_bool(6), std::optional<bool>(false));
+    EXPECT_FALSE(rows.step());
+}
+
+// The optional text and time ask SQLite for the text first and for the type only when there is none: a NULL must
+// still read as none, and an empty text or an empty blob (which SQLite also hands back without a pointer) as a
+// value.
+TEST_F(ConnectionTest, OptionalTextsAndTimesTellNoneFromEmpty)
+{
+    m_db.execute_script("CREATE TABLE t (label TEXT, v)");
+    m_db.execute_script("INSERT INTO t VALUES ('null', NULL), ('empty text', ''), ('empty blob', X''), "
+                        "('text', 'Ñu'), ('time', '2025-03-09 07:05:00.000120'), ('zero', 0)");
+    struct Case
+    {
+        std::string label;
+        std::optional<std::string> text;
+        std::string_view view;
+        // Empty: none; "throws": not a time.
+        std::string time;
+    };
+    const std::vector<Case> cases = {
+        {"null", std::nullopt, "", ""},
+        {"empty text", std::string(), "", "throws"},
+        {"empty blob", std::string(), "", "throws"},
+        {"text", std::string("Ñu"), "Ñu", "throws"},
+        {"time", std::string("2025-03-09 07:05:00.000120"), "2025-03-09 07:05:00.000120", "2025-03-09 07:05:00.000120"},
+        {"zero", std::string("0"), "0", "throws"},
+    };
+    auto rows = m_db.query("SELECT label, v FROM t ORDER BY rowid");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(rows.step());
+        ASSERT_EQ(rows.column_text_view(0), c.label);
+        EXPECT_EQ(rows.column_optional_text(1), c.text);
+        EXPECT_EQ(rows.column_text_view(1), c.view);
+        if (c.time.empty()) {
+            EXPECT_EQ(rows.column_optional_date_time(1), std::nullopt);
+        } else if (c.time == "throws") {
+            EXPECT_THROW((void)rows.column_optional_date_time(1), domain::ValueError);
+        } else {
+            EXPECT_EQ(rows.column_optional_date_time(1), domain::parse_date_time(c.time));
+        }
+    }
     EXPECT_FALSE(rows.step());
 }
 

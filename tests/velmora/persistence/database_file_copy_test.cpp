@@ -9,7 +9,9 @@
 #include "temp_dir.h"
 #include "test_database.h"
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/database_backup.h"
+#include "velmora/persistence/database_runtime.h"
 
 namespace velmora::persistence {
 namespace {
@@ -148,6 +150,79 @@ TEST(DatabaseFileCopyTest, CommitWatchSeesCommitsOnlyOfOtherConnections)
         // Asked again, it answers the same.
         EXPECT_EQ(watch.committed_since(), test_case.committed);
     }
+}
+
+// What a crash would leave readable at `live`, with its log (`with_log`) or without: the files copied elsewhere, the
+// copy of the file alone marked for a rollback journal so that it is read as the file holds it.
+std::filesystem::path left_by_crash(const std::filesystem::path& live, const std::string& name, bool with_log)
+{
+    const auto copy = live.parent_path() / "crash" / name;
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(live, copy);
+    if (with_log) {
+        std::filesystem::copy_file(live.string() + "-wal", copy.string() + "-wal");
+    } else {
+        std::fstream file(copy, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(18);
+        file.write("\x01\x01", 2);
+    }
+    return copy;
+}
+
+// A restore's write reaches the live file's log before the call returns, so that a crash leaves the restored
+// database; the log is copied into the file afterwards by a checkpoint of its own, which waits out a reader of the old
+// snapshot.
+TEST(DatabaseFileCopyTest, RestoredLogReachesTheFileByItsOwnCheckpoint)
+{
+    test::TestDatabase database;
+    auto& runtime = database.runtime();
+    const auto live = database.database_path();
+    {
+        auto connection = runtime.engine()->checkout();
+        connection->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, b TEXT)");
+        add_rows(*connection, 10);
+        (void)connection->query("PRAGMA wal_checkpoint(TRUNCATE)").step();
+    }
+    const auto staged = database.folder() / "staged.db";
+    {
+        Connection writer(staged);
+        writer.execute("PRAGMA journal_mode = DELETE");
+        writer.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, b TEXT)");
+        add_rows(writer, 3000);
+    }
+    {
+        Connection reader(live, OpenMode::READ_ONLY);
+        reader.execute("BEGIN");
+        ASSERT_TRUE(reader.query("SELECT count(*) FROM t").step());
+        write_into_live_database(staged, runtime);
+        EXPECT_EQ(rows_in(left_by_crash(live, "file-alone.db", false)), 10);
+        EXPECT_EQ(rows_in(left_by_crash(live, "file-and-log.db", true)), 3000);
+        reader.rollback_quietly();
+    }
+    runtime.wait_for_checkpoint();
+    EXPECT_EQ(rows_in(left_by_crash(live, "checkpointed.db", false)), 3000);
+}
+
+// While checkpoints are deferred, no commit of the runtime's connections copies the log into the file, however long
+// the log; the deferred checkpoint does when it is let go, and commits checkpoint a long log themselves again after.
+TEST(DatabaseFileCopyTest, DeferredCheckpointLeavesTheLogToItself)
+{
+    test::TestDatabase database;
+    auto& runtime = database.runtime();
+    const auto live = database.database_path();
+    auto connection = runtime.engine()->checkout();
+    connection->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, b TEXT)");
+    (void)connection->query("PRAGMA wal_checkpoint(TRUNCATE)").step();
+    // Each more pages than SQLite's automatic checkpoint lets a log hold.
+    {
+        const DeferredCheckpoint deferred = runtime.defer_checkpoints();
+        add_rows(*connection, 15000);
+        EXPECT_EQ(rows_in(left_by_crash(live, "deferred.db", false)), 0);
+    }
+    runtime.wait_for_checkpoint();
+    EXPECT_EQ(rows_in(left_by_crash(live, "checkpointed.db", false)), 15000);
+    add_rows(*connection, 15000);
+    EXPECT_EQ(rows_in(left_by_crash(live, "after.db", false)), 30000);
 }
 
 } // namespace

@@ -168,6 +168,21 @@ Statement& bind_range(Statement& statement,
     return statement;
 }
 
+/// An empty list with room for every result in the range, counted first from an index, so it is allocated once
+/// instead of growing.
+std::vector<AttendanceResult> reserved_for_range(Session& session,
+                                                 const domain::LocalDate& from_date,
+                                                 const domain::LocalDate& to_date,
+                                                 const std::optional<std::int64_t>& employee_id)
+{
+    auto count = session.prepare("SELECT count(*) FROM attendance_results r " + std::string(range_filter(employee_id)));
+    std::vector<AttendanceResult> results;
+    if (bind_range(count, from_date, to_date, employee_id).step()) {
+        results.reserve(static_cast<std::size_t>(count.column_int64(0)));
+    }
+    return results;
+}
+
 // The stored columns of a day's values, from schedule_id to processor_version, in the order both writes bind them.
 template <typename Write>
 decltype(auto)
@@ -332,17 +347,32 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_between(const dom
                                                                        std::optional<std::int64_t> employee_id) const
 {
     return m_session_factory.read([&](Session& session) {
-        // Counted first (from an index): the list is allocated once instead of growing.
-        auto count =
-            session.prepare("SELECT count(*) FROM attendance_results r " + std::string(range_filter(employee_id)));
-        std::vector<AttendanceResult> results;
-        if (bind_range(count, from_date, to_date, employee_id).step()) {
-            results.reserve(static_cast<std::size_t>(count.column_int64(0)));
-        }
+        std::vector<AttendanceResult> results = reserved_for_range(session, from_date, to_date, employee_id);
         auto rows =
             session.prepare(select_related_sql() + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
         bind_range(rows, from_date, to_date, employee_id);
         fetch_into(std::move(rows), results);
+        attach_relations(session, results);
+        return results;
+    });
+}
+
+std::vector<AttendanceResult>
+AttendanceResultRepository::list_day_facts_between(const domain::LocalDate& from_date,
+                                                   const domain::LocalDate& to_date,
+                                                   std::optional<std::int64_t> employee_id) const
+{
+    return m_session_factory.read([&](Session& session) {
+        std::vector<AttendanceResult> results = reserved_for_range(session, from_date, to_date, employee_id);
+        // No join with the employees: `attach_relations` leaves out the rows of a missing employee, as the join
+        // does, without a lookup per row.
+        static const std::string select =
+            "SELECT " + qualify_columns(kAttendanceDayFactsColumns, "r") + " FROM attendance_results r ";
+        auto rows = session.prepare(select + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
+        bind_range(rows, from_date, to_date, employee_id);
+        while (rows.step()) {
+            results.push_back(read_attendance_day_facts(rows));
+        }
         attach_relations(session, results);
         return results;
     });

@@ -80,6 +80,12 @@ public:
     std::vector<AttendanceResult> list_between(const domain::LocalDate& from_date,
                                                const domain::LocalDate& to_date,
                                                std::optional<std::int64_t> employee_id = std::nullopt) const;
+    /// The rows `list_between` gives, in the same order and with relations, read with only the columns of
+    /// `kAttendanceDayFactsColumns` (the others keep their defaults): for readers of what a day held, many rows at
+    /// a time.
+    std::vector<AttendanceResult> list_day_facts_between(const domain::LocalDate& from_date,
+                                                         const domain::LocalDate& to_date,
+                                                         std::optional<std::int64_t> employee_id = std::nullopt) const;
     /// The rows `list_between` gives of the given employees only, in the same order; read through (employee, date),
     /// so the other employees' rows are never visited.
     std::vector<AttendanceResult> list_between_of(const domain::LocalDate& from_date,

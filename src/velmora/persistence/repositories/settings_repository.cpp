@@ -316,4 +316,34 @@ std::vector<AppSettingRecord> SettingsRepository::list_all() const
     return records;
 }
 
+std::vector<AppSettingRecord> SettingsRepository::list_with_prefix(std::string_view prefix) const
+{
+    if (file_only()) {
+        std::vector<AppSettingRecord> records = list_all();
+        std::erase_if(records, [&](const AppSettingRecord& record) { return !record.key.starts_with(prefix); });
+        return records;
+    }
+    // A key range, served by the key's index: from the prefix to the first text past every key it starts.
+    std::string past(prefix);
+    while (!past.empty() && static_cast<unsigned char>(past.back()) == 0xFF) {
+        past.pop_back();
+    }
+    if (!past.empty()) {
+        past.back() = static_cast<char>(static_cast<unsigned char>(past.back()) + 1);
+    }
+    Session session = m_session_factory.open();
+    auto row = past.empty() ? session.query("SELECT key, value, updated_by, updated_at FROM app_settings WHERE key >= ?1 "
+                                            "ORDER BY key",
+                                            std::string(prefix))
+                            : session.query("SELECT key, value, updated_by, updated_at FROM app_settings WHERE key >= ?1 "
+                                            "AND key < ?2 ORDER BY key",
+                                            std::string(prefix),
+                                            past);
+    std::vector<AppSettingRecord> records;
+    while (row.step()) {
+        records.push_back(setting_from_row(row).record);
+    }
+    return records;
+}
+
 } // namespace velmora::persistence

@@ -59,6 +59,8 @@ public:
                                                    std::optional<std::int64_t> updated_by = std::nullopt) const;
     /// Every setting in ascending key order.
     std::vector<AppSettingRecord> list_all() const;
+    /// The settings whose key starts with `prefix`, in ascending key order; one read for a family of keys.
+    std::vector<AppSettingRecord> list_with_prefix(std::string_view prefix) const;
 
 private:
     bool file_only() const

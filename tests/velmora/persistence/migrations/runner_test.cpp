@@ -53,6 +53,17 @@ std::set<std::string> schema_objects(Connection& connection, const char* type)
     return names;
 }
 
+// The detail lines of SQLite's plan for `sql`, one per line.
+std::string plan_details(Connection& connection, const std::string& sql)
+{
+    auto plan = connection.query("EXPLAIN QUERY PLAN " + sql);
+    std::string details;
+    while (plan.step()) {
+        details += plan.column_text(3) + "\n";
+    }
+    return details;
+}
+
 std::set<std::string> column_set(Connection& connection, const std::string& table)
 {
     const auto columns = table_columns(connection, table);
@@ -273,12 +284,36 @@ TEST_F(MigrationRunnerTest, MarkingReadsByEmployeeAndTimeNeverReachTheTable)
                                  "SELECT id, employee_id, event_time, event_type, method, observation FROM raw_events "
                                  "WHERE employee_id = 1 AND event_time >= 'a' AND event_time < 'b'"}) {
             SCOPED_TRACE(read);
-            auto plan = connection.query(std::string("EXPLAIN QUERY PLAN ") + read);
-            std::string details;
-            while (plan.step()) {
-                details += plan.column_text(3) + "\n";
-            }
+            const std::string details = plan_details(connection, read);
             EXPECT_THAT(details, HasSubstr("USING COVERING INDEX ix_raw_events_employee_time"));
+        }
+    }
+}
+
+// The day projection's marking reads walk the (employee, time) index in its own order, without sorting what they read
+// in a temporary tree, on a new file and on one the migration widened.
+TEST_F(MigrationRunnerTest, ProjectionMarkingReadsWalkTheEmployeeTimeIndexInItsOrder)
+{
+    for (const bool older_index : {false, true}) {
+        SCOPED_TRACE(older_index ? "older index" : "new file");
+        auto connection = open(older_index ? "older.db" : "new.db");
+        create_declared_tables(connection);
+        if (older_index) {
+            connection.execute("DROP INDEX ix_raw_events_employee_time");
+            connection.execute("CREATE INDEX ix_raw_events_employee_time ON raw_events (employee_id, event_time)");
+        }
+        run_migrations(connection);
+        for (const char* read : {"SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
+                                 "WHERE employee_id = 1 AND event_time >= 'a' AND event_time <= 'b' "
+                                 "ORDER BY event_time",
+                                 "SELECT id, event_time, event_type FROM raw_events WHERE employee_id = 1 "
+                                 "AND event_time >= 'a' AND event_time < 'b' ORDER BY event_time DESC",
+                                 "SELECT id, event_time, event_type FROM raw_events WHERE employee_id = 1 "
+                                 "AND event_time >= 'a' AND event_time <= 'b' ORDER BY event_time"}) {
+            SCOPED_TRACE(read);
+            const std::string details = plan_details(connection, read);
+            EXPECT_THAT(details, HasSubstr("USING COVERING INDEX ix_raw_events_employee_time"));
+            EXPECT_THAT(details, Not(HasSubstr("TEMP B-TREE")));
         }
     }
 }
@@ -342,11 +377,7 @@ TEST_F(MigrationRunnerTest, PhoneMarkingReadsSeekTheEmployeeTimeIndex)
         };
         for (const auto& read : reads) {
             SCOPED_TRACE(read.sql);
-            auto plan = connection.query(std::string("EXPLAIN QUERY PLAN ") + read.sql);
-            std::string details;
-            while (plan.step()) {
-                details += plan.column_text(3) + "\n";
-            }
+            const std::string details = plan_details(connection, read.sql);
             EXPECT_THAT(details, HasSubstr(std::string("INDEX ") + read.index));
             if (read.in_index_order) {
                 EXPECT_THAT(details, Not(HasSubstr("TEMP B-TREE")));

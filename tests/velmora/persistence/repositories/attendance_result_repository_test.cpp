@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -316,6 +318,64 @@ TEST_F(AttendanceResultRepositoryTest, RowsOfSomeEmployeesAreThoseOfTheCompanyRe
         EXPECT_EQ(keys(some), expected);
         for (const auto& row : some) {
             EXPECT_TRUE(row.employee) << "with relations";
+        }
+    }
+}
+
+// The day facts are the range list's rows read with fewer columns: the same rows in the same order, with the same
+// relations, and every column they read as the full read gives it, for the company and for one employee.
+TEST_F(AttendanceResultRepositoryTest, DayFactsAreTheRangeListsRowsInTheirColumns)
+{
+    std::mt19937 random(20261215);
+    const std::vector<std::int64_t> staff = six_employees();
+    ScheduleRepository schedules(m_factory);
+    const std::int64_t night = schedules.create(test::schedule_values("Nocturno"), std::nullopt).id;
+    const domain::LocalDate from = day(2025, 3, 24);
+    for (const auto employee : staff) {
+        // Every employee has a day inside the range, some also days outside it.
+        for (int row = 1 + static_cast<int>(random() % 12); row > 0; --row) {
+            const domain::LocalDate date =
+                domain::add_days(from, row == 1 ? 2 : static_cast<int>(random() % 20) - 3);
+            AttendanceResultValues values;
+            const int shape = static_cast<int>(random() % 4);
+            values.schedule_id = shape == 0 ? std::nullopt : std::optional<std::int64_t>(shape == 1 ? night : m_schedule);
+            if (shape != 3) {
+                values.first_check_in = domain::combine(date, {7, static_cast<int>(random() % 60), 0, 0});
+                values.last_check_out = domain::combine(date, {16, static_cast<int>(random() % 60), 0, 0});
+            }
+            values.worked_minutes = static_cast<int>(random() % 600);
+            values.break_minutes = static_cast<int>(random() % 90);
+            values.lateness_minutes = static_cast<int>(random() % 30);
+            values.overtime_minutes = static_cast<int>(random() % 120);
+            values.source_event_count = static_cast<int>(random() % 6);
+            values.novelty_notes = std::string("nota");
+            m_results.upsert(employee, date, values);
+        }
+    }
+    const auto facts_of = [](const AttendanceResult& row) {
+        return std::make_tuple(row.id,
+                               row.employee_id,
+                               row.work_date,
+                               row.schedule_id,
+                               row.first_check_in,
+                               row.last_check_out,
+                               row.worked_minutes,
+                               row.break_minutes,
+                               row.overtime_minutes,
+                               row.source_event_count,
+                               row.employee ? row.employee->employee_id : std::string(),
+                               row.schedule ? row.schedule->name : std::string());
+    };
+    const domain::LocalDate to = domain::add_days(from, 10);
+    const std::optional<std::int64_t> asked[] = {std::nullopt, staff[0], staff[3]};
+    for (const auto& employee : asked) {
+        SCOPED_TRACE(employee.value_or(0));
+        const auto full = m_results.list_between(from, to, employee);
+        const auto facts = m_results.list_day_facts_between(from, to, employee);
+        ASSERT_EQ(facts.size(), full.size());
+        ASSERT_FALSE(full.empty());
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            EXPECT_EQ(facts_of(facts[i]), facts_of(full[i])) << i;
         }
     }
 }

@@ -160,6 +160,53 @@ TEST_F(SettingsRepositoryTest, SetManyMissingCreatesOnlyNewKeys)
     EXPECT_EQ(read_text(snapshot()), "sentinel");
 }
 
+// A family of keys read by its prefix, from the table (a key range) and from the snapshot alone: exactly the keys
+// starting with it, in key order, with the values a read of each key gives. Neighbours of the range's ends (a key
+// one character past the prefix, the prefix's last character raised, bytes above ASCII) stay out.
+TEST_F(SettingsRepositoryTest, KeysOfAPrefixAreReadAsEachKeyAlone)
+{
+    const std::vector<std::string> keys = {"neg|1|2026-03-02",
+                                           "neg|1|",
+                                           "neg|12|2026-03-02",
+                                           "neg|1}",
+                                           "neg|1\x7f",
+                                           "neg|1|\xc3\xb1",
+                                           "neg|0|2026-03-02",
+                                           "neg",
+                                           "other"};
+    test::TempDir file_dir;
+    const SettingsRepository from_table = make_repository();
+    const SettingsRepository file_only({}, file_dir.path(), std::make_shared<test::ManualClock>(kNow));
+    for (const SettingsRepository* repository : {&from_table, &file_only}) {
+        for (const auto& key : keys) {
+            repository->set(key, "v " + key);
+        }
+    }
+    struct Case
+    {
+        std::string prefix;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"neg|1|", {"neg|1|", "neg|1|2026-03-02", "neg|1|\xc3\xb1"}},
+        {"neg|12|", {"neg|12|2026-03-02"}},
+        {"neg|9|", {}},
+        {"neg|1", {"neg|12|2026-03-02", "neg|1|", "neg|1|2026-03-02", "neg|1|\xc3\xb1", "neg|1}", "neg|1\x7f"}},
+    };
+    for (const SettingsRepository* repository : {&from_table, &file_only}) {
+        SCOPED_TRACE(repository == &file_only ? "snapshot" : "table");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.prefix);
+            std::vector<std::string> found;
+            for (const auto& record : repository->list_with_prefix(c.prefix)) {
+                EXPECT_EQ(record, *repository->get(record.key));
+                found.push_back(record.key);
+            }
+            EXPECT_EQ(found, c.expected);
+        }
+    }
+}
+
 TEST(SettingsRepositoryFileOnlyTest, WorksOnTheSnapshotAlone)
 {
     test::TempDir dir;

@@ -427,5 +427,33 @@ TEST_F(ProjectionMarkingsTest, ReadsFromTheCheckBeforeTheDayToTheCheckAfterItAnd
     EXPECT_EQ(read, expected);
 }
 
+// Markings stored at one time are read in the index's order (by kind there), and reach the day's selection in time
+// then id order, with no correction laid over them as with one.
+TEST_F(ProjectionMarkingsTest, MarkingsOfOneTimeComeInIdOrderWithOrWithoutCorrections)
+{
+    for (const bool with_correction : {false, true}) {
+        SCOPED_TRACE(with_correction ? "a correction in the window" : "no correction");
+        const auto employee = add_employee(with_correction ? "EMP-C" : "EMP-N");
+        const auto check_out = insert_marking(employee, at(2026, 3, 15, 17), EventType::CHECK_OUT);
+        const auto check_in = insert_marking(employee, at(2026, 3, 15, 17), EventType::CHECK_IN);
+        const auto first = insert_marking(employee, at(2026, 3, 15, 8), EventType::CHECK_IN);
+        if (with_correction) {
+            const auto stray = insert_marking(employee, at(2026, 3, 15, 12), EventType::BREAK_START);
+            correct(employee, stray, at(2026, 3, 15, 12), EventType::BREAK_START, true, at(2026, 7, 1, 8));
+        }
+        const LocalDate work_date = day(2026, 3, 15);
+        auto session = m_factory.open();
+        for (const auto& markings :
+             {read_linking_markings(session, employee, work_date, work_date),
+              read_window_markings(session, employee, domain::build_schedule_free_window(work_date))}) {
+            std::vector<std::int64_t> ids;
+            for (const auto& event : markings.events) {
+                ids.push_back(event.id());
+            }
+            EXPECT_EQ(ids, (std::vector<std::int64_t>{first, check_out, check_in}));
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::persistence

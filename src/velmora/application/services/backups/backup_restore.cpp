@@ -101,11 +101,6 @@ public:
             std::error_code ignored;
             std::filesystem::remove(m_path.parent_path(), ignored);
         }
-        // A refused restore leaves no safety folder behind; remove() leaves one that is not empty.
-        if (m_made_folder && !m_moved) {
-            std::error_code ignored;
-            std::filesystem::remove(m_path.parent_path(), ignored);
-        }
     }
     SafetyCopyInFlight(const SafetyCopyInFlight&) = delete;
     SafetyCopyInFlight& operator=(const SafetyCopyInFlight&) = delete;

@@ -209,6 +209,11 @@ void BackupService::record_success(const std::filesystem::path& target, std::opt
     (void)m_settings.set_str(kLastPathKey, target.string(), actor_user_id);
 }
 
+void BackupService::wait_for_restore_checkpoint()
+{
+    m_database.wait_for_checkpoint();
+}
+
 void BackupService::copy_live_database(const std::filesystem::path& target)
 {
     std::error_code error;

@@ -110,6 +110,9 @@ public:
     void restore_from_encrypted_backup(const std::filesystem::path& backup_path,
                                        std::string_view password,
                                        std::optional<std::int64_t> actor_user_id);
+    /// A restore returns once the restored database is committed and synced; copying it from the log into the
+    /// database file goes on in the background (the next backup waits for it). Returns once that copy has ended.
+    void wait_for_restore_checkpoint();
 
 private:
     void require_permission(std::optional<std::int64_t> actor_user_id, std::string_view permission) const;

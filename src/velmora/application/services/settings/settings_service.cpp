@@ -423,6 +423,15 @@ bool SettingsService::set_bool(std::string_view key, bool value, std::optional<s
     return value;
 }
 
+std::map<std::string, std::string, std::less<>> SettingsService::texts_with_prefix(std::string_view prefix) const
+{
+    std::map<std::string, std::string, std::less<>> texts;
+    for (auto& row : m_repository.list_with_prefix(prefix)) {
+        texts.emplace(std::move(row.key), std::move(row.value));
+    }
+    return texts;
+}
+
 std::vector<AppSettingRecord> SettingsService::list_settings() const
 {
     std::vector<AppSettingRecord> records;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,8 @@ public:
 
     /// Every row in key order.
     std::vector<AppSettingRecord> list_settings() const;
+    /// The stored texts of the keys starting with `prefix`, by key.
+    std::map<std::string, std::string, std::less<>> texts_with_prefix(std::string_view prefix) const;
 
     int get_weekly_hours_limit(const domain::LocalDate& date) const;
     /// 1 to 7.

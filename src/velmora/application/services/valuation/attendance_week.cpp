@@ -4,6 +4,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/observed_sunday.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/repositories/adjustment_repository.h"
@@ -119,6 +120,85 @@ std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const Employ
         std::sort(events.begin(), events.end(), time_then_id);
     }
     return events;
+}
+
+MarkingOverlay::MarkingOverlay(const EmployeeMarkings& source)
+{
+    if (source.markings.empty()) {
+        return;
+    }
+    domain::EventWindow all{source.markings.front().event_time, source.markings.front().event_time};
+    for (const auto& marking : source.markings) {
+        all.start = std::min(all.start, marking.event_time);
+        all.end = std::max(all.end, marking.event_time);
+    }
+    m_events = effective_markings_in(source, all);
+    if (source.adjustments.empty()) {
+        return;
+    }
+    // A correction that moved a time lets a marking stored inside a window lie outside it, or the other way round:
+    // such windows are taken by the stored times.
+    std::vector<std::pair<std::int64_t, domain::LocalDateTime>> stored;
+    stored.reserve(source.markings.size());
+    for (const auto& marking : source.markings) {
+        stored.emplace_back(marking.id, marking.event_time);
+    }
+    std::sort(stored.begin(), stored.end());
+    std::vector<domain::LocalDateTime> stored_times;
+    stored_times.reserve(m_events.size());
+    bool moved = false;
+    for (const auto& event : m_events) {
+        // Every effective marking is one of the stored ones.
+        const auto it = std::lower_bound(
+            stored.begin(), stored.end(), event.original_event_id, [](const auto& entry, std::int64_t id) {
+                return entry.first < id;
+            });
+        stored_times.push_back(it->second);
+        moved = moved || it->second != event.event_time;
+    }
+    if (moved) {
+        m_stored_times = std::move(stored_times);
+    }
+}
+
+std::span<const domain::EffectiveAttendanceEvent>
+MarkingOverlay::in(const domain::EventWindow& window, std::vector<domain::EffectiveAttendanceEvent>& scratch) const
+{
+    if (!m_stored_times.empty()) {
+        scratch.clear();
+        for (std::size_t i = 0; i < m_events.size(); ++i) {
+            if (!(m_stored_times[i] < window.start) && !(window.end < m_stored_times[i])) {
+                scratch.push_back(m_events[i]);
+            }
+        }
+        return scratch;
+    }
+    const auto first = std::lower_bound(
+        m_events.begin(), m_events.end(), window.start, [](const domain::EffectiveAttendanceEvent& event, const auto& at) {
+            return event.event_time < at;
+        });
+    const auto last = std::upper_bound(
+        first, m_events.end(), window.end, [](const auto& at, const domain::EffectiveAttendanceEvent& event) {
+            return at < event.event_time;
+        });
+    return {first, last};
+}
+
+std::vector<domain::EffectiveAttendanceEvent>
+select_schedule_free_day(std::span<const domain::EffectiveAttendanceEvent> events,
+                         const domain::LocalDate& work_date,
+                         std::vector<domain::MarkingKey>& keys)
+{
+    keys.clear();
+    keys.reserve(events.size());
+    for (const auto& event : events) {
+        keys.push_back(domain::MarkingKey{event.original_event_id, event.event_time, event.event_type});
+    }
+    std::vector<domain::EffectiveAttendanceEvent> selected;
+    for (const std::size_t index : domain::select_schedule_free_indices_for_day(keys, work_date)) {
+        selected.push_back(events[index]);
+    }
+    return selected;
 }
 
 ObservedSundayResolver::ObservedSundayResolver(const persistence::AttendanceResultRepository& results,

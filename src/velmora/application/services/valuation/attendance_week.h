@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,33 @@ domain::EventWindow calendar_week_window(const domain::LocalDate& week_start);
 /// employee attended is always read from these, never from the raw markings.
 std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const EmployeeMarkings& source,
                                                                     const domain::EventWindow& window);
+
+/// The effective markings of all of `source` once, sorted by time and id, so that the windows of many days are cut
+/// from it instead of each laying the corrections over its own copy.
+class MarkingOverlay
+{
+public:
+    explicit MarkingOverlay(const EmployeeMarkings& source);
+
+    /// What `effective_markings_in(source, window)` gives. A window keeps the markings stored inside it, so where no
+    /// correction moved a marking's time that is the overlay's run of times inside the window, handed without a
+    /// copy; otherwise the markings stored inside it are copied into `scratch` in the overlay's order, and the
+    /// answer points there.
+    std::span<const domain::EffectiveAttendanceEvent>
+    in(const domain::EventWindow& window, std::vector<domain::EffectiveAttendanceEvent>& scratch) const;
+
+private:
+    std::vector<domain::EffectiveAttendanceEvent> m_events;
+    // The stored time of each of m_events, kept only when a correction moved one.
+    std::vector<domain::LocalDateTime> m_stored_times;
+};
+
+/// `domain::select_schedule_free_events_for_day` over a run of an overlay: only the day's selection is copied.
+/// `keys` is working space kept between days.
+std::vector<domain::EffectiveAttendanceEvent>
+select_schedule_free_day(std::span<const domain::EffectiveAttendanceEvent> events,
+                         const domain::LocalDate& work_date,
+                         std::vector<domain::MarkingKey>& keys);
 
 /// Resolves the weekly rest day of an employee: a fixed weekday, or one inferred from the week's attendance (day
 /// results and effective markings) up to yesterday. Reads through the repositories; keeps nothing between calls.

@@ -239,12 +239,38 @@ void OvertimeNegotiationRecords::save_overtime_negotiation_bucket(std::int64_t e
     (void)m_settings.set_str(key, encode_overtime_negotiation_bucket(bucket), actor_user_id);
 }
 
+namespace {
+
+WeeklyNegotiation weekly_negotiation_of(const Json& record, const LocalDate& week_start)
+{
+    return WeeklyNegotiation{week_minutes(member_of(record, kAccepted), week_start),
+                             week_minutes(member_of(record, kCustomPlan), week_start)};
+}
+
+} // namespace
+
 WeeklyNegotiation OvertimeNegotiationRecords::load_weekly_dashboard_negotiation(std::int64_t employee_id,
                                                                                 const LocalDate& week_start) const
 {
-    const Json record = load_record_json(employee_id, week_start);
-    return WeeklyNegotiation{week_minutes(member_of(record, kAccepted), week_start),
-                             week_minutes(member_of(record, kCustomPlan), week_start)};
+    return weekly_negotiation_of(load_record_json(employee_id, week_start), week_start);
+}
+
+std::map<std::string, std::string, std::less<>>
+OvertimeNegotiationRecords::load_record_texts(std::int64_t employee_id) const
+{
+    std::string prefix = NEGOTIATION_SETTING_KEY_PREFIX;
+    prefix.append("|").append(std::to_string(employee_id)).append("|");
+    return m_settings.texts_with_prefix(prefix);
+}
+
+WeeklyNegotiation
+OvertimeNegotiationRecords::weekly_dashboard_negotiation(const std::map<std::string, std::string, std::less<>>& texts,
+                                                         std::int64_t employee_id,
+                                                         const LocalDate& week_start)
+{
+    const auto found = texts.find(negotiation_setting_key(employee_id, week_start));
+    return weekly_negotiation_of(parse_object(found != texts.end() ? std::string_view(found->second) : "{}"),
+                                 week_start);
 }
 
 std::map<LocalDate, std::int64_t>

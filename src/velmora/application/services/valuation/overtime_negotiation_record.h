@@ -69,6 +69,12 @@ public:
     /// Accepted minutes and custom plans of the record keyed by `week_start`, limited to that week's dates.
     WeeklyNegotiation load_weekly_dashboard_negotiation(std::int64_t employee_id,
                                                         const domain::LocalDate& week_start) const;
+    /// The stored records of every week of the employee, by key, read at once for `weekly_dashboard_negotiation`.
+    std::map<std::string, std::string, std::less<>> load_record_texts(std::int64_t employee_id) const;
+    /// What `load_weekly_dashboard_negotiation` gives, taken from the texts `load_record_texts` read.
+    static WeeklyNegotiation weekly_dashboard_negotiation(const std::map<std::string, std::string, std::less<>>& texts,
+                                                          std::int64_t employee_id,
+                                                          const domain::LocalDate& week_start);
     /// Date of the week → total claimed minutes over all band codes; only totals above 0.
     std::map<domain::LocalDate, std::int64_t>
     load_weekly_compensation_claim_totals(std::int64_t employee_id, const domain::LocalDate& week_start) const;

@@ -233,8 +233,9 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         const std::vector<persistence::AttendanceResult>* company =
             among != nullptr && held_results ? held_results(context_start, last_week.end.date) : nullptr;
         if (company == nullptr) {
-            return among != nullptr ? m_results.list_between_of(context_start, last_week.end.date, *among)
-                                    : m_results.list_between(context_start, last_week.end.date, employee_id);
+            return among != nullptr
+                       ? m_results.list_between_of(context_start, last_week.end.date, *among)
+                       : m_results.list_day_facts_between(context_start, last_week.end.date, employee_id);
         }
         // The company's rows in the same order as `list_between_of`, which gives the rows of the company read.
         std::vector<persistence::AttendanceResult> rows;
@@ -301,10 +302,16 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         markings_by_employee.emplace(id, source);
     }
 
+    // Each employee's markings laid over once; every day window is cut from it.
+    std::unordered_map<std::int64_t, MarkingOverlay> overlays;
+    std::vector<domain::EffectiveAttendanceEvent> window_scratch;
+    std::vector<domain::MarkingKey> selection_keys;
     std::map<std::pair<std::int64_t, domain::LocalDate>, int> inferred_rest_days;
     // Each employee's leaves read once for every week of the call, not once per week.
     std::unordered_map<std::int64_t, LeaveRanges> leaves_by_employee;
     std::map<std::pair<std::int64_t, domain::LocalDate>, WeeklyNegotiation> negotiations;
+    // Each employee's negotiation records read once for all its weeks.
+    std::unordered_map<std::int64_t, std::map<std::string, std::string, std::less<>>> negotiation_texts;
     const int default_workdays = rules.workdays_per_week();
 
     // The rows and their working fields side by side: a row is large, so it is moved as seldom as possible.
@@ -400,11 +407,14 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
             schedule_free ? no_weekdays : schedule_of_day.active_weekdays;
 
         const domain::EventWindow window = day_window(result, schedule_free);
-        std::vector<domain::EffectiveAttendanceEvent> events =
-            effective_markings_in(*markings_by_employee.at(result.employee_id), window);
-        if (schedule_free) {
-            events = domain::select_schedule_free_events_for_day(events, result.work_date);
+        auto overlay = overlays.find(result.employee_id);
+        if (overlay == overlays.end()) {
+            overlay = overlays.try_emplace(result.employee_id, *markings_by_employee.at(result.employee_id)).first;
         }
+        const std::span<const domain::EffectiveAttendanceEvent> in_window = overlay->second.in(window, window_scratch);
+        std::vector<domain::EffectiveAttendanceEvent> events =
+            schedule_free ? select_schedule_free_day(in_window, result.work_date, selection_keys)
+                          : std::vector<domain::EffectiveAttendanceEvent>(in_window.begin(), in_window.end());
         const bool allow_multiple_breaks = schedule_free || result.schedule->allow_multiple_breaks;
         const domain::AttendanceInterpretation interpretation =
             domain::interpret_attendance_events(std::move(events), reference, allow_multiple_breaks);
@@ -468,11 +478,18 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
                 const auto negotiation_key = std::make_pair(day_rows.front().employee_id, monday);
                 auto negotiation = negotiations.find(negotiation_key);
                 if (negotiation == negotiations.end()) {
-                    negotiation =
-                        negotiations
-                            .emplace(negotiation_key,
-                                     m_negotiations.load_weekly_dashboard_negotiation(negotiation_key.first, monday))
-                            .first;
+                    auto texts = negotiation_texts.find(negotiation_key.first);
+                    if (texts == negotiation_texts.end()) {
+                        texts = negotiation_texts
+                                    .emplace(negotiation_key.first,
+                                             m_negotiations.load_record_texts(negotiation_key.first))
+                                    .first;
+                    }
+                    negotiation = negotiations
+                                      .emplace(negotiation_key,
+                                               OvertimeNegotiationRecords::weekly_dashboard_negotiation(
+                                                   texts->second, negotiation_key.first, monday))
+                                      .first;
                 }
                 const auto custom = negotiation->second.custom_daily_plan_minutes.find(result.work_date);
                 const auto accepted = negotiation->second.accepted_daily_extra_minutes.find(result.work_date);
@@ -591,63 +608,6 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
     });
     permute_in_place(all_rows, order);
     return all_rows;
-}
-
-void ReportService::apply_surcharge_breakdown(AttendanceCycleRow& row, const domain::LocalDate& valuation_date) const
-{
-    application::apply_surcharge_breakdown(row, valuation_date, CallRules(m_settings));
-}
-
-std::int64_t ReportService::get_effective_worked_minutes(const StoredDayResult& result,
-                                                         const domain::LocalDateTime& reference_now) const
-{
-    const bool schedule_free = m_settings.schedule_informative_only_mode() || !result.schedule;
-    const domain::EventWindow window =
-        schedule_free ? day_window(result.work_date, std::nullopt)
-                      : day_window(result.work_date,
-                                   domain::ScheduleWindowFields{result.schedule->expected_check_in,
-                                                                result.schedule->expected_check_out,
-                                                                result.schedule->allow_overnight});
-    const EmployeeMarkings source = read_employee_markings(m_raw_events, m_adjustments, result.employee_id, window);
-    std::vector<domain::EffectiveAttendanceEvent> events = effective_markings_in(source, window);
-    std::erase_if(events,
-                  [&](const domain::EffectiveAttendanceEvent& event) { return event.event_time > reference_now; });
-    if (schedule_free) {
-        events = domain::select_schedule_free_events_for_day(events, result.work_date);
-    }
-    const bool allow_multiple_breaks = schedule_free || result.schedule->allow_multiple_breaks;
-    return domain::interpret_attendance_events(std::move(events), reference_now, allow_multiple_breaks)
-        .worked_minutes();
-}
-
-std::vector<domain::Json> ReportService::get_results(const domain::LocalDate& from_date,
-                                                     const domain::LocalDate& to_date,
-                                                     std::optional<std::int64_t> employee_id) const
-{
-    std::vector<domain::Json> out;
-    for (const auto& result : m_results.list_between(from_date, to_date, employee_id)) {
-        domain::Json row = domain::Json::object();
-        row["employee_id"] = result.employee_id;
-        row["employee_name"] = result.employee ? result.employee->full_name : std::string();
-        row["employee_code"] = result.employee ? result.employee->employee_id : std::string();
-        row["work_date"] = domain::format_date(result.work_date);
-        row["schedule_name"] = result.schedule ? result.schedule->name : std::string();
-        row["first_check_in"] = row_time_text(result.first_check_in);
-        row["last_check_out"] = row_time_text(result.last_check_out);
-        row["worked_minutes"] = result.worked_minutes;
-        row["worked_display"] = domain::row_minutes_text(result.worked_minutes);
-        row["break_minutes"] = result.break_minutes;
-        row["break_display"] = domain::row_minutes_text(result.break_minutes);
-        row["lateness_minutes"] = result.lateness_minutes;
-        row["lateness_display"] = domain::row_minutes_text(result.lateness_minutes);
-        row["overtime_minutes"] = result.overtime_minutes;
-        row["overtime_display"] = domain::row_minutes_text(result.overtime_minutes);
-        row["status"] = std::string(domain::to_text(result.status));
-        row["novelty_notes"] = result.novelty_notes.value_or("");
-        row["processed_at"] = domain::format_storage(result.processed_at);
-        out.push_back(std::move(row));
-    }
-    return out;
 }
 
 } // namespace velmora::application

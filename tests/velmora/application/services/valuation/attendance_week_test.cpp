@@ -110,20 +110,21 @@ TEST_F(ObservedSundayResolverTest, InfersTheRestDayFromTheDaysEvaluatedSoFar)
     EXPECT_EQ(m_resolver.resolve(999999, monday), (domain::ObservedSunday{0, "dynamic"}));
 }
 
-// A window's markings are overlaid by a scan of their own; every window must read as the domain's overlay of its
-// markings gives it.
-TEST(EffectiveMarkingsTest, EveryWindowReadsAsTheFullOverlayOfItsMarkings)
+// Random markings of one employee over a week from 2026-03-02: repeated times, rows out of time order, and
+// corrections (voids, moved times and kinds, corrections of other markings), none at all in a quarter of the draws.
+class RandomMarkings
 {
-    std::mt19937 random(20260315);
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    const domain::LocalDateTime origin = make_date_time(2026, 3, 2, 0, 0);
-    const auto moment = [&](int minutes) { return domain::add_seconds(origin, 60LL * minutes); };
-    const std::array<domain::EventType, 4> kinds = {domain::EventType::CHECK_IN,
-                                                    domain::EventType::BREAK_START,
-                                                    domain::EventType::BREAK_END,
-                                                    domain::EventType::CHECK_OUT};
-    for (int round = 0; round < 300; ++round) {
-        SCOPED_TRACE(round);
+public:
+    explicit RandomMarkings(unsigned seed)
+        : m_random(seed)
+    {}
+
+    EmployeeMarkings next()
+    {
+        const std::array<domain::EventType, 4> kinds = {domain::EventType::CHECK_IN,
+                                                        domain::EventType::BREAK_START,
+                                                        domain::EventType::BREAK_END,
+                                                        domain::EventType::CHECK_OUT};
         EmployeeMarkings source;
         const int count = pick(0, 12);
         std::int64_t id = 100;
@@ -133,7 +134,6 @@ TEST(EffectiveMarkingsTest, EveryWindowReadsAsTheFullOverlayOfItsMarkings)
             id += pick(1, 3);
             row.id = id;
             row.employee_id = 7;
-            // Repeated times and markings out of time order, as stored rows may be.
             row.event_time = moment(pick(0, 6) * 240 + pick(0, 2));
             row.event_type = kinds[static_cast<std::size_t>(pick(0, 3))];
             if (pick(0, 3) == 0) {
@@ -141,7 +141,6 @@ TEST(EffectiveMarkingsTest, EveryWindowReadsAsTheFullOverlayOfItsMarkings)
             }
             source.markings.push_back(row);
         }
-        // Corrections of markings of the list or of others, none at all in a quarter of the rounds.
         const int corrections = pick(0, 3) == 0 ? 0 : pick(1, 4);
         for (int i = 0; i < corrections; ++i) {
             domain::ApprovedEventAdjustment adjustment;
@@ -161,9 +160,39 @@ TEST(EffectiveMarkingsTest, EveryWindowReadsAsTheFullOverlayOfItsMarkings)
             }
             source.adjustments.push_back(adjustment);
         }
+        return source;
+    }
+
+    domain::EventWindow window()
+    {
+        const int from = pick(0, 6 * 240);
+        return {moment(from), moment(from + pick(0, 3 * 240))};
+    }
+
+private:
+    int pick(int low, int high)
+    {
+        return std::uniform_int_distribution<int>(low, high)(m_random);
+    }
+
+    static domain::LocalDateTime moment(int minutes)
+    {
+        return domain::add_seconds(make_date_time(2026, 3, 2, 0, 0), 60LL * minutes);
+    }
+
+    std::mt19937 m_random;
+};
+
+// A window's markings are overlaid by a scan of their own; every window must read as the domain's overlay of its
+// markings gives it.
+TEST(EffectiveMarkingsTest, EveryWindowReadsAsTheFullOverlayOfItsMarkings)
+{
+    RandomMarkings draw(20260315);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const EmployeeMarkings source = draw.next();
         for (int w = 0; w < 4; ++w) {
-            const int from = pick(0, 6 * 240);
-            const domain::EventWindow window{moment(from), moment(from + pick(0, 3 * 240))};
+            const domain::EventWindow window = draw.window();
             std::vector<domain::EffectiveAttendanceEvent> inside;
             for (const auto& marking : source.markings) {
                 if (!(marking.event_time < window.start) && !(window.end < marking.event_time)) {
@@ -176,6 +205,25 @@ TEST(EffectiveMarkingsTest, EveryWindowReadsAsTheFullOverlayOfItsMarkings)
             }
             EXPECT_EQ(effective_markings_in(source, window),
                       domain::apply_approved_event_adjustments(inside, source.adjustments));
+        }
+    }
+}
+
+// The windows cut from one overlay of all the markings read as each window laid over alone, whether or not a
+// correction moved a time; one scratch list serves every window.
+TEST(EffectiveMarkingsTest, WindowsCutFromOneOverlayReadAsEachWindowAlone)
+{
+    RandomMarkings draw(20261215);
+    std::vector<domain::EffectiveAttendanceEvent> scratch;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const EmployeeMarkings source = draw.next();
+        const MarkingOverlay overlay(source);
+        for (int w = 0; w < 6; ++w) {
+            const domain::EventWindow window = draw.window();
+            const auto cut = overlay.in(window, scratch);
+            EXPECT_EQ(std::vector<domain::EffectiveAttendanceEvent>(cut.begin(), cut.end()),
+                      effective_markings_in(source, window));
         }
     }
 }
