@@ -54,8 +54,10 @@ void attendance_normalize(sqlite3_context* context, int argc, sqlite3_value** ar
 
 int open_flags(OpenMode mode)
 {
-    // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options.
-    const int common = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
+    // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options. No mutex per handle: a connection
+    // is used by one thread at a time (the pool lends it whole, and its statement cache is not shared either), and
+    // the serialized mode locked it on every column read.
+    const int common = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     switch (mode) {
     case OpenMode::READ_ONLY:
         return common | SQLITE_OPEN_READONLY;
