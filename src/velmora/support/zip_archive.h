@@ -50,6 +50,14 @@ using ZipEntryInspector = std::function<void(const ZipEntry& entry)>;
 /// backslash or colon, no empty, "." or ".." component (a trailing "/" marks a folder).
 bool is_safe_zip_name(std::string_view name);
 
+/// How hard a writer deflates. FAST takes about a third of the processor time of DEFAULT for about a tenth more bytes
+/// on a database file; either is an ordinary deflate stream to any reader.
+enum class ZipCompression
+{
+    DEFAULT,
+    FAST,
+};
+
 /// Writes a ZIP archive member by member, deflated, without ZIP64 (every member and the archive stay below 4 GiB).
 /// A member is deflated in pieces of 1 MiB on as many threads as the process has cores, each piece primed with the 32 KiB before it, into
 /// one ordinary deflate stream. The archive file is created exclusively, owner-only; a writer destroyed before
@@ -58,7 +66,7 @@ class ZipWriter
 {
 public:
     /// Throws domain::OsError when the file exists or cannot be created.
-    explicit ZipWriter(std::filesystem::path archive);
+    explicit ZipWriter(std::filesystem::path archive, ZipCompression compression = ZipCompression::DEFAULT);
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;

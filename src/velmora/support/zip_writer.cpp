@@ -78,10 +78,10 @@ struct MemberRecord
 
 // One piece as raw deflate: primed with the window before it, ended by a sync flush (an empty stored block, so the
 // next piece starts on a byte boundary) or, for the last one, finished. The pieces in order are one valid stream.
-std::string deflate_piece(std::vector<char> input, std::string window, bool last)
+std::string deflate_piece(std::vector<char> input, std::string window, bool last, int level)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw domain::OsError("No se pudo iniciar la compresion");
     }
     std::string output;
@@ -116,9 +116,10 @@ std::string deflate_piece(std::vector<char> input, std::string window, bool last
 class ZipWriter::State
 {
 public:
-    explicit State(std::filesystem::path archive)
+    State(std::filesystem::path archive, ZipCompression compression)
         : path(std::move(archive))
         , fd(zip_detail::create_owner_only(path))
+        , level(compression == ZipCompression::FAST ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION)
     {}
 
     void write(std::string_view bytes)
@@ -137,6 +138,7 @@ public:
 
     std::filesystem::path path;
     FileDescriptor fd;
+    int level;
     std::uint64_t written = 0;
     std::vector<std::string> keys;
     std::vector<MemberRecord> members;
@@ -144,8 +146,8 @@ public:
     bool broken = false;
 };
 
-ZipWriter::ZipWriter(std::filesystem::path archive)
-    : m_state(std::make_unique<State>(std::move(archive)))
+ZipWriter::ZipWriter(std::filesystem::path archive, ZipCompression compression)
+    : m_state(std::make_unique<State>(std::move(archive), compression))
 {}
 
 ZipWriter::~ZipWriter()
@@ -272,7 +274,8 @@ void ZipWriter::add_member(std::string_view name, const std::function<std::size_
             if (in_flight.size() >= in_flight_limit) {
                 write_oldest();
             }
-            in_flight.push_back(std::async(std::launch::async, deflate_piece, std::move(current), std::move(window), last));
+            in_flight.push_back(std::async(
+                std::launch::async, deflate_piece, std::move(current), std::move(window), last, state.level));
             if (last) {
                 break;
             }

@@ -18,6 +18,7 @@ namespace velmora::test {
 namespace {
 
 using support::ZipArchiveError;
+using support::ZipCompression;
 using support::ZipLimits;
 using support::ZipReader;
 using support::ZipWriter;
@@ -43,6 +44,32 @@ void put32(std::string& out, std::uint32_t value)
 {
     put16(out, value & 0xFFFF);
     put16(out, value >> 16);
+}
+
+// Words repeated at random, so matches reach back over every piece boundary of a member deflated in pieces.
+std::string repeated_words(std::size_t size)
+{
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += "palabra" + std::to_string((state >> 16) % 5000) + (state % 7 == 0 ? "\n" : " ");
+    }
+    return text;
+}
+
+// The size of `content` deflated as one zlib stream at `level`.
+uLongf one_stream_size(const std::string& content, int level)
+{
+    uLongf size = compressBound(static_cast<uLong>(content.size()));
+    std::string single(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()),
+                        &size,
+                        reinterpret_cast<const Bytef*>(content.data()),
+                        static_cast<uLong>(content.size()),
+                        level),
+              Z_OK);
+    return size;
 }
 
 std::uint32_t crc_of(const std::string& data)
@@ -157,13 +184,7 @@ TEST_F(ZipArchiveTest, WrittenMembersReadBackInOrderWithTheirContent)
 TEST_F(ZipArchiveTest, MembersDeflatedInPiecesReadBackAndCompressAsOneStream)
 {
     constexpr std::size_t kPiece = 1 << 20;
-    // Words repeated at random across the whole member, so matches reach back over every piece boundary.
-    std::string text;
-    std::uint32_t state = 12345;
-    while (text.size() < 6 * kPiece) {
-        state = state * 1103515245u + 12345u;
-        text += "palabra" + std::to_string((state >> 16) % 5000) + (state % 7 == 0 ? "\n" : " ");
-    }
+    const std::string text = repeated_words(6 * kPiece);
     const std::size_t sizes[] = {0, 1, kPiece, 2 * kPiece, 2 * kPiece + 1, 5 * kPiece + kPiece / 2};
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
@@ -180,16 +201,30 @@ TEST_F(ZipArchiveTest, MembersDeflatedInPiecesReadBackAndCompressAsOneStream)
         EXPECT_EQ(reader.entries()[0].uncompressed_size, size);
         EXPECT_EQ(content_of(reader, reader.entries()[0]), content);
 
-        uLongf one_stream = compressBound(static_cast<uLong>(size));
-        std::string single(one_stream, '\0');
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()),
-                            &one_stream,
-                            reinterpret_cast<const Bytef*>(content.data()),
-                            static_cast<uLong>(size),
-                            Z_DEFAULT_COMPRESSION),
-                  Z_OK);
+        const uLongf one_stream = one_stream_size(content, Z_DEFAULT_COMPRESSION);
         EXPECT_LE(reader.entries()[0].compressed_size, one_stream + one_stream / 50 + 64);
     }
+}
+
+// The fast setting writes the same kind of stream: it reads back byte for byte and, primed piece by piece, is about
+// the size of one stream at zlib's fastest level, a little larger than the default's.
+TEST_F(ZipArchiveTest, FastCompressionReadsBackAsOneStreamOfTheFastestLevel)
+{
+    const std::string content = repeated_words(3 * (1 << 20) + 1);
+    write_all(path("member.txt"), content);
+    {
+        ZipWriter writer(path("fast.zip"), ZipCompression::FAST);
+        writer.add_file("member.txt", path("member.txt"));
+        writer.add_bytes("empty.txt", "");
+        writer.finish();
+    }
+    ZipReader reader(path("fast.zip"));
+    ASSERT_EQ(reader.entries().size(), 2u);
+    EXPECT_EQ(content_of(reader, reader.entries()[0]), content);
+    EXPECT_EQ(content_of(reader, reader.entries()[1]), "");
+    const uLongf fastest = one_stream_size(content, Z_BEST_SPEED);
+    EXPECT_LE(reader.entries()[0].compressed_size, fastest + fastest / 50 + 64);
+    EXPECT_GT(reader.entries()[0].compressed_size, one_stream_size(content, Z_DEFAULT_COMPRESSION));
 }
 
 TEST_F(ZipArchiveTest, OtherToolsReadWhatTheWriterWrites)

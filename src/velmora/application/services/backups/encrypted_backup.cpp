@@ -107,7 +107,9 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
         const std::filesystem::path archive = scratch.path() / kArchiveName;
         std::exception_ptr archive_failure;
         try {
-            support::ZipWriter writer(archive);
+            // Deflate's fastest level: the archive is about a tenth larger and written in about half the time, and the
+            // deflate was half of the backup's time.
+            support::ZipWriter writer(archive, support::ZipCompression::FAST);
             writer.add_file(kDatabaseMember, database);
             writer.add_file(kProfilesMember, scratch.path() / kProfilesMember);
             writer.add_file(kSettingsMember, scratch.path() / kSettingsMember);
