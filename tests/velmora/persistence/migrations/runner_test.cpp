@@ -221,6 +221,18 @@ protected:
     {
         return Connection(m_dir.path() / file);
     }
+    // A migrated file: a new one, or one whose older (employee, time) index the migration widened.
+    Connection migrated(bool older_index)
+    {
+        auto connection = open(older_index ? "older.db" : "new.db");
+        create_declared_tables(connection);
+        if (older_index) {
+            connection.execute("DROP INDEX ix_raw_events_employee_time");
+            connection.execute("CREATE INDEX ix_raw_events_employee_time ON raw_events (employee_id, event_time)");
+        }
+        run_migrations(connection);
+        return connection;
+    }
 
     test::TempDir m_dir;
 };
@@ -268,14 +280,7 @@ TEST_F(MigrationRunnerTest, MarkingReadsByEmployeeAndTimeNeverReachTheTable)
 {
     for (const bool older_index : {false, true}) {
         SCOPED_TRACE(older_index ? "older index" : "new file");
-        const std::string file = older_index ? "older.db" : "new.db";
-        auto connection = open(file);
-        create_declared_tables(connection);
-        if (older_index) {
-            connection.execute("DROP INDEX ix_raw_events_employee_time");
-            connection.execute("CREATE INDEX ix_raw_events_employee_time ON raw_events (employee_id, event_time)");
-        }
-        run_migrations(connection);
+        auto connection = migrated(older_index);
         for (const char* read : {"SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
                                  "WHERE employee_id = 1 AND event_time >= 'a' AND event_time <= 'b' "
                                  "ORDER BY event_time, id",
@@ -296,13 +301,7 @@ TEST_F(MigrationRunnerTest, ProjectionMarkingReadsWalkTheEmployeeTimeIndexInItsO
 {
     for (const bool older_index : {false, true}) {
         SCOPED_TRACE(older_index ? "older index" : "new file");
-        auto connection = open(older_index ? "older.db" : "new.db");
-        create_declared_tables(connection);
-        if (older_index) {
-            connection.execute("DROP INDEX ix_raw_events_employee_time");
-            connection.execute("CREATE INDEX ix_raw_events_employee_time ON raw_events (employee_id, event_time)");
-        }
-        run_migrations(connection);
+        auto connection = migrated(older_index);
         for (const char* read : {"SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
                                  "WHERE employee_id = 1 AND event_time >= 'a' AND event_time <= 'b' "
                                  "ORDER BY event_time",
