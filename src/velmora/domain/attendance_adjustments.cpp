@@ -46,6 +46,19 @@ bool time_then_id_less(const EffectiveAttendanceEvent& a, const EffectiveAttenda
 
 } // namespace
 
+bool in_time_then_id_order(std::span<const EffectiveAttendanceEvent> events)
+{
+    return std::is_sorted(events.begin(), events.end(), time_then_id_less);
+}
+
+void sort_by_time_then_id(std::vector<EffectiveAttendanceEvent>& events)
+{
+    // Most lists arrive in order already, and a stable sort of one leaves it as it is.
+    if (!in_time_then_id_order(events)) {
+        std::stable_sort(events.begin(), events.end(), time_then_id_less);
+    }
+}
+
 EffectiveAttendanceEvent effective_event_from_raw(std::int64_t id,
                                                   std::int64_t employee_id,
                                                   const LocalDateTime& event_time,
@@ -161,7 +174,7 @@ apply_approved_event_adjustments(const std::vector<EffectiveAttendanceEvent>& ev
     for (auto& [id, event] : by_id) {
         result.push_back(std::move(event));
     }
-    std::sort(result.begin(), result.end(), time_then_id_less);
+    sort_by_time_then_id(result);
     return result;
 }
 

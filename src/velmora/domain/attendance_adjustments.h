@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ struct EffectiveAttendanceEvent
 
     bool operator==(const EffectiveAttendanceEvent&) const = default;
 };
+
+/// True when the markings are in time then id order, the order every reader of them works in.
+bool in_time_then_id_order(std::span<const EffectiveAttendanceEvent> events);
+/// Puts the markings in time then id order (stably); a list already in it is left as it is.
+void sort_by_time_then_id(std::vector<EffectiveAttendanceEvent>& events);
 
 /// Builds the effective marking of a raw marking row; the stored kind must name an EventType exactly (ValueError).
 EffectiveAttendanceEvent effective_event_from_raw(std::int64_t id,

@@ -212,28 +212,11 @@ AttendanceStatus AttendanceInterpretation::status() const
     return cycles.empty() ? AttendanceStatus::INCONSISTENT : AttendanceStatus::COMPLETE;
 }
 
-namespace {
-
-bool time_then_id_less(const EffectiveAttendanceEvent& a, const EffectiveAttendanceEvent& b)
-{
-    return std::tie(a.event_time, a.original_event_id) < std::tie(b.event_time, b.original_event_id);
-}
-
-} // namespace
-
-bool in_time_then_id_order(std::span<const EffectiveAttendanceEvent> events)
-{
-    return std::is_sorted(events.begin(), events.end(), time_then_id_less);
-}
-
 AttendanceInterpretation interpret_attendance_events(std::vector<EffectiveAttendanceEvent> events,
                                                      const std::optional<LocalDateTime>& reference_now,
                                                      bool allow_multiple_breaks)
 {
-    // A stable sort of markings already in order leaves them as they are.
-    if (!in_time_then_id_order(events)) {
-        std::stable_sort(events.begin(), events.end(), time_then_id_less);
-    }
+    sort_by_time_then_id(events);
     return interpret_ordered_attendance_events(events, reference_now, allow_multiple_breaks);
 }
 

@@ -108,7 +108,4 @@ AttendanceInterpretation interpret_ordered_attendance_events(std::span<const Eff
                                                              const std::optional<LocalDateTime>& reference_now,
                                                              bool allow_multiple_breaks);
 
-/// True when the markings are in time then id order.
-bool in_time_then_id_order(std::span<const EffectiveAttendanceEvent> events);
-
 } // namespace velmora::domain

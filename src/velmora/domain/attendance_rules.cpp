@@ -45,20 +45,36 @@ EventWindow build_schedule_free_window(const LocalDate& work_date)
                        clamp_to_calendar(at_midnight(add_days(work_date, 1 + SCHEDULE_FREE_LINK_HORIZON_DAYS)))};
 }
 
+namespace {
+
+bool time_then_id_less(const MarkingKey& a, const MarkingKey& b)
+{
+    return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
+}
+
+} // namespace
+
+MarkingKey marking_key_of(const EffectiveAttendanceEvent& event)
+{
+    return MarkingKey{event.original_event_id, event.event_time, event.event_type};
+}
+
+bool in_time_then_id_order(std::span<const MarkingKey> markings)
+{
+    return std::is_sorted(markings.begin(), markings.end(), time_then_id_less);
+}
+
 std::vector<std::size_t> select_schedule_free_indices_for_day(const std::vector<MarkingKey>& markings,
                                                               const LocalDate& work_date)
 {
-    const auto time_then_id = [](const MarkingKey& a, const MarkingKey& b) {
-        return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
-    };
     // Callers mostly hand the markings in that order already.
-    if (std::is_sorted(markings.begin(), markings.end(), time_then_id)) {
+    if (in_time_then_id_order(markings)) {
         return select_schedule_free_indices_for_ordered_day(markings, work_date);
     }
     std::vector<std::size_t> order(markings.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return time_then_id(markings[a], markings[b]);
+        return time_then_id_less(markings[a], markings[b]);
     });
     std::vector<MarkingKey> ordered;
     ordered.reserve(order.size());
@@ -151,9 +167,7 @@ std::vector<std::size_t> select_schedule_free_indices_for_ordered_day(std::span<
 std::vector<EffectiveAttendanceEvent>
 select_schedule_free_events_for_day(const std::vector<EffectiveAttendanceEvent>& markings, const LocalDate& work_date)
 {
-    return select_schedule_free_events_for_day(markings, work_date, [](const EffectiveAttendanceEvent& event) {
-        return MarkingKey{event.original_event_id, event.event_time, event.event_type};
-    });
+    return select_schedule_free_events_for_day(markings, work_date, marking_key_of);
 }
 
 int resolve_employee_workdays_per_week(std::optional<std::int64_t> configured, std::int64_t default_value)

@@ -54,6 +54,11 @@ struct MarkingKey
     std::optional<EventType> event_type;
 };
 
+/// The selection key of an effective marking.
+MarkingKey marking_key_of(const EffectiveAttendanceEvent& event);
+/// True when the keys are in time then id order.
+bool in_time_then_id_order(std::span<const MarkingKey> markings);
+
 /// Indices into `markings` of those that belong to the work date, in time then id order: the markings dated that day
 /// less the tail of a shift carried open from before it, plus the continuation (breaks and closing check-out) of the
 /// last shift opened on it, up to the horizon.

@@ -54,10 +54,9 @@ void attendance_normalize(sqlite3_context* context, int argc, sqlite3_value** ar
 
 int open_flags(OpenMode mode)
 {
-    // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options. No mutex per handle: a connection
-    // is used by one thread at a time (the pool lends it whole, and its statement cache is not shared either), and
-    // the serialized mode locked it on every column read.
-    const int common = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    // No mutex per handle: a connection is used by one thread at a time (the pool lends it whole, and its statement
+    // cache is not shared either), and the serialized mode locked it on every column read.
+    const int common = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenMode::READ_ONLY:
         return common | SQLITE_OPEN_READONLY;
@@ -134,12 +133,8 @@ Connection::Connection(const std::filesystem::path& path, OpenMode mode)
     if (mode == OpenMode::READ_WRITE_CREATE) {
         create_owner_only(path);
     }
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db, open_flags(mode), nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "";
-        close();
-        detail::throw_sqlite_error(rc, message);
-    }
+    // The busy timeout is set first, so that switching to WAL waits for another process's lock.
+    m_db = detail::open_bare(path, open_flags(mode));
     try {
         const int function_rc = sqlite3_create_function_v2(m_db,
                                                            "attendance_normalize",
@@ -153,8 +148,6 @@ Connection::Connection(const std::filesystem::path& path, OpenMode mode)
         if (function_rc != SQLITE_OK) {
             detail::throw_sqlite_error(m_db, function_rc);
         }
-        // The busy timeout comes first so that switching to WAL waits for another process's lock.
-        exec(m_db, ("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs)).c_str());
         if (mode != OpenMode::READ_ONLY) {
             exec(m_db, "PRAGMA journal_mode = WAL");
         }

@@ -26,8 +26,9 @@ void copy_database_online(const std::filesystem::path& source, const std::filesy
 /// The same copy of the live database of `runtime`, taken as the file's own bytes where that gives the same database:
 /// a connection of the runtime holds the write lock (writers wait for the copy, as for any transaction) and a passive
 /// checkpoint has put every frame of the log into the file (after the runtime's checkpoint left running by a restore
-/// has ended). When a reader of an older snapshot keeps the checkpoint from finishing, the copy is the online backup. The file copy runs in the kernel and never parses a page, several
-/// times cheaper than the online backup on a large file.
+/// has ended). When a reader of an older snapshot keeps the checkpoint from finishing, the copy is the online backup.
+/// The file copy runs in the kernel and never parses a page, several times cheaper than the online backup on a large
+/// file.
 void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& target);
 
 enum class DatabaseCopyState

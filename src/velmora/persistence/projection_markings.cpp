@@ -1,10 +1,8 @@
 #include "velmora/persistence/projection_markings.h"
 
-#include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "velmora/domain/attendance_enums.h"
@@ -104,12 +102,7 @@ std::vector<domain::EffectiveAttendanceEvent> effective_markings(std::vector<dom
         return domain::apply_approved_event_adjustments(
             events, domain::decode_approved_event_adjustments(to_event_adjustment_rows(applied)));
     }
-    const auto time_then_id = [](const domain::EffectiveAttendanceEvent& a, const domain::EffectiveAttendanceEvent& b) {
-        return std::tie(a.event_time, a.original_event_id) < std::tie(b.event_time, b.original_event_id);
-    };
-    if (!std::is_sorted(events.begin(), events.end(), time_then_id)) {
-        std::sort(events.begin(), events.end(), time_then_id);
-    }
+    domain::sort_by_time_then_id(events);
     return events;
 }
 

@@ -121,7 +121,7 @@ void RangeReadings::read_events(Session& session,
     m_keys.reserve(m_events.size());
     m_raw_times.reserve(m_events.size());
     for (const auto& event : m_events) {
-        m_keys.push_back(domain::MarkingKey{event.original_event_id, event.event_time, event.event_type});
+        m_keys.push_back(domain::marking_key_of(event));
         auto& raw_time = markings.raw_times.at(event.original_event_id);
         if (m_raw_times.empty() || raw_time < m_lowest_raw_time) {
             m_lowest_raw_time = raw_time;
@@ -131,9 +131,7 @@ void RangeReadings::read_events(Session& session,
         }
         m_raw_times.push_back(std::move(raw_time));
     }
-    m_keys_ordered = std::is_sorted(m_keys.begin(), m_keys.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
-    });
+    m_keys_ordered = domain::in_time_then_id_order(m_keys);
 }
 
 void RangeReadings::count_pending(Session& session,

@@ -113,12 +113,7 @@ std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const Employ
             target->observation = adjustment.observation;
         }
     }
-    const auto time_then_id = [](const domain::EffectiveAttendanceEvent& a, const domain::EffectiveAttendanceEvent& b) {
-        return std::tie(a.event_time, a.original_event_id) < std::tie(b.event_time, b.original_event_id);
-    };
-    if (!std::is_sorted(events.begin(), events.end(), time_then_id)) {
-        std::sort(events.begin(), events.end(), time_then_id);
-    }
+    domain::sort_by_time_then_id(events);
     return events;
 }
 
@@ -192,7 +187,7 @@ select_schedule_free_day(std::span<const domain::EffectiveAttendanceEvent> event
     keys.clear();
     keys.reserve(events.size());
     for (const auto& event : events) {
-        keys.push_back(domain::MarkingKey{event.original_event_id, event.event_time, event.event_type});
+        keys.push_back(domain::marking_key_of(event));
     }
     std::vector<domain::EffectiveAttendanceEvent> selected;
     for (const std::size_t index : domain::select_schedule_free_indices_for_day(keys, work_date)) {
