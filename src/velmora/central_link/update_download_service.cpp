@@ -361,6 +361,18 @@ std::filesystem::path UpdateDownloadService::download(std::string_view package_u
         request.follow_redirects = true;
         request.timeouts = infrastructure::HttpTimeouts{m_timeout, m_timeout, m_timeout};
         request.deadline = kInstallerDownloadDeadline;
+        // The job's cancellation is looked at while the transfer waits, not only between blocks: a server that
+        // sends a byte now and then (or nothing) would otherwise keep a cancelled download running.
+        std::exception_ptr cancellation;
+        request.stop_requested = [&context, &cancellation] {
+            try {
+                context.raise_if_cancelled();
+                return false;
+            } catch (...) {
+                cancellation = std::current_exception();
+                return true;
+            }
+        };
 
         infrastructure::HttpResponse response;
         try {
@@ -382,6 +394,9 @@ std::filesystem::path UpdateDownloadService::download(std::string_view package_u
                                                 });
         } catch (...) {
             file.keep_received();
+            if (cancellation) {
+                std::rethrow_exception(cancellation);
+            }
             throw;
         }
         if (failure) {

@@ -85,8 +85,9 @@ public:
     /// The path of the verified installer. Refuses an URL that is not https or whose path does not end in ".exe"
     /// or ".msi", and a digest that is not 64 hexadecimal characters, before any request (domain::ValueError);
     /// a digest mismatch, and an installer larger than the maximum (by its declared length or by what arrives),
-    /// delete the partial file and are refused too. The context's cancellation error, an error
-    /// status (CentralStatusError) and transfer failures propagate unchanged and keep the partial file.
+    /// delete the partial file and are refused too. The context's cancellation is looked at while the transfer
+    /// runs, at least every 200 ms whatever the server sends (or leaves unsent). The context's cancellation error, an
+    /// error status (CentralStatusError) and transfer failures propagate unchanged and keep the partial file.
     std::filesystem::path
     download(std::string_view package_url, std::string_view package_sha256, DownloadContext& context) const;
 

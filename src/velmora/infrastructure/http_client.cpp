@@ -344,7 +344,7 @@ private:
                 }
                 break;
             }
-            if (closed()) {
+            if (closed() || (transfer.request->stop_requested && transfer.request->stop_requested())) {
                 transfer.cancelled = true;
                 result = CURLE_ABORTED_BY_CALLBACK;
                 break;

@@ -64,6 +64,9 @@ struct HttpRequest
     std::optional<std::chrono::milliseconds> deadline;
     /// The most an in-memory answer (`send`) may hold; the client's `max_body_bytes` when none.
     std::optional<std::size_t> max_body_bytes;
+    /// Asked on the transfer's own thread at least every 200 ms while it runs, whatever the server sends or leaves
+    /// unsent; once it answers true the transfer ends with HttpCancelledError. Must not throw.
+    std::function<bool()> stop_requested;
 
     /// A request whose body is the compact UTF-8 JSON of `value`, sent as "application/json".
     static HttpRequest json(std::string method, std::string url, const domain::Json& value);

@@ -1,13 +1,13 @@
 #include "velmora/persistence/connection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,20 +69,25 @@ int open_flags(OpenMode mode)
 }
 
 // SQLite creates a new file 0644 less the umask, and its WAL and shared-memory files take the mode of the main
-// file. The database holds password hashes and personal data, so the file is made owner-only before SQLite opens it.
-void create_owner_only(const std::filesystem::path& path)
+// file. The database holds password hashes and personal data, so a file SQLite has just created is made owner-only
+// by its name, before any page or log is written. Never through a descriptor of this program's own: closing one would
+// drop every lock SQLite holds on the file in this process.
+bool not_created_yet(const std::filesystem::path& path)
 {
     if (path.empty() || path == ":memory:") {
-        return;
+        return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        // Already there, or SQLite's own open below reports why it cannot be created.
-        return;
+    struct stat info = {};
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+void make_owner_only(const std::filesystem::path& path)
+{
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600) {
+        // A refusal (a file system without modes) leaves the mode SQLite gave it.
+        (void)::chmod(path.c_str(), 0600);
     }
-    // The umask may have narrowed the mode asked for.
-    ::fchmod(fd, 0600);
-    ::close(fd);
 }
 
 std::chrono::microseconds jittered(std::chrono::microseconds pause)
@@ -130,11 +135,12 @@ Connection::Connection(const std::filesystem::path& path, OpenMode mode)
     , m_path(path)
     , m_mode(mode)
 {
-    if (mode == OpenMode::READ_WRITE_CREATE) {
-        create_owner_only(path);
-    }
+    const bool creates = mode == OpenMode::READ_WRITE_CREATE && not_created_yet(path);
     // The busy timeout is set first, so that switching to WAL waits for another process's lock.
     m_db = detail::open_bare(path, open_flags(mode));
+    if (creates) {
+        make_owner_only(path);
+    }
     try {
         const int function_rc = sqlite3_create_function_v2(m_db,
                                                            "attendance_normalize",

@@ -107,20 +107,10 @@ std::filesystem::path empty_sibling(const std::filesystem::path& target, const s
     return support::write_temporary_sibling(target, {}, 0600, support::ModeBits::EXACT, suffix);
 }
 
-// Whether a copy must be on disk before it is used: a backup or a safety copy must, a scratch copy that is read once
-// and removed need not (a crash discards it with the restore it served).
-enum class Flush
-{
-    TO_DISK,
-    NOT_NEEDED,
-};
-
 // Copies the first `size` bytes of `source` into the empty file `target`, in the kernel where the file system allows
-// it (no page goes through this process), through a buffer otherwise, and forces them to disk when asked.
-void copy_file_bytes(const std::filesystem::path& source,
-                     const std::filesystem::path& target,
-                     std::uint64_t size,
-                     Flush flush)
+// it (no page goes through this process), through a buffer otherwise. Never for the live database: opening and
+// closing a descriptor of its own on that file would drop every lock SQLite holds on it in this process.
+void copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::uint64_t size)
 {
     const support::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) {
@@ -162,36 +152,80 @@ void copy_file_bytes(const std::filesystem::path& source,
         }
         done += static_cast<std::uint64_t>(got);
     }
-    if (flush == Flush::TO_DISK && ::fsync(out.get()) != 0) {
-        support::throw_os_error("No se pudo asegurar en disco el archivo", target, errno);
-    }
     if (const int error = out.close(); error != 0) {
         support::throw_os_error("No se pudo cerrar el archivo", target, error);
     }
 }
 
-// A database file whose header names the WAL (format versions 2, bytes 18 and 19) is marked as one of a rollback
-// journal, as "PRAGMA journal_mode=DELETE" marks it: the copy is one file, readable without companions. Only for a
-// copy that holds every committed page (no log belongs to it). Anything else is left as it is.
-void mark_rollback_journal(const std::filesystem::path& copy, Flush flush)
+// A database header that names the WAL (format versions 2, bytes 18 and 19) is marked as one of a rollback journal,
+// as "PRAGMA journal_mode=DELETE" marks it: the copy is one file, readable without companions. Only for a copy that
+// holds every committed page (no log belongs to it). Anything else is left as it is.
+void mark_rollback_journal_header(char* header, std::size_t size)
+{
+    constexpr std::string_view kMagic("SQLite format 3\0", 16);
+    if (size < 20 || std::string_view(header, kMagic.size()) != kMagic || header[18] != 2 || header[19] != 2) {
+        return;
+    }
+    header[18] = 1;
+    header[19] = 1;
+}
+
+// The same mark on a copy lying in a file of ours.
+void mark_rollback_journal(const std::filesystem::path& copy)
 {
     support::FileDescriptor fd(::open(copy.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) {
         support::throw_os_error("No se pudo abrir el archivo", copy, errno);
     }
-    constexpr std::string_view kMagic("SQLite format 3\0", 16);
     char header[20] = {};
-    if (::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        std::string_view(header, kMagic.size()) != kMagic || header[18] != 2 || header[19] != 2) {
+    if (::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         return;
     }
-    const char rollback[2] = {1, 1};
-    if (::pwrite(fd.get(), rollback, sizeof rollback, 18) != static_cast<ssize_t>(sizeof rollback) ||
-        (flush == Flush::TO_DISK && ::fsync(fd.get()) != 0)) {
+    const char before[2] = {header[18], header[19]};
+    mark_rollback_journal_header(header, sizeof header);
+    if (before[0] == header[18] && before[1] == header[19]) {
+        return;
+    }
+    if (::pwrite(fd.get(), header + 18, 2, 18) != 2) {
         support::throw_os_error("No se pudo escribir el archivo", copy, errno);
     }
     if (const int error = fd.close(); error != 0) {
         support::throw_os_error("No se pudo cerrar el archivo", copy, error);
+    }
+}
+
+// Copies the first `size` bytes of the database file of `live` into the empty file `target`, read through that
+// connection's own handle of the file (SQLite's descriptor, which SQLite alone opens and closes), marked for a
+// rollback journal and forced to disk. The caller makes sure the file alone holds the whole committed database.
+void copy_file_through(RawDatabase& live, const std::filesystem::path& target, std::uint64_t size)
+{
+    sqlite3_file* file = nullptr;
+    const int rc = sqlite3_file_control(live.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    if (rc != SQLITE_OK || file == nullptr || file->pMethods == nullptr) {
+        detail::throw_sqlite_error(rc != SQLITE_OK ? rc : SQLITE_CANTOPEN, "");
+    }
+    support::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!out.valid()) {
+        support::throw_os_error("No se pudo abrir el archivo", target, errno);
+    }
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (std::uint64_t done = 0; done < size;) {
+        const auto want = static_cast<int>(std::min<std::uint64_t>(size - done, buffer.size()));
+        const int read_rc = file->pMethods->xRead(file, buffer.data(), want, static_cast<sqlite3_int64>(done));
+        if (read_rc != SQLITE_OK) {
+            detail::throw_sqlite_error(read_rc, "");
+        }
+        if (done == 0) {
+            mark_rollback_journal_header(buffer.data(), static_cast<std::size_t>(want));
+        }
+        support::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(want)), target);
+        done += static_cast<std::uint64_t>(want);
+    }
+    if (::fsync(out.get()) != 0) {
+        support::throw_os_error("No se pudo asegurar en disco el archivo", target, errno);
+    }
+    if (const int error = out.close(); error != 0) {
+        support::throw_os_error("No se pudo cerrar el archivo", target, error);
     }
 }
 
@@ -203,17 +237,15 @@ bool has_companions(const std::filesystem::path& database)
 }
 
 // Whether the live file alone holds the whole committed database: every frame of its log (if it has one) is in the
-// file. Asked while the caller holds the write lock, so nothing new can be committed; a reader of an older snapshot
-// can keep a passive checkpoint from finishing, and then it is not.
-bool log_fully_checkpointed(const std::filesystem::path& live)
+// file. Asked through `live`, a connection of its own, while the caller holds the write lock, so nothing new can be
+// committed; a reader of an older snapshot can keep a passive checkpoint from finishing, and then it is not.
+bool log_fully_checkpointed(RawDatabase& live)
 {
-    RawDatabase checkpointer(live, SQLITE_OPEN_READWRITE);
     // A first read opens the log, which a connection that has read nothing may not have done yet.
-    (void)checkpointer.single_int("SELECT count(*) FROM sqlite_master");
+    (void)live.single_int("SELECT count(*) FROM sqlite_master");
     int frames = 0;
     int copied = 0;
-    const int rc =
-        sqlite3_wal_checkpoint_v2(checkpointer.get(), "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+    const int rc = sqlite3_wal_checkpoint_v2(live.get(), "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
     // Outside WAL mode both are -1: a rollback-journal file under the write lock is complete as it is.
     return rc == SQLITE_OK && frames == copied;
 }
@@ -277,18 +309,17 @@ void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& t
                     connection.rollback_quietly();
                 }
             } release{*writer};
-            if (log_fully_checkpointed(paths.from)) {
+            RawDatabase live(paths.from, SQLITE_OPEN_READWRITE);
+            if (log_fully_checkpointed(live)) {
                 auto page_count = writer->query("PRAGMA page_count");
                 auto page_size = writer->query("PRAGMA page_size");
                 if (!page_count.step() || !page_size.step()) {
                     throw domain::OsError(kMissingLiveDatabaseMessage);
                 }
-                copy_file_bytes(paths.from,
-                                temporary,
-                                static_cast<std::uint64_t>(page_count.column_int64(0)) *
-                                    static_cast<std::uint64_t>(page_size.column_int64(0)),
-                                Flush::TO_DISK);
-                mark_rollback_journal(temporary, Flush::TO_DISK);
+                copy_file_through(live,
+                                  temporary,
+                                  static_cast<std::uint64_t>(page_count.column_int64(0)) *
+                                      static_cast<std::uint64_t>(page_size.column_int64(0)));
                 return;
             }
         }
@@ -310,8 +341,8 @@ std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, con
             if (error) {
                 support::throw_os_error("No se pudo leer el archivo", backup, error.value());
             }
-            copy_file_bytes(backup, staged, size, Flush::NOT_NEEDED);
-            mark_rollback_journal(staged, Flush::NOT_NEEDED);
+            copy_file_bytes(backup, staged, size);
+            mark_rollback_journal(staged);
         }
     } catch (...) {
         remove_database_files(staged);

@@ -26,9 +26,11 @@ void copy_database_online(const std::filesystem::path& source, const std::filesy
 /// The same copy of the live database of `runtime`, taken as the file's own bytes where that gives the same database:
 /// a connection of the runtime holds the write lock (writers wait for the copy, as for any transaction) and a passive
 /// checkpoint has put every frame of the log into the file (after the runtime's checkpoint left running by a restore
-/// has ended). When a reader of an older snapshot keeps the checkpoint from finishing, the copy is the online backup.
-/// The file copy runs in the kernel and never parses a page, several times cheaper than the online backup on a large
-/// file.
+/// has ended). The bytes are read through a SQLite connection's own handle of the file: a descriptor this program
+/// opened and closed on the live file would drop every lock SQLite holds on it in this process, and another process
+/// closing its connection would then take the log away under the running program. When a reader of an older
+/// snapshot keeps the checkpoint from finishing, the copy is the online backup. The byte copy never parses a page,
+/// several times cheaper than the online backup on a large file.
 void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& target);
 
 enum class DatabaseCopyState
@@ -84,7 +86,8 @@ DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy,
 /// `scratch_folder`, one file with a rollback journal: its bytes when it lies alone, the online backup when a log or a
 /// journal lies beside it. The checks and the staging then work on that copy, which
 /// nothing else writes, so the file from outside is read once and what is checked is what gets written. Returns the
-/// copy; the caller removes it with remove_database_files. Nothing is left behind on failure.
+/// copy; the caller removes it with remove_database_files. Nothing is left behind on failure. `backup` must not be
+/// the live database nor one of its companions: a lone file is read through a descriptor of this program's own.
 std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, const std::filesystem::path& scratch_folder);
 
 /// Prepares a checked copy in this program's scratch folder for a restore, in place and without touching the live

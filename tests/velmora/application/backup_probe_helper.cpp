@@ -1,6 +1,8 @@
 // A second process holding a connection to the live database across a restore, as the kiosk worker does.
 // Arguments: database, ready file, go file, result file. Writes the employee count to the ready file, waits for the go
 // file, then writes the employee count and the first answer of the integrity check to the result file.
+// With the database alone: opens it, reads the markings and closes it again, as a health check or a person's sqlite3
+// would; the exit status is 0 when the read worked.
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +39,11 @@ void publish(const std::filesystem::path& file, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2) {
+        velmora::persistence::Connection connection(argv[1], velmora::persistence::OpenMode::READ_WRITE);
+        auto count = connection.query("SELECT count(*) FROM raw_events");
+        return count.step() ? 0 : 4;
+    }
     if (argc != 5) {
         return 2;
     }

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "error_text.h"
 #include "fake_central.h"
+#include "process_probe.h"
 #include "temp_dir.h"
 #include "velmora/central_link/central_transport.h"
 #include "velmora/central_link/update_download_service.h"
@@ -66,6 +69,24 @@ public:
 
     std::vector<Progress> reports;
     std::optional<int> cancel_after;
+};
+
+// The job's context cancelled from another thread, as the cancel button does.
+class CancellableContext final : public DownloadContext
+{
+public:
+    void raise_if_cancelled() override
+    {
+        if (cancelled) {
+            throw Cancelled();
+        }
+    }
+    void report_progress(int, const std::string&) override
+    {
+        raise_if_cancelled();
+    }
+
+    std::atomic<bool> cancelled{false};
 };
 
 std::string read_text(const std::filesystem::path& path)
@@ -334,16 +355,54 @@ TEST_F(UpdateDownloadTest, KeepsThePartialFileWhenTheDownloadStops)
     }
     EXPECT_EQ(read_text(m_updates / "missing.msi.part"), "abc");
 
-    // A cancelled download keeps what arrived, and the next call resumes from there.
+    // A cancelled download keeps what arrived (at least the block reported before the cancel), and the next call
+    // resumes from there.
     const std::string url = m_central.add_download("installer.msi", m_bytes);
     m_context.cancel_after = 1;
     EXPECT_THROW(download(url, m_digest), Cancelled);
-    EXPECT_EQ(read_text(m_updates / "installer.msi.part"), m_bytes.substr(0, 2 * kMiB));
+    const std::string kept = read_text(m_updates / "installer.msi.part");
+    EXPECT_GE(kept.size(), kMiB);
+    EXPECT_LT(kept.size(), m_bytes.size());
+    EXPECT_TRUE(kept == m_bytes.substr(0, kept.size())) << "the partial file is not the start of the installer";
 
     m_context.cancel_after.reset();
     m_central.clear_requests();
-    EXPECT_EQ(read_text(download(url, m_digest)), m_bytes);
-    EXPECT_THAT(ranges(), ElementsAre("bytes=" + std::to_string(2 * kMiB) + "-"));
+    EXPECT_TRUE(read_text(download(url, m_digest)) == m_bytes);
+    EXPECT_THAT(ranges(), ElementsAre("bytes=" + std::to_string(kept.size()) + "-"));
+}
+
+// A cancel ends the download while the server still holds it open, whatever the server sends: a byte now and then
+// never fills a block, and silence after the head sends nothing at all.
+TEST_F(UpdateDownloadTest, CancellingEndsTheDownloadWhateverTheServerSends)
+{
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds interval;
+    };
+    const Case cases[] = {
+        {"a byte every 20 ms", std::chrono::milliseconds(20)},
+        {"nothing after the head", std::chrono::minutes(10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_central.clear_requests();
+        test::ScriptedAnswer endless;
+        endless.trickle = c.interval;
+        m_central.script("GET", "/downloads/endless.msi", endless);
+        CancellableContext context;
+        auto download = std::async(std::launch::async, [&] {
+            m_service.download(m_central.url() + "/downloads/endless.msi", m_digest, context);
+        });
+        ASSERT_TRUE(test::wait_until([&] { return !m_central.requests().empty(); }, std::chrono::seconds(30)));
+
+        context.cancelled = true;
+        const bool ended = download.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        // Ends the answer, so a download that went on regardless ends too.
+        m_central.release_delays();
+        EXPECT_TRUE(ended) << "still downloading after the cancel";
+        EXPECT_THROW(download.get(), Cancelled);
+    }
 }
 
 TEST_F(UpdateDownloadTest, KeepsTheTwoNewestOlderInstallersBesideTheNewOne)

@@ -222,30 +222,54 @@ std::optional<AppSettingRecord> SettingsRepository::get(std::string_view key) co
 AppSettingRecord
 SettingsRepository::set(std::string_view key, std::string_view value, std::optional<std::int64_t> updated_by) const
 {
-    const std::string clean_key = domain::trim(key);
-    if (clean_key.empty()) {
-        throw domain::ValueError(kBlankKeyMessage);
+    return set_many({{std::string(key), std::string(value)}}, updated_by).front();
+}
+
+std::vector<AppSettingRecord>
+SettingsRepository::set_many(const std::vector<std::pair<std::string, std::string>>& values,
+                             std::optional<std::int64_t> updated_by,
+                             const AlsoInTransaction& also) const
+{
+    const domain::LocalDateTime now = m_clock->local_now();
+    std::vector<AppSettingRecord> records;
+    records.reserve(values.size());
+    for (const auto& [key, value] : values) {
+        std::string clean_key = domain::trim(key);
+        if (clean_key.empty()) {
+            throw domain::ValueError(kBlankKeyMessage);
+        }
+        records.push_back({std::move(clean_key), value, updated_by, now});
     }
-    const AppSettingRecord record{clean_key, std::string(value), updated_by, m_clock->local_now()};
     if (file_only()) {
-        std::lock_guard lock(m_lock);
-        domain::Json settings = read_file_settings();
-        settings[clean_key] =
-            entry_json(record.value, record.updated_by, domain::format_iso_seconds(*record.updated_at));
-        write_file_settings(settings);
-        return record;
+        {
+            std::lock_guard lock(m_lock);
+            domain::Json settings = read_file_settings();
+            for (const auto& record : records) {
+                settings[record.key] = entry_json(record.value, record.updated_by, domain::format_iso_seconds(now));
+            }
+            write_file_settings(settings);
+        }
+        if (also) {
+            also(nullptr, records);
+        }
+        return records;
     }
     m_session_factory.write([&](Session& session) {
-        session.execute("INSERT INTO app_settings (key, value, updated_by, updated_at) VALUES (?, ?, ?, ?) "
-                        "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_by = excluded.updated_by, "
-                        "updated_at = excluded.updated_at",
-                        record.key,
-                        record.value,
-                        record.updated_by,
-                        record.updated_at);
+        auto upsert = session.prepare(
+            "INSERT INTO app_settings (key, value, updated_by, updated_at) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_by = excluded.updated_by, "
+            "updated_at = excluded.updated_at");
+        for (const auto& record : records) {
+            upsert.reset(true);
+            upsert.bind_all(record.key, record.value, record.updated_by, now);
+            upsert.execute();
+        }
+        if (also) {
+            also(&session, records);
+        }
     });
     export_snapshot();
-    return record;
+    return records;
 }
 
 std::vector<AppSettingRecord>

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,15 @@ public:
     /// domain::ValueError "La llave de configuracion es obligatoria" for a blank key.
     AppSettingRecord
     set(std::string_view key, std::string_view value, std::optional<std::int64_t> updated_by = std::nullopt) const;
+    /// Called inside the write of set_many with its session (none in file-only mode, where it runs once the file
+    /// is written) and the records as stored.
+    using AlsoInTransaction = std::function<void(Session* session, const std::vector<AppSettingRecord>& stored)>;
+    /// Inserts or replaces every pair under its trimmed key, in the given order and with one time stamp, in one
+    /// write transaction in which `also` then runs: a failure of any write, or of `also`, stores nothing. Throws
+    /// domain::ValueError "La llave de configuracion es obligatoria" for a blank key before anything is written.
+    std::vector<AppSettingRecord> set_many(const std::vector<std::pair<std::string, std::string>>& values,
+                                           std::optional<std::int64_t> updated_by = std::nullopt,
+                                           const AlsoInTransaction& also = {}) const;
     /// Inserts, in the given order, the pairs whose trimmed key is not blank and not stored yet; returns what it
     /// created. Existing values never change; the snapshot is rewritten only when something was created.
     std::vector<AppSettingRecord> set_many_missing(const std::vector<std::pair<std::string, std::string>>& values,

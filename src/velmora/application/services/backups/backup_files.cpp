@@ -167,6 +167,17 @@ plain_backup_target(const std::filesystem::path& folder, const domain::LocalDate
     return folder / kPenultimateBackupName;
 }
 
+bool is_live_database_file(const std::filesystem::path& file, const std::filesystem::path& live_database)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::error_code error;
+        if (std::filesystem::equivalent(file, live_database.string() + suffix, error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::filesystem::path profiles_sidecar(const std::filesystem::path& database_copy)
 {
     return with_suffix(database_copy, kProfilesSidecarSuffix);
@@ -270,6 +281,102 @@ void remove_stale_scratch(const std::filesystem::path& scratch_root) noexcept
              it.increment(error)) {
             std::error_code ignored;
             std::filesystem::remove_all(it->path(), ignored);
+        }
+    } catch (const std::exception&) {
+        // Left for the next start.
+    }
+}
+
+FolderInUse::FolderInUse(const std::filesystem::path& folder) noexcept
+    : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (m_fd >= 0 && !lock_folder(m_fd, LOCK_SH)) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+FolderInUse::~FolderInUse()
+{
+    // Closing the folder releases the shared lock.
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+namespace {
+
+bool sixteen_hex_digits(std::string_view text)
+{
+    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// Whether `name` ends with "-" and 16 hexadecimal digits, the random part of a temporary sibling.
+bool ends_with_random_part(std::string_view name)
+{
+    return name.size() > 17 && name[name.size() - 17] == '-' && sixteen_hex_digits(name.substr(name.size() - 16));
+}
+
+bool strip_suffix(std::string_view& name, std::string_view suffix)
+{
+    if (!name.ends_with(suffix)) {
+        return false;
+    }
+    name.remove_suffix(suffix.size());
+    return true;
+}
+
+// The names a killed backup or restore leaves (see remove_stale_backup_temporaries).
+bool is_stale_temporary(std::string_view name)
+{
+    for (const std::string_view companion : {"-journal", "-wal", "-shm"}) {
+        if (strip_suffix(name, companion)) {
+            break;
+        }
+    }
+    const std::string backup_prefix = "." + std::string(kBackupFilePrefix);
+    if (name.starts_with(backup_prefix)) {
+        // A copy keeps its extension in any case; a sidecar's temporary ends in ".tmp"; a bundle's in the random part.
+        if (lower(std::string(name.substr(name.size() - std::min<std::size_t>(name.size(), 3)))) == ".db") {
+            name.remove_suffix(3);
+        } else {
+            (void)strip_suffix(name, ".tmp");
+        }
+        return ends_with_random_part(name);
+    }
+    // The safety copy in flight, and the partial file it is written to before it takes that name.
+    const std::string in_flight(kSafetyCopyInFlightPrefix);
+    if (!strip_suffix(name, ".db")) {
+        return false;
+    }
+    if (name.starts_with("." + in_flight) && ends_with_random_part(name)) {
+        name.remove_suffix(17);
+        name.remove_prefix(1);
+    }
+    return name.starts_with(in_flight) && sixteen_hex_digits(name.substr(in_flight.size()));
+}
+
+} // namespace
+
+void remove_stale_backup_temporaries(const std::filesystem::path& folder) noexcept
+{
+    try {
+        const support::FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Missing, or held by a backup or restore at work: nothing to take.
+        if (!root.valid() || !lock_folder(root.get(), LOCK_EX | LOCK_NB)) {
+            return;
+        }
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code status_error;
+            const auto type = it->symlink_status(status_error).type();
+            if (!status_error &&
+                (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) &&
+                is_stale_temporary(it->path().filename().string())) {
+                remove_quietly(it->path());
+            }
         }
     } catch (const std::exception&) {
         // Left for the next start.

@@ -40,6 +40,11 @@ std::vector<std::filesystem::path> list_backup_bundles(const std::filesystem::pa
 std::filesystem::path
 plain_backup_target(const std::filesystem::path& folder, const domain::LocalDateTime& now, bool overwrite);
 
+/// Whether `file` is the live database or one of its companions ("-wal", "-shm", "-journal") under whatever name (a
+/// link, another path). A restore never reads such a file: a descriptor of its own on it would drop, when closed,
+/// every lock SQLite holds on it in this process.
+bool is_live_database_file(const std::filesystem::path& file, const std::filesystem::path& live_database);
+
 /// The sidecars of a copy: its stem followed by ".profiles.json" / ".settings.json".
 std::filesystem::path profiles_sidecar(const std::filesystem::path& database_copy);
 std::filesystem::path settings_sidecar(const std::filesystem::path& database_copy);
@@ -77,6 +82,33 @@ private:
 /// Deletes everything in `scratch_root` that a killed backup or restore left behind, unless some process is using
 /// the folder right now. Never throws.
 void remove_stale_scratch(const std::filesystem::path& scratch_root) noexcept;
+
+/// The name a restore's safety copy has in the safety folder until it is moved into place: this prefix, 16 random
+/// hexadecimal digits and ".db".
+inline constexpr std::string_view kSafetyCopyInFlightPrefix = ".pre-restore-";
+
+/// Marks a folder as holding hidden temporaries of a backup or restore in progress (a partial copy, bundle or sidecar,
+/// a safety copy in flight) while it lives: a shared lock of the folder, so remove_stale_backup_temporaries, in this
+/// process or another, leaves the folder alone meanwhile. A folder that cannot be locked is used all the same (and is
+/// then never cleaned).
+class FolderInUse
+{
+public:
+    explicit FolderInUse(const std::filesystem::path& folder) noexcept;
+    ~FolderInUse();
+    FolderInUse(const FolderInUse&) = delete;
+    FolderInUse& operator=(const FolderInUse&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+/// Deletes from `folder` the hidden temporaries a killed backup or restore left behind, and only those: partial
+/// copies, bundles and sidecars (".attendance_backup…-<16 hexadecimal digits>" with ".db" in any case, ".tmp" or
+/// nothing after them), safety copies in flight (kSafetyCopyInFlightPrefix) and the partial files of either, each with
+/// its journal or log. A backup or a kept safety copy never has such a name. Nothing is deleted while some process
+/// holds the folder with FolderInUse. Never throws.
+void remove_stale_backup_temporaries(const std::filesystem::path& folder) noexcept;
 
 /// Deletes the staged restore copies (".<stem>-<random>.restore.db" with their journals) that earlier versions made
 /// beside the live database and a killed restore left there. Never throws.

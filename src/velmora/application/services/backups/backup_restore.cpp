@@ -47,12 +47,6 @@ private:
     std::filesystem::path m_path;
 };
 
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-}
-
 // A file the online backup cannot read gets the refusal the checks give it read where it lies.
 std::filesystem::path copied_for_restore(const std::filesystem::path& source, const std::filesystem::path& scratch)
 {
@@ -75,13 +69,14 @@ public:
 
     SafetyCopyInFlight(const std::filesystem::path& database, const std::filesystem::path& folder, Copier copy)
         : m_copy(std::move(copy))
-        , m_path(folder / (".pre-restore-" + domain::to_hex(domain::random_bytes(8)) + ".db"))
+        , m_path(folder / (std::string(kSafetyCopyInFlightPrefix) + domain::to_hex(domain::random_bytes(8)) + ".db"))
     {
         // Its failures (a missing live database, a full disk) surface only after the checks, in the order they did.
         m_taken = std::async(std::launch::async, [this, database, folder] {
             std::error_code missing;
             m_made_folder = !std::filesystem::exists(folder, missing);
             support::create_private_directories(folder);
+            m_in_use = std::make_unique<FolderInUse>(folder);
             try {
                 m_watch = std::make_unique<persistence::CommitWatch>(database);
             } catch (const persistence::DatabaseError&) {
@@ -96,6 +91,7 @@ public:
             m_taken.wait();
         }
         persistence::remove_database_files(m_path);
+        m_in_use.reset();
         // A refused restore leaves no safety folder behind; remove() leaves one that is not empty.
         if (m_made_folder && !m_moved) {
             std::error_code ignored;
@@ -119,6 +115,8 @@ private:
     Copier m_copy;
     std::filesystem::path m_path;
     std::unique_ptr<persistence::CommitWatch> m_watch;
+    // Keeps another start from taking the copy in flight for a killed restore's.
+    std::unique_ptr<FolderInUse> m_in_use;
     bool m_made_folder = false;
     bool m_moved = false;
     std::future<void> m_taken;
@@ -148,7 +146,7 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     const bool unpacked_here = static_cast<bool>(unpack);
     if (!unpacked_here) {
         require_backup_sidecars(source);
-        if (same_file(source, m_database_path)) {
+        if (is_live_database_file(source, m_database_path)) {
             throw domain::ValueError(kBackupIsLiveDatabaseMessage);
         }
     }
@@ -158,7 +156,7 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     if (unpacked_here) {
         unpack();
         require_backup_sidecars(source);
-        if (same_file(source, m_database_path)) {
+        if (is_live_database_file(source, m_database_path)) {
             throw domain::ValueError(kBackupIsLiveDatabaseMessage);
         }
     }

@@ -1,6 +1,7 @@
 #include "velmora/application/services/backups/backup_service.h"
 
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -86,6 +87,17 @@ BackupService::BackupService(SettingsService& settings,
     remove_stale_scratch(m_scratch_dir);
     remove_stale_staged_copies(m_database_path);
     m_default_directory = std::filesystem::absolute(m_default_directory).lexically_normal();
+    // What a killed backup or restore left where this program writes them: full-size hidden files otherwise kept
+    // for ever, since the pruning counts only finished copies.
+    remove_stale_backup_temporaries(m_database_path.parent_path() / RESTORE_SAFETY_FOLDER);
+    remove_stale_backup_temporaries(m_default_directory);
+    try {
+        if (const std::filesystem::path configured = get_settings().directory; configured != m_default_directory) {
+            remove_stale_backup_temporaries(configured);
+        }
+    } catch (const std::exception&) {
+        // Unreadable settings: that folder is cleaned before the next backup written into it.
+    }
 }
 
 void BackupService::require_permission(std::optional<std::int64_t> actor_user_id, std::string_view permission) const
@@ -142,12 +154,13 @@ BackupSettings BackupService::save_settings(bool enabled,
     support::create_private_directories(folder);
     const int interval = interval_minutes && *interval_minutes != 0 ? normalize_backup_interval(*interval_minutes)
                                                                     : get_settings().interval_minutes;
-    (void)m_settings.set_bool(kEnabledKey, enabled, actor_user_id);
-    (void)m_settings.set_time(
-        kScheduleTimeKey, domain::LocalTime{schedule_time.hour, schedule_time.minute}, actor_user_id);
-    (void)m_settings.set_int(kIntervalKey, interval, actor_user_id);
-    (void)m_settings.set_str(kDirectoryKey, folder.string(), actor_user_id);
-    (void)m_settings.set_bool(kOverwriteKey, overwrite, actor_user_id);
+    m_settings.write_all(SettingsBatch()
+                             .set_bool(kEnabledKey, enabled)
+                             .set_time(kScheduleTimeKey, domain::LocalTime{schedule_time.hour, schedule_time.minute})
+                             .set_int(kIntervalKey, interval)
+                             .set_str(kDirectoryKey, folder.string())
+                             .set_bool(kOverwriteKey, overwrite),
+                         actor_user_id);
     return get_settings();
 }
 
@@ -199,14 +212,18 @@ void BackupService::mark_current_slot_completed(std::optional<std::int64_t> acto
 
 void BackupService::write_slot_markers(const domain::LocalDateTime& slot, std::optional<std::int64_t> actor_user_id)
 {
-    (void)m_settings.set_str(kSlotMarkerKey, format_backup_slot(slot), actor_user_id);
-    (void)m_settings.set_str(kSlotDateKey, domain::format_date(slot.date), actor_user_id);
+    m_settings.write_all(SettingsBatch()
+                             .set_str(kSlotMarkerKey, format_backup_slot(slot))
+                             .set_str(kSlotDateKey, domain::format_date(slot.date)),
+                         actor_user_id);
 }
 
 void BackupService::record_success(const std::filesystem::path& target, std::optional<std::int64_t> actor_user_id)
 {
-    (void)m_settings.set_str(kLastSuccessKey, domain::format_iso_seconds(now()), actor_user_id);
-    (void)m_settings.set_str(kLastPathKey, target.string(), actor_user_id);
+    m_settings.write_all(SettingsBatch()
+                             .set_str(kLastSuccessKey, domain::format_iso_seconds(now()))
+                             .set_str(kLastPathKey, target.string()),
+                         actor_user_id);
 }
 
 void BackupService::wait_for_restore_checkpoint()
@@ -244,11 +261,15 @@ BackupService::write_plain_backup(const std::filesystem::path& folder,
                                   const std::function<void(const std::filesystem::path&)>& place_copy)
 {
     support::create_private_directories(folder);
+    remove_stale_backup_temporaries(folder);
     const domain::LocalDateTime started = now();
     const std::filesystem::path target = plain_backup_target(folder, started, overwrite);
-    place_copy(target);
-    copy_snapshot(profiles_snapshot(), profiles_sidecar(target));
-    copy_snapshot(settings_snapshot(), settings_sidecar(target));
+    {
+        const FolderInUse in_use(folder);
+        place_copy(target);
+        copy_snapshot(profiles_snapshot(), profiles_sidecar(target));
+        copy_snapshot(settings_snapshot(), settings_sidecar(target));
+    }
     prune_plain_backups(folder);
     record_success(target, actor_user_id);
 

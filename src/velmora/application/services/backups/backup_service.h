@@ -78,7 +78,7 @@ public:
 
     BackupSettings get_settings() const;
     /// Needs manage_backup_settings. Creates the folder; `interval_minutes` null or 0 keeps the current interval.
-    /// Each value is written (and audited) through the settings service.
+    /// The five values are written (and audited) through the settings service in one transaction.
     BackupSettings save_settings(bool enabled,
                                  const domain::LocalTime& schedule_time,
                                  std::optional<int> interval_minutes,

@@ -87,6 +87,7 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
     check_backup_password(password);
     const auto scope = m_activity.begin_backup();
     const std::filesystem::path folder = backup_folder(directory);
+    remove_stale_backup_temporaries(folder);
     const std::filesystem::path target = first_free_backup_name(folder, now(), kBundleExtension);
     // scrypt's fixed cost is paid while the copy is taken.
     auto bundle_key = std::async(std::launch::async, [key_password = std::string(password)] {
@@ -122,6 +123,7 @@ std::filesystem::path BackupService::write_encrypted_backup(std::string_view pas
             std::rethrow_exception(archive_failure);
         }
 
+        const FolderInUse in_use(folder);
         const std::filesystem::path temporary =
             folder / ("." + target.filename().string() + "-" + domain::to_hex(domain::random_bytes(8)));
         write_encrypted_bundle(archive, temporary, bundle_key.get());
@@ -147,6 +149,9 @@ void BackupService::restore_from_encrypted_backup(const std::filesystem::path& b
     std::error_code error;
     if (!std::filesystem::is_regular_file(source, error)) {
         throw domain::ValueError(kBundleMissingMessage);
+    }
+    if (is_live_database_file(source, m_database_path)) {
+        throw domain::ValueError(kBackupIsLiveDatabaseMessage);
     }
     const auto scope = m_activity.begin_restore();
     const ScratchFolder scratch(m_scratch_dir, "attendance-restore-");

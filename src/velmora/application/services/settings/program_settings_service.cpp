@@ -86,17 +86,17 @@ SurchargeRates ProgramSettingsService::load_rates() const
     return rates;
 }
 
-void ProgramSettingsService::save_rates(const SurchargeRates& rates, std::optional<std::int64_t> actor)
+void ProgramSettingsService::add_rates(SettingsBatch& batch, const SurchargeRates& rates)
 {
-    (void)m_settings.set_float("overtime_day_rate", rates.overtime_day_rate_pct / 100.0, actor);
-    (void)m_settings.set_float("night_surcharge_rate", rates.night_surcharge_rate_pct / 100.0, actor);
-    (void)m_settings.set_float("restday_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0, actor);
-    (void)m_settings.set_float("sunday_day_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0, actor);
-    (void)m_settings.set_float("overtime_night_rate", rates.overtime_night_rate_pct / 100.0, actor);
-    (void)m_settings.set_float("sunday_night_surcharge_rate", rates.sunday_night_surcharge_rate_pct / 100.0, actor);
-    (void)m_settings.set_float("sunday_overtime_day_rate", rates.sunday_overtime_day_rate_pct / 100.0, actor);
-    (void)m_settings.set_float("sunday_overtime_night_rate", rates.sunday_overtime_night_rate_pct / 100.0, actor);
-    (void)m_settings.set_bool("use_sunday_rates", rates.use_sunday_rates, actor);
+    batch.set_float("overtime_day_rate", rates.overtime_day_rate_pct / 100.0)
+        .set_float("night_surcharge_rate", rates.night_surcharge_rate_pct / 100.0)
+        .set_float("restday_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0)
+        .set_float("sunday_day_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0)
+        .set_float("overtime_night_rate", rates.overtime_night_rate_pct / 100.0)
+        .set_float("sunday_night_surcharge_rate", rates.sunday_night_surcharge_rate_pct / 100.0)
+        .set_float("sunday_overtime_day_rate", rates.sunday_overtime_day_rate_pct / 100.0)
+        .set_float("sunday_overtime_night_rate", rates.sunday_overtime_night_rate_pct / 100.0)
+        .set_bool("use_sunday_rates", rates.use_sunday_rates);
 }
 
 SalarySettings ProgramSettingsService::load_salary_settings() const
@@ -112,12 +112,15 @@ void ProgramSettingsService::save_salary_settings(const SalarySettings& values,
                                                   std::optional<std::int64_t> actor_user_id)
 {
     require(actor_user_id, kSalaryPermission);
-    (void)m_settings.set_float("minimum_monthly_wage", values.minimum_monthly_wage, actor_user_id);
-    (void)m_settings.set_employee_monthly_wages(wages_to_json(values.employee_monthly_wages), actor_user_id);
-    save_rates(values.rates, actor_user_id);
-    (void)m_settings.set_str("pay_timing_regular", values.rates.pay_timing_regular, actor_user_id);
-    (void)m_settings.set_str("pay_timing_surcharges", values.rates.pay_timing_surcharges, actor_user_id);
-    (void)m_settings.set_str("pay_timing_overtime", values.rates.pay_timing_overtime, actor_user_id);
+    // One transaction: a new minimum wage never stands beside the previous employee wages or half the rates.
+    SettingsBatch batch;
+    batch.set_float("minimum_monthly_wage", values.minimum_monthly_wage)
+        .set_employee_monthly_wages(wages_to_json(values.employee_monthly_wages));
+    add_rates(batch, values.rates);
+    batch.set_str("pay_timing_regular", values.rates.pay_timing_regular)
+        .set_str("pay_timing_surcharges", values.rates.pay_timing_surcharges)
+        .set_str("pay_timing_overtime", values.rates.pay_timing_overtime);
+    m_settings.write_all(batch, actor_user_id);
 }
 
 RuleFlags ProgramSettingsService::load_rule_flags() const
@@ -129,8 +132,10 @@ RuleFlags ProgramSettingsService::load_rule_flags() const
 void ProgramSettingsService::save_rule_flags(const RuleFlags& flags, std::optional<std::int64_t> actor_user_id)
 {
     require(actor_user_id, kRulesPermission);
-    (void)m_settings.set_bool("schedule_informative_only_mode", flags.schedule_free_mode, actor_user_id);
-    (void)m_settings.set_bool("overtime_negotiation_enabled", flags.overtime_negotiation_enabled, actor_user_id);
+    m_settings.write_all(SettingsBatch()
+                             .set_bool("schedule_informative_only_mode", flags.schedule_free_mode)
+                             .set_bool("overtime_negotiation_enabled", flags.overtime_negotiation_enabled),
+                         actor_user_id);
 }
 
 LabourRuleSettings ProgramSettingsService::load_labour_rules(const domain::LocalDate& today) const
@@ -167,50 +172,65 @@ void ProgramSettingsService::save_labour_rules(const LabourRuleSettings& values,
         throw domain::ValueError(kDiurnalStartMessage);
     }
     const bool weekly_changed = values.weekly_hours != loaded.weekly_hours;
-    const bool rules_changed = weekly_changed || !same_rules(values, loaded);
-    const bool salary_changed = !same_salary_figures(values, loaded);
-    if (rules_changed) {
+    if (weekly_changed || !same_rules(values, loaded)) {
         require(actor, kRulesPermission);
     }
-    if (salary_changed) {
+    if (!same_salary_figures(values, loaded)) {
         require(actor, kSalaryPermission);
     }
     if (values.weekly_hours < 0 || values.daily_overtime_limit_minutes < 0 || values.weekly_overtime_limit_minutes < 0 ||
         values.minimum_monthly_wage < 0) {
         throw domain::ValueError(kNegativeSettingMessage);
     }
+    // Every group the user may write is written whole, changed or not, so what the tab shows is what is stored
+    // (a Sunday day rate apart from the rest-day rate, the progressive Sunday rates switched off). A group outside
+    // the user's rights is left as it is; the weekly limit is written only when its field changed, so an untouched
+    // field leaves the law's steps in force.
+    const bool rules = m_auth.user_has_permission(actor, kRulesPermission);
+    const bool salary = m_auth.user_has_permission(actor, kSalaryPermission);
 
+    SettingsBatch batch;
     if (weekly_changed) {
-        (void)m_settings.set_int("weekly_hours_limit", values.weekly_hours, actor);
-        (void)m_settings.set_int("weekly_hours_before_cutover", values.weekly_hours, actor);
-        (void)m_settings.set_int("weekly_hours_after_cutover", values.weekly_hours, actor);
-        (void)m_settings.set_date("weekly_hours_cutover_date", today, actor);
+        batch.set_int("weekly_hours_limit", values.weekly_hours)
+            .set_int("weekly_hours_before_cutover", values.weekly_hours)
+            .set_int("weekly_hours_after_cutover", values.weekly_hours)
+            .set_date("weekly_hours_cutover_date", today);
     }
-    if (rules_changed) {
-        (void)m_settings.set_int("daily_overtime_limit_minutes", values.daily_overtime_limit_minutes, actor);
-        (void)m_settings.set_int("weekly_overtime_limit_minutes", values.weekly_overtime_limit_minutes, actor);
+    if (rules) {
+        batch.set_int("daily_overtime_limit_minutes", values.daily_overtime_limit_minutes)
+            .set_int("weekly_overtime_limit_minutes", values.weekly_overtime_limit_minutes);
     }
-    if (salary_changed) {
-        (void)m_settings.set_float("minimum_monthly_wage", static_cast<double>(values.minimum_monthly_wage), actor);
-        save_rates(values.rates, actor);
-        (void)m_settings.set_bool("use_progressive_sunday_rates", true, actor);
+    if (salary) {
+        const SurchargeRates& rates = values.rates;
+        batch.set_float("minimum_monthly_wage", static_cast<double>(values.minimum_monthly_wage))
+            .set_float("overtime_day_rate", rates.overtime_day_rate_pct / 100.0)
+            .set_float("night_surcharge_rate", rates.night_surcharge_rate_pct / 100.0)
+            .set_float("restday_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0)
+            .set_float("overtime_night_rate", rates.overtime_night_rate_pct / 100.0)
+            .set_float("sunday_day_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0)
+            .set_float("sunday_night_surcharge_rate", rates.sunday_night_surcharge_rate_pct / 100.0)
+            .set_float("sunday_overtime_day_rate", rates.sunday_overtime_day_rate_pct / 100.0)
+            .set_float("sunday_overtime_night_rate", rates.sunday_overtime_night_rate_pct / 100.0)
+            .set_bool("use_sunday_rates", rates.use_sunday_rates)
+            .set_bool("use_progressive_sunday_rates", true);
     }
-    if (rules_changed) {
-        (void)m_settings.set_bool("automatic_report_sharing_enabled", values.automatic_report_sharing, actor);
+    if (rules) {
+        batch.set_bool("automatic_report_sharing_enabled", values.automatic_report_sharing);
     }
-    if (salary_changed) {
-        (void)m_settings.set_str("pay_timing_regular", values.rates.pay_timing_regular, actor);
-        (void)m_settings.set_str("pay_timing_surcharges", values.rates.pay_timing_surcharges, actor);
-        (void)m_settings.set_str("pay_timing_overtime", values.rates.pay_timing_overtime, actor);
+    if (salary) {
+        batch.set_str("pay_timing_regular", values.rates.pay_timing_regular)
+            .set_str("pay_timing_surcharges", values.rates.pay_timing_surcharges)
+            .set_str("pay_timing_overtime", values.rates.pay_timing_overtime);
     }
-    if (rules_changed) {
-        m_settings.set_labor_time_boundaries(values.diurnal_start, values.nocturnal_start, actor);
-        (void)m_settings.set_int("global_alert_threshold_minutes", values.daily_alert_minutes, actor);
-        (void)m_settings.set_int("global_weekly_alert_threshold_minutes", values.weekly_alert_minutes, actor);
-        (void)m_settings.set_int("max_shift_hours", values.max_shift_hours, actor);
-        (void)m_settings.set_int("max_break_minutes", values.max_break_minutes, actor);
+    if (rules) {
+        batch.set_labor_time_boundaries(values.diurnal_start, values.nocturnal_start)
+            .set_int("global_alert_threshold_minutes", values.daily_alert_minutes)
+            .set_int("global_weekly_alert_threshold_minutes", values.weekly_alert_minutes)
+            .set_int("max_shift_hours", values.max_shift_hours)
+            .set_int("max_break_minutes", values.max_break_minutes);
     }
-    (void)m_settings.set_str("ui_theme_profile", values.theme_profile, actor);
+    batch.set_str("ui_theme_profile", values.theme_profile);
+    m_settings.write_all(batch, actor);
 }
 
 } // namespace velmora::application

@@ -10,6 +10,7 @@
 namespace velmora::application {
 
 class AuthService;
+class SettingsBatch;
 class SettingsService;
 
 inline constexpr const char* kPayTimingCurrentPeriod = "En la nomina del periodo actual";
@@ -85,7 +86,7 @@ public:
     ProgramSettingsService(SettingsService& settings, AuthService& auth);
 
     SalarySettings load_salary_settings() const;
-    /// In the settings centre's order, the rest-day rate also as the Sunday day rate.
+    /// In the settings centre's order, the rest-day rate also as the Sunday day rate; all keys in one transaction.
     void save_salary_settings(const SalarySettings& values, std::optional<std::int64_t> actor_user_id);
 
     RuleFlags load_rule_flags() const;
@@ -93,10 +94,12 @@ public:
 
     /// `today` decides the law's weekly limit when no manual limit is set.
     LabourRuleSettings load_labour_rules(const domain::LocalDate& today) const;
-    /// Checks the day and night start and the rights first and writes nothing on a refusal. Writes only the groups
-    /// that differ from `loaded` (weekly limit; caps, times, alerts and limits; salary figures; report sharing;
-    /// profile); a changed weekly limit becomes the manual limit with `today` as its cutover date, so an untouched
-    /// field leaves the law's steps in force.
+    /// Checks the day and night start and the rights first and writes nothing on a refusal: a group that differs
+    /// from `loaded` (the weekly limit, caps, times, alerts, limits and report sharing; the salary figures) needs its
+    /// right. Then writes, in one transaction, every key of the groups the user holds the right of, changed or not,
+    /// the Sunday day rate as the rest-day rate and the progressive Sunday rates on, and the profile; the four weekly
+    /// keys only when the weekly limit differs from `loaded`, as the manual limit with `today` as its cutover date,
+    /// so an untouched field leaves the law's steps in force.
     void save_labour_rules(const LabourRuleSettings& values,
                            const LabourRuleSettings& loaded,
                            const domain::LocalDate& today,
@@ -104,7 +107,7 @@ public:
 
 private:
     SurchargeRates load_rates() const;
-    void save_rates(const SurchargeRates& rates, std::optional<std::int64_t> actor_user_id);
+    static void add_rates(SettingsBatch& batch, const SurchargeRates& rates);
     void require(std::optional<std::int64_t> actor_user_id, const char* permission) const;
 
     SettingsService& m_settings;

@@ -363,63 +363,43 @@ bool SettingsService::get_bool(std::string_view key, bool fallback) const
     return text ? read_setting_bool(*text).value_or(fallback) : fallback;
 }
 
-void SettingsService::store_and_audit(std::string_view key,
-                                      std::string_view text,
-                                      domain::Json audited_value,
-                                      std::optional<std::int64_t> actor_user_id)
-{
-    const persistence::AppSettingRecord stored = m_repository.set(key, text, actor_user_id);
-    domain::Json details = domain::Json::object();
-    details["value"] = std::move(audited_value);
-    m_audit.log(actor_user_id, SETTING_UPDATED_ACTION, ENTITY_TYPE, stored.key, details);
-}
-
 std::int64_t
 SettingsService::set_int(std::string_view key, std::int64_t value, std::optional<std::int64_t> actor_user_id)
 {
-    if (value < 0) {
-        throw domain::ValueError(kNegativeSettingMessage);
-    }
-    store_and_audit(key, std::to_string(value), value, actor_user_id);
+    write_all(SettingsBatch().set_int(key, value), actor_user_id);
     return value;
 }
 
 double SettingsService::set_float(std::string_view key, double value, std::optional<std::int64_t> actor_user_id)
 {
-    if (!std::isfinite(value)) {
-        throw domain::ValueError(kNonFiniteSettingMessage);
-    }
-    if (value < 0) {
-        throw domain::ValueError(kNegativeSettingMessage);
-    }
-    store_and_audit(key, format_setting_float(value), value, actor_user_id);
+    write_all(SettingsBatch().set_float(key, value), actor_user_id);
     return value;
 }
 
 std::string
 SettingsService::set_str(std::string_view key, std::string_view value, std::optional<std::int64_t> actor_user_id)
 {
-    store_and_audit(key, value, std::string(value), actor_user_id);
+    write_all(SettingsBatch().set_str(key, value), actor_user_id);
     return std::string(value);
 }
 
 LocalDate
 SettingsService::set_date(std::string_view key, const LocalDate& value, std::optional<std::int64_t> actor_user_id)
 {
-    (void)set_str(key, domain::format_date(value), actor_user_id);
+    write_all(SettingsBatch().set_date(key, value), actor_user_id);
     return value;
 }
 
 LocalTime
 SettingsService::set_time(std::string_view key, const LocalTime& value, std::optional<std::int64_t> actor_user_id)
 {
-    (void)set_str(key, domain::format_hh_mm(value), actor_user_id);
+    write_all(SettingsBatch().set_time(key, value), actor_user_id);
     return value;
 }
 
 bool SettingsService::set_bool(std::string_view key, bool value, std::optional<std::int64_t> actor_user_id)
 {
-    store_and_audit(key, value ? "1" : "0", value, actor_user_id);
+    write_all(SettingsBatch().set_bool(key, value), actor_user_id);
     return value;
 }
 
@@ -499,9 +479,10 @@ domain::Json SettingsService::get_employee_monthly_wages() const
 domain::Json SettingsService::set_employee_monthly_wages(const domain::Json& wages,
                                                          std::optional<std::int64_t> actor_user_id)
 {
-    domain::Json normalized = normalize_employee_wages(wages);
-    store_and_audit(EMPLOYEE_WAGES_KEY, domain::dump_compact_ascii(normalized), normalized, actor_user_id);
-    return normalized;
+    SettingsBatch batch;
+    batch.set_employee_monthly_wages(wages);
+    write_all(batch, actor_user_id);
+    return batch.m_entries.front().audited_value;
 }
 
 double SettingsService::get_hourly_base_value(const LocalDate& date, std::optional<std::int64_t> employee_id) const
@@ -566,14 +547,7 @@ void SettingsService::set_labor_time_boundaries(const LocalTime& diurnal_start,
                                                 const LocalTime& nocturnal_start,
                                                 std::optional<std::int64_t> actor_user_id)
 {
-    if (diurnal_start == nocturnal_start) {
-        throw domain::ValueError(kEqualDayNightStartMessage);
-    }
-    if (diurnal_start != LocalTime{6, 0}) {
-        throw domain::ValueError(kDiurnalStartMessage);
-    }
-    (void)set_time("diurnal_start_time", diurnal_start, actor_user_id);
-    (void)set_time("nocturnal_start_time", nocturnal_start, actor_user_id);
+    write_all(SettingsBatch().set_labor_time_boundaries(diurnal_start, nocturnal_start), actor_user_id);
 }
 
 } // namespace velmora::application

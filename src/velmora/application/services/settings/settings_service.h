@@ -58,6 +58,44 @@ std::string format_setting_float(double value);
 /// first seen. Anything that is not an object gives an empty map.
 domain::Json normalize_employee_wages(const domain::Json& wages);
 
+/// Settings a save stores together (SettingsService::write_all), in the order they are added. Each value is checked
+/// when it is added, as its setter checks it, so a refusal comes before anything is written.
+class SettingsBatch
+{
+public:
+    /// Throws domain::ValueError kNegativeSettingMessage for a negative value.
+    SettingsBatch& set_int(std::string_view key, std::int64_t value);
+    /// Throws domain::ValueError kNonFiniteSettingMessage or kNegativeSettingMessage.
+    SettingsBatch& set_float(std::string_view key, double value);
+    SettingsBatch& set_str(std::string_view key, std::string_view value);
+    SettingsBatch& set_date(std::string_view key, const domain::LocalDate& value);
+    SettingsBatch& set_time(std::string_view key, const domain::LocalTime& value);
+    SettingsBatch& set_bool(std::string_view key, bool value);
+    /// The cleaned map (normalize_employee_wages) under SettingsService::EMPLOYEE_WAGES_KEY.
+    SettingsBatch& set_employee_monthly_wages(const domain::Json& wages);
+    /// "diurnal_start_time" and "nocturnal_start_time"; refuses as SettingsService::set_labor_time_boundaries does.
+    SettingsBatch& set_labor_time_boundaries(const domain::LocalTime& diurnal_start,
+                                             const domain::LocalTime& nocturnal_start);
+
+    bool empty() const
+    {
+        return m_entries.empty();
+    }
+
+private:
+    friend class SettingsService;
+    struct Entry
+    {
+        std::string key;
+        std::string text;
+        /// The value as its APP_SETTING_UPDATED entry records it.
+        domain::Json audited_value;
+    };
+    SettingsBatch& add(std::string_view key, std::string text, domain::Json audited_value);
+
+    std::vector<Entry> m_entries;
+};
+
 /// The one way the program reads and writes `app_settings`: typed getters with the caller's fallback, setters that
 /// write the text form and audit the change, the seeding of every default and the labour-rule derivations by date.
 class SettingsService
@@ -98,6 +136,10 @@ public:
     set_time(std::string_view key, const domain::LocalTime& value, std::optional<std::int64_t> actor_user_id);
     bool set_bool(std::string_view key, bool value, std::optional<std::int64_t> actor_user_id);
 
+    /// Stores every value of `batch` with its APP_SETTING_UPDATED entry, all in one transaction: a failure of any
+    /// leaves every key and the audit log as they were. Each single setter above is a batch of one.
+    void write_all(const SettingsBatch& batch, std::optional<std::int64_t> actor_user_id);
+
     /// Every row in key order.
     std::vector<AppSettingRecord> list_settings() const;
     /// The stored texts of the keys starting with `prefix`, by key.
@@ -126,10 +168,6 @@ public:
 
 private:
     std::optional<std::string> stored_text(std::string_view key) const;
-    void store_and_audit(std::string_view key,
-                         std::string_view text,
-                         domain::Json audited_value,
-                         std::optional<std::int64_t> actor_user_id);
     void migrate_business_settings(std::optional<std::int64_t> actor_user_id);
 
     persistence::SettingsRepository& m_repository;

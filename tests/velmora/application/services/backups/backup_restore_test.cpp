@@ -158,11 +158,15 @@ TEST_F(BackupRestoreTest, ACopyWhoseSchemaIsNotTheProgramsIsRefusedBeforeAnythin
     EXPECT_TRUE(names_in(scratch_dir()).empty());
 }
 
-TEST_F(BackupRestoreTest, TheLiveDatabaseIsRefusedEvenWithSidecarsBesideIt)
+TEST_F(BackupRestoreTest, TheLiveDatabaseAndItsCompanionsAreRefusedEvenWithSidecarsBesideThem)
 {
     std::filesystem::copy_file(m_db.folder() / "user_profiles.json", m_db.folder() / "attendance.profiles.json");
     std::filesystem::copy_file(m_db.folder() / "program_settings.json", m_db.folder() / "attendance.settings.json");
-    EXPECT_EQ(restore_error(m_db.database_path()), application::kBackupIsLiveDatabaseMessage);
+    // Its log and shared memory as well (same sidecar names): reading them would take SQLite's locks away.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(restore_error(m_db.database_path().string() + suffix), application::kBackupIsLiveDatabaseMessage);
+    }
     EXPECT_FALSE(std::filesystem::exists(m_db.folder() / "restore_safety"));
 }
 

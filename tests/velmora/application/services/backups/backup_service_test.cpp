@@ -226,6 +226,58 @@ TEST_F(BackupServiceTest, ScheduledCopyIsAuditedWithItsTargetModeAndTime)
     EXPECT_EQ(m_settings.get_str("backup_last_path", ""), path->string());
 }
 
+// A backup or restore killed midway leaves full-size hidden files that no pruning counts. The next start removes them,
+// and nothing else, from the folders backups go to, except where some process is working right then.
+TEST_F(BackupServiceTest, TheNextStartRemovesWhatAKilledBackupOrRestoreLeft)
+{
+    const auto safety = m_db.folder() / "restore_safety";
+    const auto configured = m_db.folder() / "configured";
+    (void)m_settings.set_str("backup_directory", configured.string(), std::nullopt);
+    const std::string random = "0123456789abcdef";
+    const std::string copy = "attendance_backup_20260302_140000";
+    const auto busy_leftover = configured / ("." + copy + ".attbackup-" + random);
+    struct File
+    {
+        std::filesystem::path path;
+        bool left_by_a_killed_run;
+    };
+    const File files[] = {
+        {safety / (".pre-restore-" + random + ".db"), true},
+        {safety / (".pre-restore-" + random + ".db-journal"), true},
+        {safety / ("..pre-restore-" + random + "-fedcba9876543210.db"), true},
+        {safety / ("." + copy + ".profiles-" + random + ".tmp"), true},
+        {safety / (copy + ".db"), false},
+        {safety / (copy + ".profiles.json"), false},
+        {safety / ".pre-restore-0123.db", false},
+        {backups() / ("." + copy + ".attbackup-" + random), true},
+        {backups() / ("." + copy + "-" + random + ".db"), true},
+        {backups() / ("." + copy + "-" + random + ".DB-journal"), true},
+        {backups() / (copy + ".attbackup"), false},
+        {backups() / (copy + ".db"), false},
+        {backups() / ("." + copy + ".attbackup"), false},
+        {backups() / ".attendance_backup_notas.txt", false},
+        {backups() / ("." + copy + "-" + random + ".txt"), false},
+        {busy_leftover, true},
+        {configured / (copy + ".attbackup"), false},
+        {m_db.folder() / ("." + copy + "-" + random + ".db"), false},
+    };
+    for (const auto& file : files) {
+        std::filesystem::create_directories(file.path.parent_path());
+        std::ofstream(file.path) << "x";
+    }
+
+    {
+        const application::FolderInUse busy(configured);
+        (void)make_service();
+        EXPECT_TRUE(std::filesystem::exists(busy_leftover));
+    }
+    (void)make_service();
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path.lexically_relative(m_db.folder()).string());
+        EXPECT_NE(std::filesystem::exists(file.path), file.left_by_a_killed_run);
+    }
+}
+
 TEST_F(BackupServiceTest, PermissionsAreCheckedBeforeAnythingElse)
 {
     auto auth = std::make_unique<application::AuthService>(m_users, m_audit);

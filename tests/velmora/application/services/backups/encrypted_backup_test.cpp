@@ -227,6 +227,11 @@ TEST_F(EncryptedBackupTest, DamagedOrForeignBundlesAreRefusedWithTheirTexts)
         EXPECT_EQ(restore_error(path, c.password), c.message);
         EXPECT_TRUE(scratch_left().empty());
     }
+    // The live database and its companions are never read as a bundle: that would take SQLite's locks away.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(restore_error(m_db.database_path().string() + suffix), application::kBackupIsLiveDatabaseMessage);
+    }
     EXPECT_FALSE(std::filesystem::exists(m_db.folder() / "restore_safety"));
 }
 

@@ -1,4 +1,6 @@
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,23 @@ protected:
     std::int64_t setting_writes() const
     {
         return count("SELECT COUNT(*) FROM audit_log WHERE action = 'APP_SETTING_UPDATED'");
+    }
+
+    /// The keys written since `writes_before` entries, in their order.
+    std::vector<std::string> keys_written_since(std::int64_t writes_before) const
+    {
+        std::vector<std::string> keys;
+        const auto rows = audit_rows("APP_SETTING_UPDATED");
+        for (std::size_t index = static_cast<std::size_t>(writes_before); index < rows.size(); ++index) {
+            keys.push_back(rows[index].entity_id.value_or(""));
+        }
+        return keys;
+    }
+
+    std::int64_t user_with(const std::string& username, const domain::Json& permissions)
+    {
+        return m_auth.create_user(username, username, "Clave-Segura 3", "NO_DEFINIDO", "OPERADOR", permissions, m_admin)
+            .id;
     }
 
     application::AuthServiceOptions auth_options() const
@@ -157,6 +176,121 @@ TEST_F(ProgramSettingsServiceTest, ARefusedSaveWritesNothing)
     look.theme_profile = "vantorel_dark";
     m_service.save_labour_rules(look, loaded, today, m_operator);
     EXPECT_EQ(m_settings.get_str("ui_theme_profile", ""), "vantorel_dark");
+}
+
+// A save that changed only the design stores every key of the groups the user may write, changed or not: a stored
+// Sunday day rate apart from the rest-day rate shown in its place, the progressive Sunday rates switched off. The four
+// weekly keys are written only when the weekly limit changed.
+TEST_F(ProgramSettingsServiceTest, ASaveWritesEveryKeyOfTheGroupsTheUserMayWrite)
+{
+    const std::vector<std::string> caps = {"daily_overtime_limit_minutes", "weekly_overtime_limit_minutes"};
+    const std::vector<std::string> figures = {"minimum_monthly_wage",
+                                              "overtime_day_rate",
+                                              "night_surcharge_rate",
+                                              "restday_surcharge_rate",
+                                              "overtime_night_rate",
+                                              "sunday_day_surcharge_rate",
+                                              "sunday_night_surcharge_rate",
+                                              "sunday_overtime_day_rate",
+                                              "sunday_overtime_night_rate",
+                                              "use_sunday_rates",
+                                              "use_progressive_sunday_rates"};
+    const std::vector<std::string> sharing = {"automatic_report_sharing_enabled"};
+    const std::vector<std::string> timings = {"pay_timing_regular", "pay_timing_surcharges", "pay_timing_overtime"};
+    const std::vector<std::string> limits = {"diurnal_start_time",
+                                             "nocturnal_start_time",
+                                             "global_alert_threshold_minutes",
+                                             "global_weekly_alert_threshold_minutes",
+                                             "max_shift_hours",
+                                             "max_break_minutes"};
+    const auto joined = [](std::initializer_list<std::vector<std::string>> groups) {
+        std::vector<std::string> keys;
+        for (const auto& group : groups) {
+            keys.insert(keys.end(), group.begin(), group.end());
+        }
+        keys.push_back("ui_theme_profile");
+        return keys;
+    };
+    struct Case
+    {
+        const char* name;
+        std::int64_t actor;
+        std::vector<std::string> keys;
+        bool salary_right;
+    };
+    const Case cases[] = {
+        {"every right", m_admin, joined({caps, figures, sharing, timings, limits}), true},
+        {"the rules right",
+         user_with("reglas", {{"manage_global_configuration", true}}),
+         joined({caps, sharing, limits}),
+         false},
+        {"the salary right", user_with("nomina", {{"access_salary_settings", true}}), joined({figures, timings}), true},
+        {"neither", m_operator, joined({}), false},
+    };
+    const domain::LocalDate today{2026, 3, 2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)m_settings.set_float("sunday_day_surcharge_rate", 0.5, m_admin);
+        (void)m_settings.set_bool("use_progressive_sunday_rates", false, m_admin);
+        const LabourRuleSettings loaded = m_service.load_labour_rules(today);
+        LabourRuleSettings values = loaded;
+        values.theme_profile = "premium_dark";
+        const std::int64_t writes = setting_writes();
+
+        m_service.save_labour_rules(values, loaded, today, c.actor);
+
+        EXPECT_EQ(keys_written_since(writes), c.keys);
+        EXPECT_DOUBLE_EQ(m_settings.get_float("sunday_day_surcharge_rate", 0), c.salary_right ? 0.9 : 0.5);
+        EXPECT_EQ(m_settings.get_bool("use_progressive_sunday_rates", false), c.salary_right);
+        EXPECT_EQ(m_settings.get_int("weekly_hours_limit", -1), 0);
+        EXPECT_EQ(m_service.load_labour_rules(today), values);
+    }
+}
+
+// A save is stored whole or not at all: a write that fails midway (here a key the database refuses) leaves every key
+// and the audit log as they were, however many keys were written before it.
+TEST_F(ProgramSettingsServiceTest, ASaveThatFailsMidwayStoresNothing)
+{
+    const domain::LocalDate today{2026, 3, 2};
+    SalarySettings salary = m_service.load_salary_settings();
+    salary.minimum_monthly_wage = 2000000.0;
+    salary.employee_monthly_wages = {{7, 2100000.0}};
+    salary.rates.night_surcharge_rate_pct = 40.0;
+    const LabourRuleSettings loaded = m_service.load_labour_rules(today);
+    LabourRuleSettings rules = loaded;
+    rules.weekly_hours = 40;
+    rules.minimum_monthly_wage = 1900000;
+    rules.max_shift_hours = 12;
+    struct Case
+    {
+        const char* name;
+        const char* refused_key;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"salary figures", "sunday_overtime_night_rate", [&] { m_service.save_salary_settings(salary, m_admin); }},
+        {"labour rules", "max_break_minutes", [&] { m_service.save_labour_rules(rules, loaded, today, m_admin); }},
+        {"rule flags", "overtime_negotiation_enabled", [&] { m_service.save_rule_flags({true, true}, m_admin); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_factory.write([&](persistence::Session& session) {
+            session.execute_script(std::string("CREATE TRIGGER refuse_one_key BEFORE INSERT ON app_settings WHEN "
+                                               "NEW.key = '") +
+                                   c.refused_key + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        });
+        const auto stored = m_settings.list_settings();
+        const std::int64_t writes = setting_writes();
+
+        EXPECT_ANY_THROW(c.save());
+
+        EXPECT_EQ(m_settings.list_settings(), stored);
+        EXPECT_EQ(setting_writes(), writes);
+        m_factory.write([](persistence::Session& session) { session.execute_script("DROP TRIGGER refuse_one_key"); });
+    }
+    // Without the refusal the same saves are stored.
+    m_service.save_salary_settings(salary, m_admin);
+    EXPECT_EQ(m_service.load_salary_settings(), salary);
 }
 
 TEST_F(ProgramSettingsServiceTest, RuleFlagsNeedTheGlobalConfigurationRight)
