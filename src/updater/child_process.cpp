@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -185,9 +186,11 @@ int run_and_wait(const std::vector<std::string>& argv, std::chrono::milliseconds
         ::kill(pid, SIGKILL);
         reap(pid);
         const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(limit).count();
+        // As "%g" writes it, but never with the process locale's decimal comma.
         char text[64];
-        std::snprintf(text, sizeof text, "%g", seconds);
-        throw domain::TimeoutError("El programa \"" + launch.program + "\" no terminó dentro de " + text + " segundos");
+        const auto written = std::to_chars(text, text + sizeof text, seconds, std::chars_format::general, 6);
+        throw domain::TimeoutError("El programa \"" + launch.program + "\" no terminó dentro de " +
+                                   std::string(text, written.ptr) + " segundos");
     }
     return *exit_code;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "decimal_text.h"
 #include "e2e_harness.h"
 #include "temp_dir.h"
 #include "velmora/application/services/valuation/report_service.h"
@@ -321,7 +322,7 @@ TEST_F(NewcomerJourneyTest, FromTheFirstAdministratorToTheDashboardOfANightShift
                                       text.find("Diego Libre") != std::string::npos)) {
                 const auto at = [&](int offset) {
                     const auto found = cells.find({where.first, column + offset});
-                    return found == cells.end() ? 0.0 : std::stod(found->second);
+                    return found == cells.end() ? 0.0 : test::decimal_value(found->second);
                 };
                 minutes += std::llround(at(0) * 1440.0);
                 value += at(2);

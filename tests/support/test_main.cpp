@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 
@@ -8,6 +9,9 @@
 // Every test process gets a private data folder, so no test touches a real installation.
 int main(int argc, char** argv)
 {
+    // The environment's locale, as the program's Qt application applies it: a run under a Colombian desktop's
+    // locale then tests what such a desktop runs.
+    std::setlocale(LC_ALL, "");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     auto home = std::make_unique<velmora::test::TempDir>();
     ::setenv("ATTENDANCE_HOME", home->path().c_str(), 1);

@@ -1,9 +1,7 @@
 #include "velmora/central_link/control_state_checks.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -44,17 +42,7 @@ std::optional<double> readable_number(const Json* value)
     if (!value->is_string()) {
         return std::nullopt;
     }
-    const std::string text = domain::trim(value->get_ref<const std::string&>());
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) {
-        return std::nullopt;
-    }
-    return number;
+    return decimal_of_text(domain::trim(value->get_ref<const std::string&>()));
 }
 
 std::optional<domain::LocalDate> protocol_date(const Json* value)

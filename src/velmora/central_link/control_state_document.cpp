@@ -1,8 +1,6 @@
 #include "velmora/central_link/control_state_document.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,16 +28,11 @@ std::optional<double> number_of(const domain::Json* value)
     if (value->is_number()) {
         number = value->get<double>();
     } else if (value->is_string()) {
-        const std::string text = domain::trim(value->get_ref<const std::string&>());
-        if (text.empty()) {
+        const auto read = decimal_of_text(domain::trim(value->get_ref<const std::string&>()));
+        if (!read) {
             return std::nullopt;
         }
-        errno = 0;
-        char* end = nullptr;
-        number = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() + text.size() || errno == ERANGE) {
-            return std::nullopt;
-        }
+        number = *read;
     } else {
         return std::nullopt;
     }

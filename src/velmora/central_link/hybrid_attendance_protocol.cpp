@@ -156,12 +156,7 @@ std::optional<double> read_protocol_number(const domain::Json& value)
         return value.get<double>();
     }
     if (value.is_string()) {
-        const std::string text = domain::trim(value.get_ref<const std::string&>());
-        char* end = nullptr;
-        const double number = std::strtod(text.c_str(), &end);
-        if (!text.empty() && end == text.c_str() + text.size()) {
-            return number;
-        }
+        return decimal_of_text(domain::trim(value.get_ref<const std::string&>()));
     }
     return std::nullopt;
 }

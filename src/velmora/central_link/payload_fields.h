@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace velmora::central_link {
 
 /// The text form of a JSON value: a string's own content, anything else its compact JSON.
 std::string text_of(const domain::Json& value);
+
+/// A decimal number written as text ("-74.2973", "+1e3", "inf"), read the same whatever the process locale (a
+/// comma is never its decimal point) and never as hexadecimal. A magnitude past the largest double reads as an
+/// infinity and one below the smallest as zero, as strtod gives them. Nothing when the whole text is not one number
+/// (blanks included: the caller trims).
+std::optional<double> decimal_of_text(std::string_view text);
 
 /// The member of an object, or null when the value is no object or lacks the member (or holds null).
 const domain::Json* member_of(const domain::Json& object, std::string_view key);

@@ -22,11 +22,16 @@ namespace {
 
 constexpr std::size_t kFlushThreshold = 64 * 1024;
 
-/// Bytes that send a field to be rewritten: the separators and line breaks that call for quotes, and every byte of a
-/// multi-byte sequence (checked as UTF-8 then).
+/// What calls for quotes: a comma, a quote or a line break, and the separators a spreadsheet may split on instead of
+/// the comma (a semicolon where the decimal mark is a comma, as in Colombia; a tab), so no part of a field can reach
+/// a cell of its own.
+constexpr const char* kQuotedBytes = ",\"\r\n;\t";
+
+/// Bytes that send a field to be rewritten: those that call for quotes, and every byte of a multi-byte sequence
+/// (checked as UTF-8 then).
 constexpr std::array<bool, 256> kRewriteBytes = [] {
     std::array<bool, 256> bytes{};
-    for (const unsigned char c : {',', '"', '\r', '\n'}) {
+    for (const unsigned char c : std::string_view(kQuotedBytes)) {
         bytes[c] = true;
     }
     for (std::size_t c = 0x80; c < 256; ++c) {
@@ -89,7 +94,7 @@ void CsvRecordWriter::rewrite_field(bool guard)
     m_buffer.resize(m_start);
     // The guard and the replaced bytes add none of the characters that call for quotes, so the raw text decides them.
     const bool needs_quotes =
-        m_text.find_first_of(",\"\r\n") != std::string::npos || (m_columns == 1 && m_text.empty() && !guard);
+        m_text.find_first_of(kQuotedBytes) != std::string::npos || (m_columns == 1 && m_text.empty() && !guard);
     if (!needs_quotes) {
         if (guard) {
             m_buffer.push_back('\'');

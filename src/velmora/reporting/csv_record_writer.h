@@ -13,8 +13,8 @@ class StagedExportFile;
 
 /// Writes the records of a CSV file field by field straight into the file's buffer, with the rules of every text
 /// field of `export_rows_to_csv`: the apostrophe guard, bytes that start no valid UTF-8 sequence replaced, quotes only
-/// around a field holding a comma, quote, CR or LF (or the one empty field of a one-column record). A caller that
-/// forms its texts digit by digit forms them in the buffer itself, so a field costs no copy.
+/// around a field holding a comma, quote, CR, LF, semicolon or tab (or the one empty field of a one-column record).
+/// A caller that forms its texts digit by digit forms them in the buffer itself, so a field costs no copy.
 class CsvRecordWriter
 {
 public:

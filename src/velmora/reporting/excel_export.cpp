@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <locale.h>
+
 #include <xlsxwriter.h>
 
 #include "velmora/domain/errors.h"
@@ -94,6 +96,33 @@ lxw_datetime to_lxw(const domain::LocalDateTime& moment)
     throw domain::OsError("No se pudo escribir el libro de exportacion " + file.target().string() + ": " +
                           lxw_strerror(error));
 }
+
+/// The workbook library prints its numbers (cell values, column widths) with the C library's printf, which takes the
+/// decimal mark of the locale, and the program runs in the user's: a Colombian desktop's decimal comma would make the
+/// workbook unreadable. While one is written, its thread uses the C locale; other threads keep theirs.
+class CLocaleOnThisThread
+{
+public:
+    CLocaleOnThisThread()
+        : m_c(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0)))
+    {
+        if (m_c == static_cast<locale_t>(0)) {
+            throw domain::OsError("No se pudo preparar la escritura del libro de exportacion");
+        }
+        m_previous = ::uselocale(m_c);
+    }
+    ~CLocaleOnThisThread()
+    {
+        ::uselocale(m_previous);
+        ::freelocale(m_c);
+    }
+    CLocaleOnThisThread(const CLocaleOnThisThread&) = delete;
+    CLocaleOnThisThread& operator=(const CLocaleOnThisThread&) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_previous = static_cast<locale_t>(0);
+};
 
 class WorkbookWriter
 {
@@ -369,6 +398,8 @@ private:
 
     StagedExportFile& m_file;
     std::string m_tmpdir;
+    // For the writer's whole life: the library also writes when the destructor closes an unfinished workbook.
+    CLocaleOnThisThread m_c_locale;
     lxw_workbook* m_workbook = nullptr;
     lxw_format* m_header_top = nullptr;
     lxw_format* m_header_second = nullptr;

@@ -35,6 +35,37 @@ std::string duration_text(std::int64_t seconds)
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+/// Characters that show as nothing, so a reader sees the formula sign after them as the first: controls, the byte
+/// order mark, zero-width and joining marks, soft hyphen and the marks that set the writing direction.
+bool is_invisible(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x034F || c == 0x061C || c == 0x180E ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+           c == 0xFEFF;
+}
+
+/// The signs that open a formula, with their full-width and small forms, which spreadsheets may take for them.
+bool starts_a_formula(char32_t c)
+{
+    switch (c) {
+    case U'=':
+    case U'+':
+    case U'-':
+    case U'@':
+    case 0xFF1D: // ＝
+    case 0xFF0B: // ＋
+    case 0xFF0D: // －
+    case 0xFF20: // ＠
+    case 0xFE66: // ﹦
+    case 0xFE62: // ﹢
+    case 0xFE63: // ﹣
+    case 0xFE6B: // ﹫
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool xml_can_hold(char32_t c)
 {
     return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
@@ -119,14 +150,13 @@ bool spreadsheet_text_needs_guard(std::string_view text)
     std::size_t offset = 0;
     while (offset < text.size()) {
         const auto code_point = domain::decode_code_point(text, offset);
-        if (!code_point.valid || !domain::is_white_space(code_point.value)) {
-            break;
+        if (!code_point.valid) {
+            return false;
+        }
+        if (!domain::is_white_space(code_point.value) && !is_invisible(code_point.value)) {
+            return starts_a_formula(code_point.value);
         }
         offset += code_point.length;
-    }
-    if (offset < text.size()) {
-        const char lead = text[offset];
-        return lead == '=' || lead == '+' || lead == '-' || lead == '@';
     }
     return false;
 }

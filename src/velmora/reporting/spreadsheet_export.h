@@ -44,8 +44,9 @@ struct StreamedSheet
     RowSource rows;
 };
 
-/// UTF-8 CSV: comma separators, CR LF record ends, quotes only around fields holding a comma, quote, CR or LF. The
-/// header record holds the labels; every label and value passes the cell guard. With no columns the file is empty.
+/// UTF-8 CSV: comma separators, CR LF record ends, quotes only around fields holding a comma, quote, CR, LF,
+/// semicolon or tab. The header record holds the labels; every label and value passes the cell guard. With no columns
+/// the file is empty.
 /// Returns the canonical path written. The target is replaced only once the whole file is on disk.
 std::filesystem::path export_rows_to_csv(const std::vector<SpreadsheetRow>& rows,
                                          const std::filesystem::path& output_path,

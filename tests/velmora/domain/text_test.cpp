@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scoped_locale.h"
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {
@@ -183,6 +184,8 @@ TEST(TextTest, DurationTexts)
 // the largest double, and random doubles of every exponent, at 0 to 6 decimals.
 TEST(TextTest, FixedDecimalTextsArePrintfTexts)
 {
+    // printf as the C locale has it: the suite also runs under a decimal-comma locale.
+    const test::ScopedProcessLocale c_locale("C");
     const auto printf_text = [](double value, int decimals) {
         char buffer[400];
         std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);

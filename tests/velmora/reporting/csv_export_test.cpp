@@ -51,6 +51,35 @@ TEST(CsvExportTest, QuotesMinimallyGuardsCellsAndEndsRecordsWithCrLf)
     EXPECT_EQ(count_entries(target.parent_path()), 1u);
 }
 
+// Where the decimal mark is a comma a spreadsheet splits on ";" (some on a tab): a field holding one is quoted, so
+// no part of it lands in a cell of its own where it could start a formula.
+TEST(CsvExportTest, SemicolonsAndTabsAreQuotedAndHiddenFormulaSignsGuarded)
+{
+    struct Case
+    {
+        std::string value;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"a;=1+1", "\"a;=1+1\""},
+        {"a\t=1+1", "\"a\t=1+1\""},
+        {";", "\";\""},
+        {"=a;\"b\"", "\"'=a;\"\"b\"\"\""},
+        {"\xEF\xBC\x9D" "1+1", "'\xEF\xBC\x9D" "1+1"},
+        {"\xEF\xBB\xBF=1+1", "'\xEF\xBB\xBF=1+1"},
+        {"\xE2\x80\x8B-2;3", "\"'\xE2\x80\x8B-2;3\""},
+        {"Calle 10 # 5-20", "Calle 10 # 5-20"},
+    };
+    std::vector<SpreadsheetRow> rows;
+    std::string expected = "Nota,Fin\r\n";
+    for (const auto& c : cases) {
+        rows.push_back({{"Nota", c.value}, {"Fin", std::string("x")}});
+        expected += c.field + ",x\r\n";
+    }
+    test::TempDir dir;
+    EXPECT_EQ(read_all(export_rows_to_csv(rows, dir.path() / "notas.csv")), expected);
+}
+
 TEST(CsvExportTest, MalformedUtf8IsWrittenAsReplacementCharacters)
 {
     test::TempDir dir;
@@ -63,7 +92,7 @@ TEST(CsvExportTest, MalformedUtf8IsWrittenAsReplacementCharacters)
     EXPECT_TRUE(domain::is_valid_utf8(content));
     EXPECT_EQ(content,
               "Obs\xEF\xBF\xBD,Nota\r\n"
-              "caf\xEF\xBF\xBD( \xEF\xBF\xBD\xEF\xBF\xBD,\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xC3\xB1|\t\r\n");
+              "caf\xEF\xBF\xBD( \xEF\xBF\xBD\xEF\xBF\xBD,\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xC3\xB1|\t\"\r\n");
 }
 
 TEST(CsvExportTest, EmptyColumnListsAndEmptyRows)
@@ -99,7 +128,8 @@ TEST(CsvExportTest, RandomRowsAreWrittenAsTheCellRulesGive)
 {
     std::mt19937 random(51);
     const std::vector<std::string> pieces = {"a", "Zona", " ", ",", "\"", "\r\n", "\n", "=", "+", "-", "@", "\t",
-                                             "\xc3\xb1", "\xe2\x80\x83", "\xff", "\xc3", "1,5", "\x01", ""};
+                                             "\xc3\xb1", "\xe2\x80\x83", "\xff", "\xc3", "1,5", "\x01", "",
+                                             ";", "\xef\xbc\x9d", "\xef\xbb\xbf"};
     const auto text = [&] {
         std::string out;
         for (int n = static_cast<int>(random() % 4); n > 0; --n) {
@@ -143,7 +173,7 @@ TEST(CsvExportTest, RandomRowsAreWrittenAsTheCellRulesGive)
         }
         const auto field = [&](const std::string& raw) {
             const std::string value = valid_utf8_text(raw);
-            if (value.find_first_of(",\"\r\n") == std::string::npos && !(labels.size() == 1 && value.empty())) {
+            if (value.find_first_of(",\"\r\n;\t") == std::string::npos && !(labels.size() == 1 && value.empty())) {
                 return value;
             }
             std::string quoted = "\"";

@@ -25,7 +25,7 @@ std::string read_all(const std::filesystem::path& path)
 std::string rule_field(const std::string& raw, bool text, bool single)
 {
     const std::string value = valid_utf8_text(text ? sanitize_spreadsheet_text(raw) : raw);
-    if (value.find_first_of(",\"\r\n") == std::string::npos && !(single && value.empty())) {
+    if (value.find_first_of(",\"\r\n;\t") == std::string::npos && !(single && value.empty())) {
         return value;
     }
     std::string quoted = "\"";
@@ -41,7 +41,8 @@ TEST(CsvRecordWriterTest, FieldsFormedInPlaceReadAsTheCellRulesGive)
 {
     std::mt19937 random(7);
     const std::vector<std::string> pieces = {"a", "Zona", " ", ",", "\"", "\r\n", "\n", "=", "+", "-", "@", "\t",
-                                             "\xc3\xb1", "\xe2\x80\x83", "\xff", "\xc3", "$1,234.50", "\x01", ""};
+                                             "\xc3\xb1", "\xe2\x80\x83", "\xff", "\xc3", "$1,234.50", "\x01", "",
+                                             ";", "\xef\xbc\x9d", "\xef\xbb\xbf"};
     const std::vector<std::string> values = {"-12", "7.25", "", "0", "1e+20"};
     const auto text = [&] {
         std::string out;

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QXmlStreamReader>
 
+#include "decimal_text.h"
+#include "scoped_locale.h"
 #include "temp_dir.h"
 #include "velmora/domain/errors.h"
 #include "velmora/reporting/spreadsheet_export.h"
@@ -40,7 +42,7 @@ std::map<int, double> column_widths(const std::string& sheet_xml)
     const std::regex col(R"re(<col min="(\d+)" max="(\d+)" width="([0-9.]+)")re");
     for (auto it = std::sregex_iterator(sheet_xml.begin(), sheet_xml.end(), col); it != std::sregex_iterator(); ++it) {
         for (int c = std::stoi((*it)[1]); c <= std::stoi((*it)[2]); ++c) {
-            widths[c] = std::stod((*it)[3]);
+            widths[c] = test::decimal_value((*it)[3].str());
         }
     }
     return widths;
@@ -214,6 +216,22 @@ TEST_F(ExcelExportTest, FailureLeavesTheExistingTargetAndNoStagingFile)
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
+}
+
+// The workbook's numbers are XML text with a decimal point, whatever the decimal mark of the desktop's locale.
+TEST_F(ExcelExportTest, NumbersAndWidthsKeepTheirDecimalPointUnderADecimalCommaLocale)
+{
+    const test::ScopedProcessLocale colombian;
+    ASSERT_EQ(test::ScopedProcessLocale::decimal_point(), ",");
+    const auto path = m_dir.path() / "coma.xlsx";
+    export_rows_to_excel({{{"Valor base", 1234.5}, {"Trabajado", CellDuration{2000 * 60}}}}, path, "Asistencia");
+
+    const std::string sheet = member(path, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<v>1234.5</v>"), std::string::npos);
+    EXPECT_NE(sheet.find("<v>1.38888888888888"), std::string::npos);
+    const auto widths = column_widths(sheet);
+    EXPECT_EQ(widths.size(), 2U) << "every width reads as a decimal with a point";
+    EXPECT_EQ(sheet.find(','), std::string::npos) << sheet;
 }
 
 } // namespace

@@ -62,5 +62,38 @@ TEST(SpreadsheetCellTest, TypedValuesPassTheGuardUnchangedAndPrintPlainly)
     }
 }
 
+// Signs a reader takes for the start of a formula although the first character is not one of the four: behind
+// characters that show as nothing, or in their full-width and small forms.
+TEST(SpreadsheetCellTest, GuardLooksThroughInvisibleLeadsAndWideFormulaSigns)
+{
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        bool guarded;
+    };
+    const Case cases[] = {
+        {"full-width equals", "\xEF\xBC\x9D" "1+1", true},
+        {"full-width plus", "\xEF\xBC\x8B" "57", true},
+        {"full-width minus", "\xEF\xBC\x8D" "5", true},
+        {"full-width at", "\xEF\xBC\xA0" "cmd", true},
+        {"small equals", "\xEF\xB9\xA6" "1", true},
+        {"byte order mark", "\xEF\xBB\xBF=1+1", true},
+        {"zero-width space", "\xE2\x80\x8B=1+1", true},
+        {"word joiner after blanks", "  \xE2\x81\xA0+1", true},
+        {"direction override", "\xE2\x80\xAE-1", true},
+        {"soft hyphen", "\xC2\xAD@x", true},
+        {"control", "\x01=1", true},
+        {"byte order mark before text", "\xEF\xBB\xBFnota", false},
+        {"full-width sign further on", "a\xEF\xBC\x9D" "b", false},
+        {"invisible only", "\xE2\x80\x8B\xEF\xBB\xBF", false},
+        {"malformed byte first", "\xFF=1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sanitize_spreadsheet_text(c.input), c.guarded ? "'" + c.input : c.input);
+    }
+}
+
 } // namespace
 } // namespace velmora::reporting

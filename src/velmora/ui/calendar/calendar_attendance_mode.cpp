@@ -55,6 +55,7 @@ void EmployeeAttendanceCalendarDialog::load_current_page()
     const application::SettingsService& settings = m_services.settings;
     const application::OvertimeNegotiationRecords& records = m_services.overtime_negotiation_records;
     const int page_request = ++m_page_request;
+    const bool first = m_first_reading == FirstReading::PENDING && page_request == 1;
     m_jobs->run(
         job_key(QStringLiteral("page-%1").arg(page_request)),
         [&reports, &dashboard, &settings, &records, request, with_dashboard] {
@@ -68,15 +69,22 @@ void EmployeeAttendanceCalendarDialog::load_current_page()
             }
             return loaded;
         },
-        [this, page_request](const LoadedPage& loaded) {
+        [this, page_request, first](const LoadedPage& loaded) {
             // Only the newest load is applied: an older answer may be for a month no longer shown.
-            if (m_is_closing || page_request != m_page_request) {
-                return;
+            if (!m_is_closing && page_request == m_page_request) {
+                apply_loaded_page(loaded.page, loaded.negotiation_enabled);
             }
-            apply_loaded_page(loaded.page, loaded.negotiation_enabled);
+            if (first) {
+                first_read_ended(std::nullopt);
+            }
         },
-        ServiceJobHandlers{[this](const application::ErrorInfo& error) {
-                               show_failure(QStringLiteral("Error"), QString::fromStdString(error.message));
+        ServiceJobHandlers{[this, first](const application::ErrorInfo& error) {
+                               const QString message = QString::fromStdString(error.message);
+                               if (first) {
+                                   first_read_ended(message);
+                               } else {
+                                   show_failure(QStringLiteral("Error"), message);
+                               }
                            },
                            {}});
 }

@@ -31,6 +31,7 @@
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_compensation_bar_widget.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
+#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/common/table_actions_delegate.h"
@@ -213,6 +214,8 @@ void EmployeeAttendanceCalendarDialog::configure_calendar_navigation()
         month->setToolTip(QStringLiteral("Seleccionar mes"));
     }
     if (auto* year = m_calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"))) {
+        set_up_calendar_year_editor(m_calendar);
+        // Narrower than the shared setup's 86: the month button and the arrows share the bar.
         year->setMinimumWidth(78);
         year->setAlignment(Qt::AlignCenter);
         year->setToolTip(QStringLiteral("Seleccionar año"));

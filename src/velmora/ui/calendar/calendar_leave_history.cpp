@@ -1,5 +1,7 @@
 // The calendar's leave history: its rows, and a leave period created, changed or deleted from it.
 
+#include <utility>
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -46,16 +48,25 @@ void EmployeeAttendanceCalendarDialog::load_leave_history(std::optional<std::int
 {
     const application::EmployeeLeaveService& leaves = m_services.employee_leaves;
     const std::int64_t employee_id = m_employee.id;
+    const bool first = !std::exchange(m_leave_history_read_started, true);
     m_jobs->run(
         job_key(QStringLiteral("leaves")),
         [&leaves, employee_id] { return leaves.list_periods(employee_id); },
-        [this, select_period_id](const std::vector<application::LeavePeriodRecord>& periods) {
+        [this, select_period_id, first](const std::vector<application::LeavePeriodRecord>& periods) {
             if (!m_is_closing) {
                 apply_leave_rows(periods, select_period_id);
             }
+            if (first) {
+                first_read_ended(std::nullopt);
+            }
         },
-        ServiceJobHandlers{[this](const application::ErrorInfo& error) {
-                               show_failure(QStringLiteral("Error"), QString::fromStdString(error.message));
+        ServiceJobHandlers{[this, first](const application::ErrorInfo& error) {
+                               const QString message = QString::fromStdString(error.message);
+                               if (first) {
+                                   first_read_ended(message);
+                               } else {
+                                   show_failure(QStringLiteral("Error"), message);
+                               }
                            },
                            {}});
 }
@@ -76,14 +87,19 @@ void EmployeeAttendanceCalendarDialog::apply_leave_rows(const std::vector<applic
                             "El periodo se dio por terminado antes porque el empleado regreso y marco asistencia.")
                       : QString();
         const QString reason = QString::fromStdString(period.reason).trimmed();
+        const auto cell = [&tooltip](const QString& text) {
+            RecordCell made;
+            made.text = text;
+            made.tooltip = tooltip;
+            return made;
+        };
         RecordRow row{
-            RecordCell{.text = QString::fromStdString(period.leave_type_label), .tooltip = tooltip},
-            RecordCell{.text = iso_date_text(period.starts_on), .tooltip = tooltip},
-            RecordCell{.text = iso_date_text(period.ends_on), .tooltip = tooltip},
-            RecordCell{.text = ended_on_return(period) ? QStringLiteral("Termino por regreso")
-                                                       : iso_date_text(period.effective_ends_on),
-                       .tooltip = tooltip},
-            RecordCell{.text = reason.isEmpty() ? QStringLiteral("-") : reason, .tooltip = tooltip},
+            cell(QString::fromStdString(period.leave_type_label)),
+            cell(iso_date_text(period.starts_on)),
+            cell(iso_date_text(period.ends_on)),
+            cell(ended_on_return(period) ? QStringLiteral("Termino por regreso")
+                                         : iso_date_text(period.effective_ends_on)),
+            cell(reason.isEmpty() ? QStringLiteral("-") : reason),
         };
         RecordCell action;
         action.actions.append(TableAction{QStringLiteral("delete"),

@@ -181,7 +181,8 @@ void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_column()
             widest = std::max(widest, metrics.horizontalAdvance(line));
         }
     }
-    const int button_width = std::clamp(widest + 24, 62, std::max(88, widest + 24));
+    // 62..88 px at the normal zoom; a zoomed font widens both bounds alike.
+    const int button_width = std::clamp(widest + 24, scaled(62), scaled(88));
     const int two_lines = metrics.height() + metrics.lineSpacing();
     const int column_width = std::max(button_width + 4, m_week_header->sizeHint().width() + 4);
     m_week_column->setFixedWidth(column_width);

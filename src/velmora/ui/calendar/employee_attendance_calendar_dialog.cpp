@@ -496,8 +496,25 @@ void EmployeeAttendanceCalendarDialog::schedule(const QString& key, std::functio
 void EmployeeAttendanceCalendarDialog::show_failure(const QString& title, const QString& text)
 {
     if (!m_is_closing) {
-        m_prompts->critical(this, title, text);
+        // A dialog whose first reading failed is never shown: its box belongs to the window that asked for it.
+        m_prompts->critical(isVisible() ? static_cast<QWidget*>(this) : parentWidget(), title, text);
     }
+}
+
+void EmployeeAttendanceCalendarDialog::first_read_ended(const std::optional<QString>& failure)
+{
+    if (m_first_reading != FirstReading::PENDING) {
+        return;
+    }
+    if (failure) {
+        m_first_reading = FirstReading::FAILED;
+        show_failure(QStringLiteral("Error"), *failure);
+    } else if (--m_first_reads_running > 0) {
+        return;
+    } else {
+        m_first_reading = FirstReading::DONE;
+    }
+    Q_EMIT first_reading_settled();
 }
 
 } // namespace velmora::ui

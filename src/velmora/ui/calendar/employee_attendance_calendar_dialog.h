@@ -143,6 +143,19 @@ public:
     /// The marking picked in the day markings dialog, once.
     std::optional<std::int64_t> take_pending_open_event_id();
 
+    /// The first reading of the shown weeks and of the leave history, which the constructor starts: the dialog is
+    /// shown only once it is done. A failure has been shown to the user by then.
+    enum class FirstReading
+    {
+        PENDING,
+        DONE,
+        FAILED,
+    };
+    FirstReading first_reading() const
+    {
+        return m_first_reading;
+    }
+
     QString employee_label() const;
     const CalendarAbilities& abilities() const
     {
@@ -283,6 +296,10 @@ public:
     /// Shows a loaded range (what the load job hands back); `negotiation_enabled` is the settings switch.
     void apply_loaded_page(const application::EmployeeCalendarPage& page, bool negotiation_enabled);
 
+Q_SIGNALS:
+    /// The first reading ended, done or failed.
+    void first_reading_settled();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -368,6 +385,8 @@ private:
     int splitter_total() const;
     void apply_history_splitter_width(int right);
     void show_failure(const QString& title, const QString& text);
+    /// One part of the first reading ended; the first failure is shown and settles it.
+    void first_read_ended(const std::optional<QString>& failure);
 
     // Negotiation mode (calendar_negotiation_mode.cpp).
     void toggle_overtime_mode(bool checked);
@@ -419,6 +438,10 @@ private:
     std::optional<std::int64_t> m_pending_open_event_id;
     bool m_history_expanded = true;
     bool m_is_closing = false;
+    FirstReading m_first_reading = FirstReading::PENDING;
+    /// The parts of the first reading still running (the shown weeks, the leave history).
+    int m_first_reads_running = 2;
+    bool m_leave_history_read_started = false;
     bool m_overtime_mode = false;
     bool m_negotiation_enabled = false;
     std::optional<QDate> m_selected_overtime_date;
@@ -483,9 +506,10 @@ private:
 /// Runs the calendar modally; `exec` when empty.
 using CalendarDialogRunner = std::function<void(EmployeeAttendanceCalendarDialog&)>;
 
-/// Reads the user's permission map in a job, then runs the calendar with it (its abilities come from that map) and
-/// hands `on_open_event` the marking picked there. A failed read is shown and opens nothing. `user.permissions` is
-/// replaced by the map read. False when a read for the same owner is still running.
+/// Reads the user's permission map in a job, then builds the calendar with it (its abilities come from that map),
+/// runs it once its first reading is done and hands `on_open_event` the marking picked there. A failed read, of the
+/// map or of the dialog's first data, is shown and opens nothing. `user.permissions` is replaced by the map read.
+/// False when an opening for the same owner is still under way.
 bool open_employee_calendar(const application::Services& services,
                             CalendarEmployee employee,
                             CalendarUser user,

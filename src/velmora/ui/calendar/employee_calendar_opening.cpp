@@ -1,5 +1,5 @@
 // Opening the calendar: the user's permission map is read off the UI thread before the dialog is built, so its
-// abilities follow the map rather than the role alone.
+// abilities follow the map rather than the role alone; the dialog is shown once its first reading is done.
 #include <memory>
 #include <utility>
 
@@ -91,19 +91,34 @@ public:
     }
 
 private:
+    /// Builds the dialog, whose constructor starts the first reading; it is shown once that reading is done.
     void open()
     {
-        std::optional<std::int64_t> event_id;
-        {
-            EmployeeAttendanceCalendarDialog dialog(
-                m_services, std::move(m_employee), std::move(m_user), std::move(m_options), m_owner);
-            if (m_run) {
-                m_run(dialog);
-            } else {
-                dialog.exec();
-            }
-            event_id = dialog.take_pending_open_event_id();
+        m_dialog = std::make_unique<EmployeeAttendanceCalendarDialog>(
+            m_services, std::move(m_employee), std::move(m_user), std::move(m_options), m_owner);
+        if (m_dialog->first_reading() != EmployeeAttendanceCalendarDialog::FirstReading::PENDING) {
+            settle();
+            return;
         }
+        connect(m_dialog.get(), &EmployeeAttendanceCalendarDialog::first_reading_settled, this, [this] {
+            // Out of the job's own handler: the modal run spins an event loop of its own.
+            QTimer::singleShot(0, this, [this] { settle(); });
+        });
+    }
+
+    /// A dialog whose first reading failed never opens (the failure was shown); a read one runs.
+    void settle()
+    {
+        std::optional<std::int64_t> event_id;
+        if (m_dialog->first_reading() == EmployeeAttendanceCalendarDialog::FirstReading::DONE) {
+            if (m_run) {
+                m_run(*m_dialog);
+            } else {
+                m_dialog->exec();
+            }
+            event_id = m_dialog->take_pending_open_event_id();
+        }
+        m_dialog.reset();
         auto on_open_event = std::move(m_on_open_event);
         deleteLater();
         if (event_id && on_open_event) {
@@ -120,6 +135,7 @@ private:
     CalendarDialogRunner m_run;
     std::unique_ptr<ManagedTaskScope> m_scope;
     std::unique_ptr<ServiceJobs> m_jobs;
+    std::unique_ptr<EmployeeAttendanceCalendarDialog> m_dialog;
 };
 
 } // namespace

@@ -24,7 +24,13 @@ bool calendar_open(QDateTimeEdit* editor)
 
 void set_up_year_editor(QDateTimeEdit* editor)
 {
-    QCalendarWidget* calendar = editor->calendarWidget();
+    set_up_calendar_year_editor(editor->calendarWidget());
+}
+
+} // namespace
+
+void set_up_calendar_year_editor(QCalendarWidget* calendar)
+{
     if (calendar == nullptr) {
         return;
     }
@@ -39,8 +45,6 @@ void set_up_year_editor(QDateTimeEdit* editor)
     year->setAlignment(Qt::AlignCenter);
     year->setMinimumWidth(std::max(year->minimumWidth(), 86));
 }
-
-} // namespace
 
 void scroll_enclosing_area(QWidget* editor, QWheelEvent* event)
 {

@@ -7,6 +7,8 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 
+class QCalendarWidget;
+
 // Forms live inside scroll areas, so an editor under the mouse must not swallow the wheel while the user only wants
 // to scroll. The focus editors ignore it (it travels on to the scroll area); the wheel-safe ones scroll their scroll
 // area themselves. Neither ever changes its value on the wheel, focused or not.
@@ -108,6 +110,10 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override;
 };
+
+/// The year box of a calendar (popup or not): arrows, acceleration, no keyboard tracking nor wrapping, centred
+/// text and at least 86 pixels wide. A calendar without one is left alone.
+void set_up_calendar_year_editor(QCalendarWidget* calendar);
 
 /// Scrolls the nearest enclosing scroll area by the event's pixel delta, else by half its angle delta (rounded
 /// down), and accepts the event; without a scroll area the event is ignored.

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
 #include "velmora/ui/theme/icon_provider.h"
@@ -153,12 +154,10 @@ void DashboardAlertRow::update_row(const application::DashboardAlert& row, bool 
     m_badge->setProperty("severity", severity.key);
     m_badge->setText(severity.badge);
 
-    m_avatar->setPixmap(m_dashboard.employee_avatar(
-        {row.employee_id, QString::fromStdString(row.employee_photo_data), QString::fromStdString(row.employee)},
-        34));
+    refresh_avatar();
     const QString name = row.employee.empty() ? QStringLiteral("Empleado") : QString::fromStdString(row.employee);
     m_name->setText(name);
-    m_name->setToolTip(name.toHtmlEscaped());
+    m_name->setToolTip(plain_text_tooltip(name));
     QString position = QString::fromStdString(row.position);
     if (position.isEmpty()) {
         position = QString::fromStdString(row.employee_code);
@@ -179,7 +178,7 @@ void DashboardAlertRow::update_row(const application::DashboardAlert& row, bool 
                                dashboard_text::alert_note(stage, message)};
     for (int i = 0; i < 4; ++i) {
         m_values[i]->setText(values[i]);
-        m_values[i]->setToolTip(values[i].toHtmlEscaped());
+        m_values[i]->setToolTip(plain_text_tooltip(values[i]));
     }
 
     const bool has_key = !row.alert_key.empty();
@@ -192,6 +191,14 @@ void DashboardAlertRow::update_row(const application::DashboardAlert& row, bool 
     setToolTip(QStringLiteral("Clic: ver detalle del empleado. Clic derecho: acciones de la alerta."));
     repolish(this);
     repolish(m_badge);
+}
+
+void DashboardAlertRow::refresh_avatar()
+{
+    m_avatar->setPixmap(m_dashboard.employee_avatar({m_row.employee_id,
+                                                     QString::fromStdString(m_row.employee_photo_data),
+                                                     QString::fromStdString(m_row.employee)},
+                                                    DashboardTab::kAlertAvatarSize));
 }
 
 void DashboardAlertRow::negotiate()

@@ -36,6 +36,12 @@ public:
     {
         return m_has_row && !m_stale && m_vantorel == vantorel_mode && m_row == row;
     }
+    /// Shows the employee's avatar as the dashboard now holds it.
+    void refresh_avatar();
+    QLabel* avatar_label() const
+    {
+        return m_avatar;
+    }
     /// The next render fills the card again (the layout or the permissions changed); it keeps acting on its alert.
     void mark_stale()
     {

@@ -3,26 +3,76 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+
+#include "velmora/ui/common/page_controls.h"
 
 namespace velmora::ui {
 
 QPixmap AvatarCache::avatar(const AvatarSubject& subject, int size)
 {
-    size = std::max(size, 1);
-    const QString key = QStringLiteral("%1|%2").arg(subject.employee_id).arg(photo_signature(subject.photo_data));
-    const auto found = m_entries.find({key, size});
-    if (found != m_entries.end() && !found->second.isNull()) {
-        return found->second;
+    if (subject.photo_data.trimmed().isEmpty()) {
+        return fallback(size);
     }
-    const QImage round = decode_circular(subject.photo_data, size);
-    const QPixmap pixmap = round.isNull() ? fallback(size) : QPixmap::fromImage(round);
-    store(key, size, pixmap);
-    return pixmap;
+    return avatar(photo_signature(subject.photo_data), subject.photo_data, size);
+}
+
+QPixmap AvatarCache::avatar(const QString& signature, const QString& photo_data, int size)
+{
+    size = std::max(size, 1);
+    if (photo_data.trimmed().isEmpty()) {
+        return fallback(size);
+    }
+    const AvatarKey key{signature, size};
+    const auto found = m_pictures.find(key);
+    if (found == m_pictures.end()) {
+        m_wanted.emplace(key, photo_data);
+        return fallback(size);
+    }
+    return found->second.isNull() ? fallback(size) : found->second;
+}
+
+std::set<AvatarKey> AvatarCache::held_keys() const
+{
+    std::set<AvatarKey> keys;
+    for (const auto& [key, picture] : m_pictures) {
+        keys.insert(keys.end(), key);
+    }
+    return keys;
+}
+
+void AvatarCache::adopt(const std::set<AvatarKey>& needed, const std::map<AvatarKey, QImage>& decoded)
+{
+    for (auto it = m_pictures.begin(); it != m_pictures.end();) {
+        it = needed.contains(it->first) ? std::next(it) : m_pictures.erase(it);
+    }
+    add(decoded);
+}
+
+void AvatarCache::add(const std::map<AvatarKey, QImage>& decoded)
+{
+    for (const auto& [key, picture] : decoded) {
+        store(key, picture);
+    }
+}
+
+void AvatarCache::store(const AvatarKey& key, const QImage& picture)
+{
+    m_pictures[key] = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+    m_wanted.erase(key);
+}
+
+std::map<AvatarKey, QString> AvatarCache::take_wanted()
+{
+    std::map<AvatarKey, QString> wanted;
+    wanted.swap(m_wanted);
+    return wanted;
 }
 
 QString AvatarCache::photo_signature(const QString& photo_data)
@@ -30,6 +80,16 @@ QString AvatarCache::photo_signature(const QString& photo_data)
     const QString photo = photo_data.trimmed();
     const QByteArray digest = QCryptographicHash::hash(photo.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QStringLiteral("%1|%2").arg(photo.size()).arg(QString::fromLatin1(digest));
+}
+
+bool AvatarCache::acceptable_photo_size(const QSize& size)
+{
+    if (!size.isValid() || size.width() < 1 || size.height() < 1) {
+        return false;
+    }
+    const std::int64_t longer = std::max(size.width(), size.height());
+    const std::int64_t shorter = std::min(size.width(), size.height());
+    return longer <= kMaxPhotoSide && longer <= shorter * kMaxPhotoAspect && longer * shorter <= kMaxPhotoPixels;
 }
 
 QImage AvatarCache::decode_circular(const QString& photo_data, int size)
@@ -42,42 +102,55 @@ QImage AvatarCache::decode_circular(const QString& photo_data, int size)
     if (!decoded || decoded.decoded.isEmpty()) {
         return {};
     }
-    QImage image;
-    if (!image.loadFromData(decoded.decoded) || image.isNull()) {
+    QBuffer buffer;
+    buffer.setData(decoded.decoded);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header names the size before any pixel is decoded.
+    const QSize full = reader.size();
+    if (!acceptable_photo_size(full)) {
         return {};
     }
-    return circular_image(image, std::max(size, 1));
-}
-
-void AvatarCache::store(const QString& key, int size, const QPixmap& pixmap)
-{
-    if (m_entries.size() >= kLimit) {
-        m_entries.clear();
+    size = std::max(size, 1);
+    // Only the centre square is decoded (where the format allows) and scaled, never the whole photo stretched.
+    const int side = std::min(full.width(), full.height());
+    reader.setClipRect(QRect((full.width() - side) / 2, (full.height() - side) / 2, side, side));
+    reader.setScaledSize(QSize(size, size));
+    const QImage square = reader.read();
+    if (square.isNull()) {
+        return {};
     }
-    m_entries[{key, size}] = pixmap;
+    return circular_image(square, size);
 }
 
 void AvatarCache::set_profile(const QString& profile)
 {
     m_dark = profile.trimmed().toLower() == QLatin1String("vantorel_dark");
-    clear();
+    m_silhouettes.clear();
 }
 
 void AvatarCache::clear()
 {
-    m_entries.clear();
+    m_pictures.clear();
+    m_wanted.clear();
+    m_silhouettes.clear();
 }
 
 QImage AvatarCache::circular_image(const QImage& source, int size)
 {
+    size = std::max(size, 1);
     QImage result(size, size, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     if (source.isNull()) {
         return result;
     }
-    QImage scaled = source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    if (scaled.width() > size || scaled.height() > size) {
-        scaled = scaled.copy((scaled.width() - size) / 2, (scaled.height() - size) / 2, size, size);
+    QImage square = source;
+    if (square.width() != square.height()) {
+        const int side = std::min(square.width(), square.height());
+        square = square.copy((square.width() - side) / 2, (square.height() - side) / 2, side, side);
+    }
+    if (square.width() != size) {
+        square = square.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     QPainter painter(&result);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -85,13 +158,17 @@ QImage AvatarCache::circular_image(const QImage& source, int size)
     QPainterPath clip;
     clip.addEllipse(0, 0, size, size);
     painter.setClipPath(clip);
-    painter.drawImage(0, 0, scaled);
+    painter.drawImage(0, 0, square);
     return result;
 }
 
 QPixmap AvatarCache::fallback(int size) const
 {
-    const double s = std::max(size, 1);
+    size = std::max(size, 1);
+    if (const auto found = m_silhouettes.find(size); found != m_silhouettes.end()) {
+        return found->second;
+    }
+    const double s = size;
     QPixmap result(static_cast<int>(s), static_cast<int>(s));
     result.fill(Qt::transparent);
     QPainter painter(&result);
@@ -109,6 +186,8 @@ QPixmap AvatarCache::fallback(int size) const
     const double head = s * 0.25;
     painter.drawEllipse(QRectF((s - head) / 2.0, s * 0.23, head, head));
     painter.drawRoundedRect(QRectF(s * 0.27, s * 0.53, s * 0.46, s * 0.25), s * 0.12, s * 0.12);
+    painter.end();
+    m_silhouettes.emplace(size, result);
     return result;
 }
 
@@ -145,8 +224,8 @@ void EmployeeAvatarStack::update_rows(const std::vector<AvatarSubject>& rows,
         QLabel* label = m_avatar_labels[static_cast<std::size_t>(i)];
         if (i < visible) {
             const AvatarSubject& row = rows[static_cast<std::size_t>(i)];
-            label->setPixmap(pixmap_factory(row, 66));
-            label->setToolTip(row.name.isEmpty() ? QStringLiteral("Empleado") : row.name.toHtmlEscaped());
+            label->setPixmap(pixmap_factory(row, kPictureSize));
+            label->setToolTip(row.name.isEmpty() ? QStringLiteral("Empleado") : plain_text_tooltip(row.name));
             label->move(i * step, 3);
             label->show();
             label->raise();

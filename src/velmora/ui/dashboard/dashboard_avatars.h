@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include <QImage>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -24,36 +26,77 @@ struct AvatarSubject
     QString name;
 };
 
-/// Circular employee avatars for the whole dashboard, each decoded, scaled and clipped once per photo and size. The
-/// cache key holds a hash of the whole photo, so two photos that share their start never share a picture.
+/// A photo's signature (see `AvatarCache::photo_signature`) and the avatar's side in pixels.
+using AvatarKey = std::pair<QString, int>;
+
+/// Turns a photo (Base64 text) into a circular avatar of the given side; a null image when the photo is no image or
+/// is refused. Runs in jobs, never on the UI thread.
+using AvatarDecoder = std::function<QImage(const QString& photo_data, int size)>;
+
+/// The dashboard's circular employee avatars. The cache never decodes: jobs decode the photos (the summary load
+/// those of its day, a job of their own any photo asked for later) and hand the pictures in; until then an avatar is
+/// the silhouette. The key holds a hash of the whole photo, so two photos that share their start never share a
+/// picture.
 class AvatarCache
 {
 public:
-    static constexpr std::size_t kLimit = 384;
+    /// Photos past these are refused from their header, before any pixel is decoded: a few hundred bytes of PNG
+    /// may claim a side of hundreds of thousands of pixels.
+    static constexpr int kMaxPhotoSide = 10000;
+    static constexpr std::int64_t kMaxPhotoPixels = 40'000'000;
+    /// The longer side at most this many times the shorter.
+    static constexpr int kMaxPhotoAspect = 10;
 
-    /// A photo that is not Base64 or not a loadable image gives the fallback silhouette (cached like any avatar).
+    /// The decoded picture of the subject's photo at `size`; the silhouette while it is not decoded (the photo then
+    /// waits in the wanted list) and for a photo that is none.
     QPixmap avatar(const AvatarSubject& subject, int size);
+    /// The same, for a photo whose signature is known already.
+    QPixmap avatar(const QString& signature, const QString& photo_data, int size);
     /// The silhouette; dark colours for "vantorel_dark".
     QPixmap fallback(int size) const;
-    /// Empties the cache and takes the profile whose silhouette colours later avatars use.
+    /// Takes the profile whose silhouette colours later avatars use; decoded photos stay.
     void set_profile(const QString& profile);
     void clear();
     std::size_t size() const
     {
-        return m_entries.size();
+        return m_pictures.size();
     }
-    /// Stores one entry, emptying a full cache first.
-    void store(const QString& key, int size, const QPixmap& pixmap);
+    bool holds(const AvatarKey& key) const
+    {
+        return m_pictures.contains(key);
+    }
+    std::set<AvatarKey> held_keys() const;
 
-    // Pure image work, safe on a worker thread: a job prepares many avatars without touching the cache.
+    /// A summary's pictures: those of `needed` stay, every other leaves, and the decoded ones join (a null image
+    /// marks a photo that is no image).
+    void adopt(const std::set<AvatarKey>& needed, const std::map<AvatarKey, QImage>& decoded);
+    /// Decoded pictures join the held ones.
+    void add(const std::map<AvatarKey, QImage>& decoded);
+    bool has_wanted() const
+    {
+        return !m_wanted.empty();
+    }
+    /// The photos asked for and not held, each with its key; the list is emptied.
+    std::map<AvatarKey, QString> take_wanted();
+
+    // Pure image work, safe on a worker thread.
     /// The photo's signature: its length and a hash of the whole text.
     static QString photo_signature(const QString& photo_data);
-    /// The photo decoded, scaled and clipped to a circle of `size` pixels; null when it is not a loadable image.
+    /// Whether a photo of this size is decoded at all.
+    static bool acceptable_photo_size(const QSize& size);
+    /// The photo's centre square, decoded and scaled to `size` and clipped to a circle; null when it is not a
+    /// loadable image or its header names a refused size.
     static QImage decode_circular(const QString& photo_data, int size);
+    /// The centre square of `source` scaled to `size` and clipped to a circle.
     static QImage circular_image(const QImage& source, int size);
 
 private:
-    std::map<std::pair<QString, int>, QPixmap> m_entries;
+    void store(const AvatarKey& key, const QImage& picture);
+
+    /// A null pixmap: the photo is no image, the silhouette stands for it.
+    std::map<AvatarKey, QPixmap> m_pictures;
+    std::map<AvatarKey, QString> m_wanted;
+    mutable std::map<int, QPixmap> m_silhouettes;
     bool m_dark = false;
 };
 
@@ -64,6 +107,8 @@ class EmployeeAvatarStack : public QWidget
 
 public:
     static constexpr int kAvatarSize = 70;
+    /// The side of the picture inside each avatar label.
+    static constexpr int kPictureSize = 66;
     static constexpr int kOverlap = 14;
 
     explicit EmployeeAvatarStack(QWidget* parent = nullptr, int maximum_visible = 5);

@@ -122,6 +122,7 @@ DashboardTab::DashboardTab(application::MessageBus& query_bus,
     }
     m_lifecycle = std::make_unique<ManagedViewLifecycle>(this, QStringLiteral("dashboard"));
     m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
+    track_summary_jobs();
     m_layout_timer = new QTimer(this);
     m_layout_timer->setSingleShot(true);
     m_layout_timer->setInterval(16);

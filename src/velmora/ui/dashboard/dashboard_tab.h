@@ -50,21 +50,23 @@ struct DetailCells
     std::vector<std::vector<DashboardCell>> rows;
     std::vector<QVariant> identities;
 };
-/// The detail table's avatars of a day, prepared by the load's worker: a day holds a thousand photos and the
-/// shared avatar cache far fewer, so they are decoded there and kept by the tab for the rows it shows.
-struct DetailAvatars
+/// The avatars of a day, prepared by the load's worker: a day holds a thousand photos, and none is decoded on the
+/// UI thread.
+struct SummaryAvatars
 {
-    /// The photo signature of each employee of the summary, in its order.
-    std::vector<QString> keys;
-    /// The pictures of the signatures the tab did not hold when the load started; a null image is the silhouette.
-    std::map<QString, QImage> decoded;
+    /// The photo signature of each employee of the summary, in its order (the detail table's avatars).
+    std::vector<QString> detail_keys;
+    /// Every avatar the day shows: the detail rows, the active employees, the latest markings and the alerts.
+    std::set<AvatarKey> needed;
+    /// The pictures the tab did not hold when the load started; a null image is the silhouette.
+    std::map<AvatarKey, QImage> decoded;
 };
 /// What a summary load hands the UI thread.
 struct LoadedSummary
 {
     application::DashboardDailySummary summary;
     DetailCells detail;
-    DetailAvatars avatars;
+    SummaryAvatars avatars;
 };
 class EmployeeAvatarStack;
 class FocusDateEdit;
@@ -108,6 +110,8 @@ struct DashboardTabOptions
     /// Answers the summary of a day inside the load job (the page builder hands the service's); a load without it
     /// fails.
     std::function<application::DashboardDailySummary(const domain::LocalDate&)> summary;
+    /// Decodes the photos inside the jobs; `AvatarCache::decode_circular` when empty.
+    AvatarDecoder decode_avatar;
 };
 
 /// The live dashboard: the picked day's indicator cards, overtime alerts with their negotiation, the per-employee
@@ -125,6 +129,8 @@ public:
     static constexpr int kDetailColumns = 9;
     /// Side of the employee avatars in the Vantorel detail table.
     static constexpr int kDetailAvatarSize = 24;
+    static constexpr int kRecentAvatarSize = 28;
+    static constexpr int kAlertAvatarSize = 34;
     static constexpr int kLiveReloadMs = 30000;
     static constexpr int kSummaryTimeoutMs = 20000;
     /// Alert cards are built one turn of the event loop at a time, at least one per turn and more while the turn
@@ -170,6 +176,7 @@ public:
     /// The entries of the alert menu for a card (text, enabled); what the menu would offer.
     std::vector<std::pair<QString, bool>> alert_menu_entries(const application::DashboardAlert& row,
                                                              bool dismissed) const;
+    /// The subject's avatar as decoded by a job; the silhouette until then (a job is started for it).
     QPixmap employee_avatar(const AvatarSubject& subject, int size);
     /// Runs `action` and shows an internal error instead of letting an exception reach Qt.
     void guarded(const char* action, const std::function<void()>& body);
@@ -369,12 +376,24 @@ private:
     void on_summary(std::uint64_t generation, application::DashboardDailySummary summary);
     void on_summary_failed(std::uint64_t generation, const QString& message);
     void on_summary_finished();
+    /// Remembers the correlation id of each summary load the runner starts.
+    void track_summary_jobs();
     void schedule_pending_refresh();
     void apply_summary(application::DashboardDailySummary summary, bool preserve_layout);
     void apply_detail_rows(bool preserve_interaction);
     void render_detail_rows();
-    /// Takes a load's prepared avatars: the new pictures join, those of employees gone from the day leave.
-    void adopt_detail_avatars(DetailAvatars avatars);
+    /// What a load's worker decodes: every avatar of the summary that `known` lacks.
+    static SummaryAvatars prepare_avatars(const application::DashboardDailySummary& summary,
+                                          const std::set<AvatarKey>& known,
+                                          std::size_t stack_visible,
+                                          const AvatarDecoder& decode);
+    AvatarDecoder avatar_decoder() const;
+    /// Takes a load's prepared avatars: the new pictures join, those no longer shown leave.
+    void adopt_summary_avatars(SummaryAvatars avatars);
+    /// Photos asked for that no load prepared are decoded in a job of their own, then shown.
+    void schedule_avatar_decoding();
+    void start_avatar_decoding();
+    void refresh_shown_avatars(bool detail_rows);
     /// The detail table's avatar of the employee at `index` in the last summary.
     QPixmap detail_avatar(std::size_t index);
     void configure_detail_table_for_theme();
@@ -458,15 +477,16 @@ private:
     bool m_pending_feedback = false;
     bool m_running_feedback = false;
     std::optional<application::DashboardDailySummary> m_last_summary;
+    /// The running summary load's correlation id (none without a runner).
+    QString m_summary_correlation_id;
     bool m_closing = false;
 
     // Data.
     std::optional<DetailCells> m_prepared_detail;
-    std::optional<DetailAvatars> m_prepared_avatars;
-    /// The photo signature of each employee of the last summary, and the detail table's picture of each signature
-    /// (a null pixmap is the silhouette, which follows the profile).
+    std::optional<SummaryAvatars> m_prepared_avatars;
+    /// The photo signature of each employee of the last summary.
     std::vector<QString> m_detail_avatar_keys;
-    std::map<QString, QPixmap> m_detail_avatars;
+    bool m_avatar_job_running = false;
     /// Positions in the last summary's rows that the search and the filter let through.
     std::vector<std::size_t> m_displayed_rows;
     bool m_negotiation_enabled = false;
@@ -477,6 +497,8 @@ private:
         m_rendered_signature;
     AvatarCache m_avatars;
     bool m_suspend_markings_auto_expand = false;
+    /// A markings load was asked for while one ran.
+    bool m_markings_reload_pending = false;
     std::vector<application::EmployeeMarkingRow> m_markings;
 
     // Layout state.

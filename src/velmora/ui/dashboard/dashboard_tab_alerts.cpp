@@ -32,11 +32,6 @@ const QString kNegotiationTitle = QStringLiteral("Negociacion");
 
 } // namespace
 
-QPixmap DashboardTab::employee_avatar(const AvatarSubject& subject, int size)
-{
-    return m_avatars.avatar(subject, size);
-}
-
 void DashboardTab::apply_alerts(bool preserve_layout)
 {
     const std::vector<application::DashboardAlert>& alerts = m_last_summary->pre_overtime_alerts;

@@ -10,6 +10,7 @@
 #include "velmora/application/message_bus.h"
 #include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/dashboard/dashboard_layout_math.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
@@ -20,6 +21,8 @@
 
 namespace velmora::ui {
 namespace {
+
+const QString kMarkingsJobKey = QStringLiteral("dashboard.markings");
 
 QString text_of(const std::string& value)
 {
@@ -32,6 +35,11 @@ void DashboardTab::show_selected_employee_markings()
 {
     const QModelIndex current = m_table->currentIndex();
     if (!current.isValid() || current.row() >= static_cast<int>(m_displayed_rows.size())) {
+        return;
+    }
+    if (m_jobs->is_running(kMarkingsJobKey)) {
+        // The running load may read an older selection or older markings: one more load follows its end.
+        m_markings_reload_pending = true;
         return;
     }
     const application::DashboardEmployeeHours& entry = displayed_row(static_cast<std::size_t>(current.row()));
@@ -50,16 +58,20 @@ void DashboardTab::show_selected_employee_markings()
         // The panel keeps what it showed.
         m_prompts->critical(this, QStringLiteral("Marcaciones"), QString::fromStdString(error.message));
     };
-    // A newer selection while a load runs is loaded once this one ends.
+    handlers.finished = [this] {
+        if (m_markings_reload_pending && !m_closing) {
+            m_markings_reload_pending = false;
+            if (m_markings_expanded) {
+                show_selected_employee_markings();
+            }
+        }
+    };
     m_jobs->run(
-        QStringLiteral("dashboard.markings"),
+        kMarkingsJobKey,
         [&bus, query] { return application::read_employee_markings(bus.dispatch(query)); },
         [this, label, date_text, identity](const std::vector<application::EmployeeMarkingRow>& markings) {
             const QModelIndex now = m_table->currentIndex();
             if (m_closing || !now.isValid() || m_detail_model->identity_at(now.row()) != identity) {
-                if (!m_closing && now.isValid() && m_markings_expanded) {
-                    show_selected_employee_markings();
-                }
                 return;
             }
             apply_markings(label, date_text, markings);
@@ -87,7 +99,7 @@ void DashboardTab::apply_markings(const QString& label,
         row[2].text = type.panel_label;
         row[3].text = text_of(marking.method);
         row[4].text = text_of(marking.observation);
-        row[4].tooltip = row[4].text.toHtmlEscaped();
+        row[4].tooltip = plain_text_tooltip(row[4].text);
         QString registrar = marking.registered_by_name ? text_of(*marking.registered_by_name).trimmed() : QString();
         if (registrar.isEmpty() && marking.registered_by && *marking.registered_by == m_user.user_id) {
             registrar = text_of(m_user.full_name).trimmed();
@@ -96,7 +108,7 @@ void DashboardTab::apply_markings(const QString& label,
             registrar = QString::number(*marking.registered_by);
         }
         row[5].text = registrar;
-        row[5].tooltip = registrar.toHtmlEscaped();
+        row[5].tooltip = plain_text_tooltip(registrar);
         identities.push_back(marking.id ? QVariant(static_cast<qlonglong>(*marking.id)) : QVariant(row[1].text));
         rows.push_back(std::move(row));
     }
@@ -158,8 +170,7 @@ void DashboardTab::apply_recent_markings(const std::vector<application::Dashboar
     const std::size_t count = std::min<std::size_t>(markings.size(), 6);
     for (std::size_t i = 0; i < count; ++i) {
         const application::DashboardRecentMarking& marking = markings[i];
-        const QString time_text = text_of(marking.event_time);
-        const QString time = time_text.size() >= 8 ? time_text.mid(time_text.size() - 8, 5) : QString();
+        const QString time = dashboard_text::marking_clock_text(text_of(marking.event_time));
         const dashboard_text::MarkingType type = dashboard_text::marking_type(text_of(marking.event_type));
         DashboardRow row(4);
         row[0].foreground = type.colour;
@@ -168,9 +179,10 @@ void DashboardTab::apply_recent_markings(const std::vector<application::Dashboar
             row[1].user_data = static_cast<qlonglong>(*marking.id);
         }
         row[2].text = marking.employee_name.empty() ? QStringLiteral("Empleado") : text_of(marking.employee_name);
-        row[2].tooltip = row[2].text.toHtmlEscaped();
+        row[2].tooltip = plain_text_tooltip(row[2].text);
         row[2].icon = QIcon(employee_avatar(
-            {marking.employee_id, text_of(marking.employee_photo_data), text_of(marking.employee_name)}, 28));
+            {marking.employee_id, text_of(marking.employee_photo_data), text_of(marking.employee_name)},
+            kRecentAvatarSize));
         row[3].text = type.recent_label;
         row[3].icon = get_icon(type.icon, m_recent_table, QStyle::SP_ArrowRight);
         row[3].foreground = type.colour;

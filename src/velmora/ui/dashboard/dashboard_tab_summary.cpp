@@ -20,10 +20,12 @@
 #include "velmora/diagnostics/logging.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 
 namespace velmora::ui {
@@ -70,7 +72,7 @@ DetailCells build_detail_cells(const std::vector<application::DashboardEmployeeH
         row[0].tooltip = status.tooltip;
         row[0].foreground = status.colour;
         row[1].text = dashboard_text::employee_label(text_of(entry.employee), text_of(entry.employee_code));
-        row[1].tooltip = row[1].text.toHtmlEscaped();
+        row[1].tooltip = plain_text_tooltip(row[1].text);
         row[2].text = status.display;
         row[2].tooltip = status.tooltip;
         row[2].style_key = status.key;
@@ -86,22 +88,6 @@ DetailCells build_detail_cells(const std::vector<application::DashboardEmployeeH
             QVariantList{QVariant(static_cast<qlonglong>(entry.employee_id)), text_of(entry.work_date)});
     }
     return cells;
-}
-
-DetailAvatars prepare_detail_avatars(const std::vector<application::DashboardEmployeeHours>& entries,
-                                     const std::set<QString>& known)
-{
-    DetailAvatars avatars;
-    avatars.keys.reserve(entries.size());
-    for (const application::DashboardEmployeeHours& entry : entries) {
-        const QString photo = text_of(entry.employee_photo_data);
-        QString key = AvatarCache::photo_signature(photo);
-        if (!known.contains(key) && !avatars.decoded.contains(key)) {
-            avatars.decoded.emplace(key, AvatarCache::decode_circular(photo, DashboardTab::kDetailAvatarSize));
-        }
-        avatars.keys.push_back(std::move(key));
-    }
-    return avatars;
 }
 
 } // namespace
@@ -147,10 +133,8 @@ void DashboardTab::start_load(bool show_feedback)
     }
     const std::uint64_t generation = m_requested_generation;
     const application::DashboardSummaryQuery query{selected_date()};
-    std::set<QString> known_avatars;
-    for (const auto& [key, pixmap] : m_detail_avatars) {
-        known_avatars.insert(known_avatars.end(), key);
-    }
+    std::set<AvatarKey> known_avatars = m_avatars.held_keys();
+    const std::size_t stack_visible = m_avatar_stack->maximum_visible();
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
     handlers.timeout_ms = kSummaryTimeoutMs;
@@ -159,23 +143,25 @@ void DashboardTab::start_load(bool show_feedback)
                                     ? QStringLiteral("No fue posible actualizar el resumen del computador.")
                                     : QString::fromStdString(error.message);
         diagnostics::log_warning(kLogger,
-                                 "dashboard query failed correlation_id=" + std::string() +
+                                 "dashboard query failed correlation_id=" + m_summary_correlation_id.toStdString() +
                                      " source=" + std::string(application::to_text(error.source)) +
                                      " code=" + (error.code.empty() ? std::string("UNKNOWN") : error.code) +
-                                     " detail=" + error.technical_detail);
+                                     " detail=" +
+                                     (error.technical_detail.empty() ? error.message : error.technical_detail));
         on_summary_failed(generation, message);
     };
     handlers.finished = [this] { on_summary_finished(); };
     const bool started = m_jobs->run(
         kSummaryKey,
-        [source = m_options.summary, query, known_avatars = std::move(known_avatars)] {
+        [source = m_options.summary, decoder = avatar_decoder(), query, known_avatars = std::move(known_avatars),
+         stack_visible] {
             if (!source) {
                 throw std::logic_error("dashboard summary source missing");
             }
             LoadedSummary loaded;
             loaded.summary = source(query.target_date);
             loaded.detail = build_detail_cells(loaded.summary.hours_by_employee);
-            loaded.avatars = prepare_detail_avatars(loaded.summary.hours_by_employee, known_avatars);
+            loaded.avatars = prepare_avatars(loaded.summary, known_avatars, stack_visible, decoder);
             return std::make_shared<LoadedSummary>(std::move(loaded));
         },
         [this, generation](const std::shared_ptr<LoadedSummary>& loaded) {
@@ -221,8 +207,22 @@ void DashboardTab::on_summary_failed(std::uint64_t generation, const QString& me
     }
 }
 
+void DashboardTab::track_summary_jobs()
+{
+    if (!m_scope) {
+        return;
+    }
+    // The runner names a job when it starts it, before its worker runs: the failure log names the load it was.
+    m_scope->connect(&ManagedTaskRunner::task_started, this, [this](const QString& key, const QString& id) {
+        if (key == kSummaryKey) {
+            m_summary_correlation_id = id;
+        }
+    });
+}
+
 void DashboardTab::on_summary_finished()
 {
+    m_summary_correlation_id.clear();
     m_refresh_in_progress = false;
     m_running_feedback = false;
     if (m_refresh_pending && !m_closing) {
@@ -251,7 +251,7 @@ void DashboardTab::refresh_live_data_if_visible()
 domain::LocalDate DashboardTab::selected_date() const
 {
     const QDate date = m_date_edit->date();
-    return domain::LocalDate{date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())};
+    return domain::LocalDate{date.year(), date.month(), date.day()};
 }
 
 void DashboardTab::update_current_time()
@@ -294,7 +294,7 @@ void DashboardTab::apply_summary(application::DashboardDailySummary given, bool 
 {
     m_last_summary = std::move(given);
     if (m_prepared_avatars) {
-        adopt_detail_avatars(std::move(*m_prepared_avatars));
+        adopt_summary_avatars(std::move(*m_prepared_avatars));
         m_prepared_avatars.reset();
     }
     const application::DashboardDailySummary& summary = *m_last_summary;
@@ -338,15 +338,21 @@ void DashboardTab::apply_summary(application::DashboardDailySummary given, bool 
 void DashboardTab::apply_detail_rows(bool preserve_interaction)
 {
     render_detail_rows();
-    if (!preserve_interaction) {
-        clear_markings_detail();
-        m_table->clearSelection();
-        m_table->selectionModel()->clearCurrentIndex();
-        m_markings_toggle->setEnabled(false);
-        set_markings_panel_expanded(false);
-        sync_markings_toggle_state();
-        update_scroll_capacity_for_zoom();
+    if (preserve_interaction) {
+        // The remembered row found again keeps the panel as it is, open or closed; an open panel reads that row's
+        // markings again, since the reload may bring new ones.
+        if (m_markings_expanded && m_table->currentIndex().isValid()) {
+            show_selected_employee_markings();
+        }
+        return;
     }
+    clear_markings_detail();
+    m_table->clearSelection();
+    m_table->selectionModel()->clearCurrentIndex();
+    m_markings_toggle->setEnabled(false);
+    set_markings_panel_expanded(false);
+    sync_markings_toggle_state();
+    update_scroll_capacity_for_zoom();
 }
 
 void DashboardTab::render_detail_rows()
@@ -416,38 +422,6 @@ void DashboardTab::render_detail_rows()
             m_table->setColumnWidth(1, 170);
         }
     }
-}
-
-void DashboardTab::adopt_detail_avatars(DetailAvatars avatars)
-{
-    std::map<QString, QPixmap> kept;
-    for (const QString& key : avatars.keys) {
-        if (kept.contains(key)) {
-            continue;
-        }
-        if (auto held = m_detail_avatars.find(key); held != m_detail_avatars.end()) {
-            kept.emplace(key, held->second);
-        } else if (auto decoded = avatars.decoded.find(key); decoded != avatars.decoded.end()) {
-            kept.emplace(key, decoded->second.isNull() ? QPixmap() : QPixmap::fromImage(decoded->second));
-        }
-    }
-    m_detail_avatars = std::move(kept);
-    m_detail_avatar_keys = std::move(avatars.keys);
-}
-
-QPixmap DashboardTab::detail_avatar(std::size_t index)
-{
-    const application::DashboardEmployeeHours& entry = m_last_summary->hours_by_employee[index];
-    if (index < m_detail_avatar_keys.size()) {
-        if (auto found = m_detail_avatars.find(m_detail_avatar_keys[index]); found != m_detail_avatars.end()) {
-            // The silhouette comes from the shared cache: one picture for every row, in the profile's colours.
-            return found->second.isNull() ? employee_avatar({0, QString(), QString()}, kDetailAvatarSize)
-                                          : found->second;
-        }
-    }
-    // A summary that no load prepared (none so far): the shared cache builds the picture here.
-    return employee_avatar({entry.employee_id, text_of(entry.employee_photo_data), text_of(entry.employee)},
-                           kDetailAvatarSize);
 }
 
 const application::DashboardEmployeeHours& DashboardTab::displayed_row(std::size_t position) const

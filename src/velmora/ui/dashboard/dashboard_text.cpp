@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "velmora/domain/date_time.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::ui::dashboard_text {
@@ -171,6 +172,14 @@ MarkingType marking_type(const QString& event_type)
     }
     const QString label = words.join(QLatin1Char(' '));
     return {label, label, QColor(0x2f80ed), QStringLiteral("markings")};
+}
+
+QString marking_clock_text(const QString& event_time)
+{
+    if (const auto parsed = domain::parse_date_time(event_time.toStdString())) {
+        return QString::fromStdString(domain::format_hh_mm(domain::time_of(*parsed)));
+    }
+    return event_time.size() >= 8 ? event_time.mid(event_time.size() - 8, 5) : QString();
 }
 
 } // namespace velmora::ui::dashboard_text

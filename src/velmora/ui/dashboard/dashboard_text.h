@@ -44,5 +44,8 @@ struct MarkingType
     QString icon;
 };
 MarkingType marking_type(const QString& event_type);
+/// "HH:MM" of a marking's time, whatever fraction of a second it keeps; a text that is no date-time gives the five
+/// characters ending three before its end (the hours and minutes of a text ending in seconds).
+QString marking_clock_text(const QString& event_time);
 
 } // namespace velmora::ui::dashboard_text

@@ -153,17 +153,22 @@ TEST(StatusCalendarTest, CompensationBarNeedsMinutesAndRoom)
     const QPoint in_bar(20, 32);
     QColor green("#4c9b4a");
     green.setAlpha(235);
+    const QImage with_bar = calendar.paint(QDate(2025, 9, 2));
+    const QImage no_total = calendar.paint(QDate(2025, 9, 3));
+    // Lower than 43 pixels: no bar.
+    const QImage too_low = calendar.paint(QDate(2025, 9, 2), QSize(60, 42));
     // Nearly opaque green over the tile.
-    const QColor painted = calendar.paint(QDate(2025, 9, 2)).pixelColor(in_bar);
+    const QColor painted = with_bar.pixelColor(in_bar);
     EXPECT_GE(painted.alpha(), 240);
     EXPECT_NEAR(painted.red(), green.red(), 12);
     EXPECT_NEAR(painted.green(), green.green(), 12);
     EXPECT_NEAR(painted.blue(), green.blue(), 12);
-    const QColor no_total = calendar.paint(QDate(2025, 9, 3)).pixelColor(in_bar);
-    EXPECT_NE(no_total.rgb(), QColor("#4c9b4a").rgb());
-    // Lower than 43 pixels: no bar.
-    const QColor too_low = calendar.paint(QDate(2025, 9, 2), QSize(60, 42)).pixelColor(20, 30);
-    EXPECT_NE(too_low.rgb(), QColor("#4c9b4a").rgb());
+
+    // "No bar" is the same cell painted without any composition, pixel for pixel.
+    calendar.set_day_compositions({});
+    EXPECT_NE(with_bar, calendar.paint(QDate(2025, 9, 2))) << "the comparison sees a bar";
+    EXPECT_EQ(no_total, calendar.paint(QDate(2025, 9, 3)));
+    EXPECT_EQ(too_low, calendar.paint(QDate(2025, 9, 2), QSize(60, 42)));
 }
 
 TEST(CompensationBarTest, PaintsTheSegmentsOverTheTrack)

@@ -22,12 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "manual_clock.h"
-#include "task_gate.h"
-#include "ui_recording_prompts.h"
-#include "velmora/application/message_bus.h"
+#include "dashboard_tab_fixture.h"
 #include "velmora/diagnostics/responsiveness_watchdog.h"
-#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
@@ -38,161 +34,7 @@
 namespace velmora::ui {
 namespace {
 
-using domain::Json;
-
-constexpr int kWaitMs = 20000;
-const domain::LocalDate kToday{2026, 8, 4};
-
-Json hours(std::int64_t id, const std::string& name, const std::string& status, bool working,
-           const std::string& date = "2026-08-04")
-{
-    return Json{{"employee_id", id},        {"employee", name},           {"employee_code", "E" + std::to_string(id)},
-                {"employee_photo_data", ""}, {"position", "Operario"},     {"live_status", status},
-                {"work_date", date},         {"worked_display", "1h 00m"}, {"daily_excess_display", ""},
-                {"daily_remaining_display", ""}, {"remaining_display", ""}, {"is_currently_working", working}};
-}
-
-Json alert(std::int64_t employee, const std::string& stage, std::int64_t minutes, const std::string& kind = "daily")
-{
-    return Json{{"alert_key", std::to_string(employee) + ":2026-08-04:" + kind},
-                {"stage", stage},
-                {"employee_id", employee},
-                {"employee", "Empleado " + std::to_string(employee)},
-                {"work_date", "2026-08-04"},
-                {"overtime_minutes", minutes},
-                {"remaining_minutes", -minutes},
-                {"message", "Supero su jornada programada por 1h 00m"},
-                {"first_check_in", "2026-08-04 07:05:00"}};
-}
-
-Json summary_of(Json rows, Json alerts = Json::array(), bool negotiation = true)
-{
-    return Json{{"active_employees", 1},
-                {"events_today", 3},
-                {"total_overtime_display", "1h 00m"},
-                {"total_overtime_minutes", 60},
-                {"employees_with_overtime", 1},
-                {"incomplete_records", 0},
-                {"overtime_negotiation_enabled", negotiation},
-                {"pre_overtime_alerts", std::move(alerts)},
-                {"hours_by_employee", std::move(rows)},
-                {"recent_markings", Json::array()}};
-}
-
-class FakeNegotiation final : public DashboardNegotiationSource
-{
-public:
-    application::OvertimeNegotiationContext context(std::int64_t,
-                                                    const domain::LocalDate&,
-                                                    const domain::LocalDate&) override
-    {
-        application::OvertimeNegotiationContext context;
-        context.daily_excess_minutes = 60;
-        context.weekly_limit_minutes = 2520;
-        return context;
-    }
-    void store(std::int64_t employee_id,
-               const domain::LocalDate& work_date,
-               const OvertimeNegotiationPayload& payload,
-               const domain::LocalDate&,
-               std::optional<std::int64_t> actor) override
-    {
-        stored.push_back({employee_id, work_date, payload.accepted_minutes, actor});
-    }
-    struct Stored
-    {
-        std::int64_t employee;
-        domain::LocalDate date;
-        std::int64_t minutes;
-        std::optional<std::int64_t> actor;
-    };
-    std::vector<Stored> stored;
-};
-
-class DashboardTabTest : public ::testing::Test
-{
-protected:
-    DashboardTabTest()
-    {
-        m_bus.register_handler<application::EmployeeMarkingsQuery>(
-            [this](const application::EmployeeMarkingsQuery&, application::OperationContext*) {
-                std::lock_guard lock(m_mutex);
-                return m_markings;
-            });
-        m_user.user_id = 9;
-        m_user.full_name = "  Supervisora Diaz ";
-    }
-
-    ~DashboardTabTest() override
-    {
-        m_gate.open();
-        if (m_runner) {
-            m_runner->shutdown(kWaitMs);
-        }
-    }
-
-    std::unique_ptr<DashboardTab> make_tab(bool with_runner = false, bool with_open = true)
-    {
-        DashboardTabOptions options;
-        options.autoload = false;
-        options.prompts = &m_prompts;
-        if (with_runner) {
-            m_runner = std::make_unique<ManagedTaskRunner>(nullptr, nullptr, std::nullopt, m_runner_clock);
-            options.task_runner = m_runner.get();
-        }
-        if (with_open) {
-            options.on_open_event_requested = [this](std::int64_t id) { m_opened.push_back(id); };
-        }
-        options.run_dialog = [this](OvertimeNegotiationDialog& dialog) {
-            ++m_dialogs;
-            dialog.accepted_edit()->setTime(QTime(0, 45));
-            return static_cast<int>(QDialog::Accepted);
-        };
-        options.summary = [this](const domain::LocalDate& day) {
-            if (m_gated) {
-                m_gate.wait();
-            }
-            std::lock_guard lock(m_mutex);
-            m_summary_dates.push_back(day);
-            return application::read_daily_summary(
-                m_answers.empty() ? m_summary : m_answers[std::min(m_summary_dates.size(), m_answers.size()) - 1]);
-        };
-        auto tab = std::make_unique<DashboardTab>(m_bus, m_negotiation, *m_clock, m_user, nullptr, std::move(options));
-        tab->resize(1400, 900);
-        tab->show();
-        return tab;
-    }
-
-    void set_summary(Json summary)
-    {
-        std::lock_guard lock(m_mutex);
-        m_summary = std::move(summary);
-    }
-
-    std::size_t summary_calls()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_summary_dates.size();
-    }
-
-    application::MessageBus m_bus;
-    std::mutex m_mutex;
-    Json m_summary = summary_of(Json::array());
-    std::vector<Json> m_answers;
-    Json m_markings = Json::array();
-    std::vector<domain::LocalDate> m_summary_dates;
-    bool m_gated = false;
-    test::Gate m_gate;
-    std::shared_ptr<test::ManualClock> m_clock =
-        std::make_shared<test::ManualClock>(domain::make_date_time(2026, 8, 4, 10, 30));
-    std::shared_ptr<test::ManualClock> m_runner_clock = std::make_shared<test::ManualClock>();
-    std::unique_ptr<ManagedTaskRunner> m_runner;
-    FakeNegotiation m_negotiation;
-    test::RecordingUiPrompts m_prompts;
-    application::SignedInUser m_user;
-    std::vector<std::int64_t> m_opened;
-    int m_dialogs = 0;
-};
+using namespace dashboard_test;
 
 TEST_F(DashboardTabTest, DateChangesDuringALoadDropItsAnswerAndStartExactlyOneMoreLoad)
 {
@@ -279,9 +121,15 @@ TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAler
     tab->refresh_data();
     EXPECT_EQ(tab->alerts_count()->text(), "(1)");
     EXPECT_EQ(tab->active_alert_cards()[0]->badge()->text(), "ALTO");
-    EXPECT_TRUE(tab->dismissed_alert_cards()[0]->isVisibleTo(tab.get()) ||
-                !tab->dismissed_container()->isVisibleTo(tab.get()));
     EXPECT_EQ(tab->dismissed_alert_keys().count("1:2026-08-04:daily"), 1u);
+    // Its card in the dismissed tray follows the new stage and shows once the tray is opened.
+    const DashboardAlertRow* dismissed_card = tab->dismissed_alert_cards().at(0);
+    EXPECT_EQ(dismissed_card->row().stage, "DAILY_OVERTIME");
+    EXPECT_EQ(dismissed_card->badge()->text(), "DESCARTADA");
+    EXPECT_FALSE(tab->dismissed_container()->isVisibleTo(tab.get()));
+    tab->dismissed_toggle()->click();
+    EXPECT_TRUE(tab->dismissed_container()->isVisibleTo(tab.get()));
+    EXPECT_TRUE(dismissed_card->isVisibleTo(tab.get()));
 
     // It leaves the summary: forgotten; when it returns it is active again.
     set_summary(summary_of(Json::array(), Json::array({alert(2, "WEEKLY_OVERTIME", 60, "weekly")})));

@@ -178,9 +178,11 @@ TEST_F(EmployeeDialogTest, CreateModePreviewsTheNextCodeOfTheTypedPrefix)
     QTest::keyClicks(dialog->prefix_combo()->lineEdit(), "a_b");
     EXPECT_EQ(dialog->code_edit()->text(), QStringLiteral("A_B-001")) << "a refused prefix previews -001";
     fill_valid(*dialog);
+    // Shown as the employees tab runs it: a dialog that ends, with whatever result, is hidden.
+    dialog->show();
     dialog->save_button()->click();
     EXPECT_EQ(warnings(), QStringList{QStringLiteral("Prefijo invalido. Solo letras y numeros sin espacios")});
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog->isVisible()) << "a refused prefix keeps the form open";
 
     auto saved = make_create({"ops", "DEV"}, 4);
     EXPECT_EQ(saved->prefix_combo()->currentText(), QStringLiteral("OPS")) << "the first saved prefix";
@@ -259,7 +261,10 @@ TEST_F(EmployeeDialogTest, DocumentIsCheckedAgainstItsType)
             dialog->document_type_combo()->findData(QString::fromLatin1(c.type)));
         QTest::keyClicks(dialog->document_edit(), c.typed);
         EXPECT_EQ(dialog->document_edit()->styleSheet().isEmpty(), c.valid);
+        dialog->show();
         dialog->save_button()->click();
+        // Only a valid document ends the dialog (accepted); a refused one keeps the form open.
+        EXPECT_EQ(dialog->isVisible(), !c.valid);
         EXPECT_EQ(dialog->result() == QDialog::Accepted, c.valid);
         if (!c.valid) {
             const QString hint = dialog->document_edit()->placeholderText();
@@ -341,13 +346,16 @@ TEST_F(EmployeeDialogTest, ScheduleUpdateAlwaysStartsToday)
     auto none = make_edit(std::nullopt, {});
     none->no_fixed_schedule_box()->setChecked(false);
     EXPECT_EQ(items_of(none->schedule_combo()), QStringList{QStringLiteral("Sin horarios activos")});
+    none->show();
     none->save_button()->click();
     EXPECT_EQ(warnings(), QStringList{QStringLiteral("Seleccione un horario")});
+    EXPECT_TRUE(none->isVisible()) << "the refusal keeps the form open";
 }
 
 TEST_F(EmployeeDialogTest, ValidationRefusesInOrderAndRemembersTheStartDate)
 {
     auto dialog = make_create();
+    dialog->show();
     dialog->save_button()->click();
     dialog->name_edit()->setText("  ");
     dialog->save_button()->click();
@@ -364,8 +372,10 @@ TEST_F(EmployeeDialogTest, ValidationRefusesInOrderAndRemembersTheStartDate)
                            QStringLiteral("El nombre completo es obligatorio"),
                            QStringLiteral("El documento es obligatorio"),
                            QStringLiteral("La fecha fin de vigencia no puede ser menor al inicio")}));
+    EXPECT_TRUE(dialog->isVisible()) << "every refusal keeps the form open";
     dialog->end_edit()->setDate(QDate(2026, 3, 5));
     dialog->save_button()->click();
+    EXPECT_FALSE(dialog->isVisible());
     ASSERT_EQ(dialog->result(), QDialog::Accepted);
 
     const EmployeePayload payload = dialog->get_payload();

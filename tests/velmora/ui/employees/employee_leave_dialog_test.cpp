@@ -38,16 +38,19 @@ TEST_F(EmployeeLeaveDialogTest, StartsTodayAndSavesOnlyAnOrderedRange)
     EXPECT_EQ(dialog->start_edit()->date(), QDate(2026, 3, 10));
     EXPECT_EQ(dialog->end_edit()->date(), QDate(2026, 3, 10));
 
+    // Shown as the employees tab runs it: a dialog that ends, with whatever result, is hidden.
+    dialog->show();
     dialog->end_edit()->setDate(QDate(2026, 3, 9));
     dialog->save_button()->click();
     ASSERT_EQ(m_prompts.prompts_of(QStringLiteral("warning")).size(), 1u);
     EXPECT_EQ(m_prompts.prompts()[0].title, QStringLiteral("Validacion"));
     EXPECT_EQ(m_prompts.prompts()[0].text, QStringLiteral("La fecha fin no puede ser menor a la fecha inicio"));
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog->isVisible()) << "a refused range keeps the form open";
 
     dialog->end_edit()->setDate(QDate(2026, 3, 10));
     dialog->reason_edit()->setPlainText(QStringLiteral("   "));
     dialog->save_button()->click();
+    EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted) << "start and end on the same day";
     EXPECT_EQ(dialog->get_payload(),
               (LeavePayload{"INCAPACITY", domain::make_date(2026, 3, 10), domain::make_date(2026, 3, 10), ""}));
@@ -72,13 +75,15 @@ TEST_F(EmployeeLeaveDialogTest, DeleteEndsWithItsOwnResultOnlyAfterYes)
     auto dialog = make(true);
     ASSERT_NE(dialog->delete_button(), nullptr);
     dialog->set_payload({"PERMISSION", domain::make_date(2026, 4, 1), domain::make_date(2026, 4, 3), "cita"});
+    dialog->show();
     m_prompts.answer_question(QMessageBox::No);
     dialog->delete_button()->click();
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    EXPECT_EQ(dialog->get_payload().reason, "cita") << "No keeps the dialog open with its values";
+    EXPECT_TRUE(dialog->isVisible()) << "No keeps the dialog open";
+    EXPECT_EQ(dialog->get_payload().reason, "cita") << "with its values";
 
     m_prompts.answer_question(QMessageBox::Yes);
     dialog->delete_button()->click();
+    EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), EmployeeLeaveDialog::DELETE_RESULT);
     ASSERT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 2u);
     EXPECT_EQ(m_prompts.prompts()[1].title, QStringLiteral("Eliminar novedad"));

@@ -14,6 +14,7 @@
 #include "../audit/records_workspace_fixture.h"
 #include "database_probe.h"
 #include "ui_recording_prompts.h"
+#include "velmora/application/presenters/module_view_state.h"
 #include "velmora/application/services/people/assignment_service.h"
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/application/services/people/schedule_service.h"
@@ -88,8 +89,8 @@ protected:
     static int save(EmployeeDialog& dialog)
     {
         QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
-        // A creation resolves its code in a job first.
-        QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, test::kUiWaitMs);
+        // A creation resolves its code in a job first; the caller checks the result the wait ended with.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, test::kUiWaitMs));
         return dialog.result();
     }
 
@@ -166,19 +167,26 @@ TEST_F(EmployeesTabTest, ListsActiveEmployeesFirstAndFollowsTheEditRight)
 
 TEST_F(EmployeesTabTest, SearchGoesToTheServiceAndEnterReportsNoMatch)
 {
+    const int tab_page_size = application::kDefaultModulePageSize;
     application::EmployeeInput cashier;
     cashier.employee_code = "E-010";
-    cashier.full_name = "Marta Gil";
+    cashier.full_name = "Zulema Gil";
     cashier.document_id = "DOC-10";
     cashier.position = "Cajero";
     test::blocking([&] { services().employees.create_employee(cashier, user_id()); });
     add_employee("E-011", "Pedro Diaz");
+    // A full first page before them (names sort first): only a search by the service can find the cashier.
+    for (int i = 1; i <= tab_page_size; ++i) {
+        add_employee("E-1" + std::to_string(100 + i), "Empleado " + std::to_string(100 + i));
+    }
     auto tab = make_tab();
     load(*tab);
-    ASSERT_EQ(tab->model()->rowCount(), 2);
+    ASSERT_EQ(tab->model()->rowCount(), tab_page_size);
+    ASSERT_FALSE(column(*tab, 2).contains(QStringLiteral("Zulema Gil")));
 
     QTest::keyClicks(tab->search_edit(), "cajero");
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model()->rowCount() == 1; }, test::kUiWaitMs));
+    EXPECT_EQ(tab->model()->cell_at(0, 2)->text, QStringLiteral("Zulema Gil"));
     EXPECT_EQ(tab->model()->cell_at(0, 4)->text, QStringLiteral("Cajero"));
 
     tab->search_edit()->setText("nadie-asi");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <exception>
 
 #include "velmora/application/services/settings/settings_service.h"
@@ -32,9 +31,7 @@ constexpr std::array<OvertimeConcept, 6> kOvertimeConcepts = {{
 
 std::string percent_text(double rate)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", domain::round_half_even(rate * 100.0, 2));
-    const std::string text(buffer);
+    const std::string text = domain::fixed_decimal_text(domain::round_half_even(rate * 100.0, 2), 2);
     return text == "-0.00" ? "0.00" : text;
 }
 

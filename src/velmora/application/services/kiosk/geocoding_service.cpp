@@ -1,18 +1,20 @@
 #include "velmora/application/services/kiosk/geocoding_service.h"
 
-#include <cctype>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/text.h"
 
 namespace velmora::application {
 namespace {
 
 constexpr std::size_t kMostPlaces = 6;
+// Longer than any real address; a label past it is cut, so an answer cannot flood the list or the address field.
+constexpr std::size_t kMostLabelCharacters = 300;
 
 bool is_blank(char c)
 {
@@ -106,14 +108,8 @@ std::string https_endpoint(std::string_view endpoint, const char* refusal)
     return url;
 }
 
-std::string fixed(double value, int decimals)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
-
-/// A number, or a text that is one whole number; nothing else (nor NaN or infinities).
+/// A number, or a text that is one plain decimal ("4.5709", "-74.2973"): no exponent, hexadecimal, NaN or infinity.
+/// Read the same whatever the process locale.
 std::optional<double> number_of(const domain::Json& value)
 {
     double number = 0;
@@ -121,13 +117,23 @@ std::optional<double> number_of(const domain::Json& value)
         number = value.get<double>();
     } else if (value.is_string()) {
         const std::string text = trimmed(value.get<std::string>());
-        if (text.empty()) {
+        std::string_view digits = text;
+        if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+            digits.remove_prefix(1);
+        }
+        const auto digit_count = std::count_if(digits.begin(), digits.end(), is_digit);
+        const auto point_count = std::count(digits.begin(), digits.end(), '.');
+        if (digit_count == 0 || point_count > 1 ||
+            static_cast<std::size_t>(digit_count + point_count) != digits.size()) {
             return std::nullopt;
         }
-        char* end = nullptr;
-        number = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() + text.size()) {
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number, std::chars_format::fixed);
+        if (error != std::errc() || end != digits.data() + digits.size()) {
             return std::nullopt;
+        }
+        if (text.front() == '-') {
+            number = -number;
         }
     } else {
         return std::nullopt;
@@ -135,10 +141,58 @@ std::optional<double> number_of(const domain::Json& value)
     return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
 }
 
+/// Characters a label never shows: controls, the marks that turn or isolate the writing direction (a label could
+/// otherwise display reversed), the byte order mark and the zero-width space.
+bool is_hidden(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+/// A place's text as it may be shown on one line: hidden characters and malformed bytes removed, runs of white space
+/// (tabs and line breaks included) turned into single blanks, ends trimmed, and cut after kMostLabelCharacters
+/// characters, where an ellipsis marks the cut.
+std::string shown_text(std::string_view text)
+{
+    std::string out;
+    std::size_t characters = 0;
+    bool pending_blank = false;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const domain::CodePoint point = domain::decode_code_point(text, offset);
+        const std::size_t at = offset;
+        offset += point.length;
+        if (!point.valid) {
+            continue;
+        }
+        // Tabs and line breaks are white space too: a label is one line.
+        if (domain::is_white_space(point.value)) {
+            pending_blank = characters != 0;
+            continue;
+        }
+        if (is_hidden(point.value)) {
+            continue;
+        }
+        if (characters + (pending_blank ? 1 : 0) >= kMostLabelCharacters) {
+            out += "\u2026";
+            break;
+        }
+        if (pending_blank) {
+            out.push_back(' ');
+            ++characters;
+            pending_blank = false;
+        }
+        out.append(text.substr(at, point.length));
+        ++characters;
+    }
+    return out;
+}
+
 std::string text_member(const domain::Json& object, const char* name)
 {
     const auto found = object.find(name);
-    return found != object.end() && found->is_string() ? trimmed(found->get<std::string>()) : std::string();
+    return found != object.end() && found->is_string() ? shown_text(found->get_ref<const std::string&>())
+                                                       : std::string();
 }
 
 enum class Outcome
@@ -239,8 +293,8 @@ std::string GeocodingService::build_reverse_url(std::string_view endpoint, doubl
                       {{"format", "jsonv2"},
                        {"addressdetails", "1"},
                        {"accept-language", "es"},
-                       {"lat", fixed(latitude, 7)},
-                       {"lon", fixed(longitude, 7)},
+                       {"lat", domain::fixed_decimal_text(latitude, 7)},
+                       {"lon", domain::fixed_decimal_text(longitude, 7)},
                        {"zoom", "18"}});
 }
 
@@ -289,12 +343,12 @@ GeocodingService::search(const std::string& country, const std::string& city, co
             }
             const auto latitude = number_of(element["lat"]);
             const auto longitude = number_of(element["lon"]);
-            if (!latitude || !longitude) {
+            if (!latitude || !longitude || std::abs(*latitude) > 90.0 || std::abs(*longitude) > 180.0) {
                 continue;
             }
             std::string label = text_member(element, "display_name");
             if (label.empty()) {
-                label = fixed(*latitude, 6) + ", " + fixed(*longitude, 6);
+                label = domain::fixed_decimal_text(*latitude, 6) + ", " + domain::fixed_decimal_text(*longitude, 6);
             }
             places.push_back({std::move(label), *latitude, *longitude});
         }

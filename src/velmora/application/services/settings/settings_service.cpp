@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -46,9 +44,10 @@ std::optional<int> two_digits(std::string_view text)
 /// Python-style rounding of a float to two decimals: the exact binary value rounded, ties to even.
 double round_to_cents(double value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return std::strtod(buffer, nullptr);
+    const std::string text = domain::fixed_decimal_text(value, 2);
+    double rounded = value;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
 }
 
 /// A decimal read from a JSON value of the wage map: a number, or text holding one.

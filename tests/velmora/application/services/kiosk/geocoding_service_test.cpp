@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scoped_locale.h"
 #include "velmora/application/services/kiosk/geocoding_service.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/text.h"
 
 namespace velmora::application {
 namespace {
@@ -199,6 +201,102 @@ TEST_F(GeocodingServiceTest, AReverseLookupReadsTheLabelAndTheFirstNamedPlace)
     }
     EXPECT_NE(m_transport->urls.back().find("lat=4.5709000&lon=-74.2973000"), std::string::npos);
     EXPECT_EQ(m_transport->last_headers.front().second, "Horalis/1.2.3 (geofence reverse lookup)");
+}
+
+// A Colombian desktop's C library writes and reads numbers with a decimal comma; the geocoder's texts keep the point.
+TEST_F(GeocodingServiceTest, CoordinatesGoAndComeWithADecimalPointUnderADecimalCommaLocale)
+{
+    const test::ScopedProcessLocale colombian;
+    ASSERT_EQ(test::ScopedProcessLocale::decimal_point(), ",");
+    EXPECT_EQ(GeocodingService::build_reverse_url("https://geo.test/search", 4.5709, -74.2973),
+              "https://geo.test/reverse?format=jsonv2&addressdetails=1&accept-language=es&lat=4.5709000"
+              "&lon=-74.2973000&zoom=18");
+    m_transport->steps.push_back(
+        ok(R"([{"lat":"4.6097","lon":"-74.0817","display_name":"Bogotá"},{"lat":4.5709,"lon":-74.2973}])"));
+    const auto places = m_service.search("Colombia", "Bogotá", "");
+    ASSERT_EQ(places.size(), 2U);
+    EXPECT_DOUBLE_EQ(places[0].latitude, 4.6097);
+    EXPECT_DOUBLE_EQ(places[0].longitude, -74.0817);
+    EXPECT_EQ(places[1].label, "4.570900, -74.297300");
+}
+
+TEST_F(GeocodingServiceTest, OnlyPlainDecimalCoordinatesInRangeMakePlaces)
+{
+    struct Case
+    {
+        const char* latitude;
+        const char* longitude;
+        bool place;
+    };
+    const Case cases[] = {
+        {R"("4.6")", R"("-74.1")", true},
+        {"4.6", "-74.1", true},
+        {R"(" +4.6 ")", R"("-74.")", true},
+        {"90", "180", true},
+        {R"("-90")", R"("-180.0")", true},
+        {R"("0x1A")", R"("1")", false},
+        {"1000", "1", false},
+        {"1", "-999999", false},
+        {R"("90.0000001")", R"("0")", false},
+        {R"("0")", R"("-180.0000001")", false},
+        {R"("1e1")", R"("1")", false},
+        {R"("inf")", R"("1")", false},
+        {R"("nan")", R"("1")", false},
+        {R"("4,6")", R"("1")", false},
+        {R"("1.2.3")", R"("1")", false},
+        {R"("-")", R"("1")", false},
+        {R"("")", R"("1")", false},
+        {"true", "1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.latitude) + " " + c.longitude);
+        m_transport->steps.assign(
+            {ok(std::string(R"([{"display_name":"P","lat":)") + c.latitude + R"(,"lon":)" + c.longitude + "}]"),
+             ok("[]")});
+        try {
+            const auto places = m_service.search("", "Bogotá", "");
+            EXPECT_TRUE(c.place);
+            ASSERT_EQ(places.size(), 1U);
+            EXPECT_EQ(places[0].label, "P");
+        } catch (const domain::ValueError& error) {
+            EXPECT_FALSE(c.place);
+            EXPECT_STREQ(error.what(), kGeocodingNotFoundMessage);
+        }
+    }
+}
+
+TEST_F(GeocodingServiceTest, TextsOfAnAnswerAreShownAsOneCleanBoundedLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::string display_name;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"direction override", R"("Calle 10\u202E, Bogotá")", "Calle 10, Bogotá"},
+        {"line breaks and tabs", R"("  Línea 1\r\nLínea 2\tfin\u2028 ")", "Línea 1 Línea 2 fin"},
+        {"controls", R"("a\u0000b\u0007c\u009Bd")", "abcd"},
+        {"isolates, marks and a byte order mark", R"("\u2067Sede\u2069 \u200Enorte\uFEFF")", "Sede norte"},
+        {"nothing visible", R"("\u0000\u202E\r\n")", "4.600000, -74.100000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_transport->steps.assign({ok(R"([{"lat":"4.6","lon":"-74.1","display_name":)" + c.display_name + "}]")});
+        EXPECT_EQ(m_service.search("", "Bogotá", "")[0].label, c.label);
+    }
+
+    const std::string flood(3'000'000, 'x');
+    m_transport->steps.assign({ok(R"([{"lat":"4.6","lon":"-74.1","display_name":"a\n)" + flood + "\"}]")});
+    const std::string label = m_service.search("", "Bogotá", "")[0].label;
+    EXPECT_EQ(domain::code_point_length(label), 301U) << "300 characters and the ellipsis";
+    EXPECT_TRUE(label.starts_with("a xxx"));
+    EXPECT_TRUE(label.ends_with("x\u2026"));
+
+    m_transport->steps.assign({ok(R"({"display_name":"Calle\u202E 1\r\n",)"
+                                  R"("address":{"city":"Bo\u0000gotá","country":"\u2066Colombia\u2069"}})")});
+    const ApproximateAddress address = m_service.reverse(4.6, -74.1);
+    EXPECT_EQ(address.label + "|" + address.city + "|" + address.country, "Calle 1|Bogotá|Colombia");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "../../../reporting/xlsx_reader.h"
+#include "decimal_text.h"
 #include "error_text.h"
 #include "report_outputs_fixture.h"
 #include "temp_dir.h"
@@ -381,9 +382,9 @@ TEST_F(CycleExportTest, CellsOfTheCyclesInBothFormats)
     EXPECT_EQ(cells.at("A3"), "Ana(17)");
     EXPECT_EQ(cells.at("C3"), "1");
     EXPECT_EQ(cells.at("D3"), "No fijo");
-    EXPECT_NEAR(std::stod(cells.at("G3")), 480.0 / 1440.0, 1e-9) << "a duration in days";
-    EXPECT_NEAR(std::stod(cells.at("K3")), ana_value.base_work_value, 1e-9);
-    EXPECT_NEAR(std::stod(cells.at("V3")), 0.25, 1e-9) << "the rate as a fraction";
+    EXPECT_NEAR(test::decimal_value(cells.at("G3")), 480.0 / 1440.0, 1e-9) << "a duration in days";
+    EXPECT_NEAR(test::decimal_value(cells.at("K3")), ana_value.base_work_value, 1e-9);
+    EXPECT_NEAR(test::decimal_value(cells.at("V3")), 0.25, 1e-9) << "the rate as a fraction";
     EXPECT_EQ(cells.at("F4"), "") << "an open cycle has no check-out";
     const auto summary = sheet_cells(member(workbook, "xl/worksheets/sheet2.xml"));
     EXPECT_EQ(summary.at("A2"), "No ajustar horas no trabajadas");
@@ -465,10 +466,10 @@ TEST_F(CycleExportTest, SundayAndHolidayGroupsCarryBothConcepts)
                                                     kSummaryLabels.begin())) +
                "2";
     };
-    EXPECT_NEAR(std::stod(summary.at(summary_index("Rec. dom/fest nocturno - Tiempo"))),
+    EXPECT_NEAR(test::decimal_value(summary.at(summary_index("Rec. dom/fest nocturno - Tiempo"))),
                 static_cast<double>(sunday_night.minutes + holiday_night.minutes) / 1440.0,
                 1e-9);
-    EXPECT_NEAR(std::stod(summary.at(summary_index("Rec. dom/fest nocturno - Valor"))),
+    EXPECT_NEAR(test::decimal_value(summary.at(summary_index("Rec. dom/fest nocturno - Valor"))),
                 sunday_night.value + holiday_night.value,
                 1e-6);
 }
@@ -532,9 +533,9 @@ TEST_F(CycleExportTest, ExportsTheCompensatedRowsAndNamesEachEmployeesMode)
     const auto workbook = export_to("modos.xlsx", "excel", true, {{ana, " AUTO "}, {bruno, "otro"}});
     const auto cycles = sheet_cells(member(workbook, "xl/worksheets/sheet1.xml"));
     EXPECT_EQ(cycles.at("A3"), "Ana(17)");
-    EXPECT_EQ(std::stod(cycles.at("I3")), 0.0) << "Ana's 40 minutes were compensated";
+    EXPECT_EQ(test::decimal_value(cycles.at("I3")), 0.0) << "Ana's 40 minutes were compensated";
     EXPECT_EQ(cycles.at("AI3"), "Asistencia mensual (Automatico): compenso 0h 40m (40 min) de horas extra.");
-    EXPECT_NEAR(std::stod(cycles.at("I4")), 40.0 / 1440.0, 1e-9);
+    EXPECT_NEAR(test::decimal_value(cycles.at("I4")), 40.0 / 1440.0, 1e-9);
     const auto summary = sheet_cells(member(workbook, "xl/worksheets/sheet2.xml"));
     EXPECT_EQ(summary.at("A2"), "Completamente automatico");
     EXPECT_EQ(summary.at("A3"), "No ajustar horas no trabajadas");

@@ -1,0 +1,213 @@
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QTime>
+#include <QTimeEdit>
+
+#include <gtest/gtest.h>
+
+#include "manual_clock.h"
+#include "task_gate.h"
+#include "ui_recording_prompts.h"
+#include "velmora/application/errors.h"
+#include "velmora/application/message_bus.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
+#include "velmora/ui/foundation/task_runner.h"
+
+namespace velmora::ui::dashboard_test {
+
+using domain::Json;
+
+inline constexpr int kWaitMs = 20000;
+inline const domain::LocalDate kToday{2026, 8, 4};
+
+inline Json hours(std::int64_t id, const std::string& name, const std::string& status, bool working,
+                  const std::string& date = "2026-08-04")
+{
+    return Json{{"employee_id", id},        {"employee", name},           {"employee_code", "E" + std::to_string(id)},
+                {"employee_photo_data", ""}, {"position", "Operario"},     {"live_status", status},
+                {"work_date", date},         {"worked_display", "1h 00m"}, {"daily_excess_display", ""},
+                {"daily_remaining_display", ""}, {"remaining_display", ""}, {"is_currently_working", working}};
+}
+
+inline Json alert(std::int64_t employee, const std::string& stage, std::int64_t minutes,
+                  const std::string& kind = "daily")
+{
+    return Json{{"alert_key", std::to_string(employee) + ":2026-08-04:" + kind},
+                {"stage", stage},
+                {"employee_id", employee},
+                {"employee", "Empleado " + std::to_string(employee)},
+                {"work_date", "2026-08-04"},
+                {"overtime_minutes", minutes},
+                {"remaining_minutes", -minutes},
+                {"message", "Supero su jornada programada por 1h 00m"},
+                {"first_check_in", "2026-08-04 07:05:00"}};
+}
+
+inline Json summary_of(Json rows, Json alerts = Json::array(), bool negotiation = true)
+{
+    return Json{{"active_employees", 1},
+                {"events_today", 3},
+                {"total_overtime_display", "1h 00m"},
+                {"total_overtime_minutes", 60},
+                {"employees_with_overtime", 1},
+                {"incomplete_records", 0},
+                {"overtime_negotiation_enabled", negotiation},
+                {"pre_overtime_alerts", std::move(alerts)},
+                {"hours_by_employee", std::move(rows)},
+                {"recent_markings", Json::array()}};
+}
+
+class FakeNegotiation final : public DashboardNegotiationSource
+{
+public:
+    application::OvertimeNegotiationContext context(std::int64_t,
+                                                    const domain::LocalDate&,
+                                                    const domain::LocalDate&) override
+    {
+        application::OvertimeNegotiationContext context;
+        context.daily_excess_minutes = 60;
+        context.weekly_limit_minutes = 2520;
+        return context;
+    }
+    void store(std::int64_t employee_id,
+               const domain::LocalDate& work_date,
+               const OvertimeNegotiationPayload& payload,
+               const domain::LocalDate&,
+               std::optional<std::int64_t> actor) override
+    {
+        stored.push_back({employee_id, work_date, payload.accepted_minutes, actor});
+    }
+    struct Stored
+    {
+        std::int64_t employee;
+        domain::LocalDate date;
+        std::int64_t minutes;
+        std::optional<std::int64_t> actor;
+    };
+    std::vector<Stored> stored;
+};
+
+/// The tab over a summary source and a markings query the test answers, with recorded prompts and an optional runner.
+class DashboardTabTest : public ::testing::Test
+{
+protected:
+    DashboardTabTest()
+    {
+        m_bus.register_handler<application::EmployeeMarkingsQuery>(
+            [this](const application::EmployeeMarkingsQuery& query, application::OperationContext*) {
+                if (m_markings_gated) {
+                    m_markings_gate.wait();
+                }
+                std::lock_guard lock(m_mutex);
+                m_marking_queries.push_back(query.employee_id);
+                const auto own = m_markings_of.find(query.employee_id);
+                return own != m_markings_of.end() ? own->second : m_markings;
+            });
+        m_user.user_id = 9;
+        m_user.full_name = "  Supervisora Diaz ";
+    }
+
+    ~DashboardTabTest() override
+    {
+        m_gate.open();
+        m_markings_gate.open();
+        if (m_runner) {
+            m_runner->shutdown(kWaitMs);
+        }
+    }
+
+    std::unique_ptr<DashboardTab> make_tab(bool with_runner = false, bool with_open = true)
+    {
+        DashboardTabOptions options;
+        options.autoload = false;
+        options.prompts = &m_prompts;
+        options.decode_avatar = m_decoder;
+        if (with_runner) {
+            m_runner = std::make_unique<ManagedTaskRunner>(nullptr, nullptr, std::nullopt, m_runner_clock);
+            options.task_runner = m_runner.get();
+        }
+        if (with_open) {
+            options.on_open_event_requested = [this](std::int64_t id) { m_opened.push_back(id); };
+        }
+        options.run_dialog = [this](OvertimeNegotiationDialog& dialog) {
+            ++m_dialogs;
+            dialog.accepted_edit()->setTime(QTime(0, 45));
+            return static_cast<int>(QDialog::Accepted);
+        };
+        options.summary = [this](const domain::LocalDate& day) {
+            if (m_gated) {
+                m_gate.wait();
+            }
+            std::lock_guard lock(m_mutex);
+            m_summary_dates.push_back(day);
+            if (m_summary_error) {
+                throw application::ApplicationError(m_summary_error->code, m_summary_error->message,
+                                                    m_summary_error->source, false,
+                                                    m_summary_error->technical_detail);
+            }
+            return application::read_daily_summary(
+                m_answers.empty() ? m_summary : m_answers[std::min(m_summary_dates.size(), m_answers.size()) - 1]);
+        };
+        auto tab = std::make_unique<DashboardTab>(m_bus, m_negotiation, *m_clock, m_user, nullptr, std::move(options));
+        tab->resize(1400, 900);
+        tab->show();
+        return tab;
+    }
+
+    void set_summary(Json summary)
+    {
+        std::lock_guard lock(m_mutex);
+        m_summary = std::move(summary);
+    }
+
+    std::size_t summary_calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_summary_dates.size();
+    }
+
+    std::vector<std::int64_t> marking_queries()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_marking_queries;
+    }
+
+    application::MessageBus m_bus;
+    std::mutex m_mutex;
+    Json m_summary = summary_of(Json::array());
+    std::vector<Json> m_answers;
+    /// Any employee's markings, unless `m_markings_of` holds the employee's own.
+    Json m_markings = Json::array();
+    std::map<std::int64_t, Json> m_markings_of;
+    std::vector<std::int64_t> m_marking_queries;
+    bool m_markings_gated = false;
+    test::Gate m_markings_gate;
+    std::vector<domain::LocalDate> m_summary_dates;
+    /// The summary source throws this error.
+    std::optional<application::ErrorInfo> m_summary_error;
+    bool m_gated = false;
+    test::Gate m_gate;
+    AvatarDecoder m_decoder;
+    std::shared_ptr<test::ManualClock> m_clock =
+        std::make_shared<test::ManualClock>(domain::make_date_time(2026, 8, 4, 10, 30));
+    std::shared_ptr<test::ManualClock> m_runner_clock = std::make_shared<test::ManualClock>();
+    std::unique_ptr<ManagedTaskRunner> m_runner;
+    FakeNegotiation m_negotiation;
+    test::RecordingUiPrompts m_prompts;
+    application::SignedInUser m_user;
+    std::vector<std::int64_t> m_opened;
+    int m_dialogs = 0;
+};
+
+} // namespace velmora::ui::dashboard_test
