@@ -236,7 +236,8 @@ std::optional<fs::path> make_job_cgroup()
     if (::mkdir(folder.c_str(), 0755) != 0) {
         return std::nullopt;
     }
-    if (::access((folder / "cgroup.kill").c_str(), W_OK) != 0 || ::access((folder / "cgroup.procs").c_str(), W_OK) != 0) {
+    if (::access((folder / "cgroup.kill").c_str(), W_OK) != 0 ||
+        ::access((folder / "cgroup.procs").c_str(), W_OK) != 0) {
         ::rmdir(folder.c_str());
         return std::nullopt;
     }

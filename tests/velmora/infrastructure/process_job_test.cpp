@@ -183,7 +183,8 @@ TEST(ProcessJobTest, AProcessAssignedByIdOrHandleEndsWhenTheJobCloses)
 TEST(ProcessJobTest, WithACgroupWhatAnAssignedProcessStartsLaterEndsWithTheJob)
 {
     test::TempDir temp;
-    auto spawner = make_process_launcher()->start_in_job({{VELMORA_PLATFORM_HELPER, "spawn-after", temp.path()}, {}, {}});
+    auto spawner =
+        make_process_launcher()->start_in_job({{VELMORA_PLATFORM_HELPER, "spawn-after", temp.path()}, {}, {}});
     ASSERT_EQ(read_pid(temp.path() / "spawner.pid"), spawner->pid());
     auto job = make_process_job(false);
     job->assign_process(spawner->pid());

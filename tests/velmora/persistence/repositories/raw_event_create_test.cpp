@@ -145,8 +145,9 @@ TEST_F(RawEventCreateTest, ADeviceOrReferenceMissingIsRefusedAndAnUnknownEmploye
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THAT([&] { (void)m_events.create_idempotent(device_marking(m_jose, at(2025, 3, 3, 8), c.device, c.reference)); },
-                    ThrowsMessage<domain::ValueError>(StrEq("El dispositivo y la referencia externa son obligatorios")));
+        EXPECT_THAT(
+            [&] { (void)m_events.create_idempotent(device_marking(m_jose, at(2025, 3, 3, 8), c.device, c.reference)); },
+            ThrowsMessage<domain::ValueError>(StrEq("El dispositivo y la referencia externa son obligatorios")));
     }
     EXPECT_EQ(count_rows(m_factory, "raw_events"), 0);
 
@@ -164,7 +165,9 @@ TEST_F(RawEventCreateTest, TwoConnectionsStoringTheSamePairAtOnceKeepOneRowAndOn
     std::atomic<int> second_checkouts{0};
     const auto pool = [&](std::atomic<int>& checkouts) {
         ConnectionPool::Hooks hooks;
-        hooks.on_checkout = [&checkouts] { ++checkouts; };
+        hooks.on_checkout = [&checkouts] {
+            ++checkouts;
+        };
         return ConnectionPool::create(m_database.database_path(), std::move(hooks));
     };
     const auto first_pool = pool(first_checkouts);
