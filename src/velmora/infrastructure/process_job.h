@@ -11,6 +11,19 @@ namespace velmora::infrastructure {
 
 inline constexpr const char* kJobNotOwnedMessage = "El Job Object ya no pertenece a esta instancia";
 
+/// A process's native handle: a pidfd (pidfd_open), which names one process and never another that later gets the
+/// same id.
+using NativeProcessHandle = int;
+
+/// Where a job puts the processes assigned to it (`ProcessJob::assign_process`).
+enum class JobContainment
+{
+    /// A cgroup of the job's own when this process's cgroup v2 folder lets it make one; else the process alone.
+    CGROUP_WHEN_WRITABLE,
+    /// The process alone, and the process group it leads, never a cgroup.
+    PROCESS_ONLY,
+};
+
 /// A program to start. Arguments are passed as they are: no shell ever sees them.
 struct LaunchRequest
 {
@@ -54,6 +67,15 @@ std::unique_ptr<ProcessLauncher> make_process_launcher();
 
 /// The job that ties a process tree to its root: once the root has joined, every process it starts in the job
 /// ends when the root ends (kill on close), except processes started to break away.
+///
+/// A process started elsewhere joins with `assign_process` or `assign_process_handle`, and then ends when the job is
+/// closed or when this process ends, however it ends. On Linux the job holds each one by a pidfd in a small keeper
+/// process it forks at the first assignment; the keeper ends them all when its socket to this process closes (at
+/// `close`, or by the kernel when this process dies) and then leaves. Which processes end with it:
+/// - when this process's cgroup v2 folder is writable (root, or a delegated subtree) and the kernel offers
+///   cgroup.kill, the job makes a cgroup of its own beside this process and moves each assigned process into it: the
+///   assigned processes and everything they start afterwards (`has_cgroup` tells);
+/// - otherwise the assigned process itself and, when it leads a process group, every process of that group.
 class ProcessJob
 {
 public:
@@ -64,14 +86,25 @@ public:
     /// Makes the calling process the root of the job. Throws domain::OsError (kJobNotOwnedMessage when the job
     /// is no longer owned).
     virtual void assign_current_process() = 0;
+    /// Puts a running process that this job did not start into the job (see the class comment). Throws
+    /// domain::OsError: kJobNotOwnedMessage when the job is no longer owned; "No existe un proceso con el
+    /// identificador N" when no process has the id.
+    virtual void assign_process(std::int64_t pid) = 0;
+    /// The same for a process named by its pidfd; the job keeps a copy, the caller still owns `handle`. Throws
+    /// domain::OsError: kJobNotOwnedMessage; "El handle no corresponde a un proceso" for any other descriptor.
+    virtual void assign_process_handle(NativeProcessHandle handle) = 0;
+    /// True once assigned processes sit in a cgroup of the job's own (known from the first assignment on).
+    virtual bool has_cgroup() const = 0;
     /// Gives up ownership: the job now lasts exactly as long as the process. Returns a non-zero value that
     /// identifies the job. Throws domain::OsError (kJobNotOwnedMessage) when the job is no longer owned.
     virtual std::int64_t detach_until_process_exit() = 0;
-    /// When the job is owned: forgets it and ends every process this process started in the job. Otherwise does
-    /// nothing. Destroying an owned job closes it.
+    /// When the job is owned: forgets it and ends every process this process started in the job and every process
+    /// assigned to it; the assigned ones have been sent their end when it returns. Otherwise does nothing. Destroying
+    /// an owned job closes it.
     virtual void close() = 0;
 };
 
-std::unique_ptr<ProcessJob> make_process_job(bool allow_explicit_breakaway = false);
+std::unique_ptr<ProcessJob> make_process_job(bool allow_explicit_breakaway = false,
+                                             JobContainment containment = JobContainment::CGROUP_WHEN_WRITABLE);
 
 } // namespace velmora::infrastructure

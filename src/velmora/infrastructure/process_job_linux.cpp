@@ -13,6 +13,7 @@
 
 #include "velmora/domain/errors.h"
 #include "velmora/infrastructure/process_job.h"
+#include "velmora/infrastructure/process_job_keeper.h"
 #include "velmora/support/posix_file.h"
 #include "velmora/support/posix_process.h"
 
@@ -296,8 +297,9 @@ public:
 class LinuxProcessJob final : public ProcessJob
 {
 public:
-    explicit LinuxProcessJob(bool allow_explicit_breakaway)
+    LinuxProcessJob(bool allow_explicit_breakaway, JobContainment containment)
         : m_allow_breakaway(allow_explicit_breakaway)
+        , m_assigned(containment)
     {}
 
     ~LinuxProcessJob() override
@@ -332,11 +334,30 @@ public:
         s_membership.store(m_allow_breakaway ? JobMembership::BREAKAWAY_ALLOWED : JobMembership::BREAKAWAY_FORBIDDEN);
     }
 
+    void assign_process(std::int64_t pid) override
+    {
+        require_open();
+        const FileDescriptor handle(detail::open_process_handle(pid));
+        m_assigned.assign(handle.get());
+    }
+
+    void assign_process_handle(NativeProcessHandle handle) override
+    {
+        require_open();
+        m_assigned.assign(handle);
+    }
+
+    bool has_cgroup() const override
+    {
+        return m_assigned.has_cgroup();
+    }
+
     std::int64_t detach_until_process_exit() override
     {
         require_open();
         m_open = false;
-        // Children started in the job die with this process; nothing else has to stay open.
+        // Children started in the job die with this process, and the keeper of the assigned ones ends them then.
+        m_assigned.detach();
         return ::getpid();
     }
 
@@ -346,6 +367,7 @@ public:
             return;
         }
         m_open = false;
+        m_assigned.end_all();
         if (!m_members_from) {
             return;
         }
@@ -377,6 +399,7 @@ private:
     bool m_allow_breakaway;
     bool m_open = true;
     std::optional<std::uint64_t> m_members_from;
+    detail::AssignedProcesses m_assigned;
 };
 
 } // namespace
@@ -386,9 +409,9 @@ std::unique_ptr<ProcessLauncher> make_process_launcher()
     return std::make_unique<LinuxProcessLauncher>();
 }
 
-std::unique_ptr<ProcessJob> make_process_job(bool allow_explicit_breakaway)
+std::unique_ptr<ProcessJob> make_process_job(bool allow_explicit_breakaway, JobContainment containment)
 {
-    return std::make_unique<LinuxProcessJob>(allow_explicit_breakaway);
+    return std::make_unique<LinuxProcessJob>(allow_explicit_breakaway, containment);
 }
 
 } // namespace velmora::infrastructure

@@ -13,45 +13,25 @@ namespace velmora::persistence {
 
 namespace {
 
-std::optional<RawEvent> find_by_device_reference(Session& session, const std::string& device, const std::string& ref)
-{
-    auto row = session.query("SELECT " + std::string(kRawEventColumns) +
-                                 " FROM raw_events WHERE source_device_id = ? AND external_ref = ?",
-                             device,
-                             ref);
-    if (!row.step()) {
-        return std::nullopt;
-    }
-    return read_raw_event(row);
-}
-
 std::optional<std::string> null_if_empty(const std::string& text)
 {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-} // namespace
-
-RawEvent insert_raw_event(Session& session, const AppendRawEventRequest& request)
+// Empty device and reference texts are stored as null.
+NewRawEvent new_raw_event(const AppendRawEventRequest& request)
 {
-    auto row = session.query("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation, "
-                             "registered_by, source_device_id, external_ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                             "RETURNING " +
-                                 std::string(kRawEventColumns),
-                             request.employee_id,
-                             request.event_time,
-                             domain::to_text(request.event_type),
-                             domain::to_text(request.method),
-                             request.observation,
-                             request.registered_by,
-                             null_if_empty(request.source_device_id),
-                             null_if_empty(request.external_ref));
-    row.step();
-    RawEvent stored = read_raw_event(row);
-    while (row.step()) {
-    }
-    return stored;
+    return NewRawEvent{request.employee_id,
+                       request.event_time,
+                       request.event_type,
+                       request.method,
+                       request.observation,
+                       request.registered_by,
+                       null_if_empty(request.source_device_id),
+                       null_if_empty(request.external_ref)};
 }
+
+} // namespace
 
 AttendanceEventWriter::AttendanceEventWriter(UnitOfWorkFactory unit_of_work_factory,
                                              const AttendanceProjectionWriter& projection)
@@ -67,7 +47,7 @@ AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& give
     return run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
         Session& session = unit.session();
         if (!given.source_device_id.empty() && !given.external_ref.empty()) {
-            if (auto existing = find_by_device_reference(session, given.source_device_id, given.external_ref)) {
+            if (auto existing = find_raw_event_by_external_ref(session, given.source_device_id, given.external_ref)) {
                 return AppendedRawEvent{std::move(*existing), false};
             }
         }
@@ -96,7 +76,7 @@ AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& give
         if (!employee) {
             throw domain::ValueError("Empleado no encontrado");
         }
-        RawEvent event = insert_raw_event(session, request);
+        RawEvent event = insert_raw_event(session, new_raw_event(request));
 
         // Rows by work date in first-projected order; a later projection of a date replaces its row in place. The
         // marking's two days first, then the dates the sequence asked for, in one pass over the settings.

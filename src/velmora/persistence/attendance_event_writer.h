@@ -57,14 +57,6 @@ struct AppendRawEventRequest
     MarkingSequenceCheck check_sequence;
 };
 
-/// The stored marking, and whether this call inserted it (false: an earlier marking with the same device and
-/// reference was returned and nothing was written).
-struct AppendedRawEvent
-{
-    RawEvent event;
-    bool created = false;
-};
-
 /// Appends one raw marking and, in the same unit of work, recomputes the day results it touches and writes its audit
 /// row: all three are stored or none is. Keeps no state between calls.
 class AttendanceEventWriter
@@ -73,18 +65,15 @@ public:
     /// The projection writer is shared and must outlive this writer.
     AttendanceEventWriter(UnitOfWorkFactory unit_of_work_factory, const AttendanceProjectionWriter& projection);
 
-    /// Errors of the projection ("Empleado no encontrado", settings out of range) and of the database reach the
-    /// caller unchanged after everything was rolled back.
+    /// Stores the marking through the repository's one insert (`insert_raw_event`). `created` is false when the
+    /// device and reference were stored before: that marking is returned and nothing is written. Errors of the
+    /// projection ("Empleado no encontrado", settings out of range) and of the database reach the caller unchanged
+    /// after everything was rolled back.
     AppendedRawEvent append(const AppendRawEventRequest& request) const;
 
 private:
     UnitOfWorkFactory m_unit_of_work_factory;
     const AttendanceProjectionWriter& m_projection;
 };
-
-/// Inside the caller's unit of work: inserts the raw marking exactly as `AttendanceEventWriter::append` stores it
-/// (empty device and reference as null), without day results or audit row, and returns it as stored. For the phone
-/// intake, which projects and audits the marking in its own unit of work.
-RawEvent insert_raw_event(Session& session, const AppendRawEventRequest& request);
 
 } // namespace velmora::persistence

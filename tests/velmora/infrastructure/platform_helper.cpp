@@ -101,6 +101,26 @@ int run(const std::vector<std::string>& args)
         child->wait();
         wait_forever();
     }
+    if (mode == "job-assign") {
+        // job-assign <report folder>: assigns a process it did not start in a job to a job, then waits to be killed.
+        const fs::path folder = args.at(2);
+        const auto started =
+            make_process_launcher()->start_breakaway({{self_path(), "sleeper", folder.string(), "assigned"}, {}, {}});
+        auto job = make_process_job(false);
+        job->assign_process(started);
+        report(folder / "assign.result", "assigned");
+        wait_forever();
+    }
+    if (mode == "spawn-after") {
+        // spawn-after <report folder>: once the file "go" appears there, starts a process outside its own group.
+        const fs::path folder = args.at(2);
+        report_pid(folder, "spawner");
+        while (!fs::exists(folder / "go")) {
+            ::usleep(20000);
+        }
+        make_process_launcher()->start_breakaway({{self_path(), "sleeper", folder.string(), "late"}, {}, {}});
+        wait_forever();
+    }
     if (mode == "job-child") {
         const fs::path folder = args.at(2);
         auto grandchild =

@@ -4,12 +4,17 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "process_probe.h"
 #include "temp_dir.h"
 #include "velmora/domain/errors.h"
+#include "velmora/support/posix_file.h"
 
 namespace velmora::infrastructure {
 namespace {
@@ -116,7 +121,120 @@ TEST(ProcessJobTest, AJobGivenUpRefusesFurtherUse)
         EXPECT_NO_THROW(job->close());
         expect_os_error([&] { job->assign_current_process(); }, kJobNotOwnedMessage);
         expect_os_error([&] { job->detach_until_process_exit(); }, kJobNotOwnedMessage);
+        expect_os_error([&] { job->assign_process(::getpid()); }, kJobNotOwnedMessage);
+        expect_os_error([&] { job->assign_process_handle(0); }, kJobNotOwnedMessage);
     }
+}
+
+// A process this job did not start, put into it afterwards, ends when the job closes; one left outside does not.
+TEST(ProcessJobTest, AProcessAssignedByIdOrHandleEndsWhenTheJobCloses)
+{
+    struct Case
+    {
+        const char* name;
+        JobContainment containment;
+        bool by_handle;
+    };
+    const Case cases[] = {
+        {"by id", JobContainment::CGROUP_WHEN_WRITABLE, false},
+        {"by handle", JobContainment::CGROUP_WHEN_WRITABLE, true},
+        {"by id, without a cgroup", JobContainment::PROCESS_ONLY, false},
+        {"by handle, without a cgroup", JobContainment::PROCESS_ONLY, true},
+    };
+    auto launcher = make_process_launcher();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir temp;
+        auto assigned = launcher->start_in_job({{VELMORA_PLATFORM_HELPER, "sleeper", temp.path(), "assigned"}, {}, {}});
+        auto outside = launcher->start_in_job({{VELMORA_PLATFORM_HELPER, "sleeper", temp.path(), "outside"}, {}, {}});
+        ASSERT_EQ(read_pid(temp.path() / "assigned.pid"), assigned->pid());
+        ASSERT_EQ(read_pid(temp.path() / "outside.pid"), outside->pid());
+
+        auto job = make_process_job(false, c.containment);
+        if (c.by_handle) {
+            const support::FileDescriptor handle(
+                static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(assigned->pid()), 0U)));
+            ASSERT_TRUE(handle.valid());
+            job->assign_process_handle(handle.get());
+            EXPECT_EQ(::fcntl(handle.get(), F_GETFD), FD_CLOEXEC) << "the caller's handle stays its own";
+        } else {
+            job->assign_process(assigned->pid());
+        }
+        if (c.containment == JobContainment::PROCESS_ONLY) {
+            EXPECT_FALSE(job->has_cgroup());
+        }
+        EXPECT_FALSE(assigned->try_wait().has_value()) << "assigning ends nothing";
+
+        job->close();
+        EXPECT_TRUE(test::wait_until([&] { return assigned->try_wait().has_value(); }, 30s));
+        EXPECT_EQ(assigned->try_wait(), 128 + SIGKILL);
+        EXPECT_FALSE(outside->try_wait().has_value());
+        outside->kill();
+        EXPECT_EQ(outside->wait(), 128 + SIGKILL);
+        if (!assigned->try_wait()) {
+            assigned->kill();
+            assigned->wait();
+        }
+    }
+}
+
+// What an assigned process starts afterwards, even in a session of its own, is in the job's cgroup when the job has
+// one; without one only the process and the group it leads are held, and a new session escapes.
+TEST(ProcessJobTest, WithACgroupWhatAnAssignedProcessStartsLaterEndsWithTheJob)
+{
+    test::TempDir temp;
+    auto spawner =
+        make_process_launcher()->start_in_job({{VELMORA_PLATFORM_HELPER, "spawn-after", temp.path()}, {}, {}});
+    ASSERT_EQ(read_pid(temp.path() / "spawner.pid"), spawner->pid());
+    auto job = make_process_job(false);
+    job->assign_process(spawner->pid());
+    std::ofstream(temp.path() / "go") << "go";
+    const std::int64_t late = read_pid(temp.path() / "late.pid");
+    test::KillOnExit cleanup;
+    cleanup.add(late);
+
+    job->close();
+    EXPECT_TRUE(test::wait_until([&] { return spawner->try_wait().has_value(); }, 30s));
+    if (job->has_cgroup()) {
+        EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(late); }, 30s));
+    } else {
+        EXPECT_TRUE(test::process_alive(late));
+    }
+}
+
+// The owner's death, however it comes, ends what it assigned to its job.
+TEST(ProcessJobTest, AProcessAssignedToAJobEndsWhenTheJobsOwnerIsKilled)
+{
+    test::TempDir temp;
+    auto owner = make_process_launcher()->start_in_job({{VELMORA_PLATFORM_HELPER, "job-assign", temp.path()}, {}, {}});
+    const std::int64_t assigned = read_pid(temp.path() / "assigned.pid");
+    test::KillOnExit cleanup;
+    cleanup.add(assigned);
+    ASSERT_EQ(test::wait_for_file(temp.path() / "assign.result", 30s), "assigned");
+    ASSERT_TRUE(test::process_alive(assigned));
+
+    owner->kill();
+    EXPECT_EQ(owner->wait(), 128 + SIGKILL);
+    EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(assigned); }, 30s));
+}
+
+TEST(ProcessJobTest, AssigningAProcessThatDoesNotExistOrANonProcessHandleFails)
+{
+    auto ended = make_process_launcher()->start_in_job({{VELMORA_PLATFORM_HELPER, "exit", "0"}, {}, {}});
+    ASSERT_EQ(ended->wait(), 0);
+    auto job = make_process_job(false);
+    for (const std::int64_t pid : {ended->pid(), std::int64_t{0}, std::int64_t{-4}, std::int64_t{1} << 40}) {
+        SCOPED_TRACE(pid);
+        expect_os_error([&] { job->assign_process(pid); },
+                        "No existe un proceso con el identificador " + std::to_string(pid));
+    }
+    test::TempDir temp;
+    const support::FileDescriptor file(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const int handle : {-1, file.get()}) {
+        SCOPED_TRACE(handle);
+        expect_os_error([&] { job->assign_process_handle(handle); }, "El handle no corresponde a un proceso");
+    }
+    EXPECT_TRUE(job->is_open());
 }
 
 TEST(ProcessLauncherTest, ExitCodesCountASignalAs128PlusItsNumber)

@@ -8,12 +8,12 @@
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
-#include "velmora/persistence/attendance_event_writer.h"
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/repositories/station_challenge_repository.h"
 
 namespace velmora::persistence {
@@ -64,17 +64,21 @@ ProjectionOutcome project_marking(Session& session,
     ProjectionOutcome outcome;
     outcome.raw_event_id = raw_event_id_for(session, marking.device_id, marking.event_id);
     if (!outcome.raw_event_id) {
-        AppendRawEventRequest request;
-        request.employee_id = marking.employee_id;
-        request.event_time = projection->event_time;
-        request.event_type = projection->event_type;
-        request.method = projection->method;
+        NewRawEvent raw;
+        raw.employee_id = marking.employee_id;
+        raw.event_time = projection->event_time;
+        raw.event_type = projection->event_type;
+        raw.method = projection->method;
         if (projection->observation && !projection->observation->empty()) {
-            request.observation = projection->observation;
+            raw.observation = projection->observation;
         }
-        request.source_device_id = marking.device_id;
-        request.external_ref = marking.event_id;
-        outcome.raw_event_id = insert_raw_event(session, request).id;
+        if (!marking.device_id.empty()) {
+            raw.source_device_id = marking.device_id;
+        }
+        if (!marking.event_id.empty()) {
+            raw.external_ref = marking.event_id;
+        }
+        outcome.raw_event_id = insert_raw_event(session, raw).id;
     }
     for (const auto& result : project_affected_dates(session, marking.employee_id, {projection->event_time})) {
         outcome.dates.push_back(result.work_date);

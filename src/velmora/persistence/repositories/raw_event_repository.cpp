@@ -81,16 +81,41 @@ RawEventRepository::RawEventRepository(SessionFactory session_factory)
     : m_session_factory(std::move(session_factory))
 {}
 
+RawEvent RawEventRepository::create(const NewRawEvent& marking) const
+{
+    return m_session_factory.write([&](Session& session) { return insert_raw_event(session, marking); });
+}
+
+AppendedRawEvent RawEventRepository::create_idempotent(const NewRawEvent& given) const
+{
+    NewRawEvent marking = given;
+    marking.source_device_id = domain::trim(given.source_device_id.value_or(std::string()));
+    marking.external_ref = domain::trim(given.external_ref.value_or(std::string()));
+    const std::string& device = *marking.source_device_id;
+    const std::string& reference = *marking.external_ref;
+    if (device.empty() || reference.empty()) {
+        throw domain::ValueError(kDeviceReferenceRequiredMessage);
+    }
+    if (auto stored = get_by_external_ref(device, reference)) {
+        return {std::move(*stored), false};
+    }
+    try {
+        return {create(marking), true};
+    } catch (const DatabaseIntegrityError&) {
+        // Another process stored the pair since the look-up: the unique index kept its marking, which is the answer.
+        // Any other refusal (an unknown employee) finds nothing and goes on to the caller.
+        if (auto stored = get_by_external_ref(device, reference)) {
+            return {std::move(*stored), false};
+        }
+        throw;
+    }
+}
+
 std::optional<RawEvent> RawEventRepository::get_by_external_ref(std::string_view source_device_id,
                                                                 std::string_view external_ref) const
 {
     auto session = m_session_factory.open();
-    auto row = session.query(
-        select_plain_sql() + "WHERE source_device_id = ? AND external_ref = ?", source_device_id, external_ref);
-    if (!row.step()) {
-        return std::nullopt;
-    }
-    return read_raw_event(row);
+    return find_raw_event_by_external_ref(session, source_device_id, external_ref);
 }
 
 std::vector<RawEvent> RawEventRepository::list_for_employee_between(std::int64_t employee_id,
@@ -301,6 +326,38 @@ void RawEventRepository::update(
 void RawEventRepository::delete_(std::int64_t)
 {
     throw std::runtime_error(kRawEventDeleteRefusedMessage);
+}
+
+RawEvent insert_raw_event(Session& session, const NewRawEvent& marking)
+{
+    auto row = session.query("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation, "
+                             "registered_by, source_device_id, external_ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                             "RETURNING " +
+                                 std::string(kRawEventColumns),
+                             marking.employee_id,
+                             marking.event_time,
+                             domain::to_text(marking.event_type),
+                             domain::to_text(marking.method),
+                             marking.observation,
+                             marking.registered_by,
+                             marking.source_device_id,
+                             marking.external_ref);
+    row.step();
+    RawEvent stored = read_raw_event(row);
+    while (row.step()) {
+    }
+    return stored;
+}
+
+std::optional<RawEvent>
+find_raw_event_by_external_ref(Session& session, std::string_view source_device_id, std::string_view external_ref)
+{
+    auto row = session.query(
+        select_plain_sql() + "WHERE source_device_id = ? AND external_ref = ?", source_device_id, external_ref);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return read_raw_event(row);
 }
 
 std::int64_t count_raw_events(Session& session)

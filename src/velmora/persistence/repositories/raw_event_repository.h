@@ -18,6 +18,29 @@ inline constexpr const char* kRawEventUpdateRefusedMessage =
     "Las marcaciones originales son append-only; cree una solicitud de corrección";
 inline constexpr const char* kRawEventDeleteRefusedMessage =
     "Las marcaciones originales son append-only; cree una solicitud de anulación";
+inline constexpr const char* kDeviceReferenceRequiredMessage =
+    "El dispositivo y la referencia externa son obligatorios";
+
+/// A marking to store: every column the database does not set itself. Stored exactly as given (null stays null).
+struct NewRawEvent
+{
+    std::int64_t employee_id = 0;
+    domain::LocalDateTime event_time; // local
+    domain::EventType event_type = domain::EventType::CHECK_IN;
+    domain::EventMethod method = domain::EventMethod::MANUAL;
+    std::optional<std::string> observation;
+    std::optional<std::int64_t> registered_by;
+    std::optional<std::string> source_device_id;
+    std::optional<std::string> external_ref;
+};
+
+/// A stored marking, and whether this call inserted it (false: the marking already stored under the same device
+/// and reference, returned as stored; nothing was written).
+struct AppendedRawEvent
+{
+    RawEvent event;
+    bool created = false;
+};
 
 /// Times of an employee's latest check-in and latest check-out at or before a moment.
 struct LastCheckTimestamps
@@ -26,15 +49,25 @@ struct LastCheckTimestamps
     std::optional<domain::LocalDateTime> last_check_out;
 };
 
-/// Table `raw_events`: reads the markings; only the marking writer and the phone intake store them, each with its
-/// day results and audit row. A marking never changes: `update` and `delete_` always refuse. Times are local; every
-/// range is inclusive at both ends. Lists "with relations" carry the employee and the registering user, loaded in
-/// the same query. Every call is one short session of its own.
+/// Table `raw_events`: reads the markings and inserts one outside a unit of work. The program's own road for a new
+/// marking is the marking writer or the phone intake, which store it with its day results and audit row through the
+/// same insert (`insert_raw_event`). A marking never changes: `update` and `delete_` always refuse. Times are local;
+/// every range is inclusive at both ends. Lists "with relations" carry the employee and the registering user, loaded
+/// in the same query. Every call is one short session of its own.
 class RawEventRepository
 {
 public:
     explicit RawEventRepository(SessionFactory session_factory);
 
+    /// Inserts the marking alone (no day result, no audit row) and commits; the stored row. Database errors (an
+    /// unknown employee, a device and reference already stored) reach the caller with nothing written.
+    RawEvent create(const NewRawEvent& marking) const;
+    /// Stores a marking a device sends under a reference of its own, at most once per device and reference. Both
+    /// are trimmed of surrounding blanks first; an empty one is refused with kDeviceReferenceRequiredMessage
+    /// (domain::ValueError). A pair already stored returns that marking unchanged, whatever this call carries; else
+    /// the marking is inserted. Look-up and insert are separate short sessions: when another process stores the
+    /// same pair in between, the unique index refuses this insert and the other's marking is returned.
+    AppendedRawEvent create_idempotent(const NewRawEvent& marking) const;
     /// Exact comparison of both columns.
     std::optional<RawEvent> get_by_external_ref(std::string_view source_device_id, std::string_view external_ref) const;
     /// By time then id ascending, with relations.
@@ -96,6 +129,11 @@ private:
     SessionFactory m_session_factory;
 };
 
+/// Inside the caller's transaction: the one insert of a raw marking, exactly as given; the row as stored.
+RawEvent insert_raw_event(Session& session, const NewRawEvent& marking);
+/// Inside the caller's transaction: RawEventRepository::get_by_external_ref.
+std::optional<RawEvent>
+find_raw_event_by_external_ref(Session& session, std::string_view source_device_id, std::string_view external_ref);
 /// Inside the caller's transaction: how many raw markings are stored.
 std::int64_t count_raw_events(Session& session);
 /// Inside the caller's transaction: RawEventRepository::list_for_sequence.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_central.h"
 #include "manual_clock.h"
+#include "velmora/bootstrap/kiosk_api_client.h"
 #include "velmora/domain/errors.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/foundation/task_runner.h"
@@ -167,7 +170,11 @@ protected:
         (void)m_runner.shutdown(kWait);
     }
 
-    KioskWindow& open(bool camera = true, int result_ms = 60000, int confirmation_ms = 60000)
+    /// Over the test's scripted client unless another is given.
+    KioskWindow& open(bool camera = true,
+                      int result_ms = 60000,
+                      int confirmation_ms = 60000,
+                      std::shared_ptr<application::KioskStationClient> client = nullptr)
     {
         KioskWindowOptions options;
         options.company_name = QStringLiteral("Empresa");
@@ -180,7 +187,7 @@ protected:
         options.timings.confirmation_ms = confirmation_ms;
         options.clock = m_clock;
         options.beep = [this] { ++m_beeps; };
-        m_window = std::make_unique<KioskWindow>(m_client, m_runner, std::move(options));
+        m_window = std::make_unique<KioskWindow>(client ? client : m_client, m_runner, std::move(options));
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->current_challenge().has_value(); }, kWait));
         return *m_window;
     }
@@ -439,6 +446,67 @@ TEST_F(KioskWindowTest, AChallengeThatCannotBeMadeShowsTheLostConnection)
 
     m_window->close();
     EXPECT_TRUE(m_client->closed.load());
+}
+
+// The station window runs the same over the HTTP station client, against a kiosk API faked on 127.0.0.1: the
+// challenge it shows, a camera answer it consumes and a confirmation its poll finds all travel over HTTP.
+TEST_F(KioskWindowTest, TheStationRunsOverTheHttpClientAgainstAKioskApi)
+{
+    const auto answer = [](std::string body, int times) {
+        test::ScriptedAnswer scripted;
+        scripted.body = std::move(body);
+        scripted.times = times;
+        return scripted;
+    };
+    test::RunningFakeCentral api;
+    api.script("POST", "/api/v1/kiosk/challenges", answer(R"({"challenge_id":"c-http","nonce":"n-1"})", 0));
+    api.script("POST",
+               "/api/v1/kiosk/consume",
+               answer(R"({"notification_sequence":5,"event_type":"CLOCK_OUT","employee_name":"José Pérez",)"
+                      R"("employee_code":"E-7","report_projection":"PROJECTED"})",
+                      1));
+    // No confirmation for the first polls, then one the camera did not read.
+    api.script("GET", "/api/v1/kiosk/latest-confirmation", answer("{}", 2));
+    api.script("GET",
+               "/api/v1/kiosk/latest-confirmation",
+               answer(R"({"sequence":6,"event_type":"CLOCK_IN","employee_name":"Ana Ruiz"})", 0));
+    const auto open_station = [&](bool camera, int confirmation_ms) -> KioskWindow& {
+        return open(camera,
+                    60000,
+                    confirmation_ms,
+                    std::make_shared<bootstrap::KioskApiClient>(bootstrap::KioskApiClientOptions{
+                        api.url(), "kiosk-api-key-0123456789abcdef", "EST-1", "B1", nullptr}));
+    };
+
+    {
+        auto& window = open_station(true, 600000);
+        EXPECT_EQ(window.current_challenge()->qr_text, R"({"challenge_id":"c-http","nonce":"n-1"})");
+        EXPECT_EQ(status(), "Escanee el desafío con la aplicación móvil");
+        read_text(R"({"payload":{"nonce":"n-1"},"signature":"firma"})");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.result_banner()->isHidden(); }, kWait));
+        EXPECT_EQ(window.result_banner()->text(), "✓  SALIDA\nJosé Pérez · E-7");
+        EXPECT_EQ(status(), "Marcación confirmada por el computador");
+        m_window->close();
+        m_window.reset();
+    }
+    {
+        auto& window = open_station(false, 20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.result_banner()->isHidden(); }, kWait));
+        EXPECT_EQ(window.result_banner()->text(), "✓  INGRESO\nAna Ruiz");
+        m_window->close();
+        m_window.reset();
+    }
+
+    const auto requests = api.requests();
+    const auto consumed = std::find_if(requests.begin(), requests.end(), [](const test::RecordedRequest& request) {
+        return request.raw_path == "/api/v1/kiosk/consume";
+    });
+    ASSERT_NE(consumed, requests.end());
+    EXPECT_EQ(consumed->body,
+              R"({"station_id":"EST-1","signed_document":{"payload":{"nonce":"n-1"},"signature":"firma"}})");
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.header("X-Attendance-Api-Key").value_or(""), "kiosk-api-key-0123456789abcdef");
+    }
 }
 
 } // namespace

@@ -15,35 +15,6 @@ namespace {
 
 constexpr std::string_view kLogger = "velmora.kiosk";
 
-std::string text_member(const domain::Json& map, const char* key)
-{
-    const auto it = map.find(key);
-    return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<std::int64_t> integer_member(const domain::Json& map, const char* key)
-{
-    const auto it = map.find(key);
-    if (it != map.end() && it->is_number_integer()) {
-        return it->get<std::int64_t>();
-    }
-    return std::nullopt;
-}
-
-StationMarking marking_from_result(const domain::Json& result)
-{
-    StationMarking marking;
-    marking.sequence =
-        integer_member(result, "notification_sequence").value_or(integer_member(result, "sequence").value_or(0));
-    marking.event_id = text_member(result, "event_id");
-    marking.event_type = text_member(result, "event_type");
-    marking.employee_id = integer_member(result, "employee_id");
-    marking.employee_name = text_member(result, "employee_name");
-    marking.employee_code = text_member(result, "employee_code");
-    marking.report_projection = text_member(result, "report_projection");
-    return marking;
-}
-
 } // namespace
 
 void write_kiosk_signal_file(const std::filesystem::path& path)
@@ -63,15 +34,15 @@ LocalKioskStationClient::LocalKioskStationClient(central_link::HybridAttendanceS
 
 StationChallenge LocalKioskStationClient::create_challenge()
 {
-    const domain::Json challenge = m_service.create_station_challenge(
-        m_station.station_id, m_station.branch_id, m_station.challenge_lifetime_seconds);
-    return {text_member(challenge, "challenge_id"), domain::dump_compact_ascii(challenge)};
+    return station_challenge_from_map(m_service.create_station_challenge(
+        m_station.station_id, m_station.branch_id, m_station.challenge_lifetime_seconds));
 }
 
 StationMarking LocalKioskStationClient::consume_response(const std::string& camera_text)
 {
     const domain::Json document = domain::decode_camera_qr_text(camera_text);
-    StationMarking marking = marking_from_result(m_service.consume_qr_response(document, m_station.station_id));
+    StationMarking marking =
+        station_marking_from_map(m_service.consume_qr_response(document, m_station.station_id));
     // From here on the marking is stored: nothing below may turn it into a refusal.
     if (m_lookup) {
         try {
