@@ -176,7 +176,7 @@ void FakeCentral::start()
             }
             std::string piece(std::max<std::size_t>(scripted->trickle_bytes, 1), ' ');
             res.set_chunked_content_provider(
-                "application/json",
+                scripted->content_type,
                 [this, interval = scripted->trickle, piece = std::move(piece), generation](std::size_t,
                                                                                           httplib::DataSink& sink) {
                     std::unique_lock lock(m_mutex);

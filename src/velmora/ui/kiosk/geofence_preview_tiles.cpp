@@ -40,8 +40,9 @@ void GeofencePreview::load_visible_tiles()
             continue;
         }
         QNetworkRequest request{QUrl(tile_address(key))};
-        request.setHeader(QNetworkRequest::UserAgentHeader,
-                          QStringLiteral("Horalis/%1 (Windows geofence map)").arg(QString::fromLatin1(config::APP_VERSION)));
+        request.setHeader(
+            QNetworkRequest::UserAgentHeader,
+            QStringLiteral("Horalis/%1 (Windows geofence map)").arg(QString::fromLatin1(config::APP_VERSION)));
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
         request.setTransferTimeout(TRANSFER_TIMEOUT_MS);
         if (!m_options.extra_ca.isEmpty()) {
@@ -141,8 +142,8 @@ void GeofencePreview::store_tile(const TileKey& key, const QByteArray& body)
     QImageReader reader(&buffer);
     // The header says how large the picture is; anything but a tile is refused before it is decoded.
     if (reader.size() != QSize(TILE_SIZE, TILE_SIZE)) {
-        diagnostics::log_debug(kLogger, "map tile " + key_text(key) + " is not a " + std::to_string(TILE_SIZE) +
-                                            "-pixel square");
+        diagnostics::log_debug(
+            kLogger, "map tile " + key_text(key) + " is not a " + std::to_string(TILE_SIZE) + "-pixel square");
         return;
     }
     QImage image = reader.read();

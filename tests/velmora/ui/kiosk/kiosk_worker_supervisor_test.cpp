@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 #include "velmora/bootstrap/kiosk_worker_entry.h"
@@ -70,22 +70,39 @@ TEST(KioskWorkerCommandTest, EveryStationValueReachesTheWorkerAsItWasTyped)
     };
     const Case cases[] = {
         {"values that look like options",
-         {QStringLiteral("--ST"), QStringLiteral("--principal"), QStringLiteral("--Empresa S.A.S"), 0,
-          QStringLiteral("/tmp/k.signal"), false}},
+         {QStringLiteral("--ST"),
+          QStringLiteral("--principal"),
+          QStringLiteral("--Empresa S.A.S"),
+          0,
+          QStringLiteral("/tmp/k.signal"),
+          false}},
         {"the program's own flags",
-         {QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("--health-check"), 1,
-          QStringLiteral("--provision-central-link"), true}},
+         {QStringLiteral("--help"),
+          QStringLiteral("-h"),
+          QStringLiteral("--health-check"),
+          1,
+          QStringLiteral("--provision-central-link"),
+          true}},
         {"the worker's own flags",
-         {QStringLiteral("--display-only"), QStringLiteral("--qr-kiosk-worker"), QStringLiteral("--camera-index"), 2,
-          QStringLiteral("/tmp/--notify-path"), false}},
+         {QStringLiteral("--display-only"),
+          QStringLiteral("--qr-kiosk-worker"),
+          QStringLiteral("--camera-index"),
+          2,
+          QStringLiteral("/tmp/--notify-path"),
+          false}},
         {"equals signs, blanks and line ends",
-         {QStringLiteral("a=b"), QStringLiteral(" = "), QStringLiteral("Panadería\nLa Espiga "), 0,
-          QStringLiteral("/tmp/a=b/k.signal"), false}},
+         {QStringLiteral("a=b"),
+          QStringLiteral(" = "),
+          QStringLiteral("Panadería\nLa Espiga "),
+          0,
+          QStringLiteral("/tmp/a=b/k.signal"),
+          false}},
         {"an empty company", {QStringLiteral("st-1"), QStringLiteral("B1"), QString(), 0, QStringLiteral("/k"), false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Dispatch run = dispatch(QStringList{QStringLiteral("--qr-kiosk-worker")} + kiosk_worker_arguments(c.station));
+        const Dispatch run =
+            dispatch(QStringList{QStringLiteral("--qr-kiosk-worker")} + kiosk_worker_arguments(c.station));
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.printed, "") << "no help was printed";
         ASSERT_TRUE(run.worker);

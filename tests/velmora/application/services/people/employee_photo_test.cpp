@@ -129,8 +129,8 @@ std::string as_text(const std::string& file)
 
 TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
 {
-    const std::string too_large = "La fotografía mide 400000×1 píxeles; se admiten de 1 a 12000 píxeles por lado y "
-                                  "hasta 50 megapíxeles";
+    const std::string too_large =
+        "La fotografía mide 400000×1 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles";
     struct Case
     {
         const char* name;
@@ -140,17 +140,22 @@ TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
     const Case cases[] = {
         {"a phone picture", as_text(jpeg(4000, 3000)), ""},
         {"a long strip", as_text(png(400000, 1)), too_large},
-        {"a tall strip", as_text(gif(1, 30000)), "La fotografía mide 1×30000 píxeles; se admiten de 1 a 12000 "
-                                                 "píxeles por lado y hasta 50 megapíxeles"},
-        {"too many pixels", as_text(png(8000, 8000)), "La fotografía mide 8000×8000 píxeles; se admiten de 1 a "
-                                                      "12000 píxeles por lado y hasta 50 megapíxeles"},
-        {"an empty side", as_text(bmp(0, 10)), "La fotografía mide 0×10 píxeles; se admiten de 1 a 12000 píxeles "
-                                               "por lado y hasta 50 megapíxeles"},
-        {"too elongated", as_text(webp_lossy(2000, 100)), "La fotografía mide 2000×100 píxeles y es demasiado "
-                                                          "alargada: el lado mayor puede medir hasta 10 veces el "
-                                                          "menor"},
+        {"a tall strip",
+         as_text(gif(1, 30000)),
+         "La fotografía mide 1×30000 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles"},
+        {"too many pixels",
+         as_text(png(8000, 8000)),
+         "La fotografía mide 8000×8000 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles"},
+        {"an empty side",
+         as_text(bmp(0, 10)),
+         "La fotografía mide 0×10 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles"},
+        {"too elongated",
+         as_text(webp_lossy(2000, 100)),
+         "La fotografía mide 2000×100 píxeles y es demasiado alargada: el lado mayor puede medir hasta 10 veces el "
+         "menor"},
         {"ten to one", as_text(png(1000, 100)), ""},
-        {"Base64 broken into lines", [] {
+        {"Base64 broken into lines",
+         [] {
              std::string text = as_text(png(400000, 1));
              text.insert(8, "\r\n");
              return " " + text.insert(4, "\n");
@@ -162,8 +167,8 @@ TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto employees_before = test::count_rows(m_factory, "employees");
-        EXPECT_EQ(value_error_of([&] { m_service.create_employee(with_photo("F" + std::to_string(++n), c.photo),
-                                                                 m_supervisor); }),
+        EXPECT_EQ(value_error_of(
+                      [&] { m_service.create_employee(with_photo("F" + std::to_string(++n), c.photo), m_supervisor); }),
                   c.error);
         EXPECT_EQ(test::count_rows(m_factory, "employees"), employees_before + (c.error.empty() ? 1 : 0));
     }
@@ -180,8 +185,9 @@ TEST_F(EmployeePhotoServiceTest, AnUpdateKeepsTheStoredPhotoButChecksANewOne)
     same.full_name = "Ana Torres Ruiz";
     EXPECT_EQ(m_service.update_employee(id, same, m_supervisor).full_name, "Ana Torres Ruiz");
 
-    EXPECT_EQ(value_error_of([&] { m_service.update_employee(id, with_photo("F1", as_text(png(1, 12001))), m_supervisor); }),
-              "La fotografía mide 1×12001 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles");
+    EXPECT_EQ(
+        value_error_of([&] { m_service.update_employee(id, with_photo("F1", as_text(png(1, 12001))), m_supervisor); }),
+        "La fotografía mide 1×12001 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles");
     EXPECT_EQ(m_service.get_employee(id)->photo_data, *values.photo_data);
     EXPECT_FALSE(m_service.update_employee(id, with_photo("F1", ""), m_supervisor).has_photo);
 }
