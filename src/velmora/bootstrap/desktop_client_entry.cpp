@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "velmora/bootstrap/app_container.h"
-#include "velmora/bootstrap/console_client.h"
+#include "velmora/bootstrap/installation_guard.h"
 #include "velmora/bootstrap/desktop_central_adapters.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/infrastructure/app_user_model_id.h"

@@ -1,7 +1,6 @@
 #include "velmora/bootstrap/kiosk_worker_entry.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -105,17 +104,15 @@ KioskWorkerArguments parse_kiosk_worker_arguments(const std::vector<std::string>
     return result;
 }
 
-int run_kiosk_worker(const std::vector<std::string>& arguments, std::ostream& err)
+std::optional<KioskWorkerArguments> read_kiosk_worker_arguments(const std::vector<std::string>& arguments,
+                                                                std::ostream& err)
 {
     try {
-        (void)parse_kiosk_worker_arguments(arguments);
+        return parse_kiosk_worker_arguments(arguments);
     } catch (const KioskUsageError& error) {
-        err << kiosk_worker_usage() << "\nvelmora --qr-kiosk-worker: error: " << error.what() << '\n';
-        return kUsageErrorExitCode;
+        err << kiosk_worker_usage() << '\n' << kKioskUsageErrorPrefix << error.what() << '\n' << std::flush;
+        return std::nullopt;
     }
-    ::setenv("ATTENDANCE_PROCESS_ROLE", "qr_kiosk", 1);
-    err << "La estación de marcación QR no está disponible en esta versión del programa.\n";
-    return 1;
 }
 
 } // namespace velmora::bootstrap

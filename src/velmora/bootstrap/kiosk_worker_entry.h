@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,9 +36,12 @@ KioskWorkerArguments parse_kiosk_worker_arguments(const std::vector<std::string>
 /// The usage line of the worker's arguments.
 std::string kiosk_worker_usage();
 
-/// The kiosk worker role of a program built without the station window (`run_kiosk_worker_process` of
-/// `velmora_kiosk_entry` is the real one): validates the arguments (usage and reason on `err`, exit 2 when they are
-/// not valid), then reports the station as unavailable and gives 1.
-int run_kiosk_worker(const std::vector<std::string>& arguments, std::ostream& err);
+/// What the worker writes before the reason of a refused command line; the kiosk tab looks for it in the output.
+inline constexpr const char* kKioskUsageErrorPrefix = "velmora --qr-kiosk-worker: error: ";
+
+/// Parses the arguments; when they are refused, writes the usage line and the reason on `err` and gives none (the
+/// worker then ends with kUsageErrorExitCode).
+std::optional<KioskWorkerArguments> read_kiosk_worker_arguments(const std::vector<std::string>& arguments,
+                                                                std::ostream& err);
 
 } // namespace velmora::bootstrap

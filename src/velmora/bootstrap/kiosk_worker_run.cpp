@@ -116,13 +116,11 @@ int run_kiosk_worker_process(const std::vector<std::string>& arguments,
                              std::ostream& err,
                              KioskWorkerRunOptions options)
 {
-    KioskWorkerArguments parsed;
-    try {
-        parsed = parse_kiosk_worker_arguments(arguments);
-    } catch (const KioskUsageError& error) {
-        err << kiosk_worker_usage() << "\nvelmora --qr-kiosk-worker: error: " << error.what() << '\n';
+    const std::optional<KioskWorkerArguments> read = read_kiosk_worker_arguments(arguments, err);
+    if (!read) {
         return kUsageErrorExitCode;
     }
+    const KioskWorkerArguments& parsed = *read;
     // Before anything configures logging or starts a thread: the worker writes its own log files.
     ::setenv("ATTENDANCE_PROCESS_ROLE", "qr_kiosk", 1);
 

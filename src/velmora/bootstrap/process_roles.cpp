@@ -9,9 +9,7 @@
 
 #include "velmora/bootstrap/central_link_provisioning.h"
 #include "velmora/bootstrap/command_line_help.h"
-#include "velmora/bootstrap/console_client.h"
 #include "velmora/bootstrap/health_check.h"
-#include "velmora/bootstrap/kiosk_worker_entry.h"
 #include "velmora/bootstrap/supervisor.h"
 #include "velmora/config/app_settings.h"
 
@@ -50,6 +48,12 @@ bool display_missing()
     return false;
 }
 
+/// The program's own arguments: those before the kiosk worker's flag.
+std::vector<std::string> program_arguments(const std::vector<std::string>& arguments)
+{
+    return {arguments.begin(), std::find(arguments.begin(), arguments.end(), kKioskWorkerFlag)};
+}
+
 } // namespace
 
 RoleChoice choose_role(const std::vector<std::string>& arguments, bool packaged_run)
@@ -73,14 +77,15 @@ int run_main(int argc,
 {
     try {
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-        if (has_flag(arguments, kHelpFlag) || has_flag(arguments, "-h")) {
+        const std::vector<std::string> own = program_arguments(arguments);
+        // Help and provisioning are the program's: what follows the kiosk worker's flag is the worker's.
+        if (has_flag(own, kHelpFlag) || has_flag(own, "-h")) {
             std::cout << program_help();
             return 0;
         }
         // Provisioning is a one-off command, not a role of the running program.
-        if (const auto flag = std::find(arguments.begin(), arguments.end(), kProvisionCentralLinkFlag);
-            flag != arguments.end()) {
-            const auto source = flag + 1 != arguments.end() ? std::optional<std::string>(*(flag + 1)) : std::nullopt;
+        if (const auto flag = std::find(own.begin(), own.end(), kProvisionCentralLinkFlag); flag != own.end()) {
+            const auto source = flag + 1 != own.end() ? std::optional<std::string>(*(flag + 1)) : std::nullopt;
             return run_provision_central_link(source, std::cin, std::cout, std::cerr);
         }
         const RoleChoice choice = choose_role(arguments, config::is_packaged_run());
@@ -88,12 +93,8 @@ int run_main(int argc,
         case ProcessRole::HEALTH_CHECK:
             return run_health_check();
         case ProcessRole::QR_KIOSK_WORKER:
-            return kiosk_worker ? kiosk_worker(choice.kiosk_arguments)
-                                : run_kiosk_worker(choice.kiosk_arguments, std::cerr);
+            return kiosk_worker(choice.kiosk_arguments);
         case ProcessRole::DESKTOP_CLIENT:
-            if (!desktop_client) {
-                return run_console_client(std::cout, std::cerr);
-            }
             return display_missing() ? kNoDisplayExitCode : desktop_client();
         case ProcessRole::SUPERVISOR:
             // Its worker would fail the same way, over and over.

@@ -1,5 +1,6 @@
 #include "fake_central.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -173,9 +174,11 @@ void FakeCentral::start()
                 std::lock_guard lock(m_mutex);
                 generation = m_delay_generation;
             }
+            std::string piece(std::max<std::size_t>(scripted->trickle_bytes, 1), ' ');
             res.set_chunked_content_provider(
-                "application/json",
-                [this, interval = scripted->trickle, generation](std::size_t, httplib::DataSink& sink) {
+                scripted->content_type,
+                [this, interval = scripted->trickle, piece = std::move(piece), generation](std::size_t,
+                                                                                          httplib::DataSink& sink) {
                     std::unique_lock lock(m_mutex);
                     if (m_changed.wait_for(lock, interval, [&] {
                             return m_stopping || m_delay_generation != generation;
@@ -184,7 +187,7 @@ void FakeCentral::start()
                         return true;
                     }
                     lock.unlock();
-                    return sink.write(" ", 1);
+                    return sink.write(piece.data(), piece.size());
                 });
             return;
         } else if (scripted && scripted->drop_connection) {

@@ -54,8 +54,11 @@ struct ScriptedAnswer
     std::chrono::milliseconds delay{0};
     /// Sends the head, then closes the connection before the promised body.
     bool drop_connection = false;
-    /// When set: a chunked body of one byte per interval, without end until `release_delays` or stopping.
+    /// When set: a chunked body of `trickle_bytes` per interval, without end until `release_delays` or stopping. The
+    /// server compresses it when the content type allows and the client accepts it, so pick a picture's type for a
+    /// body that must arrive as it is sent.
     std::chrono::milliseconds trickle{0};
+    std::size_t trickle_bytes = 1;
     /// How many requests it answers; 0 means every one.
     int times = 1;
 };

@@ -42,7 +42,7 @@ TEST(KioskWorkerEntryTest, ParsesTheStationArguments)
               (KioskWorkerArguments{"s", "b", "", "/x", 0, false}));
 }
 
-TEST(KioskWorkerEntryTest, RefusesBadArgumentsWithAUsageErrorExitTwo)
+TEST(KioskWorkerEntryTest, RefusesBadArgumentsWithTheUsageAndTheReason)
 {
     struct Case
     {
@@ -66,8 +66,9 @@ TEST(KioskWorkerEntryTest, RefusesBadArgumentsWithAUsageErrorExitTwo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream err;
-        EXPECT_EQ(run_kiosk_worker(c.arguments, err), kUsageErrorExitCode);
+        EXPECT_FALSE(read_kiosk_worker_arguments(c.arguments, err));
         EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find(kKioskUsageErrorPrefix), std::string::npos) << err.str();
         EXPECT_NE(err.str().find("uso: velmora --qr-kiosk-worker"), std::string::npos);
     }
 }

@@ -176,6 +176,8 @@ TEST_F(KioskWorkerProcessTest, ARefusedCommandLineEndsWithUsageAndNoReadyLine)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--branch-id", "B1", "--company-name", "X", "--notify-path", m_signal.string()},
+        // After the worker's flag a help flag is the worker's, which has none: not the program's help.
+        {"--company-name", "-h", "--branch-id", "B1", "--help"},
         [&] {
             auto arguments = station_arguments();
             arguments.insert(arguments.end(), {"--camera-index", "abc"});

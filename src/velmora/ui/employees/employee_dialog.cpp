@@ -577,6 +577,7 @@ void EmployeeDialog::done(int result)
         m_scope->shutdown();
     }
     m_photo_correlation.reset();
+    m_preview_correlation.reset();
     QDialog::done(result);
 }
 

@@ -16,6 +16,7 @@
 #include "velmora/application/services/people/schedule_service.h"
 
 class QCheckBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -111,6 +112,11 @@ public:
     bool photo_loading() const
     {
         return m_photo_correlation.has_value();
+    }
+    /// A shown photo text is still being decoded for the preview.
+    bool photo_preview_pending() const
+    {
+        return m_preview_correlation.has_value();
     }
 
     PrefixComboBox* prefix_combo() const
@@ -219,7 +225,9 @@ private:
 
     void choose_photo();
     void connect_photo_job();
-    void finish_photo(const QString& base64);
+    void finish_photo(const QString& base64, const QImage& preview);
+    /// The 72-pixel preview, or "Sin foto" for a null image.
+    void show_preview(const QImage& preview);
     void validate_and_accept();
     void continue_validation(const QString& code);
     domain::LocalDate today() const;
@@ -238,6 +246,10 @@ private:
     std::unique_ptr<ManagedTaskScope> m_scope;
     QString m_photo_key;
     std::optional<QString> m_photo_correlation;
+    /// The job drawing the preview of the shown photo text; each has a key of its own so a newer one never waits.
+    QString m_preview_key;
+    std::optional<QString> m_preview_correlation;
+    int m_preview_requests = 0;
     bool m_syncing = false;
     bool m_validating = false;
     /// Counts look-ups so only the newest answer writes the preview.

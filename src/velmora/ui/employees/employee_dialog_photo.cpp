@@ -1,4 +1,4 @@
-// The employee dialog's photo: the preview, and the file read in the background.
+// The employee dialog's photo: the file read and the preview drawn in the background.
 #include <functional>
 #include <string>
 
@@ -11,6 +11,7 @@
 
 #include "velmora/domain/errors.h"
 #include "velmora/ui/employees/employee_dialog.h"
+#include "velmora/ui/employees/employee_photo_preview.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
@@ -20,27 +21,18 @@ namespace {
 
 constexpr int kPreviewSize = 72;
 
-std::optional<QImage> decode_photo(const QString& base64)
+/// A photo file read by the job: its text, and its preview drawn off the UI thread.
+struct PhotoRead
 {
-    const QByteArray text = base64.trimmed().toLatin1();
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    QImage image;
-    if (!image.loadFromData(*decoded)) {
-        return std::nullopt;
-    }
-    return image;
-}
+    QString base64;
+    QImage preview;
+};
 
-// Checks, reads and encodes the file, touching no widget; `progress` and `check` come from the job when there is one.
-QString read_photo(const QString& path,
-                   const std::function<void(int, const std::string&)>& progress,
-                   const std::function<void()>& check)
+// Checks, reads and encodes the file and draws its preview, touching no widget; `progress` and `check` come from the
+// job when there is one.
+PhotoRead read_photo(const QString& path,
+                     const std::function<void(int, const std::string&)>& progress,
+                     const std::function<void()>& check)
 {
     const QFileInfo info(path);
     if (!info.isFile()) {
@@ -60,8 +52,11 @@ QString read_photo(const QString& path,
     if (bytes.size() > kMaxEmployeePhotoBytes) {
         throw domain::ValueError("La fotografía no puede superar 10 MB");
     }
+    check_photo_file(bytes);
+    QImage preview = photo_square(bytes, kPreviewSize);
+    check();
     progress(100, "Fotografía preparada");
-    return QString::fromLatin1(bytes.toBase64());
+    return {QString::fromLatin1(bytes.toBase64()), std::move(preview)};
 }
 
 } // namespace
@@ -69,19 +64,42 @@ QString read_photo(const QString& path,
 void EmployeeDialog::show_photo(const QString& base64)
 {
     m_photo = base64.trimmed();
-    const std::optional<QImage> image = decode_photo(m_photo);
-    if (!image) {
-        // An undecodable stored photo is kept as it is; only the preview says there is none.
+    // A preview still being drawn for an earlier photo is not shown.
+    m_preview_correlation.reset();
+    if (m_photo.isEmpty()) {
+        show_preview(QImage());
+        return;
+    }
+    if (!m_scope) {
+        show_preview(photo_square_from_text(m_photo, kPreviewSize));
+        return;
+    }
+    m_photo_preview->setPixmap(QPixmap());
+    m_photo_preview->setText(QString());
+    if (!m_preview_key.isEmpty()) {
+        m_scope->cancel(m_preview_key);
+    }
+    m_preview_key = m_photo_key + QStringLiteral("-preview-") + QString::number(++m_preview_requests);
+    m_preview_correlation = m_scope->start(
+        m_preview_key,
+        QStringLiteral("image-decode"),
+        [text = m_photo](TaskContext&) -> std::any { return photo_square_from_text(text, kPreviewSize); },
+        30000);
+    if (!m_preview_correlation) {
+        show_preview(QImage());
+    }
+}
+
+void EmployeeDialog::show_preview(const QImage& preview)
+{
+    if (preview.isNull()) {
+        // An undecodable or refused photo is kept as it is; only the preview says there is none.
         m_photo_preview->setPixmap(QPixmap());
         m_photo_preview->setText(QStringLiteral("Sin foto"));
         return;
     }
-    const QSize target(kPreviewSize, kPreviewSize);
-    const QImage scaled = image->scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QRect crop(
-        (scaled.width() - kPreviewSize) / 2, (scaled.height() - kPreviewSize) / 2, kPreviewSize, kPreviewSize);
     m_photo_preview->setText(QString());
-    m_photo_preview->setPixmap(QPixmap::fromImage(scaled.copy(crop)));
+    m_photo_preview->setPixmap(QPixmap::fromImage(preview));
 }
 
 void EmployeeDialog::choose_photo()
@@ -107,8 +125,9 @@ void EmployeeDialog::load_photo_file(const QString& path)
     }
     if (!m_scope) {
         try {
-            finish_photo(read_photo(
-                path, [](int, const std::string&) {}, [] {}));
+            const PhotoRead read = read_photo(
+                path, [](int, const std::string&) {}, [] {});
+            finish_photo(read.base64, read.preview);
         } catch (const std::exception& error) {
             m_prompts.critical(this, QStringLiteral("Foto"), QString::fromStdString(error.what()));
         }
@@ -139,9 +158,13 @@ void EmployeeDialog::connect_photo_job()
                      this,
                      [this](const QString& key, const QString& id, const std::any& result) {
                          if (key == m_photo_key && m_photo_correlation == id) {
-                             if (const auto* text = std::any_cast<QString>(&result)) {
-                                 finish_photo(*text);
+                             if (const auto* read = std::any_cast<PhotoRead>(&result)) {
+                                 finish_photo(read->base64, read->preview);
                              }
+                         } else if (key == m_preview_key && m_preview_correlation == id) {
+                             m_preview_correlation.reset();
+                             const auto* preview = std::any_cast<QImage>(&result);
+                             show_preview(preview != nullptr ? *preview : QImage());
                          }
                      });
     m_scope->connect(&ManagedTaskRunner::task_failed,
@@ -149,6 +172,9 @@ void EmployeeDialog::connect_photo_job()
                      [this](const QString& key, const QString& id, const application::ErrorInfo& error) {
                          if (key == m_photo_key && m_photo_correlation == id) {
                              m_prompts.critical(this, QStringLiteral("Foto"), QString::fromStdString(error.message));
+                         } else if (key == m_preview_key && m_preview_correlation == id) {
+                             m_preview_correlation.reset();
+                             show_preview(QImage());
                          }
                      });
     m_scope->connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString& id) {
@@ -159,9 +185,11 @@ void EmployeeDialog::connect_photo_job()
     });
 }
 
-void EmployeeDialog::finish_photo(const QString& base64)
+void EmployeeDialog::finish_photo(const QString& base64, const QImage& preview)
 {
-    show_photo(base64);
+    m_photo = base64.trimmed();
+    m_preview_correlation.reset();
+    show_preview(preview);
 }
 
 } // namespace velmora::ui

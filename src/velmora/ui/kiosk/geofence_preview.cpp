@@ -244,57 +244,6 @@ QString GeofencePreview::tile_address(const TileKey& key) const
     return address;
 }
 
-void GeofencePreview::load_visible_tiles()
-{
-    // A hidden map downloads nothing; showing it schedules the load.
-    if (m_closing || !isVisible() || !m_options.tile_url.startsWith(QStringLiteral("https://"))) {
-        return;
-    }
-    for (const TileKey& key : visible_tile_keys()) {
-        if (m_tiles.contains(key) || m_pending.contains(key)) {
-            continue;
-        }
-        QNetworkRequest request{QUrl(tile_address(key))};
-        request.setHeader(QNetworkRequest::UserAgentHeader,
-                          QStringLiteral("Horalis/%1 (Windows geofence map)").arg(QString::fromLatin1(config::APP_VERSION)));
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-        request.setTransferTimeout(TRANSFER_TIMEOUT_MS);
-        if (!m_options.extra_ca.isEmpty()) {
-            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-            ssl.addCaCertificates(m_options.extra_ca);
-            request.setSslConfiguration(ssl);
-        }
-        QNetworkReply* reply = m_network->get(request);
-        reply->setProperty("tile_key", QVariantList{std::get<0>(key), std::get<1>(key), std::get<2>(key)});
-        m_pending.insert(key);
-        m_replies.insert(reply);
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { tile_finished(reply); });
-    }
-}
-
-void GeofencePreview::tile_finished(QNetworkReply* reply)
-{
-    m_replies.erase(reply);
-    const QVariantList parts = reply->property("tile_key").toList();
-    const TileKey key{parts.value(0).toInt(), parts.value(1).toInt(), parts.value(2).toInt()};
-    m_pending.erase(key);
-    if (!m_closing && reply->error() == QNetworkReply::NoError) {
-        QImage image;
-        if (image.loadFromData(reply->readAll())) {
-            m_tiles[key] = image;
-            if (m_tiles.size() > MOST_TILES) {
-                const auto visible = visible_tile_keys();
-                const std::set<TileKey> keep(visible.begin(), visible.end());
-                std::erase_if(m_tiles, [&keep](const auto& entry) { return !keep.contains(entry.first); });
-            }
-        }
-    }
-    reply->deleteLater();
-    if (!m_closing) {
-        update();
-    }
-}
-
 QString GeofencePreview::title_text() const
 {
     return m_has_geofence ? QStringLiteral("Geocerca · %1 m").arg(static_cast<qint64>(std::nearbyint(m_radius_meters)))
@@ -308,7 +257,10 @@ void GeofencePreview::shutdown()
     }
     m_closing = true;
     m_reload_timer->stop();
-    const auto replies = m_replies;
+    std::vector<QNetworkReply*> replies;
+    for (const auto& entry : m_transfers) {
+        replies.push_back(entry.first);
+    }
     for (QNetworkReply* reply : replies) {
         reply->abort();
     }

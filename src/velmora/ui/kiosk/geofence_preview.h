@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -20,6 +21,13 @@ class QToolButton;
 
 namespace velmora::ui {
 
+/// A tile's body may not pass this; a longer answer is aborted as soon as it does (a 256-pixel tile is tens of KiB).
+inline constexpr qint64 kMapTileMostBytes = 1048576;
+/// The whole transfer of one tile, however steadily the server sends.
+inline constexpr int kMapTileDeadlineMs = 30000;
+/// The decoded tiles kept in memory, besides the count.
+inline constexpr qint64 kMapTileMemoryBytes = 67108864;
+
 struct GeofencePreviewOptions
 {
     /// "https://.../{z}/{x}/{y}.png"; `ATTENDANCE_MAP_TILE_URL` (or the public tile server) when empty.
@@ -30,11 +38,15 @@ struct GeofencePreviewOptions
     QString cache_dir;
     /// Authorities trusted besides the system's (tests trust their own this way).
     QList<QSslCertificate> extra_ca;
+    int tile_deadline_ms = kMapTileDeadlineMs;
+    qint64 tile_memory_bytes = kMapTileMemoryBytes;
 };
 
 /// Web-Mercator tile map of the geofence editor: tiles from an https template through a 64 MiB disk cache,
 /// requested 450 ms after the last change, the geofence drawn as a circle of its radius, drag to pan, two zoom
-/// buttons and a double click that reports the point under the cursor. UI thread only.
+/// buttons and a double click that reports the point under the cursor. A tile is read as it arrives and aborted past
+/// kMapTileMostBytes or its deadline; only a 256 x 256 picture (its header read first) is decoded and kept. UI thread
+/// only.
 class GeofencePreview : public QWidget
 {
     Q_OBJECT
@@ -92,6 +104,15 @@ public:
     {
         return m_tiles.size();
     }
+    /// The bytes of the decoded tiles kept in memory.
+    qint64 tile_memory() const
+    {
+        return m_tile_memory;
+    }
+    std::size_t tiles_in_flight() const
+    {
+        return m_transfers.size();
+    }
     QTimer& reload_timer()
     {
         return *m_reload_timer;
@@ -120,8 +141,20 @@ private:
     void fit_width_to_attribution();
     QToolButton* build_map_button(const QString& text, const QString& tooltip);
     void schedule_reload();
+    struct TileTransfer
+    {
+        TileKey key;
+        QByteArray body;
+    };
+
     void load_visible_tiles();
+    void tile_head(QNetworkReply* reply);
+    void tile_data(QNetworkReply* reply);
     void tile_finished(QNetworkReply* reply);
+    /// Reads what has arrived into the transfer's body; false (and the reply aborted) past kMapTileMostBytes.
+    bool take_tile_bytes(QNetworkReply* reply, TileTransfer& transfer);
+    void store_tile(const TileKey& key, const QByteArray& body);
+    void prune_tiles(const TileKey& newest);
 
     GeofencePreviewOptions m_options;
     double m_latitude = 0;
@@ -136,8 +169,9 @@ private:
     QPointF m_drag_center_world;
     bool m_view_initialized = false;
     std::map<TileKey, QImage> m_tiles;
+    qint64 m_tile_memory = 0;
     std::set<TileKey> m_pending;
-    std::set<QNetworkReply*> m_replies;
+    std::map<QNetworkReply*, TileTransfer> m_transfers;
     bool m_closing = false;
     QNetworkAccessManager* m_network;
     QTimer* m_reload_timer;

@@ -116,6 +116,14 @@ KioskTab::KioskTab(const application::Services& services, std::int64_t user_id, 
                                           "programa permanece disponible. Revise la cámara y pulse nuevamente el "
                                           "botón del lector."));
     });
+    connect(m_supervisor, &KioskWorkerSupervisor::arguments_refused, this, [this](const QString& reason) {
+        m_prompts->warning(this,
+                           QStringLiteral("Lector QR"),
+                           QStringLiteral("El lector QR no aceptó los datos de la estación (%1). Revise el ID de "
+                                          "estación, la sede y el nombre de la empresa y pulse nuevamente el botón "
+                                          "del lector.")
+                               .arg(reason));
+    });
     m_camera_timer = new QTimer(this);
     m_camera_timer->setInterval(kCameraRefreshMs);
     connect(m_camera_timer, &QTimer::timeout, this, [this] { load_available_cameras(); });
@@ -437,20 +445,13 @@ KioskWorkerCommand KioskTab::kiosk_command() const
     }
     const std::optional<int> camera = current_camera_index();
     const QString company = m_company_edit->text().trimmed();
-    QStringList arguments{QStringLiteral("--qr-kiosk-worker"),
-                          QStringLiteral("--station-id"),
-                          m_station_edit->text().trimmed(),
-                          QStringLiteral("--branch-id"),
-                          m_branch_edit->text().trimmed(),
-                          QStringLiteral("--company-name"),
-                          company.isEmpty() ? QStringLiteral("Empresa") : company,
-                          QStringLiteral("--camera-index"),
-                          QString::number(camera.value_or(0)),
-                          QStringLiteral("--notify-path"),
-                          m_supervisor->notify_path()};
-    if (!offline || !camera) {
-        arguments.append(QStringLiteral("--display-only"));
-    }
+    QStringList arguments{QStringLiteral("--qr-kiosk-worker")};
+    arguments += kiosk_worker_arguments({m_station_edit->text().trimmed(),
+                                         m_branch_edit->text().trimmed(),
+                                         company.isEmpty() ? QStringLiteral("Empresa") : company,
+                                         camera.value_or(0),
+                                         m_supervisor->notify_path(),
+                                         !offline || !camera});
     const QString program =
         m_options.worker_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_options.worker_program;
     return {program, arguments};

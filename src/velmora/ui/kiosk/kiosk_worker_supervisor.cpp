@@ -15,8 +15,26 @@ namespace {
 
 constexpr std::string_view kLogger = "velmora.kiosk_tab";
 constexpr int kOutputLogLength = 500;
+constexpr qsizetype kRecentOutputBytes = 4096;
+constexpr qsizetype kReasonLength = 300;
 
 } // namespace
+
+QStringList kiosk_worker_arguments(const KioskStationArguments& station)
+{
+    const auto option = [](const char* name, const QString& value) {
+        return QLatin1String(name) + QLatin1Char('=') + value;
+    };
+    QStringList arguments{option("--station-id", station.station_id),
+                          option("--branch-id", station.branch_id),
+                          option("--company-name", station.company_name),
+                          option("--camera-index", QString::number(station.camera_index)),
+                          option("--notify-path", station.notify_path)};
+    if (station.display_only) {
+        arguments.append(QStringLiteral("--display-only"));
+    }
+    return arguments;
+}
 
 KioskWorkerSupervisor::KioskWorkerSupervisor(QString notify_path, QObject* parent)
     : QObject(parent)
@@ -92,6 +110,7 @@ void KioskWorkerSupervisor::launch_stored()
         return;
     }
     m_output_tail.clear();
+    m_recent_output.clear();
     m_process->setProgram(m_command->program);
     m_process->setArguments(m_command->arguments);
     set_state(State::Preparing);
@@ -111,6 +130,7 @@ void KioskWorkerSupervisor::on_output()
         return;
     }
     const QByteArray chunk = m_process->readAllStandardOutput();
+    m_recent_output = (m_recent_output + chunk).right(kRecentOutputBytes);
     const QByteArray searched = m_output_tail + chunk;
     const QByteArray token(kKioskReadyToken);
     // Keep just enough of the end to find a token that the next read completes.
@@ -128,6 +148,19 @@ void KioskWorkerSupervisor::on_output()
     diagnostics::log_info(kLogger,
                           "KIOSK_PROCESS_READY elapsed_ms=" + std::to_string(std::max<long long>(0, elapsed.count())));
     set_state(State::Open);
+}
+
+QString KioskWorkerSupervisor::usage_error_reason() const
+{
+    const QByteArray marker(kKioskUsageErrorMarker);
+    const qsizetype at = m_recent_output.lastIndexOf(marker);
+    if (at < 0) {
+        return {};
+    }
+    const qsizetype start = at + marker.size();
+    const qsizetype end = m_recent_output.indexOf('\n', start);
+    const QByteArray line = m_recent_output.mid(start, end < 0 ? -1 : end - start);
+    return QString::fromUtf8(line).simplified().left(kReasonLength);
 }
 
 void KioskWorkerSupervisor::on_error(QProcess::ProcessError error)
@@ -159,6 +192,18 @@ void KioskWorkerSupervisor::on_finished(int exit_code, QProcess::ExitStatus stat
     if (!crashed) {
         m_restart_attempts = 0;
         return;
+    }
+    if (status == QProcess::NormalExit && exit_code == kKioskUsageExitCode) {
+        // Output written just before the exit may not have been read yet.
+        m_recent_output = (m_recent_output + m_process->readAllStandardOutput()).right(kRecentOutputBytes);
+        if (const QString reason = usage_error_reason(); !reason.isEmpty()) {
+            diagnostics::log_error(kLogger,
+                                   "KIOSK_PROCESS_USAGE_ERROR exit_code=" + std::to_string(exit_code) +
+                                       " reason=" + reason.toStdString());
+            m_restart_timer->stop();
+            Q_EMIT arguments_refused(reason);
+            return;
+        }
     }
     diagnostics::log_error(kLogger,
                            "KIOSK_PROCESS_NATIVE_EXIT exit_code=" + std::to_string(exit_code) +

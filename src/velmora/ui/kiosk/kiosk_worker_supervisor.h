@@ -20,16 +20,36 @@ class ManagedViewLifecycle;
 /// The ready line the kiosk worker prints once its window is shown.
 inline constexpr const char* kKioskReadyToken = "VANTOREL_KIOSK_READY";
 
+/// What the worker prints before the reason when it refuses its command line (and exits with kKioskUsageExitCode).
+inline constexpr const char* kKioskUsageErrorMarker = "--qr-kiosk-worker: error: ";
+inline constexpr int kKioskUsageExitCode = 2;
+
 struct KioskWorkerCommand
 {
     QString program;
     QStringList arguments;
 };
 
-/// The kiosk worker as the kiosk tab runs it: one child process at a time, its merged output read only for the
-/// ready token (also when a read splits it), one automatic relaunch 1200 ms after a crash or non-zero exit per user
-/// launch, the signal file polled every 500 ms (also while the tab is hidden), and at shutdown a terminate, a kill
-/// after 2000 ms and the signal file removed. UI thread only.
+/// One station as the worker's command line carries it.
+struct KioskStationArguments
+{
+    QString station_id;
+    QString branch_id;
+    QString company_name;
+    int camera_index = 0;
+    QString notify_path;
+    bool display_only = false;
+};
+
+/// The worker's arguments after its flag. Each value is joined to its option ("--company-name=--Norte"), so a value
+/// that starts with a dash is never read as an option.
+QStringList kiosk_worker_arguments(const KioskStationArguments& station);
+
+/// The kiosk worker as the kiosk tab runs it: one child process at a time, its merged output read for the ready
+/// token (also when a read splits it) and for the reason of a refused command line, one automatic relaunch 1200 ms
+/// after a crash or non-zero exit per user launch (none after a refused command line, which would be refused again),
+/// the signal file polled every 500 ms (also while the tab is hidden), and at shutdown a terminate, a kill after
+/// 2000 ms and the signal file removed. UI thread only.
 class KioskWorkerSupervisor : public QObject
 {
     Q_OBJECT
@@ -103,11 +123,15 @@ Q_SIGNALS:
     void start_failed();
     /// The relaunched worker ended badly too; nothing is relaunched until the next user launch.
     void gave_up();
+    /// The worker refused its command line (`reason`, as it printed it); nothing is relaunched.
+    void arguments_refused(const QString& reason);
 
 private:
     void launch_stored();
     void on_started();
     void on_output();
+    /// The reason after the usage error marker in this run's output; empty when there is none.
+    QString usage_error_reason() const;
     void on_error(QProcess::ProcessError error);
     void on_finished(int exit_code, QProcess::ExitStatus status);
     void set_state(State state);
@@ -123,6 +147,8 @@ private:
     std::chrono::steady_clock::time_point m_launch_started_at;
     /// The end of the output read so far, so a token split across reads is still found.
     QByteArray m_output_tail;
+    /// The last few kilobytes of this run's output, where a refused command line's reason is looked for.
+    QByteArray m_recent_output;
     QString m_last_notification;
     std::function<void()> m_on_attendance_changed;
     /// The callers of `stop` waiting for the worker's end.

@@ -486,6 +486,64 @@ TEST_F(EmployeeDialogTest, PhotoFileIsReadInTheBackgroundUpToTenMegabytes)
               QStringLiteral("La imagen seleccionada ya no existe"));
 }
 
+TEST_F(EmployeeDialogTest, PhotosAreDecodedInJobsCutToTheirCentreAndAbsurdOnesRefused)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Red, green and blue thirds: the preview is the green square in the middle.
+    QImage wide(300, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 100; x < 300; ++x) {
+            wide.setPixelColor(x, y, x < 200 ? QColor(Qt::green) : QColor(Qt::blue));
+        }
+    }
+    // A few hundred bytes that declare 400000 x 1 pixels.
+    QImage strip(400000, 1, QImage::Format_RGB32);
+    strip.fill(Qt::gray);
+    const QString strip_path = folder.filePath(QStringLiteral("tira.png"));
+    ASSERT_TRUE(strip.save(strip_path));
+    const auto text_of = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toBase64().toStdString();
+    };
+
+    ManagedTaskRunner runner;
+    EmployeeDialogInput input;
+    input.employee = stored_employee();
+    input.employee->photo_data = text_of(wide);
+    auto dialog = make(std::move(input), &runner);
+    EXPECT_TRUE(dialog->photo_preview_pending()) << "the stored photo is decoded in a job, not while opening";
+    EXPECT_TRUE(dialog->photo_preview()->pixmap().isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_preview_pending(); }, 20000));
+    const QImage shown = dialog->photo_preview()->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(72, 72));
+    for (const QPoint point : {QPoint(0, 0), QPoint(71, 36), QPoint(36, 71)}) {
+        EXPECT_EQ(shown.pixelColor(point).rgb(), QColor(Qt::green).rgb()) << point.x() << "," << point.y();
+    }
+
+    // Stored before photos were checked: shown as no photo, and kept as stored.
+    const std::string stored_strip = text_of(strip);
+    dialog->show_photo(QString::fromStdString(stored_strip));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_preview_pending(); }, 20000));
+    EXPECT_EQ(dialog->photo_preview()->text(), QStringLiteral("Sin foto"));
+    EXPECT_EQ(dialog->get_payload().photo_data, stored_strip);
+
+    // Chosen as a file it is refused with the reason, and the photo held stays.
+    dialog->load_photo_file(strip_path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_loading(); }, 20000));
+    const auto refusals = m_prompts.prompts_of(QStringLiteral("critical"));
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].title, QStringLiteral("Foto"));
+    EXPECT_EQ(refusals[0].text,
+              QStringLiteral("La fotografía mide 400000×1 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta "
+                             "50 megapíxeles"));
+    EXPECT_EQ(dialog->get_payload().photo_data, stored_strip);
+}
+
 TEST_F(EmployeeDialogTest, AcceptingWhilePhotoIsReadKeepsThePreviousPhoto)
 {
     QTemporaryDir folder;

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include <QBuffer>
@@ -18,9 +20,17 @@ namespace {
 
 constexpr int kWait = 20000;
 
+/// A template the map never requests.
+GeofencePreviewOptions plain_http()
+{
+    GeofencePreviewOptions options;
+    options.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    return options;
+}
+
 TEST(GeofencePreviewTest, TheZoomFollowsTheRadiusAndCoordinatesStayOnTheMap)
 {
-    GeofencePreview map(nullptr, {QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png")});
+    GeofencePreview map(nullptr, plain_http());
     map.resize(400, 300);
     EXPECT_EQ(map.zoom(), 5) << "the initial view";
     EXPECT_EQ(map.title_text(), QStringLiteral("Vista inicial · Colombia"));
@@ -119,9 +129,137 @@ TEST(GeofencePreviewTest, TilesAreRequestedAfterTheQuietPeriodAndASecondMapReads
     server.stop();
 }
 
+QByteArray png_picture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(200, 220, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// A tile server over TLS on 127.0.0.1 giving `answer` to every request, and a map of its own (its own disk cache)
+/// over it, shown at 400 x 300 on a geofence.
+class TileServerMap
+{
+public:
+    TileServerMap(test::ScriptedAnswer answer, GeofencePreviewOptions options = {})
+        : m_server(tls())
+    {
+        m_server.start();
+        answer.times = 0;
+        m_server.script("GET", "", std::move(answer));
+        options.tile_url = QString::fromStdString(m_server.url()) + QStringLiteral("/tiles/{z}/{x}/{y}.png");
+        options.cache_dir = QString::fromStdString(m_cache.path().string());
+        options.extra_ca = QSslCertificate::fromData(QByteArray::fromStdString(m_server.ca_certificate_pem()));
+        m_map = std::make_unique<GeofencePreview>(nullptr, options);
+        m_map->resize(400, 300);
+        m_map->show();
+        m_map->set_geofence(4.5709, -74.2973, 120, true);
+    }
+    ~TileServerMap()
+    {
+        m_map->shutdown();
+        m_server.stop();
+    }
+
+    GeofencePreview& map()
+    {
+        return *m_map;
+    }
+    /// Every visible tile was asked for and no transfer is left.
+    bool settled()
+    {
+        return m_server.requests().size() >= m_map->visible_tile_keys().size() && m_map->tiles_in_flight() == 0;
+    }
+
+private:
+    static test::FakeCentralOptions tls()
+    {
+        test::FakeCentralOptions options;
+        options.tls = true;
+        return options;
+    }
+
+    test::FakeCentral m_server;
+    test::TempDir m_cache;
+    std::unique_ptr<GeofencePreview> m_map;
+};
+
+TEST(GeofencePreviewTest, AnEndlessOrDrippingTileIsAbortedAndNothingIsKept)
+{
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds interval;
+        std::size_t bytes;
+        int deadline_ms;
+    };
+    const Case cases[] = {
+        // Far past the size limit within the first second; the deadline is out of reach.
+        {"a body without end", 1ms, 65536, 3600000},
+        // Too slow to reach the limit, steady enough that silence never ends it.
+        {"a drip without end", 50ms, 1, 1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedAnswer endless;
+        endless.content_type = "image/png";
+        endless.trickle = c.interval;
+        endless.trickle_bytes = c.bytes;
+        GeofencePreviewOptions options;
+        options.tile_deadline_ms = c.deadline_ms;
+        TileServerMap served(endless, options);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return served.settled(); }, kWait));
+        EXPECT_EQ(served.map().loaded_tiles(), 0U);
+        EXPECT_EQ(served.map().tile_memory(), 0);
+    }
+}
+
+TEST(GeofencePreviewTest, OnlyTilesOfTheTileSizeAreKeptAndTheirMemoryIsBounded)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray body;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a tile", png_picture(256, 256), true},
+        {"a larger picture", png_picture(512, 512), false},
+        {"one row short", png_picture(256, 255), false},
+        {"not a picture", QByteArray("<html>limite de uso</html>"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedAnswer tile;
+        tile.body = c.body.toStdString();
+        tile.content_type = "image/png";
+        TileServerMap served(tile);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return served.settled(); }, kWait));
+        EXPECT_EQ(served.map().loaded_tiles(), c.kept ? served.map().visible_tile_keys().size() : 0U);
+    }
+
+    // Room for two decoded tiles: the others in sight are dropped rather than kept beyond it.
+    const qint64 tile_bytes = 256 * 256 * 4;
+    test::ScriptedAnswer tile;
+    tile.body = png_picture(256, 256).toStdString();
+    tile.content_type = "image/png";
+    GeofencePreviewOptions options;
+    options.tile_memory_bytes = 2 * tile_bytes;
+    TileServerMap served(tile, options);
+    ASSERT_GT(served.map().visible_tile_keys().size(), 2U);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return served.settled(); }, kWait));
+    EXPECT_EQ(served.map().loaded_tiles(), 2U);
+    EXPECT_EQ(served.map().tile_memory(), 2 * tile_bytes);
+}
+
 TEST(GeofencePreviewTest, APlainHttpTemplateRequestsNothingAndADoubleClickReportsThePoint)
 {
-    GeofencePreview map(nullptr, {QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png")});
+    GeofencePreview map(nullptr, plain_http());
     map.resize(400, 300);
     EXPECT_TRUE(map.tile_address({5, 1, 1}).isEmpty());
     std::vector<std::pair<double, double>> picked;

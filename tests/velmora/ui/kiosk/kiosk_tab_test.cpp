@@ -125,17 +125,17 @@ TEST_F(KioskTabTest, ALaunchHandsTheWorkerItsStationAndModeOrRefusesWithTheReaso
     const std::array<bool, 6> defaults{true, false, true, true, false, true};
     const Case cases[] = {
         {"no camera", QStringLiteral("kiosk-principal-01"), QStringLiteral("  Panadería  "), {}, defaults,
-         QStringLiteral("--station-id kiosk-principal-01 --branch-id principal --company-name Panadería "
-                        "--camera-index 0 --notify-path {signal} --display-only"),
+         QStringLiteral("--station-id=kiosk-principal-01 --branch-id=principal --company-name=Panadería "
+                        "--camera-index=0 --notify-path={signal} --display-only"),
          {}},
         {"camera and offline QR", QStringLiteral("abc"), QString(), {{QStringLiteral("Frontal"), 2}}, defaults,
-         QStringLiteral("--station-id abc --branch-id principal --company-name Empresa --camera-index 2 "
-                        "--notify-path {signal}"),
+         QStringLiteral("--station-id=abc --branch-id=principal --company-name=Empresa --camera-index=2 "
+                        "--notify-path={signal}"),
          {}},
         {"camera but online QR only", QStringLiteral("abc"), QStringLiteral("X"), {{QStringLiteral("Frontal"), 2}},
          {false, true, false, false, true, false},
-         QStringLiteral("--station-id abc --branch-id principal --company-name X --camera-index 2 --notify-path "
-                        "{signal} --display-only"),
+         QStringLiteral("--station-id=abc --branch-id=principal --company-name=X --camera-index=2 "
+                        "--notify-path={signal} --display-only"),
          {}},
         {"two-character station", QStringLiteral(" ab "), QString(), {}, defaults, {},
          QStringLiteral("warning:Indique una sede y un ID de estacion valido.")},
@@ -227,6 +227,24 @@ TEST_F(KioskTabTest, ACrashIsRelaunchedOnceThenTheUserIsToldAndANewLaunchStartsA
     tab.open_kiosk();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_prompts.prompts_of(QStringLiteral("warning")).size() == 2; }, kWait));
     EXPECT_EQ(launches().size(), 4) << "the next launch has its own relaunch";
+}
+
+TEST_F(KioskTabTest, AWorkerThatRefusesItsCommandLineIsNotBlamedOnTheCamera)
+{
+    KioskTabOptions options;
+    options.worker_program = worker("echo 'uso: velmora --qr-kiosk-worker ...' >&2\n"
+                                    "echo 'velmora --qr-kiosk-worker: error: --station-id requiere un valor' >&2\n"
+                                    "exit 2");
+    KioskTab& tab = open_tab(std::move(options));
+    tab.open_kiosk();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_prompts.prompts_of(QStringLiteral("warning")).empty(); }, kWait));
+    const auto warning = m_prompts.prompts_of(QStringLiteral("warning")).front();
+    EXPECT_EQ(warning.title, QStringLiteral("Lector QR"));
+    EXPECT_TRUE(warning.text.contains(QStringLiteral("(--station-id requiere un valor)"))) << warning.text.toStdString();
+    EXPECT_FALSE(warning.text.contains(QStringLiteral("cámara"), Qt::CaseInsensitive));
+    EXPECT_EQ(launches().size(), 1);
+    EXPECT_FALSE(tab.supervisor().restart_timer().isActive());
+    EXPECT_EQ(tab.kiosk_button()->text(), QStringLiteral("  Escanear marcaciones QR"));
 }
 
 TEST_F(KioskTabTest, AReadyTokenSplitAcrossReadsOpensTheStationAndShutdownEndsAStubbornWorker)

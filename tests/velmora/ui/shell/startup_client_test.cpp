@@ -21,7 +21,7 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/bootstrap/app_container.h"
-#include "velmora/bootstrap/console_client.h"
+#include "velmora/bootstrap/installation_guard.h"
 #include "velmora/diagnostics/technical_diagnostics.h"
 #include "velmora/domain/totp.h"
 #include "velmora/ui/shell/initial_setup_dialog.h"

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "velmora/application/services/people/employee_photo.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
@@ -119,6 +120,17 @@ std::optional<std::string> normalize_photo(const std::optional<std::string>& pho
     return domain::trim(*photo);
 }
 
+/// A photo the employee did not have yet is checked; the one already stored is kept as it is.
+std::optional<std::string> new_photo(const std::optional<std::string>& photo,
+                                     const std::optional<std::string>& stored = std::nullopt)
+{
+    std::optional<std::string> normalized = normalize_photo(photo);
+    if (normalized && !normalized->empty() && normalized != stored) {
+        check_photo_data(*normalized);
+    }
+    return normalized;
+}
+
 /// Code and name, the first checks of creation and update.
 std::string required_code(const EmployeeInput& input)
 {
@@ -189,7 +201,7 @@ EmployeeRecord EmployeeService::create_employee(const EmployeeInput& input, std:
     values.observed_sunday_mode = normalize_observed_sunday_mode(input.observed_sunday_mode);
     values.observed_sunday_fixed_weekday =
         normalize_fixed_weekday(values.observed_sunday_mode, input.observed_sunday_fixed_weekday);
-    values.photo_data = normalize_photo(input.photo_data);
+    values.photo_data = new_photo(input.photo_data);
 
     const persistence::Employee employee = m_employees.create(values, actor_user_id);
     domain::Json details = domain::Json::object();
@@ -235,7 +247,7 @@ EmployeeRecord EmployeeService::update_employee(std::int64_t employee_id_db,
         normalize_fixed_weekday(values.observed_sunday_mode,
                                 input.observed_sunday_fixed_weekday ? input.observed_sunday_fixed_weekday
                                                                     : stored->observed_sunday_fixed_weekday);
-    values.photo_data = input.photo_data ? normalize_photo(input.photo_data) : stored->photo_data;
+    values.photo_data = input.photo_data ? new_photo(input.photo_data, stored->photo_data) : stored->photo_data;
 
     const auto employee = m_employees.update(employee_id_db, values, actor_user_id);
     if (!employee) {

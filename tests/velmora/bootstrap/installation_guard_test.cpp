@@ -1,4 +1,4 @@
-#include "velmora/bootstrap/console_client.h"
+#include "velmora/bootstrap/installation_guard.h"
 
 #include <vector>
 
@@ -25,7 +25,7 @@ int descriptor_of(const std::filesystem::path& file)
     return -1;
 }
 
-TEST(ConsoleClientTest, GuardThatCannotUnlockLogsAWarningWithItsCode)
+TEST(InstallationGuardTest, GuardThatCannotUnlockLogsAWarningWithItsCode)
 {
     test::TempDir temp;
     auto guard = installation_guard(temp.path() / "base", temp.path() / "data");

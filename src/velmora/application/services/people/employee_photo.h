@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmora::application {
+
+/// A photo's sides in pixels.
+struct PhotoSize
+{
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    bool operator==(const PhotoSize&) const = default;
+};
+
+/// What a stored photo may measure. A photo is scaled down to a small square wherever it is shown, so these only
+/// keep out files whose decoding or scaling would take seconds and gigabytes (a few hundred bytes can declare a
+/// picture of 400000 x 1 pixels).
+inline constexpr std::int64_t kMaxPhotoSide = 12000;
+inline constexpr std::int64_t kMaxPhotoPixels = 50000000;
+/// The longer side may measure at most this many times the shorter.
+inline constexpr std::int64_t kMaxPhotoAspectRatio = 10;
+
+/// The sides a PNG, JPEG, GIF, BMP, WebP or PBM/PGM/PPM file declares in its header, read without decoding the
+/// picture; none for another format or a header that cannot be read.
+std::optional<PhotoSize> read_photo_size(std::string_view file);
+
+/// Throws domain::ValueError with the Spanish reason when a side is 0 or longer than kMaxPhotoSide, the picture has
+/// more than kMaxPhotoPixels pixels or it is more elongated than kMaxPhotoAspectRatio.
+void check_photo_size(PhotoSize size);
+
+/// Checks a photo as it is stored (the Base64 of the image file, read leniently as the views read it): the sides its
+/// header declares must pass `check_photo_size`. A text whose format the header reader does not know passes: the
+/// views check what they decode again.
+void check_photo_data(std::string_view base64);
+
+} // namespace velmora::application

@@ -1,0 +1,184 @@
+// The map's tiles: requested, read as they arrive within their bounds, checked and kept.
+#include <exception>
+#include <string>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include "velmora/config/app_settings.h"
+#include "velmora/diagnostics/logging.h"
+#include "velmora/ui/kiosk/geofence_preview.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr std::string_view kLogger = "velmora.kiosk_map";
+/// What Qt holds for a reply before the map reads it.
+constexpr qint64 kReplyBufferBytes = 65536;
+
+std::string key_text(const GeofencePreview::TileKey& key)
+{
+    return std::to_string(std::get<0>(key)) + "/" + std::to_string(std::get<1>(key)) + "/" +
+           std::to_string(std::get<2>(key));
+}
+
+} // namespace
+
+void GeofencePreview::load_visible_tiles()
+{
+    // A hidden map downloads nothing; showing it schedules the load.
+    if (m_closing || !isVisible() || !m_options.tile_url.startsWith(QStringLiteral("https://"))) {
+        return;
+    }
+    for (const TileKey& key : visible_tile_keys()) {
+        if (m_tiles.contains(key) || m_pending.contains(key)) {
+            continue;
+        }
+        QNetworkRequest request{QUrl(tile_address(key))};
+        request.setHeader(
+            QNetworkRequest::UserAgentHeader,
+            QStringLiteral("Horalis/%1 (Windows geofence map)").arg(QString::fromLatin1(config::APP_VERSION)));
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+        request.setTransferTimeout(TRANSFER_TIMEOUT_MS);
+        if (!m_options.extra_ca.isEmpty()) {
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            ssl.addCaCertificates(m_options.extra_ca);
+            request.setSslConfiguration(ssl);
+        }
+        QNetworkReply* reply = m_network->get(request);
+        reply->setReadBufferSize(kReplyBufferBytes);
+        reply->setProperty("tile_key", QVariantList{std::get<0>(key), std::get<1>(key), std::get<2>(key)});
+        m_pending.insert(key);
+        m_transfers.emplace(reply, TileTransfer{key, {}});
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { tile_head(reply); });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] { tile_data(reply); });
+        connect(reply, &QNetworkReply::finished, this, [this, reply] { tile_finished(reply); });
+        // The transfer timeout only sees silence; a server that keeps sending meets this one.
+        QTimer::singleShot(m_options.tile_deadline_ms, reply, [reply, key] {
+            if (reply->isRunning()) {
+                diagnostics::log_debug(kLogger, "map tile " + key_text(key) + " aborted at its deadline");
+                reply->abort();
+            }
+        });
+    }
+}
+
+void GeofencePreview::tile_head(QNetworkReply* reply)
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > kMapTileMostBytes && reply->isRunning()) {
+        diagnostics::log_debug(kLogger, "map tile announced " + std::to_string(length.toLongLong()) + " bytes");
+        reply->abort();
+    }
+}
+
+bool GeofencePreview::take_tile_bytes(QNetworkReply* reply, TileTransfer& transfer)
+{
+    // One byte past the room is enough to know the tile is too long.
+    const qint64 room = kMapTileMostBytes - transfer.body.size();
+    transfer.body += reply->read(room + 1);
+    if (transfer.body.size() <= kMapTileMostBytes) {
+        return true;
+    }
+    diagnostics::log_debug(kLogger, "map tile " + key_text(transfer.key) + " passed its size limit");
+    transfer.body.clear();
+    transfer.body.squeeze();
+    // Aborting ends the reply at once: its end runs before this returns.
+    reply->abort();
+    return false;
+}
+
+void GeofencePreview::tile_data(QNetworkReply* reply)
+{
+    // An allocation that fails here must not end the program through Qt's event loop.
+    try {
+        const auto found = m_transfers.find(reply);
+        if (found == m_transfers.end() || m_closing) {
+            return;
+        }
+        (void)take_tile_bytes(reply, found->second);
+    } catch (const std::exception& error) {
+        diagnostics::log_warning(kLogger, std::string("map tile dropped while it arrived: ") + error.what());
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+    }
+}
+
+void GeofencePreview::tile_finished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    const auto found = m_transfers.find(reply);
+    if (found == m_transfers.end()) {
+        return;
+    }
+    TileTransfer transfer = std::move(found->second);
+    m_transfers.erase(found);
+    m_pending.erase(transfer.key);
+    try {
+        if (!m_closing && reply->error() == QNetworkReply::NoError && take_tile_bytes(reply, transfer)) {
+            store_tile(transfer.key, transfer.body);
+        }
+    } catch (const std::exception& error) {
+        diagnostics::log_warning(kLogger, std::string("map tile dropped at its end: ") + error.what());
+    }
+    if (!m_closing) {
+        update();
+    }
+}
+
+void GeofencePreview::store_tile(const TileKey& key, const QByteArray& body)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    QImageReader reader(&buffer);
+    // The header says how large the picture is; anything but a tile is refused before it is decoded.
+    if (reader.size() != QSize(TILE_SIZE, TILE_SIZE)) {
+        diagnostics::log_debug(
+            kLogger, "map tile " + key_text(key) + " is not a " + std::to_string(TILE_SIZE) + "-pixel square");
+        return;
+    }
+    QImage image = reader.read();
+    if (image.isNull() || image.size() != QSize(TILE_SIZE, TILE_SIZE)) {
+        return;
+    }
+    if (const auto previous = m_tiles.find(key); previous != m_tiles.end()) {
+        m_tile_memory -= previous->second.sizeInBytes();
+        m_tiles.erase(previous);
+    }
+    m_tile_memory += image.sizeInBytes();
+    m_tiles.emplace(key, std::move(image));
+    if (m_tiles.size() > MOST_TILES || m_tile_memory > m_options.tile_memory_bytes) {
+        prune_tiles(key);
+    }
+}
+
+void GeofencePreview::prune_tiles(const TileKey& newest)
+{
+    // The tiles out of sight go first; if those in sight still pass the byte bound, all but the newest.
+    const auto visible = visible_tile_keys();
+    const std::set<TileKey> keep(visible.begin(), visible.end());
+    std::erase_if(m_tiles, [&keep](const auto& entry) { return !keep.contains(entry.first); });
+    m_tile_memory = 0;
+    for (const auto& [key, image] : m_tiles) {
+        m_tile_memory += image.sizeInBytes();
+    }
+    for (auto it = m_tiles.begin(); it != m_tiles.end() && m_tile_memory > m_options.tile_memory_bytes;) {
+        if (it->first == newest) {
+            ++it;
+            continue;
+        }
+        m_tile_memory -= it->second.sizeInBytes();
+        it = m_tiles.erase(it);
+    }
+}
+
+} // namespace velmora::ui

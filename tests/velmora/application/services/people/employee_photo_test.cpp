@@ -1,0 +1,196 @@
+#include "velmora/application/services/people/employee_photo.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "../people_services_fixture.h"
+#include "velmora/application/services/people/employee_service.h"
+#include "velmora/domain/crypto.h"
+
+namespace velmora::application {
+namespace {
+
+using test::value_error_of;
+
+std::string big(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+    return out;
+}
+
+std::string little(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+
+// The first bytes of image files, as far as their sides; nothing after them is needed to read those.
+std::string png(std::uint32_t width, std::uint32_t height)
+{
+    return std::string("\x89PNG\r\n\x1a\n", 8) + big(13, 4) + "IHDR" + big(width, 4) + big(height, 4) +
+           std::string("\x08\x06\x00\x00\x00", 5) + big(0, 4);
+}
+
+std::string jpeg(std::uint32_t width, std::uint32_t height)
+{
+    // Metadata before the frame, holding bytes that look like a frame header: the segment is skipped whole.
+    const std::string metadata = std::string("Exif\0\0", 6) + "\xFF\xC0" + big(17, 2) + "\x08" + big(1, 2) + big(1, 2);
+    return std::string("\xFF\xD8\xFF\xE1", 4) + big(static_cast<std::uint32_t>(metadata.size() + 2), 2) + metadata +
+           "\xFF\xFF\xC2" + big(17, 2) + "\x08" + big(height, 2) + big(width, 2) + "\x03";
+}
+
+std::string gif(std::uint32_t width, std::uint32_t height)
+{
+    return "GIF89a" + little(width, 2) + little(height, 2) + std::string("\xF7\x00\x00", 3);
+}
+
+std::string bmp(std::uint32_t width, std::int32_t height)
+{
+    return "BM" + little(0, 4) + little(0, 4) + little(54, 4) + little(40, 4) + little(width, 4) +
+           little(static_cast<std::uint32_t>(height), 4) + little(1, 2) + little(32, 2);
+}
+
+std::string webp(const std::string& chunk, const std::string& body)
+{
+    return "RIFF" + little(static_cast<std::uint32_t>(body.size() + 12), 4) + "WEBP" + chunk +
+           little(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+std::string webp_extended(std::uint32_t width, std::uint32_t height)
+{
+    return webp("VP8X", little(0, 4) + little(width - 1, 3) + little(height - 1, 3));
+}
+
+std::string webp_lossless(std::uint32_t width, std::uint32_t height)
+{
+    return webp("VP8L", "\x2F" + little((width - 1) | (height - 1) << 14, 4));
+}
+
+std::string webp_lossy(std::uint32_t width, std::uint32_t height)
+{
+    return webp("VP8 ", std::string("\x50\x01\x00\x9d\x01\x2a", 6) + little(width, 2) + little(height, 2));
+}
+
+TEST(EmployeePhotoTest, TheSidesComeFromTheHeaderOfEachFormat)
+{
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::optional<PhotoSize> size;
+    };
+    const Case cases[] = {
+        {"PNG", png(400000, 1), PhotoSize{400000, 1}},
+        {"JPEG after its metadata", jpeg(640, 480), PhotoSize{640, 480}},
+        {"GIF", gif(1, 65535), PhotoSize{1, 65535}},
+        {"BMP stored top-down", bmp(640, -480), PhotoSize{640, 480}},
+        {"WebP extended", webp_extended(16384, 3), PhotoSize{16384, 3}},
+        {"WebP lossless", webp_lossless(16384, 2), PhotoSize{16384, 2}},
+        {"WebP lossy", webp_lossy(300, 200), PhotoSize{300, 200}},
+        {"PPM with a comment", "P6\n# camara\n400000 1\n255\n", PhotoSize{400000, 1}},
+        {"PNG cut inside its header", png(10, 10).substr(0, 20), std::nullopt},
+        {"JPEG without a frame", std::string("\xFF\xD8\xFF\xD9", 4), std::nullopt},
+        {"text", "hello", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_photo_size(c.file), c.size);
+    }
+}
+
+class EmployeePhotoServiceTest : public test::PeopleServicesFixture
+{
+protected:
+    EmployeeInput with_photo(const std::string& code, const std::string& photo) const
+    {
+        EmployeeInput values;
+        values.employee_code = code;
+        values.full_name = "Ana Torres";
+        values.document_id = "1000";
+        values.position = "Operaria";
+        values.photo_data = photo;
+        return values;
+    }
+
+    EmployeeService m_service{m_employees, m_audit};
+};
+
+std::string as_text(const std::string& file)
+{
+    return domain::base64_encode(domain::to_bytes(file));
+}
+
+TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
+{
+    const std::string too_large =
+        "La fotografía mide 400000×1 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles";
+    struct Case
+    {
+        const char* name;
+        std::string photo;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a phone picture", as_text(jpeg(4000, 3000)), ""},
+        {"a long strip", as_text(png(400000, 1)), too_large},
+        {"a tall strip",
+         as_text(gif(1, 30000)),
+         "La fotografía mide 1×30000 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles"},
+        {"too many pixels",
+         as_text(png(8000, 8000)),
+         "La fotografía mide 8000×8000 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles"},
+        {"an empty side",
+         as_text(bmp(0, 10)),
+         "La fotografía mide 0×10 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles"},
+        {"too elongated",
+         as_text(webp_lossy(2000, 100)),
+         "La fotografía mide 2000×100 píxeles y es demasiado alargada: el lado mayor puede medir hasta 10 veces el "
+         "menor"},
+        {"ten to one", as_text(png(1000, 100)), ""},
+        {"Base64 broken into lines",
+         [] {
+             std::string text = as_text(png(400000, 1));
+             text.insert(8, "\r\n");
+             return " " + text.insert(4, "\n");
+         }(),
+         too_large},
+        {"a text that is no picture", "aGVsbG8=", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto employees_before = test::count_rows(m_factory, "employees");
+        EXPECT_EQ(value_error_of(
+                      [&] { m_service.create_employee(with_photo("F" + std::to_string(++n), c.photo), m_supervisor); }),
+                  c.error);
+        EXPECT_EQ(test::count_rows(m_factory, "employees"), employees_before + (c.error.empty() ? 1 : 0));
+    }
+}
+
+TEST_F(EmployeePhotoServiceTest, AnUpdateKeepsTheStoredPhotoButChecksANewOne)
+{
+    // A photo stored before photos were checked.
+    auto values = test::employee_values("F1", "Ana Torres");
+    values.photo_data = as_text(png(400000, 1));
+    const std::int64_t id = m_employees.create(values, m_supervisor).id;
+
+    EmployeeInput same = with_photo("F1", " " + *values.photo_data + " ");
+    same.full_name = "Ana Torres Ruiz";
+    EXPECT_EQ(m_service.update_employee(id, same, m_supervisor).full_name, "Ana Torres Ruiz");
+
+    EXPECT_EQ(
+        value_error_of([&] { m_service.update_employee(id, with_photo("F1", as_text(png(1, 12001))), m_supervisor); }),
+        "La fotografía mide 1×12001 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles");
+    EXPECT_EQ(m_service.get_employee(id)->photo_data, *values.photo_data);
+    EXPECT_FALSE(m_service.update_employee(id, with_photo("F1", ""), m_supervisor).has_photo);
+}
+
+} // namespace
+} // namespace velmora::application
