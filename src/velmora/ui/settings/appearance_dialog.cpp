@@ -485,11 +485,29 @@ void AppearanceDialog::on_section_changed(int index)
 void AppearanceDialog::refresh_save_button_state()
 {
     const bool on_salary = m_sections->currentRow() == kSalarySection && m_pages->currentIndex() == kSalarySection;
-    const bool enabled = on_salary && has_unsaved_salary_changes();
+    const bool enabled = on_salary && has_unsaved_salary_changes() && !m_saving;
     m_save_button->setVisible(on_salary);
     m_save_button->setEnabled(enabled);
     m_save_button->setDefault(on_salary && enabled);
     m_ok_button->setDefault(!(on_salary && enabled));
+    // While a save runs, closing would ask about changes already on their way and store the same values twice.
+    m_ok_button->setEnabled(!m_saving);
+    m_cancel_button->setEnabled(!m_saving);
+}
+
+void AppearanceDialog::finish_saving(bool succeeded)
+{
+    m_saving = false;
+    refresh_save_button_state();
+    const std::optional<QDialog::DialogCode> close = std::exchange(m_close_after_save, std::nullopt);
+    if (!succeeded || !close) {
+        return;
+    }
+    if (*close == QDialog::Accepted) {
+        accept();
+    } else {
+        reject();
+    }
 }
 
 AppearancePayload AppearanceDialog::current_payload() const
@@ -506,6 +524,10 @@ AppearancePayload AppearanceDialog::current_payload() const
 
 void AppearanceDialog::accept()
 {
+    if (m_saving) {
+        m_close_after_save = QDialog::Accepted;
+        return;
+    }
     if (has_unsaved_salary_changes() && !confirm_discard(QStringLiteral("cerrar la ventana"))) {
         return;
     }
@@ -519,6 +541,10 @@ void AppearanceDialog::accept()
 
 void AppearanceDialog::reject()
 {
+    if (m_saving) {
+        m_close_after_save = QDialog::Rejected;
+        return;
+    }
     if (has_unsaved_salary_changes() && !confirm_discard(QStringLiteral("cerrar la ventana"))) {
         return;
     }

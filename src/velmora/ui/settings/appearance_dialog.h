@@ -127,6 +127,11 @@ public:
         return m_profiles_unlocked;
     }
     bool has_unsaved_salary_changes() const;
+    /// True while "Guardar ajustes" waits for its answer: OK and Cancel wait for it.
+    bool saving() const
+    {
+        return m_saving;
+    }
 
     // Parts tests and screenshots reach.
     QListWidget* section_list() const
@@ -144,6 +149,10 @@ public:
     QPushButton* ok_button() const
     {
         return m_ok_button;
+    }
+    QPushButton* cancel_button() const
+    {
+        return m_cancel_button;
     }
     QRadioButton* profile_button(const QString& key) const;
     QSlider* blend_slider() const
@@ -231,6 +240,8 @@ private:
     void unlock_salary_section();
     void unlock_profiles_section();
     void refresh_save_button_state();
+    /// Ends a running save: OK and Cancel come back, and a close asked for meanwhile runs when the save succeeded.
+    void finish_saving(bool succeeded);
     bool confirm_discard(const QString& action);
     void on_visual_changed();
     void sync_blend_controls();
@@ -272,6 +283,9 @@ private:
     int m_last_valid_section = 0;
     bool m_suppress = false;
     bool m_accepted = false;
+    bool m_saving = false;
+    /// OK (Accepted) or Cancel (Rejected) pressed while a save ran.
+    std::optional<QDialog::DialogCode> m_close_after_save;
     bool m_preview_restored = false;
     std::optional<application::SalarySettings> m_saved_salary;
     std::vector<SalaryEmployee> m_salary_employees;

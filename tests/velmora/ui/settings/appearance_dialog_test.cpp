@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -49,9 +51,13 @@ protected:
         callbacks.employee_salary_loader = [](Reply<std::vector<SalaryEmployee>> done) {
             done({{1, QStringLiteral("Ana Ruiz"), QStringLiteral("E-1"), true}});
         };
-        callbacks.save_callback = [this](const AppearancePayload& payload, DoneReply done, FailureReply) {
+        callbacks.save_callback = [this](const AppearancePayload& payload, DoneReply done, FailureReply failed) {
             m_saved.push_back(payload);
-            done();
+            if (m_hold_saves) {
+                m_held_save = {std::move(done), std::move(failed)};
+            } else {
+                done();
+            }
         };
         callbacks.backup_now_callback = [this](const BackupPagePayload& payload, Reply<QString> done, FailureReply failed) {
             m_backup_payloads.push_back(payload);
@@ -83,6 +89,9 @@ protected:
     bool m_grant_profiles = true;
     application::SalarySettings m_salary;
     std::vector<AppearancePayload> m_saved;
+    /// A save held open until the test answers it, as a job still running.
+    bool m_hold_saves = false;
+    std::pair<DoneReply, FailureReply> m_held_save;
     std::vector<BackupPagePayload> m_backup_payloads;
     bool m_backup_busy = false;
     std::vector<ProfileRow> m_profiles;
@@ -205,6 +214,76 @@ TEST_F(AppearanceDialogTest, SalaryChangesTrackTheSaveButtonTheDiscardQuestionAn
     EXPECT_FALSE(dialog->save_button()->isEnabled());
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("information")).back().text,
               QStringLiteral("Cambios guardados correctamente."));
+}
+
+TEST_F(AppearanceDialogTest, OkAndCancelWaitForARunningSaveAndOkKeepsTheValuesOnScreen)
+{
+    enum class Press
+    {
+        Ok,
+        Cancel,
+        Close
+    };
+    struct Case
+    {
+        const char* name;
+        Press press;
+        bool save_succeeds;
+        /// The dialog's result once the save has answered; none while it stays open.
+        std::optional<QDialog::DialogCode> result;
+    };
+    const Case cases[] = {{"OK during a save", Press::Ok, true, QDialog::Accepted},
+                          {"Cancel during a save", Press::Cancel, true, QDialog::Rejected},
+                          {"the window's close during a save", Press::Close, true, QDialog::Rejected},
+                          {"OK during a save that fails", Press::Ok, false, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.clear();
+        m_saved.clear();
+        m_hold_saves = true;
+        auto dialog = open();
+        dialog->show();
+        select(*dialog, AppearanceDialog::kSalarySection);
+        dialog->rate_field(1)->setValue(40.0);
+        dialog->save_button()->click();
+        ASSERT_EQ(m_saved.size(), 1u);
+        EXPECT_TRUE(dialog->saving());
+        EXPECT_FALSE(dialog->ok_button()->isEnabled());
+        EXPECT_FALSE(dialog->cancel_button()->isEnabled());
+
+        // Keys and the title bar still reach the dialog: it waits, and asks nothing about values being stored.
+        switch (c.press) {
+        case Press::Ok:
+            dialog->accept();
+            break;
+        case Press::Cancel:
+            dialog->reject();
+            break;
+        case Press::Close:
+            dialog->close();
+            break;
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("question")).empty());
+
+        if (c.save_succeeds) {
+            m_held_save.first();
+        } else {
+            m_held_save.second(QStringLiteral("Disco lleno"));
+        }
+        EXPECT_FALSE(dialog->saving());
+        EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("question")).empty());
+        EXPECT_EQ(dialog->isVisible(), !c.result.has_value());
+        if (c.result) {
+            EXPECT_EQ(dialog->result(), *c.result);
+        } else {
+            EXPECT_TRUE(dialog->ok_button()->isEnabled());
+            EXPECT_TRUE(dialog->cancel_button()->isEnabled());
+        }
+        // What OK hands over is what the page shows, not the values before the save.
+        ASSERT_TRUE(dialog->current_payload().salary.has_value());
+        EXPECT_DOUBLE_EQ(dialog->current_payload().salary->rates.night_surcharge_rate_pct, 40.0);
+    }
 }
 
 TEST_F(AppearanceDialogTest, TheBackupPageConvertsIntervalsAndShowsTheActionsOutcome)
