@@ -147,8 +147,6 @@ void AppearanceDialog::build_frame()
     m_sections->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sections->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_sections->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_sections->setMinimumWidth(180);
-    m_sections->setMaximumWidth(240);
     m_pages = new QStackedWidget(shell);
     m_pages->setObjectName(QStringLiteral("appearanceSectionsStack"));
     shell_layout->addWidget(m_sections);
@@ -168,6 +166,7 @@ void AppearanceDialog::build_frame()
     if (m_station_widget != nullptr) {
         m_pages->addWidget(build_station_page());
     }
+    fit_section_list();
     m_sections->setCurrentRow(0);
     connect(m_sections, &QListWidget::currentRowChanged, this, [this](int row) {
         guarded("section_changed", [this, row] { on_section_changed(row); });
@@ -294,8 +293,13 @@ QWidget* AppearanceDialog::build_station_page()
         "appearanceHelperText",
         page));
     m_station_scroll = new QScrollArea(page);
+    // Named for the stylesheets, which let the centre's own ground show through it in every profile.
+    m_station_scroll->setObjectName(QStringLiteral("appearanceStationScroll"));
     m_station_scroll->setFrameShape(QFrame::NoFrame);
     m_station_scroll->setWidgetResizable(true);
+    // The group wraps its long options to the page's width; it scrolls only up and down, as a long page should.
+    m_station_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_station_scroll->setProperty("scrollsByDesign", true);
     m_station_scroll->setWidget(m_station_widget);
     m_station_widget->show();
     layout->addWidget(m_station_scroll, 1);
@@ -550,6 +554,31 @@ void AppearanceDialog::reject()
     }
     restore_initial_visual_preview();
     QDialog::reject();
+}
+
+void AppearanceDialog::fit_section_list()
+{
+    int widest = 0;
+    for (int i = 0; i < m_sections->count(); ++i) {
+        widest = std::max(widest, m_sections->fontMetrics().horizontalAdvance(m_sections->item(i)->text()));
+    }
+    // Frame, the item's padding and the scroll bar's room: a larger zoom widens the list rather than cutting names.
+    const int needed = widest + 2 * m_sections->frameWidth() + 24;
+    if (m_sections->minimumWidth() != std::max(180, needed)) {
+        m_sections->setMinimumWidth(std::max(180, needed));
+    }
+    if (m_sections->maximumWidth() != std::max(240, needed)) {
+        m_sections->setMaximumWidth(std::max(240, needed));
+    }
+}
+
+void AppearanceDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // A stylesheet or zoom reaching the open centre.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fit_section_list();
+    }
 }
 
 void AppearanceDialog::showEvent(QShowEvent* event)

@@ -103,6 +103,8 @@ public:
     static constexpr int kSalarySection = 2;
     static constexpr int kBackupSection = 3;
     static constexpr int kProfilesSection = 4;
+    /// Only when a station group is lent.
+    static constexpr int kStationSection = 5;
     static constexpr int kPreviewDelayMs = 22;
 
     AppearanceDialog(const AppearanceDialogInit& init, AppearanceDialogCallbacks callbacks, QWidget* parent = nullptr);
@@ -223,6 +225,7 @@ public:
     void reject() override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -236,6 +239,8 @@ private:
     QWidget* build_profiles_page();
     QWidget* build_station_page();
     void on_section_changed(int index);
+    /// The section list as wide as its longest name at the current font.
+    void fit_section_list();
     void select_section_silently(int index);
     void unlock_salary_section();
     void unlock_profiles_section();
