@@ -1,8 +1,13 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +26,51 @@
 
 namespace velmora::ui {
 namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    return (std::max(luminance(a), luminance(b)) + 0.05) / (std::min(luminance(a), luminance(b)) + 0.05);
+}
+
+/// A cell as drawn: its most frequent colour is the ground, the pixel farthest from it the text.
+struct Ink
+{
+    QColor ground;
+    QColor text;
+};
+
+Ink ink_of(const QImage& picture, const QRect& cell)
+{
+    std::map<QRgb, int> counts;
+    for (int y = cell.top() + 1; y < cell.bottom(); ++y) {
+        for (int x = cell.left() + 1; x < cell.right(); ++x) {
+            ++counts[picture.pixel(x, y) | 0xff000000U];
+        }
+    }
+    Ink ink;
+    int most = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) {
+            most = count;
+            ink.ground = QColor::fromRgb(colour);
+        }
+    }
+    ink.text = ink.ground;
+    for (const auto& [colour, count] : counts) {
+        if (contrast(QColor::fromRgb(colour), ink.ground) > contrast(ink.text, ink.ground)) {
+            ink.text = QColor::fromRgb(colour);
+        }
+    }
+    return ink;
+}
 
 class AppearanceDialogTest : public testing::Test
 {
@@ -345,15 +395,30 @@ TEST_F(AppearanceDialogTest, TheProfilesPageCountsGreysAndGuardsItsActions)
     m_profiles = {{1, QStringLiteral("admin"), QStringLiteral("Ana Ruiz"), {}, QStringLiteral("supervisor"), true, true, {}},
                   {2, QStringLiteral("oper"), QStringLiteral("Oscar Peña"), {}, QStringLiteral("OPERADOR"), true, false, {}},
                   {3, QStringLiteral("viejo"), QStringLiteral("Victor Gil"), {}, QStringLiteral("SUPERVISOR"), false, false, {}}};
+    // The retired profile's cells are drawn grey, readable, on a light and on a dark profile alike.
+    for (const char* profile : {"classic", "premium_dark"}) {
+        SCOPED_TRACE(profile);
+        auto shown = open();
+        shown->setProperty("themeProfile", QString::fromLatin1(profile));
+        shown->show();
+        select(*shown, AppearanceDialog::kProfilesSection);
+        QTableView* table = shown->profiles_table();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+        const QImage picture = table->viewport()->grab().toImage();
+        const Ink active = ink_of(picture, table->visualRect(table->model()->index(1, 1)));
+        const Ink retired = ink_of(picture, table->visualRect(table->model()->index(2, 1)));
+        EXPECT_GE(contrast(retired.text, retired.ground), 4.5);
+        // Grey: the text moves toward its ground, away from the ink of the active rows.
+        EXPECT_LT(contrast(retired.text, retired.ground), contrast(active.text, active.ground) - 1.0);
+        EXPECT_EQ(luminance(retired.ground) < 0.2, std::string(profile) == "premium_dark");
+    }
+
     auto dialog = open();
     select(*dialog, AppearanceDialog::kProfilesSection);
     EXPECT_EQ(dialog->profiles_summary()->text(),
               QStringLiteral("Perfiles: 3 | Activos: 2 | Administradores activos: 1"));
     auto* model = static_cast<RecordsTableModel*>(dialog->profiles_table()->model());
     EXPECT_EQ(model->cell_at(0, 2)->text, QStringLiteral("Administrador"));
-    // The retired profile's cells are drawn grey.
-    EXPECT_EQ(model->cell_at(2, 0)->user_data, QVariant(QStringLiteral("inactive")));
-    EXPECT_EQ(model->cell_at(0, 0)->user_data, QVariant(QString()));
 
     for (int action : {1, 2, 3}) {
         EXPECT_FALSE(dialog->profile_action(action)->isEnabled());
