@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -23,6 +25,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include "velmora/ui/common/wrapping_button.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -68,6 +72,8 @@ QScrollArea* scroll_area_with_pale_label_at(int y)
     area->setWidget(content);
     return area;
 }
+
+const QString kLongOption = QStringLiteral("Permitir geocerca mediante la Central y sincronizar al encender el PC");
 
 QString joined(const QStringList& findings)
 {
@@ -416,6 +422,43 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
         {"text scrolled out of view is not read",
          [](Planted& p) { p.layout->addWidget(scroll_area_with_pale_label_at(800)); },
          {}},
+        {"pale text beside a dark check box indicator",
+         [](Planted& p) {
+             auto* box = new QCheckBox(QStringLiteral("Recordar usuario"));
+             box->setStyleSheet(QStringLiteral("QCheckBox { color: #f4f4f4; } QCheckBox::indicator { width: 14px; "
+                                               "height: 14px; background: #111111; border: 1px solid #111111; }"));
+             p.layout->addWidget(box);
+         },
+         QStringLiteral("QCheckBox \"Recordar usuario\": contraste")},
+        {"a pale group box title",
+         [](Planted& p) {
+             auto* group = new QGroupBox(QStringLiteral("Datos de la sede"));
+             group->setStyleSheet(QStringLiteral("QGroupBox { color: #f4f4f4; border: 1px solid #eeeeee; margin-top: "
+                                                 "16px; } QGroupBox::title { subcontrol-origin: margin; left: 8px; }"));
+             auto* inner = new QVBoxLayout(group);
+             inner->addWidget(new QLabel(QStringLiteral("Bogotá")));
+             p.layout->addWidget(group);
+         },
+         QStringLiteral("QGroupBox \"Datos de la sede\": contraste")},
+        {"an option that wraps to its row's width",
+         [](Planted& p) {
+             auto* row = new QWidget();
+             row->setFixedWidth(160);
+             auto* inner = new QVBoxLayout(row);
+             inner->setContentsMargins(0, 0, 0, 0);
+             inner->addWidget(new ui::WrappingCheckBox(kLongOption));
+             p.layout->addWidget(row);
+             p.layout->addStretch();
+         },
+         {}},
+        {"an option that wraps, held lower than its lines",
+         [](Planted& p) {
+             auto* option = new ui::WrappingCheckBox(kLongOption);
+             option->setFixedSize(160, 18);
+             p.layout->addWidget(option);
+             p.layout->addStretch();
+         },
+         QStringLiteral("texto cortado verticalmente")},
         {"unreadable text in view of a scroll area",
          [](Planted& p) { p.layout->addWidget(scroll_area_with_pale_label_at(10)); },
          QStringLiteral("\"Anular sin motivo\": contraste")},

@@ -5,8 +5,11 @@
 #include <string>
 #include <system_error>
 
+#include <QCheckBox>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "shot_registry.h"
@@ -17,6 +20,7 @@
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
+#include "velmora/ui/settings/appearance_dialog.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -110,13 +114,6 @@ ui::KioskTab* kiosk_tab(const ShotContext& context, bool with_geofences)
     return new ui::KioskTab(demo.container->services(), demo.admin, nullptr, std::move(options));
 }
 
-std::unique_ptr<QWidget> in_window(QWidget* page)
-{
-    auto window = std::make_unique<QMainWindow>();
-    window->setCentralWidget(page);
-    return window;
-}
-
 /// A window as tall as the whole of `content` at the picture's width (wrapped texts at their height for it), so the
 /// picture holds all of the page rather than the top of a scrolled view.
 class WholePageWindow final : public QMainWindow
@@ -165,6 +162,31 @@ std::unique_ptr<QWidget> build_station_settings(const ShotContext& context)
     return window;
 }
 
+/// The settings centre on its QR station section, holding the group lent out of a tab that is never shown, as the
+/// gear button opens it: the group is read over the centre's own ground, not the main window's. `smallest` shows the
+/// centre at its smallest size, scrolled down to the phone methods, whose long options must wrap there.
+std::unique_ptr<QWidget> build_centre_station(const ShotContext& context, bool smallest)
+{
+    ui::KioskTab* tab = kiosk_tab(context, true);
+    ui::AppearanceDialogInit init;
+    init.profile = context.profile;
+    ui::AppearanceDialogCallbacks callbacks;
+    callbacks.prompts = &kiosk_demo(context, true).prompts;
+    callbacks.station_settings_widget = tab->station_settings_widget();
+    auto dialog = std::make_unique<ui::AppearanceDialog>(init, std::move(callbacks));
+    tab->setParent(dialog.get());
+    tab->hide();
+    dialog->section_list()->setCurrentRow(ui::AppearanceDialog::kStationSection);
+    if (smallest) {
+        dialog->resize(dialog->minimumSize());
+        auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("appearanceStationScroll"));
+        QWidget* last_method = tab->method_box(5);
+        // Once shown and laid out.
+        QTimer::singleShot(0, scroll, [scroll, last_method] { scroll->ensureWidgetVisible(last_method, 0, 0); });
+    }
+    return dialog;
+}
+
 const ShotRegistration kKioskEmpty{{"kiosk_tab",
                                     "empty",
                                     [](const ShotContext& c) { return build_tab(c, false); },
@@ -177,6 +199,16 @@ const ShotRegistration kKioskCatalogue{{"kiosk_tab",
                                         {1280, 1100}}};
 const ShotRegistration kKioskStationSettings{
     {"kiosk_tab", "station_settings", &build_station_settings, standard_variants(), {900, 2500}}};
+const ShotRegistration kCentreStation{{"settings_centre",
+                                       "station",
+                                       [](const ShotContext& c) { return build_centre_station(c, false); },
+                                       standard_variants(),
+                                       {760, 500}}};
+const ShotRegistration kCentreStationSmallest{{"settings_centre",
+                                               "station_smallest",
+                                               [](const ShotContext& c) { return build_centre_station(c, true); },
+                                               standard_variants(),
+                                               {560, 360}}};
 
 } // namespace
 } // namespace velmora::ui_shot

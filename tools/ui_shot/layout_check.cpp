@@ -107,11 +107,16 @@ private:
             }
         } else if (qobject_cast<QCheckBox*>(&widget) != nullptr || qobject_cast<QRadioButton*>(&widget) != nullptr) {
             const auto& button = static_cast<QAbstractButton&>(widget);
-            const QSize hint = button.sizeHint();
-            if (!button.text().isEmpty() && button.width() < hint.width() - 1) {
+            if (button.text().isEmpty()) {
+                return;
+            }
+            // A button whose label wraps, like a word-wrapped label, needs its height at the width it has.
+            const QSize hint = button.hasHeightForWidth() ? button.minimumSizeHint() : button.sizeHint();
+            const int needed_height = button.hasHeightForWidth() ? button.heightForWidth(button.width()) : hint.height();
+            if (button.width() < hint.width() - 1) {
                 report_cut(button, "texto recortado", hint.width(), button.width());
-            } else if (!button.text().isEmpty() && button.height() < hint.height() - 1) {
-                report_cut(button, "texto cortado verticalmente", hint.height(), button.height());
+            } else if (button.height() < needed_height - 1) {
+                report_cut(button, "texto cortado verticalmente", needed_height, button.height());
             }
         } else if (auto* bar = qobject_cast<QTabBar*>(&widget)) {
             check_tabs(*bar);

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -68,6 +69,12 @@ public:
         QRect area = widget.contentsRect();
         if (auto* push = qobject_cast<QPushButton*>(&widget)) {
             area = push_button_contents(*push);
+        } else if (auto* box = qobject_cast<QGroupBox*>(&widget)) {
+            area = group_box_title(*box);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(&widget);
+                   button != nullptr && qobject_cast<QToolButton*>(&widget) == nullptr) {
+            // Beside the indicator only: a dark box drawn on a pale ground would lend pale text its contrast.
+            area = check_button_label(*button);
         }
         return QRect(widget.mapTo(&m_window, area.topLeft()), area.size());
     }
@@ -97,6 +104,8 @@ public:
             has_text = !button->text().trimmed().isEmpty();
         } else if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
             has_text = !edit->text().isEmpty();
+        } else if (auto* box = qobject_cast<QGroupBox*>(&widget)) {
+            has_text = !box->title().trimmed().isEmpty();
         }
         if (!has_text) {
             return false;

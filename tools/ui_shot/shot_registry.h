@@ -45,6 +45,9 @@ struct ShotSpec
     std::vector<ShotVariant> variants = standard_variants();
     /// The picture is at least this large; the widget's size hint may make it larger.
     QSize minimum_size{640, 360};
+    /// Whether the window's pass after each stylesheet (which widens buttons to their labels) reaches this widget;
+    /// a box opened later gets only what it does itself.
+    bool shell_fits_buttons = true;
 };
 
 std::vector<ShotSpec>& shot_registry();

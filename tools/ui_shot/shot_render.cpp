@@ -69,7 +69,9 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
     ui::refresh_configured_icon_buttons(widget.get());
     widget->ensurePolished();
     // As the desktop does after every stylesheet: its fonts and padding change the widths the buttons need.
-    ui::refresh_button_text_fit(widget.get());
+    if (spec.shell_fits_buttons) {
+        ui::refresh_button_text_fit(widget.get());
+    }
     // A window that sized itself (a dialog's specified opening size) is shown at that size, as the desktop does.
     if (!widget->testAttribute(Qt::WA_Resized)) {
         widget->adjustSize();

@@ -3,13 +3,17 @@
 #include <algorithm>
 
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QToolButton>
 
 namespace velmora::ui_shot {
@@ -27,6 +31,18 @@ struct LineEditAccess : QLineEdit
 struct ComboBoxAccess : QComboBox
 {
     using QComboBox::initStyleOption;
+};
+struct CheckBoxAccess : QCheckBox
+{
+    using QCheckBox::initStyleOption;
+};
+struct RadioButtonAccess : QRadioButton
+{
+    using QRadioButton::initStyleOption;
+};
+struct GroupBoxAccess : QGroupBox
+{
+    using QGroupBox::initStyleOption;
 };
 
 /// The width a line edit's visible side buttons take from its text, as the line edit lays them out: an icon of 16
@@ -76,6 +92,9 @@ QString text_of(const QWidget& widget)
     if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
         return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
     }
+    if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) {
+        return shown_text(box->title());
+    }
     return {};
 }
 
@@ -107,6 +126,27 @@ QRect push_button_contents(const QPushButton& button)
     QStyleOptionButton option;
     (button.*(&PushButtonAccess::initStyleOption))(&option);
     return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+}
+
+QRect check_button_label(const QAbstractButton& button)
+{
+    QStyleOptionButton option;
+    if (const auto* check = qobject_cast<const QCheckBox*>(&button)) {
+        (check->*(&CheckBoxAccess::initStyleOption))(&option);
+        return button.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &button);
+    }
+    if (const auto* radio = qobject_cast<const QRadioButton*>(&button)) {
+        (radio->*(&RadioButtonAccess::initStyleOption))(&option);
+        return button.style()->subElementRect(QStyle::SE_RadioButtonContents, &option, &button);
+    }
+    return button.contentsRect();
+}
+
+QRect group_box_title(const QGroupBox& box)
+{
+    QStyleOptionGroupBox option;
+    (box.*(&GroupBoxAccess::initStyleOption))(&option);
+    return box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &box);
 }
 
 std::optional<TextRoom> push_button_text_room(const QPushButton& button)

@@ -5,7 +5,9 @@
 #include <QRect>
 #include <QString>
 
+class QAbstractButton;
 class QComboBox;
+class QGroupBox;
 class QWidget;
 class QToolButton;
 class QLineEdit;
@@ -43,6 +45,10 @@ QString shown_text(QString text);
 
 /// Where a push button draws its label: inside frame and padding.
 QRect push_button_contents(const QPushButton& button);
+/// Where a check box or radio button draws its label: beside its indicator.
+QRect check_button_label(const QAbstractButton& button);
+/// Where a group box draws its title.
+QRect group_box_title(const QGroupBox& box);
 
 /// A push button's label (line by line, semi-bold when it may become the default button, with its icon) against
 /// the contents rectangle inside frame and padding; none for a button without text.

@@ -158,7 +158,8 @@ void fit_button(QAbstractButton* button)
         return;
     }
     const QString text = button->text().trimmed();
-    if (text.isEmpty()) {
+    // A button whose label wraps (height for width) fits its text by growing downwards instead.
+    if (text.isEmpty() || button->hasHeightForWidth()) {
         return;
     }
     QVariant stored_base = button->property(kBaseMinWidthProperty);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 namespace velmora::ui {
@@ -75,6 +77,20 @@ public:
     virtual std::optional<QString>
     save_file_name(QWidget* parent, const QString& caption, const QString& directory, const QString& filter) = 0;
 };
+
+/// Widens each push button of the dialog, every time it is shown, to its label as the stylesheets draw it: Qt sizes
+/// a button for its font's regular weight, while a button that may become the default one is drawn semi-bold, so its
+/// last letter was cut. Never narrows a button.
+void fit_buttons_when_shown(QDialog& dialog);
+
+/// A message box as the real prompts show it: the text as plain text (names and messages are never markup), the
+/// default button when one is given, and buttons as wide as their labels.
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent,
+                                              QMessageBox::Icon icon,
+                                              const QString& title,
+                                              const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 
 /// The real boxes.
 class QtUiPrompts final : public UiPrompts

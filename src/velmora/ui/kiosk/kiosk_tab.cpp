@@ -226,6 +226,7 @@ void KioskTab::build_page()
     auto* advanced_layout = new QVBoxLayout(m_advanced);
     advanced_layout->addWidget(build_station_group());
     advanced_layout->addWidget(build_mobile_group());
+    refresh_group_save_buttons();
     holder_layout->addWidget(m_advanced);
     m_advanced->hide();
     m_holder->hide();
@@ -252,10 +253,10 @@ QWidget* KioskTab::build_station_group()
     m_company_edit = new QLineEdit(QStringLiteral("Empresa"), company_row);
     m_company_edit->setPlaceholderText(QStringLiteral("Nombre comercial de la empresa"));
     connect(m_company_edit, &QLineEdit::textChanged, this, [this] { refresh_client_code(); });
-    auto* save_name = new QPushButton(QStringLiteral("Guardar nombre"), company_row);
-    connect(save_name, &QPushButton::clicked, this, [this] { save_company_name(); });
+    m_save_name_button = new QPushButton(QStringLiteral("Guardar nombre"), company_row);
+    connect(m_save_name_button, &QPushButton::clicked, this, [this] { save_company_name(); });
     company_layout->addWidget(m_company_edit, 1);
-    company_layout->addWidget(save_name);
+    company_layout->addWidget(m_save_name_button);
     form->addRow(QStringLiteral("Nombre de empresa"), company_row);
 
     m_branch_edit = new QLineEdit(QStringLiteral("principal"), group);
@@ -299,8 +300,7 @@ void KioskTab::load_initial_state()
             return Initial{setup.list_geofences(), settings.get_str("company_display_name", "")};
         },
         [this](const Initial& initial) {
-            const QString company = QString::fromStdString(initial.company).trimmed();
-            m_company_edit->setText(company.isEmpty() ? QStringLiteral("Empresa") : company);
+            apply_company_name(initial.company);
             // The most recently updated geofence; the first in branch order wins a tie.
             const application::BranchGeofence* newest = nullptr;
             for (const auto& geofence : initial.geofences) {
@@ -376,13 +376,17 @@ void KioskTab::shutdown()
 
 QWidget* KioskTab::station_settings_widget()
 {
+    m_lent = true;
     load_available_cameras();
+    // The tab may never have been shown: the group is read now, and its saves wait for the values.
+    load_station_group();
     m_advanced->setVisible(true);
     return m_advanced;
 }
 
 void KioskTab::restore_station_settings_widget()
 {
+    m_lent = false;
     m_holder->layout()->addWidget(m_advanced);
     m_advanced->hide();
     m_holder->hide();

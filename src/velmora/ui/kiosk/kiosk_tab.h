@@ -296,6 +296,12 @@ private:
     void configure_form(QFormLayout* form) const;
     void load_initial_state();
     void reload_on_show();
+    /// Reads what the lent settings group shows from storage: company name and codes, events, methods.
+    void load_station_group();
+    void apply_company_name(const std::string& stored);
+    /// A save of values not yet read from storage would store the page's defaults: refused with a warning.
+    bool refuse_save_before_load(bool loaded, const QString& title);
+    void refresh_group_save_buttons();
     void update_kiosk_button(KioskWorkerSupervisor::State state);
     void refresh_client_code();
     std::optional<int> current_camera_index() const;
@@ -330,6 +336,11 @@ private:
     bool m_loaded = false;
     /// The phone methods are read: until then the boxes are unticked and a launch would be refused.
     bool m_methods_known = false;
+    /// The company name and the phone event types are read; until then their fields hold defaults.
+    bool m_company_known = false;
+    bool m_events_known = false;
+    /// The settings group is lent to the settings centre.
+    bool m_lent = false;
     int m_running_jobs = 0;
 
     KioskWorkerSupervisor* m_supervisor = nullptr;
@@ -345,6 +356,9 @@ private:
     QLineEdit* m_branch_edit = nullptr;
     QLineEdit* m_station_edit = nullptr;
     QComboBox* m_camera_combo = nullptr;
+    QPushButton* m_save_name_button = nullptr;
+    QPushButton* m_save_events_button = nullptr;
+    QPushButton* m_save_methods_button = nullptr;
 
     QLineEdit* m_mobile_code_edit = nullptr;
     QLabel* m_mobile_code_status = nullptr;

@@ -11,6 +11,7 @@
 
 #include "velmora/application/services.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/ui/common/wrapping_button.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
 #include "velmora/ui/kiosk/kiosk_texts.h"
@@ -111,13 +112,13 @@ QWidget* KioskTab::build_mobile_group()
     form->addRow(QStringLiteral("Opciones para empleados"),
                  wrapped(QStringLiteral("Ingreso y salida siempre están habilitados."), group));
     for (const EventPair& pair : kEventPairs) {
-        auto* box = new QCheckBox(QString::fromUtf8(pair.label), group);
+        auto* box = new WrappingCheckBox(QString::fromUtf8(pair.label), group);
         m_event_boxes.push_back(box);
         form->addRow(box);
     }
-    auto* save_events = new QPushButton(QStringLiteral("Guardar opciones de marcación"), group);
-    connect(save_events, &QPushButton::clicked, this, [this] { save_mobile_event_options(); });
-    form->addRow(save_events);
+    m_save_events_button = new QPushButton(QStringLiteral("Guardar opciones de marcación"), group);
+    connect(m_save_events_button, &QPushButton::clicked, this, [this] { save_mobile_event_options(); });
+    form->addRow(m_save_events_button);
 
     form->addRow(QStringLiteral("Metodos de registro"),
                  wrapped(QStringLiteral("Defina de forma independiente los metodos disponibles en Android y en la PWA "
@@ -126,10 +127,11 @@ QWidget* KioskTab::build_mobile_group()
     auto* availability = wrapped(QStringLiteral("Disponibilidad cuando este PC esta apagado"), group);
     availability->setObjectName(QStringLiteral("mobileAvailabilityTitle"));
     form->addRow(availability);
-    m_cloud_off =
-        new QRadioButton(QStringLiteral("Solo permitir marcaciones online cuando este PC este conectado"), group);
-    m_cloud_on =
-        new QRadioButton(QStringLiteral("Permitir geocerca mediante la Central y sincronizar al encender el PC"), group);
+    // Long options wrap in a narrow frame (the settings centre at a large zoom) instead of scrolling sideways.
+    m_cloud_off = new WrappingRadioButton(
+        QStringLiteral("Solo permitir marcaciones online cuando este PC este conectado"), group);
+    m_cloud_on = new WrappingRadioButton(
+        QStringLiteral("Permitir geocerca mediante la Central y sincronizar al encender el PC"), group);
     auto* radios = new QButtonGroup(group);
     radios->addButton(m_cloud_off);
     radios->addButton(m_cloud_on);
@@ -142,7 +144,7 @@ QWidget* KioskTab::build_mobile_group()
                        "conserva; el sobre cifrado se elimina al ser incorporado por este PC."),
         group));
     for (const MethodBox& box : kMethodBoxes) {
-        auto* check = new QCheckBox(QString::fromUtf8(box.label), group);
+        auto* check = new WrappingCheckBox(QString::fromUtf8(box.label), group);
         m_method_boxes.push_back(check);
         form->addRow(check);
     }
@@ -151,14 +153,56 @@ QWidget* KioskTab::build_mobile_group()
                        "confirmacion; no muestra un QR de respuesta. QR offline: funciona sin Internet despues de la "
                        "vinculacion y si requiere que la camara del PC lea la respuesta del celular."),
         group));
-    auto* save_methods = new QPushButton(QStringLiteral("Guardar metodos por plataforma"), group);
-    connect(save_methods, &QPushButton::clicked, this, [this] { save_mobile_marking_methods(); });
-    form->addRow(save_methods);
+    m_save_methods_button = new QPushButton(QStringLiteral("Guardar metodos por plataforma"), group);
+    connect(m_save_methods_button, &QPushButton::clicked, this, [this] { save_mobile_marking_methods(); });
+    form->addRow(m_save_methods_button);
     return group;
+}
+
+void KioskTab::load_station_group()
+{
+    run_job(
+        QStringLiteral("company"),
+        [&settings = m_services.settings] { return settings.get_str(kCompanySetting, ""); },
+        [this](const std::string& company) { apply_company_name(company); });
+    refresh_client_code();
+    refresh_mobile_company_code();
+    refresh_mobile_event_options();
+    refresh_mobile_marking_methods();
+}
+
+void KioskTab::apply_company_name(const std::string& stored)
+{
+    const QString company = QString::fromStdString(stored).trimmed();
+    m_company_edit->setText(company.isEmpty() ? QStringLiteral("Empresa") : company);
+    m_company_known = true;
+    refresh_group_save_buttons();
+}
+
+void KioskTab::refresh_group_save_buttons()
+{
+    m_save_name_button->setEnabled(m_company_known);
+    m_save_events_button->setEnabled(m_events_known);
+    m_save_methods_button->setEnabled(m_methods_known);
+}
+
+bool KioskTab::refuse_save_before_load(bool loaded, const QString& title)
+{
+    if (loaded) {
+        return false;
+    }
+    m_prompts->warning(this,
+                       title,
+                       QStringLiteral("Los ajustes guardados todavía no se han leído, así que no se guardó nada. "
+                                      "Espere un momento e intente de nuevo."));
+    return true;
 }
 
 void KioskTab::save_company_name()
 {
+    if (refuse_save_before_load(m_company_known, QStringLiteral("Nombre de empresa"))) {
+        return;
+    }
     const QString name = collapse_whitespace(m_company_edit->text());
     if (name.size() < 2) {
         m_prompts->warning(this,
@@ -203,7 +247,7 @@ void KioskTab::refresh_mobile_company_code()
 void KioskTab::refresh_client_code()
 {
     m_client_code_edit->setText(pc_reference_code(m_installation_id, m_company_edit->text()));
-    if (!m_loaded) {
+    if (!m_loaded && !m_lent) {
         return;
     }
     run_job(
@@ -232,11 +276,16 @@ void KioskTab::refresh_mobile_event_options()
                 m_event_boxes[i]->setChecked(codes.contains(QString::fromLatin1(pair.start)) &&
                                              codes.contains(QString::fromLatin1(pair.end)));
             }
+            m_events_known = true;
+            refresh_group_save_buttons();
         });
 }
 
 void KioskTab::save_mobile_event_options()
 {
+    if (refuse_save_before_load(m_events_known, QStringLiteral("Opciones móviles"))) {
+        return;
+    }
     QStringList codes{QStringLiteral("CLOCK_IN"), QStringLiteral("CLOCK_OUT")};
     for (std::size_t i = 0; i < m_event_boxes.size(); ++i) {
         if (m_event_boxes[i]->isChecked()) {
@@ -282,12 +331,16 @@ void KioskTab::refresh_mobile_marking_methods()
             if (!m_methods_known) {
                 m_methods_known = true;
                 update_kiosk_button(m_supervisor->state());
+                refresh_group_save_buttons();
             }
         });
 }
 
 void KioskTab::save_mobile_marking_methods()
 {
+    if (refuse_save_before_load(m_methods_known, QStringLiteral("Metodos moviles"))) {
+        return;
+    }
     QStringList android;
     QStringList pwa;
     for (std::size_t i = 0; i < m_method_boxes.size(); ++i) {

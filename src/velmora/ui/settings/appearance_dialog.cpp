@@ -147,8 +147,6 @@ void AppearanceDialog::build_frame()
     m_sections->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sections->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_sections->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_sections->setMinimumWidth(180);
-    m_sections->setMaximumWidth(240);
     m_pages = new QStackedWidget(shell);
     m_pages->setObjectName(QStringLiteral("appearanceSectionsStack"));
     shell_layout->addWidget(m_sections);
@@ -168,6 +166,7 @@ void AppearanceDialog::build_frame()
     if (m_station_widget != nullptr) {
         m_pages->addWidget(build_station_page());
     }
+    fit_section_list();
     m_sections->setCurrentRow(0);
     connect(m_sections, &QListWidget::currentRowChanged, this, [this](int row) {
         guarded("section_changed", [this, row] { on_section_changed(row); });
@@ -294,8 +293,13 @@ QWidget* AppearanceDialog::build_station_page()
         "appearanceHelperText",
         page));
     m_station_scroll = new QScrollArea(page);
+    // Named for the stylesheets, which let the centre's own ground show through it in every profile.
+    m_station_scroll->setObjectName(QStringLiteral("appearanceStationScroll"));
     m_station_scroll->setFrameShape(QFrame::NoFrame);
     m_station_scroll->setWidgetResizable(true);
+    // The group wraps its long options to the page's width; it scrolls only up and down, as a long page should.
+    m_station_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_station_scroll->setProperty("scrollsByDesign", true);
     m_station_scroll->setWidget(m_station_widget);
     m_station_widget->show();
     layout->addWidget(m_station_scroll, 1);
@@ -485,11 +489,29 @@ void AppearanceDialog::on_section_changed(int index)
 void AppearanceDialog::refresh_save_button_state()
 {
     const bool on_salary = m_sections->currentRow() == kSalarySection && m_pages->currentIndex() == kSalarySection;
-    const bool enabled = on_salary && has_unsaved_salary_changes();
+    const bool enabled = on_salary && has_unsaved_salary_changes() && !m_saving;
     m_save_button->setVisible(on_salary);
     m_save_button->setEnabled(enabled);
     m_save_button->setDefault(on_salary && enabled);
     m_ok_button->setDefault(!(on_salary && enabled));
+    // While a save runs, closing would ask about changes already on their way and store the same values twice.
+    m_ok_button->setEnabled(!m_saving);
+    m_cancel_button->setEnabled(!m_saving);
+}
+
+void AppearanceDialog::finish_saving(bool succeeded)
+{
+    m_saving = false;
+    refresh_save_button_state();
+    const std::optional<QDialog::DialogCode> close = std::exchange(m_close_after_save, std::nullopt);
+    if (!succeeded || !close) {
+        return;
+    }
+    if (*close == QDialog::Accepted) {
+        accept();
+    } else {
+        reject();
+    }
 }
 
 AppearancePayload AppearanceDialog::current_payload() const
@@ -506,6 +528,10 @@ AppearancePayload AppearanceDialog::current_payload() const
 
 void AppearanceDialog::accept()
 {
+    if (m_saving) {
+        m_close_after_save = QDialog::Accepted;
+        return;
+    }
     if (has_unsaved_salary_changes() && !confirm_discard(QStringLiteral("cerrar la ventana"))) {
         return;
     }
@@ -519,11 +545,40 @@ void AppearanceDialog::accept()
 
 void AppearanceDialog::reject()
 {
+    if (m_saving) {
+        m_close_after_save = QDialog::Rejected;
+        return;
+    }
     if (has_unsaved_salary_changes() && !confirm_discard(QStringLiteral("cerrar la ventana"))) {
         return;
     }
     restore_initial_visual_preview();
     QDialog::reject();
+}
+
+void AppearanceDialog::fit_section_list()
+{
+    int widest = 0;
+    for (int i = 0; i < m_sections->count(); ++i) {
+        widest = std::max(widest, m_sections->fontMetrics().horizontalAdvance(m_sections->item(i)->text()));
+    }
+    // Frame, the item's padding and the scroll bar's room: a larger zoom widens the list rather than cutting names.
+    const int needed = widest + 2 * m_sections->frameWidth() + 24;
+    if (m_sections->minimumWidth() != std::max(180, needed)) {
+        m_sections->setMinimumWidth(std::max(180, needed));
+    }
+    if (m_sections->maximumWidth() != std::max(240, needed)) {
+        m_sections->setMaximumWidth(std::max(240, needed));
+    }
+}
+
+void AppearanceDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // A stylesheet or zoom reaching the open centre.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fit_section_list();
+    }
 }
 
 void AppearanceDialog::showEvent(QShowEvent* event)

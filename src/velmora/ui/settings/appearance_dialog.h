@@ -103,6 +103,8 @@ public:
     static constexpr int kSalarySection = 2;
     static constexpr int kBackupSection = 3;
     static constexpr int kProfilesSection = 4;
+    /// Only when a station group is lent.
+    static constexpr int kStationSection = 5;
     static constexpr int kPreviewDelayMs = 22;
 
     AppearanceDialog(const AppearanceDialogInit& init, AppearanceDialogCallbacks callbacks, QWidget* parent = nullptr);
@@ -127,6 +129,11 @@ public:
         return m_profiles_unlocked;
     }
     bool has_unsaved_salary_changes() const;
+    /// True while "Guardar ajustes" waits for its answer: OK and Cancel wait for it.
+    bool saving() const
+    {
+        return m_saving;
+    }
 
     // Parts tests and screenshots reach.
     QListWidget* section_list() const
@@ -144,6 +151,10 @@ public:
     QPushButton* ok_button() const
     {
         return m_ok_button;
+    }
+    QPushButton* cancel_button() const
+    {
+        return m_cancel_button;
     }
     QRadioButton* profile_button(const QString& key) const;
     QSlider* blend_slider() const
@@ -214,6 +225,7 @@ public:
     void reject() override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -227,10 +239,14 @@ private:
     QWidget* build_profiles_page();
     QWidget* build_station_page();
     void on_section_changed(int index);
+    /// The section list as wide as its longest name at the current font.
+    void fit_section_list();
     void select_section_silently(int index);
     void unlock_salary_section();
     void unlock_profiles_section();
     void refresh_save_button_state();
+    /// Ends a running save: OK and Cancel come back, and a close asked for meanwhile runs when the save succeeded.
+    void finish_saving(bool succeeded);
     bool confirm_discard(const QString& action);
     void on_visual_changed();
     void sync_blend_controls();
@@ -272,6 +288,9 @@ private:
     int m_last_valid_section = 0;
     bool m_suppress = false;
     bool m_accepted = false;
+    bool m_saving = false;
+    /// OK (Accepted) or Cancel (Rejected) pressed while a save ran.
+    std::optional<QDialog::DialogCode> m_close_after_save;
     bool m_preview_restored = false;
     std::optional<application::SalarySettings> m_saved_salary;
     std::vector<SalaryEmployee> m_salary_employees;

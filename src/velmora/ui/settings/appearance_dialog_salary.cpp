@@ -256,7 +256,9 @@ void AppearanceDialog::save_salary_changes()
     payload.overtime_negotiation_enabled = m_initial_negotiation;
     payload.salary = salary_settings_payload();
     const auto saved = payload.salary;
-    m_save_button->setEnabled(false);
+    m_saving = true;
+    m_close_after_save.reset();
+    refresh_save_button_state();
     QPointer<AppearanceDialog> self(this);
     m_callbacks.save_callback(
         payload,
@@ -268,12 +270,15 @@ void AppearanceDialog::save_salary_changes()
             self->refresh_save_button_state();
             self->m_prompts->information(
                 self, QStringLiteral("Ajustes"), QStringLiteral("Cambios guardados correctamente."));
+            if (!self.isNull()) {
+                self->finish_saving(true);
+            }
         },
         [self](const QString& message) {
             if (self.isNull()) {
                 return;
             }
-            self->refresh_save_button_state();
+            self->finish_saving(false);
             self->m_prompts->critical(
                 self, QStringLiteral("Error"), QStringLiteral("No se pudieron guardar los ajustes.\n") + message);
         });

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include "velmora/application/errors.h"
 #include "velmora/domain/errors.h"
+#include "velmora/ui/foundation/service_jobs.h"
 
 namespace velmora::ui {
 
@@ -20,6 +22,14 @@ auto keeping_permission_text(Call call)
                 "PERMISSION_DENIED", error.what(), application::ErrorSource::VALIDATION, false, error.what());
         }
     };
+}
+
+/// The handlers of a job that only needs its failure heard; the rest keep their defaults.
+inline ServiceJobHandlers on_failure(std::function<void(const application::ErrorInfo&)> failed)
+{
+    ServiceJobHandlers handlers;
+    handlers.failed = std::move(failed);
+    return handlers;
 }
 
 } // namespace velmora::ui

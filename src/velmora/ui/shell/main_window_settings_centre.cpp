@@ -14,6 +14,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
+#include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -29,14 +30,11 @@ namespace velmora::ui {
 
 namespace {
 
+const QString kSaveJob = QStringLiteral("settings-centre-save");
+
 QString text(const std::string& value)
 {
     return QString::fromStdString(value);
-}
-
-std::string text(const QString& value)
-{
-    return value.toStdString();
 }
 
 PermissionFlags permission_flags(const domain::Json& permissions)
@@ -158,15 +156,28 @@ void SettingsCentreBridge::open_appearance_dialog()
         std::string last_path;
         std::vector<domain::Json> permissions;
     };
+    std::function<std::vector<domain::Json>()> read_permissions = m_options.permission_definitions;
+    if (!read_permissions) {
+        read_permissions = [services] { return services.auth.permission_definitions(); };
+    }
     (void)m_jobs->run(
         QStringLiteral("settings-centre-open"),
-        [services] {
+        [services, read_permissions] {
             Opening opening;
             opening.flags = services.program_settings.load_rule_flags();
             opening.backup = services.backups.get_settings();
             opening.last_success_at = services.settings.get_str("backup_last_success_at", "");
             opening.last_path = services.settings.get_str("backup_last_path", "");
-            opening.permissions = services.auth.permission_definitions();
+            // Without the catalogue the centre still opens; only the profile editors lack their permission list.
+            try {
+                opening.permissions = read_permissions();
+            } catch (...) {
+                diagnostics::log_exception(diagnostics::LogLevel::WARNING,
+                                           "velmora.ui.settings",
+                                           "No se pudieron cargar las definiciones de permisos",
+                                           std::current_exception());
+                opening.permissions.clear();
+            }
             return opening;
         },
         [this](const Opening& opening) {
@@ -193,9 +204,9 @@ void SettingsCentreBridge::open_appearance_dialog()
             QMetaObject::invokeMethod(
                 this, [this, init] { run_appearance_dialog(init); }, Qt::QueuedConnection);
         },
-        ServiceJobHandlers{[this](const application::ErrorInfo& error) {
+        on_failure([this](const application::ErrorInfo& error) {
             m_prompts->critical(&m_window, QStringLiteral("Error"), text(error.message));
-        }});
+        }));
 }
 
 void SettingsCentreBridge::run_appearance_dialog(const AppearanceDialogInit& init)
@@ -249,9 +260,9 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
             QStringLiteral("settings-centre-salary"),
             [services] { return services.program_settings.load_salary_settings(); },
             [done](const application::SalarySettings& values) { done(values); },
-            ServiceJobHandlers{[failed](const application::ErrorInfo& error) {
+            on_failure([failed](const application::ErrorInfo& error) {
                 failed(text(error.message));
-            }});
+            }));
     };
     callbacks.employee_salary_loader = [this, services](Reply<std::vector<SalaryEmployee>> done) {
         const bool started = m_jobs->run(
@@ -266,9 +277,9 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
                 return rows;
             },
             [done](const std::vector<SalaryEmployee>& rows) { done(rows); },
-            ServiceJobHandlers{[done](const application::ErrorInfo&) {
+            on_failure([done](const application::ErrorInfo&) {
                 done({});
-            }});
+            }));
         if (!started) {
             done({});
         }
@@ -305,11 +316,11 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
                 return rows;
             },
             [done](const std::vector<ProfileRow>& rows) { done(rows); },
-            ServiceJobHandlers{[done](const application::ErrorInfo& error) {
+            on_failure([done](const application::ErrorInfo& error) {
                 diagnostics::log_warning("velmora.ui.settings",
                                          "No se pudo cargar el catálogo de perfiles code=" + error.code);
                 done({});
-            }});
+            }));
         if (!started) {
             done({});
         }
@@ -332,6 +343,16 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
 
 void SettingsCentreBridge::save_program_settings(const AppearancePayload& payload, DoneReply done, FailureReply failed)
 {
+    // OK pressed right after "Guardar ajustes": the later values are stored after the earlier ones, never refused.
+    if (m_jobs->is_running(kSaveJob) || !m_queued_saves.empty()) {
+        m_queued_saves.push_back({payload, std::move(done), std::move(failed)});
+        return;
+    }
+    start_save(payload, std::move(done), std::move(failed));
+}
+
+void SettingsCentreBridge::start_save(const AppearancePayload& payload, DoneReply done, FailureReply failed)
+{
     const application::Services services = m_window.container();
     const std::int64_t actor = m_window.signed_in_user().user_id;
     const int distance = normalize_premium_blend_distance(payload.premium_blend_distance);
@@ -346,8 +367,22 @@ void SettingsCentreBridge::save_program_settings(const AppearancePayload& payloa
         m_window.has_permission("manage_backup_settings") ? payload.backup : std::nullopt;
     const application::RuleFlags flags{payload.schedule_free_mode, payload.overtime_negotiation_enabled};
     const std::filesystem::path fallback_folder = default_backup_folder();
+    ServiceJobHandlers handlers;
+    handlers.failed = [failed](const application::ErrorInfo& error) {
+        if (failed) {
+            failed(text(error.message));
+        }
+    };
+    handlers.finished = [this] {
+        if (m_queued_saves.empty()) {
+            return;
+        }
+        QueuedSave next = std::move(m_queued_saves.front());
+        m_queued_saves.pop_front();
+        start_save(next.payload, std::move(next.done), std::move(next.failed));
+    };
     const bool started = m_jobs->run(
-        QStringLiteral("settings-centre-save"),
+        kSaveJob,
         keeping_permission_text([services, actor, distance, flags_allowed, flags, salary, backup, fallback_folder] {
             (void)services.settings.set_int("ui_premium_blend_distance", distance, actor);
             if (flags_allowed) {
@@ -366,11 +401,7 @@ void SettingsCentreBridge::save_program_settings(const AppearancePayload& payloa
                 done();
             }
         },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) {
-            if (failed) {
-                failed(text(error.message));
-            }
-        }});
+        std::move(handlers));
     if (!started && failed) {
         failed(QStringLiteral("Ya se están guardando los ajustes."));
     }

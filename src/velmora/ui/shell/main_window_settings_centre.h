@@ -1,13 +1,16 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include "velmora/domain/json.h"
 #include "velmora/ui/settings/appearance_dialog.h"
 #include "velmora/ui/shell/settings_centre_backups.h"
 #include "velmora/ui/shell/startup_support.h"
@@ -33,6 +36,8 @@ struct SettingsCentreOptions
     std::function<void(std::function<void()>)> stop_kiosk_worker;
     /// The folder chooser of the backup page; the platform's when empty.
     std::function<std::optional<QString>(QWidget*, const QString&)> choose_directory;
+    /// The permission catalogue, read in the opening job; the account service's when empty.
+    std::function<std::vector<domain::Json>()> permission_definitions;
 };
 
 class SettingsCentreBridge;
@@ -93,6 +98,14 @@ public:
     }
 
 private:
+    struct QueuedSave
+    {
+        AppearancePayload payload;
+        DoneReply done;
+        FailureReply failed;
+    };
+    void start_save(const AppearancePayload& payload, DoneReply done, FailureReply failed);
+
     MainWindow& m_window;
     SettingsCentreOptions m_options;
     std::unique_ptr<UiPrompts> m_own_prompts;
@@ -100,6 +113,8 @@ private:
     std::unique_ptr<ServiceJobs> m_jobs;
     std::unique_ptr<SettingsCentreBackups> m_backups;
     AppearanceDialog* m_dialog = nullptr;
+    /// Saves asked for while one runs, stored in order once it has finished.
+    std::deque<QueuedSave> m_queued_saves;
 };
 
 } // namespace velmora::ui

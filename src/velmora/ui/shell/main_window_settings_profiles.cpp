@@ -59,7 +59,7 @@ void SettingsCentreBridge::create_profile(const ProfileFormPayload& payload, Don
                                              actor);
         }),
         [done](const application::UserAccount&) { done(); },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+        on_failure([failed](const application::ErrorInfo& error) { failed(text(error.message)); }));
     if (!started) {
         failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
     }
@@ -96,7 +96,7 @@ void SettingsCentreBridge::update_profile(const ProfileFormPayload& payload, Don
             }
             done();
         },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+        on_failure([failed](const application::ErrorInfo& error) { failed(text(error.message)); }));
     if (!started) {
         failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
     }
@@ -140,7 +140,7 @@ void SettingsCentreBridge::set_profile_password(std::int64_t user_id,
             }
             done();
         },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+        on_failure([failed](const application::ErrorInfo& error) { failed(text(error.message)); }));
     if (!started) {
         failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
     }
@@ -158,7 +158,7 @@ void SettingsCentreBridge::delete_profile(std::int64_t user_id, DoneReply done, 
         QStringLiteral("settings-centre-profile"),
         keeping_permission_text([services, actor, user_id] { return services.auth.delete_user(user_id, actor); }),
         [done](const application::UserAccount&) { done(); },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) { failed(text(error.message)); }});
+        on_failure([failed](const application::ErrorInfo& error) { failed(text(error.message)); }));
     if (!started) {
         failed(QStringLiteral("Ya hay un cambio de perfiles en proceso."));
     }

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "velmora/ui/foundation/ui_prompts.h"
+
 namespace velmora::ui {
 
 namespace {
@@ -29,6 +31,7 @@ void QtCentralWorkBoxes::show_central_message(QWidget* parent, const CentralMess
     box.setInformativeText(content.informative);
     box.setStandardButtons(QMessageBox::Ok);
     make_plain_text(box);
+    fit_buttons_when_shown(box);
     box.exec();
 }
 
@@ -52,6 +55,7 @@ UpdateNoticeChoice QtCentralWorkBoxes::show_update_notice(QWidget* parent, const
     box.setDefaultButton(install);
     box.setEscapeButton(later);
     make_plain_text(box);
+    fit_buttons_when_shown(box);
     box.exec();
     if (box.clickedButton() == install) {
         return UpdateNoticeChoice::Install;

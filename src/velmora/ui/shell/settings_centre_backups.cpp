@@ -100,9 +100,9 @@ void SettingsCentreBackups::run_manual_backup(const BackupPagePayload& page, Rep
             }
             done(QStringLiteral("La copia se está generando en segundo plano."));
         },
-        ServiceJobHandlers{[failed](const application::ErrorInfo& error) {
+        on_failure([failed](const application::ErrorInfo& error) {
             failed(QString::fromStdString(error.message));
-        }});
+        }));
     if (!started) {
         failed(QStringLiteral("Ya hay una copia de seguridad en proceso"));
     }

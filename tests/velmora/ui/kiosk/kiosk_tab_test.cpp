@@ -205,6 +205,68 @@ TEST_F(KioskTabTest, TheStationButtonWaitsForTheStoredMethodsSoAnEarlyClickIsNot
     EXPECT_FALSE(launches().front().contains(QStringLiteral("--display-only")));
 }
 
+TEST_F(KioskTabTest, TheGroupLentBeforeTheTabWasShownShowsTheStoredValuesAndSavesOnlyOnceRead)
+{
+    store("company_display_name", "Andina S.A.S.");
+    store("mobile_allowed_event_types_json", R"(["BREAK_END","BREAK_START","CLOCK_IN","CLOCK_OUT"])");
+    store("mobile_android_marking_methods_json", R"(["QR_ONLINE"])");
+    store("mobile_pwa_marking_methods_json", R"(["GEOFENCE_ONLINE"])");
+    store("mobile_cloud_queue_enabled", "1");
+    m_runner = std::make_unique<ManagedTaskRunner>();
+    KioskTabOptions options;
+    // As the main window builds the page; the settings centre borrows its group before it is ever shown.
+    options.autoload = false;
+    options.task_runner = m_runner.get();
+    options.list_cameras = [] { return std::vector<KioskCamera>{}; };
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    KioskTab& tab = open_tab(std::move(options));
+    (void)tab.station_settings_widget();
+
+    // Until the stored values are read, a save would store the page's defaults in their place.
+    struct Save
+    {
+        const char* name;
+        void (KioskTab::*save)();
+        const char* title;
+    };
+    const Save saves[] = {{"company name", &KioskTab::save_company_name, "Nombre de empresa"},
+                          {"event types", &KioskTab::save_mobile_event_options, "Opciones móviles"},
+                          {"methods", &KioskTab::save_mobile_marking_methods, "Metodos moviles"}};
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.name);
+        m_prompts.clear();
+        (tab.*save.save)();
+        const auto warnings = m_prompts.prompts_of(QStringLiteral("warning"));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].title, QString::fromUtf8(save.title));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    EXPECT_EQ(stored("company_display_name"), "Andina S.A.S.");
+    EXPECT_EQ(stored("mobile_android_marking_methods_json"), R"(["QR_ONLINE"])");
+    EXPECT_EQ(stored("mobile_allowed_event_types_json"), R"(["BREAK_END","BREAK_START","CLOCK_IN","CLOCK_OUT"])");
+
+    EXPECT_EQ(tab.company_edit()->text(), QStringLiteral("Andina S.A.S."));
+    EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("LOCAL-ANDINASAS"));
+    const bool events[] = {false, true, false};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tab.event_box(i)->isChecked(), events[i]) << i;
+    }
+    const bool methods[] = {false, true, false, true, false, false};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tab.method_box(i)->isChecked(), methods[i]) << i;
+    }
+    EXPECT_TRUE(tab.cloud_queue_on()->isChecked());
+
+    // Once read, a save stores what the group shows.
+    m_prompts.clear();
+    tab.save_mobile_marking_methods();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("warning")).empty());
+    EXPECT_EQ(stored("mobile_android_marking_methods_json"), R"(["QR_ONLINE"])");
+    EXPECT_EQ(stored("mobile_pwa_marking_methods_json"), R"(["GEOFENCE_ONLINE"])");
+    EXPECT_EQ(stored("mobile_cloud_queue_enabled"), "1");
+}
+
 TEST_F(KioskTabTest, ACrashIsRelaunchedOnceThenTheUserIsToldAndANewLaunchStartsAfresh)
 {
     KioskTabOptions options;

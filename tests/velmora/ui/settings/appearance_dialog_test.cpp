@@ -1,6 +1,13 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +26,51 @@
 
 namespace velmora::ui {
 namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    return (std::max(luminance(a), luminance(b)) + 0.05) / (std::min(luminance(a), luminance(b)) + 0.05);
+}
+
+/// A cell as drawn: its most frequent colour is the ground, the pixel farthest from it the text.
+struct Ink
+{
+    QColor ground;
+    QColor text;
+};
+
+Ink ink_of(const QImage& picture, const QRect& cell)
+{
+    std::map<QRgb, int> counts;
+    for (int y = cell.top() + 1; y < cell.bottom(); ++y) {
+        for (int x = cell.left() + 1; x < cell.right(); ++x) {
+            ++counts[picture.pixel(x, y) | 0xff000000U];
+        }
+    }
+    Ink ink;
+    int most = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) {
+            most = count;
+            ink.ground = QColor::fromRgb(colour);
+        }
+    }
+    ink.text = ink.ground;
+    for (const auto& [colour, count] : counts) {
+        if (contrast(QColor::fromRgb(colour), ink.ground) > contrast(ink.text, ink.ground)) {
+            ink.text = QColor::fromRgb(colour);
+        }
+    }
+    return ink;
+}
 
 class AppearanceDialogTest : public testing::Test
 {
@@ -49,9 +101,13 @@ protected:
         callbacks.employee_salary_loader = [](Reply<std::vector<SalaryEmployee>> done) {
             done({{1, QStringLiteral("Ana Ruiz"), QStringLiteral("E-1"), true}});
         };
-        callbacks.save_callback = [this](const AppearancePayload& payload, DoneReply done, FailureReply) {
+        callbacks.save_callback = [this](const AppearancePayload& payload, DoneReply done, FailureReply failed) {
             m_saved.push_back(payload);
-            done();
+            if (m_hold_saves) {
+                m_held_save = {std::move(done), std::move(failed)};
+            } else {
+                done();
+            }
         };
         callbacks.backup_now_callback = [this](const BackupPagePayload& payload, Reply<QString> done, FailureReply failed) {
             m_backup_payloads.push_back(payload);
@@ -83,6 +139,9 @@ protected:
     bool m_grant_profiles = true;
     application::SalarySettings m_salary;
     std::vector<AppearancePayload> m_saved;
+    /// A save held open until the test answers it, as a job still running.
+    bool m_hold_saves = false;
+    std::pair<DoneReply, FailureReply> m_held_save;
     std::vector<BackupPagePayload> m_backup_payloads;
     bool m_backup_busy = false;
     std::vector<ProfileRow> m_profiles;
@@ -207,6 +266,76 @@ TEST_F(AppearanceDialogTest, SalaryChangesTrackTheSaveButtonTheDiscardQuestionAn
               QStringLiteral("Cambios guardados correctamente."));
 }
 
+TEST_F(AppearanceDialogTest, OkAndCancelWaitForARunningSaveAndOkKeepsTheValuesOnScreen)
+{
+    enum class Press
+    {
+        Ok,
+        Cancel,
+        Close
+    };
+    struct Case
+    {
+        const char* name;
+        Press press;
+        bool save_succeeds;
+        /// The dialog's result once the save has answered; none while it stays open.
+        std::optional<QDialog::DialogCode> result;
+    };
+    const Case cases[] = {{"OK during a save", Press::Ok, true, QDialog::Accepted},
+                          {"Cancel during a save", Press::Cancel, true, QDialog::Rejected},
+                          {"the window's close during a save", Press::Close, true, QDialog::Rejected},
+                          {"OK during a save that fails", Press::Ok, false, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.clear();
+        m_saved.clear();
+        m_hold_saves = true;
+        auto dialog = open();
+        dialog->show();
+        select(*dialog, AppearanceDialog::kSalarySection);
+        dialog->rate_field(1)->setValue(40.0);
+        dialog->save_button()->click();
+        ASSERT_EQ(m_saved.size(), 1u);
+        EXPECT_TRUE(dialog->saving());
+        EXPECT_FALSE(dialog->ok_button()->isEnabled());
+        EXPECT_FALSE(dialog->cancel_button()->isEnabled());
+
+        // Keys and the title bar still reach the dialog: it waits, and asks nothing about values being stored.
+        switch (c.press) {
+        case Press::Ok:
+            dialog->accept();
+            break;
+        case Press::Cancel:
+            dialog->reject();
+            break;
+        case Press::Close:
+            dialog->close();
+            break;
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("question")).empty());
+
+        if (c.save_succeeds) {
+            m_held_save.first();
+        } else {
+            m_held_save.second(QStringLiteral("Disco lleno"));
+        }
+        EXPECT_FALSE(dialog->saving());
+        EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("question")).empty());
+        EXPECT_EQ(dialog->isVisible(), !c.result.has_value());
+        if (c.result) {
+            EXPECT_EQ(dialog->result(), *c.result);
+        } else {
+            EXPECT_TRUE(dialog->ok_button()->isEnabled());
+            EXPECT_TRUE(dialog->cancel_button()->isEnabled());
+        }
+        // What OK hands over is what the page shows, not the values before the save.
+        ASSERT_TRUE(dialog->current_payload().salary.has_value());
+        EXPECT_DOUBLE_EQ(dialog->current_payload().salary->rates.night_surcharge_rate_pct, 40.0);
+    }
+}
+
 TEST_F(AppearanceDialogTest, TheBackupPageConvertsIntervalsAndShowsTheActionsOutcome)
 {
     struct Case
@@ -266,15 +395,30 @@ TEST_F(AppearanceDialogTest, TheProfilesPageCountsGreysAndGuardsItsActions)
     m_profiles = {{1, QStringLiteral("admin"), QStringLiteral("Ana Ruiz"), {}, QStringLiteral("supervisor"), true, true, {}},
                   {2, QStringLiteral("oper"), QStringLiteral("Oscar Peña"), {}, QStringLiteral("OPERADOR"), true, false, {}},
                   {3, QStringLiteral("viejo"), QStringLiteral("Victor Gil"), {}, QStringLiteral("SUPERVISOR"), false, false, {}}};
+    // The retired profile's cells are drawn grey, readable, on a light and on a dark profile alike.
+    for (const char* profile : {"classic", "premium_dark"}) {
+        SCOPED_TRACE(profile);
+        auto shown = open();
+        shown->setProperty("themeProfile", QString::fromLatin1(profile));
+        shown->show();
+        select(*shown, AppearanceDialog::kProfilesSection);
+        QTableView* table = shown->profiles_table();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+        const QImage picture = table->viewport()->grab().toImage();
+        const Ink active = ink_of(picture, table->visualRect(table->model()->index(1, 1)));
+        const Ink retired = ink_of(picture, table->visualRect(table->model()->index(2, 1)));
+        EXPECT_GE(contrast(retired.text, retired.ground), 4.5);
+        // Grey: the text moves toward its ground, away from the ink of the active rows.
+        EXPECT_LT(contrast(retired.text, retired.ground), contrast(active.text, active.ground) - 1.0);
+        EXPECT_EQ(luminance(retired.ground) < 0.2, std::string(profile) == "premium_dark");
+    }
+
     auto dialog = open();
     select(*dialog, AppearanceDialog::kProfilesSection);
     EXPECT_EQ(dialog->profiles_summary()->text(),
               QStringLiteral("Perfiles: 3 | Activos: 2 | Administradores activos: 1"));
     auto* model = static_cast<RecordsTableModel*>(dialog->profiles_table()->model());
     EXPECT_EQ(model->cell_at(0, 2)->text, QStringLiteral("Administrador"));
-    // The retired profile's cells are drawn grey.
-    EXPECT_EQ(model->cell_at(2, 0)->user_data, QVariant(QStringLiteral("inactive")));
-    EXPECT_EQ(model->cell_at(0, 0)->user_data, QVariant(QString()));
 
     for (int action : {1, 2, 3}) {
         EXPECT_FALSE(dialog->profile_action(action)->isEnabled());

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <any>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <QToolButton>
 
 #include "../shell/main_window_fixture.h"
+#include "log_capture.h"
 #include "task_gate.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/backups/backup_service.h"
@@ -104,6 +108,59 @@ TEST_F(SettingsCentreBridgeTest, OkStoresEachPartOnlyUnderItsPermission)
     EXPECT_EQ(stored_setting("overtime_negotiation_enabled"), "0");
     EXPECT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_theme_profile") == "vantorel_dark"; }, 20000));
     EXPECT_TRUE(m_prompts.prompts().empty());
+}
+
+TEST_F(SettingsCentreBridgeTest, ASaveAskedForWhileOneRunsIsStoredAfterItNotRefused)
+{
+    // "Guardar ajustes" and then OK at once: the second payload (the values on screen) is the one that stays.
+    ui::MainWindow& window = open_admin_window();
+    ui::SettingsCentreBridge& bridge = bridge_for(window);
+    std::vector<QString> answers;
+    for (const double night : {40.0, 45.0}) {
+        ui::AppearancePayload payload;
+        payload.profile = QStringLiteral("premium_dark");
+        payload.premium_blend_distance = night == 40.0 ? 150 : 300;
+        application::SalarySettings salary;
+        salary.rates.night_surcharge_rate_pct = night;
+        payload.salary = salary;
+        bridge.save_program_settings(
+            payload,
+            [&answers] { answers.emplace_back(QStringLiteral("guardado")); },
+            [&answers](const QString& message) { answers.push_back(message); });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 20000));
+    EXPECT_EQ(answers, (std::vector<QString>{QStringLiteral("guardado"), QStringLiteral("guardado")}));
+    EXPECT_EQ(stored_setting("night_surcharge_rate"), "0.45");
+    EXPECT_EQ(stored_setting("ui_premium_blend_distance"), "300");
+}
+
+TEST_F(SettingsCentreBridgeTest, TheCentreOpensWithoutThePermissionCatalogueWhenItCannotBeRead)
+{
+    RootLoggerGuard loggers;
+    auto capture = std::make_shared<CapturingHandler>();
+    diagnostics::add_root_handler(capture);
+    ui::MainWindow& window = open_admin_window();
+    bool opened = false;
+    ui::SettingsCentreOptions options;
+    options.prompts = &m_prompts;
+    options.permission_definitions = []() -> std::vector<domain::Json> {
+        throw std::runtime_error("catalogo ilegible");
+    };
+    options.run_dialog = [&](QDialog& dialog) {
+        opened = true;
+        auto& centre = static_cast<ui::AppearanceDialog&>(dialog);
+        EXPECT_EQ(centre.section_list()->count(), 5);
+        return false;
+    };
+    ui::SettingsCentreBridge bridge(window, std::move(options));
+    bridge.open_appearance_dialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 20000));
+    EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("critical")).empty());
+    const auto records = capture->records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const diagnostics::LogRecord& record) {
+        return record.level == diagnostics::LogLevel::WARNING &&
+               record.message.starts_with("No se pudieron cargar las definiciones de permisos");
+    }));
 }
 
 TEST_F(SettingsCentreBridgeTest, TheGearButtonOpensTheCentreWithTheStationGroupLentOnlyToDeviceManagers)

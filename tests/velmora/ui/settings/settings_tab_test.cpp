@@ -115,14 +115,17 @@ TEST_F(SettingsTabTest, AFreshInstallShowsTheLawsLimitAndSavesTheEditedCapsInMin
 
 TEST_F(SettingsTabTest, StoredValuesOutsideTheFieldsAreClampedAndOddTextsKept)
 {
+    // Texts no list offers are kept as typed, but a save stores them trimmed: the stored values differ from what a
+    // save writes, so a save that skipped them or kept their blanks is seen.
     blocking([&] {
         settings().set_int("max_shift_hours", 30, user_id());
-        settings().set_str("pay_timing_overtime", "Cada mes", user_id());
+        settings().set_str("pay_timing_overtime", "  Cada mes ", user_id());
+        settings().set_str("pay_timing_regular", "Quincenal\t", user_id());
         settings().set_str("ui_theme_profile", "neon", user_id());
     });
     auto tab = open_tab();
     EXPECT_EQ(field<QSpinBox>(*tab, "Limite jornada continua (horas):")->value(), 24);
-    EXPECT_EQ(field<QComboBox>(*tab, "Horas extra:")->currentText(), QStringLiteral("Cada mes"));
+    EXPECT_EQ(field<QComboBox>(*tab, "Horas extra:")->currentText().trimmed(), QStringLiteral("Cada mes"));
     EXPECT_EQ(tab->selected_theme_profile(), QStringLiteral("classic"));
 
     tab->save();
@@ -130,6 +133,7 @@ TEST_F(SettingsTabTest, StoredValuesOutsideTheFieldsAreClampedAndOddTextsKept)
     const AllowBlockingCalls checking;
     EXPECT_EQ(settings().get_int("max_shift_hours", 0), 24);
     EXPECT_EQ(settings().get_str("pay_timing_overtime", ""), "Cada mes");
+    EXPECT_EQ(settings().get_str("pay_timing_regular", ""), "Quincenal");
 }
 
 TEST_F(SettingsTabTest, ARefusedDayStartShowsTheServiceTextAndWritesNothing)

@@ -1,0 +1,90 @@
+#include <memory>
+#include <utility>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QStyle>
+
+#include "shot_registry.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/theme/theme_profiles.h"
+
+namespace velmora::ui_shot {
+namespace {
+
+// The four standard boxes as the prompts build them, with texts the program shows. A box opens after the window's
+// last stylesheet pass, so nothing but the box itself fits its buttons. The desktop's platform theme gives standard
+// buttons their icons (the off-screen one does not): drawn here too, since an icon takes room from the label.
+std::unique_ptr<QWidget> build_box(QMessageBox::Icon icon,
+                                   const char* title,
+                                   const char* text,
+                                   QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton default_button)
+{
+    std::unique_ptr<QMessageBox> box = ui::make_message_box(
+        nullptr, icon, QString::fromUtf8(title), QString::fromUtf8(text), buttons, default_button);
+    const std::pair<QMessageBox::StandardButton, QStyle::StandardPixmap> icons[] = {
+        {QMessageBox::Ok, QStyle::SP_DialogOkButton},
+        {QMessageBox::Yes, QStyle::SP_DialogYesButton},
+        {QMessageBox::No, QStyle::SP_DialogNoButton}};
+    for (const auto& [standard, pixmap] : icons) {
+        if (QAbstractButton* button = box->button(standard)) {
+            button->setIcon(box->style()->standardIcon(pixmap, nullptr, button));
+        }
+    }
+    return box;
+}
+
+/// Every profile at 100 %, and a light and a dark profile at every other zoom.
+std::vector<ShotVariant> every_zoom()
+{
+    std::vector<ShotVariant> variants;
+    for (const char* profile : ui::ALL_THEME_PROFILES) {
+        variants.push_back({QString::fromLatin1(profile), 100});
+    }
+    for (const char* profile : {ui::THEME_PREMIUM_DARK, ui::THEME_VANTOREL_LIGHT}) {
+        for (int zoom : {80, 145, 170}) {
+            variants.push_back({QString::fromLatin1(profile), zoom});
+        }
+    }
+    return variants;
+}
+
+ShotSpec box_shot(const char* state, std::function<std::unique_ptr<QWidget>(const ShotContext&)> build)
+{
+    ShotSpec spec{"message_box", state, std::move(build), every_zoom(), {120, 80}};
+    spec.shell_fits_buttons = false;
+    return spec;
+}
+
+const ShotRegistration kInformation{box_shot("information", [](const ShotContext&) {
+    return build_box(QMessageBox::Information,
+                     "Ajustes",
+                     "Cambios guardados correctamente.",
+                     QMessageBox::Ok,
+                     QMessageBox::Ok);
+})};
+const ShotRegistration kWarning{box_shot("warning", [](const ShotContext&) {
+    return build_box(QMessageBox::Warning,
+                     "Nombre de empresa",
+                     "Escriba un nombre de empresa de al menos 2 caracteres.",
+                     QMessageBox::Ok,
+                     QMessageBox::Ok);
+})};
+const ShotRegistration kCritical{box_shot("critical", [](const ShotContext&) {
+    return build_box(QMessageBox::Critical,
+                     "Error",
+                     "No se pudieron guardar los ajustes.\nYa se están guardando los ajustes.",
+                     QMessageBox::Ok,
+                     QMessageBox::Ok);
+})};
+const ShotRegistration kQuestion{box_shot("question", [](const ShotContext&) {
+    return build_box(QMessageBox::Question,
+                     "Cambios sin guardar",
+                     "Tienes ajustes sin guardar.\nDeseas descartarlos para cerrar la ventana?",
+                     QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No);
+})};
+
+} // namespace
+} // namespace velmora::ui_shot
