@@ -72,8 +72,9 @@ std::optional<RawEvent> fetch_by_id(Session& session, std::int64_t id)
 std::string column_matches(std::string_view column)
 {
     const std::string x(column);
-    return "(CASE WHEN " + x + " NOT GLOB '*[^ -~]*' AND " + x + " NOT GLOB ' *' AND " + x + " NOT GLOB '* ' AND instr(" +
-           x + ", '  ') = 0 THEN " + x + " LIKE ?1 ELSE attendance_normalize(" + x + ") LIKE ?1 END)";
+    return "(CASE WHEN " + x + " NOT GLOB '*[^ -~]*' AND " + x + " NOT GLOB ' *' AND " + x +
+           " NOT GLOB '* ' AND instr(" + x + ", '  ') = 0 THEN " + x + " LIKE ?1 ELSE attendance_normalize(" + x +
+           ") LIKE ?1 END)";
 }
 
 // The ids of the markings a search matches: a marking matches when the search pattern ?1 matches its employee's name
@@ -105,17 +106,17 @@ RowPage<RawEvent> unfiltered_page(Session& session, const PageWindow& window)
     auto count = session.query("SELECT count(*) FROM raw_events r JOIN employees e ON e.id = r.employee_id");
     count.step();
     result.total = count.column_int64(0);
-    result.rows = fetch_related(session.query(select_related_sql() +
-                                                  "ORDER BY r.event_time DESC, r.id DESC LIMIT ?1 OFFSET ?2",
-                                              window.limit,
-                                              window.offset));
+    result.rows =
+        fetch_related(session.query(select_related_sql() + "ORDER BY r.event_time DESC, r.id DESC LIMIT ?1 OFFSET ?2",
+                                    window.limit,
+                                    window.offset));
     return result;
 }
 
 RowPage<RawEvent> searched_page(Session& session, const PageWindow& window, const std::string& pattern)
 {
-    auto users = session.query("SELECT EXISTS (SELECT 1 FROM users WHERE attendance_normalize(full_name) LIKE ?1)",
-                               pattern);
+    auto users =
+        session.query("SELECT EXISTS (SELECT 1 FROM users WHERE attendance_normalize(full_name) LIKE ?1)", pattern);
     users.step();
     const bool users_match = users.column_int64(0) != 0;
     const std::string trigrams = marking_search_query(pattern);

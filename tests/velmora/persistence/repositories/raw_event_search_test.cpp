@@ -65,13 +65,8 @@ void seed_markings(const SessionFactory& factory,
 {
     const char* const types[] = {"CHECK_IN", "BREAK_START", "BREAK_END", "CHECK_OUT"};
     const char* const methods[] = {"MANUAL", "KIOSK_QR", "QR_ONLINE"};
-    const char* const observations[] = {"Corrección de salida",
-                                        "  Llegó   tarde ",
-                                        "50% del turno",
-                                        "a_b c",
-                                        "x\ty",
-                                        "",
-                                        "CITA MÉDICA"};
+    const char* const observations[] = {
+        "Corrección de salida", "  Llegó   tarde ", "50% del turno", "a_b c", "x\ty", "", "CITA MÉDICA"};
     factory.write([&](Session& session) {
         auto insert = session.prepare("INSERT INTO raw_events (employee_id, event_time, event_type, method, "
                                       "observation, registered_by) VALUES (?, ?, ?, ?, ?, nullif(?, 0))");
@@ -94,11 +89,10 @@ void seed_markings(const SessionFactory& factory,
 }
 
 const char* const kSearches[] = {
-    "jose",           "JOSÉ",        "pérez",     "emp-1",     "EMP",        "2025-03-04",   "03-04 08",
-    "08:1",           "correccion",  "llego tarde", "50%",     "a_b",        "%",            "_",
-    "e",              "ab",          "check_out", "check  out", "exito",    "kiosk",        "qr_online",
-    "lucia",          "ana",         "nadie",     "é",         "x y",        "ruiz check",   "zz%zz",
-    "t%r",            "medica",      " manual",   "operadora", "9",          "2025-03-1_",
+    "jose",        "JOSÉ",  "pérez",     "emp-1",   "EMP",       "2025-03-04", "03-04 08",   "08:1",      "correccion",
+    "llego tarde", "50%",   "a_b",       "%",       "_",         "e",          "ab",         "check_out", "check  out",
+    "exito",       "kiosk", "qr_online", "lucia",   "ana",       "nadie",      "é",          "x y",       "ruiz check",
+    "zz%zz",       "t%r",   "medica",    " manual", "operadora", "9",          "2025-03-1_",
 };
 
 class RawEventSearchTest : public ::testing::Test
@@ -182,8 +176,12 @@ TEST_F(RawEventSearchTest, MarkingsOnFileWhenTheIndexArrivesAreFound)
         const char* search;
         std::int64_t total;
     };
-    for (const Case c : {Case{"tarjeta", 1}, Case{"kiosk_qr", 1}, Case{"2025-02-03", 2}, Case{"nuria", 2},
-                         Case{"17:00", 1}, Case{"otra cosa", 0}}) {
+    for (const Case c : {Case{"tarjeta", 1},
+                         Case{"kiosk_qr", 1},
+                         Case{"2025-02-03", 2},
+                         Case{"nuria", 2},
+                         Case{"17:00", 1},
+                         Case{"otra cosa", 0}}) {
         SCOPED_TRACE(c.search);
         EXPECT_EQ(events.list_page(1, 50, c.search).total, c.total);
     }

@@ -21,8 +21,9 @@ constexpr std::string_view kSignature =
 std::string normalised(std::string_view column)
 {
     const std::string x(column);
-    return "CASE WHEN " + x + " NOT GLOB '*[^ -~]*' AND " + x + " NOT GLOB ' *' AND " + x + " NOT GLOB '* ' AND instr(" +
-           x + ", '  ') = 0 THEN lower(" + x + ") ELSE attendance_normalize(" + x + ") END";
+    return "CASE WHEN " + x + " NOT GLOB '*[^ -~]*' AND " + x + " NOT GLOB ' *' AND " + x +
+           " NOT GLOB '* ' AND instr(" + x + ", '  ') = 0 THEN lower(" + x + ") ELSE attendance_normalize(" + x +
+           ") END";
 }
 
 std::string normalised_values(std::string_view prefix)
