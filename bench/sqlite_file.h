@@ -8,9 +8,25 @@
 
 #include <sqlite3.h>
 
+#include "velmora/domain/text.h"
+
 namespace velmora::bench {
 
-/// An existing database file opened with the bare sqlite3 C API (no pragmas of the product's own).
+/// The SQL function the product's schema calls (the markings' search index is filled by a trigger through it), as
+/// the program defines it: the search form of a text, the empty text for NULL.
+inline void attendance_normalize(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    std::string text;
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+        text.assign(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                    static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    }
+    const std::string normalized = domain::normalize_search_text(text);
+    sqlite3_result_text64(context, normalized.data(), normalized.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+/// An existing database file opened with the bare sqlite3 C API (no pragmas of the product's own, only the function
+/// its schema needs).
 class SqliteFile
 {
 public:
@@ -22,6 +38,15 @@ public:
             throw std::runtime_error(message);
         }
         sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_create_function_v2(m_db,
+                                   "attendance_normalize",
+                                   1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr,
+                                   &attendance_normalize,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr);
     }
     ~SqliteFile()
     {

@@ -28,6 +28,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0019_control_state_receipt(),
         migration_0020_covering_marking_index(),
         migration_0021_phone_marking_time_index(),
+        migration_0022_marking_search_index(),
     };
     return kMigrations;
 }

@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +23,7 @@
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/domain/text.h"
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
@@ -39,6 +42,7 @@ namespace velmora::ui {
 namespace {
 
 const QString kOwner = QStringLiteral("events");
+const QString kSearchingText = QStringLiteral("Buscando marcaciones...");
 constexpr const char* kLogger = "velmora.ui.events";
 constexpr int kPageSizes[] = {10, 25, 50, 100};
 
@@ -115,6 +119,17 @@ EventsTab::EventsTab(application::EventService& events,
     };
     hooks.loading_changed = [this](bool loading) {
         m_refresh->setEnabled(!loading);
+        if (loading || !m_searching) {
+            return;
+        }
+        // The answer of an earlier filter was left out and the page controls took its count: the search for the
+        // typed filter is still to come. Without one coming (a failed load), the controls keep what they show.
+        if (m_filter_timer->isActive() || m_driver->refresh_queued()) {
+            show_searching();
+        } else {
+            m_searching = false;
+            m_search_busy->hide();
+        }
     };
     m_driver = std::make_unique<PagedListDriver<application::MarkingListRow>>(
         this,
@@ -177,10 +192,17 @@ void EventsTab::build_toolbar(QHBoxLayout* row)
     m_filter->setClearButtonEnabled(true);
     m_filter->setToolTip(QStringLiteral("Filtrar listado de marcaciones"));
     m_filter->setMinimumWidth(280);
+    m_search_busy = new QProgressBar(this);
+    m_search_busy->setObjectName(QStringLiteral("eventsSearchBusy"));
+    m_search_busy->setRange(0, 0);
+    m_search_busy->setTextVisible(false);
+    m_search_busy->setFixedSize(90, 10);
+    m_search_busy->hide();
     for (QToolButton* button : {m_create, m_refresh, m_export_csv, m_export_excel, m_pending}) {
         row->addWidget(button);
     }
     row->addWidget(m_filter, 1);
+    row->addWidget(m_search_busy);
     row->addStretch();
     row->setSpacing(8);
 
@@ -188,7 +210,10 @@ void EventsTab::build_toolbar(QHBoxLayout* row)
     m_filter_timer->setSingleShot(true);
     m_filter_timer->setInterval(kFilterDelayMs);
     connect(m_filter_timer, &QTimer::timeout, this, [this] { m_driver->first_page(); });
-    connect(m_filter, &QLineEdit::textChanged, this, [this] { m_filter_timer->start(); });
+    connect(m_filter, &QLineEdit::textChanged, this, [this] {
+        filter_edited();
+        m_filter_timer->start();
+    });
     connect(m_filter, &QLineEdit::returnPressed, this, [this] { filter_entered(); });
     connect(m_create, &QToolButton::clicked, this, [this] { register_event(); });
     connect(m_refresh, &QToolButton::clicked, this, [this] { refresh_data(); });
@@ -318,6 +343,16 @@ std::vector<application::MarkingListRow> EventsTab::rows_passing_filter() const
 
 void EventsTab::show_rows(const State& state)
 {
+    const std::string filter = domain::trim(m_filter->text().toStdString());
+    if (state.filter_text != filter) {
+        // Rows of an earlier filter: those of the typed one are on their way.
+        return;
+    }
+    m_shown_filter = filter;
+    if (m_searching) {
+        m_searching = false;
+        m_search_busy->hide();
+    }
     std::optional<QVariant> selected;
     if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
         selected = m_model->identity_at(current.row());
@@ -357,6 +392,25 @@ void EventsTab::render_table_geometry()
 {
     m_table->verticalHeader()->setDefaultSectionSize(workspace_row_height(*m_table));
     m_table->resizeColumnToContents(kActionColumn);
+}
+
+void EventsTab::filter_edited()
+{
+    if (!m_searching && domain::trim(m_filter->text().toStdString()) == m_shown_filter) {
+        return;
+    }
+    m_searching = true;
+    m_loaded_rows.clear();
+    m_model->replace_rows({}, {}, {});
+    show_searching();
+}
+
+void EventsTab::show_searching()
+{
+    m_controls->show_message(kSearchingText);
+    m_controls->previous_button()->setEnabled(false);
+    m_controls->next_button()->setEnabled(false);
+    m_search_busy->show();
 }
 
 void EventsTab::filter_entered()

@@ -17,6 +17,7 @@ class QCloseEvent;
 class QComboBox;
 class QHBoxLayout;
 class QLineEdit;
+class QProgressBar;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -134,6 +135,11 @@ public:
     {
         return m_export_correlation.has_value();
     }
+    /// Shown while the rows of the typed filter are being looked for.
+    QProgressBar* search_busy() const
+    {
+        return m_search_busy;
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -150,6 +156,9 @@ private:
     std::vector<application::MarkingListRow> rows_passing_filter() const;
     void render_table_geometry();
     void filter_entered();
+    /// The typed filter no longer matches the rows shown: they go, and the tab shows that it is searching.
+    void filter_edited();
+    void show_searching();
     void page_size_chosen(int index);
     void apply_rights();
     void select_event_row(int row);
@@ -199,6 +208,10 @@ private:
     bool m_can_edit = true;
     bool m_can_void_without_reason = false;
     std::vector<application::MarkingListRow> m_loaded_rows;
+    /// The trimmed filter the rows shown were loaded with.
+    std::string m_shown_filter;
+    /// True from a filter edit until rows loaded with that filter are shown.
+    bool m_searching = false;
     std::optional<std::int64_t> m_pending_edit;
     bool m_editor_open = false;
     bool m_runner_box_open = false;
@@ -213,6 +226,7 @@ private:
     QToolButton* m_pending = nullptr;
     QLineEdit* m_filter = nullptr;
     QTimer* m_filter_timer = nullptr;
+    QProgressBar* m_search_busy = nullptr;
     QTableView* m_table = nullptr;
     RecordsTableModel* m_model = nullptr;
     TableActionsDelegate* m_actions = nullptr;

@@ -94,6 +94,12 @@ const ChoiceCell* ChoiceTableModel::choice_at(const QModelIndex& index) const
     return cell != nullptr ? std::get_if<ChoiceCell>(cell) : nullptr;
 }
 
+std::optional<ChoiceCell> ChoiceTableModel::choice_cell(const QModelIndex& index) const
+{
+    const ChoiceCell* cell = choice_at(index);
+    return cell != nullptr ? std::optional<ChoiceCell>(*cell) : std::nullopt;
+}
+
 QVariant ChoiceTableModel::data(const QModelIndex& index, int role) const
 {
     const ChoiceTableCell* cell = cell_at(index);
@@ -229,11 +235,20 @@ ChoiceTableDelegate::ChoiceTableDelegate(QObject* parent)
     }
 }
 
+namespace {
+
+std::optional<ChoiceCell> choice_of(const QModelIndex& index)
+{
+    const auto* source = dynamic_cast<const ChoiceCellSource*>(index.model());
+    return source != nullptr ? source->choice_cell(index) : std::nullopt;
+}
+
+} // namespace
+
 QWidget* ChoiceTableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    const auto* model = qobject_cast<const ChoiceTableModel*>(index.model());
-    const ChoiceCell* cell = model != nullptr ? model->choice_at(index) : nullptr;
-    if (cell == nullptr) {
+    const std::optional<ChoiceCell> cell = choice_of(index);
+    if (!cell) {
         return nullptr;
     }
     auto* editor = new QComboBox(parent);
@@ -302,9 +317,8 @@ void ChoiceTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 QSize ChoiceTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize hint = QStyledItemDelegate::sizeHint(option, index);
-    const auto* model = qobject_cast<const ChoiceTableModel*>(index.model());
-    const ChoiceCell* cell = model != nullptr ? model->choice_at(index) : nullptr;
-    if (cell == nullptr) {
+    const std::optional<ChoiceCell> cell = choice_of(index);
+    if (!cell) {
         return hint;
     }
     QComboBox* combo = painting_combo();

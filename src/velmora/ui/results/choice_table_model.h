@@ -39,13 +39,27 @@ struct ChoiceCell
     bool operator==(const ChoiceCell& other) const;
 };
 
+/// What ChoiceTableDelegate reads of the model it edits: the choice cell at an index, none for a plain cell or an
+/// index outside the model.
+class ChoiceCellSource
+{
+public:
+    virtual std::optional<ChoiceCell> choice_cell(const QModelIndex& index) const = 0;
+
+protected:
+    ChoiceCellSource() = default;
+    ChoiceCellSource(const ChoiceCellSource&) = default;
+    ChoiceCellSource& operator=(const ChoiceCellSource&) = default;
+    ~ChoiceCellSource() = default;
+};
+
 /// A plain value shown by its text form, or a choice.
 using ChoiceTableCell = std::variant<QVariant, ChoiceCell>;
 using ChoiceTableRow = std::vector<ChoiceTableCell>;
 
 /// A flat table whose choice cells the user edits in place; the model keeps its own copy of the rows and announces
 /// each accepted choice with the cell's identity, and the owner decides what it means. UI thread only.
-class ChoiceTableModel : public QAbstractTableModel
+class ChoiceTableModel : public QAbstractTableModel, public ChoiceCellSource
 {
     Q_OBJECT
 
@@ -68,6 +82,7 @@ public:
     std::optional<int> row_for_identity(const QVariant& identity) const;
     /// The choice cell at the index, or null for a plain cell or an index outside the model.
     const ChoiceCell* choice_at(const QModelIndex& index) const;
+    std::optional<ChoiceCell> choice_cell(const QModelIndex& index) const override;
 
 Q_SIGNALS:
     void choice_changed(const QVariant& identity, const QString& value);
@@ -80,7 +95,7 @@ private:
     std::vector<QVariant> m_identities;
 };
 
-/// Edits the choice cells of a ChoiceTableModel with a combo box and paints them as closed combo boxes.
+/// Edits the choice cells of a model with a ChoiceCellSource with a combo box and paints them as closed combo boxes.
 class ChoiceTableDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

@@ -6,8 +6,10 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,6 +80,7 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     , m_sharing(options.sharing)
     , m_consent_settings(options.consent_settings)
     , m_temporary_root(std::move(options.temporary_root))
+    , m_released_when_hidden_rows(options.released_when_hidden_rows)
 {
     setObjectName(QStringLiteral("resultsTab"));
     m_prompts = options.prompts;
@@ -282,24 +285,29 @@ void ResultsTab::try_start_load()
     set_loading(true, kLoadingText, !silent);
 
     application::ReportService* reports = &m_reports;
-    const application::CompensationModes modes = m_tables->modes();
+    ResultsSnapshot before = m_tables->snapshot();
     const bool started = run_job(
         kLoadKey,
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [reports, range, modes](TaskContext& context) {
+        [reports, range, before](TaskContext& context) mutable {
             context.report_progress(10, "Consultando asistencia");
-            auto rows = reports->get_attendance_cycles(range.from, range.to, range.employee_id);
+            auto table = std::make_shared<const application::ResultsTable>(application::load_results_table(
+                *reports, range.from, range.to, range.employee_id, before.table->modes));
             context.report_progress(75, "Preparando resumen");
-            application::ResultsView view = application::build_results_view(*reports, std::move(rows), modes);
+            ResultsShown shown = ResultsTables::prepare(std::move(table), before);
+            // The table shown until now goes with the tables' own reference, whenever the runner drops this job.
+            before.table.reset();
             context.report_progress(100, "Consulta lista");
-            return view;
+            return shown;
         },
-        [this](const application::ResultsView& view) {
+        [this, range](const ResultsShown& shown) {
             m_active_silent = false;
             set_loading(false, {}, false);
-            m_tables->show_view(view);
+            m_tables->show_table(shown);
+            m_shown_range = range;
             m_loaded = true;
+            release_while_hidden();
         },
         [this](const application::ErrorInfo& error) {
             const bool was_silent = m_active_silent;
@@ -318,6 +326,33 @@ void ResultsTab::try_start_load()
         m_pending_silent = requested_silent;
         m_active_silent = false;
     }
+}
+
+void ResultsTab::showEvent(QShowEvent* event)
+{
+    WorkspaceTab::showEvent(event);
+    if (m_released && !m_closed) {
+        m_released = false;
+        refresh_data();
+    }
+}
+
+void ResultsTab::hideEvent(QHideEvent* event)
+{
+    WorkspaceTab::hideEvent(event);
+    // A minimised window hides the page too, spontaneously: its table stays.
+    if (!event->spontaneous()) {
+        release_while_hidden();
+    }
+}
+
+void ResultsTab::release_while_hidden()
+{
+    if (m_closed || m_busy || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
+        return;
+    }
+    m_tables->release();
+    m_released = true;
 }
 
 void ResultsTab::live_tick()

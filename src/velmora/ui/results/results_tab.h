@@ -61,6 +61,8 @@ struct ResultsTabOptions
     application::SettingsService* consent_settings = nullptr;
     /// Where the upload's temporary folders are made; the system's temporary folder when empty.
     std::filesystem::path temporary_root;
+    /// A daily table of at least this many rows is let go while the page is hidden, and loaded again when it shows.
+    std::size_t released_when_hidden_rows = 50000;
 };
 
 /// The valued attendance cycles of a date range, for every active employee or one, with reprocessing, CSV and
@@ -159,6 +161,10 @@ public:
         return m_running_jobs > 0;
     }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     struct Filters
     {
@@ -174,6 +180,8 @@ private:
     void request_reload(bool silent);
     void try_start_load();
     void set_loading(bool on, const QString& message, bool visible);
+    /// Lets a large table go while the page is hidden and idle.
+    void release_while_hidden();
     Filters filters() const;
     domain::LocalDate today() const;
     /// Runs one service call as a job; its typed result reaches `done`, or its failure `failed`, then `finished`, on
@@ -226,6 +234,8 @@ private:
     application::ReportSharingService* m_sharing;
     application::SettingsService* m_consent_settings;
     std::filesystem::path m_temporary_root;
+    std::size_t m_released_when_hidden_rows;
+    bool m_released = false;
     std::unique_ptr<ManagedTaskScope> m_scope;
     std::unique_ptr<ServiceJobs> m_jobs;
     int m_running_jobs = 0;
@@ -235,6 +245,8 @@ private:
     bool m_busy = false;
     bool m_closed = false;
     std::optional<bool> m_pending_silent;
+    /// The range and employee of the table shown: a mode change revalues those.
+    std::optional<Filters> m_shown_range;
     bool m_active_silent = false;
     bool m_costs_visible = true;
 

@@ -285,29 +285,41 @@ void ResultsTab::change_adjustment_mode(qint64 employee_id, const QString& mode)
         return;
     }
     application::ReportService* reports = &m_reports;
-    application::ResultsView view = m_tables->view();
+    ResultsSnapshot before = m_tables->snapshot();
+    const Filters range = m_shown_range.value_or(filters());
     // Revaluing reads the rates and claims, so it runs as a job; the tables ignore choices meanwhile.
     set_loading(true, {}, false);
     const bool started = run_job(
         QStringLiteral("results-adjust"),
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [reports, view = std::move(view), employee_id, mode = mode.toStdString()]() mutable {
-            return application::with_adjustment_mode(*reports, std::move(view), employee_id, mode);
+        [reports, before, range, employee_id, mode = mode.toStdString()]() mutable {
+            std::shared_ptr<const application::ResultsTable> table =
+                application::with_employee_mode(*reports, *before.table, range.from, range.to, employee_id, mode);
+            if (!table) {
+                // The employee's cycles changed since they were shown: the whole range again, under the new mode.
+                application::CompensationModes modes = before.table->modes;
+                modes[employee_id] = mode;
+                table = std::make_shared<const application::ResultsTable>(
+                    application::load_results_table(*reports, range.from, range.to, range.employee_id, modes));
+            }
+            ResultsShown shown = ResultsTables::prepare(std::move(table), before);
+            before.table.reset();
+            return shown;
         },
-        [this](const application::ResultsView& adjusted) {
+        [this](const ResultsShown& shown) {
             set_loading(false, {}, false);
-            m_tables->show_view(adjusted);
+            m_tables->show_table(shown);
         },
         [this](const application::ErrorInfo& error) {
             set_loading(false, {}, false);
-            m_tables->show_view(m_tables->view());
+            m_tables->show_again();
             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
         },
         [this] { try_start_load(); });
     if (!started) {
         set_loading(false, {}, false);
-        m_tables->show_view(m_tables->view());
+        m_tables->show_again();
     }
 }
 

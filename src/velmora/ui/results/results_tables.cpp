@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QEasingCurve>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -12,18 +16,15 @@
 #include <QVBoxLayout>
 
 #include "velmora/application/services/valuation/cycle_export.h"
-#include "velmora/domain/date_time.h"
-#include "velmora/domain/text.h"
 #include "velmora/ui/common/grouped_header_view.h"
 #include "velmora/ui/common/smooth_scrolling.h"
 #include "velmora/ui/results/choice_table_model.h"
+#include "velmora/ui/results/daily_results_model.h"
 
 namespace velmora::ui {
 
 namespace {
 
-const char* const kAdjusted = "adjusted";
-const char* const kOriginal = "original";
 const QStringList kLeadingHeaders = {"Vista",
                                      "Empleado",
                                      "Jornada",
@@ -91,26 +92,6 @@ std::vector<int> money_columns(const QStringList& headers, const QStringList& to
     return columns;
 }
 
-/// What identifies a cycle across reloads: employee, day, number, check-in and check-out.
-QString row_key(const application::AttendanceCycleRow& row)
-{
-    return QStringLiteral("%1|%2|%3|%4|%5")
-        .arg(row.employee_id)
-        .arg(QString::fromStdString(domain::format_date(row.work_date)))
-        .arg(row.cycle)
-        .arg(QString::fromStdString(application::row_time_text(row.check_in)))
-        .arg(QString::fromStdString(application::row_time_text(row.check_out)));
-}
-
-ChoiceCell view_choice(const QString& key, const QString& mode)
-{
-    return ChoiceCell{
-        key,
-        mode,
-        {ChoiceOption{kAdjusted, QStringLiteral("Segun acum."), QStringLiteral("Segun acumulado por empleado")},
-         ChoiceOption{kOriginal, QStringLiteral("Original"), QString()}}};
-}
-
 ChoiceCell mode_choice(std::int64_t employee_id,
                        const std::string& mode,
                        const application::CompensationAdjustmentProfile* profile)
@@ -126,12 +107,43 @@ ChoiceCell mode_choice(std::int64_t employee_id,
     return cell;
 }
 
-void append_texts(ChoiceTableRow& row, const std::vector<std::string>& texts)
+/// The summary's rows, one per employee in the table's order, with the employee's id as identity.
+void summary_rows(const application::ResultsTable& table,
+                  bool costs_visible,
+                  std::vector<ChoiceTableRow>& rows,
+                  std::vector<QVariant>& identities)
 {
-    for (const std::string& text : texts) {
-        row.emplace_back(QVariant(QString::fromStdString(text)));
+    rows.clear();
+    identities.clear();
+    rows.reserve(table.summary.size());
+    identities.reserve(table.summary.size());
+    for (const auto& summary : table.summary) {
+        const auto profile = table.profiles.find(summary.employee_id);
+        const auto mode = table.modes.find(summary.employee_id);
+        ChoiceTableRow row;
+        row.reserve(ResultsTables::kSummaryColumnCount);
+        row.emplace_back(mode_choice(summary.employee_id,
+                                     mode != table.modes.end() ? mode->second : std::string("none"),
+                                     profile != table.profiles.end() ? &profile->second : nullptr));
+        for (const std::string& text : application::summary_row_texts(summary, costs_visible)) {
+            row.emplace_back(QVariant(QString::fromStdString(text)));
+        }
+        rows.push_back(std::move(row));
+        identities.emplace_back(QVariant::fromValue<qlonglong>(summary.employee_id));
     }
 }
+
+/// Freed blocks the allocator keeps for later go back to the system: a table of a long range is large, and the
+/// next one may be small.
+void give_back_freed_memory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// A table whose texts shrink by this much gives the difference back at once.
+constexpr std::size_t kGivenBackBytes = std::size_t{32} << 20;
 
 /// Replaces the rows and makes the same row current again, in the same column, when it is still listed.
 void replace_keeping_current(QTableView* table,
@@ -150,7 +162,7 @@ void replace_keeping_current(QTableView* table,
     }
 }
 
-void set_up_table(QTableView* table, ChoiceTableModel* model)
+void set_up_table(QTableView* table, QAbstractItemModel* model)
 {
     table->setModel(model);
     table->setItemDelegateForColumn(0, new ChoiceTableDelegate(table));
@@ -192,7 +204,7 @@ void ResultsTables::build_daily()
     m_daily->setObjectName(QStringLiteral("resultsMainTable"));
     m_daily_header = new GroupedHeaderView(m_daily);
     m_daily->setHorizontalHeader(m_daily_header);
-    m_daily_model = new ChoiceTableModel(daily_headers(), m_daily);
+    m_daily_model = new DailyResultsModel(daily_headers(), m_daily);
     set_up_table(m_daily, m_daily_model);
 
     QList<HeaderGroup> groups;
@@ -208,7 +220,7 @@ void ResultsTables::build_daily()
         groups.push_back(HeaderGroup{column++, 1, header, {}});
     }
     m_daily_header->set_groups(groups);
-    connect(m_daily_model, &ChoiceTableModel::choice_changed, this, &ResultsTables::view_mode_chosen);
+    connect(m_daily_model, &DailyResultsModel::choice_changed, this, &ResultsTables::view_mode_chosen);
 }
 
 void ResultsTables::build_summary()
@@ -251,10 +263,79 @@ std::vector<int> ResultsTables::summary_money_columns()
     return money_columns(summary_headers(), {"base", "total", "recargos", "confirmado", "provisional"});
 }
 
-void ResultsTables::show_view(application::ResultsView view)
+ResultsShown ResultsTables::prepare(std::shared_ptr<const application::ResultsTable> table,
+                                    const ResultsSnapshot& before)
 {
-    m_view = std::move(view);
-    fill_daily();
+    ResultsShown shown;
+    const application::ResultsDailyTexts& daily = *table->daily;
+    shown.original.assign(daily.size(), 0);
+    if (!before.original_keys.empty()) {
+        for (std::size_t row = 0; row < daily.size(); ++row) {
+            shown.original[row] = before.original_keys.contains(daily.key(row)) ? 1 : 0;
+        }
+    }
+    if (before.table) {
+        shown.change = application::compare_daily_texts(*before.table->daily, daily);
+    }
+    shown.costs_visible = before.costs_visible;
+    summary_rows(*table, shown.costs_visible, shown.summary_rows, shown.summary_identities);
+    shown.table = std::move(table);
+    return shown;
+}
+
+ResultsSnapshot ResultsTables::snapshot() const
+{
+    ResultsSnapshot snapshot{m_table, m_daily_model->original_keys(), m_costs_visible};
+    snapshot.original_keys.insert(m_released_original_keys.begin(), m_released_original_keys.end());
+    return snapshot;
+}
+
+std::size_t ResultsTables::daily_rows() const
+{
+    return m_table->daily->size();
+}
+
+void ResultsTables::release()
+{
+    ResultsSnapshot before = snapshot();
+    auto empty = std::make_shared<application::ResultsTable>();
+    empty->modes = m_table->modes;
+    const ResultsShown shown = prepare(std::move(empty), before);
+    before.table.reset();
+    show_table(shown);
+    m_released_original_keys = std::move(before.original_keys);
+}
+
+void ResultsTables::show_table(const ResultsShown& shown)
+{
+    const std::size_t before_bytes = m_table->daily->bytes();
+    m_released_original_keys.clear();
+    m_table = shown.table;
+    const QModelIndex current = m_daily->currentIndex();
+    const std::optional<QVariant> identity =
+        current.isValid() ? m_daily_model->identity_at(current.row()) : std::nullopt;
+    m_daily_model->show(m_table->daily, shown.original, shown.change);
+    if (identity && !m_daily->currentIndex().isValid()) {
+        if (const std::optional<int> row = m_daily_model->row_for_identity(*identity, current.row())) {
+            m_daily->setCurrentIndex(
+                m_daily_model->index(*row, std::clamp(current.column(), 0, m_daily_model->columnCount() - 1)));
+        }
+    }
+    if (shown.costs_visible == m_costs_visible) {
+        replace_keeping_current(m_summary, m_summary_model, shown.summary_rows, shown.summary_identities);
+        if (m_toggle->isChecked()) {
+            fit_summary_height();
+        }
+    } else {
+        fill_summary();
+    }
+    if (before_bytes > m_table->daily->bytes() + kGivenBackBytes) {
+        give_back_freed_memory();
+    }
+}
+
+void ResultsTables::show_again()
+{
     fill_summary();
 }
 
@@ -267,7 +348,7 @@ void ResultsTables::set_cost_visibility(bool visible)
     for (const int column : summary_money_columns()) {
         m_summary->setColumnHidden(column, !visible);
     }
-    fill_daily();
+    m_daily_model->set_masked(!visible);
     fill_summary();
 }
 
@@ -278,54 +359,18 @@ void ResultsTables::set_busy(bool busy)
 
 QString ResultsTables::view_mode_at(int row) const
 {
-    const std::optional<QVariant> identity = m_daily_model->identity_at(row);
-    if (!identity) {
+    if (row < 0 || row >= m_daily_model->rowCount()) {
         return {};
     }
-    const auto found = m_view_modes.find(identity->toString());
-    return found != m_view_modes.end() ? found->second : QString::fromLatin1(kAdjusted);
-}
-
-void ResultsTables::fill_daily()
-{
-    const bool use_adjusted = m_view.adjusted.size() == m_view.loaded.size();
-    std::map<QString, QString> modes;
-    std::vector<ChoiceTableRow> rows;
-    std::vector<QVariant> identities;
-    rows.reserve(m_view.loaded.size());
-    for (std::size_t i = 0; i < m_view.loaded.size(); ++i) {
-        const QString key = row_key(m_view.loaded[i]);
-        const auto before = m_view_modes.find(key);
-        const QString mode = before != m_view_modes.end() ? before->second : QString::fromLatin1(kAdjusted);
-        modes[key] = mode;
-        const auto& shown = use_adjusted && mode == QLatin1String(kAdjusted) ? m_view.adjusted[i] : m_view.loaded[i];
-        ChoiceTableRow row;
-        row.reserve(kDailyColumnCount);
-        row.emplace_back(view_choice(key, mode));
-        append_texts(row, application::cycle_row_texts(shown, m_costs_visible));
-        rows.push_back(std::move(row));
-        identities.emplace_back(key);
-    }
-    m_view_modes = std::move(modes);
-    replace_keeping_current(m_daily, m_daily_model, rows, identities);
+    return QString::fromLatin1(m_daily_model->shows_original(row) ? DailyResultsModel::kOriginal
+                                                                  : DailyResultsModel::kAdjusted);
 }
 
 void ResultsTables::fill_summary()
 {
     std::vector<ChoiceTableRow> rows;
     std::vector<QVariant> identities;
-    for (const auto& summary : m_view.summary) {
-        const auto profile = m_view.profiles.find(summary.employee_id);
-        const auto mode = m_view.modes.find(summary.employee_id);
-        ChoiceTableRow row;
-        row.reserve(kSummaryColumnCount);
-        row.emplace_back(mode_choice(summary.employee_id,
-                                     mode != m_view.modes.end() ? mode->second : std::string("none"),
-                                     profile != m_view.profiles.end() ? &profile->second : nullptr));
-        append_texts(row, application::summary_row_texts(summary, m_costs_visible));
-        rows.push_back(std::move(row));
-        identities.emplace_back(QVariant::fromValue<qlonglong>(summary.employee_id));
-    }
+    summary_rows(*m_table, m_costs_visible, rows, identities);
     replace_keeping_current(m_summary, m_summary_model, rows, identities);
     if (m_toggle->isChecked()) {
         fit_summary_height();
@@ -334,14 +379,13 @@ void ResultsTables::fill_summary()
 
 void ResultsTables::view_mode_chosen(const QVariant& identity, const QString& value)
 {
-    if (m_busy) {
-        fill_daily();
+    if (!m_busy) {
         return;
     }
-    const QString mode = value.trimmed().toLower();
-    m_view_modes[identity.toString()] =
-        mode == QLatin1String(kOriginal) ? QString::fromLatin1(kOriginal) : QString::fromLatin1(kAdjusted);
-    fill_daily();
+    // While busy the choice in force stays: the row goes back to it.
+    if (const std::optional<int> row = m_daily_model->row_for_identity(identity)) {
+        m_daily_model->set_original(*row, value != QLatin1String(DailyResultsModel::kOriginal));
+    }
 }
 
 void ResultsTables::adjustment_mode_chosen(const QVariant& identity, const QString& value)

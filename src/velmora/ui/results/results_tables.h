@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <QPointer>
@@ -9,6 +12,7 @@
 #include <QWidget>
 
 #include "velmora/application/services/valuation/results_view.h"
+#include "velmora/ui/results/choice_table_model.h"
 
 class QPropertyAnimation;
 class QTableView;
@@ -16,13 +20,34 @@ class QToolButton;
 
 namespace velmora::ui {
 
-class ChoiceTableModel;
+class DailyResultsModel;
 class GroupedHeaderView;
+
+/// What a job needs of the tables to prepare the next table: the table shown, the rows shown as loaded and whether
+/// costs show. Taken on the UI thread; read on any.
+struct ResultsSnapshot
+{
+    std::shared_ptr<const application::ResultsTable> table;
+    std::set<std::string, std::less<>> original_keys;
+    bool costs_visible = true;
+};
+
+/// A table made ready off the UI thread, so that showing it there costs no work per row or cell: the rows shown as
+/// loaded, how its daily texts differ from the snapshot's, and the summary's rows.
+struct ResultsShown
+{
+    std::shared_ptr<const application::ResultsTable> table;
+    std::vector<std::uint8_t> original;
+    application::ResultsDailyChange change;
+    std::vector<ChoiceTableRow> summary_rows;
+    std::vector<QVariant> summary_identities;
+    bool costs_visible = true;
+};
 
 /// The two tables of the results page: one row per valued cycle (with a per-row choice between the compensated and
 /// the loaded values) and one row per employee (with the employee's compensation mode). It computes nothing: the
-/// owner builds each `ResultsView` off the UI thread and hands it in; a mode picked in the summary is announced
-/// through `adjustment_mode_requested` for the owner to revalue.
+/// owner builds each table off the UI thread, makes it ready with `prepare` there and hands it in; a mode picked in
+/// the summary is announced through `adjustment_mode_requested` for the owner to revalue.
 class ResultsTables : public QWidget
 {
     Q_OBJECT
@@ -36,16 +61,25 @@ public:
     explicit ResultsTables(QWidget* parent = nullptr);
     ~ResultsTables() override;
 
+    /// Any thread: `table` made ready to replace the snapshot's.
+    static ResultsShown prepare(std::shared_ptr<const application::ResultsTable> table, const ResultsSnapshot& before);
+    ResultsSnapshot snapshot() const;
     /// Replaces what both tables show, keeping each table's current row where it is still listed.
-    void show_view(application::ResultsView view);
-    const application::ResultsView& view() const
+    void show_table(const ResultsShown& shown);
+    /// Shows the table held again: a choice the owner turned away goes back to the one in force.
+    void show_again();
+    /// Empties both tables and gives their memory back, keeping the modes chosen and the rows shown as loaded for
+    /// the next table.
+    void release();
+    std::size_t daily_rows() const;
+    const std::shared_ptr<const application::ResultsTable>& table() const
     {
-        return m_view;
+        return m_table;
     }
     /// A copy of the mode in force per employee, for exports.
     application::CompensationModes modes() const
     {
-        return m_view.modes;
+        return m_table->modes;
     }
 
     /// Hides or shows the money columns and masks or unmasks their texts.
@@ -69,7 +103,7 @@ public:
     {
         return m_summary;
     }
-    ChoiceTableModel* daily_model() const
+    DailyResultsModel* daily_model() const
     {
         return m_daily_model;
     }
@@ -98,21 +132,20 @@ Q_SIGNALS:
 private:
     void build_daily();
     void build_summary();
-    void fill_daily();
     void fill_summary();
     void view_mode_chosen(const QVariant& identity, const QString& value);
     void adjustment_mode_chosen(const QVariant& identity, const QString& value);
     void toggle_summary(bool expanded);
     void fit_summary_height();
 
-    application::ResultsView m_view;
-    /// Row key → "adjusted" or "original".
-    std::map<QString, QString> m_view_modes;
+    std::shared_ptr<const application::ResultsTable> m_table = std::make_shared<const application::ResultsTable>();
+    /// The rows shown as loaded when the tables were released, until the next table is shown.
+    std::set<std::string, std::less<>> m_released_original_keys;
     bool m_costs_visible = true;
     bool m_busy = false;
 
     QTableView* m_daily = nullptr;
-    ChoiceTableModel* m_daily_model = nullptr;
+    DailyResultsModel* m_daily_model = nullptr;
     GroupedHeaderView* m_daily_header = nullptr;
     QToolButton* m_toggle = nullptr;
     QWidget* m_container = nullptr;

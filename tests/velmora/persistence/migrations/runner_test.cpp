@@ -245,7 +245,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 21u);
+    ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -263,7 +263,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 22);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 23);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -416,6 +416,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0019_control_state_receipt", "Recuerda el ultimo estado central guardado para no repetirlo ni aceptar uno anterior", "9b78709c1dbd8aca3f52694d757e5088c54a8bb4cca4444bf8eda00b4804dcf6"},
         {"0020_covering_marking_index", "Amplía el índice de marcaciones por empleado y hora para leerlas sin tocar la tabla", "6a2510c756baf49933764ac461201d642e6e2445bb60a70ec7c583668c902b41"},
         {"0021_phone_marking_time_index", "Ordena por hora las marcaciones móviles de cada empleado", "76836b5bd69573e34875eb368a181210ef28f8eade555a645ad56396ee9d445b"},
+        {"0022_marking_search_index", "Indexa el texto de las marcaciones para buscarlas sin recorrer la tabla", "38ca313336f00f715d5b0ced3b03b97f3058b2d39d2f41f5309526998eb1a791"},
     };
     // clang-format on
     const auto& registry = registered_migrations();
@@ -581,7 +582,9 @@ TEST_P(LegacyMigrationTest, LegacyDatabaseReachesTheCurrentSchema)
         EXPECT_TRUE(indexes.contains(name)) << name;
     }
     EXPECT_EQ(schema_objects(connection, "trigger"),
-              (std::set<std::string>{"trg_raw_events_append_only_delete", "trg_raw_events_append_only_update"}));
+              (std::set<std::string>{"trg_raw_events_append_only_delete",
+                                     "trg_raw_events_append_only_update",
+                                     "trg_raw_events_search_insert"}));
     EXPECT_THROW(connection.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, created_at, "
                                     "source_device_id, external_ref) VALUES (3, '2023-03-01 08:00:00', 'CHECK_IN', "
                                     "'MOBILE_QR', '2023-03-01', 'dev-a', 'ref-1')"),

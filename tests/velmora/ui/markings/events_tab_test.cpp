@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -80,8 +81,8 @@ protected:
     /// then on.
     void wait_settled(const EventsTab& tab)
     {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return tab.nothing_deferred() && m_runner->active_tasks_snapshot().empty(); }, test::kUiWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab.nothing_deferred() && m_runner->active_tasks_snapshot().empty(); },
+                                    test::kUiWaitMs));
     }
 
     void wait_idle(EventsTab& tab)
@@ -598,6 +599,52 @@ TEST_F(EventsTabTest, EnterWithAFilterThatMatchesNothingGivesTheNoticeOnceTheRel
     wait_idle(*tab);
     wait_settled(*tab);
     EXPECT_EQ(prompts_of("information").size(), 1u);
+}
+
+TEST_F(EventsTabTest, WhileAFilterIsSearchedNoRowOfAnotherFilterIsShown)
+{
+    for (int day = 2; day <= 4; ++day) {
+        mark(m_ana, domain::make_date_time(2026, 3, day, 8, 0), EventType::CHECK_IN);
+        mark(m_ana, domain::make_date_time(2026, 3, day, 17, 0), EventType::CHECK_OUT);
+        mark(m_luis, domain::make_date_time(2026, 3, day, 9, 0), EventType::CHECK_IN);
+        mark(m_luis, domain::make_date_time(2026, 3, day, 18, 0), EventType::CHECK_OUT);
+    }
+    auto tab = make_tab();
+    load(*tab);
+    ASSERT_EQ(tab->model()->rowCount(), 12);
+    EXPECT_TRUE(tab->search_busy()->isHidden());
+
+    // Every set of rows the table ever holds, with the filter typed at that moment.
+    std::vector<std::pair<QString, QStringList>> shown;
+    QObject::connect(tab->model(), &QAbstractItemModel::modelReset, tab.get(), [&] {
+        QStringList names;
+        for (int row = 0; row < tab->model()->rowCount(); ++row) {
+            names << tab->model()->index(row, 1).data().toString();
+        }
+        shown.emplace_back(tab->filter_edit()->text(), names);
+    });
+
+    tab->filter_edit()->setText("Luis");
+    EXPECT_EQ(tab->model()->rowCount(), 0);
+    EXPECT_EQ(tab->page_controls()->page_label()->text(), "Buscando marcaciones...");
+    EXPECT_FALSE(tab->page_controls()->next_button()->isEnabled());
+    EXPECT_FALSE(tab->search_busy()->isHidden());
+    // Enter starts the search at once; typing on while it runs makes its answer one for another filter.
+    QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
+    tab->filter_edit()->setText("Ana");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model()->rowCount() == 6; }, test::kUiWaitMs));
+    wait_idle(*tab);
+    wait_settled(*tab);
+
+    EXPECT_EQ(tab->page_controls()->page_label()->text(), "Página 1 de 1 · máximo 50 por página");
+    EXPECT_TRUE(tab->search_busy()->isHidden());
+    for (const auto& [filter, names] : shown) {
+        for (const QString& name : names) {
+            EXPECT_TRUE(name.contains(filter, Qt::CaseInsensitive))
+                << filter.toStdString() << ": " << name.toStdString();
+        }
+    }
+    EXPECT_EQ(shown.back().second.size(), 6);
 }
 
 TEST_F(EventsTabTest, ZoomCompactsTheToolbarOnNarrowOrZoomedWindows)

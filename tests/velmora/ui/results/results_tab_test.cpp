@@ -18,10 +18,12 @@
 #include "velmora/application/services/central/report_sharing_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/cycle_export.h"
+#include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/results/choice_table_model.h"
+#include "velmora/ui/results/daily_results_model.h"
 #include "velmora/ui/results/results_tables.h"
 
 namespace velmora::ui {
@@ -59,9 +61,10 @@ QDate qdate(const LocalDate& date)
 class ResultsTabTest : public test::RecordsWorkspaceFixture
 {
 protected:
-    std::unique_ptr<ResultsTab> make_tab(bool with_sharing = true)
+    std::unique_ptr<ResultsTab> make_tab(bool with_sharing = true, std::size_t released_when_hidden_rows = 50000)
     {
         ResultsTabOptions options;
+        options.released_when_hidden_rows = released_when_hidden_rows;
         options.autoload = false;
         options.clock = m_app_clock.get();
         options.prompts = &m_prompts;
@@ -144,7 +147,7 @@ TEST_F(ResultsTabTest, LoadsTheRangeAndCoalescesQuickFilterChanges)
     EXPECT_FALSE(tab->loading_row()->isHidden());
     wait_idle(*tab);
     ASSERT_TRUE(tab->loaded());
-    const ChoiceTableModel* daily = tab->tables()->daily_model();
+    const DailyResultsModel* daily = tab->tables()->daily_model();
     ASSERT_EQ(daily->rowCount(), 1);
     EXPECT_EQ(daily->data(daily->index(0, 1)).toString(), QStringLiteral("Ana(E-7)"));
     EXPECT_EQ(daily->data(daily->index(0, 4)).toString(), QStringLiteral("No fijo"));
@@ -249,7 +252,7 @@ TEST_F(ResultsTabTest, WithoutCostsMoneyIsHiddenAndExportsCarryNone)
     tab->set_cost_visibility(false);
     tab->refresh_data();
     wait_idle(*tab);
-    const ChoiceTableModel* daily = tab->tables()->daily_model();
+    const DailyResultsModel* daily = tab->tables()->daily_model();
     EXPECT_TRUE(tab->tables()->daily_table()->isColumnHidden(11));
     EXPECT_EQ(daily->data(daily->index(0, 11)).toString(), QStringLiteral("-"));
     EXPECT_FALSE(tab->tables()->daily_table()->isColumnHidden(13));
@@ -343,21 +346,60 @@ TEST_F(ResultsTabTest, AModeChangeRefillsBothTablesAndOriginalRowsKeepTheirValue
     auto tab = make_tab();
     tab->refresh_data();
     wait_idle(*tab);
-    ChoiceTableModel* daily = tab->tables()->daily_model();
+    DailyResultsModel* daily = tab->tables()->daily_model();
     ASSERT_TRUE(daily->setData(daily->index(0, 0), QStringLiteral("original"), Qt::EditRole));
 
     ChoiceTableModel* summary = tab->tables()->summary_model();
     ASSERT_TRUE(summary->setData(summary->index(0, 0), QStringLiteral("auto"), Qt::EditRole));
     wait_idle(*tab);
-    const auto& view = tab->tables()->view();
-    ASSERT_EQ(view.modes.size(), 1U);
-    EXPECT_EQ(view.modes.begin()->second, "auto");
+    const application::CompensationModes modes = tab->tables()->modes();
+    ASSERT_EQ(modes.size(), 1U);
+    EXPECT_EQ(modes.begin()->second, "auto");
     EXPECT_EQ(summary->data(summary->index(0, 0), Qt::EditRole).toString(), QStringLiteral("auto"));
-    const auto loaded = application::cycle_row_texts(view.loaded[0], true);
+    const auto loaded =
+        application::cycle_row_texts(test::blocking([&] {
+                                         return services().reports.get_attendance_cycles({2026, 3, 9}, {2026, 3, 9});
+                                     }).at(0),
+                                     true);
     for (int column = 1; column < daily->columnCount(); ++column) {
         EXPECT_EQ(daily->data(daily->index(0, column)).toString().toStdString(),
                   loaded[static_cast<std::size_t>(column - 1)]);
     }
+}
+
+TEST_F(ResultsTabTest, ALargeTableIsLetGoWhileThePageIsHiddenAndLoadedAgainWhenShown)
+{
+    ana_with_a_day({2026, 3, 9});
+    auto tab = make_tab(true, 1);
+    tab->refresh_data();
+    wait_idle(*tab);
+    DailyResultsModel* daily = tab->tables()->daily_model();
+    ASSERT_TRUE(daily->setData(daily->index(0, 0), QStringLiteral("original"), Qt::EditRole));
+    ChoiceTableModel* summary = tab->tables()->summary_model();
+    ASSERT_TRUE(summary->setData(summary->index(0, 0), QStringLiteral("auto"), Qt::EditRole));
+    wait_idle(*tab);
+    auto loads = count_loads();
+
+    tab->hide();
+    EXPECT_EQ(daily->rowCount(), 0);
+    EXPECT_EQ(summary->rowCount(), 0);
+    EXPECT_EQ(loads_in(*loads), 0);
+
+    // The modes chosen and the rows shown as loaded stay for the table loaded when the page shows again.
+    tab->show();
+    EXPECT_FALSE(tab->loading_row()->isHidden());
+    wait_idle(*tab);
+    EXPECT_EQ(loads_in(*loads), 1);
+    ASSERT_EQ(daily->rowCount(), 1);
+    EXPECT_EQ(tab->tables()->view_mode_at(0), QStringLiteral("original"));
+    EXPECT_EQ(summary->data(summary->index(0, 0), Qt::EditRole).toString(), QStringLiteral("auto"));
+
+    // A small table stays.
+    auto small = make_tab(true, 2);
+    small->refresh_data();
+    wait_idle(*small);
+    small->hide();
+    EXPECT_EQ(small->tables()->daily_model()->rowCount(), 1);
 }
 
 } // namespace

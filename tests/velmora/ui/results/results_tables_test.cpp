@@ -7,9 +7,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "velmora/application/services/valuation/cycle_export.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/ui/common/grouped_header_view.h"
 #include "velmora/ui/results/choice_table_model.h"
+#include "velmora/ui/results/daily_results_model.h"
 
 namespace velmora::ui {
 namespace {
@@ -54,12 +56,18 @@ application::ResultsView two_cycle_view(const std::string& ana_mode = "none")
     return view;
 }
 
-QString text_at(const ChoiceTableModel* model, int row, int column)
+void show(ResultsTables& tables, const application::ResultsView& view)
+{
+    tables.show_table(ResultsTables::prepare(
+        std::make_shared<const application::ResultsTable>(application::results_table_of(view)), tables.snapshot()));
+}
+
+QString text_at(const QAbstractItemModel* model, int row, int column)
 {
     return model->data(model->index(row, column)).toString();
 }
 
-int daily_row_of(const ChoiceTableModel* model, const QString& employee)
+int daily_row_of(const QAbstractItemModel* model, const QString& employee)
 {
     for (int row = 0; row < model->rowCount(); ++row) {
         if (text_at(model, row, 1) == employee) {
@@ -72,8 +80,8 @@ int daily_row_of(const ChoiceTableModel* model, const QString& employee)
 TEST(ResultsTablesTest, ShowsBothTablesWithTheirColumnsAndHeaderGroups)
 {
     ResultsTables tables;
-    tables.show_view(two_cycle_view());
-    const ChoiceTableModel* daily = tables.daily_model();
+    show(tables, two_cycle_view());
+    const DailyResultsModel* daily = tables.daily_model();
     ASSERT_EQ(daily->rowCount(), 2);
     EXPECT_EQ(daily->columnCount(), 41);
     EXPECT_EQ(tables.summary_model()->columnCount(), 26);
@@ -110,7 +118,7 @@ TEST(ResultsTablesTest, WithoutCostsMoneyColumnsAreHiddenAndMasked)
               (std::vector<int>{8, 10, 12, 14, 16, 18, 20, 21, 22, 23, 24, 25}));
 
     ResultsTables tables;
-    tables.show_view(two_cycle_view());
+    show(tables, two_cycle_view());
     EXPECT_EQ(text_at(tables.daily_model(), 0, 11), QStringLiteral("$1,000.00"));
     tables.set_cost_visibility(false);
     for (const int column : ResultsTables::daily_money_columns()) {
@@ -136,8 +144,8 @@ TEST(ResultsTablesTest, WithoutCostsMoneyColumnsAreHiddenAndMasked)
 TEST(ResultsTablesTest, OriginalRowsKeepTheLoadedValuesAcrossModeChangesAndReloads)
 {
     ResultsTables tables;
-    tables.show_view(two_cycle_view("auto"));
-    ChoiceTableModel* daily = tables.daily_model();
+    show(tables, two_cycle_view("auto"));
+    DailyResultsModel* daily = tables.daily_model();
     const int ana = daily_row_of(daily, QStringLiteral("Ana(E-7)"));
     EXPECT_EQ(text_at(daily, ana, 9), QStringLiteral("0h 30m (30 min)"));
 
@@ -146,7 +154,7 @@ TEST(ResultsTablesTest, OriginalRowsKeepTheLoadedValuesAcrossModeChangesAndReloa
     EXPECT_EQ(text_at(daily, ana, 9), QStringLiteral("1h 00m (60 min)"));
 
     // A reload with the same cycle keeps its view; the summary follows the adjusted rows whatever the view.
-    tables.show_view(two_cycle_view("auto"));
+    show(tables, two_cycle_view("auto"));
     EXPECT_EQ(tables.view_mode_at(daily_row_of(daily, QStringLiteral("Ana(E-7)"))), QStringLiteral("original"));
     EXPECT_EQ(text_at(daily, daily_row_of(daily, QStringLiteral("Ana(E-7)")), 9), QStringLiteral("1h 00m (60 min)"));
 
@@ -154,14 +162,14 @@ TEST(ResultsTablesTest, OriginalRowsKeepTheLoadedValuesAcrossModeChangesAndReloa
     application::ResultsView changed = two_cycle_view("auto");
     changed.loaded[0].check_out = domain::make_date_time(2026, 3, 10, 18);
     changed.adjusted[0].check_out = changed.loaded[0].check_out;
-    tables.show_view(changed);
+    show(tables, changed);
     EXPECT_EQ(tables.view_mode_at(daily_row_of(daily, QStringLiteral("Ana(E-7)"))), QStringLiteral("adjusted"));
 }
 
 TEST(ResultsTablesTest, AModeChoiceIsAnnouncedUnlessBusy)
 {
     ResultsTables tables;
-    tables.show_view(two_cycle_view());
+    show(tables, two_cycle_view());
     QSignalSpy requested(&tables, &ResultsTables::adjustment_mode_requested);
     ChoiceTableModel* summary = tables.summary_model();
 
@@ -170,13 +178,13 @@ TEST(ResultsTablesTest, AModeChoiceIsAnnouncedUnlessBusy)
     EXPECT_EQ(requested[0][0].toLongLong(), 1);
     EXPECT_EQ(requested[0][1].toString(), QStringLiteral("auto"));
 
-    tables.show_view(two_cycle_view());
+    show(tables, two_cycle_view());
     tables.set_busy(true);
     summary->setData(summary->index(0, 0), QStringLiteral("auto"), Qt::EditRole);
     EXPECT_EQ(requested.size(), 1);
     EXPECT_EQ(summary->data(summary->index(0, 0), Qt::EditRole).toString(), QStringLiteral("none"));
 
-    ChoiceTableModel* daily = tables.daily_model();
+    DailyResultsModel* daily = tables.daily_model();
     daily->setData(daily->index(0, 0), QStringLiteral("original"), Qt::EditRole);
     EXPECT_EQ(tables.view_mode_at(0), QStringLiteral("adjusted"));
 }
@@ -184,22 +192,74 @@ TEST(ResultsTablesTest, AModeChoiceIsAnnouncedUnlessBusy)
 TEST(ResultsTablesTest, IdenticalReloadsLeaveTheModelsAloneAndSelectionFollowsTheRow)
 {
     ResultsTables tables;
-    tables.show_view(two_cycle_view());
+    show(tables, two_cycle_view());
     QTableView* table = tables.daily_table();
     const int luis = daily_row_of(tables.daily_model(), QStringLiteral("Luis"));
     table->setCurrentIndex(tables.daily_model()->index(luis, 5));
 
     QSignalSpy resets(tables.daily_model(), &QAbstractItemModel::modelReset);
-    tables.show_view(two_cycle_view());
+    show(tables, two_cycle_view());
     EXPECT_EQ(resets.size(), 0);
 
     application::ResultsView reordered = two_cycle_view();
     std::swap(reordered.loaded[0], reordered.loaded[1]);
     std::swap(reordered.adjusted[0], reordered.adjusted[1]);
-    tables.show_view(reordered);
+    show(tables, reordered);
     EXPECT_EQ(resets.size(), 1);
     EXPECT_EQ(table->currentIndex().row(), daily_row_of(tables.daily_model(), QStringLiteral("Luis")));
     EXPECT_EQ(table->currentIndex().column(), 5);
+}
+
+TEST(ResultsTablesTest, EveryDailyCellIsTheExportTextOfTheRowItShows)
+{
+    ResultsTables tables;
+    const application::ResultsView view = two_cycle_view("auto");
+    show(tables, view);
+    DailyResultsModel* daily = tables.daily_model();
+    const int ana = daily_row_of(daily, QStringLiteral("Ana(E-7)"));
+    for (const bool costs : {true, false}) {
+        tables.set_cost_visibility(costs);
+        for (const bool original : {false, true}) {
+            daily->setData(daily->index(ana, 0), original ? "original" : "adjusted", Qt::EditRole);
+            for (int row = 0; row < daily->rowCount(); ++row) {
+                const std::size_t at = row == ana ? 0 : 1;
+                const auto& shown = row == ana && !original ? view.adjusted[at] : view.loaded[at];
+                const std::vector<std::string> texts = application::cycle_row_texts(shown, costs);
+                for (int column = 1; column < daily->columnCount(); ++column) {
+                    SCOPED_TRACE(testing::Message() << costs << original << row << "/" << column);
+                    EXPECT_EQ(text_at(daily, row, column).toStdString(), texts[static_cast<std::size_t>(column - 1)]);
+                }
+            }
+        }
+    }
+}
+
+TEST(ResultsTablesTest, AReloadAnnouncesOnlyTheRowsWhoseTextsChanged)
+{
+    ResultsTables tables;
+    show(tables, two_cycle_view());
+    DailyResultsModel* daily = tables.daily_model();
+    QSignalSpy resets(daily, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(daily, &QAbstractItemModel::dataChanged);
+
+    application::ResultsView paid_more = two_cycle_view();
+    paid_more.loaded[1].valuation.base_work_value = 2500.0;
+    paid_more.adjusted[1].valuation.base_work_value = 2500.0;
+    show(tables, paid_more);
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(changes.size(), 1);
+    const int luis = daily_row_of(daily, QStringLiteral("Luis"));
+    EXPECT_EQ(changes[0][0].toModelIndex().row(), luis);
+    EXPECT_EQ(changes[0][1].toModelIndex().row(), luis);
+    EXPECT_EQ(text_at(daily, luis, 11), QStringLiteral("$2,500.00"));
+
+    application::ResultsView another_cycle = paid_more;
+    another_cycle.loaded.push_back(another_cycle.loaded[0]);
+    another_cycle.loaded.back().cycle = 2;
+    another_cycle.adjusted.push_back(another_cycle.loaded.back());
+    show(tables, another_cycle);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(daily->rowCount(), 3);
 }
 
 TEST(ResultsTablesTest, TheSummaryCollapsesAndExpands)
@@ -207,7 +267,7 @@ TEST(ResultsTablesTest, TheSummaryCollapsesAndExpands)
     ResultsTables tables;
     tables.resize(900, 700);
     tables.show();
-    tables.show_view(two_cycle_view());
+    show(tables, two_cycle_view());
     QToolButton* toggle = tables.summary_toggle();
     EXPECT_EQ(toggle->arrowType(), Qt::DownArrow);
 

@@ -26,5 +26,6 @@ Migration migration_0018_measured_read_indexes();
 Migration migration_0019_control_state_receipt();
 Migration migration_0020_covering_marking_index();
 Migration migration_0021_phone_marking_time_index();
+Migration migration_0022_marking_search_index();
 
 } // namespace velmora::persistence
