@@ -1,5 +1,5 @@
-// The built program on a virtual X display (ctest runs this binary under xvfb-run), driven with xdotool through the
-// start-up dialogs; it asserts on exit codes, files and the database.
+// The built program on the binary's virtual X display, driven with xdotool through the start-up dialogs; it asserts
+// on exit codes, files and the database.
 
 #include <csignal>
 #include <string>
