@@ -1,5 +1,5 @@
-// The built program on a virtual X display (ctest runs this binary under xvfb-run), driven with xdotool through the
-// start-up dialogs; it asserts on exit codes, files and the database.
+// The built program on the binary's virtual X display, driven with xdotool through the start-up dialogs; it asserts
+// on exit codes, files and the database.
 
 #include <csignal>
 #include <string>
@@ -32,8 +32,24 @@ protected:
     }
 };
 
-TEST_F(DesktopClientE2eTest, RunScriptLinksTheStandInSoTheFirstAdministratorCanSignIn)
+// Git in the home as in a checkout: only the tree's own .gitignore decides, not the user's or the system's settings.
+std::string git(const fs::path& tree, const std::string& arguments)
 {
+    const std::string settings = "-c init.defaultBranch=main -c core.excludesFile=/dev/null -c user.name=e2e "
+                                 "-c user.email=e2e@localhost";
+    return shell("GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_SYSTEM=/dev/null git -C " + quoted(tree.string()) + " " +
+                 settings + " " + arguments + " 2>&1");
+}
+
+TEST_F(DesktopClientE2eTest, RunScriptLinksTheStandInSoTheFirstAdministratorCanSignInAndLeavesTheTreeClean)
+{
+    // The home stands for the source tree a development run without ATTENDANCE_HOME writes into.
+    fs::create_directories(m_home);
+    fs::copy_file(VELMORA_SOURCE_DIR "/.gitignore", m_home / ".gitignore");
+    for (const char* step : {"init -q", "add .gitignore", "commit -q -m tree"}) {
+        ASSERT_EQ(git(m_home, step), "") << "git " << step;
+    }
+
     Program run({VELMORA_SOURCE_DIR "/scripts/run"},
                 {{"ATTENDANCE_HOME", m_home.string()},
                  {"QT_QPA_PLATFORM", "xcb"},
@@ -66,6 +82,9 @@ TEST_F(DesktopClientE2eTest, RunScriptLinksTheStandInSoTheFirstAdministratorCanS
     ASSERT_TRUE(sign_in());
     EXPECT_TRUE(wait_until([&] { return queued("PREVIOUS_SESSION_UNCLEAN"); }, 10s));
     EXPECT_TRUE(wait_until([&] { return queued("DIAGNOSTICS_MONITOR_STARTED"); }, 10s));
+
+    // Nothing the runs, the script and the stand-in wrote shows up as a change of the tree.
+    EXPECT_EQ(git(m_home, "status --porcelain --untracked-files=all"), "");
 }
 
 TEST_F(DesktopClientE2eTest, WithoutACentralLinkTheSetupStaysAndCancelLeavesNoUser)

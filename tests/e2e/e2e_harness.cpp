@@ -244,9 +244,8 @@ E2eTest::E2eTest(std::string journey)
 
 void E2eTest::SetUp()
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "needs a display (ctest runs this under xvfb-run)";
-    }
+    // The binary's own server (virtual_display.h), set up before the first test.
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the virtual display did not start";
     ASSERT_EQ(std::system("command -v xdotool >/dev/null && command -v openbox >/dev/null && "
                          "command -v wmctrl >/dev/null && command -v xwd >/dev/null"),
               0)

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the end-to-end tests share: the built program started on a temporary data folder under the virtual X display
-// of xvfb-run, the central stand-in linked to it, windows found and driven with xdotool, a window manager for real
-// close requests, screenshots for review, the log and the database read afterwards.
+// What the end-to-end tests share: the built program started on a temporary data folder under the binary's own
+// virtual X display (virtual_display.h), the central stand-in linked to it, windows found and driven with xdotool, a
+// window manager for real close requests, screenshots for review, the log and the database read afterwards.
 
 #include <chrono>
 #include <cstdint>
