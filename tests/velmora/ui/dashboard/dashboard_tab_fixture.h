@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_thread_guard.h"
 #include "manual_clock.h"
 #include "task_gate.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/errors.h"
 #include "velmora/application/message_bus.h"
 #include "velmora/application/services/dashboard/dashboard_queries.h"
+#include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/task_runner.h"
@@ -75,6 +77,7 @@ public:
                                                     const domain::LocalDate&,
                                                     const domain::LocalDate&) override
     {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
         application::OvertimeNegotiationContext context;
         context.daily_excess_minutes = 60;
         context.weekly_limit_minutes = 2520;
@@ -86,6 +89,7 @@ public:
                const domain::LocalDate&,
                std::optional<std::int64_t> actor) override
     {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
         stored.push_back({employee_id, work_date, payload.accepted_minutes, actor});
     }
     struct Stored
@@ -106,6 +110,8 @@ protected:
     {
         m_bus.register_handler<application::EmployeeMarkingsQuery>(
             [this](const application::EmployeeMarkingsQuery& query, application::OperationContext*) {
+                // The fakes stand for database reads, so the guard sees them as such.
+                support::note_blocking_call(support::BlockingCall::DATABASE);
                 if (m_markings_gated) {
                     m_markings_gate.wait();
                 }
@@ -116,10 +122,12 @@ protected:
             });
         m_user.user_id = 9;
         m_user.full_name = "  Supervisora Diaz ";
+        m_gui_thread_guard.emplace();
     }
 
     ~DashboardTabTest() override
     {
+        m_gui_thread_guard.reset();
         m_gate.open();
         m_markings_gate.open();
         if (m_runner) {
@@ -146,6 +154,7 @@ protected:
             return static_cast<int>(QDialog::Accepted);
         };
         options.summary = [this](const domain::LocalDate& day) {
+            support::note_blocking_call(support::BlockingCall::DATABASE);
             if (m_gated) {
                 m_gate.wait();
             }
@@ -208,6 +217,8 @@ protected:
     application::SignedInUser m_user;
     std::vector<std::int64_t> m_opened;
     int m_dialogs = 0;
+    /// Armed while the test runs: the tab reaches its sources only from jobs (or on the spot without a runner).
+    std::optional<test::GuiThreadGuard> m_gui_thread_guard;
 };
 
 } // namespace velmora::ui::dashboard_test

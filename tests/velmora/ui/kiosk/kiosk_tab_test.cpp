@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_thread_guard.h"
 #include "temp_dir.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/app_clock.h"
@@ -53,10 +54,12 @@ protected:
     {
         m_container = bootstrap::create_container("sqlite:///" + (m_temp.path() / "attendance.db").string(), m_clock);
         m_admin = m_container->auth_service->create_initial_admin("admin", "Ana María Ruiz", "Ruta-Segura-2024").id;
+        m_gui_thread_guard.emplace();
     }
     ~KioskTabTest() override
     {
         m_tab.reset();
+        m_gui_thread_guard.reset();
         if (m_runner) {
             (void)m_runner->shutdown(5000);
         }
@@ -92,10 +95,12 @@ protected:
     }
     void store(const std::string& key, const std::string& value)
     {
+        const test::AllowBlockingCalls seeding;
         (void)m_container->settings_service->set_str(key, value, m_admin);
     }
     std::string stored(const std::string& key) const
     {
+        const test::AllowBlockingCalls checking;
         return m_container->settings_service->get_str(key, "<none>");
     }
 
@@ -107,6 +112,8 @@ protected:
     std::unique_ptr<ManagedTaskRunner> m_runner;
     std::unique_ptr<KioskTab> m_tab;
     int m_workers = 0;
+    /// Armed once set up: the tab reaches the services only from jobs.
+    std::optional<test::GuiThreadGuard> m_gui_thread_guard;
 };
 
 TEST_F(KioskTabTest, ALaunchHandsTheWorkerItsStationAndModeOrRefusesWithTheReason)
@@ -456,10 +463,12 @@ TEST_F(KioskTabTest, TheCompanyNameIsNormalisedAndTheReferenceCodesFollowTheIden
     EXPECT_EQ(tab.mobile_company_code_status()->text(),
               QStringLiteral("Pendiente: defina el ID en Clientes dentro de la Central."));
 
-    m_container->internals().repositories.installation->create_installation(
-        "3f2a9c1e-77b4-4c0e-9d2a-0b1c2d3e4f50", "-----BEGIN PUBLIC KEY-----\n-----END PUBLIC KEY-----\n");
-    m_container->channel_secret_store->save({"https://127.0.0.1:9", std::string(32, 't'), false, std::nullopt,
-                                             std::string(" EMP-42 "), std::nullopt});
+    test::blocking([&] {
+        m_container->internals().repositories.installation->create_installation(
+            "3f2a9c1e-77b4-4c0e-9d2a-0b1c2d3e4f50", "-----BEGIN PUBLIC KEY-----\n-----END PUBLIC KEY-----\n");
+        m_container->channel_secret_store->save({"https://127.0.0.1:9", std::string(32, 't'), false, std::nullopt,
+                                                 std::string(" EMP-42 "), std::nullopt});
+    });
     tab.refresh_data();
     EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("CLI-3F2A9C1E77"));
     EXPECT_EQ(tab.mobile_company_code_edit()->text(), QStringLiteral("EMP-42"));
@@ -508,7 +517,7 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     ASSERT_EQ(m_prompts.prompts().size(), 1U);
     EXPECT_EQ(m_prompts.prompts()[0].title, QStringLiteral("Nombre repetido"));
 
-    const auto geofences = m_container->kiosk_setup->list_geofences();
+    const auto geofences = test::blocking([&] { return m_container->kiosk_setup->list_geofences(); });
     ASSERT_EQ(geofences.size(), 3U);
     EXPECT_EQ(geofences[0].branch_id, "bodega");
     EXPECT_EQ(geofences[1].branch_id, "nandu");
@@ -541,7 +550,7 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     ASSERT_EQ(m_prompts.prompts().size(), 1U);
     EXPECT_EQ(m_prompts.prompts()[0].kind, QStringLiteral("critical"));
     EXPECT_EQ(m_prompts.prompts()[0].title, QStringLiteral("Geocerca"));
-    EXPECT_EQ(m_container->kiosk_setup->list_geofences().size(), 3U);
+    EXPECT_EQ(test::blocking([&] { return m_container->kiosk_setup->list_geofences(); }).size(), 3U);
     EXPECT_TRUE(tab.creating_new_geofence());
 }
 
