@@ -27,32 +27,9 @@ struct EventChangeRequest
     std::optional<bool> emergency_checkout;
 };
 
-/// A request as listed: the stored row with its employee's name and the target marking's original values.
-struct AdjustmentRequestView
-{
-    AttendanceAdjustmentRequest request;
-    /// Empty when not read (the view returned by `request_event_change`).
-    std::string employee_name;
-    std::optional<domain::LocalDateTime> original_event_time;
-    /// The kind as text, or empty.
-    std::string original_event_type;
-};
-
-/// Result of an approval: the applied adjustment of the request. The marking itself is never changed.
-struct AdjustmentApproval
-{
-    std::int64_t request_id = 0;
-    std::int64_t adjustment_id = 0;
-    std::string status = "APPLIED";
-    std::int64_t target_raw_event_id = 0;
-    bool original_preserved = true;
-};
-
-struct AdjustmentRejection
-{
-    std::int64_t request_id = 0;
-    std::string status = "REJECTED";
-};
+using AdjustmentApproval = domain::AdjustmentApproval;
+using AdjustmentRejection = domain::AdjustmentRejection;
+using AdjustmentRequestView = domain::AdjustmentRequestView;
 
 /// Trimmed, with every run of white space inside collapsed into one blank.
 std::string normalize_free_text(const std::string& text);

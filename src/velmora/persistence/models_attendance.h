@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "velmora/domain/adjustment_requests.h"
 #include "velmora/domain/attendance_enums.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/persistence/models_people.h"
@@ -86,25 +87,6 @@ struct Adjustment
     std::optional<domain::LocalDateTime> approved_at; // local
 };
 
-/// Table `attendance_adjustment_requests`: a request to void or correct one marking.
-struct AttendanceAdjustmentRequest
-{
-    std::int64_t id = 0;
-    std::int64_t employee_id = 0;
-    domain::LocalDate work_date;
-    std::int64_t target_raw_event_id = 0;
-    std::string request_kind;                                 // "VOID" or "CORRECTION"
-    std::optional<domain::LocalDateTime> proposed_event_time; // local
-    std::optional<std::string> proposed_event_type;           // EventType member name
-    std::optional<std::string> proposed_observation;
-    std::optional<bool> proposed_emergency_checkout;
-    std::string reason;
-    domain::AdjustmentStatus status = domain::AdjustmentStatus::PENDING;
-    std::optional<std::int64_t> requested_by;
-    domain::LocalDateTime created_at; // UTC
-    std::optional<std::int64_t> reviewed_by;
-    std::optional<domain::LocalDateTime> reviewed_at; // local
-    std::optional<std::string> review_note;
-};
+using AttendanceAdjustmentRequest = domain::AttendanceAdjustmentRequest;
 
 } // namespace velmora::persistence

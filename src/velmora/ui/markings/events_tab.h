@@ -22,11 +22,15 @@ class QTableView;
 class QTimer;
 class QToolButton;
 
+namespace velmora::domain {
+struct AdjustmentRequestView;
+} // namespace velmora::domain
+
 namespace velmora::application {
+using AdjustmentRequestView = domain::AdjustmentRequestView;
 class ApplicationSessionState;
 class EmployeeService;
 class EventService;
-struct AdjustmentRequestView;
 struct ErrorInfo;
 struct MarkingDetail;
 } // namespace velmora::application

@@ -16,48 +16,6 @@ namespace {
 constexpr const char* kCorrectionReason = "Corrección solicitada desde la interfaz de marcaciones";
 constexpr const char* kVoidReason = "Anulación solicitada desde la interfaz de marcaciones";
 
-AttendanceAdjustmentRequest to_adjustment_request(const persistence::AttendanceAdjustmentRequest& row)
-{
-    return {.id = row.id,
-            .employee_id = row.employee_id,
-            .work_date = row.work_date,
-            .target_raw_event_id = row.target_raw_event_id,
-            .request_kind = row.request_kind,
-            .proposed_event_time = row.proposed_event_time,
-            .proposed_event_type = row.proposed_event_type,
-            .proposed_observation = row.proposed_observation,
-            .proposed_emergency_checkout = row.proposed_emergency_checkout,
-            .reason = row.reason,
-            .status = row.status,
-            .requested_by = row.requested_by,
-            .created_at = row.created_at,
-            .reviewed_by = row.reviewed_by,
-            .reviewed_at = row.reviewed_at,
-            .review_note = row.review_note};
-}
-
-AdjustmentRequestView to_adjustment_request_view(const persistence::AdjustmentRequestView& view)
-{
-    return {.request = to_adjustment_request(view.request),
-            .employee_name = view.employee_name,
-            .original_event_time = view.original_event_time,
-            .original_event_type = view.original_event_type};
-}
-
-AdjustmentApproval to_adjustment_approval(const persistence::AdjustmentApproval& approval)
-{
-    return {.request_id = approval.request_id,
-            .adjustment_id = approval.adjustment_id,
-            .status = approval.status,
-            .target_raw_event_id = approval.target_raw_event_id,
-            .original_preserved = approval.original_preserved};
-}
-
-AdjustmentRejection to_adjustment_rejection(const persistence::AdjustmentRejection& rejection)
-{
-    return {.request_id = rejection.request_id, .status = rejection.status};
-}
-
 } // namespace
 
 MarkingCorrectionService::MarkingCorrectionService(persistence::RawEventRepository& events,
@@ -97,7 +55,7 @@ AdjustmentRequestView MarkingCorrectionService::request_event_correction(std::in
     change.event_type = type;
     change.observation = domain::build_event_observation(observation, type, emergency_checkout);
     change.emergency_checkout = emergency_checkout;
-    return to_adjustment_request_view(m_workflow.request_event_change(change));
+    return m_workflow.request_event_change(change);
 }
 
 AdjustmentRequestView MarkingCorrectionService::request_event_void(std::int64_t event_id,
@@ -110,7 +68,7 @@ AdjustmentRequestView MarkingCorrectionService::request_event_void(std::int64_t 
     change.request_kind = "VOID";
     change.reason = reason;
     change.requested_by = actor_user_id;
-    return to_adjustment_request_view(m_workflow.request_event_change(change));
+    return m_workflow.request_event_change(change);
 }
 
 AdjustmentRequestView MarkingCorrectionService::update_event(std::int64_t event_id,
@@ -139,17 +97,13 @@ AdjustmentRequestView MarkingCorrectionService::delete_event(std::int64_t event_
 
 std::vector<AdjustmentRequestView> MarkingCorrectionService::list_pending_adjustment_requests() const
 {
-    std::vector<AdjustmentRequestView> views;
-    for (const auto& view : m_workflow.list_pending()) {
-        views.push_back(to_adjustment_request_view(view));
-    }
-    return views;
+    return m_workflow.list_pending();
 }
 
 AdjustmentApproval MarkingCorrectionService::approve_adjustment_request(std::int64_t request_id,
                                                                         std::optional<std::int64_t> actor_user_id)
 {
-    return to_adjustment_approval(m_workflow.approve(request_id, actor_user_id, std::nullopt));
+    return m_workflow.approve(request_id, actor_user_id, std::nullopt);
 }
 
 AdjustmentRejection MarkingCorrectionService::reject_adjustment_request(std::int64_t request_id,
@@ -157,7 +111,7 @@ AdjustmentRejection MarkingCorrectionService::reject_adjustment_request(std::int
                                                                         const std::string& review_note)
 {
     domain::require_clean_text(review_note);
-    return to_adjustment_rejection(m_workflow.reject(request_id, actor_user_id, review_note));
+    return m_workflow.reject(request_id, actor_user_id, review_note);
 }
 
 } // namespace velmora::application
