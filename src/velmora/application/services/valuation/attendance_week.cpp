@@ -54,6 +54,15 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
         owners.emplace(id, Owner{&span, &out.emplace(id, EmployeeMarkings{}).first->second, 0});
     }
     std::vector<persistence::MarkingRow> read = raw_events.list_rows_between(all.start, all.end);
+    // The few corrections first: while the markings are handed out, each corrected marking names its employee.
+    std::vector<persistence::Adjustment> applied = adjustments.list_applied_between(all.start, all.end);
+    constexpr std::int64_t kNoOwner = -1;
+    std::unordered_map<std::int64_t, std::int64_t> owner_of_corrected;
+    for (const auto& correction : applied) {
+        if (correction.target_raw_event_id) {
+            owner_of_corrected.emplace(*correction.target_raw_event_id, kNoOwner);
+        }
+    }
     // The markings kept, counted first so that each list is sized once: a thousand lists growing side by side
     // scatter the heap.
     std::vector<Owner*> owner_of(read.size(), nullptr);
@@ -70,27 +79,27 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
         owner.markings->markings.reserve(owner.count);
     }
     // The read is in time order, so each employee's list keeps the order of its own read.
-    std::vector<std::pair<std::int64_t, std::int64_t>> employee_of_marking;
-    employee_of_marking.reserve(read.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
-        if (owner_of[i] != nullptr) {
-            employee_of_marking.emplace_back(read[i].id, read[i].employee_id);
-            owner_of[i]->markings->markings.push_back(std::move(read[i]));
+        if (owner_of[i] == nullptr) {
+            continue;
         }
+        if (!owner_of_corrected.empty()) {
+            const auto corrected = owner_of_corrected.find(read[i].id);
+            if (corrected != owner_of_corrected.end()) {
+                corrected->second = read[i].employee_id;
+            }
+        }
+        owner_of[i]->markings->markings.push_back(std::move(read[i]));
     }
-    std::sort(employee_of_marking.begin(), employee_of_marking.end());
     // Corrections in approval order, each kept for the employee of the marking it corrects.
     std::unordered_map<std::int64_t, std::vector<persistence::Adjustment>> corrections;
-    for (auto& correction : adjustments.list_applied_between(all.start, all.end)) {
+    for (auto& correction : applied) {
         if (!correction.target_raw_event_id) {
             continue;
         }
-        const auto owner = std::lower_bound(employee_of_marking.begin(),
-                                            employee_of_marking.end(),
-                                            std::make_pair(*correction.target_raw_event_id, std::int64_t{0}),
-                                            [](const auto& a, const auto& b) { return a.first < b.first; });
-        if (owner != employee_of_marking.end() && owner->first == *correction.target_raw_event_id) {
-            corrections[owner->second].push_back(std::move(correction));
+        const std::int64_t owner = owner_of_corrected.at(*correction.target_raw_event_id);
+        if (owner != kNoOwner) {
+            corrections[owner].push_back(std::move(correction));
         }
     }
     for (const auto& [id, rows] : corrections) {

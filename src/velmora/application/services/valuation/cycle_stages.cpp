@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "velmora/domain/attendance_rules.h"
@@ -267,29 +269,59 @@ void keep_in_report_order(std::vector<AttendanceCycleRow>& rows,
                           const domain::LocalDate& from_date,
                           const domain::LocalDate& to_date)
 {
-    // Sorted through their positions, then put in that order in place: sorting the rows themselves would move each
-    // one many times, and a second vector would double the peak memory.
-    std::vector<std::size_t> order;
-    order.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].work_date >= from_date && rows[i].work_date <= to_date) {
-            order.push_back(i);
+    // Each distinct name ranked once, so the sort compares small keys side by side instead of reaching into the
+    // large rows for their texts; equal names share a rank.
+    std::vector<domain::SharedText> names;
+    {
+        std::unordered_map<std::int64_t, domain::SharedText> by_employee;
+        for (const AttendanceCycleRow& row : rows) {
+            by_employee.try_emplace(row.employee_id, row.employee_name);
+        }
+        names.reserve(by_employee.size());
+        for (const auto& [id, name] : by_employee) {
+            names.push_back(name);
         }
     }
-    std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
-        const AttendanceCycleRow& a = rows[left];
-        const AttendanceCycleRow& b = rows[right];
-        if (a.work_date != b.work_date) {
-            return a.work_date > b.work_date;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::unordered_map<std::int64_t, std::uint32_t> rank_of_employee;
+    for (const AttendanceCycleRow& row : rows) {
+        if (!rank_of_employee.contains(row.employee_id)) {
+            rank_of_employee.emplace(
+                row.employee_id,
+                static_cast<std::uint32_t>(std::lower_bound(names.begin(), names.end(), row.employee_name) -
+                                           names.begin()));
         }
-        if (a.employee_name != b.employee_name) {
-            return a.employee_name < b.employee_name;
+    }
+    struct Key
+    {
+        domain::LocalDate date;
+        std::uint32_t name_rank = 0;
+        int cycle = 0;
+        std::size_t result_position = 0;
+        std::size_t index = 0;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttendanceCycleRow& row = rows[i];
+        if (row.work_date >= from_date && row.work_date <= to_date) {
+            keys.push_back({row.work_date, rank_of_employee.at(row.employee_id), row.cycle, work[i].result_position, i});
         }
-        if (a.cycle != b.cycle) {
-            return a.cycle < b.cycle;
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.date != b.date) {
+            return a.date > b.date;
         }
-        return work[left].result_position < work[right].result_position;
+        return std::tie(a.name_rank, a.cycle, a.result_position) < std::tie(b.name_rank, b.cycle, b.result_position);
     });
+    // Put in that order in place: sorting the rows themselves would move each one many times, and a second vector
+    // would double the peak memory.
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) {
+        order.push_back(key.index);
+    }
     permute_in_place(rows, order);
 }
 

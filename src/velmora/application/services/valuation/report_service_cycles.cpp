@@ -344,12 +344,18 @@ std::map<std::int64_t, domain::EventWindow> cycle_marking_spans(const std::vecto
             it->second.end = std::max(it->second.end, window.end);
         }
     };
+    // The stored mode read once per employee rather than once per day.
+    std::unordered_map<const persistence::Employee*, bool> inferring;
     for (const auto& result : results) {
         if (result.work_date > to_date) {
             continue;
         }
         widen(result.employee_id, day_window(result, informative_only || !result.schedule));
-        if (infers_rest_day(result.employee.get())) {
+        auto [mode, inserted] = inferring.try_emplace(result.employee.get(), false);
+        if (inserted) {
+            mode->second = infers_rest_day(result.employee.get());
+        }
+        if (mode->second) {
             widen(result.employee_id, calendar_week_window(domain::week_start(result.work_date)));
         }
     }

@@ -161,6 +161,10 @@ TEST(ReportOrderTest, KeepsTheRangeByDateDescendingNameCycleThenReadOrder)
                                             cycle_at(monday, 14, 4, "Ana"),
                                             cycle_at(sunday, 8, 5, "Ana"),
                                             cycle_at(monday, 8, 6, "Ana")};
+    const std::vector<std::int64_t> employees = {1, 2, 2, 2, 2, 3};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].employee_id = employees[i];
+    }
     rows[3].cycle = 2;
     std::vector<CycleWork> work(rows.size());
     // Two employees of the same name: the one read first stays first.
