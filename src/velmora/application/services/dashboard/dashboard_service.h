@@ -26,6 +26,8 @@ struct AttendanceResult;
 namespace velmora::application {
 
 class OvertimeCostEstimator;
+class SpanMarkings;
+struct PendingSummaryAlert;
 class ReportService;
 class SettingsService;
 
@@ -126,6 +128,13 @@ private:
                      bool with_breakdown,
                      int observed_sunday_weekday,
                      const std::optional<domain::LocalDateTime>& reference_time) const;
+    /// The summary's gathered alerts priced, the daily breakdowns of a date valued together from the summary's reads.
+    std::vector<DashboardAlert> price_pending_alerts(std::vector<PendingSummaryAlert>& pending,
+                                                     OvertimeCostEstimator& costs,
+                                                     const SpanMarkings& markings,
+                                                     const std::vector<persistence::AttendanceResult>& week,
+                                                     const domain::LocalDate& monday,
+                                                     const domain::LocalDateTime& reference) const;
     /// The day result allowed to negotiate, or the refusal.
     persistence::AttendanceResult ensure_employee_negotiation_allowed(std::int64_t employee_id,
                                                                       const domain::LocalDate& work_date) const;

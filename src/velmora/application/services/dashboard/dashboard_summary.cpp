@@ -6,6 +6,7 @@
 #include "velmora/application/services/dashboard/dashboard_marking_source.h"
 #include "velmora/application/services/dashboard/dashboard_overtime_cost.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
+#include "velmora/application/services/dashboard/dashboard_summary_stages.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/application/services/valuation/report_service.h"
@@ -30,33 +31,6 @@ domain::LocalDateTime end_of_day(const domain::LocalDate& date)
     return domain::make_date_time(date.year, date.month, date.day, 23, 59, 59, 999999);
 }
 
-/// The record's whole minutes for a date; keys are stored ISO text.
-std::optional<std::int64_t> minutes_of(const domain::Json& by_date, const domain::LocalDate& date)
-{
-    for (const auto& [key, value] : by_date.items()) {
-        if (domain::parse_date(key) == date && value.is_number_integer()) {
-            return value.get<std::int64_t>();
-        }
-    }
-    return std::nullopt;
-}
-
-/// (work date is the day, check-out on the day, check-in on the day, latest activity): a later result replaces the
-/// kept one only with a strictly higher score.
-auto day_score(const AttendanceResult& result, const domain::LocalDate& day)
-{
-    domain::LocalDateTime activity = result.processed_at;
-    if (result.last_check_out) {
-        activity = *result.last_check_out;
-    } else if (result.first_check_in) {
-        activity = *result.first_check_in;
-    }
-    return std::make_tuple(result.work_date == day,
-                           result.last_check_out && result.last_check_out->date == day,
-                           result.first_check_in && result.first_check_in->date == day,
-                           activity);
-}
-
 AlertSubject subject_of(const AttendanceResult& result, const domain::LocalDate& work_date)
 {
     AlertSubject subject;
@@ -77,17 +51,10 @@ std::optional<std::string> time_text(const std::optional<domain::LocalDateTime>&
     return value ? std::optional<std::string>(domain::format_storage(*value)) : std::nullopt;
 }
 
-struct WeeklyProgress
-{
-    std::int64_t limit = 0;
-    std::int64_t worked = 0;
-    std::int64_t remaining = 0;
-    std::int64_t overtime = 0;
-    std::int64_t overtime_of_day = 0;
-};
-
 } // namespace
 
+// Still long: the reads of the week, the markings span and the open shifts feed each other and every later stage;
+// the stages with rules of their own live in dashboard_summary_stages.cpp.
 DashboardDailySummary DashboardService::get_daily_summary(const std::optional<domain::LocalDate>& target_date) const
 {
     const domain::LocalDateTime clock_now = now();
@@ -130,26 +97,8 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
     const domain::LocalDateTime day_start = domain::at_midnight(day);
     const domain::LocalDateTime day_end = end_of_day(day);
     std::vector<const AttendanceResult*> gathered = of_day;
-    for (const AttendanceResult* row_pointer : of_yesterday) {
-        const AttendanceResult& row = *row_pointer;
-        domain::EventWindow span;
-        if (informative_only) {
-            if (!row.first_check_in) {
-                continue;
-            }
-            span = {*row.first_check_in,
-                    row.last_check_out ? *row.last_check_out
-                                       : domain::add_seconds(*row.first_check_in, max_shift_hours * 3600)};
-        } else {
-            if (!row.schedule || !row.schedule->allow_overnight ||
-                row.schedule->expected_check_out > row.schedule->expected_check_in) {
-                continue;
-            }
-            span = result_window(row, false);
-        }
-        if (span.start <= day_end && span.end >= day_start) {
-            gathered.push_back(row_pointer);
-        }
+    for (const AttendanceResult* row : results_reaching_day(of_yesterday, day, informative_only, max_shift_hours)) {
+        gathered.push_back(row);
     }
     std::set<std::int64_t> before_open;
     for (const auto* row : gathered) {
@@ -222,22 +171,9 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
     for (const auto& row : open_rows) {
         gathered.push_back(&row);
     }
-    std::vector<std::int64_t> order;
-    std::map<std::int64_t, const AttendanceResult*> kept;
-    for (const auto* row : gathered) {
-        auto [it, inserted] = kept.emplace(row->employee_id, row);
-        if (inserted) {
-            order.push_back(row->employee_id);
-        } else if (day_score(*row, day) > day_score(*it->second, day)) {
-            it->second = row;
-        }
-    }
-    std::vector<const AttendanceResult*> collected;
-    for (const std::int64_t id : order) {
-        if (domain::is_meaningful_row(persistence::to_day_attendance(*kept[id]))) {
-            collected.push_back(kept[id]);
-        }
-    }
+    // One result per employee, the one closest to the day.
+    const ShownResults kept = keep_one_result_per_employee(gathered, day);
+    const std::vector<const AttendanceResult*>& collected = kept.shown;
 
     // Each shown result is tested for an open shift at its own reference time.
     std::vector<OpenShiftProbe::Question> more;
@@ -331,49 +267,25 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
         return answer;
     };
     std::map<std::int64_t, WeeklyProgress> progress_cache;
+    const std::vector<const AttendanceResult*> no_rows;
     const auto weekly_progress = [&](std::int64_t employee_id, const domain::Json* accepted) {
         const auto cached = progress_cache.find(employee_id);
         if (cached != progress_cache.end()) {
             return cached->second;
         }
-        WeeklyProgress progress;
-        std::int64_t of_day_worked = 0;
         const auto rows = week_rows.find(employee_id);
-        if (rows != week_rows.end()) {
-            for (const AttendanceResult* row_pointer : rows->second) {
-                const AttendanceResult& row = *row_pointer;
-                if (row.work_date > day) {
-                    continue;
-                }
-                const std::int64_t worked = worked_at(row);
-                const std::int64_t taken =
-                    accepted ? std::max<std::int64_t>(minutes_of(*accepted, row.work_date).value_or(0), 0) : 0;
-                const std::int64_t counted = worked - std::min(taken, worked);
-                progress.worked += counted;
-                if (row.work_date == day) {
-                    of_day_worked += counted;
-                }
-            }
-        }
-        progress.limit = weekly_limit_minutes(day);
-        progress.remaining = progress.limit - progress.worked;
-        progress.overtime = std::max<std::int64_t>(-progress.remaining, 0);
-        const std::int64_t before_day = std::max<std::int64_t>(progress.worked - of_day_worked, 0);
-        const std::int64_t overtime_before_day = std::max<std::int64_t>(before_day - progress.limit, 0);
-        progress.overtime_of_day = std::max<std::int64_t>(progress.overtime - overtime_before_day, 0);
-        progress_cache.emplace(employee_id, progress);
-        return progress;
+        return progress_cache
+            .emplace(employee_id,
+                     weekly_progress_of(rows != week_rows.end() ? rows->second : no_rows,
+                                        day,
+                                        weekly_limit_minutes(day),
+                                        worked_at,
+                                        accepted))
+            .first->second;
     };
 
     OvertimeCostEstimator costs(m_settings, m_report);
-    struct PendingAlert
-    {
-        DashboardAlert alert;
-        domain::LocalDate work_date;
-        bool daily = false;
-        int observed_weekday = 6;
-    };
-    std::vector<PendingAlert> pending;
+    std::vector<PendingSummaryAlert> pending;
     DashboardDailySummary summary;
     summary.hours_by_employee.reserve(collected.size());
     std::int64_t total_overtime = 0;
@@ -402,33 +314,24 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
                 : std::nullopt,
             default_workdays);
 
-        std::int64_t planned = 0;
-        if (schedule_free) {
-            const std::int64_t default_plan = divide_half_even(weekly_limit_minutes(row.work_date), workdays);
-            planned = std::max<std::int64_t>(minutes_of(custom_map, row.work_date).value_or(default_plan), 0);
-        } else {
-            planned = domain::planned_minutes_for_day(row.work_date, persistence::to_day_schedule(*row.schedule));
-        }
-        const bool daily_control = schedule_free || row.schedule->apply_overtime;
-        const std::optional<std::int64_t> daily_remaining =
-            daily_control ? std::optional<std::int64_t>(planned - worked) : std::nullopt;
-        const std::int64_t daily_excess = daily_control ? std::max<std::int64_t>(worked - planned, 0) : 0;
+        const DailyFigures daily =
+            daily_figures_of(row,
+                             schedule_free,
+                             worked,
+                             schedule_free ? divide_half_even(weekly_limit_minutes(row.work_date), workdays) : 0,
+                             custom_map,
+                             accepted_map);
+        const std::int64_t planned = daily.planned;
+        const std::optional<std::int64_t> daily_remaining = daily.remaining;
+        const std::int64_t daily_excess = daily.excess;
+        const bool daily_control = daily.controlled;
+        const std::int64_t payable_daily = daily.payable;
         const WeeklyProgress week = weekly_progress(employee_id, schedule_free ? &accepted_map : nullptr);
-        const std::optional<std::int64_t> accepted =
-            schedule_free ? minutes_of(accepted_map, row.work_date) : std::nullopt;
-        const std::int64_t payable_daily =
-            accepted ? std::min(std::max<std::int64_t>(*accepted, 0), daily_excess) : daily_excess;
         const std::int64_t overtime = std::max(payable_daily, week.overtime_of_day);
 
-        std::string live_status = working ? "Activo" : "Sin jornada";
         const auto latest = latest_of_employee.find(employee_id);
-        if (latest != latest_of_employee.end()) {
-            if (latest->second->event_type == domain::EventType::BREAK_START) {
-                live_status = "Descanso";
-            } else if (latest->second->event_type == domain::EventType::CHECK_OUT) {
-                live_status = "Finalizo";
-            }
-        }
+        const domain::EffectiveAttendanceEvent* latest_event =
+            latest != latest_of_employee.end() ? latest->second : nullptr;
 
         const AlertSubject subject = subject_of(row, row.work_date);
         const auto add_summary_keys = [&](DashboardAlert& alert, bool negotiable) {
@@ -456,74 +359,33 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
             pending.push_back({std::move(alert), row.work_date, false, -1});
         }
 
-        int remaining_days = 0;
-        int row_workdays = workdays;
-        if (schedule_free) {
-            const auto rows = week_rows.find(employee_id);
-            std::vector<domain::DayAttendance> up_to_day;
-            if (rows != week_rows.end()) {
-                for (const AttendanceResult* week_row : rows->second) {
-                    if (week_row->work_date <= day) {
-                        up_to_day.push_back(persistence::to_day_attendance(*week_row));
-                    }
-                }
-            }
-            const int worked_days =
-                static_cast<int>(domain::collect_worked_weekdays_from_rows(up_to_day, monday, day, day).size());
-            remaining_days =
-                std::min(domain::count_remaining_workdays(day, observed.weekday), std::max(workdays - worked_days, 0));
-        } else {
-            row_workdays = default_workdays;
-            remaining_days = std::max(6 - domain::weekday(day), 0);
-        }
-        const std::int64_t left = std::max<std::int64_t>(week.remaining, 0);
-        const std::int64_t suggested = remaining_days > 0 ? divide_half_even(left, remaining_days) : left;
-
-        DashboardEmployeeHours& entry = summary.hours_by_employee.emplace_back();
-        entry.employee_id = employee_id;
-        entry.employee_code = row.employee ? row.employee->employee_id : std::string();
-        entry.employee = subject.employee_name;
-        entry.employee_photo_data = subject.photo_data;
-        entry.position = row.employee ? row.employee->position : std::string();
-        entry.schedule_display = row.schedule ? domain::format_hh_mm(row.schedule->expected_check_in) + " - " +
-                                                    domain::format_hh_mm(row.schedule->expected_check_out)
-                                              : std::string("No fijo");
-        entry.live_status = std::move(live_status);
-        entry.first_check_in = time_text(row.first_check_in);
-        entry.last_activity = latest != latest_of_employee.end() ? domain::format_storage(latest->second->event_time)
-                                                                 : domain::format_storage(row.processed_at);
-        entry.last_event_type =
-            latest != latest_of_employee.end() ? std::string(domain::to_text(latest->second->event_type)) : "";
-        entry.work_date = domain::format_date(row.work_date);
-        entry.worked_hours = domain::round_half_even(static_cast<double>(worked) / 60.0, 2);
-        entry.worked_minutes = worked;
-        entry.worked_display = domain::format_minutes(static_cast<long long>(worked));
-        entry.overtime_minutes = overtime;
-        entry.overtime_weekly_minutes = week.overtime;
-        entry.overtime_weekly_day_minutes = week.overtime_of_day;
-        entry.overtime_daily_minutes = payable_daily;
-        entry.remaining_for_overtime = week.remaining;
-        entry.remaining_display = domain::format_remaining(static_cast<long long>(week.remaining));
-        entry.daily_excess_minutes = daily_excess;
-        entry.daily_excess_display = domain::format_minutes(static_cast<long long>(daily_excess));
-        entry.daily_remaining_minutes = daily_remaining;
-        entry.daily_remaining_display =
-            daily_remaining ? domain::format_remaining(static_cast<long long>(*daily_remaining)) : std::string();
-        entry.planned_today_minutes = planned;
-        entry.planned_today_display = domain::format_minutes(static_cast<long long>(planned));
-        entry.weekly_limit_minutes = week.limit;
-        entry.weekly_worked_minutes = week.worked;
-        entry.daily_overtime_limit_minutes = daily_cap;
-        entry.daily_overtime_cap_remaining_minutes = daily_cap - daily_excess;
-        entry.weekly_overtime_limit_minutes = weekly_cap;
-        entry.weekly_overtime_cap_remaining_minutes = weekly_cap - week.overtime;
-        entry.weekly_plan_remaining_days = remaining_days;
-        entry.employee_workdays_per_week = row_workdays;
-        entry.weekly_plan_suggested_minutes = suggested;
-        entry.observed_sunday_weekday = observed.weekday;
-        entry.observed_sunday_mode = observed.mode;
-        entry.status = std::string(domain::to_text(row.status));
-        entry.is_currently_working = working;
+        const auto week_of_employee = week_rows.find(employee_id);
+        const int remaining_days =
+            remaining_plan_days(week_of_employee != week_rows.end() ? week_of_employee->second : no_rows,
+                                monday,
+                                day,
+                                schedule_free,
+                                workdays,
+                                observed.weekday);
+        fill_hours_entry(summary.hours_by_employee.emplace_back(),
+                         row,
+                         subject.employee_name,
+                         subject.photo_data,
+                         HoursFigures{worked,
+                                      overtime,
+                                      payable_daily,
+                                      daily_excess,
+                                      daily_remaining,
+                                      planned,
+                                      week,
+                                      daily_cap,
+                                      weekly_cap,
+                                      remaining_days,
+                                      schedule_free ? workdays : default_workdays,
+                                      live_status_of(working, latest_event),
+                                      working,
+                                      latest_event,
+                                      observed});
 
         total_overtime += std::max<std::int64_t>(overtime, 0);
         employees_with_overtime += overtime > 0 ? 1 : 0;
@@ -536,6 +398,31 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
         }
     }
 
+    summary.pre_overtime_alerts = price_pending_alerts(pending, costs, markings, week, monday, reference);
+    summary.recent_markings = recent_markings_of(day_events, kept, markings, m_employees);
+
+    summary.date = domain::format_date(day);
+    summary.reference_datetime = domain::format_storage(reference);
+    summary.is_current_day = is_today;
+    summary.schedule_free_mode = informative_only;
+    summary.active_employees = static_cast<std::int64_t>(active.size());
+    summary.events_today = static_cast<std::int64_t>(day_events.size());
+    summary.total_overtime_minutes = total_overtime;
+    summary.total_overtime_display = domain::format_hm(total_overtime);
+    summary.employees_with_overtime = employees_with_overtime;
+    summary.incomplete_records = incomplete;
+    summary.overtime_negotiation_enabled = negotiation_enabled;
+    return summary;
+}
+
+std::vector<DashboardAlert> DashboardService::price_pending_alerts(std::vector<PendingSummaryAlert>& pending,
+                                                                  OvertimeCostEstimator& costs,
+                                                                  const SpanMarkings& markings,
+                                                                  const std::vector<AttendanceResult>& week,
+                                                                  const domain::LocalDate& monday,
+                                                                  const domain::LocalDateTime& reference) const
+{
+    const domain::LocalDate sunday = domain::add_days(monday, 6);
     // The daily breakdowns of one work date come from one valuation of all the employees concerned.
     std::map<domain::LocalDate, std::set<std::int64_t>> breakdown_groups;
     for (const auto& item : pending) {
@@ -556,45 +443,15 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
     for (const auto& [work_date, employees] : breakdown_groups) {
         costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees, held, held_results);
     }
-    summary.pre_overtime_alerts.reserve(pending.size());
+    std::vector<DashboardAlert> priced;
+    priced.reserve(pending.size());
     for (auto& item : pending) {
         if (item.observed_weekday >= 0) {
             price_alert(item.alert, item.work_date, costs, item.daily, item.observed_weekday, reference);
         }
-        summary.pre_overtime_alerts.push_back(std::move(item.alert));
+        priced.push_back(std::move(item.alert));
     }
-
-    for (std::size_t i = 0; i < day_events.size() && i < 6; ++i) {
-        const domain::EffectiveAttendanceEvent& event = day_events[i];
-        std::optional<persistence::Employee> employee;
-        if (kept.contains(event.employee_id) && kept[event.employee_id]->employee) {
-            employee = kept[event.employee_id]->employee.to_optional();
-        } else {
-            employee = m_employees.get_by_id(event.employee_id);
-        }
-        DashboardRecentMarking& item = summary.recent_markings.emplace_back();
-        item.id = event.original_event_id;
-        item.employee_id = event.employee_id;
-        item.employee_name = employee ? employee->full_name : "Empleado " + std::to_string(event.employee_id);
-        item.employee_photo_data = employee ? employee->photo_data.value_or("") : std::string();
-        item.event_time = domain::format_storage(event.event_time);
-        item.event_type = std::string(domain::to_text(event.event_type));
-        const persistence::MarkingRow* raw = markings.find(event.employee_id, event.original_event_id);
-        item.method = raw != nullptr ? std::string(domain::to_text(raw->method)) : std::string();
-    }
-
-    summary.date = domain::format_date(day);
-    summary.reference_datetime = domain::format_storage(reference);
-    summary.is_current_day = is_today;
-    summary.schedule_free_mode = informative_only;
-    summary.active_employees = static_cast<std::int64_t>(active.size());
-    summary.events_today = static_cast<std::int64_t>(day_events.size());
-    summary.total_overtime_minutes = total_overtime;
-    summary.total_overtime_display = domain::format_hm(total_overtime);
-    summary.employees_with_overtime = employees_with_overtime;
-    summary.incomplete_records = incomplete;
-    summary.overtime_negotiation_enabled = negotiation_enabled;
-    return summary;
+    return priced;
 }
 
 } // namespace velmora::application

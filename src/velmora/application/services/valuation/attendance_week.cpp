@@ -38,29 +38,68 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
     if (spans.empty()) {
         return out;
     }
+    // Each employee's span and list found by a hash instead of two tree walks per marking.
+    struct Owner
+    {
+        const domain::EventWindow* span = nullptr;
+        EmployeeMarkings* markings = nullptr;
+        std::size_t count = 0;
+    };
+    std::unordered_map<std::int64_t, Owner> owners;
+    owners.reserve(spans.size());
     domain::EventWindow all = spans.begin()->second;
     for (const auto& [id, span] : spans) {
         all.start = std::min(all.start, span.start);
         all.end = std::max(all.end, span.end);
-        out.emplace(id, EmployeeMarkings{});
+        owners.emplace(id, Owner{&span, &out.emplace(id, EmployeeMarkings{}).first->second, 0});
     }
-    // The read is in time order, so each employee's list keeps the order of its own read.
-    std::unordered_map<std::int64_t, std::int64_t> employee_of_marking;
-    for (auto& marking : raw_events.list_rows_between(all.start, all.end)) {
-        const auto span = spans.find(marking.employee_id);
-        if (span == spans.end() || marking.event_time < span->second.start || marking.event_time > span->second.end) {
+    std::vector<persistence::MarkingRow> read = raw_events.list_rows_between(all.start, all.end);
+    // The few corrections first: while the markings are handed out, each corrected marking names its employee.
+    std::vector<persistence::Adjustment> applied = adjustments.list_applied_between(all.start, all.end);
+    constexpr std::int64_t kNoOwner = -1;
+    std::unordered_map<std::int64_t, std::int64_t> owner_of_corrected;
+    for (const auto& correction : applied) {
+        if (correction.target_raw_event_id) {
+            owner_of_corrected.emplace(*correction.target_raw_event_id, kNoOwner);
+        }
+    }
+    // The markings kept, counted first so that each list is sized once: a thousand lists growing side by side
+    // scatter the heap.
+    std::vector<Owner*> owner_of(read.size(), nullptr);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const auto owner = owners.find(read[i].employee_id);
+        if (owner == owners.end() || read[i].event_time < owner->second.span->start ||
+            read[i].event_time > owner->second.span->end) {
             continue;
         }
-        employee_of_marking.emplace(marking.id, marking.employee_id);
-        out[marking.employee_id].markings.push_back(std::move(marking));
+        owner_of[i] = &owner->second;
+        ++owner->second.count;
+    }
+    for (auto& [id, owner] : owners) {
+        owner.markings->markings.reserve(owner.count);
+    }
+    // The read is in time order, so each employee's list keeps the order of its own read.
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (owner_of[i] == nullptr) {
+            continue;
+        }
+        if (!owner_of_corrected.empty()) {
+            const auto corrected = owner_of_corrected.find(read[i].id);
+            if (corrected != owner_of_corrected.end()) {
+                corrected->second = read[i].employee_id;
+            }
+        }
+        owner_of[i]->markings->markings.push_back(std::move(read[i]));
     }
     // Corrections in approval order, each kept for the employee of the marking it corrects.
     std::unordered_map<std::int64_t, std::vector<persistence::Adjustment>> corrections;
-    for (auto& correction : adjustments.list_applied_between(all.start, all.end)) {
-        const auto owner = correction.target_raw_event_id ? employee_of_marking.find(*correction.target_raw_event_id)
-                                                          : employee_of_marking.end();
-        if (owner != employee_of_marking.end()) {
-            corrections[owner->second].push_back(std::move(correction));
+    for (auto& correction : applied) {
+        if (!correction.target_raw_event_id) {
+            continue;
+        }
+        const std::int64_t owner = owner_of_corrected.at(*correction.target_raw_event_id);
+        if (owner != kNoOwner) {
+            corrections[owner].push_back(std::move(correction));
         }
     }
     for (const auto& [id, rows] : corrections) {
@@ -82,6 +121,10 @@ std::vector<domain::EffectiveAttendanceEvent> effective_markings_in(const Employ
                                                                     const domain::EventWindow& window)
 {
     std::vector<domain::EffectiveAttendanceEvent> events;
+    events.reserve(static_cast<std::size_t>(
+        std::count_if(source.markings.begin(), source.markings.end(), [&](const persistence::MarkingRow& marking) {
+            return !(marking.event_time < window.start) && !(marking.event_time > window.end);
+        })));
     for (const auto& marking : source.markings) {
         if (marking.event_time < window.start || marking.event_time > window.end) {
             continue;
@@ -251,16 +294,34 @@ int ObservedSundayResolver::infer_dynamic_from(std::int64_t employee_id,
                                                const LeaveRanges* leaves) const
 {
     const domain::LocalDate week_start = domain::week_start(reference_day);
+    if (!domain::observed_sunday_evaluation_end(m_clock->today(), week_start, domain::add_days(week_start, 6))) {
+        return 6;
+    }
+    return infer_dynamic_from_events(employee_id,
+                                     reference_day,
+                                     week_days,
+                                     effective_markings_in(markings, calendar_week_window(week_start)),
+                                     employee,
+                                     leaves);
+}
+
+int ObservedSundayResolver::infer_dynamic_from_events(std::int64_t employee_id,
+                                                      const domain::LocalDate& reference_day,
+                                                      const std::vector<domain::DayAttendance>& week_days,
+                                                      std::span<const domain::EffectiveAttendanceEvent> week_markings,
+                                                      const persistence::Employee* employee,
+                                                      const LeaveRanges* leaves) const
+{
+    const domain::LocalDate week_start = domain::week_start(reference_day);
     const domain::LocalDate week_end = domain::add_days(week_start, 6);
     const std::optional<domain::LocalDate> evaluation_end =
         domain::observed_sunday_evaluation_end(m_clock->today(), week_start, week_end);
     if (!evaluation_end) {
         return 6;
     }
-    const domain::EventWindow week = calendar_week_window(week_start);
     std::set<int> worked = domain::collect_worked_weekdays_from_rows(week_days, week_start, week_end, evaluation_end);
     // A voided marking is no attendance, and a corrected one counts on the day it was corrected to.
-    for (const auto& marking : effective_markings_in(markings, week)) {
+    for (const auto& marking : week_markings) {
         if (marking.event_time.date >= week_start && marking.event_time.date <= *evaluation_end) {
             worked.insert(domain::weekday(marking.event_time.date));
         }

@@ -125,6 +125,13 @@ public:
                            const EmployeeMarkings& markings,
                            const persistence::Employee* employee,
                            const LeaveRanges* leaves = nullptr) const;
+    /// The same with the week's effective markings already cut (what `effective_markings_in` gives for the week).
+    int infer_dynamic_from_events(std::int64_t employee_id,
+                                  const domain::LocalDate& reference_day,
+                                  const std::vector<domain::DayAttendance>& week_days,
+                                  std::span<const domain::EffectiveAttendanceEvent> week_markings,
+                                  const persistence::Employee* employee,
+                                  const LeaveRanges* leaves = nullptr) const;
 
     /// The employee's leave ranges inside [from_date, to_date] (none without a lookup). Read once for several weeks:
     /// a leave's effective end is the day before its first attendance, which the weeks inside the range see alike

@@ -105,7 +105,9 @@ std::vector<WeekContext> build_week_contexts(const std::vector<AttendanceCycleRo
         const auto key = std::make_pair(row.employee_id, domain::week_start(row.work_date));
         const auto [it, inserted] = position_of.emplace(key, contexts.size());
         if (inserted) {
-            contexts.push_back(WeekContext{key.first, key.second});
+            WeekContext& context = contexts.emplace_back();
+            context.employee_id = key.first;
+            context.week_start = key.second;
             members.emplace_back();
         }
         members[it->second].push_back(i);

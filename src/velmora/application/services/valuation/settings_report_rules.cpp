@@ -51,12 +51,19 @@ double HourlyBaseValues::at(const domain::LocalDate& date, std::optional<std::in
                     .first;
     }
     if (employee_id) {
-        if (!m_wages) {
-            m_wages = m_settings.get_employee_monthly_wages();
+        auto own = m_own_wages.find(*employee_id);
+        if (own == m_own_wages.end()) {
+            if (!m_wages) {
+                m_wages = m_settings.get_employee_monthly_wages();
+            }
+            const auto entry = m_wages->find(std::to_string(*employee_id));
+            own = m_own_wages
+                      .emplace(*employee_id,
+                               entry != m_wages->end() ? std::optional<double>(entry->get<double>()) : std::nullopt)
+                      .first;
         }
-        const auto own = m_wages->find(std::to_string(*employee_id));
-        if (own != m_wages->end()) {
-            return own->get<double>() / static_cast<double>(found->second.monthly_hours);
+        if (own->second) {
+            return *own->second / static_cast<double>(found->second.monthly_hours);
         }
     }
     return found->second.minimum_wage_base;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/date_time.h"
@@ -60,6 +61,8 @@ private:
 
     const SettingsService& m_settings;
     mutable std::optional<domain::Json> m_wages;
+    // Each employee's own wage found in the map once: the map is keyed by text and asked for every cycle.
+    mutable std::unordered_map<std::int64_t, std::optional<double>> m_own_wages;
     mutable std::map<domain::LocalDate, OfDate> m_dates;
 };
 
