@@ -64,6 +64,8 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
     apply_zoom_font(variant.zoom);
     std::unique_ptr<QWidget> widget = spec.build(demo_context(variant));
     widget->setProperty("themeProfile", variant.profile);
+    // The check scales its minimum control size with the zoom the picture is drawn at.
+    widget->setProperty("zoomPercent", variant.zoom);
     widget->setProperty("premiumLayout", ui::is_sidebar_theme_profile(variant.profile) ? "true" : "false");
     ui::load_stylesheet(*widget, {}, variant.profile, variant.zoom, ui::PREMIUM_BLEND_DEFAULT);
     ui::refresh_configured_icon_buttons(widget.get());
