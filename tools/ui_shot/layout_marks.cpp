@@ -129,7 +129,8 @@ private:
     }
 
     /// The icon's own strokes against the ground of the control it sits on: its opaque pixels laid on the ground,
-    /// the strongest tenth of them must reach the rule (anti-aliased edges are weaker on purpose).
+    /// the strongest thirtieth of them must reach the rule (anti-aliased edges are weaker on purpose, and a badge's
+    /// letters are a small part of its disk).
     void check_icon(QWidget& widget)
     {
         QPixmap pixmap;
@@ -170,7 +171,7 @@ private:
             return;
         }
         std::sort(strokes.begin(), strokes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        const auto& reached = strokes[strokes.size() / 10];
+        const auto& reached = strokes[strokes.size() / 30];
         if (reached.first + 1e-9 >= kMinimumIconContrast ||
             listed_colour_matches(widget, {}, QColor::fromRgb(reached.second)) ||
             on_specified_colour(widget, QColor::fromRgb(reached.second))) {

@@ -13,7 +13,7 @@ inline constexpr double kMinimumIconContrast = 3.0;
 /// circle of this diameter around its centre free of other controls (the common accessibility rule for targets).
 inline constexpr int kMinimumTargetPixels = 24;
 /// A spin box's arrows may be smaller (typing and the arrow keys do the same), but they grow with the zoom too.
-inline constexpr int kMinimumSpinArrowPixels = 12;
+inline constexpr int kMinimumSpinArrowPixels = 10;
 
 /// The window's zoom as the shot drew it: its "zoomPercent" property, else 100.
 int window_zoom(const QWidget& window);

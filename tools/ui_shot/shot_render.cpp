@@ -81,6 +81,10 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
     widget->resize(widget->size().expandedTo(spec.minimum_size));
     widget->show();
     QApplication::processEvents();
+    if (spec.settle) {
+        spec.settle(*widget);
+        QApplication::processEvents();
+    }
     return widget;
 }
 
