@@ -73,11 +73,13 @@ QPixmap qr_picture(const QString& text, int scale)
     return QPixmap::fromImage(image);
 }
 
-// A label showing the challenge's code, held to `height` pixels (0: its own), saying it was drawn from `said`.
-void plant_qr(Planted& p, int height, const QString& said)
+// A label showing the challenge's code, held to `height` pixels (0: its own), saying it was drawn from `said`;
+// `smoothed` scales it by a fraction with smoothing, as an image scaled to fit its room.
+void plant_qr(Planted& p, int height, const QString& said, bool smoothed = false)
 {
     auto* label = new QLabel();
-    label->setPixmap(qr_picture(kChallenge, 4));
+    const QPixmap code = qr_picture(kChallenge, 4);
+    label->setPixmap(smoothed ? code.scaledToWidth(code.width() * 5 / 7, Qt::SmoothTransformation) : code);
     label->setAlignment(Qt::AlignCenter);
     label->setProperty("qrText", said);
     if (height > 0) {
@@ -185,6 +187,8 @@ TEST(LayoutMarksTest, FindsWhatTheTextRulesMiss)
         {"a QR code drawn whole", 100, [](Planted& p) { plant_qr(p, 0, kChallenge); }, {}},
         {"a QR code cut at top and bottom", 100, [](Planted& p) { plant_qr(p, 90, kChallenge); },
          QStringLiteral("el código QR no se puede leer en la imagen")},
+        {"a QR code scaled with smoothing", 100, [](Planted& p) { plant_qr(p, 0, kChallenge, true); },
+         QStringLiteral("el código QR se ve suavizado")},
         {"a QR code drawn from another text", 100, [](Planted& p) { plant_qr(p, 0, QStringLiteral("c-8")); },
          QStringLiteral("el código QR se lee como otro texto")},
         {"a pale icon on a dark ground", 100, [](Planted& p) { plant_icon_button(p, QColor(0xe5, 0xe7, 0xeb)); },

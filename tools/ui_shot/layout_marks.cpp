@@ -106,6 +106,39 @@ private:
         } else if (QString::fromStdString(read) != expected) {
             report(widget, QStringLiteral("el código QR se lee como otro texto"));
         }
+        check_qr_sharp(widget, m_picture.copy(area));
+    }
+
+    /// A code scaled by whole-pixel multiples without smoothing has only its dark and light modules: grey pixels
+    /// between the outer finder squares are blurred module edges, which a camera reads worse.
+    void check_qr_sharp(const QWidget& widget, const QImage& part)
+    {
+        const auto grey = [](QRgb pixel) { return qGray(pixel); };
+        QRect modules;
+        for (int y = 0; y < part.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+            for (int x = 0; x < part.width(); ++x) {
+                if (grey(line[x]) < 64) {
+                    modules |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        if (modules.isEmpty()) {
+            return;
+        }
+        qsizetype blurred = 0;
+        for (int y = modules.top(); y <= modules.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+            for (int x = modules.left(); x <= modules.right(); ++x) {
+                const int level = grey(line[x]);
+                blurred += level >= 64 && level < 192 ? 1 : 0;
+            }
+        }
+        const double share = static_cast<double>(blurred) / (static_cast<double>(modules.width()) * modules.height());
+        if (share > 0.02) {
+            report(widget,
+                   QStringLiteral("el código QR se ve suavizado (%1 % de píxeles grises)").arg(share * 100, 0, 'f', 1));
+        }
     }
 
     /// The colour the widget's area shows most: its ground.

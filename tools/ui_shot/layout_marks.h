@@ -20,6 +20,7 @@ int window_zoom(const QWidget& window);
 
 /// What the picture shows beyond text fit and contrast, one finding a line added to `findings`:
 /// - a widget carrying a "qrText" property shows a QR code that the station's decoder reads back as that text,
+///   with sharp modules (scaled by whole pixels, not smoothed),
 /// - an enabled button's icon or a small picture label reaches kMinimumIconContrast against its ground,
 /// - no text is covered by a widget stacked over it, nor by a shape a widget paints after the text,
 /// - no enabled control is smaller than the zoom's scaled minimum without free room around it.
