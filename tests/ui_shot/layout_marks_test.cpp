@@ -113,6 +113,18 @@ void plant_icon_button(Planted& p, const QColor& colour)
     p.layout->addWidget(button);
 }
 
+// A white icon on a small blue disk in the middle of a wide white button, as the sidebar's round toggle.
+void plant_icon_on_disk(Planted& p)
+{
+    auto* button = new QToolButton();
+    button->setStyleSheet(QStringLiteral("QToolButton { background: #2563eb; border: none; border-radius: 18px; "
+                                         "margin: 14px; }"));
+    button->setIcon(round_icon(Qt::white));
+    button->setIconSize({20, 20});
+    button->setFixedSize(64, 64);
+    p.layout->addWidget(button);
+}
+
 // A map-like preview that writes its waiting note first and then draws a zone circle over the middle.
 class ZonePreview final : public QWidget
 {
@@ -195,6 +207,7 @@ TEST(LayoutMarksTest, FindsWhatTheTextRulesMiss)
          {}},
         {"a dark icon on a dark ground", 100, [](Planted& p) { plant_icon_button(p, QColor(0x37, 0x41, 0x51)); },
          QStringLiteral("icono con contraste")},
+        {"a pale icon on a round button's disk", 100, [](Planted& p) { plant_icon_on_disk(p); }, {}},
         {"a shape painted over the widget's own text", 100,
          [](Planted& p) { p.layout->addWidget(new ZonePreview(true)); },
          QStringLiteral("texto bajo una figura: \"Cargando mapa…\"")},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,9 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyleOptionSpinBox>
+#include <QStyle>
 #include <QTabBar>
+#include <QToolButton>
 #include <QWidget>
 
 #include "contrast_exemptions.h"
@@ -161,18 +164,47 @@ private:
             })->first);
     }
 
+    /// The ground between the icon's strokes where it is drawn (a round button's disk, not the page around it).
+    QColor ground_under_icon(const QRect& drawn, const QImage& icon) const
+    {
+        std::unordered_map<QRgb, int> counts;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                const QPoint at(drawn.x() + x, drawn.y() + y);
+                if (qAlpha(icon.pixel(x, y)) == 0 && m_picture.rect().contains(at)) {
+                    ++counts[m_picture.pixel(at) | 0xff000000U];
+                }
+            }
+        }
+        if (counts.empty()) {
+            return ground_of(drawn);
+        }
+        return QColor::fromRgb(
+            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first);
+    }
+
     /// The icon's own strokes against the ground of the control it sits on: its opaque pixels laid on the ground,
     /// the strongest thirtieth of them must reach the rule (anti-aliased edges are weaker on purpose, and a badge's
     /// letters are a small part of its disk).
     void check_icon(QWidget& widget)
     {
         QPixmap pixmap;
+        const QRect area = in_window(widget, m_window);
+        // Where the icon is drawn when that is plain: alone in the middle of a button, or where a label aligns it;
+        // beside a label's text the button's own ground is taken.
+        std::optional<QRect> drawn;
         if (auto* button = qobject_cast<QAbstractButton*>(&widget)) {
             if (!button->isEnabled() || button->icon().isNull() || button->iconSize().isEmpty()) {
                 return;
             }
             pixmap = button->icon().pixmap(
                 button->iconSize(), QIcon::Normal, button->isChecked() ? QIcon::On : QIcon::Off);
+            const auto* tool = qobject_cast<QToolButton*>(button);
+            if (button->text().isEmpty() || (tool != nullptr && !text_shown_by(*tool))) {
+                drawn = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pixmap.size(), area);
+            }
         } else if (auto* label = qobject_cast<QLabel*>(&widget)) {
             pixmap = label->pixmap();
             // Photos, camera pictures and QR codes are pictures, not icons.
@@ -180,11 +212,13 @@ private:
                 !label->isEnabled() || widget.property("qrText").isValid()) {
                 return;
             }
+            const QRect contents = label->contentsRect().translated(area.topLeft());
+            drawn = QStyle::alignedRect(Qt::LeftToRight, label->alignment(), pixmap.size(), contents);
         } else {
             return;
         }
-        const QColor ground = ground_of(in_window(widget, m_window));
         const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor ground = drawn ? ground_under_icon(*drawn, image) : ground_of(area);
         std::vector<std::pair<double, QRgb>> strokes;
         for (int y = 0; y < image.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
