@@ -12,6 +12,7 @@
 
 #include "demo_support.h"
 #include "shot_registry.h"
+#include "shot_render.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/kiosk/kiosk_window.h"
@@ -197,12 +198,18 @@ std::vector<ShotVariant> station_variants()
 }
 const std::vector<ShotVariant> kStationVariants = station_variants();
 
-const ShotRegistration kStationIdle{{"kiosk", "station_idle", &build_idle, kStationVariants, {1100, 760}}};
-const ShotRegistration kStationConfirmed{
-    {"kiosk", "station_confirmed", &build_confirmed, kStationVariants, {1100, 760}}};
-const ShotRegistration kStationRejected{{"kiosk", "station_rejected", &build_rejected, kStationVariants, {1100, 760}}};
-const ShotRegistration kStationDisplayOnly{
-    {"kiosk", "station_display_only", &build_display_only, kStationVariants, {1100, 760}}};
+/// The camera's next frame is scaled to the window's final size before the picture.
+ShotSpec station_shot(const char* state, std::unique_ptr<QWidget> (*build)(const ShotContext&))
+{
+    ShotSpec spec{"kiosk", state, build, kStationVariants, {1100, 760}};
+    spec.settle = &settle_until_still;
+    return spec;
+}
+
+const ShotRegistration kStationIdle{station_shot("station_idle", &build_idle)};
+const ShotRegistration kStationConfirmed{station_shot("station_confirmed", &build_confirmed)};
+const ShotRegistration kStationRejected{station_shot("station_rejected", &build_rejected)};
+const ShotRegistration kStationDisplayOnly{station_shot("station_display_only", &build_display_only)};
 
 } // namespace
 } // namespace velmora::ui_shot

@@ -16,6 +16,7 @@
 #include "demo_seed.h"
 #include "demo_support.h"
 #include "shot_registry.h"
+#include "shot_render.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/auth_service.h"
@@ -123,6 +124,7 @@ void settle_main_window(QWidget& widget)
         quiet_rounds = window->task_runner().active_tasks_snapshot().empty() ? quiet_rounds + 1 : 0;
         return quiet_rounds >= 10;
     });
+    settle_until_still(widget);
 }
 
 std::unique_ptr<QWidget> build_main_window(const ShotContext& context,

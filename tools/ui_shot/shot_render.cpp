@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
 #include <QFont>
 #include <QWidget>
 
@@ -86,6 +90,26 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
         QApplication::processEvents();
     }
     return widget;
+}
+
+void settle_until_still(QWidget& widget)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QImage before = widget.grab().toImage();
+    while (waited.elapsed() < 5000) {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 100) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        QImage after = widget.grab().toImage();
+        if (after == before) {
+            return;
+        }
+        before = std::move(after);
+    }
 }
 
 void scale_page_icons_like_shell(QWidget* page, int zoom)
