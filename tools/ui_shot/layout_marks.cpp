@@ -234,7 +234,11 @@ private:
                 strokes.emplace_back(contrast_ratio(shown, ground), shown.rgb());
             }
         }
-        if (strokes.size() < 4) {
+        // A label's picture that covers its whole square (an employee's photo) is a picture; an icon has a clear
+        // ground between its strokes.
+        const auto covered = static_cast<qsizetype>(image.width()) * image.height();
+        if (strokes.size() < 4 ||
+            (qobject_cast<QLabel*>(&widget) != nullptr && static_cast<qsizetype>(strokes.size()) == covered)) {
             return;
         }
         std::sort(strokes.begin(), strokes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -183,7 +183,9 @@ QStringList painted_overlaps(QWidget& widget)
         // Anti-aliased glyph edges may touch a neighbour by a pixel.
         const QRectF box = items[i].box.adjusted(1, 1, -1, -1);
         for (std::size_t j = i + 1; j < items.size(); ++j) {
-            if (!items[j].text && items[j].area.intersects(box)) {
+            // Lines of the text itself (a shortcut's underline) are a pixel or two thick.
+            const QRectF bounds = items[j].area.boundingRect();
+            if (!items[j].text && std::min(bounds.width(), bounds.height()) > 2.5 && items[j].area.intersects(box)) {
                 overlaps << items[i].words.simplified();
                 break;
             }
