@@ -1,5 +1,8 @@
 // The dashboard in both layouts (full and empty day, the markings card open) and the overtime negotiation dialog.
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 #include <QTimer>
 
 #include "shot_registry.h"
+#include "shot_render.h"
 #include "velmora/application/message_bus.h"
 #include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/support/clock.h"
@@ -317,18 +321,26 @@ std::unique_ptr<QWidget> build_negotiation(const ShotContext&, bool with_excess)
         negotiated_alert(), context, true, demo().prompts, nullptr);
 }
 
-const ShotRegistration kDashboardFull{{"dashboard", "full",
-                                       [](const ShotContext& c) { return build_dashboard(c, full_summary(), false); },
-                                       dashboard_variants(), {1400, 900}}};
-const ShotRegistration kDashboardEmpty{{"dashboard", "empty",
-                                        [](const ShotContext& c) { return build_dashboard(c, empty_summary(), false); },
-                                        dashboard_variants(), {1400, 900}}};
-const ShotRegistration kDashboardMarkings{
-    {"dashboard", "markings", [](const ShotContext& c) { return build_dashboard(c, full_summary(), true); },
-     dashboard_variants(), {1400, 900}}};
+/// The tab lays itself out again on a short timer after its data lands; the picture waits for the last pass.
+ShotSpec dashboard_shot(const char* state,
+                        std::function<std::unique_ptr<QWidget>(const ShotContext&)> build,
+                        std::vector<ShotVariant> variants)
+{
+    ShotSpec spec{"dashboard", state, std::move(build), std::move(variants), {1400, 900}};
+    spec.settle = &settle_until_still;
+    return spec;
+}
+
+const ShotRegistration kDashboardFull{dashboard_shot(
+    "full", [](const ShotContext& c) { return build_dashboard(c, full_summary(), false); }, dashboard_variants())};
+const ShotRegistration kDashboardEmpty{dashboard_shot(
+    "empty", [](const ShotContext& c) { return build_dashboard(c, empty_summary(), false); }, dashboard_variants())};
+const ShotRegistration kDashboardMarkings{dashboard_shot(
+    "markings", [](const ShotContext& c) { return build_dashboard(c, full_summary(), true); }, dashboard_variants())};
 const ShotRegistration kDashboardThousand{
-    {"dashboard", "thousand", [](const ShotContext& c) { return build_dashboard(c, thousand_summary(), false); },
-     large_day_variants(), {1400, 900}}};
+    dashboard_shot("thousand",
+                   [](const ShotContext& c) { return build_dashboard(c, thousand_summary(), false); },
+                   large_day_variants())};
 const ShotRegistration kNegotiationAccept{
     {"negotiation", "accept", [](const ShotContext& c) { return build_negotiation(c, true); }}};
 const ShotRegistration kNegotiationPlan{

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "shot_render.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
+#include "velmora/application/services/central/mobile_account_activation.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/people/assignment_service.h"
 #include "velmora/application/services/people/employee_leave_service.h"
@@ -239,8 +241,12 @@ std::unique_ptr<QWidget> build_leave_dialog(const ShotContext& context, bool edi
 
 std::unique_ptr<QWidget> build_activation_dialog(const ShotContext&)
 {
-    return std::make_unique<ui::MobileActivationCodeDialog>(
-        application::IssuedMobileActivationCode{"K7Q2-M9XD", "VNT-0042", "2026-03-11T14:41:00Z"}, "EMP-001");
+    const application::IssuedMobileActivationCode code{"K7Q2-M9XD", "VNT-0042", "2026-03-11T14:41:00Z"};
+    auto dialog = std::make_unique<ui::MobileActivationCodeDialog>(code, "EMP-001");
+    // The check reads the drawn code back as a phone would.
+    dialog->qr_label()->setProperty(
+        "qrText", QString::fromStdString(application::mobile_activation_qr_text(code, "EMP-001")));
+    return dialog;
 }
 
 const ShotRegistration kEmployeesEmpty{

@@ -10,10 +10,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "demo_support.h"
 #include "shot_registry.h"
+#include "shot_render.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/kiosk/kiosk_window.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -86,7 +89,7 @@ public:
 class StationShot final
 {
 public:
-    explicit StationShot(bool camera)
+    StationShot(bool camera, const domain::LocalDateTime& now)
     {
         ui::KioskWindowOptions options;
         options.company_name = QStringLiteral("Panadería La Espiga S.A.S.");
@@ -96,6 +99,7 @@ public:
         options.devices.make_decoder = [] { return std::make_unique<IdleDecoder>(); };
         options.devices.encode_qr = infrastructure::encode_qr_matrix;
         options.beep = [] {};
+        options.clock = std::make_shared<StillClock>(now);
         m_window = std::make_unique<ui::KioskWindow>(std::make_shared<DemoStationClient>(), m_runner, options);
         QElapsedTimer waited;
         waited.start();
@@ -130,9 +134,19 @@ private:
 class StationHolder final : public QWidget
 {
 public:
-    StationHolder(bool camera, int state) : m_shot(std::make_unique<StationShot>(camera))
+    StationHolder(bool camera, int state, const ShotContext& context)
+        : m_shot(std::make_unique<StationShot>(camera, context.now))
     {
         auto& window = m_shot->window();
+        if (state == 0 && window.current_challenge()) {
+            // The check reads the drawn code back with the station's decoder: the square picture is the code.
+            for (QLabel* label : window.findChildren<QLabel*>()) {
+                const QPixmap code = label->pixmap();
+                if (!code.isNull() && code.width() == code.height()) {
+                    label->setProperty("qrText", QString::fromStdString(window.current_challenge()->qr_text));
+                }
+            }
+        }
         if (state == 1) {
             application::StationMarking marking;
             marking.sequence = 41;
@@ -154,31 +168,48 @@ private:
     std::unique_ptr<StationShot> m_shot;
 };
 
-std::unique_ptr<QWidget> build_idle(const ShotContext&)
+std::unique_ptr<QWidget> build_idle(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(true, 0);
+    return std::make_unique<StationHolder>(true, 0, context);
 }
-std::unique_ptr<QWidget> build_confirmed(const ShotContext&)
+std::unique_ptr<QWidget> build_confirmed(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(true, 1);
+    return std::make_unique<StationHolder>(true, 1, context);
 }
-std::unique_ptr<QWidget> build_rejected(const ShotContext&)
+std::unique_ptr<QWidget> build_rejected(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(true, 2);
+    return std::make_unique<StationHolder>(true, 2, context);
 }
-std::unique_ptr<QWidget> build_display_only(const ShotContext&)
+std::unique_ptr<QWidget> build_display_only(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(false, 0);
+    return std::make_unique<StationHolder>(false, 0, context);
 }
 
-const std::vector<ShotVariant> kStationVariants{{QStringLiteral("premium_dark"), 100}};
+/// Every profile at 100 and 170 %: the station follows the profile the desktop gives it.
+std::vector<ShotVariant> station_variants()
+{
+    std::vector<ShotVariant> variants;
+    for (int zoom : {100, 170}) {
+        for (const char* profile : ui::ALL_THEME_PROFILES) {
+            variants.push_back({QString::fromLatin1(profile), zoom});
+        }
+    }
+    return variants;
+}
+const std::vector<ShotVariant> kStationVariants = station_variants();
 
-const ShotRegistration kStationIdle{{"kiosk", "station_idle", &build_idle, kStationVariants, {1100, 760}}};
-const ShotRegistration kStationConfirmed{
-    {"kiosk", "station_confirmed", &build_confirmed, kStationVariants, {1100, 760}}};
-const ShotRegistration kStationRejected{{"kiosk", "station_rejected", &build_rejected, kStationVariants, {1100, 760}}};
-const ShotRegistration kStationDisplayOnly{
-    {"kiosk", "station_display_only", &build_display_only, kStationVariants, {1100, 760}}};
+/// The camera's next frame is scaled to the window's final size before the picture.
+ShotSpec station_shot(const char* state, std::unique_ptr<QWidget> (*build)(const ShotContext&))
+{
+    ShotSpec spec{"kiosk", state, build, kStationVariants, {1100, 760}};
+    spec.settle = &settle_until_still;
+    return spec;
+}
+
+const ShotRegistration kStationIdle{station_shot("station_idle", &build_idle)};
+const ShotRegistration kStationConfirmed{station_shot("station_confirmed", &build_confirmed)};
+const ShotRegistration kStationRejected{station_shot("station_rejected", &build_rejected)};
+const ShotRegistration kStationDisplayOnly{station_shot("station_display_only", &build_display_only)};
 
 } // namespace
 } // namespace velmora::ui_shot

@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include "layout_contrast.h"
+#include "layout_marks.h"
 #include "text_room.h"
 
 namespace velmora::ui_shot {
@@ -77,6 +78,7 @@ public:
                 m_contrast.check_menu(*menu);
             }
         }
+        check_marks(m_window, m_window.grab().toImage(), m_findings);
         return m_findings;
     }
 

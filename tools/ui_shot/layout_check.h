@@ -24,7 +24,9 @@ double contrast_ratio(const QColor& first, const QColor& second);
 /// - buttons of one parent that cover each other,
 /// - a button label below kMinimumTextContrast against the button's own fill,
 /// - text below kMinimumTextContrast against the background drawn behind it, except disabled widgets and the
-///   colours listed in the check as specified.
+///   colours listed in the check as specified,
+/// - and what check_marks (layout_marks.h) sees: QR codes that do not decode, faint icons, text under a widget or a
+///   painted shape, controls too small for the zoom.
 /// Empty when the window is sound.
 QStringList check_layout(QWidget& window);
 

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "demo_seed.h"
 #include "demo_support.h"
 #include "shot_registry.h"
 #include "shot_render.h"
@@ -64,88 +65,6 @@ struct RecordsDemo
     }
 };
 
-domain::LocalDateTime at(int day, int hour, int minute)
-{
-    return domain::make_date_time(2026, 3, day, hour, minute);
-}
-
-// A small company's two days of markings: a break, an emergency exit, a voided mistake and a pending correction.
-void seed_markings(RecordsDemo& demo, std::int64_t actor, bool long_monday)
-{
-    application::EmployeeService& employees = *demo.container->employee_service;
-    application::EventService& events = *demo.container->event_service;
-    auto employee = [&](const char* code, const char* name) {
-        application::EmployeeInput input;
-        input.employee_code = code;
-        input.full_name = name;
-        input.document_id = std::string("1020") + code;
-        input.position = "Operario";
-        return employees.create_employee(input, actor).id;
-    };
-    const std::int64_t ana = employee("E-001", "Ana Ruiz");
-    const std::int64_t luis = employee("E-002", "Luis Mora");
-    const std::int64_t marta = employee("E-003", "Marta Díaz");
-    using domain::EventType;
-    events.register_manual_event(ana, at(9, 7, 58), EventType::CHECK_IN, std::nullopt, actor);
-    events.register_manual_event(ana, at(9, 12, 1), EventType::BREAK_START, std::nullopt, actor);
-    events.register_manual_event(ana, at(9, 13, 0), EventType::BREAK_END, std::nullopt, actor);
-    events.register_manual_event(ana, at(9, 17, 4), EventType::CHECK_OUT, std::nullopt, actor);
-    events.register_manual_event(luis, at(9, 8, 12), EventType::CHECK_IN, std::string("Llegó en bus"), actor);
-    events.register_manual_event(
-        luis, at(9, 15, 30), EventType::CHECK_OUT, std::string("Cita médica del hijo"), actor, true);
-    if (long_monday) {
-        // A long Monday of Marta's with a night stretch, so the results show overtime and surcharges; stored before
-        // her Tuesday, as a marking may not go in before a later open check-in.
-        events.register_manual_event(marta, at(9, 14, 0), EventType::CHECK_IN, std::nullopt, actor);
-        events.register_manual_event(marta, at(9, 23, 30), EventType::CHECK_OUT, std::nullopt, actor);
-    }
-    const auto late = events.register_manual_event(marta, at(10, 8, 45), EventType::CHECK_IN, std::nullopt, actor);
-    const auto retyped = events.register_manual_event(luis, at(10, 7, 56), EventType::CHECK_IN, std::nullopt, actor);
-    events.register_manual_event(ana, at(10, 7, 59), EventType::CHECK_IN, std::nullopt, actor);
-    const auto mistaken = events.register_manual_event(
-        ana, at(10, 8, 2), EventType::BREAK_START, std::string("Registrada <b>por error</b>"), actor);
-    const auto void_request = events.request_event_void(mistaken.id, actor, "Pulsó descanso en vez de entrada");
-    events.approve_adjustment_request(void_request.request.id, actor);
-    events.request_event_correction(late.id,
-                                    marta,
-                                    at(10, 8, 5),
-                                    std::string("CHECK_IN"),
-                                    std::nullopt,
-                                    actor,
-                                    "El lector no respondía a la llegada");
-    demo.corrected_event = retyped.id;
-}
-
-void seed_schedules(RecordsDemo& demo, std::int64_t actor)
-{
-    application::ScheduleService& schedules = *demo.container->schedule_service;
-    const auto schedule = [&](const char* name, int in, int out, std::vector<int> days, bool overnight) {
-        application::ScheduleInput input;
-        input.name = name;
-        input.expected_check_in = {in, 0, 0, 0};
-        input.expected_check_out = {out, 0, 0, 0};
-        input.active_weekdays = std::move(days);
-        input.allow_overnight = overnight;
-        input.apply_overtime = overnight;
-        return schedules.create_schedule(input, actor);
-    };
-    demo.office_schedule = schedule("Oficina", 8, 17, {0, 1, 2, 3, 4}, false).id;
-    schedule("Turno noche", 22, 6, {0, 1, 2, 3, 4, 5}, true);
-    const auto weekend = schedule("Fin de semana", 7, 15, {5, 6}, false);
-    schedules.set_schedule_active(weekend.id, false, actor);
-}
-
-/// Lets the page's background jobs finish before the picture is taken.
-void wait_for(const std::function<bool()>& done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 20000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-}
-
 RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* name, bool workspace)
 {
     if (!demo.container) {
@@ -155,10 +74,11 @@ RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const ch
             context.user.username, context.user.full_name, "Demo-Clave-2026");
         demo.user = context.user;
         demo.user.user_id = admin.id;
-        seed_markings(demo, admin.id, workspace);
+        demo.corrected_event = seed_markings(*demo.container, admin.id, workspace);
         if (workspace) {
-            seed_schedules(demo, admin.id);
+            demo.office_schedule = seed_schedules(*demo.container, admin.id);
         }
+        pin_stamped_times(*demo.container);
     }
     return demo;
 }

@@ -1,22 +1,33 @@
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include <QFont>
+#include <QSignalBlocker>
+#include <QTabWidget>
 #include <QWidget>
 
+#include "demo_seed.h"
 #include "demo_support.h"
 #include "shot_registry.h"
+#include "shot_render.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/bootstrap/app_container.h"
+#include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/window_appearance.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 #include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
@@ -73,11 +84,52 @@ DemoInstallation& demo_installation(const ShotContext& context)
         demo.user.role = admin.role;
         demo.user.session_token.reset();
         demo.user.remembered_session = true;
+        seed_markings(*demo.container, admin.id, true);
+        seed_schedules(*demo.container, admin.id);
     }
     return demo;
 }
 
-std::unique_ptr<QWidget> build_main_window(const ShotContext& context, bool collapsed)
+/// Opens a page as the sidebar does; the settings page is shown as after its password gate, which the picture
+/// does not draw.
+void show_page(ui::MainWindow& window, ui::WorkspacePage page)
+{
+    const int index = window.page_index(page);
+    if (index < 0 || index == window.tabs()->currentIndex()) {
+        return;
+    }
+    if (page != ui::WorkspacePage::Settings) {
+        window.tabs()->setCurrentIndex(index);
+        return;
+    }
+    {
+        const QSignalBlocker quiet(window.tabs());
+        window.tabs()->setCurrentIndex(index);
+    }
+    window.update_top_header_for_tab(index);
+    window.appearance().sync_sidebar_selection(index);
+    window.page(page)->refresh_data();
+}
+
+/// The page's first data is read in jobs once it shows: the picture waits until the window's runner is idle for a
+/// while and the answers are applied.
+void settle_main_window(QWidget& widget)
+{
+    auto* window = qobject_cast<ui::MainWindow*>(&widget);
+    if (window == nullptr) {
+        return;
+    }
+    int quiet_rounds = 0;
+    wait_for([window, &quiet_rounds] {
+        quiet_rounds = window->task_runner().active_tasks_snapshot().empty() ? quiet_rounds + 1 : 0;
+        return quiet_rounds >= 10;
+    });
+    settle_until_still(widget);
+}
+
+std::unique_ptr<QWidget> build_main_window(const ShotContext& context,
+                                           bool collapsed,
+                                           ui::WorkspacePage shown = ui::WorkspacePage::Dashboard)
 {
     DemoInstallation& demo = demo_installation(context);
     application::SettingsService& settings = *demo.container->settings_service;
@@ -86,12 +138,15 @@ std::unique_ptr<QWidget> build_main_window(const ShotContext& context, bool coll
     settings.set_bool("ui_theme_profile_migrated_to_premium", true, actor);
     settings.set_int("ui_zoom_percent", context.zoom, actor);
     settings.set_bool("ui_sidebar_collapsed", collapsed, actor);
+    // The writes above leave audit entries stamped by the database; the audit page shows them.
+    pin_stamped_times(*demo.container);
     // The unzoomed font, as start-up keeps it before scaling.
     ui::set_zoom_base_font(QFont(QStringLiteral("DejaVu Sans"), 10));
     auto* runner = new ui::ManagedTaskRunner();
     auto window = std::make_unique<ui::MainWindow>(
-        demo.container->services(), *runner, demo.user, ui::placeholder_page_factory());
+        demo.container->services(), *runner, demo.user, bootstrap::desktop_workspace_pages(std::nullopt).factory());
     runner->setParent(window.get());
+    show_page(*window, shown);
     return window;
 }
 
@@ -106,16 +161,46 @@ std::vector<ShotVariant> sidebar_variants()
     return variants;
 }
 
-const ShotRegistration kMainExpanded{{"main",
-                                      "expanded",
-                                      [](const ShotContext& c) { return build_main_window(c, false); },
-                                      standard_variants(),
-                                      {1360, 860}}};
-const ShotRegistration kMainCollapsed{{"main",
-                                       "collapsed",
-                                       [](const ShotContext& c) { return build_main_window(c, true); },
-                                       sidebar_variants(),
-                                       {1360, 860}}};
+/// Every profile at 100 and 170 %.
+std::vector<ShotVariant> page_variants()
+{
+    std::vector<ShotVariant> variants;
+    for (int zoom : {100, 170}) {
+        for (const char* profile : ui::ALL_THEME_PROFILES) {
+            variants.push_back({QString::fromLatin1(profile), zoom});
+        }
+    }
+    return variants;
+}
+
+ShotSpec main_shot(const char* state, std::function<std::unique_ptr<QWidget>(const ShotContext&)> build,
+                   std::vector<ShotVariant> variants)
+{
+    ShotSpec spec{"main", state, std::move(build), std::move(variants), {1360, 860}};
+    spec.settle = &settle_main_window;
+    return spec;
+}
+
+ShotSpec page_shot(const char* state, ui::WorkspacePage page)
+{
+    return main_shot(
+        state, [page](const ShotContext& c) { return build_main_window(c, false, page); }, page_variants());
+}
+
+const ShotRegistration kMainExpanded{
+    main_shot("expanded", [](const ShotContext& c) { return build_main_window(c, false); }, standard_variants())};
+const ShotRegistration kMainCollapsed{
+    main_shot("collapsed", [](const ShotContext& c) { return build_main_window(c, true); }, sidebar_variants())};
+// The workspaces inside the window, as a user reaches them from the sidebar (the update page needs a central link
+// the demo has not).
+const ShotRegistration kMainDashboard{page_shot("page_dashboard", ui::WorkspacePage::Dashboard)};
+const ShotRegistration kMainMarkings{page_shot("page_markings", ui::WorkspacePage::Events)};
+const ShotRegistration kMainEmployees{page_shot("page_employees", ui::WorkspacePage::Employees)};
+const ShotRegistration kMainSchedules{page_shot("page_schedules", ui::WorkspacePage::Schedules)};
+const ShotRegistration kMainResults{page_shot("page_results", ui::WorkspacePage::Results)};
+const ShotRegistration kMainAudit{page_shot("page_audit", ui::WorkspacePage::Audit)};
+const ShotRegistration kMainKiosk{page_shot("page_kiosk", ui::WorkspacePage::Kiosk)};
+const ShotRegistration kMainSettings{page_shot("page_settings", ui::WorkspacePage::Settings)};
 
 } // namespace
 } // namespace velmora::ui_shot

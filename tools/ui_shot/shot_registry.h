@@ -48,6 +48,8 @@ struct ShotSpec
     /// Whether the window's pass after each stylesheet (which widens buttons to their labels) reaches this widget;
     /// a box opened later gets only what it does itself.
     bool shell_fits_buttons = true;
+    /// Waits, after the window is shown, for what it loads in the background (a workspace's first data).
+    std::function<void(QWidget&)> settle = {};
 };
 
 std::vector<ShotSpec>& shot_registry();

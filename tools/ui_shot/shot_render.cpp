@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
 #include <QFont>
 #include <QWidget>
 
@@ -64,6 +68,8 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
     apply_zoom_font(variant.zoom);
     std::unique_ptr<QWidget> widget = spec.build(demo_context(variant));
     widget->setProperty("themeProfile", variant.profile);
+    // The check scales its minimum control size with the zoom the picture is drawn at.
+    widget->setProperty("zoomPercent", variant.zoom);
     widget->setProperty("premiumLayout", ui::is_sidebar_theme_profile(variant.profile) ? "true" : "false");
     ui::load_stylesheet(*widget, {}, variant.profile, variant.zoom, ui::PREMIUM_BLEND_DEFAULT);
     ui::refresh_configured_icon_buttons(widget.get());
@@ -79,7 +85,31 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
     widget->resize(widget->size().expandedTo(spec.minimum_size));
     widget->show();
     QApplication::processEvents();
+    if (spec.settle) {
+        spec.settle(*widget);
+        QApplication::processEvents();
+    }
     return widget;
+}
+
+void settle_until_still(QWidget& widget)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QImage before = widget.grab().toImage();
+    while (waited.elapsed() < 5000) {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 100) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        QImage after = widget.grab().toImage();
+        if (after == before) {
+            return;
+        }
+        before = std::move(after);
+    }
 }
 
 void scale_page_icons_like_shell(QWidget* page, int zoom)

@@ -22,6 +22,10 @@ QString shot_name(const ShotSpec& spec, const ShotVariant& variant);
 /// icons applied, sized to its hint (at least its registered minimum), shown and laid out.
 std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& variant);
 
+/// Runs the event loop until two pictures of the window taken a tenth of a second apart are equal (at most five
+/// seconds): deferred layout passes and a camera's next frame land before the picture, so two runs draw the same.
+void settle_until_still(QWidget& widget);
+
 /// Scales a workspace page's icon buttons as the main window scales its whole tree at a zoom, so a page drawn
 /// alone shows the toolbar a user sees.
 void scale_page_icons_like_shell(QWidget* page, int zoom);

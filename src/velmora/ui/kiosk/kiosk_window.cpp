@@ -488,7 +488,9 @@ void KioskWindow::finish_result_cycle()
 
 void KioskWindow::tick_clock()
 {
-    m_clock_label->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd  HH:mm:ss")));
+    const domain::LocalDateTime now = m_options.clock->local_now();
+    const QDateTime shown(QDate(now.date.year, now.date.month, now.date.day), QTime(now.hour, now.minute, now.second));
+    m_clock_label->setText(shown.toString(QStringLiteral("yyyy-MM-dd  HH:mm:ss")));
 }
 
 void KioskWindow::closeEvent(QCloseEvent* event)

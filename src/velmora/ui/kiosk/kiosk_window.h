@@ -59,7 +59,7 @@ struct KioskWindowOptions
     bool camera_enabled = true;
     KioskStationDevices devices;
     KioskStationTimings timings;
-    /// Steady time of the cooldown and the pause; the system clock when null.
+    /// Steady time of the cooldown and the pause, and the local time the station shows; the system clock when null.
     std::shared_ptr<const support::Clock> clock;
     /// The station's beep; QApplication::beep when empty.
     std::function<void()> beep;

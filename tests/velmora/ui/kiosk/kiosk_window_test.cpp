@@ -261,6 +261,13 @@ TEST_F(KioskWindowTest, TheStartShowsTheChallengeAndTheLayoutOfTheStation)
     EXPECT_EQ(window.result_banner()->textFormat(), Qt::PlainText);
 }
 
+TEST_F(KioskWindowTest, TheStationClockShowsTheTimeOfItsClock)
+{
+    m_clock->set_local(domain::make_date_time(2026, 3, 10, 9, 41, 7));
+    auto& window = open();
+    EXPECT_EQ(window.clock_label()->text(), "2026-03-10  09:41:07");
+}
+
 TEST_F(KioskWindowTest, ACompleteAnswerPausesReadingAndLaterAnswersWaitForTheCooldown)
 {
     m_client->result.sequence = 5;
