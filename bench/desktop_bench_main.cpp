@@ -7,6 +7,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <QApplication>
@@ -46,6 +48,8 @@ struct Options
     bench::CompanyOptions company;
     fs::path home;
     fs::path output;
+    /// Workspaces to walk through (dashboard is always measured, as the start page); empty walks every one.
+    std::set<std::string> only;
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -60,6 +64,11 @@ bool parse(int argc, char** argv, Options& options)
                 options.home = value;
             } else if (flag == "--output") {
                 options.output = value;
+            } else if (flag == "--only") {
+                std::stringstream names(value);
+                for (std::string name; std::getline(names, name, ',');) {
+                    options.only.insert(name);
+                }
             } else {
                 return false;
             }
@@ -112,7 +121,8 @@ int main(int argc, char** argv)
     Options options;
     options.company.employees = 1000;
     if (!parse(argc, argv, options)) {
-        std::cerr << "uso: velmora_desktop_bench --home CARPETA [--employees N] [--output results.md]\n";
+        std::cerr << "uso: velmora_desktop_bench --home CARPETA [--employees N] [--output results.md]\n"
+                     "                             [--only markings,audit,employees,schedules,results,calendar,settings,kiosk]\n";
         return 2;
     }
     options.home = fs::absolute(options.home);
@@ -195,14 +205,33 @@ int main(int argc, char** argv)
 
         bench::DesktopRun run(*window, services, *runner, prompts, scratch);
         run.dashboard([&window] { window->show(); });
-        run.markings();
-        run.audit();
-        run.employees();
-        run.schedules();
-        run.results();
-        run.calendar(user);
-        run.settings();
-        run.kiosk();
+        const auto wanted = [&options](const char* name) {
+            return options.only.empty() || options.only.contains(name);
+        };
+        if (wanted("markings")) {
+            run.markings();
+        }
+        if (wanted("audit")) {
+            run.audit();
+        }
+        if (wanted("employees")) {
+            run.employees();
+        }
+        if (wanted("schedules") || wanted("results")) {
+            run.schedules();
+        }
+        if (wanted("results")) {
+            run.results();
+        }
+        if (wanted("calendar")) {
+            run.calendar(user);
+        }
+        if (wanted("settings")) {
+            run.settings();
+        }
+        if (wanted("kiosk")) {
+            run.kiosk();
+        }
 
         report = "### Desktop at scale\n\n" + std::to_string(options.company.employees) + " employees, " + origin +
                  ". Platform: " + qgetenv("QT_QPA_PLATFORM").toStdString() + ", window 1600x900, in-process over " +

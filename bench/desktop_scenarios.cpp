@@ -376,6 +376,30 @@ void DesktopRun::results()
                                     " MiB written"
                               : std::string("nothing written"));
 
+    // The same export stopped once it writes: it ends soon after, leaving no file.
+    std::filesystem::remove(workbook);
+    m_prompts.answer_save_path(QString::fromStdString(workbook.string()));
+    std::optional<double> cancelled_at;
+    measure(
+        "Results",
+        "export the month to XLSX, cancelled while writing",
+        page,
+        [page] { page->export_results(QStringLiteral("xlsx")); },
+        {},
+        [&, this, page] {
+            if (!cancelled_at && page->loading_progress()->maximum() == 100 &&
+                page->loading_progress()->value() >= 40 && page->cancel_export_button()->isVisible()) {
+                cancelled_at = m_watch.elapsed_ms();
+                page->cancel_export_button()->click();
+            }
+            return job_finished(QStringLiteral("results-export")) && !page->busy();
+        },
+        false);
+    m_rows.back().note = (cancelled_at ? "stopped " + number(m_watch.elapsed_ms() - *cancelled_at, 0) +
+                                             " ms after the click"
+                                       : std::string("finished before the cancel could be clicked")) +
+                         (std::filesystem::exists(workbook) ? ", a file was left" : ", no file left");
+
     // The year once more, then the page left: a large table goes while hidden.
     measure("Results", "range: the year again", page, [&] { set_range(domain::add_days(today, -371), today); }, loaded, {});
     m_rows.back().note = note("year");
