@@ -29,6 +29,7 @@
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/results/results_tab.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/permission_gates.h"
 #include "velmora/ui/shell/zoom.h"
 
 #include <unistd.h>
@@ -195,6 +196,8 @@ int main(int argc, char** argv)
         });
         ui::MainWindowOptions window_options;
         window_options.prompts = &prompts;
+        // The settings section asks for the password again: through the same boxes, never a modal dialog.
+        window_options.ask_password = ui::prompts_password_prompt(prompts);
         window_options.quit_application = [] {
         };
         auto window = std::make_unique<ui::MainWindow>(

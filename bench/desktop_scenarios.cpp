@@ -457,30 +457,38 @@ void DesktopRun::calendar(const application::SignedInUser& user)
     run_for(100);
 }
 
+void DesktopRun::settled_page(const std::string& workspace, WorkspacePage which)
+{
+    // A page without rows: its content is what it painted last before it stayed still for kSettledMs.
+    constexpr double kSettledMs = 300.0;
+    QWidget* page = m_window.page(which);
+    std::optional<double> settled;
+    measure(
+        workspace,
+        "first open (no rows: its last paint before it settles)",
+        page,
+        [this, which] { show_page(which); },
+        {},
+        [this, &settled] {
+            const std::optional<double> last = m_watch.last_page_paint_ms();
+            if (last && m_watch.elapsed_ms() - *last > kSettledMs) {
+                settled = last;
+            }
+            return settled.has_value();
+        },
+        false);
+    m_rows.back().first_rows_ms = settled;
+    m_rows.back().note = page->isVisible() ? "shown" : "not shown";
+}
+
 void DesktopRun::settings()
 {
-    QWidget* page = m_window.page(WorkspacePage::Settings);
-    measure(
-        "Settings",
-        "first open (no rows: its reads done and painted)",
-        page,
-        [this] { show_page(WorkspacePage::Settings); },
-        {},
-        [this] { return m_runner.active_tasks_snapshot().empty() && m_watch.last_page_paint_ms().has_value(); },
-        false);
+    settled_page("Settings", WorkspacePage::Settings);
 }
 
 void DesktopRun::kiosk()
 {
-    QWidget* page = m_window.page(WorkspacePage::Kiosk);
-    measure(
-        "Kiosk",
-        "first open (no rows: its reads done and painted)",
-        page,
-        [this] { show_page(WorkspacePage::Kiosk); },
-        {},
-        [this] { return m_runner.active_tasks_snapshot().empty() && m_watch.last_page_paint_ms().has_value(); },
-        false);
+    settled_page("Kiosk", WorkspacePage::Kiosk);
 }
 
 std::string DesktopRun::markdown() const

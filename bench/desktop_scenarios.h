@@ -76,6 +76,7 @@ private:
                  bool rows_expected = true,
                  std::string note = {});
     QWidget* show_page(ui::WorkspacePage page);
+    void settled_page(const std::string& workspace, ui::WorkspacePage which);
     /// True once a job of `key` finished since the last `forget_jobs`.
     bool job_finished(const QString& key) const;
     void forget_jobs();
