@@ -43,10 +43,10 @@ BenchPrompts::choice(QWidget*, const QString& title, const QString& text, const 
 }
 
 QMessageBox::StandardButton BenchPrompts::warning_question(
-    QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons, QMessageBox::StandardButton)
+    QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton)
 {
     note(title, text);
-    return QMessageBox::NoButton;
+    return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::NoButton;
 }
 
 std::optional<QString> BenchPrompts::text_input(QWidget*, const QString&, const QString&, const QString&)

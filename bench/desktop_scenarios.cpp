@@ -138,7 +138,7 @@ void DesktopRun::measure(const std::string& workspace,
             return m_watch.first_rows_ms().has_value();
         },
         kCeilingMs);
-    DesktopRow row{workspace, action, std::nullopt, 0.0, std::move(note)};
+    DesktopRow row{workspace, action, std::nullopt, 0.0, std::move(note), rows_expected};
     if (rows_expected) {
         row.first_rows_ms = m_watch.first_rows_ms();
     } else if (finished) {
@@ -447,8 +447,12 @@ void DesktopRun::calendar(const application::SignedInUser& user)
     m_watch.watch_page(dialog.get());
     dialog->show();
     run_until([&] { return m_watch.last_page_paint_ms().has_value(); }, kCeilingMs);
-    DesktopRow row{"Calendar of one employee", "open (first reading, then shown)", m_watch.last_page_paint_ms(), 0.0,
-                   read ? std::string("month of B00002") : std::string("first reading not done")};
+    DesktopRow row{"Calendar of one employee",
+                   "open (first reading, then shown)",
+                   m_watch.last_page_paint_ms(),
+                   0.0,
+                   read ? std::string("month of B00002") : std::string("first reading not done"),
+                   true};
     run_for(kSettleMs);
     row.stall_ms = m_watch.longest_stall_ms();
     m_rows.push_back(std::move(row));
@@ -478,6 +482,7 @@ void DesktopRun::settled_page(const std::string& workspace, WorkspacePage which)
         },
         false);
     m_rows.back().first_rows_ms = settled;
+    m_rows.back().paints_rows = true;
     m_rows.back().note = page->isVisible() ? "shown" : "not shown";
 }
 
@@ -496,15 +501,18 @@ std::string DesktopRun::markdown() const
     std::string out = "| Workspace | Step | First rows (ms) | Longest UI stall (ms) | Met? | Notes |\n"
                       "|---|---|---|---|---|---|\n";
     for (const DesktopRow& row : m_rows) {
-        const bool rows_met = !row.first_rows_ms || *row.first_rows_ms <= kFirstRowsTargetMs;
+        const bool rows_met = !row.paints_rows || (row.first_rows_ms && *row.first_rows_ms <= kFirstRowsTargetMs);
         const bool stall_met = row.stall_ms <= kStallTargetMs;
         std::string met = rows_met && stall_met ? "yes" : "no";
         if (!rows_met || !stall_met) {
             met += std::string(" (") + (!rows_met ? "first rows" : "") + (!rows_met && !stall_met ? ", " : "") +
                    (!stall_met ? "stall" : "") + ")";
         }
-        out += "| " + row.workspace + " | " + row.action + " | " +
-               (row.first_rows_ms ? number(*row.first_rows_ms, 0) : std::string("-")) + " | " +
+        std::string first = row.first_rows_ms ? number(*row.first_rows_ms, 0) : std::string("-");
+        if (!row.paints_rows && row.first_rows_ms) {
+            first = "(done in " + first + ")";
+        }
+        out += "| " + row.workspace + " | " + row.action + " | " + first + " | " +
                number(row.stall_ms, 0) + " | " + met + " | " + row.note + " |\n";
     }
     return out;

@@ -32,6 +32,9 @@ struct DesktopRow
     std::optional<double> first_rows_ms;
     double stall_ms = 0.0;
     std::string note;
+    /// False for a step that paints no new rows (an export, a silent reload): its figure is the time until it was
+    /// done, which the first-rows target does not judge.
+    bool paints_rows = true;
 };
 
 inline constexpr double kFirstRowsTargetMs = 300.0;
