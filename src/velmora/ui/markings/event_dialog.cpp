@@ -25,6 +25,14 @@ namespace velmora::ui {
 
 namespace {
 
+/// Handlers that only answer a failure.
+ServiceJobHandlers failure_handlers(std::function<void(const application::ErrorInfo&)> failed)
+{
+    ServiceJobHandlers handlers;
+    handlers.failed = std::move(failed);
+    return handlers;
+}
+
 const char* const kEventTypes[] = {"CHECK_IN", "CHECK_OUT", "BREAK_START", "BREAK_END"};
 
 QDate to_qdate(const domain::LocalDate& date)
@@ -309,9 +317,9 @@ service_event_type_resolver(ServiceJobs& jobs, application::EventService& events
             key,
             [&events, employee, at, excluded] { return events.suggest_event_type(employee, at, excluded); },
             [answer](const std::string& type) { answer(type); },
-            {.failed = [answer](const application::ErrorInfo&) {
+            failure_handlers([answer](const application::ErrorInfo&) {
                 answer(std::nullopt);
-            }});
+            }));
         if (!started) {
             answer(std::nullopt);
         }

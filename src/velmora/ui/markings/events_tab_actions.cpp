@@ -25,6 +25,14 @@ namespace velmora::ui {
 
 namespace {
 
+/// Handlers that only answer a failure.
+ServiceJobHandlers failure_handlers(std::function<void(const application::ErrorInfo&)> failed)
+{
+    ServiceJobHandlers handlers;
+    handlers.failed = std::move(failed);
+    return handlers;
+}
+
 constexpr const char* kLogger = "velmora.ui.events";
 const QString kExportKey = QStringLiteral("events-export");
 const QString kEmployeesKey = QStringLiteral("events-employees");
@@ -108,9 +116,9 @@ void EventsTab::register_event()
             after_job(QStringLiteral("open-registration"),
                       [this, employees] { open_registration(employees, std::nullopt); });
         },
-        {.failed = [this](const application::ErrorInfo& error) {
+        failure_handlers([this](const application::ErrorInfo& error) {
             show_error(QStringLiteral("Error"), error);
-        }});
+        }));
 }
 
 void EventsTab::open_registration(const std::vector<application::EmployeeRecord>& employees,
@@ -139,7 +147,7 @@ void EventsTab::open_registration(const std::vector<application::EmployeeRecord>
                                                payload.emergency_checkout);
         },
         [this] { announce_change(); },
-        {.failed = [this, employees, payload](const application::ErrorInfo& error) {
+        failure_handlers([this, employees, payload](const application::ErrorInfo& error) {
             if (error.source != application::ErrorSource::VALIDATION) {
                 show_error(QStringLiteral("Error"), error);
                 return;
@@ -147,7 +155,7 @@ void EventsTab::open_registration(const std::vector<application::EmployeeRecord>
             m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(error.message));
             after_job(QStringLiteral("open-registration"),
                       [this, employees, payload] { open_registration(employees, payload); });
-        }});
+        }));
 }
 
 void EventsTab::on_double_clicked(const QModelIndex& index)
@@ -222,10 +230,10 @@ void EventsTab::edit_event(std::int64_t event_id)
                 open_correction(event_id, *editing.marking, editing.employees, std::nullopt);
             });
         },
-        {.failed = [this](const application::ErrorInfo& error) {
+        failure_handlers([this](const application::ErrorInfo& error) {
             m_editor_open = false;
             show_error(QStringLiteral("Error"), error);
-        }});
+        }));
     if (!started) {
         m_editor_open = false;
     }
@@ -274,7 +282,7 @@ void EventsTab::open_correction(std::int64_t event_id,
             m_prompts->information(this, QStringLiteral("Corrección solicitada"), kRequestFiled);
             announce_change();
         },
-        {.failed = [this, event_id, marking, employees, payload](const application::ErrorInfo& error) {
+        failure_handlers([this, event_id, marking, employees, payload](const application::ErrorInfo& error) {
             if (error.source != application::ErrorSource::VALIDATION) {
                 m_editor_open = false;
                 show_error(QStringLiteral("Error"), error);
@@ -284,7 +292,7 @@ void EventsTab::open_correction(std::int64_t event_id,
             after_job(QStringLiteral("open-correction"), [this, event_id, marking, employees, payload] {
                 open_correction(event_id, marking, employees, payload);
             });
-        }});
+        }));
     if (!started) {
         m_editor_open = false;
     }
@@ -339,9 +347,9 @@ void EventsTab::request_void(std::int64_t event_id)
             m_prompts->information(this, QStringLiteral("Anulación solicitada"), kRequestFiled);
             announce_change();
         },
-        {.failed = [this](const application::ErrorInfo& error) {
+        failure_handlers([this](const application::ErrorInfo& error) {
             show_error(QStringLiteral("Error"), error);
-        }});
+        }));
 }
 
 void EventsTab::review_pending_requests()
@@ -362,9 +370,9 @@ void EventsTab::review_pending_requests()
             }
             after_job(QStringLiteral("review-pending"), [this, pending] { review_request(pending); });
         },
-        {.failed = [this](const application::ErrorInfo& error) {
+        failure_handlers([this](const application::ErrorInfo& error) {
             show_error(QStringLiteral("Correcciones"), error);
-        }});
+        }));
 }
 
 void EventsTab::review_request(const std::vector<application::AdjustmentRequestView>& pending)
@@ -411,7 +419,7 @@ void EventsTab::review_request(const std::vector<application::AdjustmentRequestV
                     QStringLiteral("La proyección fue regenerada; la marcación original permanece intacta."));
                 announce_change();
             },
-            {.failed = failed});
+            failure_handlers(failed));
     } else if (answer == QMessageBox::No) {
         const std::optional<QString> note =
             m_prompts->text_input(this, QStringLiteral("Rechazar corrección"), QStringLiteral("Motivo del rechazo:"));
@@ -424,7 +432,7 @@ void EventsTab::review_request(const std::vector<application::AdjustmentRequestV
                 (void)events.reject_adjustment_request(request_id, actor, note);
             },
             [this] { announce_change(); },
-            {.failed = failed});
+            failure_handlers(failed));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +35,7 @@ namespace {
 const QString kOwner = QStringLiteral("results");
 const QString kLoadKey = QStringLiteral("results-load");
 const QString kEmployeesKey = QStringLiteral("results-employees");
+const QString kExportKey = QStringLiteral("results-export");
 constexpr const char* kLogger = "velmora.ui.results";
 const QString kLoadingText = QStringLiteral("Consultando asistencia...");
 const QString kUploadTip =
@@ -209,8 +211,19 @@ void ResultsTab::build_loading_row()
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(10);
     m_progress->setMinimumWidth(160);
+    // The busy animation repaints all the time a long range loads: a bar as wide as the window cost the UI thread
+    // a third of its time.
+    m_progress->setMaximumWidth(360);
+    m_cancel_export = new QPushButton(QStringLiteral("Cancelar"), m_loading_row);
+    m_cancel_export->setObjectName(QStringLiteral("resultsCancelExportButton"));
+    m_cancel_export->hide();
+    connect(m_cancel_export, &QPushButton::clicked, this, [this] {
+        m_cancel_export->setEnabled(false);
+        m_scope->cancel(kExportKey);
+    });
     row->addWidget(m_loading_label);
     row->addWidget(m_progress, 1);
+    row->addWidget(m_cancel_export);
     row->addStretch();
     m_loading_row->hide();
 }
@@ -373,6 +386,10 @@ void ResultsTab::set_loading(bool on, const QString& message, bool visible)
     m_tables->set_busy(on);
     m_loading_label->setText(on ? (message.isEmpty() ? kLoadingText : message) : QString());
     const bool blocking = on && visible;
+    if (!on) {
+        m_progress->setRange(0, 0);
+        m_cancel_export->hide();
+    }
     m_loading_row->setVisible(blocking);
     m_tables->setEnabled(!blocking);
     for (QToolButton* button : {m_query, m_reprocess, m_export_csv, m_export_excel}) {
@@ -457,6 +474,15 @@ void ResultsTab::connect_runner()
             try_start_load();
         }
     });
+    // An export shows how far it got.
+    m_scope->connect(&ManagedTaskRunner::task_progress,
+                     this,
+                     [this](const QString& key, const QString&, int value, const QString&) {
+                         if (key == kExportKey && m_busy) {
+                             m_progress->setRange(0, 100);
+                             m_progress->setValue(value);
+                         }
+                     });
 }
 
 } // namespace velmora::ui

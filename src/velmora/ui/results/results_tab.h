@@ -22,6 +22,7 @@ class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class QWidget;
@@ -130,6 +131,15 @@ public:
     QLabel* loading_label() const
     {
         return m_loading_label;
+    }
+    QProgressBar* loading_progress() const
+    {
+        return m_progress;
+    }
+    /// Shown while an export runs; stops it.
+    QPushButton* cancel_export_button() const
+    {
+        return m_cancel_export;
     }
     QToolButton* upload_button() const
     {
@@ -263,6 +273,7 @@ private:
     QWidget* m_loading_row = nullptr;
     QLabel* m_loading_label = nullptr;
     QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancel_export = nullptr;
     ResultsTables* m_tables = nullptr;
     QTimer* m_debounce = nullptr;
     QTimer* m_live_timer = nullptr;

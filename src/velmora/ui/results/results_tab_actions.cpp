@@ -2,6 +2,7 @@
 // consent to its report requests and the per-employee adjustment modes.
 #include <QCheckBox>
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -134,13 +135,15 @@ void ResultsTab::export_results(const QString& format)
     request.format = csv ? "csv" : "xlsx";
     application::ReportService* reports = &m_reports;
     set_loading(true, QStringLiteral("Generando archivo..."), true);
+    m_cancel_export->setEnabled(true);
+    m_cancel_export->show();
     const bool started = run_job(
         QStringLiteral("results-export"),
         QStringLiteral("export"),
         kExportTimeoutMs,
         [reports, request](TaskContext& context) {
             context.report_progress(10, "Preparando información");
-            const std::filesystem::path written = reports->export_results(request);
+            const std::filesystem::path written = reports->export_results(request, &context);
             context.report_progress(100, "Archivo generado");
             return written.string();
         },
@@ -152,7 +155,10 @@ void ResultsTab::export_results(const QString& format)
         },
         [this](const application::ErrorInfo& error) {
             set_loading(false, {}, false);
-            m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+            // Stopped on request: nothing to report.
+            if (error.source != application::ErrorSource::CANCELLED) {
+                m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+            }
         },
         [this] { try_start_load(); });
     if (!started) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -11,6 +12,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPropertyAnimation>
+#include <QThreadPool>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -142,6 +144,21 @@ void give_back_freed_memory()
 #endif
 }
 
+/// Drops the table shown until now, and gives its memory back when asked, on a pool thread: freeing a year of a
+/// large company's texts and trimming the heap take hundreds of milliseconds the UI thread must not wait.
+void let_go_in_background(std::shared_ptr<const application::ResultsTable> table, bool give_back)
+{
+    if (!give_back && (!table || table.use_count() > 1)) {
+        return;
+    }
+    QThreadPool::globalInstance()->start([table = std::move(table), give_back]() mutable {
+        table.reset();
+        if (give_back) {
+            give_back_freed_memory();
+        }
+    });
+}
+
 // A table whose texts shrink by this much gives the difference back at once.
 constexpr std::size_t kGivenBackBytes = std::size_t{32} << 20;
 
@@ -162,6 +179,8 @@ void replace_keeping_current(QTableView* table,
     }
 }
 
+constexpr int kResizeContentsRows = 40;
+
 void set_up_table(QTableView* table, QAbstractItemModel* model)
 {
     table->setModel(model);
@@ -178,6 +197,9 @@ void set_up_table(QTableView* table, QAbstractItemModel* model)
     // Every column follows its title and its texts at the current zoom, so durations never wrap, titles are never
     // cut and the choice column fits its longest option as the style draws it.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Measured on the rows around the visible ones only: over a thousand rows of a long range every column's width
+    // cost the UI thread hundreds of milliseconds at each reset and resize.
+    table->horizontalHeader()->setResizeContentsPrecision(kResizeContentsRows);
     enable_smooth_table_scrolling(table, 14, 2.2, 125);
 }
 
@@ -310,7 +332,7 @@ void ResultsTables::show_table(const ResultsShown& shown)
 {
     const std::size_t before_bytes = m_table->daily->bytes();
     m_released_original_keys.clear();
-    m_table = shown.table;
+    std::shared_ptr<const application::ResultsTable> before = std::exchange(m_table, shown.table);
     const QModelIndex current = m_daily->currentIndex();
     const std::optional<QVariant> identity =
         current.isValid() ? m_daily_model->identity_at(current.row()) : std::nullopt;
@@ -329,9 +351,7 @@ void ResultsTables::show_table(const ResultsShown& shown)
     } else {
         fill_summary();
     }
-    if (before_bytes > m_table->daily->bytes() + kGivenBackBytes) {
-        give_back_freed_memory();
-    }
+    let_go_in_background(std::move(before), before_bytes > m_table->daily->bytes() + kGivenBackBytes);
 }
 
 void ResultsTables::show_again()

@@ -1,8 +1,11 @@
 #include "velmora/application/services/valuation/cycle_export.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
+#include "velmora/application/operation_context.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/valuation/cycle_export_cells.h"
 #include "velmora/application/services/valuation/report_service.h"
@@ -15,14 +18,27 @@ namespace {
 
 constexpr const char* kCycleSheet = "Asistencia";
 constexpr const char* kSummarySheet = "Resumen acumulado";
+// Progress of an export: the valuation up to kWritingFrom, then the rows written, a step every kRowsPerStep rows.
+constexpr int kWritingFrom = 40;
+constexpr int kWritingTo = 95;
+constexpr std::size_t kRowsPerStep = 512;
 
 /// The workbook's rows go to the writer one at a time, converted as they go, so the export never holds a second copy of them.
-reporting::RowSource cycle_source(const std::vector<AttendanceCycleRow>& rows, bool include_costs)
+reporting::RowSource
+cycle_source(const std::vector<AttendanceCycleRow>& rows, bool include_costs, OperationContext* context)
 {
-    return [&rows, include_costs](const reporting::RowVisitor& visit) {
+    return [&rows, include_costs, context](const reporting::RowVisitor& visit) {
         CycleCells cells(true, include_costs);
+        std::size_t written = 0;
         for (const auto& row : rows) {
+            if (context != nullptr && written % kRowsPerStep == 0) {
+                // Raises once cancelled.
+                context->report_progress(
+                    kWritingFrom + static_cast<int>((kWritingTo - kWritingFrom) * written / rows.size()),
+                    "Escribiendo archivo");
+            }
             visit(cells.fill(row));
+            ++written;
         }
     };
 }
@@ -48,7 +64,7 @@ void ReportService::attach_report_outputs(AuditService& audit, LeavePeriodLookup
     m_leave_periods = std::move(leave_periods);
 }
 
-std::filesystem::path ReportService::export_results(const ResultsExportRequest& request) const
+std::filesystem::path ReportService::export_results(const ResultsExportRequest& request, OperationContext* context) const
 {
     const std::string format = domain::to_lower_ascii(request.format);
     const bool csv = format == "csv";
@@ -61,23 +77,38 @@ std::filesystem::path ReportService::export_results(const ResultsExportRequest& 
     std::vector<AttendanceCycleRow> rows =
         get_attendance_cycles(request.from_date, request.to_date, request.employee_id);
     apply_compensation_modes_in_place(rows, request.compensation_modes_by_employee, true);
+    if (context != nullptr) {
+        context->report_progress(kWritingFrom, "Escribiendo archivo");
+    }
 
     std::filesystem::path written;
-    if (csv) {
-        written = reporting::stream_records_to_csv(
-            cycle_csv_records(rows, request.include_costs), request.output_path, cycle_export_columns());
-    } else {
-        const std::vector<AttendanceCycleSummaryRow> summary = summarize_cycle_rows(rows);
-        std::vector<reporting::StreamedSheet> sheets;
-        sheets.push_back({kCycleSheet,
-                          cycle_export_columns(),
-                          cycle_export_header_groups(),
-                          cycle_source(rows, request.include_costs)});
-        sheets.push_back({kSummarySheet,
-                          summary_export_columns(),
-                          {},
-                          summary_source(summary, request.compensation_modes_by_employee, request.include_costs)});
-        written = reporting::stream_sheets_to_excel(sheets, request.output_path);
+    try {
+        if (csv) {
+            written = reporting::stream_records_to_csv(
+                cycle_csv_records(rows, request.include_costs), request.output_path, cycle_export_columns());
+        } else {
+            const std::vector<AttendanceCycleSummaryRow> summary = summarize_cycle_rows(rows);
+            std::vector<reporting::StreamedSheet> sheets;
+            sheets.push_back({kCycleSheet,
+                              cycle_export_columns(),
+                              cycle_export_header_groups(),
+                              cycle_source(rows, request.include_costs, context)});
+            sheets.push_back({kSummarySheet,
+                              summary_export_columns(),
+                              {},
+                              summary_source(summary, request.compensation_modes_by_employee, request.include_costs)});
+            written = reporting::stream_sheets_to_excel(sheets, request.output_path);
+        }
+        if (context != nullptr) {
+            context->raise_if_cancelled();
+        }
+    } catch (...) {
+        if (context != nullptr && context->cancelled()) {
+            // A cancelled export leaves no half-written file.
+            std::error_code ignored;
+            std::filesystem::remove(request.output_path, ignored);
+        }
+        throw;
     }
 
     domain::Json modes = domain::Json::object();

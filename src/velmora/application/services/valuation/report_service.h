@@ -30,6 +30,8 @@ struct AttendanceResult;
 
 namespace velmora::application {
 
+class OperationContext;
+
 class ObservedSundayResolver;
 class SettingsService;
 struct EmployeeMarkings;
@@ -130,7 +132,8 @@ public:
     /// Writes the compensated cycles of the range as CSV, or as a workbook with a per-employee summary sheet, then
     /// audits the export. Throws domain::ValueError "Formato no soportado" before writing for another format; a
     /// file that cannot be written throws and is not audited. Returns the path written.
-    std::filesystem::path export_results(const ResultsExportRequest& request) const;
+    /// With a context the export reports its progress and stops once cancelled, leaving no partial file behind.
+    std::filesystem::path export_results(const ResultsExportRequest& request, OperationContext* context = nullptr) const;
 
 private:
     /// The same compensation on rows the caller owns, so an export needs no second copy of its rows. `valued_now`:

@@ -1,5 +1,8 @@
 #include "velmora/application/services/valuation/cycle_export.h"
 
+#include "velmora/application/operation_context.h"
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -282,6 +285,51 @@ TEST_F(CycleExportTest, AuditEntryNamesTheRangeModesAndPath)
     request.output_path = m_dir.path() / "archivo" / "ciclos.csv";
     EXPECT_ANY_THROW(m_report.export_results(request));
     EXPECT_EQ(audits("REPORT_EXPORTED").size(), 1u);
+}
+
+// Cancelled once it writes, the export stops: no file, no audit entry; its progress rises as it goes.
+TEST_F(CycleExportTest, AnExportCancelledWhileItWritesLeavesNoFileAndIsNotAudited)
+{
+    const std::int64_t ana = add_employee("Ana", "17");
+    work(ana, at(kDay, 8), at(kDay, 16));
+    for (const char* format : {"xlsx", "csv"}) {
+        SCOPED_TRACE(format);
+        std::vector<int> reported;
+        BasicOperationContext* self = nullptr;
+        BasicOperationContext context("export", [&reported, &self](int value, const std::string&) {
+            reported.push_back(value);
+            if (value >= 40 && self != nullptr) {
+                self->cancel();
+            }
+        });
+        self = &context;
+        ResultsExportRequest request;
+        request.from_date = kDay;
+        request.to_date = kDay;
+        request.output_path = m_dir.path() / (std::string("cancelada.") + format);
+        request.format = format;
+        request.actor_user_id = m_user;
+        EXPECT_ANY_THROW(m_report.export_results(request, &context));
+        EXPECT_TRUE(context.cancelled());
+        EXPECT_FALSE(std::filesystem::exists(request.output_path));
+        EXPECT_TRUE(audits("REPORT_EXPORTED").empty());
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(reported.back(), 40);
+    }
+
+    // Without a cancel the same export writes and reports its steps in order.
+    std::vector<int> reported;
+    BasicOperationContext context("export", [&reported](int value, const std::string&) { reported.push_back(value); });
+    ResultsExportRequest request;
+    request.from_date = kDay;
+    request.to_date = kDay;
+    request.output_path = m_dir.path() / "entera.xlsx";
+    request.format = "xlsx";
+    request.actor_user_id = m_user;
+    EXPECT_TRUE(std::filesystem::exists(m_report.export_results(request, &context)));
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front(), 40);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
 }
 
 // The export keeps the valuation of a row its mode left alone; every row must still read as the compensation that

@@ -1,0 +1,521 @@
+#include "desktop_scenarios.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include <QAbstractItemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "desktop_prompts.h"
+#include "velmora/domain/date_time.h"
+#include "velmora/application/app_clock.h"
+#include "velmora/support/clock.h"
+#include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/audit/audit_tab.h"
+#include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
+#include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/common/search_text.h"
+#include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/employees/employees_tab.h"
+#include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/markings/events_tab.h"
+#include "velmora/ui/results/results_tab.h"
+#include "velmora/ui/results/results_tables.h"
+#include "velmora/ui/schedules/schedules_tab.h"
+#include "velmora/ui/shell/main_window.h"
+
+namespace velmora::bench {
+
+namespace {
+
+using ui::WorkspacePage;
+
+constexpr int kCeilingMs = 120000;
+// After a step is done: what the loop still does for it (layout, late paints) is part of its stall.
+constexpr int kSettleMs = 200;
+
+std::string number(double value, int decimals)
+{
+    std::array<char, 32> buffer{};
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+    return std::string(buffer.data(), written.ptr);
+}
+
+std::string mib(double value)
+{
+    return number(value, 0) + " MiB";
+}
+
+int rows_of(const QTableView* view)
+{
+    return view != nullptr && view->model() != nullptr ? view->model()->rowCount() : 0;
+}
+
+/// Every row the view's model holds matches `query` the way the page's own filter reads its texts.
+bool every_row_matches(const QTableView* view, const QString& query)
+{
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList values;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            values << model->index(row, column).data(Qt::DisplayRole).toString();
+        }
+        if (!ui::query_matches_text(query, values)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QDate qdate(const domain::LocalDate& date)
+{
+    return QDate(date.year, date.month, date.day);
+}
+
+} // namespace
+
+DesktopRun::DesktopRun(ui::MainWindow& window,
+                       application::Services services,
+                       ui::ManagedTaskRunner& runner,
+                       BenchPrompts& prompts,
+                       std::filesystem::path scratch)
+    : m_window(window)
+    , m_services(std::move(services))
+    , m_runner(runner)
+    , m_prompts(prompts)
+    , m_scratch(std::move(scratch))
+{
+    QObject::connect(&m_runner, &ui::ManagedTaskRunner::task_finished, &m_watch, [this](const QString& key, const QString&) {
+        m_finished_jobs.push_back(key);
+    });
+}
+
+bool DesktopRun::job_finished(const QString& key) const
+{
+    return std::find(m_finished_jobs.begin(), m_finished_jobs.end(), key) != m_finished_jobs.end();
+}
+
+void DesktopRun::forget_jobs()
+{
+    m_finished_jobs.clear();
+}
+
+QWidget* DesktopRun::show_page(WorkspacePage page)
+{
+    m_window.tabs()->setCurrentIndex(m_window.page_index(page));
+    return m_window.page(page);
+}
+
+void DesktopRun::measure(const std::string& workspace,
+                         const std::string& action,
+                         QWidget* page,
+                         const std::function<void()>& start,
+                         std::function<bool()> ready,
+                         std::function<bool()> done,
+                         bool rows_expected,
+                         std::string note)
+{
+    std::cerr << workspace << " / " << action << "...\n";
+    forget_jobs();
+    m_watch.arm(page, std::move(ready));
+    start();
+    const bool finished = run_until(
+        [&] {
+            if (done) {
+                return done();
+            }
+            return m_watch.first_rows_ms().has_value();
+        },
+        kCeilingMs);
+    DesktopRow row{workspace, action, std::nullopt, 0.0, std::move(note), rows_expected};
+    if (rows_expected) {
+        row.first_rows_ms = m_watch.first_rows_ms();
+    } else if (finished) {
+        // A step that paints no new rows: the time until it was done.
+        row.first_rows_ms = m_watch.elapsed_ms();
+    }
+    run_for(kSettleMs);
+    row.stall_ms = m_watch.longest_stall_ms();
+    if (!finished) {
+        row.note += (row.note.empty() ? "" : "; ") + std::string("not done within ") + number(kCeilingMs / 1000.0, 0) +
+                    " s";
+    }
+    std::cerr << "  " << (row.first_rows_ms ? number(*row.first_rows_ms, 1) : std::string("-")) << " ms, stall "
+              << number(row.stall_ms, 1) << " ms " << row.note << "\n";
+    m_rows.push_back(std::move(row));
+}
+
+void DesktopRun::dashboard(const std::function<void()>& show_window)
+{
+    auto* page = qobject_cast<ui::DashboardTab*>(m_window.page(WorkspacePage::Dashboard));
+    measure("Dashboard", "first open (start page)", page, show_window, [page] {
+        return rows_of(page->detail_table()) > 0;
+    }, {});
+    m_rows.back().note = std::to_string(rows_of(page->detail_table())) + " rows";
+    measure(
+        "Dashboard",
+        "refresh",
+        page,
+        [page] { page->refresh_data(); },
+        {},
+        [page] { return !page->refresh_in_progress(); },
+        false);
+}
+
+void DesktopRun::markings()
+{
+    auto* page = qobject_cast<ui::EventsTab*>(m_window.page(WorkspacePage::Events));
+    QTableView* table = page->table();
+    measure("Markings", "first open", page, [this] { show_page(WorkspacePage::Events); }, {}, {});
+    m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
+    const int first = page->paging().page();
+    measure(
+        "Markings",
+        "next page",
+        page,
+        [page] { page->page_controls()->next_button()->click(); },
+        [page, table, first] { return page->paging().page() == first + 1 && rows_of(table) > 0; },
+        {});
+    measure(
+        "Markings",
+        "sort by employee (loaded page)",
+        page,
+        [table] { table->sortByColumn(1, Qt::AscendingOrder); },
+        {},
+        {});
+    // The markings of one day in the middle of the year, one employee by name and by code, and a text no marking has.
+    const std::array<std::pair<const char*, QString>, 4> searches{{
+        {"search by name", QStringLiteral("Empleado Sintetico 537")},
+        {"search by code", QStringLiteral("B00537")},
+        {"search by date", QStringLiteral("2026-09-15")},
+        {"search, no match", QStringLiteral("zzqx-sin-coincidencia")},
+    }};
+    for (const auto& [label, query] : searches) {
+        const bool no_match = query.startsWith(QLatin1String("zz"));
+        auto wrong = std::make_shared<int>(0);
+        measure(
+            "Markings",
+            label,
+            page,
+            [page, query] {
+                page->filter_edit()->setText(query);
+                Q_EMIT page->filter_edit()->returnPressed();
+            },
+            [this, table, query, wrong] {
+                if (rows_of(table) == 0) {
+                    return false;
+                }
+                if (!every_row_matches(table, query)) {
+                    ++*wrong;
+                    return false;
+                }
+                return job_finished(QStringLiteral("events-page-load"));
+            },
+            no_match ? std::function<bool()>([this, page] {
+                return job_finished(QStringLiteral("events-page-load")) && !page->search_busy()->isVisible();
+            })
+                     : std::function<bool()>{},
+            !no_match);
+        const bool final_matches = every_row_matches(table, query);
+        m_rows.back().note = std::to_string(rows_of(table)) + " rows, " +
+                             page->page_controls()->page_label()->text().toStdString() +
+                             (final_matches && *wrong == 0
+                                  ? std::string(", no row outside the filter painted")
+                                  : ", " + std::to_string(*wrong) + " paints with rows outside the filter");
+    }
+    measure(
+        "Markings",
+        "clear the search",
+        page,
+        [page] {
+            page->filter_edit()->clear();
+            Q_EMIT page->filter_edit()->returnPressed();
+        },
+        [this, table] { return rows_of(table) > 0 && job_finished(QStringLiteral("events-page-load")); },
+        {});
+}
+
+void DesktopRun::audit()
+{
+    auto* page = qobject_cast<ui::AuditTab*>(m_window.page(WorkspacePage::Audit));
+    measure("Audit", "first open", page, [this] { show_page(WorkspacePage::Audit); }, {}, {});
+    m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
+    const int first = page->paging().page();
+    measure(
+        "Audit",
+        "next page",
+        page,
+        [page] { page->page_controls()->next_button()->click(); },
+        [page, first] { return page->paging().page() == first + 1 && rows_of(page->table()) > 0; },
+        {});
+}
+
+void DesktopRun::employees()
+{
+    auto* page = qobject_cast<ui::EmployeesTab*>(m_window.page(WorkspacePage::Employees));
+    measure("Employees", "first open", page, [this] { show_page(WorkspacePage::Employees); }, {}, {});
+    m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
+    const int first = page->paging().page();
+    measure(
+        "Employees",
+        "next page",
+        page,
+        [page] { page->page_controls()->next_button()->click(); },
+        [page, first] { return page->paging().page() == first + 1 && rows_of(page->table()) > 0; },
+        {});
+    const QString query = QStringLiteral("Sintetico 537");
+    measure(
+        "Employees",
+        "search by name (typed, the page's 220 ms pause included)",
+        page,
+        [page, query] { page->search_edit()->setText(query); },
+        [this, page, query] {
+            return job_finished(QStringLiteral("employees-page-load")) && rows_of(page->table()) > 0 &&
+                   every_row_matches(page->table(), query);
+        },
+        {});
+    measure(
+        "Employees",
+        "clear the search",
+        page,
+        [page] { page->search_edit()->clear(); },
+        [this, page] { return job_finished(QStringLiteral("employees-page-load")) && rows_of(page->table()) > 1; },
+        {});
+}
+
+void DesktopRun::schedules()
+{
+    auto* page = qobject_cast<ui::SchedulesTab*>(m_window.page(WorkspacePage::Schedules));
+    measure("Schedules", "first open", page, [this] { show_page(WorkspacePage::Schedules); }, {}, {});
+}
+
+void DesktopRun::results()
+{
+    auto* page = qobject_cast<ui::ResultsTab*>(m_window.page(WorkspacePage::Results));
+    ui::ResultsTables* tables = page->tables();
+    QTableView* daily = tables->daily_table();
+    const domain::LocalDate today = m_services.clock.today();
+    const auto loaded = [this, page, daily] {
+        return job_finished(QStringLiteral("results-load")) && !page->busy() && rows_of(daily) > 0;
+    };
+    const auto note = [daily](const std::string& what) {
+        return what + ": " + std::to_string(rows_of(daily)) + " day rows, RSS " + mib(resident_mib());
+    };
+    measure("Results", "first open (last 7 days)", page, [this] { show_page(WorkspacePage::Results); }, loaded, {});
+    m_rows.back().note = note("week");
+    const auto set_range = [page](const domain::LocalDate& from, const domain::LocalDate& to) {
+        {
+            const QSignalBlocker from_blocker(page->from_edit());
+            const QSignalBlocker to_blocker(page->to_edit());
+            page->from_edit()->setDate(qdate(from));
+            page->to_edit()->setDate(qdate(to));
+        }
+        page->refresh_data();
+    };
+    const std::array<std::pair<const char*, int>, 3> ranges{{{"a month", 30}, {"a quarter", 91}, {"the year", 371}}};
+    for (const auto& [label, days] : ranges) {
+        const domain::LocalDate from = domain::add_days(today, -days);
+        measure(
+            "Results", std::string("range: ") + label, page, [&] { set_range(from, today); }, loaded, {});
+        m_rows.back().note = note(label);
+    }
+    measure(
+        "Results",
+        "live reload of the year (silent)",
+        page,
+        [page] { page->live_tick(); },
+        {},
+        [this, page] { return job_finished(QStringLiteral("results-load")) && !page->busy(); },
+        false);
+    m_rows.back().note = note("after the reload");
+    measure(
+        "Results",
+        "scroll the year to its last row",
+        page,
+        [daily] { daily->scrollToBottom(); },
+        {},
+        {});
+    measure(
+        "Results",
+        "range back to a month",
+        page,
+        [&] { set_range(domain::add_days(today, -30), today); },
+        loaded,
+        {});
+    m_rows.back().note = note("month again");
+
+    const std::filesystem::path workbook = m_scratch / "results_month.xlsx";
+    std::filesystem::remove(workbook);
+    m_prompts.answer_save_path(QString::fromStdString(workbook.string()));
+    bool progress_seen = false;
+    measure(
+        "Results",
+        "export the month to XLSX",
+        page,
+        [&] {
+            page->export_results(QStringLiteral("xlsx"));
+            progress_seen = page->loading_row()->isVisible();
+        },
+        {},
+        [this, page] { return job_finished(QStringLiteral("results-export")) && !page->busy(); },
+        false);
+    m_rows.back().note = std::string(progress_seen ? "progress shown" : "NO progress shown") + ", " +
+                         (std::filesystem::exists(workbook)
+                              ? number(static_cast<double>(std::filesystem::file_size(workbook)) / 1048576.0, 1) +
+                                    " MiB written"
+                              : std::string("nothing written"));
+
+    // The same export stopped once it writes: it ends soon after, leaving no file.
+    std::filesystem::remove(workbook);
+    m_prompts.answer_save_path(QString::fromStdString(workbook.string()));
+    std::optional<double> cancelled_at;
+    measure(
+        "Results",
+        "export the month to XLSX, cancelled while writing",
+        page,
+        [page] { page->export_results(QStringLiteral("xlsx")); },
+        {},
+        [&, this, page] {
+            if (!cancelled_at && page->loading_progress()->maximum() == 100 &&
+                page->loading_progress()->value() >= 40 && page->cancel_export_button()->isVisible()) {
+                cancelled_at = m_watch.elapsed_ms();
+                page->cancel_export_button()->click();
+            }
+            return job_finished(QStringLiteral("results-export")) && !page->busy();
+        },
+        false);
+    m_rows.back().note = (cancelled_at ? "stopped " + number(m_watch.elapsed_ms() - *cancelled_at, 0) +
+                                             " ms after the click"
+                                       : std::string("finished before the cancel could be clicked")) +
+                         (std::filesystem::exists(workbook) ? ", a file was left" : ", no file left");
+
+    // The year once more, then the page left: a large table goes while hidden.
+    measure("Results", "range: the year again", page, [&] { set_range(domain::add_days(today, -371), today); }, loaded, {});
+    m_rows.back().note = note("year");
+    measure(
+        "Results",
+        "leave the page",
+        m_window.page(WorkspacePage::Schedules),
+        [this] { show_page(WorkspacePage::Schedules); },
+        {},
+        [] { return true; },
+        false);
+    run_for(500);
+    m_rows.back().note = "RSS " + mib(resident_mib()) + " after leaving; daily rows held " +
+                         std::to_string(tables->daily_rows());
+}
+
+void DesktopRun::calendar(const application::SignedInUser& user)
+{
+    std::optional<application::EmployeeRecord> chosen;
+    for (const auto& employee : m_services.employees.list_employees(false)) {
+        if (employee.employee_id == "B00002") {
+            chosen = employee;
+        }
+    }
+    if (!chosen) {
+        std::cerr << "calendar: employee B00002 not found\n";
+        return;
+    }
+    ui::CalendarEmployee employee{chosen->id,
+                                  QString::fromStdString(chosen->employee_id),
+                                  QString::fromStdString(chosen->full_name),
+                                  std::nullopt,
+                                  std::nullopt};
+    ui::CalendarUser viewer{user.user_id, QString::fromStdString(user.role), std::nullopt};
+    ui::EmployeeCalendarOptions options;
+    options.task_runner = &m_runner;
+    options.prompts = &m_prompts;
+    std::unique_ptr<ui::EmployeeAttendanceCalendarDialog> dialog;
+    std::cerr << "Calendar / open...\n";
+    m_watch.arm(nullptr, {});
+    dialog = std::make_unique<ui::EmployeeAttendanceCalendarDialog>(m_services, employee, viewer, options, &m_window);
+    const bool read = run_until(
+        [&] { return dialog->first_reading() != ui::EmployeeAttendanceCalendarDialog::FirstReading::PENDING; },
+        kCeilingMs);
+    m_watch.watch_page(dialog.get());
+    dialog->show();
+    run_until([&] { return m_watch.last_page_paint_ms().has_value(); }, kCeilingMs);
+    DesktopRow row{"Calendar of one employee",
+                   "open (first reading, then shown)",
+                   m_watch.last_page_paint_ms(),
+                   0.0,
+                   read ? std::string("month of B00002") : std::string("first reading not done"),
+                   true};
+    run_for(kSettleMs);
+    row.stall_ms = m_watch.longest_stall_ms();
+    m_rows.push_back(std::move(row));
+    dialog->close();
+    dialog.reset();
+    run_for(100);
+}
+
+void DesktopRun::settled_page(const std::string& workspace, WorkspacePage which)
+{
+    // A page without rows: its content is what it painted last before it stayed still for kSettledMs.
+    constexpr double kSettledMs = 300.0;
+    QWidget* page = m_window.page(which);
+    std::optional<double> settled;
+    measure(
+        workspace,
+        "first open (no rows: its last paint before it settles)",
+        page,
+        [this, which] { show_page(which); },
+        {},
+        [this, &settled] {
+            const std::optional<double> last = m_watch.last_page_paint_ms();
+            if (last && m_watch.elapsed_ms() - *last > kSettledMs) {
+                settled = last;
+            }
+            return settled.has_value();
+        },
+        false);
+    m_rows.back().first_rows_ms = settled;
+    m_rows.back().paints_rows = true;
+    m_rows.back().note = page->isVisible() ? "shown" : "not shown";
+}
+
+void DesktopRun::settings()
+{
+    settled_page("Settings", WorkspacePage::Settings);
+}
+
+void DesktopRun::kiosk()
+{
+    settled_page("Kiosk", WorkspacePage::Kiosk);
+}
+
+std::string DesktopRun::markdown() const
+{
+    std::string out = "| Workspace | Step | First rows (ms) | Longest UI stall (ms) | Met? | Notes |\n"
+                      "|---|---|---|---|---|---|\n";
+    for (const DesktopRow& row : m_rows) {
+        const bool rows_met = !row.paints_rows || (row.first_rows_ms && *row.first_rows_ms <= kFirstRowsTargetMs);
+        const bool stall_met = row.stall_ms <= kStallTargetMs;
+        std::string met = rows_met && stall_met ? "yes" : "no";
+        if (!rows_met || !stall_met) {
+            met += std::string(" (") + (!rows_met ? "first rows" : "") + (!rows_met && !stall_met ? ", " : "") +
+                   (!stall_met ? "stall" : "") + ")";
+        }
+        std::string first = row.first_rows_ms ? number(*row.first_rows_ms, 0) : std::string("-");
+        if (!row.paints_rows && row.first_rows_ms) {
+            first = "(done in " + first + ")";
+        }
+        out += "| " + row.workspace + " | " + row.action + " | " + first + " | " +
+               number(row.stall_ms, 0) + " | " + met + " | " + row.note + " |\n";
+    }
+    return out;
+}
+
+} // namespace velmora::bench

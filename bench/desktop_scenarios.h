@@ -1,0 +1,97 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "desktop_watch.h"
+#include "velmora/application/services.h"
+#include "velmora/application/services/accounts/login_service.h"
+
+class QWidget;
+
+namespace velmora::ui {
+class MainWindow;
+class ManagedTaskRunner;
+enum class WorkspacePage;
+} // namespace velmora::ui
+
+namespace velmora::bench {
+
+class BenchPrompts;
+
+/// One measured step: first rows in milliseconds (none where the step paints no new rows) and the longest stall.
+struct DesktopRow
+{
+    std::string workspace;
+    std::string action;
+    std::optional<double> first_rows_ms;
+    double stall_ms = 0.0;
+    std::string note;
+    /// False for a step that paints no new rows (an export, a silent reload): its figure is the time until it was
+    /// done, which the first-rows target does not judge.
+    bool paints_rows = true;
+};
+
+inline constexpr double kFirstRowsTargetMs = 300.0;
+inline constexpr double kStallTargetMs = 50.0;
+
+/// Drives the real main window through every workspace and measures each step.
+class DesktopRun
+{
+public:
+    DesktopRun(ui::MainWindow& window,
+               application::Services services,
+               ui::ManagedTaskRunner& runner,
+               BenchPrompts& prompts,
+               std::filesystem::path scratch);
+
+    void dashboard(const std::function<void()>& show_window);
+    void markings();
+    void audit();
+    void employees();
+    void schedules();
+    void results();
+    void calendar(const application::SignedInUser& user);
+    void settings();
+    void kiosk();
+
+    const std::vector<DesktopRow>& rows() const
+    {
+        return m_rows;
+    }
+    /// The rows as a markdown table.
+    std::string markdown() const;
+
+private:
+    /// Arms the watch on `page`, runs `start`, then the event loop until `done` (or until the first rows are painted
+    /// when `done` is empty) and 200 ms more, and keeps the row. `ready` decides which paint shows the rows.
+    void measure(const std::string& workspace,
+                 const std::string& action,
+                 QWidget* page,
+                 const std::function<void()>& start,
+                 std::function<bool()> ready,
+                 std::function<bool()> done,
+                 bool rows_expected = true,
+                 std::string note = {});
+    QWidget* show_page(ui::WorkspacePage page);
+    void settled_page(const std::string& workspace, ui::WorkspacePage which);
+    /// True once a job of `key` finished since the last `forget_jobs`.
+    bool job_finished(const QString& key) const;
+    void forget_jobs();
+
+    ui::MainWindow& m_window;
+    application::Services m_services;
+    ui::ManagedTaskRunner& m_runner;
+    BenchPrompts& m_prompts;
+    std::filesystem::path m_scratch;
+    DesktopWatch m_watch;
+    std::vector<QString> m_finished_jobs;
+    std::vector<DesktopRow> m_rows;
+};
+
+} // namespace velmora::bench
