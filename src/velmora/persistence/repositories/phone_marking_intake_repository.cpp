@@ -267,6 +267,19 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
     }
 }
 
+void PhoneMarkingIntakeRepository::run_batch(const std::function<void()>& body)
+{
+    run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
+        const SharedTransactionScope shared(m_session_factory, unit.session());
+        body();
+    });
+}
+
+void PhoneMarkingIntakeRepository::run_batch_item(const std::function<void()>& item)
+{
+    m_session_factory.write([&](Session&) { item(); });
+}
+
 void delete_phone_markings(Session& session)
 {
     session.execute("DELETE FROM attendance_events");
