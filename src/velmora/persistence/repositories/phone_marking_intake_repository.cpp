@@ -1,6 +1,8 @@
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,6 +21,18 @@
 namespace velmora::persistence {
 
 namespace {
+
+// SQLite's own default, in KiB when negative.
+constexpr std::int64_t kDefaultCacheSize = -2000;
+// 64 MiB: the pages a batch of thousands of markings dirties.
+constexpr std::int64_t kBatchCacheSize = -65536;
+
+std::string cache_size_pragma(std::int64_t size)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), size).ptr;
+    return "PRAGMA cache_size = " + std::string(std::begin(digits), end);
+}
 
 const std::string& select_event_sql()
 {
@@ -270,7 +284,31 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
 void PhoneMarkingIntakeRepository::run_batch(const std::function<void()>& body)
 {
     run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
-        const SharedTransactionScope shared(m_session_factory, unit.session());
+        Session& session = unit.session();
+        // A batch dirties more pages than the connection's default cache holds: SQLite would then write them into
+        // the log before the commit, and again at it. The cache is widened for the batch and narrowed after it.
+        std::int64_t cache_size = kDefaultCacheSize;
+        {
+            auto current = session.query("PRAGMA cache_size");
+            if (current.step()) {
+                cache_size = current.column_int64(0);
+            }
+        }
+        session.execute(cache_size_pragma(kBatchCacheSize));
+        const struct Narrow
+        {
+            Session& session;
+            std::int64_t pages;
+            ~Narrow()
+            {
+                try {
+                    session.execute(cache_size_pragma(pages));
+                } catch (...) {
+                    // The connection only keeps a wider cache.
+                }
+            }
+        } narrow{session, cache_size};
+        const SharedTransactionScope shared(m_session_factory, session);
         body();
     });
 }
