@@ -1,8 +1,6 @@
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,6 +11,7 @@
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/wide_page_cache.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
@@ -21,18 +20,6 @@
 namespace velmora::persistence {
 
 namespace {
-
-// SQLite's own default, in KiB when negative.
-constexpr std::int64_t kDefaultCacheSize = -2000;
-// 64 MiB: the pages a batch of thousands of markings dirties.
-constexpr std::int64_t kBatchCacheSize = -65536;
-
-std::string cache_size_pragma(std::int64_t size)
-{
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), size).ptr;
-    return "PRAGMA cache_size = " + std::string(std::begin(digits), end);
-}
 
 const std::string& select_event_sql()
 {
@@ -285,29 +272,8 @@ void PhoneMarkingIntakeRepository::run_batch(const std::function<void()>& body)
 {
     run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
         Session& session = unit.session();
-        // A batch dirties more pages than the connection's default cache holds: SQLite would then write them into
-        // the log before the commit, and again at it. The cache is widened for the batch and narrowed after it.
-        std::int64_t cache_size = kDefaultCacheSize;
-        {
-            auto current = session.query("PRAGMA cache_size");
-            if (current.step()) {
-                cache_size = current.column_int64(0);
-            }
-        }
-        session.execute(cache_size_pragma(kBatchCacheSize));
-        const struct Narrow
-        {
-            Session& session;
-            std::int64_t pages;
-            ~Narrow()
-            {
-                try {
-                    session.execute(cache_size_pragma(pages));
-                } catch (...) {
-                    // The connection only keeps a wider cache.
-                }
-            }
-        } narrow{session, cache_size};
+        // A batch dirties more pages than the connection's default cache holds.
+        const WidePageCache cache(session);
         const SharedTransactionScope shared(m_session_factory, session);
         body();
     });
