@@ -25,6 +25,64 @@ constexpr const char* kBranch = "BENCH";
 // Check-in, check-out, check-in, check-out: a split shift's day.
 constexpr int kMarkingsPerEmployee = 4;
 
+// A batch as a relay run after an outage hands it over.
+constexpr int kBatchMarkings = 1000;
+
+std::vector<test::FakePhone> enrol_phones(BenchContext& context,
+                                          bootstrap::AppContainer& container,
+                                          const std::vector<std::int64_t>& employees,
+                                          const std::string& installation_id,
+                                          const std::string& tag)
+{
+    auto& repositories = container.internals().repositories;
+    std::vector<test::FakePhone> phones;
+    for (const std::int64_t employee : employees) {
+        test::FakePhoneIdentity identity;
+        identity.employee_id = employee;
+        identity.branch_id = kBranch;
+        identity.installation_id = installation_id;
+        identity.device_id = "bench-phone-" + tag + std::to_string(employee) + "-" + context.label;
+        for (char& c : identity.device_id) {
+            c = c == ' ' ? '-' : c;
+        }
+        phones.emplace_back(identity);
+        repositories.devices->enroll_device(
+            identity.device_id, employee, "ANDROID", phones.back().public_key_pem(), kBranch);
+    }
+    return phones;
+}
+
+// Signed a moment apart: each employee checks in, then out, and so on, the employees in turn (the types a company
+// allows its phones unless it enables more).
+std::vector<domain::Json> sign_markings(std::vector<test::FakePhone>& phones, int count)
+{
+    const auto wall = support::system_clock();
+    const char* const types[2] = {"CLOCK_IN", "CLOCK_OUT"};
+    std::vector<domain::Json> planned;
+    for (int index = 0; index < count; ++index) {
+        const auto utc = support::utc_date_time(wall->wall_now());
+        const std::vector<test::LocationSample> samples = {
+            test::FakePhone::sample_at(kLatitude, kLongitude, 20, 0, 10, domain::add_seconds(utc, -20)),
+            test::FakePhone::sample_at(kLatitude, kLongitude, 25, 90, 12, domain::add_seconds(utc, -4))};
+        auto& phone = phones[static_cast<std::size_t>(index) % phones.size()];
+        const auto round = static_cast<std::size_t>(index) / phones.size();
+        planned.push_back(phone.sign(phone.online_payload(types[round % 2], utc, samples)));
+    }
+    return planned;
+}
+
+std::string refusal_note(int refused, const std::set<std::string>& refusals)
+{
+    if (refused == 0) {
+        return {};
+    }
+    std::string note = "; " + std::to_string(refused) + " refused:";
+    for (const auto& refusal : refusals) {
+        note += " \"" + refusal + "\"";
+    }
+    return note;
+}
+
 } // namespace
 
 void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& container, BenchTable& table)
@@ -51,36 +109,10 @@ void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& containe
         installation = repositories.installation->create_installation("bench-installation",
                                                                       test::FakePhone(test::FakePhoneIdentity{}).public_key_pem());
     }
-    std::vector<test::FakePhone> phones;
-    for (const std::int64_t employee : employees) {
-        test::FakePhoneIdentity identity;
-        identity.employee_id = employee;
-        identity.branch_id = kBranch;
-        identity.installation_id = installation->installation_id;
-        identity.device_id = "bench-phone-" + std::to_string(employee) + "-" + context.label;
-        for (char& c : identity.device_id) {
-            c = c == ' ' ? '-' : c;
-        }
-        phones.emplace_back(identity);
-        repositories.devices->enroll_device(
-            identity.device_id, employee, "ANDROID", phones.back().public_key_pem(), kBranch);
-    }
+    auto phones = enrol_phones(context, container, employees, installation->installation_id, "");
     repositories.geofences->save_geofence(
         kBranch, kLatitude, kLongitude, 100.0, 50.0, true, std::nullopt, support::utc_date_time(wall->wall_now()));
-
-    // Signed before the clock runs, a moment apart: each employee checks in, then out, and so on, the employees in
-    // turn (the types a company allows its phones unless it enables more).
-    const char* const types[2] = {"CLOCK_IN", "CLOCK_OUT"};
-    std::vector<domain::Json> planned;
-    for (int index = 0; index < context.appends; ++index) {
-        const auto utc = support::utc_date_time(wall->wall_now());
-        const std::vector<test::LocationSample> samples = {
-            test::FakePhone::sample_at(kLatitude, kLongitude, 20, 0, 10, domain::add_seconds(utc, -20)),
-            test::FakePhone::sample_at(kLatitude, kLongitude, 25, 90, 12, domain::add_seconds(utc, -4))};
-        auto& phone = phones[static_cast<std::size_t>(index) % phones.size()];
-        const auto round = static_cast<std::size_t>(index) / phones.size();
-        planned.push_back(phone.sign(phone.online_payload(types[round % 2], utc, samples)));
-    }
+    const std::vector<domain::Json> planned = sign_markings(phones, context.appends);
 
     int refused = 0;
     std::set<std::string> refusals;
@@ -106,17 +138,55 @@ void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& containe
                        "geofence, sequence, the marking, its two days' projection, sync queue and audit), one "
                        "transaction each; bare: three rows a transaction on a copy of the file; the target is at most "
                        "2.5x";
-    if (refused > 0) {
-        note += "; " + std::to_string(refused) + " refused:";
-        for (const auto& refusal : refusals) {
-            note += " \"" + refusal + "\"";
-        }
-    }
+    note += refusal_note(refused, refusals);
     table.add({"(9) Phone marking intake, " + context.label,
                format_rate(context.appends / product, "markings"),
                format_rate(context.appends / same_file, "tx") + " on a copy of the file",
                format_times(product, same_file),
                note});
+
+    // A relay run after an outage: a thousand envelopes of other schedule-free employees, four each, handed over at
+    // once. The bare figure is the same bare transaction per marking as above.
+    std::vector<std::int64_t> batch_employees;
+    const std::size_t batch_wanted = static_cast<std::size_t>(kBatchMarkings / kMarkingsPerEmployee);
+    for (std::size_t index = 5 + 3 * employees.size(); index < ids.size() && batch_employees.size() < batch_wanted;
+         index += 3) {
+        batch_employees.push_back(ids[index]);
+    }
+    if (batch_employees.empty()) {
+        batch_employees.push_back(ids.front());
+    }
+    auto batch_phones = enrol_phones(context, container, batch_employees, installation->installation_id, "batch-");
+    std::vector<central_link::OnlineMarkingSubmission> batch;
+    for (auto& document : sign_markings(batch_phones, kBatchMarkings)) {
+        batch.push_back({std::move(document), std::nullopt, std::nullopt});
+    }
+    std::vector<central_link::OnlineMarkingOutcome> outcomes;
+    const auto batch_start = std::chrono::steady_clock::now();
+    outcomes = container.hybrid_attendance_service->consume_online_batch(batch);
+    const double batch_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - batch_start).count();
+    int batch_refused = 0;
+    std::set<std::string> batch_refusals;
+    for (const auto& outcome : outcomes) {
+        if (outcome.error) {
+            ++batch_refused;
+            try {
+                std::rethrow_exception(outcome.error);
+            } catch (const std::exception& error) {
+                batch_refusals.insert(error.what());
+            }
+        }
+    }
+    const double bare_per_marking = same_file / context.appends;
+    table.add({"(9) Phone marking intake, a batch of " + std::to_string(kBatchMarkings) + ", " + context.label,
+               format_rate(kBatchMarkings / batch_seconds, "markings") + " (" + format_seconds(batch_seconds) + ")",
+               format_rate(1.0 / bare_per_marking, "tx") + " on a copy of the file",
+               format_times(batch_seconds / kBatchMarkings, bare_per_marking),
+               std::to_string(kBatchMarkings) + " signed online markings of " + std::to_string(batch_employees.size()) +
+                   " other schedule-free employees, four each, in one call: signatures checked in parallel, then "
+                   "one transaction with a savepoint per marking and every check and row of the single path; "
+                   "per marking against the bare transaction per marking; the target is at most 1x" +
+                   refusal_note(batch_refused, batch_refusals)});
 }
 
 } // namespace velmora::bench

@@ -1,10 +1,14 @@
 #include <array>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <span>
 #include <string>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/central_link/parallel_work.h"
 #include "velmora/central_link/payload_fields.h"
 #include "velmora/central_link/phone_marking_payload.h"
 #include "velmora/domain/crypto.h"
@@ -240,16 +244,63 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
                                                  const std::optional<domain::Json>& trusted_integrity_receipt,
                                                  const std::optional<domain::Json>& trusted_cloud_receipt)
 {
+    return accept_verified_online_response(
+        verify_online_response(signed_document), trusted_integrity_receipt, trusted_cloud_receipt);
+}
+
+VerifiedOnlineMarking HybridAttendanceService::verify_online_response(const domain::Json& signed_document) const
+{
     const domain::Json* unverified = unverified_payload(signed_document);
     if (unverified == nullptr) {
         throw domain::ValueError("La marcacion online firmada esta incompleta");
     }
-    const persistence::AttendanceDevice device = authorized_device(*unverified);
-    if (!method_enabled(device, kMethodGeofenceOnline)) {
+    auto device = std::make_shared<const persistence::AttendanceDevice>(authorized_device(*unverified));
+    if (!method_enabled(*device, kMethodGeofenceOnline)) {
         throw domain::ValueError(kMethodDisabledMessage);
     }
-    const domain::Json payload = domain::verify_document(signed_document, device.public_key_pem);
+    return VerifiedOnlineMarking{domain::verify_document(signed_document, device->public_key_pem), std::move(device)};
+}
 
+std::vector<OnlineMarkingOutcome>
+HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSubmission>& submissions)
+{
+    std::vector<std::optional<VerifiedOnlineMarking>> verified(submissions.size());
+    std::vector<OnlineMarkingOutcome> outcomes(submissions.size());
+    for_each_in_parallel(submissions.size(), [&](std::size_t index) {
+        try {
+            verified[index] = verify_online_response(submissions[index].signed_document);
+        } catch (...) {
+            outcomes[index].error = std::current_exception();
+        }
+    });
+    m_repositories.intake.run_batch([&] {
+        for (std::size_t index = 0; index < submissions.size(); ++index) {
+            if (!verified[index]) {
+                continue;
+            }
+            const auto& submission = submissions[index];
+            try {
+                m_repositories.intake.run_batch_item([&] {
+                    outcomes[index].result = accept_verified_online_response(*verified[index],
+                                                                             submission.trusted_integrity_receipt,
+                                                                             submission.trusted_cloud_receipt);
+                });
+            } catch (...) {
+                outcomes[index].result.reset();
+                outcomes[index].error = std::current_exception();
+            }
+        }
+    });
+    return outcomes;
+}
+
+domain::Json
+HybridAttendanceService::accept_verified_online_response(const VerifiedOnlineMarking& verified,
+                                                         const std::optional<domain::Json>& trusted_integrity_receipt,
+                                                         const std::optional<domain::Json>& trusted_cloud_receipt)
+{
+    const domain::Json& payload = verified.payload;
+    const persistence::AttendanceDevice& device = *verified.device;
     const std::string missing = missing_members(payload, kOnlineMembers);
     if (!missing.empty()) {
         throw domain::ValueError("La marcacion online no contiene: " + missing);

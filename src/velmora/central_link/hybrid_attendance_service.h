@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,29 @@ struct MobileStateReply
     domain::Bytes reply_public_key_raw;
 };
 
+/// A phone's online marking whose signature verified against the key of the device it names, active and allowed the
+/// method: what the checks and the write that follow read.
+struct VerifiedOnlineMarking
+{
+    domain::Json payload;
+    std::shared_ptr<const persistence::AttendanceDevice> device;
+};
+
+/// One online marking handed over in a batch, with the central service's receipts the relay verified.
+struct OnlineMarkingSubmission
+{
+    domain::Json signed_document;
+    std::optional<domain::Json> trusted_integrity_receipt;
+    std::optional<domain::Json> trusted_cloud_receipt;
+};
+
+/// What became of one marking of a batch: its result map, or the refusal (or failure) that undid it alone.
+struct OnlineMarkingOutcome
+{
+    std::optional<domain::Json> result;
+    std::exception_ptr error;
+};
+
 /// The local authority for markings made with phones: the mobile policy, the phone's marking state and state
 /// requests, branch geofences, the installation row, station challenges, and the acceptance of QR answers and online
 /// markings, each stored through the intake's one-transaction write. Every refusal is a domain::ValueError with its
@@ -156,6 +180,20 @@ public:
     domain::Json consume_online_response(const domain::Json& signed_document,
                                          const std::optional<domain::Json>& trusted_integrity_receipt = std::nullopt,
                                          const std::optional<domain::Json>& trusted_cloud_receipt = std::nullopt);
+    /// The first steps of `consume_online_response`, which read nothing a marking writes: the device, its method and
+    /// the signature. Safe to run on several threads at once.
+    VerifiedOnlineMarking verify_online_response(const domain::Json& signed_document) const;
+    /// The rest of `consume_online_response` for a verified marking: every check that reads stored markings, then
+    /// the intake's write.
+    domain::Json accept_verified_online_response(const VerifiedOnlineMarking& verified,
+                                                 const std::optional<domain::Json>& trusted_integrity_receipt,
+                                                 const std::optional<domain::Json>& trusted_cloud_receipt);
+    /// Many online markings at once: the signatures are checked in parallel, then the markings are accepted in
+    /// order in one write transaction, each in a savepoint of its own, with exactly the checks and rows of
+    /// `consume_online_response` (a later marking of the batch sees the earlier ones). A refused marking is undone
+    /// alone; its outcome holds the refusal. Returns once the batch is committed; throws, with nothing stored, when
+    /// the commit fails.
+    std::vector<OnlineMarkingOutcome> consume_online_batch(const std::vector<OnlineMarkingSubmission>& submissions);
 
     /// Lets challenges live up to `seconds` (never below 30). Only the kiosk test harness calls it, so a loaded
     /// machine reading a multi-part answer does not race the expiry of the challenge it answers.

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/domain/json.h"
 
 namespace velmora::central_link {
 
-class HybridAttendanceService;
 class PrivateRelayTransport;
 
 inline constexpr const char* kRelayPurposeUnsupportedMessage = "El proposito del relay no es compatible";
@@ -39,14 +40,30 @@ public:
                         std::string encryption_private_key_pem,
                         std::optional<std::string> vendor_public_key_pem);
 
-    /// Lists up to `limit` envelopes (a listing failure propagates before any is touched) and handles them in the
-    /// order received. A refused "REJECTED" acknowledgement ends the run with its failure; the envelopes after it
-    /// stay pending at the relay.
+    /// Lists up to `limit` envelopes (a listing failure propagates before any is touched), opens them and checks
+    /// the phones' signatures in parallel, then handles them in the order received in one write transaction, each
+    /// in a savepoint of its own, and acknowledges them only once it committed (none when the commit fails). A
+    /// refused "REJECTED" acknowledgement ends the run with its failure; the envelopes after it stay pending.
     RelayRunResult run_once(PrivateRelayTransport& transport, int limit = kDefaultRelayLimit);
 
 private:
+    /// An opened envelope with its receipts and, for an online marking, its verified signature; or why it failed.
+    struct PreparedEnvelope
+    {
+        std::string envelope_id;
+        std::string installation_id;
+        std::string purpose;
+        domain::Json content;
+        std::optional<domain::Json> integrity;
+        std::optional<domain::Json> cloud;
+        std::optional<VerifiedOnlineMarking> verified;
+        std::exception_ptr failure;
+    };
+
+    /// What needs no stored marking: opening, receipts, the phone's signature. Refusals throw domain::ValueError.
+    PreparedEnvelope prepare(const domain::Json& envelope) const;
     /// The reply to send with the "ACCEPTED" acknowledgement, if any. Refusals throw domain::ValueError.
-    std::optional<domain::Json> handle(const domain::Json& envelope);
+    std::optional<domain::Json> store(const PreparedEnvelope& prepared);
     std::optional<domain::Json> trusted_receipt(const domain::Json& envelope,
                                                 std::string_view member,
                                                 std::string_view purpose,

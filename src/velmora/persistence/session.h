@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "velmora/persistence/connection_pool.h"
 
@@ -19,15 +22,15 @@ class Session
 public:
     explicit Session(PooledConnection connection);
     ~Session();
-    Session(Session&&) noexcept = default;
-    Session& operator=(Session&&) noexcept = default;
+    Session(Session&& other) noexcept;
+    Session& operator=(Session&& other) noexcept;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     Connection& connection();
     bool is_open() const
     {
-        return static_cast<bool>(m_connection);
+        return m_shared != nullptr || static_cast<bool>(m_connection);
     }
 
     Statement prepare(std::string_view sql)
@@ -57,24 +60,25 @@ public:
         return connection().changes();
     }
 
-    void begin(TransactionMode mode = TransactionMode::IMMEDIATE)
-    {
-        connection().begin(mode);
-    }
-    void commit()
-    {
-        connection().commit();
-    }
-    void rollback()
-    {
-        connection().rollback();
-    }
+    /// On a session that shares a thread's write transaction (SharedTransactionScope), begin, commit and rollback
+    /// open, release and undo a savepoint inside it instead (the write lock is held already).
+    void begin(TransactionMode mode = TransactionMode::IMMEDIATE,
+               std::chrono::milliseconds write_lock_budget = kWriteLockBudget);
+    void commit();
+    void rollback();
     bool in_transaction();
     /// Rolls back what is still open and gives the connection back; later use throws. Never throws.
     void close() noexcept;
 
 private:
+    friend class SessionFactory;
+    explicit Session(Connection& shared);
+    void undo_savepoint();
+
     PooledConnection m_connection;
+    // The connection of the thread's shared write transaction, not owned, and the savepoints this session opened.
+    Connection* m_shared = nullptr;
+    std::vector<std::string> m_savepoints;
 };
 
 /// Opens sessions over the shared pool. Cheap to copy; every repository holds one.
@@ -127,7 +131,22 @@ private:
         }
     }
 
+    friend class SharedTransactionScope;
     std::shared_ptr<ConnectionPool> m_pool;
+};
+
+/// Lends the write transaction open on `session` to every session the calling thread opens from `factory`'s pool
+/// while the scope lives: their transactions become savepoints inside it, so many units of work, each with every read
+/// and check it makes, are stored by the one commit of `session` or not at all, and each can be undone alone. Other
+/// threads are not affected. One per thread at a time; it ends on the thread that began it, before `session` commits.
+class SharedTransactionScope
+{
+public:
+    /// Throws std::logic_error when `session` is not in a transaction or this thread already lends one.
+    SharedTransactionScope(const SessionFactory& factory, Session& session);
+    ~SharedTransactionScope();
+    SharedTransactionScope(const SharedTransactionScope&) = delete;
+    SharedTransactionScope& operator=(const SharedTransactionScope&) = delete;
 };
 
 } // namespace velmora::persistence

@@ -50,7 +50,7 @@ public:
     UnitOfWork& enter() override
     {
         persistence::Session session = m_factory.open();
-        session.connection().begin(persistence::TransactionMode::IMMEDIATE, std::chrono::milliseconds(50));
+        session.begin(persistence::TransactionMode::IMMEDIATE, std::chrono::milliseconds(50));
         m_session.emplace(std::move(session));
         return *this;
     }

@@ -250,6 +250,49 @@ TEST_F(PrivateRelayTest, ARefusedRejectionEndsTheRunAndTheRestWaitsForTheNext)
     EXPECT_EQ(ack("env-second")["outcome"], "ACCEPTED");
 }
 
+TEST_F(PrivateRelayTest, ARunStoresItsEnvelopesTogetherAndARefusedOneInTheMiddleAlone)
+{
+    // The second check-in is refused because the first, earlier in the same run, is already in.
+    post(seal(online_marking("CLOCK_IN"), "env-in", "ONLINE_ATTENDANCE"));
+    post(seal(online_marking("CLOCK_IN"), "env-in-again", "ONLINE_ATTENDANCE"));
+    post(seal(online_marking("CLOCK_OUT"), "env-out", "ONLINE_ATTENDANCE"));
+
+    EXPECT_EQ(run(), (RelayRunResult{3, 2, 1, 0}));
+
+    EXPECT_EQ(ack("env-in"), (Json{{"outcome", "ACCEPTED"}}));
+    EXPECT_EQ(ack("env-in-again"), (Json{{"outcome", "REJECTED"}}));
+    EXPECT_EQ(ack("env-out"), (Json{{"outcome", "ACCEPTED"}}));
+    EXPECT_EQ(stored_markings(), 2);
+    EXPECT_EQ(test::count_rows(m_factory, "raw_events"), 2);
+    EXPECT_EQ(test::count_rows(m_factory, "used_qr_tokens"), 2);
+}
+
+TEST_F(PrivateRelayTest, AFailedCommitAcknowledgesNoEnvelopeOfTheRun)
+{
+    post(seal(online_marking("CLOCK_IN"), "env-in", "ONLINE_ATTENDANCE"));
+    post(seal(online_marking("CLOCK_IN"), "env-in-again", "ONLINE_ATTENDANCE"));
+    post(seal(m_phone.sign(m_phone.state_request_payload(m_now)), "env-state", "MOBILE_ATTENDANCE_STATE_REQUEST"));
+    // A deferred reference no row satisfies: every statement passes, the commit fails.
+    persistence::Connection schema(m_database.database_path());
+    schema.execute_script("CREATE TABLE commit_blocker (ref INTEGER REFERENCES employees(id) DEFERRABLE INITIALLY "
+                          "DEFERRED); CREATE TRIGGER block_commit AFTER INSERT ON attendance_events BEGIN INSERT "
+                          "INTO commit_blocker VALUES (-1); END;");
+
+    EXPECT_EQ(run(), (RelayRunResult{3, 0, 0, 3}));
+
+    for (const char* id : {"env-in", "env-in-again", "env-state"}) {
+        EXPECT_TRUE(ack(id).is_null()) << id;
+        EXPECT_TRUE(logged_transient(id)) << id;
+    }
+    EXPECT_EQ(stored_markings(), 0);
+    EXPECT_EQ(test::count_rows(m_factory, "raw_events"), 0);
+
+    schema.execute_script("DROP TRIGGER block_commit; DROP TABLE commit_blocker;");
+    EXPECT_EQ(run(), (RelayRunResult{3, 2, 1, 0}));
+    EXPECT_EQ(ack("env-in-again")["outcome"], "REJECTED");
+    EXPECT_EQ(stored_markings(), 1);
+}
+
 TEST_F(PrivateRelayTest, AFailedListingTouchesNoEnvelope)
 {
     post(seal(online_marking(), "env-1", "ONLINE_ATTENDANCE"));

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,40 @@ TEST_F(UnitOfWorkTest, ReturnsTheBodyResultAndTheDestructorOnlyRollsBack)
         insert(*unit, "never exited");
     }
     EXPECT_EQ(rows("t"), 0);
+    EXPECT_EQ(checked_out(), 0);
+}
+
+TEST_F(UnitOfWorkTest, UnitsInsideASharedTransactionAreItsSavepointsAndOnlyItsCommitStoresThem)
+{
+    const auto value_seen_elsewhere = [&] {
+        std::int64_t seen = -1;
+        std::thread([&] { seen = rows("t"); }).join();
+        return seen;
+    };
+    const auto shared_run = [&](bool fail_at_end) {
+        run_in_unit_of_work(m_units, [&](UnitOfWork& outer) {
+            const SharedTransactionScope shared(m_runtime.session_factory(), outer.session());
+            run_in_unit_of_work(m_units, [](UnitOfWork& unit) { insert(unit, "kept"); });
+            EXPECT_THROW(run_in_unit_of_work(m_units,
+                                             [](UnitOfWork& unit) {
+                                                 insert(unit, "undone alone");
+                                                 throw std::runtime_error("refused");
+                                             }),
+                         std::runtime_error);
+            // Reads on this thread see the units before; another thread sees nothing before the commit.
+            EXPECT_EQ(rows("t"), 1);
+            EXPECT_EQ(value_seen_elsewhere(), 0);
+            EXPECT_EQ(checked_out(), 1) << "one connection for every unit";
+            if (fail_at_end) {
+                outer.session().execute("INSERT INTO child (parent_id) VALUES (?)", 99);
+            }
+        });
+    };
+
+    EXPECT_THROW(shared_run(true), persistence::DatabaseIntegrityError);
+    EXPECT_EQ(rows("t"), 0);
+    shared_run(false);
+    EXPECT_EQ(rows("t"), 1);
     EXPECT_EQ(checked_out(), 0);
 }
 

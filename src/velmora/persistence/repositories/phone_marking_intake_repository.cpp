@@ -11,6 +11,7 @@
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/wide_page_cache.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
@@ -265,6 +266,22 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
     } catch (const persistence::DatabaseIntegrityError&) {
         throw domain::ValueError(qr ? kQrIntakeDuplicateMessage : kOnlineIntakeDuplicateMessage);
     }
+}
+
+void PhoneMarkingIntakeRepository::run_batch(const std::function<void()>& body)
+{
+    run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
+        Session& session = unit.session();
+        // A batch dirties more pages than the connection's default cache holds.
+        const WidePageCache cache(session);
+        const SharedTransactionScope shared(m_session_factory, session);
+        body();
+    });
+}
+
+void PhoneMarkingIntakeRepository::run_batch_item(const std::function<void()>& item)
+{
+    m_session_factory.write([&](Session&) { item(); });
 }
 
 void delete_phone_markings(Session& session)

@@ -14,6 +14,7 @@
 #include "velmora/domain/json.h"
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/unit_of_work.h"
+#include "velmora/persistence/wide_page_cache.h"
 
 namespace velmora::application {
 
@@ -112,6 +113,8 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
     while (employee < employee_ids.size() && !failure) {
         persistence::run_in_unit_of_work(m_units, [&](persistence::UnitOfWork& unit) {
             persistence::Session& session = unit.session();
+            // A unit's days dirty more pages than the default cache holds, and read the employees' ranges besides.
+            const persistence::WidePageCache cache(session);
             std::size_t unit_days = 0;
             while (employee < employee_ids.size() && unit_days < kDaysPerUnit) {
                 const std::int64_t employee_id = employee_ids[employee];

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace velmora::central_link {
+
+/// Runs `work(index)` for every index below `count` on up to as many threads as the machine has (the caller's among
+/// them) and returns when all ended. `work` must not throw; a short list runs on the caller's thread alone.
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
+
+} // namespace velmora::central_link

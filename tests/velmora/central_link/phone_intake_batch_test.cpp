@@ -1,0 +1,130 @@
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mobile_link_fixture.h"
+#include "velmora/domain/errors.h"
+
+namespace velmora::central_link {
+
+namespace {
+
+using domain::Json;
+
+constexpr double kLatitude = 4.60971;
+constexpr double kLongitude = -74.08175;
+
+// One installation of the fixture, built outside the test framework so a test can hold two side by side.
+class IntakeWorld : public MobileLinkTest
+{
+public:
+    explicit IntakeWorld(const test::FakePhone& phone)
+    {
+        SetUp();
+        (void)m_devices.enroll_device("phone-1", m_employee, "ANDROID", phone.public_key_pem(), std::string("B1"));
+    }
+    ~IntakeWorld() override
+    {
+        TearDown();
+    }
+
+    using MobileLinkTest::m_factory;
+    using MobileLinkTest::m_now;
+
+    HybridAttendanceService& marking()
+    {
+        return *m_marking;
+    }
+
+    /// Every row the intake writes, in storage order, without the columns filled from the wall clock or at random.
+    std::vector<std::string> written_rows()
+    {
+        std::vector<std::string> rows;
+        auto session = m_factory.open();
+        for (const char* table :
+             {"attendance_events", "used_qr_tokens", "raw_events", "attendance_results", "sync_queue", "audit_log"}) {
+            auto row = session.query(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+            while (row.step()) {
+                std::string line = table;
+                for (int column = 0; column < row.column_count(); ++column) {
+                    const std::string name = row.column_name(column);
+                    if (name == "created_at" || name == "updated_at" || name == "processed_at" || name == "queue_id") {
+                        continue;
+                    }
+                    line += " " + name + "=" + row.column_text(column);
+                }
+                rows.push_back(std::move(line));
+            }
+        }
+        return rows;
+    }
+
+private:
+    void TestBody() override {}
+};
+
+std::string answer_of(const std::optional<Json>& result, const std::exception_ptr& error)
+{
+    if (!error) {
+        return result ? result->dump() : "no result";
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const domain::ValueError& refusal) {
+        return std::string("refused: ") + refusal.what();
+    } catch (const std::exception& failure) {
+        return std::string("failed: ") + failure.what();
+    }
+}
+
+TEST(PhoneIntakeBatchTest, ABatchStoresTheRowsAndAnswersOfTheSinglePathEachMarkingSeeingTheEarlierOnes)
+{
+    test::FakePhone phone{test::FakePhoneIdentity{"phone-1", 1}};
+    IntakeWorld single(phone);
+    IntakeWorld batched(phone);
+    ASSERT_EQ(test::count_rows(batched.m_factory, "employees WHERE id = 1"), 1);
+
+    const domain::LocalDateTime now = single.m_now;
+    const auto marking = [&](const std::string& type) {
+        const auto sample = [&](double distance, double bearing, int age) {
+            return test::FakePhone::sample_at(kLatitude, kLongitude, distance, bearing, 10, domain::add_seconds(now, -age));
+        };
+        return phone.sign(phone.online_payload(type, now, {sample(20, 0, 10), sample(25, 90, 4)}));
+    };
+    // In, in again (refused: the first is in), out (accepted: it follows the first), the first once more (a retry),
+    // a document whose signature does not verify (refused before the write).
+    const Json clock_in = marking("CLOCK_IN");
+    Json forged = marking("CLOCK_OUT");
+    forged["payload"]["event_type"] = "CLOCK_IN";
+    const std::vector<Json> documents = {clock_in, marking("CLOCK_IN"), marking("CLOCK_OUT"), clock_in, forged};
+
+    std::vector<std::string> single_answers;
+    for (const auto& document : documents) {
+        try {
+            single_answers.push_back(answer_of(single.marking().consume_online_response(document), nullptr));
+        } catch (...) {
+            single_answers.push_back(answer_of(std::nullopt, std::current_exception()));
+        }
+    }
+    std::vector<OnlineMarkingSubmission> submissions;
+    for (const auto& document : documents) {
+        submissions.push_back({document, std::nullopt, std::nullopt});
+    }
+    std::vector<std::string> batch_answers;
+    for (const auto& outcome : batched.marking().consume_online_batch(submissions)) {
+        batch_answers.push_back(answer_of(outcome.result, outcome.error));
+    }
+
+    EXPECT_EQ(batch_answers, single_answers);
+    EXPECT_TRUE(single_answers[1].starts_with("refused: ")) << single_answers[1];
+    EXPECT_FALSE(single_answers[2].starts_with("refused: ")) << single_answers[2];
+    EXPECT_EQ(single_answers[3], single_answers[0]);
+    EXPECT_TRUE(single_answers[4].starts_with("refused: ")) << single_answers[4];
+    EXPECT_EQ(test::count_rows(batched.m_factory, "attendance_events"), 2);
+    EXPECT_EQ(batched.written_rows(), single.written_rows());
+}
+
+} // namespace
+} // namespace velmora::central_link
