@@ -182,6 +182,10 @@ void DashboardAlertRow::update_row(const application::DashboardAlert& row, bool 
     }
 
     const bool has_key = !row.alert_key.empty();
+    // A row without the negotiation keeps its place, so the columns of every card line up.
+    QSizePolicy negotiate_policy = m_negotiate->sizePolicy();
+    negotiate_policy.setRetainSizeWhenHidden(!vantorel_mode);
+    m_negotiate->setSizePolicy(negotiate_policy);
     m_negotiate->setVisible(!vantorel_mode && !m_dismissed && m_dashboard.is_alert_negotiable(row));
     m_dismiss->setVisible(!vantorel_mode && !m_dismissed);
     m_dismiss->setEnabled(has_key);
