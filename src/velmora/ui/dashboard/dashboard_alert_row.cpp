@@ -123,7 +123,7 @@ DashboardAlertRow::DashboardAlertRow(DashboardTab& dashboard, bool dismissed, QW
                        QStyle::SP_BrowserReload);
     m_chevron = new QToolButton(this);
     m_chevron->setObjectName(QStringLiteral("vantorelAlertChevron"));
-    m_chevron->setIcon(get_icon(QStringLiteral("chevron_right"), this, QStyle::SP_ArrowRight));
+    set_palette_icon(m_chevron, QStringLiteral("chevron_right"), QStyle::SP_ArrowRight, 16);
     m_chevron->setToolTip(QStringLiteral("Ver detalle del empleado"));
     layout->addWidget(m_chevron);
 

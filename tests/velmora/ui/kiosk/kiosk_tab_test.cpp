@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +206,28 @@ TEST_F(KioskTabTest, TheStationButtonWaitsForTheStoredMethodsSoAnEarlyClickIsNot
     ASSERT_TRUE(QTest::qWaitFor([&] { return !launches().isEmpty(); }, kWait));
     EXPECT_TRUE(m_prompts.prompts().empty());
     EXPECT_FALSE(launches().front().contains(QStringLiteral("--display-only")));
+}
+
+// Lent into a host taller than it needs, the settings keep their own heights and leave the rest below them.
+TEST_F(KioskTabTest, LentStationSettingsKeepTheirNaturalHeightInATallHost)
+{
+    KioskTabOptions options;
+    options.list_cameras = [] { return std::vector<KioskCamera>{}; };
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    KioskTab& tab = open_tab(std::move(options));
+    QWidget host;
+    auto* host_layout = new QVBoxLayout(&host);
+    QWidget* settings = tab.station_settings_widget();
+    host_layout->addWidget(settings);
+    host.resize(900, 2500);
+    host.show();
+    QApplication::processEvents();
+    for (QGroupBox* group : settings->findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(group->title().toStdString());
+        EXPECT_LE(group->height(), group->sizeHint().height() + 4);
+    }
+    EXPECT_LE(settings->height(), settings->sizeHint().height() + 4);
+    tab.restore_station_settings_widget();
 }
 
 TEST_F(KioskTabTest, TheGroupLentBeforeTheTabWasShownShowsTheStoredValuesAndSavesOnlyOnceRead)
