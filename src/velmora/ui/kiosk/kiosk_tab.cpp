@@ -228,7 +228,6 @@ void KioskTab::build_page()
     advanced_layout->addWidget(build_mobile_group());
     // Lent into a taller host (the settings centre), the groups keep their own heights and the rest stays below.
     advanced_layout->addStretch(1);
-    m_advanced->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     refresh_group_save_buttons();
     holder_layout->addWidget(m_advanced);
     m_advanced->hide();

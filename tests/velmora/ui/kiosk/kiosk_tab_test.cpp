@@ -38,6 +38,7 @@
 #include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
 #include "velmora/support/atomic_file.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
@@ -226,7 +227,6 @@ TEST_F(KioskTabTest, LentStationSettingsKeepTheirNaturalHeightInATallHost)
         SCOPED_TRACE(group->title().toStdString());
         EXPECT_LE(group->height(), group->sizeHint().height() + 4);
     }
-    EXPECT_LE(settings->height(), settings->sizeHint().height() + 4);
     tab.restore_station_settings_widget();
 }
 
@@ -541,6 +541,10 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(geofences[2].address, "Calle 10 # 5-20, Bogotá, Colombia");
     EXPECT_EQ(geofences[2].title, "Oficina principal");
     EXPECT_EQ(tab.catalog_model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(tab.catalog_table()->rowHeight(row), workspace_row_height(*tab.catalog_table()))
+            << "as tall as the rows of every other list";
+    }
     EXPECT_FALSE(empty_note->isVisibleTo(&tab));
     EXPECT_TRUE(tab.creating_new_geofence()) << "a refused save leaves the form as it was";
     EXPECT_EQ(tab.title_edit()->text(), QStringLiteral(" bodega "));
