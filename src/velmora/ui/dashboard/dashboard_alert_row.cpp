@@ -123,7 +123,7 @@ DashboardAlertRow::DashboardAlertRow(DashboardTab& dashboard, bool dismissed, QW
                        QStyle::SP_BrowserReload);
     m_chevron = new QToolButton(this);
     m_chevron->setObjectName(QStringLiteral("vantorelAlertChevron"));
-    m_chevron->setIcon(get_icon(QStringLiteral("chevron_right"), this, QStyle::SP_ArrowRight));
+    set_palette_icon(m_chevron, QStringLiteral("chevron_right"), QStyle::SP_ArrowRight, 16);
     m_chevron->setToolTip(QStringLiteral("Ver detalle del empleado"));
     layout->addWidget(m_chevron);
 
@@ -182,6 +182,10 @@ void DashboardAlertRow::update_row(const application::DashboardAlert& row, bool 
     }
 
     const bool has_key = !row.alert_key.empty();
+    // A row without the negotiation keeps its place, so the columns of every card line up.
+    QSizePolicy negotiate_policy = m_negotiate->sizePolicy();
+    negotiate_policy.setRetainSizeWhenHidden(!vantorel_mode);
+    m_negotiate->setSizePolicy(negotiate_policy);
     m_negotiate->setVisible(!vantorel_mode && !m_dismissed && m_dashboard.is_alert_negotiable(row));
     m_dismiss->setVisible(!vantorel_mode && !m_dismissed);
     m_dismiss->setEnabled(has_key);

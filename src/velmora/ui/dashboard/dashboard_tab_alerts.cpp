@@ -247,8 +247,10 @@ void DashboardTab::toggle_dismissed_panel(bool checked)
 void DashboardTab::sync_dismissed_toggle_state()
 {
     const bool open = dismissed_shown();
-    m_dismissed_toggle->setIcon(open ? get_icon(QStringLiteral("chevron_down"), m_dismissed_toggle, QStyle::SP_ArrowDown)
-                                     : get_icon(QStringLiteral("chevron_right"), m_dismissed_toggle, QStyle::SP_ArrowRight));
+    set_palette_icon(m_dismissed_toggle,
+                     open ? QStringLiteral("chevron_down") : QStringLiteral("chevron_right"),
+                     open ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight,
+                     14);
 }
 
 void DashboardTab::set_alerts_body_collapsed(bool collapsed, bool user_trigger)
@@ -286,10 +288,10 @@ void DashboardTab::set_alerts_body_collapsed(bool collapsed, bool user_trigger)
 void DashboardTab::sync_alerts_body_toggle_state()
 {
     if (m_alerts_body_collapsed) {
-        m_alerts_body_toggle->setIcon(get_icon(QStringLiteral("chevron_right"), m_alerts_body_toggle, QStyle::SP_ArrowRight));
+        set_palette_icon(m_alerts_body_toggle, QStringLiteral("chevron_right"), QStyle::SP_ArrowRight, 16);
         m_alerts_body_toggle->setToolTip(QStringLiteral("Expandir alertas"));
     } else {
-        m_alerts_body_toggle->setIcon(get_icon(QStringLiteral("chevron_down"), m_alerts_body_toggle, QStyle::SP_ArrowDown));
+        set_palette_icon(m_alerts_body_toggle, QStringLiteral("chevron_down"), QStyle::SP_ArrowDown, 16);
         m_alerts_body_toggle->setToolTip(QStringLiteral("Comprimir alertas"));
     }
     for (QWidget* target : m_expand_click_targets) {

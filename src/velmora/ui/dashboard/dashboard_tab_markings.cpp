@@ -249,9 +249,10 @@ void DashboardTab::sync_markings_toggle_state()
 {
     const QSignalBlocker blocker(m_markings_toggle);
     m_markings_toggle->setChecked(m_markings_expanded);
-    m_markings_toggle->setIcon(m_markings_expanded
-                                   ? get_icon(QStringLiteral("chevron_down"), m_markings_toggle, QStyle::SP_ArrowDown)
-                                   : get_icon(QStringLiteral("chevron_right"), m_markings_toggle, QStyle::SP_ArrowRight));
+    set_palette_icon(m_markings_toggle,
+                     m_markings_expanded ? QStringLiteral("chevron_down") : QStringLiteral("chevron_right"),
+                     m_markings_expanded ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight,
+                     16);
     m_markings_toggle->setText(m_markings_expanded ? QStringLiteral("Ocultar marcaciones")
                                                    : QStringLiteral("Mostrar marcaciones"));
 }

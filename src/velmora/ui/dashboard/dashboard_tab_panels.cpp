@@ -52,7 +52,7 @@ QLabel* named_label(const QString& name, const QString& text, QWidget* parent)
 
 void set_label_icon(QLabel* label, const QString& icon, QStyle::StandardPixmap fallback, int size)
 {
-    label->setPixmap(get_icon(icon, label, fallback).pixmap(size, size));
+    set_palette_icon(label, icon, fallback, size);
     label->setFixedSize(size + 4, size + 4);
     label->setAlignment(Qt::AlignCenter);
 }
@@ -386,7 +386,7 @@ void DashboardTab::build_bottom()
     m_filter = new QToolButton(m_detail_panel);
     m_filter->setObjectName(QStringLiteral("dashboardEmployeeFilter"));
     m_filter->setText(QStringLiteral("Filtrar"));
-    m_filter->setIcon(get_icon(QStringLiteral("filter"), m_filter, QStyle::SP_FileDialogContentsView));
+    set_palette_icon(m_filter, QStringLiteral("filter"), QStyle::SP_FileDialogContentsView, 15);
     m_filter->setIconSize(QSize(15, 15));
     m_filter->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_filter->setToolTip(QStringLiteral("Mostrar solo empleados activos"));
@@ -468,7 +468,7 @@ void DashboardTab::build_bottom()
     markings_header->addWidget(m_markings_title, 1);
     m_markings_collapse = new QToolButton(m_markings_panel);
     m_markings_collapse->setObjectName(QStringLiteral("employeeMarkingsCollapseButton"));
-    m_markings_collapse->setIcon(get_icon(QStringLiteral("chevron_right"), m_markings_collapse, QStyle::SP_ArrowRight));
+    set_palette_icon(m_markings_collapse, QStringLiteral("chevron_right"), QStyle::SP_ArrowRight, 16);
     m_markings_collapse->setIconSize(QSize(16, 16));
     m_markings_collapse->setToolTip(QStringLiteral("Contraer marcaciones del empleado"));
     m_markings_collapse->setCursor(Qt::PointingHandCursor);

@@ -79,7 +79,8 @@ MobileActivationCodeDialog::MobileActivationCodeDialog(const application::Issued
     auto* heading = new QLabel(QStringLiteral("Escanee este QR desde la app VANTOREL"), this);
     heading->setObjectName(QStringLiteral("mobileActivationHeading"));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+    heading->setWordWrap(true);
+    // Its size and weight come from the stylesheets, so it grows with the zoom like the text under it.
     root->addWidget(heading);
     auto* help = new QLabel(
         QStringLiteral(
@@ -94,6 +95,9 @@ MobileActivationCodeDialog::MobileActivationCodeDialog(const application::Issued
     m_qr->setAlignment(Qt::AlignCenter);
     m_qr->setAccessibleName(QStringLiteral("Código QR de activación móvil"));
     m_qr->setPixmap(QPixmap::fromImage(render_qr_code(application::mobile_activation_qr_text(code, employee_code))));
+    // A phone needs the finder squares and the quiet zone: the layout may never give the code less than its size.
+    m_qr->setMinimumSize(m_qr->pixmap().size());
+    m_qr->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     root->addWidget(m_qr);
 
     const QString company_line = QStringLiteral("Empresa: ") + company;
@@ -123,6 +127,39 @@ MobileActivationCodeDialog::MobileActivationCodeDialog(const application::Issued
     root->addLayout(buttons);
     connect(m_copy, &QPushButton::clicked, this, [this] { copy_manual_data(); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void MobileActivationCodeDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    fit_height_to_width();
+}
+
+void MobileActivationCodeDialog::setVisible(bool visible)
+{
+    // Before the window exists, so the first frame is already laid out at the height the text needs.
+    if (visible && !isVisible()) {
+        ensurePolished();
+        fit_height_to_width();
+    }
+    QDialog::setVisible(visible);
+}
+
+void MobileActivationCodeDialog::fit_height_to_width()
+{
+    // The layout's own minimum counts wrapped text at its narrowest guess; at a large zoom the lines then run over
+    // the code. The height the text really takes at this width is the least the dialog may have.
+    if (layout() == nullptr) {
+        return;
+    }
+    layout()->invalidate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0 && needed != minimumHeight()) {
+        setMinimumHeight(needed);
+    }
+    if (height() < needed) {
+        resize(width(), needed);
+    }
 }
 
 void MobileActivationCodeDialog::copy_manual_data()

@@ -42,9 +42,14 @@ public:
     }
 
     void done(int result) override;
+    void setVisible(bool visible) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void copy_manual_data();
+    void fit_height_to_width();
 
     QString m_manual_text;
     QLabel* m_qr = nullptr;

@@ -372,11 +372,6 @@ void GeofencePreview::paintEvent(QPaintEvent* /*event*/)
         painter.drawImage(target, found->second);
         ++drawn;
     }
-    if (drawn == 0) {
-        painter.setPen(QColor(0x53, 0x63, 0x6D));
-        painter.drawText(bounds.adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap,
-                         QStringLiteral("Cargando mapa…\nSi no hay Internet, la geocerca sigue funcionando."));
-    }
     if (m_has_geofence) {
         const QPointF spot = world_pixel(m_latitude, m_longitude, z) - corner;
         const double radius = std::max(4.0, m_radius_meters / metres_per_pixel(m_latitude, z));
@@ -389,6 +384,19 @@ void GeofencePreview::paintEvent(QPaintEvent* /*event*/)
         painter.setPen(Qt::NoPen);
         painter.setBrush(zone);
         painter.drawEllipse(spot, 5.5, 5.5);
+    }
+    if (drawn == 0) {
+        // In a band of its own above the attribution, drawn after the zone: the circle and its centre dot never
+        // cover it.
+        const QString loading = QStringLiteral("Cargando mapa…\nSi no hay Internet, la geocerca sigue funcionando.");
+        const QRectF room(bounds.left() + 14, 0, bounds.width() - 28, bounds.height());
+        const QRectF needed = painter.fontMetrics().boundingRect(
+            room.toAlignedRect(), Qt::AlignHCenter | Qt::TextWordWrap, loading);
+        const QRectF band(bounds.left() + 8, bounds.bottom() - 30 - 6 - needed.height() - 8, bounds.width() - 16,
+                          needed.height() + 8);
+        painter.fillRect(band, QColor(255, 255, 255, 225));
+        painter.setPen(QColor(0x53, 0x63, 0x6D));
+        painter.drawText(band.adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, loading);
     }
     const QRectF title_box(bounds.left() + 8, bounds.top() + 8, bounds.width() - 16, 30);
     painter.fillRect(title_box, QColor(255, 255, 255, 220));

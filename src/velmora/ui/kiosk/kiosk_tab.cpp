@@ -205,7 +205,7 @@ void KioskTab::build_page()
 
     m_kiosk_button = new QPushButton(idle_text(), content);
     m_kiosk_button->setObjectName(QStringLiteral("primaryKioskButton"));
-    m_kiosk_button->setIcon(get_icon(QStringLiteral("camera"), m_kiosk_button, QStyle::SP_ComputerIcon));
+    set_palette_icon(m_kiosk_button, QStringLiteral("camera"), QStyle::SP_ComputerIcon, 16);
     m_kiosk_button->setMinimumHeight(44);
     m_kiosk_button->setStyleSheet(
         QStringLiteral("QPushButton#primaryKioskButton { font-weight: 800; padding: 9px 18px; "
@@ -226,6 +226,8 @@ void KioskTab::build_page()
     auto* advanced_layout = new QVBoxLayout(m_advanced);
     advanced_layout->addWidget(build_station_group());
     advanced_layout->addWidget(build_mobile_group());
+    // Lent into a taller host (the settings centre), the groups keep their own heights and the rest stays below.
+    advanced_layout->addStretch(1);
     refresh_group_save_buttons();
     holder_layout->addWidget(m_advanced);
     m_advanced->hide();

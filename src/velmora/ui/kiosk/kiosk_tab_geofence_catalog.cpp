@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTableView>
 
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/application/services.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -58,9 +59,9 @@ void KioskTab::apply_catalog(const std::vector<application::BranchGeofence>& geo
                            {QStringLiteral("updated_at"), QString::fromStdString(geofence.updated_at)}});
         identities.emplace_back(branch);
     }
-    if (m_catalog_model->replace_rows(rows, records, identities)) {
-        m_catalog_table->resizeRowsToContents();
-    }
+    // As tall as the rows of every other list, at the font of the moment.
+    m_catalog_table->verticalHeader()->setDefaultSectionSize(workspace_row_height(*m_catalog_table));
+    (void)m_catalog_model->replace_rows(rows, records, identities);
     m_catalog_empty_note->setVisible(geofences.empty());
     fit_catalog_height();
 }

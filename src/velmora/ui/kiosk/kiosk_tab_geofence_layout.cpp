@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/records_table_model.h"
@@ -265,6 +266,8 @@ QWidget* KioskTab::build_geofence_group()
     m_catalog_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_catalog_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_catalog_table->verticalHeader()->hide();
+    m_catalog_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_catalog_table->verticalHeader()->setDefaultSectionSize(workspace_row_height(*m_catalog_table));
     m_catalog_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_catalog_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_catalog_table->horizontalHeader()->setStretchLastSection(false);

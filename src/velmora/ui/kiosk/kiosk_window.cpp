@@ -1,10 +1,12 @@
 #include "velmora/ui/kiosk/kiosk_window.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -30,6 +32,11 @@ constexpr const char* kConsumeJob = "kiosk.consume";
 constexpr const char* kConfirmationJob = "kiosk.confirmation";
 constexpr int kJobTimeoutMs = 30000;
 constexpr int kChallengeSide = 390;
+// The tallest status: the rejection's two lines at 22 px with 18 px padding above and below, and room for the
+// label's own margins.
+constexpr int kStatusLinePixels = 22;
+constexpr int kStatusPadding = 18;
+constexpr int kStatusSlack = 8;
 
 constexpr const char* kNormalStyle = "font-size:20px;padding:14px;background:#1e293b;color:white";
 constexpr const char* kIncidentStyle = "font-size:20px;padding:14px;background:#92400e;color:white";
@@ -67,6 +74,16 @@ QImage qr_image(const support::QrMatrix& matrix)
 }
 
 } // namespace
+
+QImage scale_qr_image(const QImage& image, int side)
+{
+    if (image.isNull() || image.width() <= 0) {
+        return image;
+    }
+    // Whole pixels a module and no smoothing: blurred module edges make phones misread the code.
+    const int factor = std::max(1, side / image.width());
+    return image.scaled(image.width() * factor, image.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
 
 QString kiosk_event_label(const std::string& event_type)
 {
@@ -229,10 +246,19 @@ void KioskWindow::build_layout()
     m_result_banner = centred_label({}, "kioskResultBanner", nullptr);
     m_result_banner->setWordWrap(true);
     m_result_banner->setMinimumHeight(118);
+    // The banner's place is kept while it is hidden, and the status is as tall as its tallest state, so the QR and
+    // the camera picture stay where they are whatever the station shows.
+    QSizePolicy banner_policy = m_result_banner->sizePolicy();
+    banner_policy.setRetainSizeWhenHidden(true);
+    m_result_banner->setSizePolicy(banner_policy);
     m_result_banner->hide();
     layout->addWidget(m_result_banner);
     m_status_label = centred_label(QStringLiteral("Iniciando"), "kioskStatus", kNormalStyle);
     m_status_label->setWordWrap(true);
+    QFont status_font = m_status_label->font();
+    status_font.setPixelSize(kStatusLinePixels);
+    status_font.setBold(true);
+    m_status_label->setMinimumHeight(2 * QFontMetrics(status_font).lineSpacing() + 2 * kStatusPadding + kStatusSlack);
     layout->addWidget(m_status_label);
     m_retry_button = new QPushButton(QStringLiteral("Reintentar conexión/cámara"), central);
     m_retry_button->setObjectName(QStringLiteral("kioskRetryButton"));
@@ -354,8 +380,7 @@ void KioskWindow::show_challenge(const application::StationChallenge& challenge)
     try {
         m_current_challenge = challenge;
         const QImage image = qr_image(m_options.devices.encode_qr(challenge.qr_text));
-        m_challenge_label->setPixmap(QPixmap::fromImage(image.scaled(
-            kChallengeSide, kChallengeSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        m_challenge_label->setPixmap(QPixmap::fromImage(scale_qr_image(image, kChallengeSide)));
         // A result cycle that began while the challenge was being made keeps its own status.
         if (!scan_paused()) {
             set_status(QStringLiteral("Escanee el desafío con la aplicación móvil"), kNormalStyle);

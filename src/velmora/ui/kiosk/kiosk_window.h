@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <QImage>
 #include <QMainWindow>
 #include <QString>
 
@@ -64,6 +65,10 @@ struct KioskWindowOptions
     /// The station's beep; QApplication::beep when empty.
     std::function<void()> beep;
 };
+
+/// The QR picture (one pixel a module) enlarged by the largest whole factor that keeps it within side × side, at
+/// least 1, without smoothing.
+QImage scale_qr_image(const QImage& image, int side);
 
 /// "INGRESO" for CLOCK_IN and so on; an unknown type unchanged; an empty one "MARCACIÓN".
 QString kiosk_event_label(const std::string& event_type);

@@ -1,5 +1,6 @@
 #include "velmora/ui/shell/sidebar.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +38,28 @@ const std::array<SidebarRowSpec, 8> SIDEBAR_ROWS{{
 }};
 
 namespace {
+
+/// The gap under each highlight tile of the collapsed list, so the next icon never touches it.
+constexpr int kCollapsedTileGap = 10;
+
+/// Draws a collapsed row as its tile with the icon in the middle; the icon view's own drawing puts the icon at the
+/// top of the tile, over the empty caption's room.
+class CentredIconDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget* widget = item.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
+        const QRect target = QStyle::alignedRect(item.direction, Qt::AlignCenter, item.decorationSize, item.rect);
+        item.icon.paint(painter, target, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+    }
+};
 
 QString first_word(const std::string& text)
 {
@@ -313,11 +337,19 @@ void Sidebar::apply_collapsed_layout(bool collapsed, int zoom_percent)
         m_list->setViewMode(QListView::IconMode);
         m_list->setUniformItemSizes(true);
         m_list->setGridSize(QSize(grid, grid));
+        if (m_centred_delegate == nullptr) {
+            m_centred_delegate = new CentredIconDelegate(this);
+        }
+        m_list->setItemDelegate(m_centred_delegate);
     } else {
         m_brand->setText(QStringLiteral("Menu"));
         m_list->setViewMode(QListView::ListMode);
         m_list->setUniformItemSizes(false);
         m_list->setGridSize(QSize());
+        if (m_default_delegate == nullptr) {
+            m_default_delegate = new QStyledItemDelegate(this);
+        }
+        m_list->setItemDelegate(m_default_delegate);
     }
     // The view mode resets these, so they are set after it.
     m_list->setMovement(QListView::Static);
@@ -328,7 +360,9 @@ void Sidebar::apply_collapsed_layout(bool collapsed, int zoom_percent)
         const QString label = item->data(kSidebarLabelRole).toString();
         item->setToolTip(label);
         item->setText(collapsed ? QString() : label);
-        item->setSizeHint(collapsed ? QSize(grid, height) : QSize(0, height));
+        // A collapsed tile is shorter than its grid cell, so a gap separates it from the next icon.
+        item->setSizeHint(collapsed ? QSize(grid, grid - scale_px(kCollapsedTileGap, zoom_percent))
+                                    : QSize(0, height));
     }
     m_toggle->setToolTip(collapsed ? QStringLiteral("Expandir menu") : QStringLiteral("Colapsar menu"));
     m_list->doItemsLayout();

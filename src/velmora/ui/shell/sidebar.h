@@ -15,6 +15,7 @@
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
+class QAbstractItemDelegate;
 class QLabel;
 class QListWidget;
 class QToolButton;
@@ -176,6 +177,8 @@ private:
     QLabel* m_brand = nullptr;
     QToolButton* m_toggle = nullptr;
     QListWidget* m_list = nullptr;
+    QAbstractItemDelegate* m_centred_delegate = nullptr;
+    QAbstractItemDelegate* m_default_delegate = nullptr;
     QWidget* m_user_card = nullptr;
     QLabel* m_user_avatar = nullptr;
     QLabel* m_user_status = nullptr;

@@ -5,10 +5,12 @@
 #include <utility>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QVariant>
@@ -28,6 +30,9 @@ constexpr const char* kFallbackProperty = "configuredIconFallback";
 constexpr const char* kSizeProperty = "configuredIconSize";
 constexpr const char* kBaseButtonSizeProperty = "configuredIconBaseButtonSize";
 constexpr const char* kBaseIconSizeProperty = "configuredIconBaseIconSize";
+constexpr const char* kPaletteNameProperty = "paletteIconName";
+constexpr const char* kPaletteFallbackProperty = "paletteIconFallback";
+constexpr const char* kPaletteSizeProperty = "paletteIconSize";
 
 struct IconFile
 {
@@ -121,6 +126,31 @@ QIcon standard_icon(const QWidget* widget, QStyle::StandardPixmap fallback)
 {
     QStyle* style = widget != nullptr ? widget->style() : nullptr;
     return style != nullptr ? style->standardIcon(fallback, nullptr, widget) : QIcon();
+}
+
+bool is_dark_colour(const QColor& colour)
+{
+    return colour.lightness() < 128;
+}
+
+void apply_palette_icon(QWidget* widget)
+{
+    const QString icon_name = widget->property(kPaletteNameProperty).toString();
+    if (icon_name.isEmpty()) {
+        return;
+    }
+    const std::optional<QStyle::StandardPixmap> fallback = read_fallback(widget->property(kPaletteFallbackProperty));
+    const int size = read_icon_size(widget->property(kPaletteSizeProperty));
+    widget->ensurePolished();
+    const QIcon icon = get_icon(icon_name, widget, fallback);
+    const QIcon fallback_icon = fallback ? standard_icon(widget, *fallback) : QIcon();
+    const QIcon tinted =
+        tint_icon(icon, fallback_icon, palette_icon_colour(widget), size).value_or(icon);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setIcon(tinted);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setPixmap(tinted.pixmap(size, size));
+    }
 }
 
 } // namespace
@@ -286,7 +316,13 @@ void IconProvider::apply_button_configuration(QAbstractButton* button)
     if (connected.typeId() == QMetaType::Bool) {
         tint = connection_tint(connected.toBool());
     } else if (is_dark_theme_profile(widget_theme_profile(button))) {
-        tint = dark_tint_for(button->objectName());
+        // A pale card inside a dark profile gives its buttons dark text: the icon follows that text, since the
+        // light tint would vanish on the card. Only a colour a stylesheet gave counts; an unstyled button has the
+        // platform's black.
+        button->ensurePolished();
+        const QColor text = button->palette().color(QPalette::ButtonText);
+        const bool styled = text != QApplication::palette().color(QPalette::ButtonText);
+        tint = styled && is_dark_colour(text) ? text : dark_tint_for(button->objectName());
     }
     if (tint) {
         const TintKey key{icon_name, fallback ? static_cast<int>(*fallback) : -1, tint->rgba(), icon_size};
@@ -334,6 +370,10 @@ void IconProvider::refresh_configured_icon_buttons(QWidget* widget)
     for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
         apply_button_configuration(button);
     }
+    apply_palette_icon(widget);
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        apply_palette_icon(child);
+    }
 }
 
 void scale_configured_icon_buttons(QWidget* widget, const std::function<int(int)>& scale)
@@ -360,6 +400,30 @@ void scale_configured_icon_buttons(QWidget* widget, const std::function<int(int)
         button->setIconSize(QSize(icon_size, icon_size));
         IconProvider::shared().apply_button_configuration(button);
     }
+}
+
+QColor palette_icon_colour(const QWidget* widget)
+{
+    if (widget == nullptr) {
+        return {};
+    }
+    const bool button = qobject_cast<const QAbstractButton*>(widget) != nullptr;
+    return widget->palette().color(button ? QPalette::ButtonText : QPalette::WindowText);
+}
+
+void set_palette_icon(QWidget* widget,
+                      const QString& icon_name,
+                      std::optional<QStyle::StandardPixmap> fallback,
+                      int size)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    widget->setProperty(kPaletteNameProperty, icon_name);
+    widget->setProperty(kPaletteFallbackProperty,
+                        fallback ? QVariant(static_cast<int>(*fallback)) : QVariant(QString()));
+    widget->setProperty(kPaletteSizeProperty, size);
+    apply_palette_icon(widget);
 }
 
 QIcon get_icon(const QString& icon_name, const QWidget* widget, std::optional<QStyle::StandardPixmap> fallback)

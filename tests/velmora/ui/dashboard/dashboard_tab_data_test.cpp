@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QIcon>
 #include <QImage>
@@ -116,6 +117,29 @@ TEST_F(DashboardTabTest, TooltipsShowNamesAndObservationsAsTyped)
         EXPECT_EQ(shown_tooltip(card->name_label()->toolTip()), text);
         EXPECT_EQ(shown_tooltip(card->metric_value(1)->toolTip()), text);
         EXPECT_EQ(shown_tooltip(tab->avatar_stack()->avatar_labels()[0]->toolTip()), text);
+    }
+}
+
+// A card with the negotiation button and one without it show their columns at the same places.
+TEST_F(DashboardTabTest, AlertCardColumnsLineUpWithAndWithoutTheNegotiation)
+{
+    set_summary(summary_of(Json::array(),
+                           Json::array({alert(1, "DAILY_OVERTIME", 60), alert(2, "DAILY_OVERTIME_START", 0, "start")})));
+    auto tab = make_tab();
+    tab->resize(1400, 900);
+    tab->show();
+    tab->refresh_data();
+    ASSERT_EQ(tab->active_alert_cards().size(), 2u);
+    QApplication::processEvents();
+    const DashboardAlertRow* negotiable = tab->active_alert_cards()[0];
+    const DashboardAlertRow* plain = tab->active_alert_cards()[1];
+    ASSERT_NE(negotiable->negotiate_button()->isVisible(), plain->negotiate_button()->isVisible());
+    for (int block = 0; block < 4; ++block) {
+        SCOPED_TRACE(block);
+        const QLabel* first = negotiable->metric_value(block);
+        const QLabel* second = plain->metric_value(block);
+        EXPECT_EQ(first->mapTo(negotiable, QPoint()).x(), second->mapTo(plain, QPoint()).x());
+        EXPECT_EQ(first->width(), second->width());
     }
 }
 

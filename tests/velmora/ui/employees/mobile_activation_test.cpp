@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -5,11 +6,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
+#include "temp_dir.h"
 #include "ui_recording_prompts.h"
 #include "velmora/domain/errors.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
@@ -18,6 +22,7 @@
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
 
 namespace velmora::ui {
 namespace {
@@ -210,6 +215,49 @@ TEST(MobileActivationCodeDialogTest, CopiedLinesLeaveTheClipboardWithTheDialog)
     clipboard->setText(QStringLiteral("otra cosa"));
     dialog.accept();
     EXPECT_EQ(clipboard->text(), QStringLiteral("otra cosa")) << "someone else's text is left alone";
+}
+
+// The dialog opens at its usual size under the real stylesheet, as the desktop shows it at each zoom.
+TEST(MobileActivationCodeDialogTest, TheCodeIsWholeAndTheHeadingLeadsTheTextAtEveryZoom)
+{
+    const QFont before = QApplication::font();
+    test::TempDir root;
+    for (const int zoom : {100, 145, 170}) {
+        SCOPED_TRACE(zoom);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * zoom / 100.0);
+        QApplication::setFont(font);
+        MobileActivationCodeDialog dialog({"K7Q2-M9XD", "VNT-0042", "2026-03-11T14:41:00Z"}, "EMP-001");
+        StylesheetLoader loader(UiFolderLocator({}, {QString::fromLatin1(kCompiledUiFolder)}));
+        loader.load(dialog, root.path(), QStringLiteral("premium_dark"), zoom, 100);
+        dialog.resize(470, 420);
+        dialog.show();
+        QApplication::processEvents();
+
+        const QLabel* qr = dialog.qr_label();
+        const QSize code = qr->pixmap().size();
+        EXPECT_EQ(code.width(), code.height());
+        EXPECT_GE(qr->contentsRect().width(), code.width());
+        EXPECT_GE(qr->contentsRect().height(), code.height()) << "finder squares and quiet zone are cut";
+        // Nothing of the dialog is drawn over the code, and the text under it stays inside the dialog.
+        for (const QWidget* other : dialog.findChildren<QWidget*>()) {
+            if (other != qr && other->isVisible()) {
+                EXPECT_FALSE(other->geometry().intersects(qr->geometry())) << other->metaObject()->className();
+                EXPECT_LE(other->geometry().bottom(), dialog.rect().bottom());
+            }
+        }
+
+        const auto* heading = dialog.findChild<QLabel*>(QStringLiteral("mobileActivationHeading"));
+        ASSERT_NE(heading, nullptr);
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        const auto help = std::find_if(labels.begin(), labels.end(), [](const QLabel* label) {
+            return label->text().startsWith(QStringLiteral("El QR completa"));
+        });
+        ASSERT_NE(help, labels.end());
+        EXPECT_GT(QFontInfo(heading->font()).pixelSize(), QFontInfo((*help)->font()).pixelSize());
+        EXPECT_TRUE(heading->font().bold());
+    }
+    QApplication::setFont(before);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -255,6 +256,31 @@ TEST(GeofencePreviewTest, OnlyTilesOfTheTileSizeAreKeptAndTheirMemoryIsBounded)
     ASSERT_TRUE(QTest::qWaitFor([&] { return served.settled(); }, kWait));
     EXPECT_EQ(served.map().loaded_tiles(), 2U);
     EXPECT_EQ(served.map().tile_memory(), 2 * tile_bytes);
+}
+
+// Without tiles the map says it is loading, in a band of its own: the zone and its centre dot never cover the note.
+TEST(GeofencePreviewTest, TheLoadingNoteStaysClearOfTheZone)
+{
+    GeofencePreview map(nullptr, plain_http());
+    map.resize(540, 390);
+    map.set_geofence(4.6575, -74.0559, 120, true);
+    const QImage image = map.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb note = qRgb(0x53, 0x63, 0x6D);
+    int zone_bottom = -1;
+    int note_top = image.height();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (pixel == qRgb(0xD9, 0x30, 0x25)) {
+                zone_bottom = std::max(zone_bottom, y);
+            } else if (pixel == note) {
+                note_top = std::min(note_top, y);
+            }
+        }
+    }
+    ASSERT_GE(zone_bottom, 0) << "the zone is drawn";
+    ASSERT_LT(note_top, image.height()) << "the note is drawn";
+    EXPECT_GT(note_top, zone_bottom);
 }
 
 TEST(GeofencePreviewTest, APlainHttpTemplateRequestsNothingAndADoubleClickReportsThePoint)

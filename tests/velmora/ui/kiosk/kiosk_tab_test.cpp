@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,7 @@
 #include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
 #include "velmora/support/atomic_file.h"
+#include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
@@ -210,6 +214,27 @@ TEST_F(KioskTabTest, TheStationButtonWaitsForTheStoredMethodsSoAnEarlyClickIsNot
     ASSERT_TRUE(QTest::qWaitFor([&] { return !launches().isEmpty(); }, kWait));
     EXPECT_TRUE(m_prompts.prompts().empty());
     EXPECT_FALSE(launches().front().contains(QStringLiteral("--display-only")));
+}
+
+// Lent into a host taller than it needs, the settings keep their own heights and leave the rest below them.
+TEST_F(KioskTabTest, LentStationSettingsKeepTheirNaturalHeightInATallHost)
+{
+    KioskTabOptions options;
+    options.list_cameras = [] { return std::vector<KioskCamera>{}; };
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    KioskTab& tab = open_tab(std::move(options));
+    QWidget host;
+    auto* host_layout = new QVBoxLayout(&host);
+    QWidget* settings = tab.station_settings_widget();
+    host_layout->addWidget(settings);
+    host.resize(900, 2500);
+    host.show();
+    QApplication::processEvents();
+    for (QGroupBox* group : settings->findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(group->title().toStdString());
+        EXPECT_LE(group->height(), group->sizeHint().height() + 4);
+    }
+    tab.restore_station_settings_widget();
 }
 
 TEST_F(KioskTabTest, TheGroupLentBeforeTheTabWasShownShowsTheStoredValuesAndSavesOnlyOnceRead)
@@ -525,6 +550,10 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(geofences[2].address, "Calle 10 # 5-20, Bogotá, Colombia");
     EXPECT_EQ(geofences[2].title, "Oficina principal");
     EXPECT_EQ(tab.catalog_model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(tab.catalog_table()->rowHeight(row), workspace_row_height(*tab.catalog_table()))
+            << "as tall as the rows of every other list";
+    }
     EXPECT_FALSE(empty_note->isVisibleTo(&tab));
     EXPECT_TRUE(tab.creating_new_geofence()) << "a refused save leaves the form as it was";
     EXPECT_EQ(tab.title_edit()->text(), QStringLiteral(" bodega "));

@@ -268,6 +268,47 @@ TEST_F(KioskWindowTest, TheStationClockShowsTheTimeOfItsClock)
     EXPECT_EQ(window.clock_label()->text(), "2026-03-10  09:41:07");
 }
 
+TEST_F(KioskWindowTest, TheChallengeQrIsEnlargedByWholePixelsWithoutSmoothing)
+{
+    auto& window = open();
+    const QImage qr = window.challenge_label()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    const support::QrMatrix matrix = infrastructure::encode_qr_matrix(window.current_challenge()->qr_text);
+    const int modules = matrix.size + 8;
+    ASSERT_EQ(qr.width(), qr.height());
+    ASSERT_EQ(qr.width() % modules, 0) << "a whole number of pixels a module";
+    const int module = qr.width() / modules;
+    EXPECT_GT(qr.width(), 390 - modules);
+    for (int y = 0; y < qr.height(); ++y) {
+        for (int x = 0; x < qr.width(); ++x) {
+            const QRgb pixel = qr.pixel(x, y);
+            ASSERT_TRUE(pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 255, 255)) << "smoothed at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(qr.pixel(4 * module, 4 * module), qRgb(0, 0, 0)) << "the finder square starts past the quiet zone";
+    EXPECT_EQ(qr.pixel(4 * module - 1, 4 * module - 1), qRgb(255, 255, 255));
+}
+
+TEST_F(KioskWindowTest, TheQrAndTheCameraPictureKeepTheirPlaceAcrossTheStationStates)
+{
+    auto& window = open();
+    window.resize(1100, 760);
+    window.show();
+    QApplication::processEvents();
+    const auto places = [&] {
+        return std::pair{window.challenge_label()->geometry(), window.camera_label()->geometry()};
+    };
+    const auto idle = places();
+    window.show_rejection(QStringLiteral("El desafío está vencido"));
+    QApplication::processEvents();
+    EXPECT_EQ(places(), idle) << "rejected";
+    application::StationMarking marking;
+    marking.event_type = "CLOCK_IN";
+    marking.employee_name = "Ana Ruiz";
+    window.show_confirmation(marking);
+    QApplication::processEvents();
+    EXPECT_EQ(places(), idle) << "confirmed";
+}
+
 TEST_F(KioskWindowTest, ACompleteAnswerPausesReadingAndLaterAnswersWaitForTheCooldown)
 {
     m_client->result.sequence = 5;

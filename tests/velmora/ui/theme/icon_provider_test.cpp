@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
@@ -219,6 +220,47 @@ TEST_F(IconButtonFixture, SwitchingBackToALightProfileRestoresTheDrawing)
     m_provider.refresh_configured_icon_buttons(&m_window);
 
     expect_all_near(coverage_of(m_button->icon()), kDrawnSlate);
+}
+
+// A pale card inside a dark profile gives its buttons dark text; their icons follow that text instead of the light
+// tint that would vanish on it.
+TEST_F(IconButtonFixture, DarkProfileButtonsOnAPaleSurfaceTakeTheSurfaceText)
+{
+    set_profile("premium_mid");
+    m_panel->setStyleSheet(QStringLiteral("QToolButton { color: #3b1d2a; }"));
+    for (const char* name : {"alertCardCloseButton", "alertCardNegotiateButton"}) {
+        SCOPED_TRACE(name);
+        m_button->setObjectName(QString::fromLatin1(name));
+        m_provider.configure_icon_button(m_button, QStringLiteral("dismiss"), QStringLiteral("Descartar alerta"));
+        expect_all_near(coverage_of(m_button->icon()), qRgb(0x3b, 0x1d, 0x2a));
+    }
+    // On a dark surface the profile's tint stays.
+    m_panel->setStyleSheet(QStringLiteral("QToolButton { color: #e2e8f0; }"));
+    m_button->setObjectName(QStringLiteral("alertCardCloseButton"));
+    m_provider.refresh_configured_icon_buttons(&m_window);
+    expect_all_near(coverage_of(m_button->icon()), qRgb(251, 113, 133));
+}
+
+// Icons on buttons with text and on labels are drawn in the widget's text colour, and again after a profile change.
+TEST(PaletteIconTest, ButtonAndLabelIconsFollowTheTextColourOfTheProfile)
+{
+    IconProvider::shared().set_icons_folder(ui_icons_folder(QString::fromLatin1(kCompiledUiFolder)));
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Escanear marcaciones QR"), &window);
+    auto* label = new QLabel(&window);
+    const QRgb light = qRgb(0xe2, 0xe8, 0xf0);
+    const QRgb dark = qRgb(0x1f, 0x29, 0x37);
+    window.setStyleSheet(QStringLiteral("QWidget { color: #e2e8f0; }"));
+    set_palette_icon(button, QStringLiteral("camera"), std::nullopt, 16);
+    set_palette_icon(label, QStringLiteral("overtime-alert"), std::nullopt, 20);
+    EXPECT_EQ(button->text(), QStringLiteral("Escanear marcaciones QR"));
+    expect_all_near(coverage_of(button->icon(), 16), light);
+    expect_all_near(coverage_of(QIcon(label->pixmap()), 20), light);
+
+    window.setStyleSheet(QStringLiteral("QWidget { color: #1f2937; }"));
+    refresh_configured_icon_buttons(&window);
+    expect_all_near(coverage_of(button->icon(), 16), dark);
+    expect_all_near(coverage_of(QIcon(label->pixmap()), 20), dark);
 }
 
 TEST_F(IconButtonFixture, FallbackIsTintedWhenTheNameHasNoFile)
