@@ -1,15 +1,19 @@
 // The settings centre and the settings tab at the desktop's zooms: sizes that stay put and fields that line up.
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFormLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 
 #include "ui_recording_prompts.h"
 #include "velmora/ui/settings/appearance_dialog.h"
+#include "velmora/ui/settings/profile_editors.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 
 namespace velmora::ui {
@@ -95,6 +99,49 @@ TEST_F(ZoomedSettingsTest, TheSettingsCentreKeepsItsWidthsOnEveryPageAndShowsWho
             const QString name = list->item(row)->text();
             EXPECT_LE(list->fontMetrics().horizontalAdvance(name) + 8, list->viewport()->width()) << name.toStdString();
         }
+    }
+}
+
+TEST_F(ZoomedSettingsTest, TheProfileFormKeepsEveryLabelBesideItsFieldInOneColumn)
+{
+    for (int percent : {100, 170}) {
+        SCOPED_TRACE(percent);
+        use_zoom(percent);
+        UserProfileFormDialog dialog(false, std::nullopt, {}, m_prompts);
+        style(dialog, percent);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        settle();
+        std::set<int> label_edges;
+        std::set<int> field_edges;
+        int rows = 0;
+        for (auto* form : dialog.findChildren<QFormLayout*>()) {
+            for (int row = 0; row < form->rowCount(); ++row) {
+                QLayoutItem* label_item = form->itemAt(row, QFormLayout::LabelRole);
+                QLayoutItem* field_item = form->itemAt(row, QFormLayout::FieldRole);
+                if (label_item == nullptr || field_item == nullptr) {
+                    continue;
+                }
+                QWidget* label = label_item->widget();
+                QWidget* field = field_item->widget();
+                const QString text = qobject_cast<QLabel*>(label)->text();
+                SCOPED_TRACE(text.toStdString());
+                const QRect label_box(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+                const QRect field_box(field->mapTo(&dialog, QPoint(0, 0)), field->size());
+                // On the field's row, to its left, on one line.
+                EXPECT_GE(label_box.center().y(), field_box.top());
+                EXPECT_LE(label_box.center().y(), field_box.bottom());
+                EXPECT_LE(label_box.right(), field_box.left());
+                EXPECT_LE(label_box.height(), 2 * label->fontMetrics().height());
+                EXPECT_GE(label_box.width(), label->fontMetrics().horizontalAdvance(text));
+                label_edges.insert(label_box.left());
+                field_edges.insert(field_box.left());
+                ++rows;
+            }
+        }
+        EXPECT_EQ(rows, 7);
+        EXPECT_EQ(label_edges.size(), 1u);
+        EXPECT_EQ(field_edges.size(), 1u);
     }
 }
 
