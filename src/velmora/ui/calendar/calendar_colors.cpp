@@ -32,6 +32,32 @@ QColor blend_colours(const QColor& primary, const QColor& secondary, double rati
                   mix(primary.blue(), secondary.blue()));
 }
 
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+} // namespace
+
+QColor readable_text_on(const QColor& surface)
+{
+    const QColor dark(QStringLiteral("#0f172a"));
+    const QColor light(Qt::white);
+    return contrast(dark, surface) >= contrast(light, surface) ? dark : light;
+}
+
 QString rgba_text(const QColor& colour, double opacity)
 {
     const int alpha = std::clamp(round_even(opacity * 255.0), 0, 255);

@@ -10,6 +10,8 @@ namespace velmora::ui {
 bool is_light_colour(const QColor& colour);
 /// Each channel mixed linearly at the ratio (clamped to 0..1), rounded halves to even; always opaque.
 QColor blend_colours(const QColor& primary, const QColor& secondary, double ratio);
+/// Near-black or white, whichever stands out more on the surface (by the contrast ratio of their luminances).
+QColor readable_text_on(const QColor& surface);
 /// "rgba(r, g, b, a)" with a = opacity × 255, rounded and clamped to 0..255, for stylesheets.
 QString rgba_text(const QColor& colour, double opacity);
 /// The channel means of the parseable colours, halves to even; grey "#6b7280" without any.

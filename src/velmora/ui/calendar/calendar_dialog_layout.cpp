@@ -248,8 +248,8 @@ void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
 void EmployeeAttendanceCalendarDialog::refit_table_widths()
 {
     EmployeeDayEventsDialog::apply_table_content_widths(m_leave_table, kLeaveStretchColumn);
-    EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
-    EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
+    EmployeeDayEventsDialog::fit_table_to_view(m_breakdown_table, 0);
+    EmployeeDayEventsDialog::fit_table_to_view(m_future_table, 0);
 }
 
 void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)

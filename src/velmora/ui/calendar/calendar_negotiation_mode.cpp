@@ -19,6 +19,19 @@
 
 namespace velmora::ui {
 
+namespace {
+
+/// A cell of text alone (and a ground), the other fields left at their defaults.
+RecordCell text_cell(const QString& text, std::optional<QColor> background = std::nullopt)
+{
+    RecordCell cell;
+    cell.text = text;
+    cell.background = background;
+    return cell;
+}
+
+} // namespace
+
 QDate EmployeeAttendanceCalendarDialog::calendar_today() const
 {
     const domain::LocalDate today = m_services.clock.today();
@@ -287,10 +300,10 @@ void EmployeeAttendanceCalendarDialog::set_overtime_breakdown_rows(
                                                    : mean_colour(band_colours(code));
         tint.setAlpha(54);
         rows.push_back(RecordRow{
-            RecordCell{.text = QString::fromStdString(segment.label), .background = tint},
-            RecordCell{.text = calendar_minutes_text(segment.minutes)},
-            RecordCell{.text = QStringLiteral("%1%").arg(segment.share * 100.0, 0, 'f', 1)},
-            RecordCell{.text = money_or_dash(segment.value)},
+            text_cell(QString::fromStdString(segment.label), tint),
+            text_cell(calendar_minutes_text(segment.minutes)),
+            text_cell(QStringLiteral("%1%").arg(segment.share * 100.0, 0, 'f', 1)),
+            text_cell(money_or_dash(segment.value)),
         });
         records.push_back(QVariantMap{{QStringLiteral("code"), code}});
         identities.emplace_back(code);
@@ -299,7 +312,7 @@ void EmployeeAttendanceCalendarDialog::set_overtime_breakdown_rows(
     m_breakdown_table->verticalHeader()->setDefaultSectionSize(40);
     // Its title and two rows stay in sight whatever the labels above need.
     m_breakdown_table->setMinimumHeight(m_breakdown_table->horizontalHeader()->sizeHint().height() + 2 * 40 + 4);
-    EmployeeDayEventsDialog::apply_table_content_widths(m_breakdown_table, 0);
+    EmployeeDayEventsDialog::fit_table_to_view(m_breakdown_table, 0);
 }
 
 void EmployeeAttendanceCalendarDialog::set_overtime_future_rows(
@@ -311,9 +324,9 @@ void EmployeeAttendanceCalendarDialog::set_overtime_future_rows(
     for (const application::NegotiationFutureDay& day : days) {
         const QString date = QString::fromStdString(day.date);
         rows.push_back(RecordRow{
-            RecordCell{.text = QStringLiteral("%1 (%2)").arg(QString::fromStdString(day.weekday), date)},
-            RecordCell{.text = calendar_minutes_text(day.planned_minutes)},
-            RecordCell{.text = day.is_planned_workday ? QStringLiteral("Laborable") : QStringLiteral("Descanso")},
+            text_cell(QStringLiteral("%1 (%2)").arg(QString::fromStdString(day.weekday), date)),
+            text_cell(calendar_minutes_text(day.planned_minutes)),
+            text_cell(day.is_planned_workday ? QStringLiteral("Laborable") : QStringLiteral("Descanso")),
         });
         records.push_back(QVariantMap{{QStringLiteral("date"), date}});
         identities.emplace_back(date);
@@ -321,7 +334,7 @@ void EmployeeAttendanceCalendarDialog::set_overtime_future_rows(
     m_future_model->replace_rows(rows, records, identities);
     m_future_table->verticalHeader()->setDefaultSectionSize(38);
     m_future_table->setMinimumHeight(m_future_table->horizontalHeader()->sizeHint().height() + 2 * 38 + 4);
-    EmployeeDayEventsDialog::apply_table_content_widths(m_future_table, 2);
+    EmployeeDayEventsDialog::fit_table_to_view(m_future_table, 0);
 }
 
 } // namespace velmora::ui

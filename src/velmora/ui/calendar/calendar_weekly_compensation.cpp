@@ -288,9 +288,14 @@ void EmployeeAttendanceCalendarDialog::refresh_selected_weekly_compensation_page
 
 void EmployeeAttendanceCalendarDialog::fit_day_cards()
 {
-    // The tile (122 px) with sliders that still show their band, availability and value beside it.
-    const bool beside = m_weekly_content->width() >= scaled(122) + 8 + scaled(300);
+    // The tile (122 px) with sliders that still show their band, availability and value beside it; a day without
+    // extras only has its short sentence, which wraps beside the tile in less room, so the card stays one tile tall.
+    const int width = m_weekly_content->width();
+    const bool sliders_beside = width >= scaled(122) + 8 + scaled(300);
+    const bool sentence_beside = width >= scaled(122) + 8 + scaled(140);
     for (DayView& view : m_day_views) {
+        const bool only_sentence = !view.empty_hint->isHidden();
+        const bool beside = only_sentence ? sentence_beside : sliders_beside;
         view.card_layout->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     }
 }

@@ -1,6 +1,8 @@
 // The calendar dialog's frame: its widget tree, and the deferred work and failures of its jobs.
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 
+#include "velmora/ui/calendar/calendar_summary_label.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -183,10 +185,10 @@ void EmployeeAttendanceCalendarDialog::build_header(QVBoxLayout* root)
     connect(m_mode_toggle, &QAbstractButton::toggled, this, [this](bool checked) { toggle_overtime_mode(checked); });
     header->addWidget(m_mode_toggle, 0, Qt::AlignVCenter);
 
-    m_month_summary = new QLabel(this);
+    // Wraps between its parts only: a count never stands alone on a line below its name.
+    m_month_summary = new SegmentWrapLabel(this);
     m_month_summary->setObjectName(QStringLiteral("employeeCalendarMonthSummary"));
     m_month_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_month_summary->setWordWrap(true);
     header->addWidget(m_month_summary);
     root->addLayout(header);
 }
@@ -395,11 +397,15 @@ QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
         {QStringLiteral("Concepto"), QStringLiteral("Tiempo"), QStringLiteral("% día"), QStringLiteral("Valor")}, this);
     m_breakdown_table = records_table(m_breakdown_model, m_daily_page);
     EmployeeDayEventsDialog::configure_interactive_columns(m_breakdown_table, 0, {{1, 102}, {2, 76}, {3, 90}});
+    // A narrow panel narrows the columns rather than hiding headers: a cell then ends in "…" (its tooltip holds the
+    // whole text) instead of a second line cut by the row.
+    m_breakdown_table->setWordWrap(false);
     daily->addWidget(m_breakdown_table, 1);
     m_future_model =
         new RecordsTableModel({QStringLiteral("Día"), QStringLiteral("Plan"), QStringLiteral("Tipo")}, this);
     m_future_table = records_table(m_future_model, m_daily_page);
     EmployeeDayEventsDialog::configure_interactive_columns(m_future_table, 2, {{0, 110}, {1, 102}});
+    m_future_table->setWordWrap(false);
     daily->addWidget(m_future_table, 1);
     m_overtime_stack->addWidget(m_daily_page);
     m_overtime_stack->addWidget(build_weekly_compensation_page());
@@ -460,6 +466,13 @@ QWidget* EmployeeAttendanceCalendarDialog::build_weekly_compensation_page()
     m_weekly_content_layout->addStretch();
     scroll->setWidget(m_weekly_content);
     layout->addWidget(scroll, 1);
+    // The day cards end at a drawn edge above the button: a line the scroll cuts reads as scrolled, not sliced.
+    auto* edge = new QFrame(m_weekly_page);
+    edge->setObjectName(QStringLiteral("employeeWeeklyCompensationEdge"));
+    edge->setFrameShape(QFrame::HLine);
+    edge->setFrameShadow(QFrame::Plain);
+    edge->setForegroundRole(QPalette::Mid);
+    layout->addWidget(edge);
 
     m_save_week = new QPushButton(QStringLiteral("Guardar compensación semanal"), m_weekly_page);
     m_save_week->setObjectName(QStringLiteral("employeeWeeklyCompensationSaveButton"));

@@ -1,6 +1,7 @@
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +15,15 @@
 namespace velmora::ui {
 
 namespace {
+
+/// A cell of text alone (and a ground), the other fields left at their defaults.
+RecordCell text_cell(const QString& text, std::optional<QColor> background = std::nullopt)
+{
+    RecordCell cell;
+    cell.text = text;
+    cell.background = background;
+    return cell;
+}
 
 constexpr int kStretchColumn = 3;
 
@@ -137,11 +147,11 @@ void EmployeeDayEventsDialog::render_rows(const std::vector<application::Marking
         } else if (event.registered_by) {
             registered_by = QString::number(*event.registered_by);
         }
-        RecordRow row{RecordCell{.text = time_text(event.event_time)},
-                      RecordCell{.text = text_of(event.event_type)},
-                      RecordCell{.text = text_of(event.method)},
-                      RecordCell{.text = observation},
-                      RecordCell{.text = registered_by}};
+        RecordRow row{text_cell(time_text(event.event_time)),
+                      text_cell(text_of(event.event_type)),
+                      text_cell(text_of(event.method)),
+                      text_cell(observation),
+                      text_cell(registered_by)};
         if (event.emergency_checkout) {
             for (RecordCell& cell : row) {
                 cell.background = emergency_tint;
@@ -197,6 +207,38 @@ void EmployeeDayEventsDialog::apply_table_content_widths(QTableView* table, std:
     }
     const int current = table->columnWidth(*stretch_column);
     table->setColumnWidth(*stretch_column, std::max(current, available - others));
+}
+
+void EmployeeDayEventsDialog::fit_table_to_view(QTableView* table, int giving_column)
+{
+    apply_table_content_widths(table, std::nullopt);
+    const int columns = column_count(table);
+    const int room = table->viewport()->width();
+    if (giving_column < 0 || giving_column >= columns || room <= 0) {
+        return;
+    }
+    QHeaderView* header = table->horizontalHeader();
+    int total = 0;
+    for (int column = 0; column < columns; ++column) {
+        total += table->columnWidth(column);
+    }
+    if (total <= room) {
+        table->setColumnWidth(giving_column, table->columnWidth(giving_column) + room - total);
+        return;
+    }
+    std::vector<int> order{giving_column};
+    for (int column = 0; column < columns; ++column) {
+        if (column != giving_column) {
+            order.push_back(column);
+        }
+    }
+    int over = total - room;
+    for (int column : order) {
+        const int floor = std::max(header->sectionSizeHint(column), header->minimumSectionSize());
+        const int give = std::min(over, std::max(0, table->columnWidth(column) - floor));
+        table->setColumnWidth(column, table->columnWidth(column) - give);
+        over -= give;
+    }
 }
 
 void EmployeeDayEventsDialog::expand_table_column(QTableView* table, int column, std::optional<int> stretch_column)

@@ -59,6 +59,10 @@ public:
                                               const std::map<int, int>& min_widths);
     static void apply_table_content_widths(QTableView* table, std::optional<int> stretch_column);
     static void expand_table_column(QTableView* table, int column, std::optional<int> stretch_column);
+    /// Columns as wide as their contents while the view has room, else narrowed (`giving_column` first, then the
+    /// others from the left, each down to its header's width) so every header stays whole inside the view; the room
+    /// left over goes to `giving_column`.
+    static void fit_table_to_view(QTableView* table, int giving_column);
 
 private:
     void render_rows(const std::vector<application::MarkingListRow>& events);

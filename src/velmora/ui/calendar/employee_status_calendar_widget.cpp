@@ -382,9 +382,14 @@ void EmployeeStatusCalendarWidget::paint_compensation_cell(QPainter& painter,
     QColor text_colour;
     painter.setPen(Qt::NoPen);
     if (const StatusFormat* format = format_for(date)) {
-        painter.setBrush(
-            with_alpha(parsed_colour(format->first), current ? kCompensationChipAlpha : kCompensationFadedChipAlpha));
+        const int alpha = current ? kCompensationChipAlpha : kCompensationFadedChipAlpha;
+        painter.setBrush(with_alpha(parsed_colour(format->first), alpha));
         text_colour = parsed_colour(format->second);
+        if (!current) {
+            // The faded tile is mostly the ground beneath it: the number takes the ink that reads on the mix.
+            text_colour = readable_text_on(
+                blend_colours(palette_color(QPalette::Base), parsed_colour(format->first), alpha / 255.0));
+        }
     } else {
         const QColor surface = fallback_compensation_surface(current);
         painter.setBrush(surface);
@@ -395,7 +400,7 @@ void EmployeeStatusCalendarWidget::paint_compensation_cell(QPainter& painter,
         }
     }
     painter.drawRoundedRect(QRectF(cell), 8.0, 8.0);
-    if (!current) {
+    if (!current && format_for(date) == nullptr) {
         text_colour.setAlpha(120);
     }
     QFont font = painter.font();

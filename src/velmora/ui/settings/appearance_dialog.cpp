@@ -39,13 +39,6 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.settings";
 
-const char* const SECTION_NAMES[] = {"Perfil visual",
-                                     "Ajustes de logica",
-                                     "Ajustes salariales",
-                                     "Copias de seguridad",
-                                     "Perfiles y permisos",
-                                     "Estación QR y móviles"};
-
 } // namespace
 
 QLabel* settings_label(const QString& text, const char* object_name, QWidget* parent)
@@ -155,7 +148,7 @@ void AppearanceDialog::build_frame()
 
     const int sections = m_station_widget != nullptr ? 6 : 5;
     for (int i = 0; i < sections; ++i) {
-        auto* item = new QListWidgetItem(QString::fromUtf8(SECTION_NAMES[i]), m_sections);
+        auto* item = new QListWidgetItem(QString::fromUtf8(kSectionNames[i]), m_sections);
         item->setToolTip(item->text());
     }
     m_pages->addWidget(build_visual_page());
@@ -167,6 +160,7 @@ void AppearanceDialog::build_frame()
         m_pages->addWidget(build_station_page());
     }
     fit_section_list();
+    fit_page_width();
     m_sections->setCurrentRow(0);
     connect(m_sections, &QListWidget::currentRowChanged, this, [this](int row) {
         guarded("section_changed", [this, row] { on_section_changed(row); });
@@ -554,31 +548,6 @@ void AppearanceDialog::reject()
     }
     restore_initial_visual_preview();
     QDialog::reject();
-}
-
-void AppearanceDialog::fit_section_list()
-{
-    int widest = 0;
-    for (int i = 0; i < m_sections->count(); ++i) {
-        widest = std::max(widest, m_sections->fontMetrics().horizontalAdvance(m_sections->item(i)->text()));
-    }
-    // Frame, the item's padding and the scroll bar's room: a larger zoom widens the list rather than cutting names.
-    const int needed = widest + 2 * m_sections->frameWidth() + 24;
-    if (m_sections->minimumWidth() != std::max(180, needed)) {
-        m_sections->setMinimumWidth(std::max(180, needed));
-    }
-    if (m_sections->maximumWidth() != std::max(240, needed)) {
-        m_sections->setMaximumWidth(std::max(240, needed));
-    }
-}
-
-void AppearanceDialog::changeEvent(QEvent* event)
-{
-    QDialog::changeEvent(event);
-    // A stylesheet or zoom reaching the open centre.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        fit_section_list();
-    }
 }
 
 void AppearanceDialog::showEvent(QShowEvent* event)

@@ -106,6 +106,13 @@ public:
     /// Only when a station group is lent.
     static constexpr int kStationSection = 5;
     static constexpr int kPreviewDelayMs = 22;
+    /// The section names in list order; the last only with a lent station group.
+    static constexpr const char* kSectionNames[] = {"Perfil visual",
+                                                    "Ajustes de logica",
+                                                    "Ajustes salariales",
+                                                    "Copias de seguridad",
+                                                    "Perfiles y permisos",
+                                                    "Estación QR y móviles"};
 
     AppearanceDialog(const AppearanceDialogInit& init, AppearanceDialogCallbacks callbacks, QWidget* parent = nullptr);
     ~AppearanceDialog() override;
@@ -225,6 +232,7 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -239,8 +247,10 @@ private:
     QWidget* build_profiles_page();
     QWidget* build_station_page();
     void on_section_changed(int index);
-    /// The section list as wide as its longest name at the current font.
+    /// The section list as wide as its longest name at the current font, whichever sections are present.
     void fit_section_list();
+    /// The pages as wide as the widest of them needs, locked ones included, so changing section never resizes.
+    void fit_page_width();
     void select_section_silently(int index);
     void unlock_salary_section();
     void unlock_profiles_section();

@@ -21,6 +21,7 @@
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/settings/appearance_dialog.h"
+#include "velmora/ui/settings/form_column_fit.h"
 
 namespace velmora::ui {
 
@@ -101,6 +102,7 @@ QWidget* AppearanceDialog::build_backup_page()
                                                   "conservan solo las 3 copias mas recientes."));
     form->addRow(QString(), m_backup_overwrite);
     layout->addLayout(form);
+    new FormColumnFit(card, {form}, true);
 
     auto* actions = new QHBoxLayout();
     m_backup_now_button = new QPushButton(QStringLiteral("Generar copia ahora"), card);

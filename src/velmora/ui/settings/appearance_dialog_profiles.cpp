@@ -145,6 +145,10 @@ QWidget* AppearanceDialog::build_profiles_page()
     form_layout->addLayout(buttons);
     m_profiles_summary = settings_label(QString(), "appearanceHelperText", m_profiles_form);
     form_layout->addWidget(m_profiles_summary);
+    // Locked, it keeps its room: the centre is as wide before the unlock as after it.
+    QSizePolicy kept = m_profiles_form->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    m_profiles_form->setSizePolicy(kept);
     m_profiles_form->hide();
     layout->addWidget(m_profiles_form, 1);
     page_layout->addWidget(card, 1);

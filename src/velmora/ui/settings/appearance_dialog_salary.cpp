@@ -14,6 +14,7 @@
 
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/settings/appearance_dialog.h"
+#include "velmora/ui/settings/form_column_fit.h"
 #include "velmora/ui/settings/salary_editor_dialog.h"
 #include "velmora/ui/settings/settings_tab.h"
 
@@ -49,7 +50,8 @@ QWidget* AppearanceDialog::build_salary_page()
     m_salary_form->setObjectName(QStringLiteral("appearanceSalaryForm"));
     auto* form = new QFormLayout(m_salary_form);
     form->setContentsMargins(0, 0, 0, 0);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // One label column and one field column: a wrapped row would leave its field alone under the labels.
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     auto* editor_cell = new QWidget(m_salary_form);
     auto* editor_layout = new QVBoxLayout(editor_cell);
     editor_layout->setContentsMargins(0, 0, 0, 0);
@@ -76,8 +78,13 @@ QWidget* AppearanceDialog::build_salary_page()
     form->addRow(QStringLiteral("Jornada normal:"), m_pay_regular);
     form->addRow(QStringLiteral("Recargos:"), m_pay_surcharges);
     form->addRow(QStringLiteral("Horas extra:"), m_pay_overtime);
+    // Locked, it keeps its room: the centre is as wide before the unlock as after it.
+    QSizePolicy kept = m_salary_form->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    m_salary_form->setSizePolicy(kept);
     m_salary_form->hide();
     card->addWidget(m_salary_form);
+    new FormColumnFit(m_salary_form, {form}, true);
     connect(m_salary_editor_button, &QPushButton::clicked, this, [this] {
         guarded("salary_editor", [this] { open_salary_editor(); });
     });

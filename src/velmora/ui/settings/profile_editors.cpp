@@ -19,6 +19,7 @@
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/settings/form_column_fit.h"
 #include "velmora/ui/shell/initial_setup_dialog.h"
 
 namespace velmora::ui {
@@ -46,7 +47,8 @@ QFormLayout* tight_form()
     auto* form = new QFormLayout();
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(8);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // Labels in one column, fields in the next: the dialog grows to the widest row rather than wrapping one.
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     return form;
 }
 
@@ -176,6 +178,7 @@ UserProfileFormDialog::UserProfileFormDialog(bool edit_mode,
         passwords->addRow(QStringLiteral("Contraseña:"), m_password);
         passwords->addRow(QStringLiteral("Confirmar:"), m_confirm);
         root->addLayout(passwords);
+        new FormColumnFit(this, {form, passwords}, false);
         auto* show = new QCheckBox(QStringLiteral("Mostrar contraseña"), this);
         root->addWidget(show);
         connect(show, &QCheckBox::toggled, this, [this](bool visible) {

@@ -18,6 +18,7 @@
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/settings/form_column_fit.h"
 #include "velmora/ui/settings/settings_jobs.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/theme_profiles.h"
@@ -246,6 +247,8 @@ void SettingsTab::build()
     base_form->addRow(QStringLiteral("Limite jornada continua (horas):"), m_max_shift);
     base_form->addRow(QStringLiteral("Limite descanso (min):"), m_max_break);
     column->addWidget(base);
+    // One field column for every group, and number fields as wide as their values rather than the page.
+    new FormColumnFit(this, {limits_form, rates_form, timing_form, base_form}, true);
 
     auto* actions = new QHBoxLayout();
     m_save_button = new QPushButton(content);

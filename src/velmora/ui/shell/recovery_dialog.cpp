@@ -104,7 +104,12 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     m_masked_email = new QLabel(m_masked_group);
     m_masked_email->setObjectName(QStringLiteral("recoveryMaskedEmailLabel"));
     m_masked_email->setWordWrap(true);
-    m_masked_email->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold;"));
+    // The dialog's key fact, a step above the body text at every zoom: the shared stylesheet sizes it where it sizes
+    // the body, and this font (the zoomed body font, larger) holds where it does not.
+    QFont masked_font = m_masked_email->font();
+    masked_font.setBold(true);
+    masked_font.setPointSizeF(masked_font.pointSizeF() * 15.0 / 13.0);
+    m_masked_email->setFont(masked_font);
     auto* masked_help = new QLabel(QStringLiteral("Al continuar, Firebase enviará el enlace a este correo. Deberá "
                                                   "abrir el mensaje antes de confirmar la nueva contraseña en este "
                                                   "PC."),

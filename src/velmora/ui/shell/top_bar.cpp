@@ -131,7 +131,8 @@ TopBar::TopBar(bool development_clock, QWidget* parent)
     m_company->setToolTip(QStringLiteral("Nombre de la empresa configurado en Estación QR."));
     m_row->addWidget(m_company, 0, Qt::AlignVCenter);
 
-    m_version = new QLabel(QStringLiteral("BETA · v%1").arg(QString::fromLatin1(config::APP_VERSION)), this);
+    m_version_text = QStringLiteral("BETA · v%1").arg(QString::fromLatin1(config::APP_VERSION));
+    m_version = new QLabel(m_version_text, this);
     m_version->setObjectName(QStringLiteral("appVersionBadge"));
     m_version->setToolTip(QStringLiteral(
         "Version del cliente Windows. La central y Android pueden actualizarse de forma independiente."));
@@ -251,6 +252,53 @@ void TopBar::refresh_icon_buttons()
     }
 }
 
+void TopBar::share_text_room()
+{
+    if (width() <= 0) {
+        return;
+    }
+    m_company->ensurePolished();
+    m_version->ensurePolished();
+    const QMargins margins = m_row->contentsMargins();
+    const int spacing = std::max(0, m_row->spacing());
+    int fixed = 0;
+    for (const QWidget* control : {static_cast<QWidget*>(m_dev_clock),
+                                   m_zoom_controls,
+                                   static_cast<QWidget*>(m_gear),
+                                   static_cast<QWidget*>(m_logout)}) {
+        if (shown(control)) {
+            fixed += control->sizeHint().width() + spacing;
+        }
+    }
+    // The greeting's row: the accent and the help button beside the title, 6 pixels apart.
+    fixed += m_accent->width() + m_help->sizeHint().width() + 2 * 6 + 2 * spacing;
+    const int room = width() - margins.left() - margins.right() - fixed;
+
+    // A badge's padding and border: what its hint holds beyond its text. Two pixels to spare, as eliding measures in
+    // fractions and an exact fit would still lose the end.
+    const QFontMetrics company_metrics = m_company->fontMetrics();
+    const QFontMetrics version_metrics = m_version->fontMetrics();
+    const int company_pad = std::max(0, m_company->sizeHint().width() - company_metrics.horizontalAdvance(m_company->text()));
+    const int version_pad = std::max(0, m_version->sizeHint().width() - version_metrics.horizontalAdvance(m_version->text()));
+    const int company_need = company_metrics.horizontalAdvance(m_company_name) + company_pad + 2;
+    const int version_need = version_metrics.horizontalAdvance(m_version_text) + version_pad + 2;
+    // About eight letters of the name stay in sight at any zoom.
+    const int company_floor = std::min(company_need, 8 * company_metrics.averageCharWidth() + company_pad);
+    const int version_floor =
+        std::min(version_need, version_metrics.horizontalAdvance(QStringLiteral("BETA") + QChar(0x2026)) + version_pad + 2);
+
+    const int title = std::clamp(room - company_floor - version_floor, 0, m_title->sizeHint().width());
+    const int left = room - title;
+    const int company = std::clamp(left - version_floor, company_floor, company_need);
+    const int version = std::clamp(left - company, version_floor, version_need);
+
+    m_company->setMaximumWidth(company);
+    m_company->setText(company_metrics.elidedText(m_company_name, Qt::ElideRight, company - company_pad));
+    m_version->setMaximumWidth(version);
+    m_version->setText(version_metrics.elidedText(m_version_text, Qt::ElideRight, version - version_pad));
+    m_title->setMaximumWidth(std::max(title, 1));
+}
+
 void TopBar::refresh_geometry()
 {
     ensurePolished();
@@ -275,6 +323,7 @@ void TopBar::refresh_geometry()
         available = m_title->width();
     }
     m_title->setMaximumWidth(std::max(220, available));
+    share_text_room();
 
     const QFontMetrics title_metrics = m_title->fontMetrics();
     const int title_height = std::max(title_metrics.lineSpacing(), title_metrics.height()) + 2;

@@ -122,7 +122,8 @@ public:
     {
         return m_company_name;
     }
-    /// The badge's maximum width by the window's width, and the name elided to the larger of that minus 26 and 70.
+    /// The badge's first width by the window's width, and the name elided to the larger of that minus 26 and 70;
+    /// `refresh_geometry`, which follows, gives the badge the room the bar really has.
     void apply_responsive_state(int window_width);
     void apply_compact(bool compact);
     /// "{zoom}%" on the reset button.
@@ -131,11 +132,15 @@ public:
     void scale_icon_buttons(int zoom_percent);
     /// Re-applies the gear's and development clock's configured icons (after a profile or zoom change).
     void refresh_icon_buttons();
-    /// Title width and height, then the bar's own height from its content (at most 84 pixels).
+    /// Title width and height, then the bar's own height from its content (at most 84 pixels). The room beside the
+    /// fixed controls goes to the greeting first, then the company name, then the version badge; each is elided only
+    /// when the room is short (their tooltips keep the whole text).
     void refresh_geometry();
 
 private:
     void show_company(int elide_width);
+    /// Shares the room between the greeting and the two badges.
+    void share_text_room();
 
     QHBoxLayout* m_row = nullptr;
     ElidingLabel* m_title = nullptr;
@@ -152,6 +157,7 @@ private:
     QToolButton* m_gear = nullptr;
     QPushButton* m_logout = nullptr;
     QString m_company_name;
+    QString m_version_text;
 };
 
 } // namespace velmora::ui

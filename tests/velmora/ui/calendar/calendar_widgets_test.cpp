@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTableView>
 
+#include "velmora/ui/calendar/calendar_summary_label.h"
 #include "velmora/ui/calendar/calendar_tables.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_compensation_bar_widget.h"
@@ -197,6 +198,30 @@ TEST(CompensationBarTest, PaintsTheSegmentsOverTheTrack)
     image.fill(Qt::transparent);
     bar.render(&image, {}, {}, QWidget::DrawChildren);
     EXPECT_EQ(image.pixelColor(50, 8).alpha(), 46);
+}
+
+TEST(SummaryLabelTest, WrapsOnlyBetweenPartsSoNoCountStandsAlone)
+{
+    SegmentWrapLabel label;
+    label.setText(QStringLiteral("Asistencias: 12 | Inasistencias: 3 | Emergencias: 0 | Permisos/Incapacidades: 8"));
+    const QFontMetrics metrics = label.fontMetrics();
+    const int widest_part = metrics.horizontalAdvance(QStringLiteral("Permisos/Incapacidades: 8"));
+    const int whole = metrics.horizontalAdvance(label.text());
+    EXPECT_EQ(label.lines_for(whole), QStringList{label.text()});
+    for (int width = widest_part; width < whole; width += 7) {
+        SCOPED_TRACE(width);
+        const QStringList lines = label.lines_for(width);
+        EXPECT_GT(lines.size(), 1);
+        EXPECT_EQ(lines.join(QStringLiteral(" | ")), label.text());
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width);
+            for (const QString& part : line.split(QStringLiteral(" | "))) {
+                EXPECT_TRUE(part.contains(QStringLiteral(": "))) << part.toStdString();
+            }
+        }
+        EXPECT_EQ(label.heightForWidth(width), static_cast<int>(lines.size()) * metrics.lineSpacing());
+    }
+    EXPECT_EQ(label.minimumSizeHint().width(), widest_part + 1);
 }
 
 TEST(ViewSwitchTest, LabelsSizeAndDisabledOpacity)

@@ -1,7 +1,10 @@
 #include "velmora/ui/settings/settings_tab.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -15,6 +18,7 @@
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
 
 namespace velmora::test {
 namespace {
@@ -156,6 +160,51 @@ TEST_F(SettingsTabTest, ARefusedDayStartShowsTheServiceTextAndWritesNothing)
     EXPECT_TRUE(m_themes.isEmpty());
     // The fields keep what the user typed.
     EXPECT_EQ(field<QSpinBox>(*tab, "Horas semanales maximas:")->value(), 40);
+}
+
+TEST_F(SettingsTabTest, NumberFieldsFitTheirValuesAndEveryGroupStartsItsFieldsAtOneEdge)
+{
+    struct FontBack
+    {
+        QFont font = QApplication::font();
+        ~FontBack()
+        {
+            QApplication::setFont(font);
+        }
+    } font_back;
+    for (int percent : {100, 170}) {
+        SCOPED_TRACE(percent);
+        QFont font(QStringLiteral("DejaVu Sans"), 10);
+        font.setPointSizeF(10.0 * percent / 100.0);
+        QApplication::setFont(font);
+        auto tab = open_tab();
+        tab->setProperty("themeProfile", QStringLiteral("premium_dark"));
+        ui::load_stylesheet(*tab, {}, QStringLiteral("premium_dark"), percent, 100);
+        tab->resize(1100, 900);
+        tab->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+        }
+        std::set<int> field_edges;
+        for (auto* form : tab->findChildren<QFormLayout*>()) {
+            for (int row = 0; row < form->rowCount(); ++row) {
+                auto* label = form->itemAt(row, QFormLayout::LabelRole);
+                QWidget* field = form->itemAt(row, QFormLayout::FieldRole)->widget();
+                if (label == nullptr || field == nullptr) {
+                    continue;
+                }
+                field_edges.insert(field->mapTo(tab.get(), QPoint(0, 0)).x());
+                if (auto* number = qobject_cast<QAbstractSpinBox*>(field)) {
+                    // About as wide as its widest value with its arrows, never the page.
+                    const int widest = number->fontMetrics().horizontalAdvance(QStringLiteral("50000000 h"));
+                    EXPECT_LE(number->width(), 2 * widest) << qobject_cast<QLabel*>(label->widget())->text().toStdString();
+                    EXPECT_GE(number->width(), number->minimumSizeHint().width());
+                }
+            }
+        }
+        EXPECT_EQ(field_edges.size(), 1u);
+    }
 }
 
 } // namespace

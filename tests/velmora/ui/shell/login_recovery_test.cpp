@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/recovery_dialog.h"
 #include "velmora/ui/shell/support_dialog.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
 
 namespace velmora::ui {
 namespace {
@@ -86,6 +89,32 @@ TEST_F(PasswordRecoveryDialogTest, ChoicesDecideWhichFieldsAreOpenAndWhatIsShown
     child<QCheckBox>(*dialog, "recoveryLostEmailCheck")->setChecked(false);
     EXPECT_EQ(start->text(), "Enviar recuperación");
     EXPECT_TRUE(child<QLabel>(*dialog, "dialogHelperText")->text().isEmpty());
+}
+
+TEST_F(PasswordRecoveryDialogTest, TheMaskedAddressIsDrawnAboveTheBodyTextAtEveryZoom)
+{
+    struct FontBack
+    {
+        QFont font = QApplication::font();
+        ~FontBack()
+        {
+            QApplication::setFont(font);
+        }
+    } font_back;
+    for (int percent : {100, 170}) {
+        SCOPED_TRACE(percent);
+        QFont font(QStringLiteral("DejaVu Sans"), 10);
+        font.setPointSizeF(10.0 * percent / 100.0);
+        QApplication::setFont(font);
+        auto dialog = open();
+        load_stylesheet(*dialog, {}, QStringLiteral("premium_dark"), percent, 100);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* masked = child<QLabel>(*dialog, "recoveryMaskedEmailLabel");
+        auto* body = child<QLabel>(*dialog, "dialogHelperText");
+        EXPECT_GT(QFontInfo(masked->font()).pixelSize(), QFontInfo(body->font()).pixelSize());
+        EXPECT_TRUE(masked->font().bold());
+    }
 }
 
 TEST_F(PasswordRecoveryDialogTest, StartRefusesMissingChoicesAndFieldsWithoutCallingTheCentral)

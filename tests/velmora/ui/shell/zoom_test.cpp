@@ -184,20 +184,34 @@ TEST_F(ZoomWindowTest, ATitleTooWideForTheBarIsElidedNotCut)
     EXPECT_EQ(title.text(), greeting) << "the whole title again once there is room";
 }
 
-TEST_F(ZoomWindowTest, TheCompanyBadgeNarrowsWithTheWindow)
+TEST_F(ZoomWindowTest, TheTopBarGivesItsRoomToTheGreetingThenTheCompanyThenTheVersion)
 {
     store_setting("company_display_name", "Distribuidora de Alimentos del Valle de Aburrá SAS");
     ui::MainWindow& window = open_admin_window();
     window.show();
-    window.resize(1300, 900);
-    QApplication::processEvents();
-    QLabel* badge = window.top_bar()->company_badge();
-    EXPECT_EQ(badge->maximumWidth(), 165);
-    EXPECT_EQ(badge->text(), badge->fontMetrics().elidedText(window.company_display_name(), Qt::ElideRight, 139));
+    ui::TopBar& bar = *window.top_bar();
+    const QChar ellipsis(0x2026);
 
-    window.resize(1600, 900);
+    // Room to spare: every text whole, the company's too.
+    window.resize(1800, 900);
     QApplication::processEvents();
-    EXPECT_EQ(badge->maximumWidth(), 230);
+    EXPECT_EQ(bar.company_badge()->text(), window.company_display_name());
+    EXPECT_FALSE(bar.version_badge()->text().endsWith(ellipsis));
+    EXPECT_EQ(bar.title()->text(), bar.title_text());
+
+    // Short of room: the version badge gives way before the greeting and the company name.
+    for (int width : {1300, 1000}) {
+        SCOPED_TRACE(width);
+        window.appearance().apply_zoom(170, false, false);
+        window.resize(width, 900);
+        QApplication::processEvents();
+        const bool texts_cut = bar.title()->text() != bar.title_text() ||
+                               bar.company_badge()->text() != window.company_display_name();
+        ASSERT_TRUE(texts_cut) << "the bar must be short of room here";
+        EXPECT_TRUE(bar.version_badge()->text().endsWith(ellipsis));
+        // A cut name ends with an ellipsis, never mid-letter.
+        EXPECT_TRUE(bar.company_badge()->text().endsWith(ellipsis));
+    }
 }
 
 } // namespace
