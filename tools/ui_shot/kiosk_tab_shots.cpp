@@ -110,13 +110,6 @@ ui::KioskTab* kiosk_tab(const ShotContext& context, bool with_geofences)
     return new ui::KioskTab(demo.container->services(), demo.admin, nullptr, std::move(options));
 }
 
-std::unique_ptr<QWidget> in_window(QWidget* page)
-{
-    auto window = std::make_unique<QMainWindow>();
-    window->setCentralWidget(page);
-    return window;
-}
-
 /// A window as tall as the whole of `content` at the picture's width (wrapped texts at their height for it), so the
 /// picture holds all of the page rather than the top of a scrolled view.
 class WholePageWindow final : public QMainWindow

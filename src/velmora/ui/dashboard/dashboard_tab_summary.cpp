@@ -251,7 +251,7 @@ void DashboardTab::refresh_live_data_if_visible()
 domain::LocalDate DashboardTab::selected_date() const
 {
     const QDate date = m_date_edit->date();
-    return domain::LocalDate{date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())};
+    return domain::LocalDate{date.year(), date.month(), date.day()};
 }
 
 void DashboardTab::update_current_time()

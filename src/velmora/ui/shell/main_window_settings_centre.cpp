@@ -34,11 +34,6 @@ QString text(const std::string& value)
     return QString::fromStdString(value);
 }
 
-std::string text(const QString& value)
-{
-    return value.toStdString();
-}
-
 PermissionFlags permission_flags(const domain::Json& permissions)
 {
     PermissionFlags flags;

@@ -89,7 +89,7 @@ protected:
     {
         QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
         // A creation resolves its code in a job first.
-        QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, test::kUiWaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, test::kUiWaitMs));
         return dialog.result();
     }
 
