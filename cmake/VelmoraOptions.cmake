@@ -2,6 +2,17 @@
 add_library(velmora_build_options INTERFACE)
 target_compile_features(velmora_build_options INTERFACE cxx_std_20)
 target_compile_options(velmora_build_options INTERFACE -Wall -Wextra)
+# A warning in our code fails the build, so a new one is mended where it appears rather than read past.
+option(VELMORA_WERROR "Treat compiler warnings in our targets as errors" ON)
+if(VELMORA_WERROR)
+    target_compile_options(velmora_build_options INTERFACE -Werror)
+endif()
+# Paths the compiler writes into objects (std::source_location, __FILE__, debug information) name the tree, not the
+# checkout: source files as "src/...", the build folder (wherever it lies) as "build", so the log shows tree-relative
+# paths and two checkouts at different paths build the same program.
+target_compile_options(velmora_build_options INTERFACE
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 target_include_directories(velmora_build_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(velmora_build_options INTERFACE
     QT_NO_KEYWORDS
