@@ -37,7 +37,7 @@ Names variables_read(const fs::path& src)
 {
     static const std::regex reading_call(
         R"(\b(?:getenv|secure_getenv|qgetenv|qEnvironmentVariable(?:IsSet|IsEmpty|IntValue)?|env_trimmed|trimmed_env)"
-        R"(|environment_or|environment)\(\s*(?:"([A-Za-z_][A-Za-z0-9_]*)"|(?:\w+::)*(\w+)\s*[,)]))");
+        R"re(|environment_or|environment)\(\s*(?:"([A-Za-z_][A-Za-z0-9_]*)"|(?:\w+::)*(\w+)\s*[,)]))re");
     static const std::regex constant(R"(\b(\w+)(?:\[\])?\s*=\s*"([A-Z][A-Z0-9_]*)\")");
     static const std::regex own_name(R"("((?:ATTENDANCE|VELMORA)_[A-Z0-9_]+)\")");
     std::vector<std::string> texts;
