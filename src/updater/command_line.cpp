@@ -234,7 +234,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
 
 std::string usage_text()
 {
+    // GCC 12 false positive with precompiled headers: a bounds error inside std::string's inlined copy.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     std::string usage = std::string("uso: ") + kProgramName + " [-h]";
+#pragma GCC diagnostic pop
     for (const auto& option : kOptions) {
         std::string word(option.name);
         if (!option.metavar.empty()) {

@@ -27,8 +27,8 @@ public:
         QString text;
         QWidget* parent = nullptr;
         /// A choice box's informative text and button labels.
-        QString detail;
-        QStringList choices;
+        QString detail{};
+        QStringList choices{};
     };
 
     const std::vector<Prompt>& prompts() const

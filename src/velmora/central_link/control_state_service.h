@@ -37,15 +37,15 @@ inline constexpr const char* kOlderControlStateMessage = "El estado central es a
 struct ControlStateRefresh
 {
     bool refreshed = false;
-    std::optional<std::string> reason;
-    std::optional<std::string> error;
+    std::optional<std::string> reason{};
+    std::optional<std::string> error{};
     int messages = 0;
     int geofences = 0;
     int updates = 0;
     domain::Json report_requests = domain::Json::array();
-    std::optional<std::string> mobile_client_code;
-    std::optional<std::string> generated_at;
-    std::optional<std::string> revision;
+    std::optional<std::string> mobile_client_code{};
+    std::optional<std::string> generated_at{};
+    std::optional<std::string> revision{};
 };
 
 /// A message of the central service as the users see it. Times are naive UTC.

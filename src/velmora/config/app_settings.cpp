@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -101,7 +102,13 @@ fs::path base_folder(bool packaged_run)
         }
         return resolve(user_data_home() / kBaseFolderName);
     }
-    return resolve(development_root());
+    const fs::path root = development_root();
+    if (root.empty()) {
+        throw fs::filesystem_error("No se encontró la carpeta del proyecto de esta compilación",
+                                   fs::path(kSourceRootFileName),
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    return resolve(root);
 }
 
 // Creates the missing folders of the path one by one, each private to the user; existing ones stay as they are.
@@ -138,7 +145,15 @@ bool is_packaged_run()
 
 fs::path development_root()
 {
-    return fs::path(VELMORA_SOURCE_ROOT);
+    static const fs::path root = [] {
+        std::error_code error;
+        const fs::path program = fs::read_symlink("/proc/self/exe", error);
+        std::ifstream in(program.parent_path() / kSourceRootFileName);
+        std::string line;
+        std::getline(in, line);
+        return fs::path(domain::trim(line));
+    }();
+    return root;
 }
 
 AppSettings build_settings()

@@ -28,7 +28,12 @@ struct AppSettings
 /// True in a build made for installation (configured with VELMORA_PACKAGED); false in a developer's build tree.
 bool is_packaged_run();
 
-/// The root of the developer's project tree; the base folder of a development run.
+/// The file beside a development build's programs that names the project tree they were built from (written when
+/// the build is configured), so no program holds the checkout's path.
+inline constexpr const char* kSourceRootFileName = "velmora-source-root";
+
+/// The root of the developer's project tree, the base folder of a development run: what the file above names beside
+/// the running program; empty when there is none (a program moved out of its build folder).
 std::filesystem::path development_root();
 
 /// Builds a fresh record from the environment and creates the data and logs folders (0700 when created).

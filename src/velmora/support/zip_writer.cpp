@@ -102,7 +102,8 @@ std::string deflate_piece(std::vector<char> input, std::string window, bool last
             stream.avail_out == 0) {
             throw domain::OsError("No se pudo comprimir");
         }
-        output.resize(output.size() - stream.avail_out);
+        // Cut, not resized: a resize's fill branch, which a shrink never takes, made GCC warn of an unbounded size.
+        output.erase(output.size() - stream.avail_out);
     } catch (...) {
         deflateEnd(&stream);
         throw;

@@ -43,13 +43,18 @@ TEST_F(CentralStubTest, AContainerPointedAtTheStandInRefreshesItsControlState)
 {
     test::CentralStandIn stub(VELMORA_CENTRAL_STUB, m_temp.path() / "central");
     auto client = infrastructure::make_http_client();
-    EXPECT_EQ(client->send({"GET", stub.value("url") + "/health"}).json()["status"], "ok");
+    infrastructure::HttpRequest health;
+    health.url = stub.value("url") + "/health";
+    EXPECT_EQ(client->send(health).json()["status"], "ok");
     EXPECT_EQ(stub.value("port"), stub.value("url").substr(stub.value("url").rfind(':') + 1));
 
     test::ScopedEnv vendor_key(central_link::kVendorKeyPathVariable, stub.value("vendor_public_key").c_str());
     auto container = create_container("sqlite:///" + (m_temp.path() / "attendance.db").string());
     EXPECT_FALSE(control_state_transport(*container)) << "no record, no transport";
-    container->channel_secret_store->save({stub.value("url"), file_text(stub.value("token_file"))});
+    central_link::ChannelRecord record;
+    record.endpoint = stub.value("url");
+    record.token = file_text(stub.value("token_file"));
+    container->channel_secret_store->save(record);
     (void)container->internals().repositories.installation->create_installation("inst-stub", "installation-key");
 
     const auto transport = control_state_transport(*container);

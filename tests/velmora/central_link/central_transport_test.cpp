@@ -598,7 +598,9 @@ TEST_F(CentralTransportTest, ClosingTwiceDoesNothingAndAHandedInClientStaysOpen)
     m_transport.close();
     m_relay.close();
     EXPECT_EQ(m_client->closes, 0);
-    EXPECT_EQ(m_client->send(HttpRequest{"GET", m_central.url() + "/health"}).status, 200);
+    HttpRequest health;
+    health.url = m_central.url() + "/health";
+    EXPECT_EQ(m_client->send(health).status, 200);
 }
 
 TEST_F(CentralTransportTest, AReportFileGoesToThePreparedAddressWithItsHeadersAndNoToken)

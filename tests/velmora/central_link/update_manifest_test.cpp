@@ -101,7 +101,14 @@ TEST_F(UpdateManifestTest, ChecksTheManifestForThisInstallationAndVersion)
          kInstalledVersion,
          "Hash de paquete invalido"},
         {"digest with a non-hexadecimal character",
-         [](Json& p) { p["package_sha256"] = std::string(63, 'a') + "g"; },
+         [](Json& p) {
+             // GCC 12 false positive with precompiled headers: a bounds error inside std::string's inlined copy.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+             p["package_sha256"] = std::string(63, 'a') + "g";
+#pragma GCC diagnostic pop
+         },
          kInstalledVersion,
          "Hash de paquete invalido"},
     };

@@ -279,6 +279,12 @@ TEST(AppSettingsTest, FailsWhenAFolderCannotBeCreated)
     }
 }
 
+// The build names the tree beside its programs, this test binary among them; no program holds the path itself.
+TEST(AppSettingsTest, ADevelopmentBuildFindsTheTreeItWasBuiltFrom)
+{
+    EXPECT_EQ(fs::canonical(development_root()), fs::canonical(VELMORA_SOURCE_DIR));
+}
+
 TEST(AppSettingsTest, ProcessWideRecordIsBuiltOnce)
 {
     const AppSettings& first = settings();

@@ -31,7 +31,8 @@ TEST(DayResultTest, PlansTheScheduleSpan)
 
 TEST(DayResultTest, KeepsADayWithOnlyAPendingItemInReview)
 {
-    DayInput input{.work_date = {2026, 3, 10}, .pending_items = 1};
+    DayInput input{
+        .work_date = {2026, 3, 10}, .kept = {}, .schedule = std::nullopt, .settings = {}, .pending_items = 1};
     const auto day = compute_day_result(input);
     ASSERT_TRUE(day.has_value());
     EXPECT_EQ(day->status, AttendanceStatus::IN_REVIEW);
@@ -48,6 +49,7 @@ TEST(DayResultTest, ResolvesTheWorkdaysOnlyOnScheduleFreeDays)
     // 44 hours a week: five own workdays give a daily target of 528 minutes.
     DayInput input{.work_date = {2026, 3, 10},
                    .kept = kNineHours,
+                   .schedule = std::nullopt,
                    .settings = {.weekly_limit_minutes = 44 * 60, .employee_workdays_per_week = 5}};
     EXPECT_EQ(compute_day_result(input)->overtime_minutes, 12);
 

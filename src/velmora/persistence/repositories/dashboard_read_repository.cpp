@@ -25,9 +25,14 @@ std::string latest_check_sql(std::size_t id_count)
         values += (i == 0 ? "(?" : ", (?") + std::to_string(8 + i) + ")";
     }
     // Walks each employee's markings backwards through (employee_id, event_time) and stops at the first match.
+    // GCC 12 false positive with precompiled headers: a bounds error inside std::string's inlined copy.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     const std::string latest = std::string("SELECT r.event_time FROM raw_events r WHERE r.employee_id = c.id "
                                            "AND r.event_time >= ?1 AND r.event_time <= ?2 AND r.id NOT IN (") +
                                kCorrectedMarkingIds + ") AND r.event_type = ";
+#pragma GCC diagnostic pop
     return "WITH c(id) AS (VALUES " + values + ") SELECT c.id, (" + latest +
            "?6 ORDER BY r.event_time DESC, r.id DESC LIMIT 1), (" + latest +
            "?7 ORDER BY r.event_time DESC, r.id DESC LIMIT 1) FROM c";

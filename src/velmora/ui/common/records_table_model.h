@@ -23,15 +23,15 @@ struct RecordCell
 {
     QString text;
     /// What the cell sorts by; the text when null.
-    QVariant sort_value;
+    QVariant sort_value{};
     /// The text when empty.
-    QString tooltip;
-    std::optional<QIcon> icon;
-    std::optional<QColor> foreground;
-    std::optional<QColor> background;
+    QString tooltip{};
+    std::optional<QIcon> icon{};
+    std::optional<QColor> foreground{};
+    std::optional<QColor> background{};
     /// Answered for Qt::UserRole.
-    QVariant user_data;
-    TableActions actions;
+    QVariant user_data{};
+    TableActions actions{};
     bool editable = false;
     Qt::Alignment alignment = Qt::AlignVCenter | Qt::AlignLeft;
 };

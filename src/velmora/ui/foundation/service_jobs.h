@@ -43,9 +43,9 @@ using result_t = decltype(invoke(std::declval<Call&>(), std::declval<TaskContext
 struct ServiceJobHandlers
 {
     /// The call threw, timed out or was cancelled; without it the failure is only logged by the runner.
-    std::function<void(const application::ErrorInfo&)> failed;
+    std::function<void(const application::ErrorInfo&)> failed{};
     /// After `done` or `failed`, whatever the outcome: clear a busy state here.
-    std::function<void()> finished;
+    std::function<void()> finished{};
     QString category = QStringLiteral("service");
     int timeout_ms = kServiceJobTimeoutMs;
 };

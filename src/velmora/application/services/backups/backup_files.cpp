@@ -131,7 +131,12 @@ std::filesystem::path first_free_backup_name(const std::filesystem::path& folder
                                              const domain::LocalDateTime& now,
                                              std::string_view extension)
 {
+    // GCC 12 false positive with precompiled headers: a bounds error inside std::string's inlined copy.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     const std::string stem = std::string(kBackupFilePrefix) + "_" + timestamp(now);
+#pragma GCC diagnostic pop
     std::filesystem::path candidate = folder / (stem + std::string(extension));
     for (int suffix = 1; exists_no_follow(candidate); ++suffix) {
         candidate = folder / (stem + "_" + std::to_string(suffix) + std::string(extension));

@@ -37,13 +37,13 @@ bool offer_is_for_this_build(const UpdateOfferRow& row, std::string_view program
 struct UpdateOfferDetails
 {
     /// `update_offer_version`'s: the manifest's, else the stored row's.
-    std::string version;
+    std::string version{};
     /// The manifest's own, without the row's fallback: what a download is recorded under.
-    std::string manifest_version;
-    std::string channel;
-    std::string release_notes;
-    std::string package_url;
-    std::string package_sha256;
+    std::string manifest_version{};
+    std::string channel{};
+    std::string release_notes{};
+    std::string package_url{};
+    std::string package_sha256{};
 };
 
 UpdateOfferDetails update_offer_details(const UpdateOfferRow& row, const domain::Json& payload);

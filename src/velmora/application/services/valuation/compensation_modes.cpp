@@ -79,10 +79,10 @@ struct WeekContext
     std::int64_t employee_id = 0;
     LocalDate week_start;
     /// Latest work date first; within a day the highest cycle first.
-    std::vector<std::size_t> row_indexes_desc;
-    std::map<LocalDate, std::vector<std::size_t>> row_indexes_by_day_desc;
+    std::vector<std::size_t> row_indexes_desc{};
+    std::map<LocalDate, std::vector<std::size_t>> row_indexes_by_day_desc{};
     /// Claimed minutes accepted for compensation, never more than the day's overtime or the week's reducible total.
-    std::map<LocalDate, std::int64_t> manual_claim_by_day;
+    std::map<LocalDate, std::int64_t> manual_claim_by_day{};
     std::int64_t manual_claim_total_minutes = 0;
     std::int64_t reducible_total_minutes = 0;
     std::int64_t weekly_overtime_total_minutes = 0;
