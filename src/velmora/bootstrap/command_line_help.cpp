@@ -16,7 +16,7 @@ Roles:
                                     todo está bien.
   --provision-central-link ARCHIVO  Vincula la instalación con la central a partir de un archivo JSON con
                                     "endpoint" y "token" ("-" lo lee de la entrada estándar); sale con 0, 1 o 2.
-  --help                            Muestra esta ayuda.
+  -h, --help                        Muestra esta ayuda.
 
 Variables de entorno:
   ATTENDANCE_HOME                       Carpeta base de los datos, la configuración y los registros. Sin ella, una

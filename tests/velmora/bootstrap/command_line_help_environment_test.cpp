@@ -36,10 +36,10 @@ std::string read_text(const fs::path& file)
 Names variables_read(const fs::path& src)
 {
     static const std::regex reading_call(
-        R"(\b(?:getenv|secure_getenv|qgetenv|qEnvironmentVariable(?:IsSet|IsEmpty|IntValue)?|env_trimmed|trimmed_env)"
+        R"re(\b(?:getenv|secure_getenv|qgetenv|qEnvironmentVariable(?:IsSet|IsEmpty|IntValue)?|env_trimmed|trimmed_env)re"
         R"re(|environment_or|environment)\(\s*(?:"([A-Za-z_][A-Za-z0-9_]*)"|(?:\w+::)*(\w+)\s*[,)]))re");
-    static const std::regex constant(R"(\b(\w+)(?:\[\])?\s*=\s*"([A-Z][A-Z0-9_]*)\")");
-    static const std::regex own_name(R"("((?:ATTENDANCE|VELMORA)_[A-Z0-9_]+)\")");
+    static const std::regex constant(R"re(\b(\w+)(?:\[\])?\s*=\s*"([A-Z][A-Z0-9_]*)")re");
+    static const std::regex own_name(R"re("((?:ATTENDANCE|VELMORA)_[A-Z0-9_]+)")re");
     std::vector<std::string> texts;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const auto extension = entry.path().extension();

@@ -73,7 +73,8 @@ TEST(CommandLineHelpTest, TheProgramExplainsItselfAndRefusesToStartWithoutADispl
 {
     const ProgramRun help = run_program("env", "--help");
     EXPECT_EQ(help.exit_code, 0) << help.output;
-    for (const char* expected : {"--attendance-worker",
+    for (const char* expected : {"-h, --help",
+                                 "--attendance-worker",
                                  "--qr-kiosk-worker",
                                  "--health-check",
                                  "--provision-central-link",

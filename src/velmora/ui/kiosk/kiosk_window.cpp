@@ -396,7 +396,10 @@ void KioskWindow::show_challenge(const application::StationChallenge& challenge)
 
 void KioskWindow::read_camera()
 {
-    if (m_closing || scan_paused() || !m_capture || !m_capture->is_open()) {
+    // The scan also waits while an answer is checked (in a job, so the ticks go on) and its result shows: a part read
+    // then would go into the assembler that the end of the result cycle replaces, and its answer could never complete.
+    if (m_closing || scan_paused() || m_consuming || m_result_timer->isActive() || !m_capture ||
+        !m_capture->is_open()) {
         return;
     }
     std::optional<support::VideoFrame> frame;

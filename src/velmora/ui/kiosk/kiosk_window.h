@@ -119,6 +119,10 @@ public:
     {
         return m_challenge_timer;
     }
+    QTimer* result_timer() const
+    {
+        return m_result_timer;
+    }
     const std::optional<application::StationChallenge>& current_challenge() const
     {
         return m_current_challenge;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -52,6 +53,9 @@ public:
     application::StationMarking consume_response(const std::string& text) override
     {
         require_worker_thread();
+        if (consume_gate) {
+            consume_gate->wait();
+        }
         std::lock_guard lock(mutex);
         consumed.push_back(text);
         if (consume_failure) {
@@ -97,6 +101,8 @@ public:
     int polls = 0;
     std::optional<std::string> challenge_failure;
     std::optional<std::string> consume_failure;
+    /// When set, an answer is consumed only once the test releases it.
+    std::optional<std::shared_future<void>> consume_gate;
     std::vector<std::string> consumed;
     application::StationMarking result;
     std::optional<application::StationMarking> latest;
@@ -205,6 +211,21 @@ protected:
     QString status() const
     {
         return m_window->status_label()->text();
+    }
+
+    /// Ends the running result cycle now instead of after the window's result time, and waits for the challenge
+    /// the end of the cycle makes to be shown.
+    void end_result_cycle()
+    {
+        const int challenges = m_client->challenge_count();
+        m_window->result_timer()->start(0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& shown = m_window->current_challenge();
+                return !m_window->result_timer()->isActive() && m_client->challenge_count() > challenges && shown &&
+                       shown->challenge_id == "c-" + std::to_string(m_client->challenge_count());
+            },
+            kWait));
     }
 
     /// Queues a text for the decoder and waits until the camera tick has taken it.
@@ -333,6 +354,7 @@ TEST_F(KioskWindowTest, ACompleteAnswerPausesReadingAndLaterAnswersWaitForTheCoo
     let_ticks_pass(6);
     EXPECT_EQ(*m_reads, reads);
     EXPECT_EQ(m_client->challenge_count(), challenges);
+    end_result_cycle();
 
     // 7 s after the first: read, but dropped without a word.
     m_clock->advance_monotonic(std::chrono::milliseconds(1100));
@@ -367,9 +389,49 @@ TEST_F(KioskWindowTest, AMultiPartAnswerShowsItsProgressAndHoldsTheChallenge)
 
     // Once reading resumes, a malformed frame shows the assembler's message and consumes nothing.
     m_clock->advance_monotonic(std::chrono::seconds(20));
+    end_result_cycle();
     read_text("M1:nothex:1:3:x");
     EXPECT_EQ(status(), "La trama QR parcial tiene datos inválidos");
     EXPECT_EQ(m_client->consumed_count(), 1U);
+}
+
+// The answer is checked in a job while frames keep coming; a part read before the result cycle ends would go into
+// the assembler the end of the cycle replaces, and its answer could never be completed.
+TEST_F(KioskWindowTest, PartsShownWhileAnAnswerIsCheckedAreReadOnlyOnceItsResultCycleEnds)
+{
+    std::promise<void> release;
+    m_client->consume_gate = release.get_future().share();
+    m_client->consume_failure = "El desafio ya fue utilizado";
+    auto& window = open();
+    read_text("answer");
+    // Past the pause and the cooldown while the answer is still being checked.
+    m_clock->advance_monotonic(std::chrono::seconds(11));
+    const std::string whole = "Q2:SOME-ANSWER-TEXT-LONG-ENOUGH";
+    const std::string checksum = domain::qr_answer_checksum(whole);
+    const auto part = [&](int number) {
+        const std::size_t from = static_cast<std::size_t>(number - 1) * 10;
+        return "M1:" + checksum + ":" + std::to_string(number) + ":3:" + whole.substr(from, number < 3 ? 10 : 20);
+    };
+    m_texts->push_back(part(1));
+    let_ticks_pass(6);
+    EXPECT_EQ(m_texts->size(), 1U) << "read while the answer was being checked";
+
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_beeps == 1; }, kWait));
+    let_ticks_pass(6);
+    EXPECT_EQ(m_texts->size(), 1U) << "read while the refusal was shown";
+    {
+        std::lock_guard lock(m_client->mutex);
+        m_client->consume_failure.reset();
+    }
+
+    end_result_cycle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_texts->empty(); }, kWait));
+    read_text(part(2));
+    read_text(part(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client->consumed_count() == 2; }, kWait)) << status().toStdString();
+    EXPECT_EQ(m_client->consumed.back(), whole);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.result_banner()->isHidden(); }, kWait));
 }
 
 TEST_F(KioskWindowTest, RefusedAnswersAndReportIncidentsShowTheirStatusWithoutBanner)
