@@ -40,6 +40,11 @@ std::vector<AttendanceCycleSummaryRow> summarize_cycle_rows(const std::vector<At
         sum.confirmed_compensation_value += v.confirmed_compensation_value;
         sum.provisional_compensation_value += v.provisional_compensation_value;
     }
+    return in_name_order(std::move(out));
+}
+
+std::vector<AttendanceCycleSummaryRow> in_name_order(std::vector<AttendanceCycleSummaryRow> out)
+{
     std::vector<std::string> keys;
     keys.reserve(out.size());
     for (const auto& sum : out) {

@@ -50,6 +50,9 @@ struct AttendanceCycleSummaryRow
 /// keep the order in which the employees first appear.
 std::vector<AttendanceCycleSummaryRow> summarize_cycle_rows(const std::vector<AttendanceCycleRow>& rows);
 
+/// The rows ordered by the lower-cased name; equal names keep their order.
+std::vector<AttendanceCycleSummaryRow> in_name_order(std::vector<AttendanceCycleSummaryRow> rows);
+
 /// The map form: the sums with their duration and money texts (a negative count of minutes reads as zero).
 domain::Json to_json(const AttendanceCycleSummaryRow& row);
 

@@ -48,22 +48,7 @@ in_summary_order(const std::vector<AttendanceCycleRow>& rows,
             by_employee.erase(found);
         }
     }
-    std::vector<std::string> keys;
-    keys.reserve(out.size());
-    for (const auto& sum : out) {
-        keys.push_back(domain::to_lower(sum.employee_name));
-    }
-    std::vector<std::size_t> order(out.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<AttendanceCycleSummaryRow> sorted;
-    sorted.reserve(out.size());
-    for (const std::size_t index : order) {
-        sorted.push_back(std::move(out[index]));
-    }
-    return sorted;
+    return in_name_order(std::move(out));
 }
 
 /// Compensates the rows a few employees at a time (each employee's compensation reads only the employee's own
