@@ -54,13 +54,7 @@ void GeocodingSearchService::search(const QString& country, const QString& city,
             if (m_closing || generation != m_search_generation) {
                 return;
             }
-            QVariantList results;
-            for (const auto& place : places) {
-                results.append(QVariantMap{{QStringLiteral("label"), QString::fromStdString(place.label)},
-                                           {QStringLiteral("latitude"), place.latitude},
-                                           {QStringLiteral("longitude"), place.longitude}});
-            }
-            Q_EMIT results_ready(results);
+            Q_EMIT results_ready(places);
         },
         std::move(handlers));
 }
@@ -86,9 +80,7 @@ void GeocodingSearchService::reverse(double latitude, double longitude)
             if (m_closing || generation != m_reverse_generation) {
                 return;
             }
-            Q_EMIT reverse_ready(QVariantMap{{QStringLiteral("label"), QString::fromStdString(address.label)},
-                                           {QStringLiteral("city"), QString::fromStdString(address.city)},
-                                           {QStringLiteral("country"), QString::fromStdString(address.country)}});
+            Q_EMIT reverse_ready(address);
         },
         std::move(handlers));
 }

@@ -1,15 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
-#include <QVariantMap>
 
-namespace velmora::application {
-class GeocodingService;
-}
+#include "velmora/application/services/kiosk/geocoding_service.h"
 
 namespace velmora::ui {
 
@@ -40,11 +37,9 @@ public:
     }
 
 Q_SIGNALS:
-    /// Maps with `label`, `latitude` and `longitude`.
-    void results_ready(const QVariantList& results);
+    void results_ready(const std::vector<velmora::application::GeocodedPlace>& places);
     void failed(const QString& message);
-    /// A map with `label`, `city` and `country`.
-    void reverse_ready(const QVariantMap& result);
+    void reverse_ready(const velmora::application::ApproximateAddress& address);
     void reverse_failed(const QString& message);
 
 private:

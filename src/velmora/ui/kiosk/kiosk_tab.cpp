@@ -33,8 +33,8 @@
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/test_frames.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/kiosk/geocoding_search.h"
-#include "velmora/ui/kiosk/kiosk_texts.h"
+#include "velmora/ui/kiosk/geofence_editor.h"
+#include "velmora/ui/kiosk/kiosk_form.h"
 #include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
@@ -128,17 +128,8 @@ KioskTab::KioskTab(const application::Services& services, std::int64_t user_id, 
     m_camera_timer->setInterval(kCameraRefreshMs);
     connect(m_camera_timer, &QTimer::timeout, this, [this] { load_available_cameras(); });
 
-    m_geocoding = new GeocodingSearchService(services.geocoding, m_options.task_runner, this);
-    connect(m_geocoding, &GeocodingSearchService::results_ready, this, &KioskTab::show_geocoding_results);
-    connect(m_geocoding, &GeocodingSearchService::failed, this, &KioskTab::show_geocoding_error);
-    connect(m_geocoding, &GeocodingSearchService::reverse_ready, this, &KioskTab::show_reverse_geocoding_result);
-    connect(m_geocoding, &GeocodingSearchService::reverse_failed, this, &KioskTab::show_reverse_geocoding_error);
-
     build_page();
     load_available_cameras();
-    refresh_geofence_preview();
-    update_radius_warning();
-    update_geofence_action_state();
     if (m_options.autoload) {
         load_initial_state();
     }
@@ -165,22 +156,22 @@ void KioskTab::refresh_data()
 
 bool KioskTab::busy() const
 {
-    return m_running_jobs > 0;
+    return m_running_jobs > 0 || m_geofence->busy();
+}
+
+void KioskTab::refresh_geofence_form()
+{
+    m_geofence->refresh_form();
+}
+
+void KioskTab::refresh_geofence_catalog()
+{
+    m_geofence->refresh_catalog();
 }
 
 void KioskTab::show_failure(const QString& title, const application::ErrorInfo& error)
 {
     m_prompts->critical(this, title, QString::fromStdString(error.message));
-}
-
-void KioskTab::configure_form(QFormLayout* form) const
-{
-    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
-    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    form->setHorizontalSpacing(0);
-    form->setVerticalSpacing(10);
 }
 
 void KioskTab::build_page()
@@ -217,7 +208,13 @@ void KioskTab::build_page()
     m_kiosk_button->setEnabled(false);
     layout->addWidget(m_kiosk_button, 0, Qt::AlignLeft);
 
-    layout->addWidget(build_geofence_group());
+    GeofenceEditorOptions editor_options;
+    editor_options.task_runner = m_options.task_runner;
+    editor_options.map = m_options.map;
+    m_geofence = new GeofenceEditor(
+        m_services.kiosk_setup, m_services.geocoding, m_user_id, *m_prompts, std::move(editor_options));
+    layout->addWidget(m_geofence);
+    m_geofence->attach_to_page(m_scroll);
 
     m_holder = new QWidget(content);
     auto* holder_layout = new QVBoxLayout(m_holder);
@@ -241,13 +238,18 @@ void KioskTab::build_page()
     layout->addWidget(note);
     layout->addStretch(1);
     m_scroll->setWidget(content);
+
+    // The editor works on the station's branch, and a branch it picks itself shows in the station's field.
+    m_geofence->set_branch(m_branch_edit->text());
+    connect(m_branch_edit, &QLineEdit::textChanged, m_geofence, &GeofenceEditor::set_branch);
+    connect(m_geofence, &GeofenceEditor::branch_chosen, m_branch_edit, &QLineEdit::setText);
 }
 
 QWidget* KioskTab::build_station_group()
 {
     auto* group = new QGroupBox(QStringLiteral("Configuración de esta estación"));
     auto* form = new QFormLayout(group);
-    configure_form(form);
+    configure_kiosk_form(form);
 
     auto* company_row = new QWidget(group);
     auto* company_layout = new QHBoxLayout(company_row);
@@ -312,14 +314,7 @@ void KioskTab::load_initial_state()
             }
             m_branch_edit->setText(newest != nullptr ? QString::fromStdString(newest->branch_id)
                                                      : QStringLiteral("principal"));
-            if (initial.geofences.empty()) {
-                m_creating = true;
-            }
-            apply_initial_map_location(initial.geofences);
-            refresh_geofence_form();
-            apply_catalog(initial.geofences);
-            refresh_geofence_preview();
-            update_radius_warning();
+            m_geofence->apply_initial_geofences(initial.geofences);
             refresh_client_code();
             refresh_mobile_company_code();
             refresh_mobile_event_options();
@@ -369,8 +364,7 @@ void KioskTab::shutdown()
     if (m_scope) {
         m_scope->shutdown();
     }
-    m_geocoding->shutdown();
-    m_map->shutdown();
+    m_geofence->shutdown();
     m_supervisor->shutdown();
     m_options.on_attendance_changed = nullptr;
     m_options.on_company_name_changed = nullptr;

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include <QString>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include "velmora/application/errors.h"
 #include "velmora/application/services.h"
@@ -19,21 +17,15 @@
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
-class QBoxLayout;
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
-class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
-class QSplitter;
-class QTableView;
 class QTimer;
-class QToolButton;
 
 namespace velmora::application {
 struct Services;
@@ -41,10 +33,9 @@ struct Services;
 
 namespace velmora::ui {
 
-class GeocodingSearchService;
+class GeofenceEditor;
 class ManagedTaskRunner;
 class ManagedTaskScope;
-class RecordsTableModel;
 class ServiceJobs;
 class UiPrompts;
 
@@ -75,8 +66,9 @@ struct KioskTabOptions
     std::function<void(const QString&)> on_company_name_changed;
 };
 
-/// The QR station page: the launch and supervision of the kiosk worker, the branch geofence editor with its map and
-/// address search, and the settings group it lends to the settings centre (station, company name, phone options).
+/// The QR station page: the launch and supervision of the kiosk worker, the branch geofence editor (its own widget,
+/// editing the branch of the station's field), and the settings group it lends to the settings centre (station,
+/// company name, phone options).
 class KioskTab : public WorkspaceTab, public StationSetupPage, public StationSettingsPage
 {
     Q_OBJECT
@@ -102,19 +94,9 @@ public:
     /// The worker command of a launch with the current fields; throws domain::ValueError with the text to show.
     KioskWorkerCommand kiosk_command() const;
 
-    // The geofence editor.
+    // The geofence editor, for the station's branch.
     void refresh_geofence_form() override;
     void refresh_geofence_catalog() override;
-    void start_new_geofence();
-    void edit_selected_geofence();
-    void save_geofence();
-    void search_geofence_address();
-    void show_geocoding_results(const QVariantList& results);
-    void show_geocoding_error(const QString& message);
-    void show_reverse_geocoding_result(const QVariantMap& result);
-    void show_reverse_geocoding_error(const QString& message);
-    void select_geocoding_result(int index);
-    void select_geofence_on_map(double latitude, double longitude);
 
     // Phone options and company identity.
     void save_company_name();
@@ -183,99 +165,14 @@ public:
     {
         return m_advanced;
     }
-    QLineEdit* title_edit() const
+    GeofenceEditor* geofence_editor() const
     {
-        return m_title_edit;
-    }
-    QLineEdit* country_edit() const
-    {
-        return m_country_edit;
-    }
-    QLineEdit* city_edit() const
-    {
-        return m_city_edit;
-    }
-    QLineEdit* address_edit() const
-    {
-        return m_address_edit;
-    }
-    QDoubleSpinBox* radius_spin() const
-    {
-        return m_radius_spin;
-    }
-    QDoubleSpinBox* latitude_spin() const
-    {
-        return m_latitude_spin;
-    }
-    QDoubleSpinBox* longitude_spin() const
-    {
-        return m_longitude_spin;
-    }
-    QDoubleSpinBox* accuracy_spin() const
-    {
-        return m_accuracy_spin;
-    }
-    QCheckBox* require_geofence_box() const
-    {
-        return m_require_box;
-    }
-    QComboBox* results_combo() const
-    {
-        return m_results_combo;
-    }
-    QLabel* status_label() const
-    {
-        return m_status_label;
-    }
-    QLabel* approximate_address_label() const
-    {
-        return m_approximate_label;
-    }
-    QLabel* radius_warning() const
-    {
-        return m_radius_warning;
-    }
-    QPushButton* new_geofence_button() const
-    {
-        return m_new_button;
-    }
-    QPushButton* save_geofence_button() const
-    {
-        return m_save_button;
-    }
-    QPushButton* search_button() const
-    {
-        return m_search_button;
-    }
-    QTableView* catalog_table() const
-    {
-        return m_catalog_table;
-    }
-    RecordsTableModel* catalog_model() const
-    {
-        return m_catalog_model;
-    }
-    GeofencePreview* map() const
-    {
-        return m_map;
-    }
-    GeocodingSearchService* geocoding() const
-    {
-        return m_geocoding;
-    }
-    bool creating_new_geofence() const
-    {
-        return m_creating;
-    }
-    const std::optional<QString>& editing_branch_id() const
-    {
-        return m_editing_branch;
+        return m_geofence;
     }
     /// Service jobs of this page still running.
     bool busy() const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -291,9 +188,7 @@ private:
 
     void build_page();
     QWidget* build_station_group();
-    QWidget* build_geofence_group();
     QWidget* build_mobile_group();
-    void configure_form(QFormLayout* form) const;
     void load_initial_state();
     void reload_on_show();
     /// Reads what the lent settings group shows from storage: company name and codes, events, methods.
@@ -308,19 +203,6 @@ private:
     bool offline_qr_enabled() const;
     bool online_qr_enabled() const;
 
-    void apply_initial_map_location(const std::vector<application::BranchGeofence>& geofences);
-    void apply_geofence_form(const QString& branch_id,
-                             const std::optional<application::BranchGeofence>& geofence,
-                             const std::vector<application::BranchGeofence>& geofences);
-    void apply_catalog(const std::vector<application::BranchGeofence>& geofences);
-    void refresh_geofence_preview();
-    void update_radius_warning();
-    void place_technical_details();
-    void fit_catalog_height();
-    void update_geofence_action_state();
-    void request_reverse_geocode();
-    application::BranchGeofence geofence_from_form(const QString& branch_id, const QString& title) const;
-    void write_back_address();
     void show_failure(const QString& title, const application::ErrorInfo& error);
 
     /// A copy: the struct only holds references, and the caller's may be a temporary.
@@ -345,10 +227,9 @@ private:
 
     KioskWorkerSupervisor* m_supervisor = nullptr;
     QTimer* m_camera_timer = nullptr;
-    GeocodingSearchService* m_geocoding = nullptr;
 
     QScrollArea* m_scroll = nullptr;
-    QSplitter* m_splitter = nullptr;
+    GeofenceEditor* m_geofence = nullptr;
     QPushButton* m_kiosk_button = nullptr;
     QWidget* m_holder = nullptr;
     QGroupBox* m_advanced = nullptr;
@@ -368,41 +249,6 @@ private:
     QRadioButton* m_cloud_off = nullptr;
     QRadioButton* m_cloud_on = nullptr;
     std::optional<QString> m_installation_id;
-
-    QWidget* m_location_panel = nullptr;
-    QLineEdit* m_title_edit = nullptr;
-    QLineEdit* m_country_edit = nullptr;
-    QDoubleSpinBox* m_radius_spin = nullptr;
-    QLabel* m_radius_warning = nullptr;
-    QLineEdit* m_city_edit = nullptr;
-    QLineEdit* m_address_edit = nullptr;
-    QPushButton* m_search_button = nullptr;
-    QComboBox* m_results_combo = nullptr;
-    GeofencePreview* m_map = nullptr;
-    QLabel* m_approximate_label = nullptr;
-    QToolButton* m_technical_toggle = nullptr;
-    /// The toggle with the details: the splitter's third pane, or under it when the page is too narrow.
-    QWidget* m_technical_column = nullptr;
-    QWidget* m_technical_panel = nullptr;
-    QDoubleSpinBox* m_latitude_spin = nullptr;
-    QDoubleSpinBox* m_longitude_spin = nullptr;
-    QDoubleSpinBox* m_accuracy_spin = nullptr;
-    QCheckBox* m_require_box = nullptr;
-    QLabel* m_status_label = nullptr;
-    QPushButton* m_new_button = nullptr;
-    QPushButton* m_save_button = nullptr;
-    QBoxLayout* m_address_layout = nullptr;
-    QTableView* m_catalog_table = nullptr;
-    /// Says what fills the catalogue while it is empty.
-    QLabel* m_catalog_empty_note = nullptr;
-    RecordsTableModel* m_catalog_model = nullptr;
-
-    bool m_creating = false;
-    std::optional<QString> m_editing_branch;
-    bool m_initial_map_location_applied = false;
-    std::optional<std::pair<double, double>> m_reverse_key;
-    bool m_reverse_for_saved = false;
-    bool m_technical_placement_queued = false;
 };
 
 template <typename Call, typename Done>

@@ -14,6 +14,7 @@
 #include "velmora/ui/common/wrapping_button.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
+#include "velmora/ui/kiosk/kiosk_form.h"
 #include "velmora/ui/kiosk/kiosk_texts.h"
 
 namespace velmora::ui {
@@ -85,7 +86,7 @@ QWidget* KioskTab::build_mobile_group()
 {
     auto* group = new QGroupBox(QStringLiteral("Conexión Android de esta empresa"));
     auto* form = new QFormLayout(group);
-    configure_form(form);
+    configure_kiosk_form(form);
 
     m_mobile_code_edit = new QLineEdit(group);
     m_mobile_code_edit->setReadOnly(true);

@@ -40,8 +40,9 @@
 #include "velmora/persistence/repositories/installation_identity_repository.h"
 #include "velmora/support/atomic_file.h"
 #include "velmora/ui/common/page_controls.h"
-#include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/kiosk/geofence_catalog_model.h"
+#include "velmora/ui/kiosk/geofence_editor.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
 
 namespace velmora::ui {
@@ -508,14 +509,15 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     options.task_runner = m_runner.get();
     options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
     KioskTab& tab = open_tab(std::move(options));
+    GeofenceEditor& editor = *tab.geofence_editor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
-    EXPECT_TRUE(tab.creating_new_geofence());
+    EXPECT_TRUE(editor.creating_new_geofence());
     EXPECT_EQ(tab.branch_edit()->text(), QStringLiteral("principal"));
-    EXPECT_FALSE(tab.new_geofence_button()->isEnabled());
-    EXPECT_EQ(tab.save_geofence_button()->text(), QStringLiteral("Guardar nueva geocerca"));
-    EXPECT_EQ(tab.status_label()->text(),
+    EXPECT_FALSE(editor.new_geofence_button()->isEnabled());
+    EXPECT_EQ(editor.save_geofence_button()->text(), QStringLiteral("Guardar nueva geocerca"));
+    EXPECT_EQ(editor.status_label()->text(),
               QStringLiteral("Nueva ubicación: escriba un nombre y seleccione el punto en el mapa."));
-    EXPECT_FALSE(tab.map()->has_geofence());
+    EXPECT_FALSE(editor.map()->has_geofence());
     // The empty catalogue says what fills it until it has rows.
     const auto* empty_note = tab.findChild<QLabel*>(QStringLiteral("geofenceCatalogEmptyNote"));
     ASSERT_NE(empty_note, nullptr);
@@ -524,13 +526,13 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
 
     const auto save = [&](const QString& title, const QString& address, const QString& city) {
         m_prompts.clear();
-        tab.start_new_geofence();
-        tab.title_edit()->setText(title);
-        tab.address_edit()->setText(address);
-        tab.city_edit()->setText(city);
-        tab.latitude_spin()->setValue(4.65);
-        tab.longitude_spin()->setValue(-74.05);
-        tab.save_geofence();
+        editor.start_new_geofence();
+        editor.title_edit()->setText(title);
+        editor.address_edit()->setText(address);
+        editor.city_edit()->setText(city);
+        editor.latitude_spin()->setValue(4.65);
+        editor.longitude_spin()->setValue(-74.05);
+        editor.save_geofence();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
     };
     save(QStringLiteral("Oficina principal"), QStringLiteral("Calle 10 # 5-20, Bogotá"), QStringLiteral("bogotá"));
@@ -549,25 +551,26 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(geofences[2].branch_id, "oficina-principal");
     EXPECT_EQ(geofences[2].address, "Calle 10 # 5-20, Bogotá, Colombia");
     EXPECT_EQ(geofences[2].title, "Oficina principal");
-    EXPECT_EQ(tab.catalog_model()->rowCount(), 3);
+    EXPECT_EQ(editor.catalog_model()->rowCount(), 3);
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(tab.catalog_table()->rowHeight(row), workspace_row_height(*tab.catalog_table()))
+        EXPECT_EQ(editor.catalog_table()->rowHeight(row), workspace_row_height(*editor.catalog_table()))
             << "as tall as the rows of every other list";
     }
     EXPECT_FALSE(empty_note->isVisibleTo(&tab));
-    EXPECT_TRUE(tab.creating_new_geofence()) << "a refused save leaves the form as it was";
-    EXPECT_EQ(tab.title_edit()->text(), QStringLiteral(" bodega "));
+    EXPECT_TRUE(editor.creating_new_geofence()) << "a refused save leaves the form as it was";
+    EXPECT_EQ(editor.title_edit()->text(), QStringLiteral(" bodega "));
 
     // Saving an edited geofence under its own title is no repetition.
-    tab.catalog_table()->setCurrentIndex(tab.catalog_model()->index(0, 0));
-    tab.edit_selected_geofence();
+    editor.catalog_table()->setCurrentIndex(editor.catalog_model()->index(0, 0));
+    editor.edit_selected_geofence();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
-    EXPECT_FALSE(tab.creating_new_geofence());
-    EXPECT_EQ(tab.editing_branch_id(), QStringLiteral("bodega"));
-    EXPECT_EQ(tab.title_edit()->text(), QStringLiteral("Bodega"));
-    EXPECT_EQ(tab.status_label()->text(), QStringLiteral("Geocerca activa"));
+    EXPECT_FALSE(editor.creating_new_geofence());
+    EXPECT_EQ(editor.editing_branch_id(), QStringLiteral("bodega"));
+    EXPECT_EQ(tab.branch_edit()->text(), QStringLiteral("bodega")) << "the station's branch follows the editor";
+    EXPECT_EQ(editor.title_edit()->text(), QStringLiteral("Bodega"));
+    EXPECT_EQ(editor.status_label()->text(), QStringLiteral("Geocerca activa"));
     m_prompts.clear();
-    tab.save_geofence();
+    editor.save_geofence();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
     ASSERT_EQ(m_prompts.prompts().size(), 1U);
     EXPECT_EQ(m_prompts.prompts()[0].kind, QStringLiteral("information"));
@@ -580,7 +583,7 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(m_prompts.prompts()[0].kind, QStringLiteral("critical"));
     EXPECT_EQ(m_prompts.prompts()[0].title, QStringLiteral("Geocerca"));
     EXPECT_EQ(test::blocking([&] { return m_container->kiosk_setup->list_geofences(); }).size(), 3U);
-    EXPECT_TRUE(tab.creating_new_geofence());
+    EXPECT_TRUE(editor.creating_new_geofence());
 }
 
 // A large zoom widens the location's fields to their examples; when the three panels no longer fit the page, which
@@ -592,6 +595,7 @@ TEST_F(KioskTabTest, TheTechnicalDetailsGoUnderTheMapWhenTheFieldsNeedThePagesWi
     options.task_runner = m_runner.get();
     options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
     KioskTab& tab = open_tab(std::move(options));
+    GeofenceEditor& editor = *tab.geofence_editor();
     tab.resize(1280, 1000);
     tab.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
@@ -602,9 +606,9 @@ TEST_F(KioskTabTest, TheTechnicalDetailsGoUnderTheMapWhenTheFieldsNeedThePagesWi
     ASSERT_NE(technical, nullptr);
     const auto beside_map = [&] { return technical->parentWidget() == splitter; };
     const auto examples_whole = [&] {
-        const QFontMetrics metrics(tab.title_edit()->font());
-        return tab.title_edit()->width() > metrics.horizontalAdvance(tab.title_edit()->placeholderText()) &&
-               tab.results_combo()->width() > metrics.horizontalAdvance(tab.results_combo()->placeholderText());
+        const QFontMetrics metrics(editor.title_edit()->font());
+        return editor.title_edit()->width() > metrics.horizontalAdvance(editor.title_edit()->placeholderText()) &&
+               editor.results_combo()->width() > metrics.horizontalAdvance(editor.results_combo()->placeholderText());
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return beside_map() && examples_whole(); }, kWait));
 

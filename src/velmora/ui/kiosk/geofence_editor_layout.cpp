@@ -1,5 +1,5 @@
-// The kiosk tab's geofence editor laid out: the location form, the map and the technical details side by side,
-// the catalogue under them, and the panels that re-flow when a large zoom narrows them.
+// The geofence editor laid out: the location form, the map and the technical details side by side, the catalogue
+// under them, and the panels that re-flow when a large zoom narrows them.
 #include <algorithm>
 
 #include <QCheckBox>
@@ -22,9 +22,9 @@
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/placeholder_width.h"
-#include "velmora/ui/common/records_table_model.h"
-#include "velmora/ui/kiosk/geofence_preview.h"
-#include "velmora/ui/kiosk/kiosk_tab.h"
+#include "velmora/ui/kiosk/geofence_catalog_model.h"
+#include "velmora/ui/kiosk/geofence_editor.h"
+#include "velmora/ui/kiosk/kiosk_form.h"
 #include "velmora/ui/kiosk/kiosk_texts.h"
 
 namespace velmora::ui {
@@ -64,26 +64,60 @@ WheelSafeDoubleSpinBox* spin(QWidget* parent, int decimals, double minimum, doub
 
 } // namespace
 
-QWidget* KioskTab::build_geofence_group()
+void GeofenceEditor::build()
 {
-    auto* group = new QGroupBox(QStringLiteral("Ubicacion valida para marcacion online"));
-    group->setObjectName(QStringLiteral("geofenceEditorGroup"));
-    auto* layout = new QVBoxLayout(group);
+    auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->addWidget(wrapped_label(
-        QStringLiteral("Las ubicaciones se sincronizan con la Central. Seleccione una fila para editarla."), group));
+        QStringLiteral("Las ubicaciones se sincronizan con la Central. Seleccione una fila para editarla."), this));
 
-    auto* splitter = new QSplitter(Qt::Horizontal, group);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("geofenceEditorSplitter"));
     splitter->setChildrenCollapsible(false);
+    QWidget* location = build_location_panel(splitter);
+    QWidget* map_panel = build_map_panel(splitter);
+    QWidget* technical = build_technical_column(splitter);
+    splitter->addWidget(location);
+    splitter->addWidget(map_panel);
+    splitter->addWidget(technical);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(2, 1);
+    splitter->setSizes(kPanelShares);
+    layout->addWidget(splitter);
+    // A splitter asks its panels for no height for their width: wrapped texts would be cut in narrow panels.
+    m_splitter = splitter;
+    for (QWidget* panel : {location, map_panel, technical}) {
+        panel->installEventFilter(this);
+    }
 
-    // Location panel.
-    auto* location = new QWidget(splitter);
+    for (QDoubleSpinBox* box : {m_latitude_spin, m_longitude_spin, m_radius_spin}) {
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { refresh_preview(); });
+    }
+    connect(m_radius_spin, &QDoubleSpinBox::valueChanged, this, [this] { update_radius_warning(); });
+    connect(m_require_box, &QCheckBox::toggled, this, [this] { refresh_preview(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_new_button = new QPushButton(QStringLiteral("Nueva ubicación"), this);
+    m_save_button = new QPushButton(QStringLiteral("Guardar geocerca editada"), this);
+    connect(m_new_button, &QPushButton::clicked, this, [this] { start_new_geofence(); });
+    connect(m_save_button, &QPushButton::clicked, this, [this] { save_geofence(); });
+    buttons->addWidget(m_new_button);
+    buttons->addWidget(m_save_button);
+    layout->addLayout(buttons);
+
+    build_catalog(layout);
+}
+
+QWidget* GeofenceEditor::build_location_panel(QWidget* parent)
+{
+    auto* location = new QWidget(parent);
     location->setObjectName(QStringLiteral("geofenceLocationPanel"));
     location->setMinimumWidth(kLocationPanelMinimumWidth);
     m_location_panel = location;
     auto* form = new QFormLayout(location);
-    configure_form(form);
+    configure_kiosk_form(form);
     auto* title_panel = new QWidget(location);
     title_panel->setObjectName(QStringLiteral("geofenceTitlePanel"));
     title_panel->setStyleSheet(QStringLiteral("#geofenceTitlePanel { border: none; background: transparent; }"));
@@ -129,7 +163,7 @@ QWidget* KioskTab::build_geofence_group()
     m_address_edit->setPlaceholderText(QStringLiteral("Ej. Carrera 7 # 72-41"));
     keep_placeholder_whole(m_address_edit);
     m_search_button = new QPushButton(QStringLiteral("Buscar en el mapa"), address_row);
-    connect(m_search_button, &QPushButton::clicked, this, [this] { search_geofence_address(); });
+    connect(m_search_button, &QPushButton::clicked, this, [this] { search_address(); });
     address_layout->addWidget(m_address_edit, 1);
     address_layout->addWidget(m_search_button, 0, Qt::AlignLeft);
     address_row->installEventFilter(this);
@@ -143,8 +177,12 @@ QWidget* KioskTab::build_geofence_group()
     });
     form->addRow(QStringLiteral("Resultados"), m_results_combo);
 
-    // Map panel.
-    auto* map_panel = new QWidget(splitter);
+    return location;
+}
+
+QWidget* GeofenceEditor::build_map_panel(QWidget* parent)
+{
+    auto* map_panel = new QWidget(parent);
     map_panel->setObjectName(QStringLiteral("geofenceMapPanel"));
     map_panel->setMinimumWidth(kMapPanelMinimumWidth);
     auto* map_layout = new QVBoxLayout(map_panel);
@@ -157,10 +195,14 @@ QWidget* KioskTab::build_geofence_group()
     m_approximate_label->setObjectName(QStringLiteral("geofenceApproximateAddress"));
     m_approximate_label->setTextFormat(Qt::PlainText);
     map_layout->addWidget(m_approximate_label);
-    connect(m_map, &GeofencePreview::location_selected, this, &KioskTab::select_geofence_on_map);
+    connect(m_map, &GeofencePreview::location_selected, this, &GeofenceEditor::select_on_map);
 
-    // Technical group.
-    auto* technical = new QWidget(splitter);
+    return map_panel;
+}
+
+QWidget* GeofenceEditor::build_technical_column(QWidget* parent)
+{
+    auto* technical = new QWidget(parent);
     technical->setObjectName(QStringLiteral("geofenceTechnicalColumn"));
     m_technical_column = technical;
     auto* technical_layout = new QVBoxLayout(technical);
@@ -185,7 +227,7 @@ QWidget* KioskTab::build_geofence_group()
     technical_body->setContentsMargins(0, 0, 0, 0);
     technical_body->setSpacing(10);
     auto* technical_form = new QFormLayout;
-    configure_form(technical_form);
+    configure_kiosk_form(technical_form);
     technical_body->addLayout(technical_form);
     m_latitude_spin = spin(m_technical_panel, 7, -90, 90, 0);
     m_longitude_spin = spin(m_technical_panel, 7, -180, 180, 0);
@@ -210,39 +252,12 @@ QWidget* KioskTab::build_geofence_group()
     technical_layout->addWidget(m_technical_panel);
     technical_layout->addStretch(1);
 
-    splitter->addWidget(location);
-    splitter->addWidget(map_panel);
-    splitter->addWidget(technical);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 2);
-    splitter->setStretchFactor(2, 1);
-    splitter->setSizes(kPanelShares);
-    layout->addWidget(splitter);
-    // A splitter asks its panels for no height for their width: wrapped texts would be cut in narrow panels.
-    m_splitter = splitter;
-    for (QWidget* panel : {location, map_panel, technical}) {
-        panel->installEventFilter(this);
-    }
-    // The page cannot scroll sideways: its width decides where the technical details go.
-    m_scroll->viewport()->installEventFilter(this);
+    return technical;
+}
 
-    for (QDoubleSpinBox* box : {m_latitude_spin, m_longitude_spin, m_radius_spin}) {
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { refresh_geofence_preview(); });
-    }
-    connect(m_radius_spin, &QDoubleSpinBox::valueChanged, this, [this] { update_radius_warning(); });
-    connect(m_require_box, &QCheckBox::toggled, this, [this] { refresh_geofence_preview(); });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_new_button = new QPushButton(QStringLiteral("Nueva ubicación"), group);
-    m_save_button = new QPushButton(QStringLiteral("Guardar geocerca editada"), group);
-    connect(m_new_button, &QPushButton::clicked, this, [this] { start_new_geofence(); });
-    connect(m_save_button, &QPushButton::clicked, this, [this] { save_geofence(); });
-    buttons->addWidget(m_new_button);
-    buttons->addWidget(m_save_button);
-    layout->addLayout(buttons);
-
-    auto* catalog_title = new QLabel(QStringLiteral("Ubicaciones sincronizadas"), group);
+void GeofenceEditor::build_catalog(QVBoxLayout* layout)
+{
+    auto* catalog_title = new QLabel(QStringLiteral("Ubicaciones sincronizadas"), this);
     QFont semibold = catalog_title->font();
     semibold.setWeight(QFont::DemiBold);
     catalog_title->setFont(semibold);
@@ -251,15 +266,12 @@ QWidget* KioskTab::build_geofence_group()
         QStringLiteral("Todavía no hay ubicaciones. Complete el formulario de arriba y pulse «Guardar nueva "
                        "geocerca» para agregar una; las ubicaciones creadas en la Central aparecen aquí solas cuando "
                        "esta instalación tiene enlace con ella."),
-        group);
+        this);
     m_catalog_empty_note->setObjectName(QStringLiteral("geofenceCatalogEmptyNote"));
     m_catalog_empty_note->setVisible(false);
     layout->addWidget(m_catalog_empty_note);
-    m_catalog_model = new RecordsTableModel(
-        {QStringLiteral("Título"), QStringLiteral("Dirección"), QStringLiteral("Sede"), QStringLiteral("Radio"),
-         QStringLiteral("Estado")},
-        this);
-    m_catalog_table = new QTableView(group);
+    m_catalog_model = new GeofenceCatalogModel(this);
+    m_catalog_table = new QTableView(this);
     m_catalog_table->setObjectName(QStringLiteral("geofenceCatalogTable"));
     m_catalog_table->setModel(m_catalog_model);
     m_catalog_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -279,16 +291,15 @@ QWidget* KioskTab::build_geofence_group()
     connect(m_catalog_table, &QTableView::doubleClicked, this, [this] { edit_selected_geofence(); });
     m_catalog_table->installEventFilter(this);
     layout->addWidget(m_catalog_table);
-    auto* edit = new QPushButton(QStringLiteral("Editar ubicación seleccionada"), group);
+    auto* edit = new QPushButton(QStringLiteral("Editar ubicación seleccionada"), this);
     connect(edit, &QPushButton::clicked, this, [this] { edit_selected_geofence(); });
     layout->addWidget(edit, 0, Qt::AlignLeft);
-    return group;
 }
 
-bool KioskTab::eventFilter(QObject* watched, QEvent* event)
+bool GeofenceEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::Resize && event->type() != QEvent::LayoutRequest) {
-        return WorkspaceTab::eventFilter(watched, event);
+        return QGroupBox::eventFilter(watched, event);
     }
     if (watched == m_catalog_table) {
         fit_catalog_height();
@@ -335,19 +346,26 @@ bool KioskTab::eventFilter(QObject* watched, QEvent* event)
                 Qt::QueuedConnection);
         }
     }
-    return WorkspaceTab::eventFilter(watched, event);
+    return QGroupBox::eventFilter(watched, event);
 }
 
-void KioskTab::place_technical_details()
+void GeofenceEditor::attach_to_page(QScrollArea* page)
 {
-    const QWidget* content = m_scroll->widget();
-    if (content == nullptr || !m_scroll->viewport()->isVisible() || m_splitter->width() <= 0) {
+    m_page = page;
+    // The page cannot scroll sideways: its width decides where the technical details go.
+    m_page->viewport()->installEventFilter(this);
+}
+
+void GeofenceEditor::place_technical_details()
+{
+    const QWidget* content = m_page != nullptr ? m_page->widget() : nullptr;
+    if (content == nullptr || !m_page->viewport()->isVisible() || m_splitter->width() <= 0) {
         return; // not laid out yet
     }
     // Beside the map while the three panels fit the page (which cannot scroll sideways), under the location and the
     // map when a large zoom makes them wider than that.
     const auto least = [](const QWidget* panel) { return std::max(panel->minimumWidth(), panel->minimumSizeHint().width()); };
-    const int room = m_scroll->viewport()->width() - (content->width() - m_splitter->width());
+    const int room = m_page->viewport()->width() - (content->width() - m_splitter->width());
     const int beside = least(m_location_panel) + least(m_map->parentWidget()) + least(m_technical_column) +
                        2 * m_splitter->handleWidth();
     const bool in_splitter = m_technical_column->parentWidget() == m_splitter;

@@ -1,5 +1,5 @@
-// The kiosk tab's map and address search: the point picked on the map, the geocoder's answers, and the reverse
-// lookup whose address is written back alone to a saved geofence.
+// The geofence editor's map and address search: the point picked on the map, the geocoder's answers, and the
+// reverse lookup whose address is written back alone to a saved geofence.
 #include <cmath>
 
 #include <QCheckBox>
@@ -9,12 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "velmora/application/services.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/kiosk/geocoding_search.h"
-#include "velmora/ui/kiosk/geofence_preview.h"
-#include "velmora/ui/kiosk/kiosk_tab.h"
+#include "velmora/ui/kiosk/geofence_editor.h"
 #include "velmora/ui/kiosk/kiosk_texts.h"
 
 namespace velmora::ui {
@@ -24,7 +22,7 @@ constexpr std::string_view kLogger = "velmora.kiosk_tab";
 
 } // namespace
 
-void KioskTab::apply_initial_map_location(const std::vector<application::BranchGeofence>& geofences)
+void GeofenceEditor::apply_initial_map_location(const std::vector<application::BranchGeofence>& geofences)
 {
     if (m_initial_map_location_applied) {
         return;
@@ -44,7 +42,7 @@ void KioskTab::apply_initial_map_location(const std::vector<application::BranchG
     m_initial_map_location_applied = true;
 }
 
-void KioskTab::request_reverse_geocode()
+void GeofenceEditor::request_reverse_geocode()
 {
     const double latitude = m_latitude_spin->value();
     const double longitude = m_longitude_spin->value();
@@ -61,78 +59,68 @@ void KioskTab::request_reverse_geocode()
     m_geocoding->reverse(latitude, longitude);
 }
 
-void KioskTab::select_geofence_on_map(double latitude, double longitude)
+void GeofenceEditor::select_on_map(double latitude, double longitude)
 {
     m_reverse_for_saved = false;
     m_latitude_spin->setValue(latitude);
     m_longitude_spin->setValue(longitude);
     m_status_label->setText(QStringLiteral("Ubicación seleccionada. Guárdela para aplicarla a esta sede."));
-    refresh_geofence_preview();
+    refresh_preview();
     request_reverse_geocode();
 }
 
-void KioskTab::search_geofence_address()
+void GeofenceEditor::search_address()
 {
     m_search_button->setEnabled(false);
     m_search_button->setText(QStringLiteral("Buscando…"));
     m_geocoding->search(m_country_edit->text(), m_city_edit->text(), m_address_edit->text());
 }
 
-void KioskTab::show_geocoding_results(const QVariantList& results)
+void GeofenceEditor::show_geocoding_results(const std::vector<application::GeocodedPlace>& places)
 {
     m_search_button->setText(QStringLiteral("Buscar en el mapa"));
     m_search_button->setEnabled(true);
+    m_places = places;
     {
         const QSignalBlocker blocker(m_results_combo);
         m_results_combo->clear();
-        for (const QVariant& result : results) {
-            const QString label = result.toMap().value(QStringLiteral("label")).toString();
-            m_results_combo->addItem(label.isEmpty() ? QStringLiteral("Resultado") : label, result);
+        for (const auto& place : m_places) {
+            const QString label = QString::fromStdString(place.label);
+            m_results_combo->addItem(label.isEmpty() ? QStringLiteral("Resultado") : label);
         }
-        m_results_combo->setEnabled(!results.isEmpty());
-        m_results_combo->setCurrentIndex(results.isEmpty() ? -1 : 0);
+        m_results_combo->setEnabled(!m_places.empty());
+        m_results_combo->setCurrentIndex(m_places.empty() ? -1 : 0);
     }
-    if (!results.isEmpty()) {
+    if (!m_places.empty()) {
         select_geocoding_result(0);
     }
 }
 
-void KioskTab::show_geocoding_error(const QString& message)
+void GeofenceEditor::show_geocoding_error(const QString& message)
 {
     m_search_button->setText(QStringLiteral("Buscar en el mapa"));
     m_search_button->setEnabled(true);
-    m_prompts->warning(this, QStringLiteral("Búsqueda de ubicación"), message);
+    m_prompts.warning(this, QStringLiteral("Búsqueda de ubicación"), message);
 }
 
-void KioskTab::select_geocoding_result(int index)
+void GeofenceEditor::select_geocoding_result(int index)
 {
-    if (index < 0) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_places.size()) {
         return;
     }
-    const QVariant data = m_results_combo->itemData(index);
-    if (data.typeId() != QMetaType::QVariantMap) {
-        return;
-    }
-    const QVariantMap result = data.toMap();
-    bool latitude_ok = false;
-    bool longitude_ok = false;
-    const double latitude = result.value(QStringLiteral("latitude")).toDouble(&latitude_ok);
-    const double longitude = result.value(QStringLiteral("longitude")).toDouble(&longitude_ok);
-    if (!latitude_ok || !longitude_ok) {
-        return;
-    }
-    const QString label = collapse_whitespace(result.value(QStringLiteral("label")).toString());
+    const application::GeocodedPlace place = m_places[static_cast<std::size_t>(index)];
+    const QString label = collapse_whitespace(QString::fromStdString(place.label));
     if (!label.isEmpty()) {
         m_address_edit->setText(label);
         m_approximate_label->setText(approximate_address(label));
     }
-    m_map->set_view_center(latitude, longitude);
-    select_geofence_on_map(latitude, longitude);
+    m_map->set_view_center(place.latitude, place.longitude);
+    select_on_map(place.latitude, place.longitude);
 }
 
-void KioskTab::show_reverse_geocoding_result(const QVariantMap& result)
+void GeofenceEditor::show_reverse_geocoding_result(const application::ApproximateAddress& address)
 {
-    const QString label = collapse_whitespace(result.value(QStringLiteral("label")).toString());
+    const QString label = collapse_whitespace(QString::fromStdString(address.label));
     if (label.isEmpty()) {
         return;
     }
@@ -140,11 +128,11 @@ void KioskTab::show_reverse_geocoding_result(const QVariantMap& result)
     if (address_needs_enrichment(m_address_edit->text(), m_country_edit->text(), m_city_edit->text())) {
         m_address_edit->setText(label);
     }
-    const QString city = result.value(QStringLiteral("city")).toString();
+    const QString city = QString::fromStdString(address.city);
     if (m_city_edit->text().trimmed().isEmpty() && !city.isEmpty()) {
         m_city_edit->setText(city);
     }
-    const QString country = result.value(QStringLiteral("country")).toString();
+    const QString country = QString::fromStdString(address.country);
     if (!country.isEmpty()) {
         m_country_edit->setText(country);
     }
@@ -154,13 +142,13 @@ void KioskTab::show_reverse_geocoding_result(const QVariantMap& result)
     m_reverse_for_saved = false;
 }
 
-void KioskTab::write_back_address()
+void GeofenceEditor::write_back_address()
 {
     const QString branch = *m_editing_branch;
     // Only the address changes: the stored geofence's other values are read again and kept as they are.
     run_job(
         QStringLiteral("address-write-back"),
-        [&setup = m_services.kiosk_setup,
+        [&setup = m_setup,
          id = branch.toStdString(),
          address = geofence_address_label(m_address_edit->text(), m_city_edit->text(), m_country_edit->text())
                        .toStdString(),
@@ -171,7 +159,7 @@ void KioskTab::write_back_address()
                 (void)setup.save_shared_geofence(*stored, user);
             }
         },
-        [this] { refresh_geofence_catalog(); },
+        [this] { refresh_catalog(); },
         [branch](const application::ErrorInfo& error) {
             diagnostics::log_warning(kLogger,
                                      "GEOFENCE_REVERSE_ADDRESS_SYNC_FAILED branch=" + branch.toStdString() + " " +
@@ -179,7 +167,7 @@ void KioskTab::write_back_address()
         });
 }
 
-void KioskTab::show_reverse_geocoding_error(const QString& /*message*/)
+void GeofenceEditor::show_reverse_geocoding_error(const QString& /*message*/)
 {
     if (m_address_edit->text().trimmed().isEmpty()) {
         m_approximate_label->setText(
@@ -188,7 +176,7 @@ void KioskTab::show_reverse_geocoding_error(const QString& /*message*/)
     m_reverse_for_saved = false;
 }
 
-void KioskTab::refresh_geofence_preview()
+void GeofenceEditor::refresh_preview()
 {
     m_map->set_geofence(
         m_latitude_spin->value(), m_longitude_spin->value(), m_radius_spin->value(), m_require_box->isChecked());

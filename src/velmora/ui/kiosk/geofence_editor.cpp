@@ -1,5 +1,6 @@
-// The kiosk tab's geofence form: one branch's geofence loaded into it, a new one started, and the save with its
-// check for a repeated title.
+// The geofence editor's jobs and form: one branch's geofence loaded into it, a new one started, and the save with
+// its check for a repeated title.
+#include "velmora/ui/kiosk/geofence_editor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,10 +11,10 @@
 #include <QScrollArea>
 #include <QTableView>
 
-#include "velmora/application/services.h"
+#include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/kiosk/geofence_preview.h"
-#include "velmora/ui/kiosk/kiosk_tab.h"
+#include "velmora/ui/kiosk/geocoding_search.h"
+#include "velmora/ui/kiosk/geofence_catalog_model.h"
 #include "velmora/ui/kiosk/kiosk_texts.h"
 
 namespace velmora::ui {
@@ -43,20 +44,94 @@ struct SaveOutcome
 
 } // namespace
 
-void KioskTab::refresh_geofence_form()
+GeofenceEditor::GeofenceEditor(application::KioskSetupService& setup,
+                               application::GeocodingService& geocoding,
+                               std::int64_t user_id,
+                               UiPrompts& prompts,
+                               GeofenceEditorOptions options,
+                               QWidget* parent)
+    : QGroupBox(QStringLiteral("Ubicacion valida para marcacion online"), parent)
+    , m_setup(setup)
+    , m_user_id(user_id)
+    , m_prompts(prompts)
+    , m_options(std::move(options))
 {
-    const QString branch = m_branch_edit->text().trimmed();
+    setObjectName(QStringLiteral("geofenceEditorGroup"));
+    if (m_options.task_runner != nullptr) {
+        m_scope = std::make_unique<ManagedTaskScope>(*m_options.task_runner, QStringLiteral("kiosk-geofence"));
+    }
+    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
+    m_geocoding = new GeocodingSearchService(geocoding, m_options.task_runner, this);
+    connect(m_geocoding, &GeocodingSearchService::results_ready, this, &GeofenceEditor::show_geocoding_results);
+    connect(m_geocoding, &GeocodingSearchService::failed, this, &GeofenceEditor::show_geocoding_error);
+    connect(m_geocoding, &GeocodingSearchService::reverse_ready, this, &GeofenceEditor::show_reverse_geocoding_result);
+    connect(m_geocoding, &GeocodingSearchService::reverse_failed, this, &GeofenceEditor::show_reverse_geocoding_error);
+    build();
+    refresh_preview();
+    update_radius_warning();
+    update_action_state();
+}
+
+GeofenceEditor::~GeofenceEditor()
+{
+    shutdown();
+}
+
+void GeofenceEditor::shutdown()
+{
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    if (m_scope) {
+        m_scope->shutdown();
+    }
+    m_geocoding->shutdown();
+    m_map->shutdown();
+}
+
+void GeofenceEditor::show_failure(const QString& title, const application::ErrorInfo& error)
+{
+    m_prompts.critical(this, title, QString::fromStdString(error.message));
+}
+
+void GeofenceEditor::set_branch(const QString& branch)
+{
+    m_branch = branch.trimmed();
+}
+
+void GeofenceEditor::choose_branch(const QString& branch)
+{
+    m_branch = branch;
+    Q_EMIT branch_chosen(branch);
+}
+
+void GeofenceEditor::apply_initial_geofences(const std::vector<application::BranchGeofence>& geofences)
+{
+    if (geofences.empty()) {
+        m_creating = true;
+    }
+    apply_initial_map_location(geofences);
+    refresh_form();
+    apply_catalog(geofences);
+    refresh_preview();
+    update_radius_warning();
+}
+
+void GeofenceEditor::refresh_form()
+{
+    const QString branch = m_branch;
     if (branch.isEmpty()) {
         if (!m_creating) {
             m_status_label->setText(QStringLiteral("Indique primero la sede"));
         }
-        refresh_geofence_preview();
-        update_geofence_action_state();
+        refresh_preview();
+        update_action_state();
         return;
     }
     run_job(
         QStringLiteral("geofence-form"),
-        [&setup = m_services.kiosk_setup, id = branch.toStdString()] {
+        [&setup = m_setup, id = branch.toStdString()] {
             FormLoad load;
             load.geofence = setup.get_geofence(id);
             if (!load.geofence) {
@@ -66,15 +141,15 @@ void KioskTab::refresh_geofence_form()
         },
         [this, branch](const FormLoad& load) {
             // A later edit of the branch field asked for another geofence: its own load applies.
-            if (m_branch_edit->text().trimmed() == branch) {
-                apply_geofence_form(branch, load.geofence, load.geofences);
+            if (m_branch == branch) {
+                apply_form(branch, load.geofence, load.geofences);
             }
         });
 }
 
-void KioskTab::apply_geofence_form(const QString& branch_id,
-                                   const std::optional<application::BranchGeofence>& geofence,
-                                   const std::vector<application::BranchGeofence>& geofences)
+void GeofenceEditor::apply_form(const QString& branch_id,
+                                const std::optional<application::BranchGeofence>& geofence,
+                                const std::vector<application::BranchGeofence>& geofences)
 {
     if (!geofence) {
         if (geofences.empty()) {
@@ -89,8 +164,8 @@ void KioskTab::apply_geofence_form(const QString& branch_id,
                                                      "mapa.")
                                     : QStringLiteral("Sin configuracion local para esta sede"));
         apply_initial_map_location(geofences);
-        refresh_geofence_preview();
-        update_geofence_action_state();
+        refresh_preview();
+        update_action_state();
         return;
     }
     m_creating = false;
@@ -119,16 +194,16 @@ void KioskTab::apply_geofence_form(const QString& branch_id,
     m_status_label->setText(geofence->enabled ? QStringLiteral("Geocerca activa")
                                               : QStringLiteral("Geocerca guardada pero inactiva"));
     m_initial_map_location_applied = true;
-    update_geofence_action_state();
-    refresh_geofence_preview();
+    update_action_state();
+    refresh_preview();
 }
 
-void KioskTab::start_new_geofence()
+void GeofenceEditor::start_new_geofence()
 {
     m_creating = true;
     m_editing_branch.reset();
     m_catalog_table->clearSelection();
-    m_branch_edit->clear();
+    choose_branch(QString());
     m_title_edit->clear();
     m_address_edit->clear();
     m_city_edit->clear();
@@ -145,12 +220,14 @@ void KioskTab::start_new_geofence()
     m_status_label->setText(
         QStringLiteral("Nueva ubicación: escriba un nombre único y seleccione el punto en el mapa."));
     m_title_edit->setFocus();
-    m_scroll->ensureWidgetVisible(m_title_edit);
-    update_geofence_action_state();
-    refresh_geofence_preview();
+    if (m_page != nullptr) {
+        m_page->ensureWidgetVisible(m_title_edit);
+    }
+    update_action_state();
+    refresh_preview();
 }
 
-void KioskTab::update_geofence_action_state()
+void GeofenceEditor::update_action_state()
 {
     if (m_creating) {
         m_new_button->setEnabled(false);
@@ -163,12 +240,12 @@ void KioskTab::update_geofence_action_state()
     }
 }
 
-void KioskTab::update_radius_warning()
+void GeofenceEditor::update_radius_warning()
 {
     m_radius_warning->setVisible(m_radius_spin->value() < 20);
 }
 
-application::BranchGeofence KioskTab::geofence_from_form(const QString& branch_id, const QString& title) const
+application::BranchGeofence GeofenceEditor::geofence_from_form(const QString& branch_id, const QString& title) const
 {
     application::BranchGeofence geofence;
     geofence.branch_id = branch_id.toStdString();
@@ -183,21 +260,21 @@ application::BranchGeofence KioskTab::geofence_from_form(const QString& branch_i
     return geofence;
 }
 
-void KioskTab::save_geofence()
+void GeofenceEditor::save_geofence()
 {
     const QString title = collapse_whitespace(m_title_edit->text());
     if (title.size() < 2) {
-        m_prompts->warning(this,
-                           QStringLiteral("Geocerca"),
-                           QStringLiteral("Escriba un nombre claro para esta ubicación antes de guardarla."));
+        m_prompts.warning(this,
+                          QStringLiteral("Geocerca"),
+                          QStringLiteral("Escriba un nombre claro para esta ubicación antes de guardarla."));
         return;
     }
-    const QString typed_branch = m_branch_edit->text().trimmed();
+    const QString typed_branch = m_branch;
     const bool derive_branch = m_creating || typed_branch.isEmpty();
     const application::BranchGeofence draft = geofence_from_form(typed_branch, title);
     run_job(
         QStringLiteral("geofence-save"),
-        [&setup = m_services.kiosk_setup,
+        [&setup = m_setup,
          draft,
          title,
          derive_branch,
@@ -219,18 +296,18 @@ void KioskTab::save_geofence()
         },
         [this](const SaveOutcome& outcome) {
             if (outcome.repeated) {
-                m_prompts->warning(this,
-                                   QStringLiteral("Nombre repetido"),
-                                   QStringLiteral("Ya existe una ubicación con ese nombre. Use otro título para no "
-                                                  "confundirlas."));
+                m_prompts.warning(this,
+                                  QStringLiteral("Nombre repetido"),
+                                  QStringLiteral("Ya existe una ubicación con ese nombre. Use otro título para no "
+                                                 "confundirlas."));
                 return;
             }
-            m_branch_edit->setText(outcome.branch_id);
+            choose_branch(outcome.branch_id);
             m_creating = false;
             m_editing_branch = outcome.branch_id;
-            refresh_geofence_form();
-            refresh_geofence_catalog();
-            m_prompts->information(
+            refresh_form();
+            refresh_catalog();
+            m_prompts.information(
                 this,
                 QStringLiteral("Geocerca"),
                 outcome.shared_with_central

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QFormLayout>
+
+namespace velmora::ui {
+
+/// The QR station page's forms: each label above its field, the fields as wide as the form.
+inline void configure_kiosk_form(QFormLayout* form)
+{
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    form->setHorizontalSpacing(0);
+    form->setVerticalSpacing(10);
+}
+
+} // namespace velmora::ui
