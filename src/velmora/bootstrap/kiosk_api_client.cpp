@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "velmora/application/services/kiosk/kiosk_station_protocol.h"
 #include "velmora/central_link/central_transport.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/network_policy.h"

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "velmora/application/services.h"
+#include "velmora/application/services/kiosk/mobile_phone_lists.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/ui/common/wrapping_button.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -69,6 +70,15 @@ std::vector<std::string> to_std(const QStringList& codes)
     std::vector<std::string> out;
     for (const QString& code : codes) {
         out.push_back(code.toStdString());
+    }
+    return out;
+}
+
+QStringList to_qt(const std::vector<std::string>& codes)
+{
+    QStringList out;
+    for (const std::string& code : codes) {
+        out.append(QString::fromStdString(code));
     }
     return out;
 }
@@ -265,11 +275,11 @@ void KioskTab::refresh_mobile_event_options()
     run_job(
         QStringLiteral("event-types"),
         [&settings = m_services.settings, &setup = m_services.kiosk_setup] {
-            const QStringList codes =
-                decode_mobile_event_types(QString::fromStdString(settings.get_str(kEventTypesSetting, kDefaultEventTypes)));
+            const auto codes =
+                application::decode_mobile_event_types(settings.get_str(kEventTypesSetting, kDefaultEventTypes));
             // The codes as stored, not as ticked: a lone LUNCH_START still reaches the service.
-            setup.set_mobile_allowed_event_types(to_std(codes));
-            return codes;
+            setup.set_mobile_allowed_event_types(codes);
+            return to_qt(codes);
         },
         [this](const QStringList& codes) {
             for (std::size_t i = 0; i < m_event_boxes.size(); ++i) {
@@ -296,7 +306,7 @@ void KioskTab::save_mobile_event_options()
     run_job(
         QStringLiteral("save-event-types"),
         [&settings = m_services.settings, &setup = m_services.kiosk_setup, codes, user = m_user_id] {
-            (void)settings.set_str(kEventTypesSetting, sorted_code_array(codes).toStdString(), user);
+            (void)settings.set_str(kEventTypesSetting, application::sorted_code_array(to_std(codes)), user);
             setup.set_mobile_allowed_event_types(to_std(codes));
         },
         [this] {
@@ -313,12 +323,14 @@ void KioskTab::refresh_mobile_marking_methods()
         QStringLiteral("methods"),
         [&settings = m_services.settings, &setup = m_services.kiosk_setup] {
             StoredMethods stored;
-            stored.android =
-                decode_mobile_methods(QString::fromStdString(settings.get_str(kAndroidMethodsSetting, kDefaultMethods)));
-            stored.pwa = decode_mobile_methods(QString::fromStdString(settings.get_str(kPwaMethodsSetting, kDefaultMethods)));
+            const auto android =
+                application::decode_mobile_methods(settings.get_str(kAndroidMethodsSetting, kDefaultMethods));
+            const auto pwa = application::decode_mobile_methods(settings.get_str(kPwaMethodsSetting, kDefaultMethods));
+            stored.android = to_qt(android);
+            stored.pwa = to_qt(pwa);
             stored.cloud_queue = settings.get_int(kCloudQueueSetting, 0) != 0;
-            setup.set_mobile_allowed_methods("ANDROID", to_std(stored.android));
-            setup.set_mobile_allowed_methods("PWA", to_std(stored.pwa));
+            setup.set_mobile_allowed_methods("ANDROID", android);
+            setup.set_mobile_allowed_methods("PWA", pwa);
             return stored;
         },
         [this](const StoredMethods& stored) {
@@ -354,9 +366,9 @@ void KioskTab::save_mobile_marking_methods()
     run_job(
         QStringLiteral("save-methods"),
         [&settings = m_services.settings, &setup = m_services.kiosk_setup, android, pwa, cloud_queue, user = m_user_id] {
-            (void)settings.set_str(kAndroidMethodsSetting, sorted_code_array(android).toStdString(), user);
+            (void)settings.set_str(kAndroidMethodsSetting, application::sorted_code_array(to_std(android)), user);
             (void)settings.set_int(kCloudQueueSetting, cloud_queue ? 1 : 0, user);
-            (void)settings.set_str(kPwaMethodsSetting, sorted_code_array(pwa).toStdString(), user);
+            (void)settings.set_str(kPwaMethodsSetting, application::sorted_code_array(to_std(pwa)), user);
             setup.set_mobile_allowed_methods("ANDROID", to_std(android));
             setup.set_mobile_allowed_methods("PWA", to_std(pwa));
         },

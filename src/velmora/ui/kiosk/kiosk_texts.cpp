@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <string>
-
-#include "velmora/domain/errors.h"
-#include "velmora/domain/json.h"
 
 namespace velmora::ui {
 namespace {
@@ -23,25 +19,6 @@ QString ascii_alphanumeric_upper(const QString& text)
         }
     }
     return out;
-}
-
-/// The items of a JSON array as texts, or none when the text holds no array.
-std::optional<QStringList> array_items(const QString& raw)
-{
-    domain::Json value;
-    try {
-        value = domain::parse_json(raw.toStdString());
-    } catch (const domain::ValueError&) {
-        return std::nullopt;
-    }
-    if (!value.is_array()) {
-        return std::nullopt;
-    }
-    QStringList items;
-    for (const auto& item : value) {
-        items.append(QString::fromStdString(item.is_string() ? item.get<std::string>() : domain::dump_compact_utf8(item)));
-    }
-    return items;
 }
 
 } // namespace
@@ -140,43 +117,6 @@ QString pc_reference_code(const std::optional<QString>& installation_id, const Q
     }
     const QString letters = ascii_alphanumeric_upper(company);
     return QStringLiteral("LOCAL-") + (letters.isEmpty() ? QStringLiteral("EMPRESA") : letters.left(10));
-}
-
-QStringList decode_mobile_event_types(const QString& raw)
-{
-    return array_items(raw).value_or(QStringList{QStringLiteral("CLOCK_IN"), QStringLiteral("CLOCK_OUT"),
-                                                 QStringLiteral("LUNCH_START"), QStringLiteral("LUNCH_END")});
-}
-
-QStringList decode_mobile_methods(const QString& raw)
-{
-    const auto items = array_items(raw);
-    if (!items) {
-        return {QStringLiteral("GEOFENCE_ONLINE"), QStringLiteral("QR_OFFLINE")};
-    }
-    static const QStringList kKnown{
-        QStringLiteral("QR_ONLINE"), QStringLiteral("QR_OFFLINE"), QStringLiteral("GEOFENCE_ONLINE")};
-    QStringList methods;
-    for (const QString& item : *items) {
-        const QString method = item.trimmed().toUpper();
-        if (kKnown.contains(method) && !methods.contains(method)) {
-            methods.append(method);
-        }
-    }
-    return methods;
-}
-
-QString sorted_code_array(QStringList codes)
-{
-    codes.removeDuplicates();
-    std::sort(codes.begin(), codes.end(), [](const QString& left, const QString& right) {
-        return left.toStdU32String() < right.toStdU32String();
-    });
-    domain::Json array = domain::Json::array();
-    for (const QString& code : codes) {
-        array.push_back(code.toStdString());
-    }
-    return QString::fromStdString(domain::dump_compact_ascii(array));
 }
 
 QString approximate_address(const QString& text)

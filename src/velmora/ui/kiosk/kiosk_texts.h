@@ -37,13 +37,4 @@ bool has_meaningful_coordinates(double latitude, double longitude);
 /// first 10 of the company text's ASCII letters and digits (or of "EMPRESA").
 QString pc_reference_code(const std::optional<QString>& installation_id, const QString& company);
 
-/// The event types of a stored list: its items as text; CLOCK_IN, CLOCK_OUT, LUNCH_START and LUNCH_END when the
-/// text is no JSON array.
-QStringList decode_mobile_event_types(const QString& raw);
-/// The methods of a stored list, trimmed and upper-cased, only QR_ONLINE, QR_OFFLINE and GEOFENCE_ONLINE;
-/// GEOFENCE_ONLINE and QR_OFFLINE when the text is no JSON array.
-QStringList decode_mobile_methods(const QString& raw);
-/// A JSON array of the codes sorted by character code, without blanks ("[\"A\",\"B\"]").
-QString sorted_code_array(QStringList codes);
-
 } // namespace velmora::ui

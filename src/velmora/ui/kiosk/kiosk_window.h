@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "velmora/application/services/kiosk/kiosk_station_client.h"
-#include "velmora/domain/qr_transport.h"
+#include "velmora/domain/qr_frames.h"
 #include "velmora/support/video_frame.h"
 
 class QLabel;

@@ -54,26 +54,13 @@ TEST(KioskTextsTest, TheStoredAddressSkipsPartsItAlreadyHoldsAndGenericAddresses
     EXPECT_TRUE(has_meaningful_coordinates(0.0, 0.001));
 }
 
-TEST(KioskTextsTest, PcReferenceCodesAndStoredPhoneLists)
+TEST(KioskTextsTest, PcReferenceCodesComeFromTheInstallationOrTheCompany)
 {
     EXPECT_EQ(pc_reference_code(QStringLiteral("3f2a9c1e-77b4-4c0e-9d2a-0b1c2d3e4f50"), QStringLiteral("X")),
               QStringLiteral("CLI-3F2A9C1E77"));
     EXPECT_EQ(pc_reference_code(std::nullopt, QStringLiteral("Compañía Andina S.A.S.")),
               QStringLiteral("LOCAL-COMPAAANDI"));
     EXPECT_EQ(pc_reference_code(QStringLiteral("--"), QStringLiteral("   ")), QStringLiteral("LOCAL-EMPRESA"));
-
-    EXPECT_EQ(decode_mobile_event_types(QStringLiteral(R"(["LUNCH_START","CUSTOM"])")),
-              (QStringList{QStringLiteral("LUNCH_START"), QStringLiteral("CUSTOM")}));
-    for (const QString& raw : {QStringLiteral("no json"), QStringLiteral("7"), QStringLiteral("null")}) {
-        EXPECT_EQ(decode_mobile_event_types(raw).size(), 4) << raw.toStdString();
-        EXPECT_EQ(decode_mobile_methods(raw), (QStringList{QStringLiteral("GEOFENCE_ONLINE"), QStringLiteral("QR_OFFLINE")}));
-    }
-    EXPECT_EQ(decode_mobile_methods(QStringLiteral(R"([" qr_online ","FACE_ID","qr_online"])")),
-              QStringList{QStringLiteral("QR_ONLINE")});
-    EXPECT_EQ(sorted_code_array({QStringLiteral("LUNCH_START"), QStringLiteral("CLOCK_OUT"), QStringLiteral("LUNCH_END"),
-                                 QStringLiteral("CLOCK_IN")}),
-              QStringLiteral(R"(["CLOCK_IN","CLOCK_OUT","LUNCH_END","LUNCH_START"])"));
-    EXPECT_EQ(sorted_code_array({}), QStringLiteral("[]"));
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "velmora/domain/json.h"
-
 namespace velmora::application {
 
 /// A challenge to show as the station's QR code.
@@ -28,13 +26,6 @@ struct StationMarking
     /// "PROJECTED", "NOT_APPLICABLE" or "FAILED" for a consumed answer; empty for a confirmation.
     std::string report_projection;
 };
-
-/// A challenge map as the marking services issue it, shown unchanged: its `challenge_id` and its compact ASCII JSON.
-StationChallenge station_challenge_from_map(const domain::Json& map);
-/// A result or confirmation map as the marking services answer it: `notification_sequence` (else `sequence`, else
-/// 0), `event_id`, `event_type`, `employee_id`, `employee_name`, `employee_code`, `report_projection`; a member that
-/// is absent or of another type reads as empty. Every station client reads its answers this way.
-StationMarking station_marking_from_map(const domain::Json& map);
 
 /// What the station window needs of the system: challenges, the phones' answers and the station's confirmations.
 /// Calls may run on worker threads, several at once. Refusals throw with their Spanish message.

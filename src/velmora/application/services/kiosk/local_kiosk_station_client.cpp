@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "velmora/application/services/kiosk/kiosk_station_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/domain/json.h"

@@ -1,4 +1,4 @@
-#include "velmora/application/services/kiosk/kiosk_station_client.h"
+#include "velmora/application/services/kiosk/kiosk_station_protocol.h"
 
 namespace velmora::application {
 namespace {
