@@ -20,6 +20,7 @@
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/work_week.h"

@@ -7,6 +7,7 @@
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/attendance_week.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
