@@ -260,12 +260,14 @@ private:
     void schedule(const QString& key, std::function<void()> callback);
     QString job_key(const QString& name) const;
 
-    // Attendance mode and leave history (calendar_attendance_mode.cpp).
+    // Attendance mode (calendar_attendance_mode.cpp).
     void load_current_page();
     void refresh_mode_summary();
     void open_day_detail(const QDate& date);
     void show_day_events(const QDate& date, const std::vector<application::MarkingListRow>& events);
     void clear_calendar_selection();
+
+    // The grid, the legend and the side panel laid out (calendar_dialog_layout.cpp).
     void post_layout_setup();
     void sync_calendar_view_layout();
     void relayout_legend_chips();
@@ -273,6 +275,8 @@ private:
     int history_right_width(int total) const;
     int splitter_total() const;
     void apply_history_splitter_width(int right);
+
+    // Failures of the jobs (employee_attendance_calendar_dialog.cpp).
     void show_failure(const QString& title, const QString& text);
     /// One part of the first reading ended; the first failure is shown and settles it.
     void first_read_ended(const std::optional<QString>& failure);
