@@ -254,26 +254,48 @@ void append_split_segments(std::vector<CycleSegment>& pieces,
     }
 }
 
-CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuation_date, const ValuationRules& rules)
-{
-    CycleValuation out;
-    const bool use_sunday_rates = rules.use_sunday_rates();
-    const auto holiday_rates = [&](const CycleSegment& piece) {
-        return piece.is_holiday || piece.is_rest_day || (piece.is_observed_sunday && use_sunday_rates);
-    };
-    const auto holiday_only = [](const CycleSegment& piece) {
-        return piece.is_holiday && !piece.is_rest_day && !piece.is_observed_sunday;
-    };
+namespace {
 
-    // Overtime sits on the last minutes of the cycle; the larger of daily and weekly is placed, never their sum.
+/// One piece of the cycle cut into its regular and overtime minutes.
+struct Split
+{
+    const CycleSegment* piece;
+    std::int64_t regular;
+    std::int64_t overtime;
+};
+
+/// The rates of the settings every piece shares, read once per cycle.
+struct CycleRates
+{
+    bool use_sunday_rates = false;
+    double night = 0.0;
+    double overtime_day = 0.0;
+    double overtime_night = 0.0;
+};
+
+/// The surcharge sums by concept and the base value of every minute, unrounded.
+struct PricedSplits
+{
+    std::array<ConceptSum, kSurchargeConceptCount> sums{};
+    double base_value = 0.0;
+};
+
+bool at_holiday_rates(const CycleSegment& piece, bool use_sunday_rates)
+{
+    return piece.is_holiday || piece.is_rest_day || (piece.is_observed_sunday && use_sunday_rates);
+}
+
+bool holiday_only(const CycleSegment& piece)
+{
+    return piece.is_holiday && !piece.is_rest_day && !piece.is_observed_sunday;
+}
+
+/// Overtime sits on the last minutes of the cycle; the larger of daily and weekly is placed, never their sum. The
+/// pieces come last first.
+std::vector<Split> place_overtime(const ValuationInput& input)
+{
     std::int64_t overtime_left = std::max(std::max<std::int64_t>(input.overtime_minutes, 0),
                                           std::max<std::int64_t>(input.weekly_overtime_minutes, 0));
-    struct Split
-    {
-        const CycleSegment* piece;
-        std::int64_t regular;
-        std::int64_t overtime;
-    };
     std::vector<Split> splits;
     for (auto it = input.segments.rbegin(); it != input.segments.rend(); ++it) {
         if (it->minutes <= 0) {
@@ -283,10 +305,14 @@ CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuati
         overtime_left -= overtime;
         splits.push_back({&*it, it->minutes - overtime, overtime});
     }
+    return splits;
+}
 
-    ValuedMinutes& counts = out.counts;
+ValuedMinutes count_minutes(const std::vector<Split>& splits, bool use_sunday_rates)
+{
+    ValuedMinutes counts;
     for (const Split& split : splits) {
-        const bool holiday = holiday_rates(*split.piece);
+        const bool holiday = at_holiday_rates(*split.piece, use_sunday_rates);
         const bool night = split.piece->is_night;
         if (holiday) {
             (night ? counts.regular_holiday_night : counts.regular_holiday_day) += split.regular;
@@ -296,29 +322,31 @@ CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuati
             (night ? counts.overtime_night : counts.overtime_day) += split.overtime;
         }
     }
+    return counts;
+}
 
-    const double night_rate = rules.night_surcharge_rate();
-    const double overtime_day_rate = rules.overtime_day_rate();
-    const double overtime_night_rate = rules.overtime_night_rate();
-
-    std::array<ConceptSum, kSurchargeConceptCount> sums{};
+PricedSplits price_splits(const std::vector<Split>& splits,
+                          std::optional<std::int64_t> employee_id,
+                          const CycleRates& rates,
+                          const ValuationRules& rules)
+{
+    PricedSplits priced;
     const auto sum_of = [&](SurchargeConcept concept_id) -> ConceptSum& {
-        return sums[static_cast<std::size_t>(concept_id)];
+        return priced.sums[static_cast<std::size_t>(concept_id)];
     };
-    double base_value = 0.0;
     for (const Split& split : splits) {
         const CycleSegment& piece = *split.piece;
-        const double hourly = rules.hourly_base(piece.start.date, input.employee_id);
-        base_value += hourly * static_cast<double>(split.regular + split.overtime) / 60.0;
+        const double hourly = rules.hourly_base(piece.start.date, employee_id);
+        priced.base_value += hourly * static_cast<double>(split.regular + split.overtime) / 60.0;
         const bool night = piece.is_night;
-        if (!holiday_rates(piece)) {
+        if (!at_holiday_rates(piece, rates.use_sunday_rates)) {
             if (night) {
-                add_to_concept(sum_of(SurchargeConcept::NIGHT), split.regular, hourly, night_rate);
+                add_to_concept(sum_of(SurchargeConcept::NIGHT), split.regular, hourly, rates.night);
             }
             add_to_concept(sum_of(night ? SurchargeConcept::OVERTIME_NIGHT : SurchargeConcept::OVERTIME_DAY),
                            split.overtime,
                            hourly,
-                           night ? overtime_night_rate : overtime_day_rate);
+                           night ? rates.overtime_night : rates.overtime_day);
             continue;
         }
         const SundayRates sunday = rules.sunday_rates(piece.start.date);
@@ -343,14 +371,24 @@ CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuati
                 night ? sunday.overtime_night : sunday.overtime_day);
         }
     }
+    return priced;
+}
 
-    out.base_work_minutes = counts.total();
+/// The rounded values and texts of the base, each concept and the totals; the estimate is returned unrounded.
+double set_money_figures(CycleValuation& out,
+                         const PricedSplits& priced,
+                         std::optional<std::int64_t> employee_id,
+                         const LocalDate& valuation_date,
+                         const ValuationRules& rules)
+{
+    const double base_value = priced.base_value;
+    out.base_work_minutes = out.counts.total();
     out.base_work_minutes_display = MinutesText(out.base_work_minutes);
     const double hourly_exact = out.base_work_minutes > 0
                                     ? base_value / (static_cast<double>(out.base_work_minutes) / 60.0)
-                                    : rules.hourly_base(valuation_date, input.employee_id);
+                                    : rules.hourly_base(valuation_date, employee_id);
     double surcharge_total = 0.0;
-    for (const ConceptSum& sum : sums) {
+    for (const ConceptSum& sum : priced.sums) {
         surcharge_total += sum.surcharge_value;
     }
     const double estimated = base_value + surcharge_total;
@@ -365,7 +403,7 @@ CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuati
     out.base_work_display = MoneyText(base_value);
 
     for (std::size_t i = 0; i < kSurchargeConceptCount; ++i) {
-        const ConceptSum& sum = sums[i];
+        const ConceptSum& sum = priced.sums[i];
         SurchargeValue& value = out.concepts[i];
         value.minutes_display = MinutesText(sum.minutes);
         value.display = MoneyText(sum.surcharge_value);
@@ -384,7 +422,17 @@ CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuati
     out.total_surcharge_display = MoneyText(surcharge_total);
     out.estimated_compensation_value = round_half_even(estimated, 2);
     out.estimated_compensation_display = MoneyText(estimated);
+    return estimated;
+}
 
+/// Confirmed or provisional, when it is paid, and the surcharge summary.
+void set_status_and_timing(CycleValuation& out,
+                           const ValuationInput& input,
+                           double estimated,
+                           double night_rate,
+                           const ValuationRules& rules)
+{
+    const ValuedMinutes& counts = out.counts;
     out.is_provisional = to_upper_ascii(input.status) != "COMPLETE";
     out.confirmed_compensation_value = out.is_provisional ? 0.0 : out.estimated_compensation_value;
     out.confirmed_compensation_display = MoneyText(out.is_provisional ? 0.0 : estimated);
@@ -418,6 +466,23 @@ CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuati
     summary.sunday_day_rate = out.concept_value(SurchargeConcept::SUNDAY_DAY).rate;
     summary.sunday_night_rate = out.concept_value(SurchargeConcept::SUNDAY_NIGHT).rate;
     out.surcharge_summary = SurchargeSummaryText(summary);
+}
+
+} // namespace
+
+CycleValuation value_cycle(const ValuationInput& input, const LocalDate& valuation_date, const ValuationRules& rules)
+{
+    CycleValuation out;
+    CycleRates rates;
+    rates.use_sunday_rates = rules.use_sunday_rates();
+    const std::vector<Split> splits = place_overtime(input);
+    out.counts = count_minutes(splits, rates.use_sunday_rates);
+    rates.night = rules.night_surcharge_rate();
+    rates.overtime_day = rules.overtime_day_rate();
+    rates.overtime_night = rules.overtime_night_rate();
+    const PricedSplits priced = price_splits(splits, input.employee_id, rates, rules);
+    const double estimated = set_money_figures(out, priced, input.employee_id, valuation_date, rules);
+    set_status_and_timing(out, input, estimated, rates.night, rules);
     return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include "dashboard_fixture.h"
 #include "error_text.h"
+#include "velmora/application/services/dashboard/employee_calendar_compensation.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/domain/errors.h"
 
@@ -117,6 +119,31 @@ TEST_F(DashboardNegotiationTest, AcceptingStoresAtMostTheExcessAndZeroRemovesThe
 
     m_dashboard.accept_daily_overtime_negotiation(m_employee, kWednesday, 0, std::nullopt, std::nullopt);
     EXPECT_EQ(record().accepted_daily_extra_minutes, domain::Json::object());
+}
+
+TEST_F(DashboardNegotiationTest, TheCalendarsTypedAnswerStoresAPlanOrOnlyTheAcceptedExcess)
+{
+    struct Case
+    {
+        const char* name;
+        NegotiationAnswer answer;
+        domain::Json accepted;
+        domain::Json plans;
+    };
+    const Case cases[] = {
+        {"redistribution",
+         {100, std::map<LocalDate, std::int64_t>{{{2026, 8, 6}, 50}, {{2026, 8, 7}, 30}, {{2026, 8, 8}, 0}}},
+         {{"2026-08-05", 100}},
+         {{"2026-08-06", 50}, {"2026-08-07", 30}, {"2026-08-08", 0}}},
+        {"acceptance", {200, std::nullopt}, {{"2026-08-05", 200}}, domain::Json::object()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_records.save_overtime_negotiation_bucket(m_employee, kWednesday, {}, std::nullopt);
+        store_calendar_negotiation_answer(m_dashboard, m_employee, kWednesday, c.answer, std::nullopt);
+        EXPECT_EQ(record().accepted_daily_extra_minutes, c.accepted);
+        EXPECT_EQ(record().custom_daily_plan_minutes, c.plans);
+    }
 }
 
 TEST_F(DashboardNegotiationTest, APlanSavedOnWednesdayKeepsTheEarlierDaysPlans)

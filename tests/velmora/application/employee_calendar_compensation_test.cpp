@@ -4,6 +4,7 @@
 #include "dashboard_fixture.h"
 #include "error_text.h"
 #include "velmora/application/services/dashboard/employee_calendar_compensation.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/domain/errors.h"
 

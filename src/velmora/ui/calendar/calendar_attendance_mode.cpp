@@ -18,6 +18,8 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/ui/calendar/calendar_tables.h"
+#include "velmora/ui/calendar/calendar_negotiation_panel.h"
+#include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/button_fit.h"
@@ -94,7 +96,8 @@ void EmployeeAttendanceCalendarDialog::apply_loaded_page(const application::Empl
 {
     m_visible_summary = page.range;
     m_day_totals = page.day_totals;
-    m_negotiation_enabled = negotiation_enabled;
+    m_negotiation->set_negotiation_enabled(negotiation_enabled);
+    m_weekly->set_negotiation_enabled(negotiation_enabled);
     m_days.clear();
     std::map<QDate, QString> statuses;
     std::map<QDate, DayComposition> compositions;
@@ -184,16 +187,7 @@ void EmployeeAttendanceCalendarDialog::open_day_detail(const QDate& date)
     const auto day = m_days.find(date);
     if (day != m_days.end() && day->second.status == application::CalendarDayStatus::LEAVE) {
         set_history_expanded(true, false);
-        const domain::LocalDate local = to_local(date);
-        for (const auto& period : m_leave_rows) {
-            if (period.effective_starts_on <= period.effective_ends_on && period.effective_starts_on <= local
-                && local <= period.effective_ends_on) {
-                if (const auto row = m_leave_model->row_for_identity(QVariant::fromValue<qlonglong>(period.id))) {
-                    m_leave_table->setCurrentIndex(m_leave_model->index(*row, 0));
-                }
-                break;
-            }
-        }
+        m_leave_history->select_period_on(to_local(date));
     }
     const application::EventService& events = m_services.events;
     const std::int64_t employee_id = m_employee.id;

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_compensation_bar_widget.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
@@ -109,7 +110,7 @@ void EmployeeAttendanceCalendarDialog::apply_theme_colours()
     m_mode_toggle->setPalette(switch_palette);
     // The open week page's tiles and option texts take their shades from the profile too.
     if (m_overtime_mode && selected_week_context() != nullptr) {
-        refresh_selected_weekly_compensation_page();
+        m_weekly->show_week(selected_week_context());
     }
     m_applying_theme = false;
 }

@@ -20,6 +20,8 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/ui/calendar/calendar_tables.h"
+#include "velmora/ui/calendar/calendar_negotiation_panel.h"
+#include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/button_fit.h"
@@ -139,9 +141,9 @@ void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool 
 {
     m_history_expanded = expanded;
     const bool show_history = !m_overtime_mode && expanded;
-    m_history_body->setVisible(show_history);
-    m_history_title->setVisible(show_history);
-    m_add_leave->setVisible(show_history);
+    m_leave_history->body()->setVisible(show_history);
+    m_leave_history->title()->setVisible(show_history);
+    m_leave_history->add_button()->setVisible(show_history);
     // The bounds grow with a zoomed font as the splitter's share does (history_right_width).
     if (m_overtime_mode) {
         m_history_panel->setMinimumWidth(scaled(340));
@@ -238,7 +240,7 @@ void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
     relayout_legend_chips();
     refit_table_widths();
     rebalance_splitter();
-    fit_day_cards();
+    m_weekly->fit_day_cards();
     refresh_button_text_fit(this);
     // The splitter's new sizes reach the tables with the next layout pass: their stretching columns are fitted
     // again then, or a panel that shrank would keep the wider columns and scroll sideways.
@@ -247,16 +249,18 @@ void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
 
 void EmployeeAttendanceCalendarDialog::refit_table_widths()
 {
-    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_table, kLeaveStretchColumn);
-    EmployeeDayEventsDialog::fit_table_to_view(m_breakdown_table, 0);
-    EmployeeDayEventsDialog::fit_table_to_view(m_future_table, 0);
+    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_history->table(), kLeaveStretchColumn);
+    EmployeeDayEventsDialog::fit_table_to_view(m_negotiation->breakdown_table(), 0);
+    EmployeeDayEventsDialog::fit_table_to_view(m_negotiation->future_table(), 0);
 }
 
 void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)
 {
     m_is_closing = true;
+    m_leave_history->close();
     m_pending_open_event_id.reset();
-    m_selected_overtime_context.reset();
+    m_negotiation->close();
+    m_weekly->close();
     m_lifecycle->shutdown();
     if (m_calendar_viewport) {
         m_calendar_viewport->removeEventFilter(this);

@@ -1,31 +1,25 @@
 // The calendar's leave history: its rows, and a leave period created, changed or deleted from it.
+#include "velmora/ui/calendar/calendar_leave_history.h"
 
+#include <algorithm>
 #include <utility>
 
-#include <QCloseEvent>
 #include <QFrame>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QSplitter>
 #include <QTableView>
-#include <QToolButton>
-#include <QWheelEvent>
-#include "velmora/application/services/dashboard/dashboard_service.h"
-#include "velmora/application/services/markings/event_service.h"
-#include "velmora/application/services/people/employee_leave_service.h"
-#include "velmora/application/services/settings/settings_service.h"
-#include "velmora/application/services/valuation/report_service.h"
+#include <QVBoxLayout>
+
+#include "velmora/ui/calendar/calendar_panel_parts.h"
 #include "velmora/ui/calendar/calendar_tables.h"
-#include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
@@ -42,41 +36,123 @@ bool adjusted_by_return(const application::LeavePeriodRecord& period)
     return period.effective_ends_on < period.ends_on;
 }
 
+QVariant period_identity(std::int64_t period_id)
+{
+    return QVariant::fromValue<qlonglong>(period_id);
+}
+
 } // namespace
 
-void EmployeeAttendanceCalendarDialog::load_leave_history(std::optional<std::int64_t> select_period_id)
+CalendarLeaveHistory::CalendarLeaveHistory(LeaveHistorySetup setup, QWidget* host)
+    : QObject(host)
+    , m_setup(std::move(setup))
+    , m_host(host)
+    , m_jobs(std::make_unique<ServiceJobs>(m_setup.scope, this))
 {
-    const application::EmployeeLeaveService& leaves = m_services.employee_leaves;
-    const std::int64_t employee_id = m_employee.id;
-    const bool first = !std::exchange(m_leave_history_read_started, true);
+    build_widgets(host);
+}
+
+CalendarLeaveHistory::~CalendarLeaveHistory() = default;
+
+QString CalendarLeaveHistory::job_key(const QString& name) const
+{
+    return m_setup.job_prefix + QLatin1Char(':') + name;
+}
+
+void CalendarLeaveHistory::close()
+{
+    m_closing = true;
+}
+
+void CalendarLeaveHistory::build_widgets(QWidget* host)
+{
+    m_header = calendar_surface_frame(host);
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(10, 10, 10, 10);
+    header->setSpacing(10);
+    m_title = new QLabel(QStringLiteral("Incapacidades y permisos"), m_header);
+    m_title->setObjectName(QStringLiteral("employeeLeaveHistoryTitle"));
+    m_title->setWordWrap(true);
+    header->addWidget(m_title, 1);
+    m_add = new QPushButton(m_header);
+    m_add->setObjectName(QStringLiteral("employeeLeaveAddButton"));
+    configure_icon_button(m_add,
+                          QStringLiteral("plus"),
+                          QStringLiteral("Registrar una incapacidad o permiso para este empleado"),
+                          QStyle::SP_FileDialogNewFolder,
+                          30,
+                          16);
+    connect(m_add, &QPushButton::clicked, this, [this] { create_period(); });
+    header->addWidget(m_add);
+
+    m_body = calendar_surface_frame(host);
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(10, 10, 10, 10);
+    body->setSpacing(8);
+    m_summary = calendar_wrapping_label(QStringLiteral("employeeLeaveHistorySummary"), m_body);
+    m_summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    body->addWidget(m_summary);
+    m_model = new RecordsTableModel({QStringLiteral("Tipo"),
+                                     QStringLiteral("Inicio"),
+                                     QStringLiteral("Fin"),
+                                     QStringLiteral("Fin efectivo"),
+                                     QStringLiteral("Motivo"),
+                                     QStringLiteral("Accion")},
+                                    this);
+    m_table = calendar_records_table(m_model, m_body);
+    EmployeeDayEventsDialog::configure_interactive_columns(
+        m_table, kLeaveStretchColumn, {{0, 110}, {1, 112}, {2, 112}, {3, 128}, {5, 78}});
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        EmployeeDayEventsDialog::expand_table_column(m_table, column, kLeaveStretchColumn);
+    });
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        EmployeeDayEventsDialog::expand_table_column(m_table, index.column(), kLeaveStretchColumn);
+    });
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex&) { edit_selected(); });
+    TableActionsOptions action_options;
+    action_options.button_size = 30;
+    action_options.minimum_width = 70;
+    m_table->setItemDelegateForColumn(
+        5,
+        new TableActionsDelegate(
+            [this](const QString& key, const QVariant& payload) { handle_table_action(key, payload); },
+            m_table,
+            action_options));
+    body->addWidget(m_table, 1);
+}
+
+void CalendarLeaveHistory::load(std::optional<std::int64_t> select_period_id)
+{
+    const application::EmployeeLeaveService& leaves = m_setup.leaves;
+    const std::int64_t employee_id = m_setup.employee_id;
+    const bool first = !std::exchange(m_read_started, true);
     m_jobs->run(
         job_key(QStringLiteral("leaves")),
         [&leaves, employee_id] { return leaves.list_periods(employee_id); },
         [this, select_period_id, first](const std::vector<application::LeavePeriodRecord>& periods) {
-            if (!m_is_closing) {
-                apply_leave_rows(periods, select_period_id);
+            if (!m_closing) {
+                apply_rows(periods, select_period_id);
             }
             if (first) {
-                first_read_ended(std::nullopt);
+                Q_EMIT first_read_succeeded();
             }
         },
         ServiceJobHandlers{[this, first](const application::ErrorInfo& error) {
                                const QString message = QString::fromStdString(error.message);
                                if (first) {
-                                   first_read_ended(message);
+                                   Q_EMIT first_read_failed(message);
                                } else {
-                                   show_failure(QStringLiteral("Error"), message);
+                                   Q_EMIT read_failed(message);
                                }
                            },
                            {}});
 }
 
-void EmployeeAttendanceCalendarDialog::apply_leave_rows(const std::vector<application::LeavePeriodRecord>& periods,
-                                                        std::optional<std::int64_t> select_period_id)
+void CalendarLeaveHistory::apply_rows(const std::vector<application::LeavePeriodRecord>& periods,
+                                      std::optional<std::int64_t> select_period_id)
 {
-    m_leave_rows = periods;
+    m_rows = periods;
     std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
     std::vector<QVariant> identities;
     int adjusted = 0;
     for (const application::LeavePeriodRecord& period : periods) {
@@ -103,72 +179,83 @@ void EmployeeAttendanceCalendarDialog::apply_leave_rows(const std::vector<applic
         };
         RecordCell action;
         action.actions.append(TableAction{QStringLiteral("delete"),
-                                          QVariant::fromValue<qlonglong>(period.id),
+                                          period_identity(period.id),
                                           QStringLiteral("trash"),
                                           QStringLiteral("Eliminar esta incapacidad o permiso"),
                                           QStyle::SP_TrashIcon});
         row.push_back(action);
         rows.push_back(std::move(row));
-        records.push_back(QVariantMap{{QStringLiteral("id"), QVariant::fromValue<qlonglong>(period.id)}});
-        identities.emplace_back(QVariant::fromValue<qlonglong>(period.id));
+        identities.push_back(period_identity(period.id));
     }
-    m_leave_model->replace_rows(rows, records, identities);
-    m_leave_table->verticalHeader()->setDefaultSectionSize(46);
-    m_leave_summary->setText(
+    m_model->replace_rows(rows, identities);
+    m_table->verticalHeader()->setDefaultSectionSize(46);
+    m_summary->setText(
         QStringLiteral("Registros: %1 | Ajustados por regreso: %2").arg(periods.size()).arg(adjusted));
-    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_table, kLeaveStretchColumn);
-    m_leave_table->setColumnWidth(5, std::max(m_leave_table->columnWidth(5), 78));
-    refresh_button_text_fit(this);
+    EmployeeDayEventsDialog::apply_table_content_widths(m_table, kLeaveStretchColumn);
+    m_table->setColumnWidth(5, std::max(m_table->columnWidth(5), 78));
+    refresh_button_text_fit(m_host);
     if (select_period_id) {
-        set_history_expanded(true, false);
-        if (const auto row = m_leave_model->row_for_identity(QVariant::fromValue<qlonglong>(*select_period_id))) {
-            const QModelIndex index = m_leave_model->index(*row, 0);
-            m_leave_table->setCurrentIndex(index);
-            m_leave_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        Q_EMIT reveal_requested();
+        if (const auto row = m_model->row_for_identity(period_identity(*select_period_id))) {
+            const QModelIndex index = m_model->index(*row, 0);
+            m_table->setCurrentIndex(index);
+            m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
         }
     }
 }
 
-void EmployeeAttendanceCalendarDialog::handle_leave_table_action(const QString& action, const QVariant& payload)
+void CalendarLeaveHistory::select_period_on(const domain::LocalDate& date)
+{
+    for (const auto& period : m_rows) {
+        if (period.effective_starts_on <= period.effective_ends_on && period.effective_starts_on <= date
+            && date <= period.effective_ends_on) {
+            if (const auto row = m_model->row_for_identity(period_identity(period.id))) {
+                m_table->setCurrentIndex(m_model->index(*row, 0));
+            }
+            return;
+        }
+    }
+}
+
+void CalendarLeaveHistory::handle_table_action(const QString& action, const QVariant& payload)
 {
     bool ok = false;
     const qlonglong id = payload.toLongLong(&ok);
     if (action != QStringLiteral("delete") || !ok) {
         return;
     }
-    delete_leave_period(id, true);
+    delete_period(id);
 }
 
-void EmployeeAttendanceCalendarDialog::delete_leave_period(std::int64_t period_id, bool ask)
+void CalendarLeaveHistory::delete_period(std::int64_t period_id)
 {
-    if (ask
-        && m_prompts->question(this,
-                               QStringLiteral("Eliminar novedad"),
-                               QStringLiteral("Se eliminara esta incapacidad o permiso. Esta accion no se puede "
-                                              "deshacer."))
-               != QMessageBox::Yes) {
+    if (m_setup.prompts.question(m_host,
+                                 QStringLiteral("Eliminar novedad"),
+                                 QStringLiteral("Se eliminara esta incapacidad o permiso. Esta accion no se puede "
+                                                "deshacer."))
+        != QMessageBox::Yes) {
         return;
     }
-    run_leave_delete(period_id, {});
+    run_delete(period_id, {});
 }
 
-void EmployeeAttendanceCalendarDialog::run_leave_delete(std::int64_t period_id, std::function<void()> after_failure)
+void CalendarLeaveHistory::run_delete(std::int64_t period_id, std::function<void()> after_failure)
 {
-    application::EmployeeLeaveService& leaves = m_services.employee_leaves;
-    const std::int64_t actor = m_user.user_id;
+    application::EmployeeLeaveService& leaves = m_setup.leaves;
+    const std::int64_t actor = m_setup.actor_user_id;
     m_jobs->run(
         job_key(QStringLiteral("leave-delete")),
         [&leaves, period_id, actor] { leaves.delete_period(period_id, actor); },
         [this] {
-            load_current_page();
-            load_leave_history();
+            Q_EMIT periods_changed();
+            load();
         },
         ServiceJobHandlers{[this, after_failure = std::move(after_failure)](const application::ErrorInfo& error) {
-                               if (m_is_closing) {
+                               if (m_closing) {
                                    return;
                                }
-                               m_prompts->warning(
-                                   this, QStringLiteral("Eliminar novedad"), QString::fromStdString(error.message));
+                               m_setup.prompts.warning(
+                                   m_host, QStringLiteral("Eliminar novedad"), QString::fromStdString(error.message));
                                if (after_failure) {
                                    after_failure();
                                }
@@ -176,14 +263,14 @@ void EmployeeAttendanceCalendarDialog::run_leave_delete(std::int64_t period_id, 
                            {}});
 }
 
-void EmployeeAttendanceCalendarDialog::edit_selected_leave()
+void CalendarLeaveHistory::edit_selected()
 {
-    const QModelIndex current = m_leave_table->currentIndex();
+    const QModelIndex current = m_table->currentIndex();
     std::optional<application::LeavePeriodRecord> period;
     if (current.isValid()) {
-        if (const auto identity = m_leave_model->identity_at(current.row())) {
+        if (const auto identity = m_model->identity_at(current.row())) {
             const qlonglong id = identity->toLongLong();
-            for (const auto& row : m_leave_rows) {
+            for (const auto& row : m_rows) {
                 if (row.id == id) {
                     period = row;
                 }
@@ -191,32 +278,32 @@ void EmployeeAttendanceCalendarDialog::edit_selected_leave()
         }
     }
     if (!period) {
-        m_prompts->information(
-            this, QStringLiteral("Novedad"), QStringLiteral("Selecciona una incapacidad o permiso para editar."));
+        m_setup.prompts.information(
+            m_host, QStringLiteral("Novedad"), QStringLiteral("Selecciona una incapacidad o permiso para editar."));
         return;
     }
-    open_leave_editor(period);
+    open_editor(period);
 }
 
-void EmployeeAttendanceCalendarDialog::create_leave_period()
+void CalendarLeaveHistory::create_period()
 {
-    open_leave_editor(std::nullopt);
+    open_editor(std::nullopt);
 }
 
-void EmployeeAttendanceCalendarDialog::open_leave_editor(std::optional<application::LeavePeriodRecord> period,
-                                                         std::optional<LeaveEditorValues> values)
+void CalendarLeaveHistory::open_editor(std::optional<application::LeavePeriodRecord> period,
+                                       std::optional<LeaveEditorValues> values)
 {
-    if (m_is_closing) {
+    if (m_closing) {
         return;
     }
-    if (!m_options.leave_editor) {
-        m_prompts->information(this,
-                               QStringLiteral("Novedad"),
-                               QStringLiteral("El registro de incapacidades y permisos no está disponible."));
+    if (!m_setup.editor) {
+        m_setup.prompts.information(m_host,
+                                    QStringLiteral("Novedad"),
+                                    QStringLiteral("El registro de incapacidades y permisos no está disponible."));
         return;
     }
     LeaveEditorRequest request;
-    request.employee_label = QStringLiteral("%1 (%2)").arg(m_employee.full_name, m_employee.employee_code);
+    request.employee_label = m_setup.employee_label;
     request.title = period ? QStringLiteral("Editar incapacidad o permiso")
                            : QStringLiteral("Registrar incapacidad o permiso");
     request.save_label = period ? QStringLiteral("Actualizar") : QStringLiteral("Guardar");
@@ -226,30 +313,35 @@ void EmployeeAttendanceCalendarDialog::open_leave_editor(std::optional<applicati
     } else if (period) {
         request.values = LeaveEditorValues{period->leave_type, period->starts_on, period->ends_on, period->reason};
     }
-    const LeaveEditorOutcome outcome = m_options.leave_editor(request, this);
-    if (m_is_closing) {
+    const LeaveEditorOutcome outcome = m_setup.editor(request, m_host);
+    if (m_closing) {
         return;
     }
-    application::EmployeeLeaveService& leaves = m_services.employee_leaves;
-    const std::int64_t actor = m_user.user_id;
-    const std::int64_t employee_id = m_employee.id;
     if (outcome.kind == LeaveEditorOutcome::Kind::DELETED) {
         if (!period) {
             return;
         }
         // The form asked already; a refusal opens it again.
-        run_leave_delete(period->id, [this, period] { open_leave_editor(period); });
+        run_delete(period->id, [this, period] { open_editor(period); });
         return;
     }
-    if (outcome.kind != LeaveEditorOutcome::Kind::ACCEPTED) {
-        return;
+    if (outcome.kind == LeaveEditorOutcome::Kind::ACCEPTED) {
+        save_period(period, outcome.values);
     }
+}
+
+void CalendarLeaveHistory::save_period(const std::optional<application::LeavePeriodRecord>& period,
+                                       const LeaveEditorValues& values)
+{
+    application::EmployeeLeaveService& leaves = m_setup.leaves;
+    const std::int64_t actor = m_setup.actor_user_id;
+    const std::int64_t employee_id = m_setup.employee_id;
     application::LeavePeriodInput input;
-    input.leave_type = outcome.values.leave_type;
-    input.starts_on = outcome.values.starts_on;
-    input.ends_on = outcome.values.ends_on;
-    if (!outcome.values.reason.empty()) {
-        input.reason = outcome.values.reason;
+    input.leave_type = values.leave_type;
+    input.starts_on = values.starts_on;
+    input.ends_on = values.ends_on;
+    if (!values.reason.empty()) {
+        input.reason = values.reason;
     }
     const std::optional<std::int64_t> period_id = period ? std::optional<std::int64_t>(period->id) : std::nullopt;
     m_jobs->run(
@@ -259,21 +351,21 @@ void EmployeeAttendanceCalendarDialog::open_leave_editor(std::optional<applicati
                              : leaves.register_period(employee_id, input, actor);
         },
         [this](const application::LeavePeriodRecord& saved) {
-            if (m_is_closing) {
+            if (m_closing) {
                 return;
             }
-            set_history_expanded(true, false);
-            load_current_page();
-            load_leave_history(saved.id);
+            Q_EMIT reveal_requested();
+            Q_EMIT periods_changed();
+            load(saved.id);
         },
-        ServiceJobHandlers{[this, period, typed = outcome.values](const application::ErrorInfo& error) {
-                               if (m_is_closing) {
+        ServiceJobHandlers{[this, period, values](const application::ErrorInfo& error) {
+                               if (m_closing) {
                                    return;
                                }
-                               m_prompts->warning(
-                                   this, QStringLiteral("Validacion"), QString::fromStdString(error.message));
+                               m_setup.prompts.warning(
+                                   m_host, QStringLiteral("Validacion"), QString::fromStdString(error.message));
                                // The form opens again with what the user typed.
-                               open_leave_editor(period, typed);
+                               open_editor(period, values);
                            },
                            {}});
 }

@@ -1,20 +1,18 @@
-// The weekly compensation of overtime: the column of week buttons beside the grid, the week page with one slider per
-// overtime band and day, their shared limit, the balance and the saving of the week's claims.
+// The weekly compensation of overtime: the week page with one slider per overtime band and day, their shared limit,
+// the balance and the saving of the week's claims.
+#include "velmora/ui/calendar/calendar_weekly_compensation.h"
+
 #include <algorithm>
 
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QStackedLayout>
-#include <QTableView>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/ui/calendar/calendar_colors.h"
-#include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 #include "velmora/ui/calendar/employee_compensation_bar_widget.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -39,10 +37,106 @@ QColor band_accent(const std::string& code)
 
 } // namespace
 
-EmployeeAttendanceCalendarDialog::DayView EmployeeAttendanceCalendarDialog::build_day_view(int /*day_index*/)
+CalendarWeeklyCompensationPage::CalendarWeeklyCompensationPage(WeeklyCompensationSetup setup, QWidget* host)
+    : QObject(host)
+    , m_setup(std::move(setup))
+    , m_host(host)
+    , m_jobs(std::make_unique<ServiceJobs>(m_setup.scope, this))
+{
+    build_page(host);
+}
+
+CalendarWeeklyCompensationPage::~CalendarWeeklyCompensationPage() = default;
+
+QString CalendarWeeklyCompensationPage::job_key(const QString& name) const
+{
+    return m_setup.job_prefix + QLatin1Char(':') + name;
+}
+
+int CalendarWeeklyCompensationPage::scaled(int pixels) const
+{
+    return m_setup.scaled ? m_setup.scaled(pixels) : pixels;
+}
+
+void CalendarWeeklyCompensationPage::set_negotiation_enabled(bool enabled)
+{
+    m_negotiation_enabled = enabled;
+}
+
+void CalendarWeeklyCompensationPage::close()
+{
+    m_closing = true;
+}
+
+void CalendarWeeklyCompensationPage::build_page(QWidget* host)
+{
+    m_page = new QWidget(host);
+    auto* layout = new QVBoxLayout(m_page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* card = new QFrame(m_page);
+    card->setObjectName(QStringLiteral("employeeWeeklyCompensationBalanceCard"));
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(14, 10, 14, 10);
+    card_layout->setSpacing(2);
+    auto* balance_title = new QLabel(QStringLiteral("Disponible para negociar"), card);
+    balance_title->setObjectName(QStringLiteral("employeeWeeklyCompensationBalanceTitle"));
+    balance_title->setMinimumWidth(0);
+    card_layout->addWidget(balance_title);
+    m_balance_value = new QLabel(card);
+    m_balance_value->setObjectName(QStringLiteral("employeeWeeklyCompensationBalanceValue"));
+    m_balance_value->setWordWrap(false);
+    m_balance_value->setMinimumWidth(0);
+    m_balance_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    card_layout->addWidget(m_balance_value);
+    layout->addWidget(card);
+
+    auto* scroll = new QScrollArea(m_page);
+    // Seven day cards outgrow the panel by design: the page scrolls them.
+    scroll->setProperty("scrollsByDesign", true);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setMinimumHeight(240);
+    scroll->setMinimumWidth(0);
+    // The day cards sit on the panel's own surface, whatever the profile.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget(scroll);
+    m_content->setObjectName(QStringLiteral("employeeWeeklyCompensationContent"));
+    m_content->setStyleSheet(
+        QStringLiteral("QWidget#employeeWeeklyCompensationContent { background: transparent; }"));
+    m_content->setMinimumWidth(0);
+    auto* content_layout = new QVBoxLayout(m_content);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    content_layout->setSpacing(10);
+    for (int i = 0; i < kDayCount; ++i) {
+        m_day_views.push_back(build_day_view());
+        content_layout->addWidget(m_day_views.back().card);
+    }
+    content_layout->addStretch();
+    scroll->setWidget(m_content);
+    layout->addWidget(scroll, 1);
+    // The day cards end at a drawn edge above the button: a line the scroll cuts reads as scrolled, not sliced.
+    auto* edge = new QFrame(m_page);
+    edge->setObjectName(QStringLiteral("employeeWeeklyCompensationEdge"));
+    edge->setFrameShape(QFrame::HLine);
+    edge->setFrameShadow(QFrame::Plain);
+    edge->setForegroundRole(QPalette::Mid);
+    layout->addWidget(edge);
+
+    m_save = new QPushButton(QStringLiteral("Guardar compensación semanal"), m_page);
+    m_save->setObjectName(QStringLiteral("employeeWeeklyCompensationSaveButton"));
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    layout->addWidget(m_save, 0, Qt::AlignRight);
+}
+
+CalendarWeeklyCompensationPage::DayView CalendarWeeklyCompensationPage::build_day_view()
 {
     DayView view;
-    view.card = new QFrame(m_weekly_content);
+    view.card = new QFrame(m_content);
     view.card->setObjectName(QStringLiteral("employeeWeeklyCompDayCard"));
     auto* card_layout = new QBoxLayout(QBoxLayout::LeftToRight, view.card);
     view.card_layout = card_layout;
@@ -111,186 +205,39 @@ EmployeeAttendanceCalendarDialog::DayView EmployeeAttendanceCalendarDialog::buil
     return view;
 }
 
-bool EmployeeAttendanceCalendarDialog::weekly_compensation_enabled() const
-{
-    return m_options.with_dashboard && m_overtime_mode;
-}
-
-std::vector<QDate> EmployeeAttendanceCalendarDialog::visible_week_starts() const
-{
-    const QDate first = visible_range().first;
-    std::vector<QDate> starts;
-    for (int i = 0; i < 6; ++i) {
-        starts.push_back(first.addDays(7 * i));
-    }
-    return starts;
-}
-
-QString EmployeeAttendanceCalendarDialog::week_label(const QDate& week_start) const
-{
-    return QStringLiteral("%1 a %2").arg(week_start.toString(Qt::ISODate), week_start.addDays(6).toString(Qt::ISODate));
-}
-
-const application::WeeklyCompensationContext* EmployeeAttendanceCalendarDialog::selected_week_context() const
-{
-    if (!m_selected_week) {
-        return nullptr;
-    }
-    const auto found = m_week_contexts.find(to_local(*m_selected_week));
-    return found == m_week_contexts.end() ? nullptr : &found->second;
-}
-
-void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_column()
-{
-    if (!weekly_compensation_enabled()) {
-        m_week_column->hide();
-        return;
-    }
-    m_week_column->show();
-    int first_top = 68;
-    int row_height = 58;
-    if (m_calendar_view != nullptr) {
-        // The first week row's top, measured from the column's own top (level with the calendar's).
-        const int row_position = std::max(m_calendar_view->rowViewportPosition(1), 0);
-        const int row_top = m_calendar_view->viewport()->mapTo(m_left_panel, QPoint(0, row_position)).y();
-        const int column_top = m_week_column->mapTo(m_left_panel, QPoint(0, 0)).y();
-        first_top = std::max(row_top - column_top, 54);
-        const int height = m_calendar_view->rowHeight(1);
-        row_height = height > 0 ? std::max(height, 48) : std::max(m_calendar_view->viewport()->height() / 6, 48);
-    }
-    const int header_height = std::max(m_week_header->sizeHint().height(), m_week_header->height());
-    // Where the header really ends once laid out (the column's margins and alignment included).
-    const int header_bottom = m_week_header->height() > 0 ? m_week_header->geometry().bottom() + 1 : header_height;
-    const int spacing = m_week_column->layout()->spacing();
-    // The hosts are a spacing apart: each is that much shorter than its row and the first starts half of it lower,
-    // so every button's middle stays level with its row's.
-    m_week_top_spacer->setFixedHeight(std::max(first_top - header_bottom - 2 * spacing + spacing / 2, 0));
-
-    const std::vector<QDate> weeks = visible_week_starts();
-    QStringList texts{QStringLiteral("--")};
-    for (const QDate& week : weeks) {
-        const auto found = m_week_contexts.find(to_local(week));
-        if (found != m_week_contexts.end() && found->second.enabled) {
-            texts << week_button_text(found->second.remaining_minutes);
-        }
-    }
-    const QFontMetrics metrics(m_week_buttons[0]->font());
-    int widest = 0;
-    for (const QString& text : texts) {
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            widest = std::max(widest, metrics.horizontalAdvance(line));
-        }
-    }
-    // 62..88 px at the normal zoom; a zoomed font widens both bounds alike.
-    const int button_width = std::clamp(widest + 24, scaled(62), scaled(88));
-    const int two_lines = metrics.height() + metrics.lineSpacing();
-    const int column_width = std::max(button_width + 4, m_week_header->sizeHint().width() + 4);
-    m_week_column->setFixedWidth(column_width);
-
-    for (std::size_t i = 0; i < 6; ++i) {
-        QWidget* host = m_week_row_hosts[i];
-        QPushButton* button = m_week_buttons[i];
-        // Each host as tall as its own grid row, so rounding in the grid's rows does not add up down the column.
-        const int own_height = m_calendar_view != nullptr && m_calendar_view->rowHeight(static_cast<int>(i) + 1) > 0
-                                   ? std::max(m_calendar_view->rowHeight(static_cast<int>(i) + 1), 48)
-                                   : row_height;
-        host->setFixedSize(column_width, std::max(own_height - spacing, 1));
-        const auto found = m_week_contexts.find(to_local(weeks[i]));
-        const bool enabled = found != m_week_contexts.end() && found->second.enabled;
-        button->setEnabled(enabled);
-        {
-            const QSignalBlocker blocker(button);
-            button->setChecked(enabled && m_selected_week == weeks[i]);
-        }
-        // Never lower than its two lines of text, as far as the row allows.
-        button->setFixedSize(button_width,
-                             std::min(std::max({own_height - 12, 42, two_lines + 2}), std::max(own_height - spacing, 1)));
-        if (enabled) {
-            button->setText(week_button_text(found->second.remaining_minutes));
-            button->setToolTip(QStringLiteral("Semana %1\nHoras libres por compensar: %2")
-                                   .arg(week_label(weeks[i]), calendar_minutes_text(found->second.remaining_minutes)));
-        } else {
-            button->setText(QStringLiteral("--"));
-            button->setToolTip(QStringLiteral("Sin horas libres negociables en esta semana"));
-        }
-    }
-}
-
-void EmployeeAttendanceCalendarDialog::on_weekly_compensation_row_clicked(int row_index)
-{
-    if (row_index < 0 || row_index >= 6) {
-        return;
-    }
-    const QDate week = visible_week_starts()[static_cast<std::size_t>(row_index)];
-    const auto found = m_week_contexts.find(to_local(week));
-    if (found == m_week_contexts.end() || !found->second.enabled) {
-        set_selected_compensation_week(std::nullopt);
-        return;
-    }
-    set_selected_compensation_week(week);
-}
-
-void EmployeeAttendanceCalendarDialog::set_selected_compensation_week(const std::optional<QDate>& week_start)
-{
-    m_selected_week = week_start;
-    refresh_weekly_compensation_column();
-    refresh_compensation_view();
-}
-
-void EmployeeAttendanceCalendarDialog::refresh_compensation_view()
-{
-    if (!m_overtime_mode) {
-        return;
-    }
-    const application::WeeklyCompensationContext* context = selected_week_context();
-    const bool weekly = context != nullptr && context->enabled;
-    // The shown day's week can be negotiated from the daily page; the weekly page has its own save.
-    m_overtime_manage->setVisible(!weekly);
-    m_overtime_stack->setCurrentIndex(weekly ? 1 : 0);
-    m_overtime_title->setText(weekly ? QStringLiteral("Compensación semanal de horas")
-                                     : QStringLiteral("Negociación semanal de extras"));
-    if (weekly) {
-        refresh_selected_weekly_compensation_page();
-    } else if (!m_is_closing) {
-        schedule(QStringLiteral("splitter-layout"), [this] { rebalance_splitter(); });
-    }
-}
-
-void EmployeeAttendanceCalendarDialog::refresh_selected_weekly_compensation_page()
+void CalendarWeeklyCompensationPage::show_week(const application::WeeklyCompensationContext* week)
 {
     m_slider_controls.clear();
-    const application::WeeklyCompensationContext* context = selected_week_context();
-    if (context == nullptr) {
+    if (week == nullptr) {
+        m_week.reset();
         m_balance_value->clear();
-        m_save_week->setEnabled(false);
+        m_save->setEnabled(false);
         for (DayView& view : m_day_views) {
             view.card->hide();
         }
         return;
     }
+    m_week = *week;
     for (std::size_t i = 0; i < m_day_views.size(); ++i) {
-        if (i < context->days.size()) {
-            configure_day_view(m_day_views[i], context->days[i]);
+        if (i < m_week->days.size()) {
+            configure_day_view(m_day_views[i], m_week->days[i]);
             m_day_views[i].card->show();
         } else {
             m_day_views[i].card->hide();
         }
     }
     fit_day_cards();
-    refresh_weekly_compensation_balance();
-    if (!m_is_closing) {
-        schedule(QStringLiteral("splitter-layout"), [this] {
-            rebalance_splitter();
-            fit_day_cards();
-        });
+    refresh_balance();
+    if (!m_closing) {
+        Q_EMIT cards_changed();
     }
 }
 
-void EmployeeAttendanceCalendarDialog::fit_day_cards()
+void CalendarWeeklyCompensationPage::fit_day_cards()
 {
     // The tile (122 px) with sliders that still show their band, availability and value beside it; a day without
     // extras only has its short sentence, which wraps beside the tile in less room, so the card stays one tile tall.
-    const int width = m_weekly_content->width();
+    const int width = m_content->width();
     const bool sliders_beside = width >= scaled(122) + 8 + scaled(300);
     const bool sentence_beside = width >= scaled(122) + 8 + scaled(140);
     for (DayView& view : m_day_views) {
@@ -300,7 +247,7 @@ void EmployeeAttendanceCalendarDialog::fit_day_cards()
     }
 }
 
-void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const application::WeeklyCompensationDay& day)
+void CalendarWeeklyCompensationPage::configure_day_view(DayView& view, const application::WeeklyCompensationDay& day)
 {
     const QString status = QString::fromLatin1(application::to_text(day.status).data());
     QColor background;
@@ -311,11 +258,11 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
         background = QColor(format->second.first);
         text = QColor(format->second.second);
     } else {
-        background = m_calendar->fallback_compensation_surface(true);
+        background = m_setup.fallback_surface();
         background.setAlpha(255);
-        text = palette().color(QPalette::Text);
+        text = m_host->palette().color(QPalette::Text);
     }
-    const bool light = is_light_colour(palette().color(QPalette::Base));
+    const bool light = is_light_colour(m_host->palette().color(QPalette::Base));
     // A status tile's texts are the status's own pair, which the layout check takes as specified: the status colour
     // at the tile's alpha.
     QColor painted = background;
@@ -356,55 +303,61 @@ void EmployeeAttendanceCalendarDialog::configure_day_view(DayView& view, const a
             continue;
         }
         const application::WeeklyClaimOption& claim = day.claim_options[i];
-        const QColor accent = band_accent(claim.code);
-        // The band's own colour marks the option; its texts take a shade of it that reads on the panel.
-        const bool light_panel = !is_light_colour(m_balance_value->palette().color(QPalette::WindowText));
-        const QColor text_accent = light_panel ? blend_colours(accent, QColor(Qt::black), 0.5)
-                                               : blend_colours(accent, QColor(Qt::white), 0.55);
-        const QString code = QString::fromStdString(claim.code);
-        option.frame->setStyleSheet(
-            QStringLiteral("QFrame#employeeWeeklyCompOption { border: 1px solid %1; border-radius: 10px;"
-                           " background: %2; }")
-                .arg(rgba_text(accent, 0.28), rgba_text(accent, 0.08)));
-        option.marker->setStyleSheet(QStringLiteral("border-radius: 5px; background: %1;").arg(accent.name()));
-        option.title->setText(QString::fromStdString(claim.label));
-        option.title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(text_accent.name()));
-        // The short minute text: the full one does not fit the label's 140 pixels.
-        option.available->setMaximumWidth(scaled(140));
-        option.value->setMinimumWidth(scaled(82));
-        option.available->setText(QStringLiteral("Disponible %1").arg(compact_minutes_text(claim.available_minutes)));
-        option.available->setToolTip(calendar_minutes_text(claim.available_minutes));
-        option.available->setStyleSheet(QStringLiteral("color: %1;").arg(text_accent.name()));
-        {
-            const QSignalBlocker blocker(option.slider);
-            option.slider->setRange(0, static_cast<int>(claim.available_minutes));
-            option.slider->setValue(static_cast<int>(claim.claimed_minutes));
-        }
-        option.slider->setStyleSheet(
-            QStringLiteral("QSlider::groove:horizontal { height: 6px; border-radius: 3px;"
-                           " background: rgba(148, 163, 184, 0.35); }"
-                           " QSlider::sub-page:horizontal { border-radius: 3px; background: %1; }"
-                           " QSlider::handle:horizontal { width: 12px; margin: -3px 0; border-radius: 6px;"
-                           " background: %1; }")
-                .arg(accent.name()));
-        option.value->setText(calendar_minutes_text(claim.claimed_minutes));
-        const QString day_iso = view.date_iso;
-        connect(option.slider, &QSlider::valueChanged, this, [this, day_iso, code](int value) {
-            on_weekly_compensation_slider_changed(day_iso, code, value);
-        });
-        m_slider_controls[{day_iso, code}] = SliderBinding{option.slider, option.value};
-        view.option_codes.push_back(code);
+        configure_option(option, view.date_iso, claim);
+        view.option_codes.push_back(QString::fromStdString(claim.code));
         option.frame->show();
     }
 }
 
-QSlider* EmployeeAttendanceCalendarDialog::compensation_slider(const QDate& day, const QString& code) const
+void CalendarWeeklyCompensationPage::configure_option(OptionView& option,
+                                                      const QString& day_iso,
+                                                      const application::WeeklyClaimOption& claim)
+{
+    const QColor accent = band_accent(claim.code);
+    // The band's own colour marks the option; its texts take a shade of it that reads on the panel.
+    const bool light_panel = !is_light_colour(m_balance_value->palette().color(QPalette::WindowText));
+    const QColor text_accent = light_panel ? blend_colours(accent, QColor(Qt::black), 0.5)
+                                           : blend_colours(accent, QColor(Qt::white), 0.55);
+    const QString code = QString::fromStdString(claim.code);
+    option.frame->setStyleSheet(
+        QStringLiteral("QFrame#employeeWeeklyCompOption { border: 1px solid %1; border-radius: 10px;"
+                       " background: %2; }")
+            .arg(rgba_text(accent, 0.28), rgba_text(accent, 0.08)));
+    option.marker->setStyleSheet(QStringLiteral("border-radius: 5px; background: %1;").arg(accent.name()));
+    option.title->setText(QString::fromStdString(claim.label));
+    option.title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(text_accent.name()));
+    // The short minute text: the full one does not fit the label's 140 pixels.
+    option.available->setMaximumWidth(scaled(140));
+    option.value->setMinimumWidth(scaled(82));
+    option.available->setText(QStringLiteral("Disponible %1").arg(compact_minutes_text(claim.available_minutes)));
+    option.available->setToolTip(calendar_minutes_text(claim.available_minutes));
+    option.available->setStyleSheet(QStringLiteral("color: %1;").arg(text_accent.name()));
+    {
+        const QSignalBlocker blocker(option.slider);
+        option.slider->setRange(0, static_cast<int>(claim.available_minutes));
+        option.slider->setValue(static_cast<int>(claim.claimed_minutes));
+    }
+    option.slider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 6px; border-radius: 3px;"
+                       " background: rgba(148, 163, 184, 0.35); }"
+                       " QSlider::sub-page:horizontal { border-radius: 3px; background: %1; }"
+                       " QSlider::handle:horizontal { width: 12px; margin: -3px 0; border-radius: 6px;"
+                       " background: %1; }")
+            .arg(accent.name()));
+    option.value->setText(calendar_minutes_text(claim.claimed_minutes));
+    connect(option.slider, &QSlider::valueChanged, this, [this, day_iso, code](int value) {
+        on_slider_changed(day_iso, code, value);
+    });
+    m_slider_controls[{day_iso, code}] = SliderBinding{option.slider, option.value};
+}
+
+QSlider* CalendarWeeklyCompensationPage::slider(const QDate& day, const QString& code) const
 {
     const auto found = m_slider_controls.find({day.toString(Qt::ISODate), code});
     return found == m_slider_controls.end() ? nullptr : found->second.slider;
 }
 
-std::int64_t EmployeeAttendanceCalendarDialog::sliders_total(const QSlider* except) const
+std::int64_t CalendarWeeklyCompensationPage::sliders_total(const QSlider* except) const
 {
     std::int64_t total = 0;
     for (const auto& [key, binding] : m_slider_controls) {
@@ -415,58 +368,47 @@ std::int64_t EmployeeAttendanceCalendarDialog::sliders_total(const QSlider* exce
     return total;
 }
 
-void EmployeeAttendanceCalendarDialog::on_weekly_compensation_slider_changed(const QString& day_iso,
-                                                                            const QString& code,
-                                                                            int value)
+void CalendarWeeklyCompensationPage::on_slider_changed(const QString& day_iso, const QString& code, int value)
 {
     const auto found = m_slider_controls.find({day_iso, code});
-    const application::WeeklyCompensationContext* context = selected_week_context();
-    if (found == m_slider_controls.end() || context == nullptr) {
+    if (found == m_slider_controls.end() || !m_week) {
         return;
     }
     QSlider* slider = found->second.slider;
-    const std::int64_t room = std::max<std::int64_t>(context->total_deficit_minutes - sliders_total(slider), 0);
+    const std::int64_t room = std::max<std::int64_t>(m_week->total_deficit_minutes - sliders_total(slider), 0);
     const int allowed = static_cast<int>(std::clamp<std::int64_t>(value, 0, room));
     if (allowed != value) {
         const QSignalBlocker blocker(slider);
         slider->setValue(allowed);
     }
     found->second.value_label->setText(calendar_minutes_text(allowed));
-    refresh_weekly_compensation_balance();
+    refresh_balance();
 }
 
-void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_balance()
+void CalendarWeeklyCompensationPage::refresh_balance()
 {
-    const application::WeeklyCompensationContext* context = selected_week_context();
-    if (context == nullptr) {
+    if (!m_week) {
         return;
     }
-    const std::int64_t remaining = std::max<std::int64_t>(context->total_deficit_minutes - sliders_total(), 0);
+    const std::int64_t remaining = std::max<std::int64_t>(m_week->total_deficit_minutes - sliders_total(), 0);
     m_balance_value->setText(calendar_minutes_text(remaining));
-    const std::vector<QDate> weeks = visible_week_starts();
-    for (std::size_t i = 0; i < weeks.size(); ++i) {
-        if (weeks[i] == m_selected_week) {
-            m_week_buttons[i]->setText(week_button_text(remaining));
-            m_week_buttons[i]->setToolTip(QStringLiteral("Semana %1\nHoras libres por compensar: %2")
-                                              .arg(week_label(weeks[i]), calendar_minutes_text(remaining)));
-        }
-    }
-    m_save_week->setEnabled(context->enabled && m_abilities.can_negotiate_overtime_alerts && m_negotiation_enabled);
+    Q_EMIT balance_changed(remaining);
+    m_save->setEnabled(m_week->enabled && m_setup.abilities.can_negotiate_overtime_alerts && m_negotiation_enabled);
 }
 
-void EmployeeAttendanceCalendarDialog::save_selected_weekly_compensation()
+void CalendarWeeklyCompensationPage::save()
 {
-    const application::WeeklyCompensationContext* context = selected_week_context();
-    if (context == nullptr || !m_options.with_dashboard) {
+    if (!m_week) {
         return;
     }
-    if (!m_abilities.can_negotiate_overtime_alerts) {
-        m_prompts->warning(this, kCompensationTitle, QStringLiteral("Tu perfil solo puede consultar esta vista."));
+    const application::WeeklyCompensationContext* context = &*m_week;
+    if (!m_setup.abilities.can_negotiate_overtime_alerts) {
+        m_setup.prompts.warning(m_host, kCompensationTitle, QStringLiteral("Tu perfil solo puede consultar esta vista."));
         return;
     }
     if (!m_negotiation_enabled) {
-        m_prompts->warning(
-            this, kCompensationTitle, QStringLiteral("La negociación está desactivada en ajustes de lógica."));
+        m_setup.prompts.warning(
+            m_host, kCompensationTitle, QStringLiteral("La negociación está desactivada en ajustes de lógica."));
         return;
     }
     application::WeeklyClaims claims;
@@ -479,37 +421,33 @@ void EmployeeAttendanceCalendarDialog::save_selected_weekly_compensation()
         }
     }
     if (total > context->total_deficit_minutes) {
-        m_prompts->warning(this,
+        m_setup.prompts.warning(m_host,
                            kCompensationTitle,
                            QStringLiteral("La asignación supera las horas libres de la semana. Ajusta los "
                                           "deslizadores antes de guardar."));
         return;
     }
-    application::DashboardService& dashboard = m_services.dashboard;
-    const std::int64_t employee_id = m_employee.id;
+    application::DashboardService& dashboard = m_setup.dashboard;
+    const std::int64_t employee_id = m_setup.employee_id;
     const domain::LocalDate monday = context->week_start;
-    const std::int64_t actor = m_user.user_id;
-    const QDate week = *m_selected_week;
-    m_save_week->setEnabled(false);
+    const std::int64_t actor = m_setup.actor_user_id;
+    m_save->setEnabled(false);
     m_jobs->run(
         job_key(QStringLiteral("week-save")),
         [&dashboard, employee_id, monday, claims, actor] {
             application::save_weekly_compensation_claims(dashboard, employee_id, monday, claims, actor);
         },
-        [this, week] {
-            if (m_is_closing) {
-                return;
+        [this, monday] {
+            if (!m_closing) {
+                Q_EMIT claims_saved(to_qdate(monday));
             }
-            // The reload rebuilds the week contexts; the saved week stays selected and shows the stored claims.
-            m_selected_week = week;
-            load_current_page();
         },
         ServiceJobHandlers{[this](const application::ErrorInfo& error) {
-                               if (m_is_closing) {
+                               if (m_closing) {
                                    return;
                                }
-                               m_prompts->critical(this, kCompensationTitle, QString::fromStdString(error.message));
-                               refresh_weekly_compensation_balance();
+                               m_setup.prompts.critical(m_host, kCompensationTitle, QString::fromStdString(error.message));
+                               refresh_balance();
                            },
                            {}});
 }

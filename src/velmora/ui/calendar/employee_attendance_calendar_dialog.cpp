@@ -29,6 +29,9 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/calendar/calendar_negotiation_panel.h"
+#include "velmora/ui/calendar/calendar_panel_parts.h"
+#include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_compensation_bar_widget.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
@@ -46,35 +49,6 @@ namespace velmora::ui {
 namespace {
 
 std::atomic<int> s_dialog_counter{0};
-
-QFrame* surface_frame(QWidget* parent)
-{
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("markingsTableSurface"));
-    return frame;
-}
-
-QLabel* wrapping_label(const QString& object_name, QWidget* parent, const QString& text = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(object_name);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(0);
-    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
-    return label;
-}
-
-QTableView* records_table(RecordsTableModel* model, QWidget* parent)
-{
-    auto* table = new QTableView(parent);
-    table->setModel(model);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->verticalHeader()->setVisible(false);
-    return table;
-}
 
 } // namespace
 
@@ -129,7 +103,7 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
 
     load_current_page();
-    load_leave_history();
+    m_leave_history->load();
     sync_history_toggle_button();
     apply_panel_mode();
     schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
@@ -138,6 +112,15 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
 EmployeeAttendanceCalendarDialog::~EmployeeAttendanceCalendarDialog()
 {
     m_is_closing = true;
+    if (m_leave_history != nullptr) {
+        m_leave_history->close();
+    }
+    if (m_negotiation != nullptr) {
+        m_negotiation->close();
+    }
+    if (m_weekly != nullptr) {
+        m_weekly->close();
+    }
     if (m_scope) {
         m_scope->shutdown();
     }
@@ -287,25 +270,24 @@ QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
 
-    m_history_header = surface_frame(m_history_panel);
-    auto* header = new QHBoxLayout(m_history_header);
-    header->setContentsMargins(10, 10, 10, 10);
-    header->setSpacing(10);
-    m_history_title = new QLabel(QStringLiteral("Incapacidades y permisos"), m_history_header);
-    m_history_title->setObjectName(QStringLiteral("employeeLeaveHistoryTitle"));
-    m_history_title->setWordWrap(true);
-    header->addWidget(m_history_title, 1);
-    m_add_leave = new QPushButton(m_history_header);
-    m_add_leave->setObjectName(QStringLiteral("employeeLeaveAddButton"));
-    configure_icon_button(m_add_leave,
-                          QStringLiteral("plus"),
-                          QStringLiteral("Registrar una incapacidad o permiso para este empleado"),
-                          QStyle::SP_FileDialogNewFolder,
-                          30,
-                          16);
-    connect(m_add_leave, &QPushButton::clicked, this, [this] { create_leave_period(); });
-    header->addWidget(m_add_leave);
-    m_history_toggle = new QToolButton(m_history_header);
+    build_leave_history_section(layout);
+    build_negotiation_section(layout);
+    return m_history_panel;
+}
+
+void EmployeeAttendanceCalendarDialog::build_leave_history_section(QVBoxLayout* layout)
+{
+    m_leave_history = new CalendarLeaveHistory(
+        LeaveHistorySetup{m_services.employee_leaves,
+                          m_employee.id,
+                          QStringLiteral("%1 (%2)").arg(m_employee.full_name, m_employee.employee_code),
+                          m_user.user_id,
+                          m_options.leave_editor,
+                          *m_prompts,
+                          m_scope.get(),
+                          job_key(QStringLiteral("history"))},
+        this);
+    m_history_toggle = new QToolButton(m_leave_history->header());
     m_history_toggle->setObjectName(QStringLiteral("employeeLeaveHistoryToggleButton"));
     m_history_toggle->setCheckable(true);
     m_history_toggle->setCursor(Qt::PointingHandCursor);
@@ -317,168 +299,95 @@ QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
         QStringLiteral("QToolButton, QToolButton:checked, QToolButton:!checked, QToolButton:hover, "
                        "QToolButton:pressed { border: none; background: transparent; padding: 0px; }"));
     connect(m_history_toggle, &QToolButton::toggled, this, [this](bool checked) { set_history_expanded(checked); });
-    header->addWidget(m_history_toggle);
-    layout->addWidget(m_history_header);
+    m_leave_history->header()->layout()->addWidget(m_history_toggle);
+    layout->addWidget(m_leave_history->header());
+    layout->addWidget(m_leave_history->body(), 1);
+    connect_leave_history();
+}
 
-    m_history_body = surface_frame(m_history_panel);
-    auto* body = new QVBoxLayout(m_history_body);
-    body->setContentsMargins(10, 10, 10, 10);
-    body->setSpacing(8);
-    m_leave_summary = wrapping_label(QStringLiteral("employeeLeaveHistorySummary"), m_history_body);
-    m_leave_summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    body->addWidget(m_leave_summary);
-    m_leave_model = new RecordsTableModel({QStringLiteral("Tipo"),
-                                           QStringLiteral("Inicio"),
-                                           QStringLiteral("Fin"),
-                                           QStringLiteral("Fin efectivo"),
-                                           QStringLiteral("Motivo"),
-                                           QStringLiteral("Accion")},
-                                          this);
-    m_leave_table = records_table(m_leave_model, m_history_body);
-    EmployeeDayEventsDialog::configure_interactive_columns(
-        m_leave_table, 4, {{0, 110}, {1, 112}, {2, 112}, {3, 128}, {5, 78}});
-    connect(m_leave_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        EmployeeDayEventsDialog::expand_table_column(m_leave_table, column, 4);
+void EmployeeAttendanceCalendarDialog::connect_leave_history()
+{
+    connect(m_leave_history, &CalendarLeaveHistory::first_read_succeeded, this, [this] {
+        first_read_ended(std::nullopt);
     });
-    connect(m_leave_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        EmployeeDayEventsDialog::expand_table_column(m_leave_table, index.column(), 4);
+    connect(m_leave_history, &CalendarLeaveHistory::first_read_failed, this, [this](const QString& message) {
+        first_read_ended(message);
     });
-    connect(m_leave_table, &QTableView::doubleClicked, this, [this](const QModelIndex&) { edit_selected_leave(); });
-    TableActionsOptions action_options;
-    action_options.button_size = 30;
-    action_options.minimum_width = 70;
-    m_leave_table->setItemDelegateForColumn(
-        5,
-        new TableActionsDelegate(
-            [this](const QString& key, const QVariant& payload) { handle_leave_table_action(key, payload); },
-            m_leave_table,
-            action_options));
-    body->addWidget(m_leave_table, 1);
-    layout->addWidget(m_history_body, 1);
+    connect(m_leave_history, &CalendarLeaveHistory::read_failed, this, [this](const QString& message) {
+        show_failure(QStringLiteral("Error"), message);
+    });
+    connect(m_leave_history, &CalendarLeaveHistory::periods_changed, this, [this] { load_current_page(); });
+    connect(m_leave_history, &CalendarLeaveHistory::reveal_requested, this, [this] {
+        set_history_expanded(true, false);
+    });
+}
 
-    m_overtime_header = surface_frame(m_history_panel);
-    auto* overtime_header = new QHBoxLayout(m_overtime_header);
-    overtime_header->setContentsMargins(10, 10, 10, 10);
-    overtime_header->setSpacing(10);
-    m_overtime_title = wrapping_label(
-        QStringLiteral("employeeLeaveHistoryTitle"), m_overtime_header, QStringLiteral("Negociación semanal de extras"));
-    overtime_header->addWidget(m_overtime_title, 1);
-    m_overtime_manage = new QPushButton(QStringLiteral("Negociar semana"), m_overtime_header);
-    m_overtime_manage->setObjectName(QStringLiteral("employeeOvertimeNegotiateButton"));
-    m_overtime_manage->setEnabled(false);
-    connect(m_overtime_manage, &QPushButton::clicked, this, [this] { negotiate_selected_week(); });
-    overtime_header->addWidget(m_overtime_manage);
-    m_overtime_header->hide();
-    layout->addWidget(m_overtime_header);
+void EmployeeAttendanceCalendarDialog::connect_weekly_compensation()
+{
+    connect(m_weekly, &CalendarWeeklyCompensationPage::balance_changed, this, [this](std::int64_t remaining) {
+        show_weekly_balance(remaining);
+    });
+    connect(m_weekly, &CalendarWeeklyCompensationPage::cards_changed, this, [this] {
+        schedule(QStringLiteral("splitter-layout"), [this] {
+            rebalance_splitter();
+            m_weekly->fit_day_cards();
+        });
+    });
+    connect(m_weekly, &CalendarWeeklyCompensationPage::claims_saved, this, [this](const QDate& week_start) {
+        if (m_is_closing) {
+            return;
+        }
+        // The reload rebuilds the week contexts; the saved week stays selected and shows the stored claims.
+        m_selected_week = week_start;
+        load_current_page();
+    });
+}
 
-    m_overtime_body = surface_frame(m_history_panel);
+void EmployeeAttendanceCalendarDialog::build_negotiation_section(QVBoxLayout* layout)
+{
+    m_negotiation = new CalendarNegotiationPanel(NegotiationPanelSetup{m_services.dashboard,
+                                                                       m_employee.id,
+                                                                       m_employee.employee_code,
+                                                                       m_employee.full_name,
+                                                                       m_user.user_id,
+                                                                       m_abilities,
+                                                                       *m_prompts,
+                                                                       m_options.run_dialog,
+                                                                       m_scope.get(),
+                                                                       job_key(QStringLiteral("negotiation"))},
+                                                 this);
+    connect(m_negotiation->negotiate_button(), &QPushButton::clicked, this, [this] { negotiate_selected_week(); });
+    connect(m_negotiation, &CalendarNegotiationPanel::negotiation_saved, this, [this] {
+        if (!m_is_closing) {
+            load_current_page();
+        }
+    });
+    layout->addWidget(m_negotiation->header());
+
+    m_overtime_body = calendar_surface_frame(m_history_panel);
     auto* overtime_body = new QVBoxLayout(m_overtime_body);
     overtime_body->setContentsMargins(10, 10, 10, 10);
     overtime_body->setSpacing(8);
     auto* stack_host = new QWidget(m_overtime_body);
     m_overtime_stack = new QStackedLayout(stack_host);
     m_overtime_stack->setContentsMargins(0, 0, 0, 0);
-
-    m_daily_page = new QWidget(stack_host);
-    auto* daily = new QVBoxLayout(m_daily_page);
-    daily->setContentsMargins(0, 0, 0, 0);
-    daily->setSpacing(8);
-    daily->addWidget(wrapping_label(QStringLiteral("dialogHelperText"),
-                                    m_daily_page,
-                                    QStringLiteral("Selecciona un día para revisar su composición de base y "
-                                                   "recargos. Desde aquí puedes ajustar la semana.")));
-    m_overtime_day_summary = wrapping_label(QStringLiteral("employeeLeaveHistorySummary"), m_daily_page);
-    m_overtime_week_summary = wrapping_label(QStringLiteral("dialogHelperText"), m_daily_page);
-    m_overtime_note = wrapping_label(QStringLiteral("dialogHelperText"), m_daily_page);
-    daily->addWidget(m_overtime_day_summary);
-    daily->addWidget(m_overtime_week_summary);
-    daily->addWidget(m_overtime_note);
-    m_breakdown_model = new RecordsTableModel(
-        {QStringLiteral("Concepto"), QStringLiteral("Tiempo"), QStringLiteral("% día"), QStringLiteral("Valor")}, this);
-    m_breakdown_table = records_table(m_breakdown_model, m_daily_page);
-    EmployeeDayEventsDialog::configure_interactive_columns(m_breakdown_table, 0, {{1, 102}, {2, 76}, {3, 90}});
-    // A narrow panel narrows the columns rather than hiding headers: a cell then ends in "…" (its tooltip holds the
-    // whole text) instead of a second line cut by the row.
-    m_breakdown_table->setWordWrap(false);
-    daily->addWidget(m_breakdown_table, 1);
-    m_future_model =
-        new RecordsTableModel({QStringLiteral("Día"), QStringLiteral("Plan"), QStringLiteral("Tipo")}, this);
-    m_future_table = records_table(m_future_model, m_daily_page);
-    EmployeeDayEventsDialog::configure_interactive_columns(m_future_table, 2, {{0, 110}, {1, 102}});
-    m_future_table->setWordWrap(false);
-    daily->addWidget(m_future_table, 1);
-    m_overtime_stack->addWidget(m_daily_page);
-    m_overtime_stack->addWidget(build_weekly_compensation_page());
+    m_overtime_stack->addWidget(m_negotiation->day_page());
+    m_weekly = new CalendarWeeklyCompensationPage(
+        WeeklyCompensationSetup{m_services.dashboard,
+                                m_employee.id,
+                                m_user.user_id,
+                                m_abilities,
+                                *m_prompts,
+                                [this](int pixels) { return scaled(pixels); },
+                                [this] { return m_calendar->fallback_compensation_surface(true); },
+                                m_scope.get(),
+                                job_key(QStringLiteral("weekly"))},
+        this);
+    connect_weekly_compensation();
+    m_overtime_stack->addWidget(m_weekly->page());
     overtime_body->addWidget(stack_host, 1);
     m_overtime_body->hide();
     layout->addWidget(m_overtime_body, 1);
-    return m_history_panel;
-}
-
-QWidget* EmployeeAttendanceCalendarDialog::build_weekly_compensation_page()
-{
-    m_weekly_page = new QWidget(this);
-    auto* layout = new QVBoxLayout(m_weekly_page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-
-    auto* card = new QFrame(m_weekly_page);
-    card->setObjectName(QStringLiteral("employeeWeeklyCompensationBalanceCard"));
-    auto* card_layout = new QVBoxLayout(card);
-    card_layout->setContentsMargins(14, 10, 14, 10);
-    card_layout->setSpacing(2);
-    auto* balance_title = new QLabel(QStringLiteral("Disponible para negociar"), card);
-    balance_title->setObjectName(QStringLiteral("employeeWeeklyCompensationBalanceTitle"));
-    balance_title->setMinimumWidth(0);
-    card_layout->addWidget(balance_title);
-    m_balance_value = new QLabel(card);
-    m_balance_value->setObjectName(QStringLiteral("employeeWeeklyCompensationBalanceValue"));
-    m_balance_value->setWordWrap(false);
-    m_balance_value->setMinimumWidth(0);
-    m_balance_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    card_layout->addWidget(m_balance_value);
-    layout->addWidget(card);
-
-    auto* scroll = new QScrollArea(m_weekly_page);
-    // Seven day cards outgrow the panel by design: the page scrolls them.
-    scroll->setProperty("scrollsByDesign", true);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setMinimumHeight(240);
-    scroll->setMinimumWidth(0);
-    // The day cards sit on the panel's own surface, whatever the profile.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    m_weekly_content = new QWidget(scroll);
-    m_weekly_content->setObjectName(QStringLiteral("employeeWeeklyCompensationContent"));
-    m_weekly_content->setStyleSheet(
-        QStringLiteral("QWidget#employeeWeeklyCompensationContent { background: transparent; }"));
-    m_weekly_content->setMinimumWidth(0);
-    m_weekly_content_layout = new QVBoxLayout(m_weekly_content);
-    m_weekly_content_layout->setContentsMargins(0, 0, 0, 0);
-    m_weekly_content_layout->setSpacing(10);
-    for (int i = 0; i < kWeeklyCompensationDayCount; ++i) {
-        m_day_views.push_back(build_day_view(i));
-        m_weekly_content_layout->addWidget(m_day_views.back().card);
-    }
-    m_weekly_content_layout->addStretch();
-    scroll->setWidget(m_weekly_content);
-    layout->addWidget(scroll, 1);
-    // The day cards end at a drawn edge above the button: a line the scroll cuts reads as scrolled, not sliced.
-    auto* edge = new QFrame(m_weekly_page);
-    edge->setObjectName(QStringLiteral("employeeWeeklyCompensationEdge"));
-    edge->setFrameShape(QFrame::HLine);
-    edge->setFrameShadow(QFrame::Plain);
-    edge->setForegroundRole(QPalette::Mid);
-    layout->addWidget(edge);
-
-    m_save_week = new QPushButton(QStringLiteral("Guardar compensación semanal"), m_weekly_page);
-    m_save_week->setObjectName(QStringLiteral("employeeWeeklyCompensationSaveButton"));
-    connect(m_save_week, &QPushButton::clicked, this, [this] { save_selected_weekly_compensation(); });
-    layout->addWidget(m_save_week, 0, Qt::AlignRight);
-    return m_weekly_page;
 }
 
 bool EmployeeAttendanceCalendarDialog::can_run_deferred_ui(bool require_visible) const

@@ -18,6 +18,7 @@
 #include "velmora/application/services/markings/marking_list_service.h"
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/calendar/calendar_leave_history.h"
 #include "velmora/ui/calendar/calendar_tables.h"
 
 class QBoxLayout;
@@ -35,6 +36,8 @@ class QVBoxLayout;
 
 namespace velmora::ui {
 
+class CalendarNegotiationPanel;
+class CalendarWeeklyCompensationPage;
 class EmployeeCalendarViewSwitch;
 class EmployeeCompensationBarWidget;
 class ManagedTaskRunner;
@@ -63,41 +66,6 @@ struct CalendarUser
     std::optional<std::map<QString, bool>> permissions;
 };
 
-/// The values of one leave period in the leave form.
-struct LeaveEditorValues
-{
-    std::string leave_type = "INCAPACITY";
-    domain::LocalDate starts_on;
-    domain::LocalDate ends_on;
-    std::string reason;
-};
-
-struct LeaveEditorRequest
-{
-    QString employee_label;
-    QString title;
-    QString save_label;
-    bool show_delete = false;
-    /// What the form starts with; none for a blank new period.
-    std::optional<LeaveEditorValues> values;
-};
-
-struct LeaveEditorOutcome
-{
-    enum class Kind
-    {
-        CANCELLED,
-        ACCEPTED,
-        /// The form's own delete, already confirmed there.
-        DELETED,
-    };
-    Kind kind = Kind::CANCELLED;
-    LeaveEditorValues values;
-};
-
-/// Runs the employees workspace's leave form modally.
-using LeaveEditorRunner = std::function<LeaveEditorOutcome(const LeaveEditorRequest&, QWidget* parent)>;
-
 struct EmployeeCalendarOptions
 {
     /// Without a runner every service call runs on the spot (tests, screenshots).
@@ -120,7 +88,6 @@ class EmployeeAttendanceCalendarDialog : public QDialog
     Q_OBJECT
 
 public:
-    static constexpr int kWeeklyCompensationDayCount = 7;
     static constexpr int kHistoryCollapsedWidth = 64;
     static constexpr int kHistoryExpandedMinWidth = 330;
     static constexpr int kCalendarMinStableHeight = 430;
@@ -187,21 +154,9 @@ public:
     {
         return m_history_toggle;
     }
-    QTableView* leave_table() const
+    CalendarLeaveHistory* leave_history() const
     {
-        return m_leave_table;
-    }
-    RecordsTableModel* leave_model() const
-    {
-        return m_leave_model;
-    }
-    QLabel* leave_summary() const
-    {
-        return m_leave_summary;
-    }
-    QPushButton* add_leave_button() const
-    {
-        return m_add_leave;
+        return m_leave_history;
     }
     const std::vector<QFrame*>& attendance_legend_chips() const
     {
@@ -211,25 +166,9 @@ public:
     {
         return m_overtime_chips;
     }
-    QLabel* overtime_day_summary() const
+    CalendarNegotiationPanel* negotiation_panel() const
     {
-        return m_overtime_day_summary;
-    }
-    QLabel* overtime_week_summary() const
-    {
-        return m_overtime_week_summary;
-    }
-    QLabel* overtime_note_label() const
-    {
-        return m_overtime_note;
-    }
-    RecordsTableModel* overtime_breakdown_model() const
-    {
-        return m_breakdown_model;
-    }
-    RecordsTableModel* overtime_future_model() const
-    {
-        return m_future_model;
+        return m_negotiation;
     }
     QFrame* weekly_compensation_column() const
     {
@@ -239,17 +178,9 @@ public:
     {
         return m_week_buttons;
     }
-    QLabel* weekly_compensation_balance_label() const
+    CalendarWeeklyCompensationPage* weekly_compensation_page() const
     {
-        return m_balance_value;
-    }
-    QPushButton* weekly_compensation_save_button() const
-    {
-        return m_save_week;
-    }
-    QLabel* overtime_title_label() const
-    {
-        return m_overtime_title;
+        return m_weekly;
     }
     bool overtime_mode() const
     {
@@ -273,8 +204,6 @@ public:
     {
         return m_week_contexts;
     }
-    /// The slider of a day and band on the open weekly page; null when none.
-    QSlider* compensation_slider(const QDate& day, const QString& code) const;
 
     // Operations the widgets trigger, public for the tests.
     static int calendar_height_for_width(int width);
@@ -283,16 +212,9 @@ public:
     void open_day_detail_if_active(const QDate& date);
     void on_weekly_compensation_row_clicked(int row_index);
     void save_selected_weekly_compensation();
-    void handle_leave_table_action(const QString& action, const QVariant& payload);
-    void edit_selected_leave();
-    void create_leave_period();
     void select_overtime_date(const std::optional<QDate>& date, bool update_calendar);
     /// Opens the negotiation of the shown day's week and stores the answer.
     void negotiate_selected_week();
-    QPushButton* overtime_manage_button() const
-    {
-        return m_overtime_manage;
-    }
     /// Shows a loaded range (what the load job hands back); `negotiation_enabled` is the settings switch.
     void apply_loaded_page(const application::EmployeeCalendarPage& page, bool negotiation_enabled);
 
@@ -308,42 +230,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct SliderBinding
-    {
-        QSlider* slider = nullptr;
-        QLabel* value_label = nullptr;
-    };
-    struct OptionView
-    {
-        QFrame* frame = nullptr;
-        QFrame* marker = nullptr;
-        QLabel* title = nullptr;
-        QLabel* available = nullptr;
-        QSlider* slider = nullptr;
-        QLabel* value = nullptr;
-    };
-    struct DayView
-    {
-        QFrame* card = nullptr;
-        QBoxLayout* card_layout = nullptr;
-        QFrame* tile = nullptr;
-        QLabel* weekday = nullptr;
-        QLabel* day_number = nullptr;
-        EmployeeCompensationBarWidget* bar = nullptr;
-        QLabel* stats = nullptr;
-        QLabel* empty_hint = nullptr;
-        QVBoxLayout* options_layout = nullptr;
-        std::array<OptionView, 4> options;
-        QString date_iso;
-        std::vector<QString> option_codes;
-    };
-
     // Frame (employee_attendance_calendar_dialog.cpp).
     void build_header(QVBoxLayout* root);
     QWidget* build_left_panel();
     QFrame* build_history_panel();
-    QWidget* build_weekly_compensation_page();
-    DayView build_day_view(int day_index);
+    /// The leave history's header and table, shown in the attendance view.
+    void build_leave_history_section(QVBoxLayout* layout);
+    void connect_leave_history();
+    /// The negotiation view's header, day page and weekly compensation page.
+    void build_negotiation_section(QVBoxLayout* layout);
+    void connect_weekly_compensation();
     QFrame* build_legend_chip(const QString& text, const QColor& colour);
     void style_legend_chip(QFrame* chip);
     void apply_theme_colours();
@@ -364,19 +260,14 @@ private:
     void schedule(const QString& key, std::function<void()> callback);
     QString job_key(const QString& name) const;
 
-    // Attendance mode and leave history (calendar_attendance_mode.cpp).
+    // Attendance mode (calendar_attendance_mode.cpp).
     void load_current_page();
     void refresh_mode_summary();
-    void load_leave_history(std::optional<std::int64_t> select_period_id = std::nullopt);
-    void apply_leave_rows(const std::vector<application::LeavePeriodRecord>& periods,
-                          std::optional<std::int64_t> select_period_id);
-    void delete_leave_period(std::int64_t period_id, bool ask);
-    void run_leave_delete(std::int64_t period_id, std::function<void()> after_failure);
-    void open_leave_editor(std::optional<application::LeavePeriodRecord> period,
-                           std::optional<LeaveEditorValues> values = std::nullopt);
     void open_day_detail(const QDate& date);
     void show_day_events(const QDate& date, const std::vector<application::MarkingListRow>& events);
     void clear_calendar_selection();
+
+    // The grid, the legend and the side panel laid out (calendar_dialog_layout.cpp).
     void post_layout_setup();
     void sync_calendar_view_layout();
     void relayout_legend_chips();
@@ -384,6 +275,8 @@ private:
     int history_right_width(int total) const;
     int splitter_total() const;
     void apply_history_splitter_width(int right);
+
+    // Failures of the jobs (employee_attendance_calendar_dialog.cpp).
     void show_failure(const QString& title, const QString& text);
     /// One part of the first reading ended; the first failure is shown and settles it.
     void first_read_ended(const std::optional<QString>& failure);
@@ -395,26 +288,18 @@ private:
     bool is_date_in_current_calendar_month(const QDate& date) const;
     std::optional<QDate> preferred_overtime_date() const;
     void refresh_overtime_panel();
-    void set_overtime_breakdown_rows(const std::vector<application::DayCompensationSegment>& segments);
-    void set_overtime_future_rows(const std::vector<application::NegotiationFutureDay>& days);
     QString money_or_dash(double value) const;
-    void refresh_negotiate_button();
     const application::DayCompensationTotals* day_totals(const QDate& date) const;
 
-    // Weekly compensation (calendar_weekly_compensation.cpp).
+    // The week column beside the grid and the weekly page it selects (calendar_week_column.cpp).
     bool weekly_compensation_enabled() const;
     std::vector<QDate> visible_week_starts() const;
     QString week_label(const QDate& week_start) const;
     void refresh_weekly_compensation_column();
     void set_selected_compensation_week(const std::optional<QDate>& week_start);
     void refresh_compensation_view();
-    void refresh_selected_weekly_compensation_page();
-    void configure_day_view(DayView& view, const application::WeeklyCompensationDay& day);
-    void refresh_weekly_compensation_balance();
-    /// Options beside the tile when the page is wide enough, under it otherwise.
-    void fit_day_cards();
-    void on_weekly_compensation_slider_changed(const QString& day_iso, const QString& code, int value);
-    std::int64_t sliders_total(const QSlider* except = nullptr) const;
+    /// The selected week's button shows what is left of it.
+    void show_weekly_balance(std::int64_t remaining);
     const application::WeeklyCompensationContext* selected_week_context() const;
 
     application::Services m_services;
@@ -434,24 +319,16 @@ private:
     std::map<domain::LocalDate, application::DayCompensationTotals> m_day_totals;
     std::map<domain::LocalDate, application::WeeklyCompensationContext> m_week_contexts;
     application::EmployeeCalendarRange m_visible_summary;
-    std::vector<application::LeavePeriodRecord> m_leave_rows;
     std::optional<std::int64_t> m_pending_open_event_id;
     bool m_history_expanded = true;
     bool m_is_closing = false;
     FirstReading m_first_reading = FirstReading::PENDING;
     /// The parts of the first reading still running (the shown weeks, the leave history).
     int m_first_reads_running = 2;
-    bool m_leave_history_read_started = false;
     bool m_overtime_mode = false;
-    bool m_negotiation_enabled = false;
     std::optional<QDate> m_selected_overtime_date;
-    std::optional<application::OvertimeNegotiationContext> m_selected_overtime_context;
     std::optional<QDate> m_selected_week;
-    std::map<std::pair<QString, QString>, SliderBinding> m_slider_controls;
-    std::vector<DayView> m_day_views;
     std::optional<QDate> m_pending_click;
-    /// Only the newest negotiation-week read is applied.
-    int m_overtime_panel_request = 0;
     int m_page_request = 0;
     bool m_applying_theme = false;
     bool m_opening_size_fitted = false;
@@ -475,32 +352,12 @@ private:
     std::array<QWidget*, 6> m_week_row_hosts{};
     std::array<QPushButton*, 6> m_week_buttons{};
     QFrame* m_history_panel = nullptr;
-    QFrame* m_history_header = nullptr;
-    QLabel* m_history_title = nullptr;
-    QPushButton* m_add_leave = nullptr;
+    CalendarLeaveHistory* m_leave_history = nullptr;
     QToolButton* m_history_toggle = nullptr;
-    QFrame* m_history_body = nullptr;
-    QLabel* m_leave_summary = nullptr;
-    QTableView* m_leave_table = nullptr;
-    RecordsTableModel* m_leave_model = nullptr;
-    QFrame* m_overtime_header = nullptr;
-    QLabel* m_overtime_title = nullptr;
-    QPushButton* m_overtime_manage = nullptr;
+    CalendarNegotiationPanel* m_negotiation = nullptr;
     QFrame* m_overtime_body = nullptr;
     QStackedLayout* m_overtime_stack = nullptr;
-    QWidget* m_daily_page = nullptr;
-    QLabel* m_overtime_day_summary = nullptr;
-    QLabel* m_overtime_week_summary = nullptr;
-    QLabel* m_overtime_note = nullptr;
-    QTableView* m_breakdown_table = nullptr;
-    RecordsTableModel* m_breakdown_model = nullptr;
-    QTableView* m_future_table = nullptr;
-    RecordsTableModel* m_future_model = nullptr;
-    QWidget* m_weekly_page = nullptr;
-    QLabel* m_balance_value = nullptr;
-    QWidget* m_weekly_content = nullptr;
-    QVBoxLayout* m_weekly_content_layout = nullptr;
-    QPushButton* m_save_week = nullptr;
+    CalendarWeeklyCompensationPage* m_weekly = nullptr;
 };
 
 /// Runs the calendar modally; `exec` when empty.

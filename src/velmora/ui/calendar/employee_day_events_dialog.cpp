@@ -133,7 +133,6 @@ void EmployeeDayEventsDialog::open_row(int row)
 void EmployeeDayEventsDialog::render_rows(const std::vector<application::MarkingListRow>& events)
 {
     std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
     std::vector<QVariant> identities;
     const QColor emergency_tint(255, 226, 153, 90);
     for (const application::MarkingListRow& event : events) {
@@ -158,10 +157,9 @@ void EmployeeDayEventsDialog::render_rows(const std::vector<application::Marking
             }
         }
         rows.push_back(std::move(row));
-        records.push_back(QVariantMap{{QStringLiteral("id"), QVariant::fromValue<qlonglong>(event.id)}});
         identities.emplace_back(QVariant::fromValue<qlonglong>(event.id));
     }
-    m_model->replace_rows(rows, records, identities);
+    m_model->replace_rows(rows, identities);
     m_table->verticalHeader()->setDefaultSectionSize(42);
     apply_table_content_widths(m_table, kStretchColumn);
 }

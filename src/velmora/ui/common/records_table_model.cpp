@@ -200,6 +200,11 @@ bool RecordsTableModel::replace_rows(const std::vector<RecordRow>& rows,
     return true;
 }
 
+bool RecordsTableModel::replace_rows(const std::vector<RecordRow>& rows, const std::vector<QVariant>& identities)
+{
+    return replace_rows(rows, std::vector<QVariantMap>(rows.size()), identities);
+}
+
 bool RecordsTableModel::content_unchanged(const std::vector<RecordRow>& rows,
                                           const std::vector<QVariantMap>& records,
                                           const std::vector<QVariant>& identities) const

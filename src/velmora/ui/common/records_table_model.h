@@ -66,6 +66,8 @@ public:
     bool replace_rows(const std::vector<RecordRow>& rows,
                       const std::vector<QVariantMap>& records,
                       const std::vector<QVariant>& identities);
+    /// The same for rows that keep no source record: the typed values stay with the caller, found by identity.
+    bool replace_rows(const std::vector<RecordRow>& rows, const std::vector<QVariant>& identities);
     std::optional<QVariantMap> record_at(int row) const;
     std::optional<QVariant> identity_at(int row) const;
     std::optional<int> row_for_identity(const QVariant& identity) const;

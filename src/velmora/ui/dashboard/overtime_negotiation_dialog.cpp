@@ -116,7 +116,52 @@ OvertimeNegotiationDialog::OvertimeNegotiationDialog(application::DashboardAlert
     root->setContentsMargins(12, 10, 12, 10);
     root->setSpacing(6);
 
-    // Summary card.
+    root->addWidget(build_summary_card());
+
+    // Options.
+    m_accept_option = new QRadioButton(m_has_daily_excess ? QStringLiteral("Aceptar recargo del dia actual")
+                                                          : QStringLiteral("Mantener hoy sin recargo adicional"),
+                                       this);
+    m_redistribute_option = new QRadioButton(QStringLiteral("Redistribuir horas del resto de la semana"), this);
+    auto* options = new QButtonGroup(this);
+    options->setExclusive(true);
+    options->addButton(m_accept_option);
+    options->addButton(m_redistribute_option);
+    m_accept_option->setChecked(true);
+    root->addWidget(m_accept_option);
+    root->addWidget(m_redistribute_option);
+
+    QLabel* range_hint = build_accept_card();
+    root->addWidget(m_accept_card);
+
+    const auto [day_form, limit_line] = build_plan_card();
+    root->addWidget(m_plan_card);
+
+    // Buttons.
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    cancel->setAutoDefault(false);
+    cancel->setDefault(false);
+    connect(ok, &QPushButton::clicked, this, &OvertimeNegotiationDialog::validate_and_accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    root->addWidget(buttons);
+
+    connect(m_accept_option, &QRadioButton::toggled, this, [this] { update_mode_ui(); });
+    connect(m_redistribute_option, &QRadioButton::toggled, this, [this] { update_mode_ui(); });
+
+    build_day_inputs(day_form, range_hint, limit_line);
+    if (!m_has_daily_excess && m_redistribute_option->isEnabled()) {
+        m_redistribute_option->setChecked(true);
+    }
+    refresh_accept_cost_summary();
+    update_mode_ui();
+    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{1, QSize(460, 300), true});
+}
+
+QFrame* OvertimeNegotiationDialog::build_summary_card()
+{
     auto* summary = new QFrame(this);
     summary->setObjectName(QStringLiteral("negotiationSummaryCard"));
     auto* summary_layout = new QVBoxLayout(summary);
@@ -138,22 +183,11 @@ OvertimeNegotiationDialog::OvertimeNegotiationDialog(application::DashboardAlert
                                               .arg(QString::fromStdString(m_alert.worked_display),
                                                    QString::fromStdString(m_alert.planned_display)),
                                           summary));
-    root->addWidget(summary);
+    return summary;
+}
 
-    // Options.
-    m_accept_option = new QRadioButton(m_has_daily_excess ? QStringLiteral("Aceptar recargo del dia actual")
-                                                          : QStringLiteral("Mantener hoy sin recargo adicional"),
-                                       this);
-    m_redistribute_option = new QRadioButton(QStringLiteral("Redistribuir horas del resto de la semana"), this);
-    auto* options = new QButtonGroup(this);
-    options->setExclusive(true);
-    options->addButton(m_accept_option);
-    options->addButton(m_redistribute_option);
-    m_accept_option->setChecked(true);
-    root->addWidget(m_accept_option);
-    root->addWidget(m_redistribute_option);
-
-    // Accept card.
+QLabel* OvertimeNegotiationDialog::build_accept_card()
+{
     m_accept_card = new QFrame(this);
     m_accept_card->setObjectName(QStringLiteral("dialogCardFrame"));
     auto* accept_layout = new QVBoxLayout(m_accept_card);
@@ -183,13 +217,15 @@ OvertimeNegotiationDialog::OvertimeNegotiationDialog(application::DashboardAlert
     m_cost_label->setWordWrap(true);
     m_cost_label->setTextFormat(Qt::RichText);
     accept_layout->addWidget(m_cost_label);
-    root->addWidget(m_accept_card);
     connect(m_accepted_edit, &QTimeEdit::timeChanged, this, [this] {
         refresh_accept_cost_summary();
         refresh_projection();
     });
+    return range_hint;
+}
 
-    // Plan card.
+std::pair<QFormLayout*, QLabel*> OvertimeNegotiationDialog::build_plan_card()
+{
     m_plan_card = new QFrame(this);
     m_plan_card->setObjectName(QStringLiteral("dialogCardFrame"));
     auto* plan_layout = new QVBoxLayout(m_plan_card);
@@ -207,29 +243,7 @@ OvertimeNegotiationDialog::OvertimeNegotiationDialog(application::DashboardAlert
     m_projection_label->setWordWrap(true);
     m_projection_label->setTextFormat(Qt::PlainText);
     plan_layout->addWidget(m_projection_label);
-    root->addWidget(m_plan_card);
-
-    // Buttons.
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    cancel->setAutoDefault(false);
-    cancel->setDefault(false);
-    connect(ok, &QPushButton::clicked, this, &OvertimeNegotiationDialog::validate_and_accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    root->addWidget(buttons);
-
-    connect(m_accept_option, &QRadioButton::toggled, this, [this] { update_mode_ui(); });
-    connect(m_redistribute_option, &QRadioButton::toggled, this, [this] { update_mode_ui(); });
-
-    build_day_inputs(day_form, range_hint, limit_line);
-    if (!m_has_daily_excess && m_redistribute_option->isEnabled()) {
-        m_redistribute_option->setChecked(true);
-    }
-    refresh_accept_cost_summary();
-    update_mode_ui();
-    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{1, QSize(460, 300), true});
+    return {day_form, limit_line};
 }
 
 std::int64_t OvertimeNegotiationDialog::default_accepted_minutes() const

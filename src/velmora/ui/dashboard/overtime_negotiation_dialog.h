@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <QDialog>
@@ -107,6 +108,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QFrame* build_summary_card();
+    /// Sets m_accept_card; returns the label the day inputs write the accepted range into.
+    QLabel* build_accept_card();
+    /// Sets m_plan_card; returns the form of the remaining days and the label of the weekly limit.
+    std::pair<QFormLayout*, QLabel*> build_plan_card();
     void build_day_inputs(QFormLayout* form, QLabel* range_hint, QLabel* limit_line);
     void refresh_projection();
     void refresh_accept_cost_summary();

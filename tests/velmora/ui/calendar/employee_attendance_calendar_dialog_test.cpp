@@ -20,10 +20,13 @@
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/work_week.h"
 #include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/calendar/calendar_negotiation_panel.h"
+#include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/records_table_model.h"
@@ -241,9 +244,9 @@ TEST_F(CalendarDialogTest, LeaveHistoryMarksAPeriodEndedByReturn)
     test::blocking([&] { services().employee_leaves.register_period(m_ana.id, plain, user_id()); });
 
     auto dialog = make_dialog();
-    const RecordsTableModel& model = *dialog->leave_model();
+    const RecordsTableModel& model = *dialog->leave_history()->model();
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(dialog->leave_summary()->text(), QStringLiteral("Registros: 2 | Ajustados por regreso: 1"));
+    EXPECT_EQ(dialog->leave_history()->summary()->text(), QStringLiteral("Registros: 2 | Ajustados por regreso: 1"));
     for (int row = 0; row < 2; ++row) {
         const bool returned = model.cell_at(row, 1)->text == QStringLiteral("2026-03-02");
         EXPECT_EQ(model.cell_at(row, 3)->text,
@@ -259,7 +262,7 @@ TEST_F(CalendarDialogTest, AFailedSaveReopensTheFormWithTheTypedValues)
     const LeaveEditorValues typed{"PERMISSION", {2026, 3, 10}, {2026, 3, 8}, "Cita"};
     m_editor_steps.push_back({LeaveEditorOutcome::Kind::ACCEPTED, typed});
     m_editor_steps.push_back({LeaveEditorOutcome::Kind::CANCELLED, {}});
-    dialog->create_leave_period();
+    dialog->leave_history()->create_period();
 
     ASSERT_EQ(m_editor_requests.size(), 2u);
     EXPECT_EQ(m_editor_requests[0].title, QStringLiteral("Registrar incapacidad o permiso"));
@@ -275,9 +278,9 @@ TEST_F(CalendarDialogTest, AFailedSaveReopensTheFormWithTheTypedValues)
     EXPECT_TRUE(test::blocking([&] { return services().employee_leaves.list_periods(m_ana.id); }).empty());
 
     m_editor_steps.push_back({LeaveEditorOutcome::Kind::ACCEPTED, {"PERMISSION", {2026, 3, 8}, {2026, 3, 9}, ""}});
-    dialog->create_leave_period();
+    dialog->leave_history()->create_period();
     ASSERT_EQ(test::blocking([&] { return services().employee_leaves.list_periods(m_ana.id); }).size(), 1u);
-    EXPECT_EQ(dialog->leave_model()->rowCount(), 1);
+    EXPECT_EQ(dialog->leave_history()->model()->rowCount(), 1);
     EXPECT_TRUE(dialog->history_expanded());
 }
 
@@ -294,21 +297,21 @@ TEST_F(CalendarDialogTest, EachDeletePathAsksOnce)
     auto dialog = make_dialog();
 
     m_prompts.answer_question(QMessageBox::Yes);
-    dialog->handle_leave_table_action(QStringLiteral("delete"), QVariant::fromValue<qlonglong>(first.id));
+    dialog->leave_history()->handle_table_action(QStringLiteral("delete"), QVariant::fromValue<qlonglong>(first.id));
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question"))[0].title, QStringLiteral("Eliminar novedad"));
-    ASSERT_EQ(dialog->leave_model()->rowCount(), 1);
+    ASSERT_EQ(dialog->leave_history()->model()->rowCount(), 1);
 
     // The form asked already: the calendar deletes without a second question.
-    dialog->leave_table()->setCurrentIndex(dialog->leave_model()->index(0, 0));
+    dialog->leave_history()->table()->setCurrentIndex(dialog->leave_history()->model()->index(0, 0));
     m_editor_steps.push_back({LeaveEditorOutcome::Kind::DELETED, {}});
-    dialog->edit_selected_leave();
+    dialog->leave_history()->edit_selected();
     ASSERT_EQ(m_editor_requests.size(), 1u);
     EXPECT_EQ(m_editor_requests[0].title, QStringLiteral("Editar incapacidad o permiso"));
     EXPECT_EQ(m_editor_requests[0].save_label, QStringLiteral("Actualizar"));
     EXPECT_TRUE(m_editor_requests[0].show_delete);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 1u);
-    EXPECT_EQ(dialog->leave_model()->rowCount(), 0);
+    EXPECT_EQ(dialog->leave_history()->model()->rowCount(), 0);
     EXPECT_TRUE(test::blocking([&] { return services().employee_leaves.list_periods(m_ana.id); }).empty());
     (void)second;
 }
@@ -393,17 +396,17 @@ TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)
     EXPECT_EQ(dialog->calendar()->display_mode(), QStringLiteral("compensation"));
 
     dialog->select_overtime_date(QDate(2026, 3, 3), true);
-    const RecordsTableModel& breakdown = *dialog->overtime_breakdown_model();
+    const RecordsTableModel& breakdown = *dialog->negotiation_panel()->breakdown_model();
     ASSERT_EQ(breakdown.rowCount(), 2);
     EXPECT_EQ(breakdown.cell_at(1, 0)->text, QStringLiteral("Base con rec. noche"));
     EXPECT_EQ(breakdown.cell_at(1, 2)->text, QStringLiteral("50.0%"));
     EXPECT_EQ(breakdown.cell_at(1, 3)->text, QStringLiteral("-"));
     EXPECT_EQ(breakdown.cell_at(1, 0)->background, QColor(60, 130, 121, 54));
-    EXPECT_TRUE(dialog->overtime_day_summary()->text().startsWith(
+    EXPECT_TRUE(dialog->negotiation_panel()->day_summary()->text().startsWith(
         QStringLiteral("2026-03-03 | Trabajado: 10h 00m (600 min) | Base: -")));
     // No day result behind the crafted day: the refusal is the note.
-    EXPECT_EQ(dialog->overtime_note_label()->text(), QStringLiteral("No se encontro la jornada para negociar"));
-    EXPECT_TRUE(dialog->overtime_week_summary()->text().isEmpty());
+    EXPECT_EQ(dialog->negotiation_panel()->note()->text(), QStringLiteral("No se encontro la jornada para negociar"));
+    EXPECT_TRUE(dialog->negotiation_panel()->week_summary()->text().isEmpty());
 
     dialog->overtime_mode_toggle()->setChecked(false);
     EXPECT_TRUE(dialog->month_summary()->text().startsWith(QStringLiteral("Asistencias: ")));
@@ -441,9 +444,9 @@ TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmpti
     }
 
     dialog->on_weekly_compensation_row_clicked(1);
-    EXPECT_EQ(dialog->overtime_title_label()->text(), QStringLiteral("Compensación semanal de horas"));
-    QSlider* day = dialog->compensation_slider(QDate(2026, 3, 3), QStringLiteral("OT_DAY"));
-    QSlider* night = dialog->compensation_slider(QDate(2026, 3, 3), QStringLiteral("OT_NIGHT"));
+    EXPECT_EQ(dialog->negotiation_panel()->title()->text(), QStringLiteral("Compensación semanal de horas"));
+    QSlider* day = dialog->weekly_compensation_page()->slider(QDate(2026, 3, 3), QStringLiteral("OT_DAY"));
+    QSlider* night = dialog->weekly_compensation_page()->slider(QDate(2026, 3, 3), QStringLiteral("OT_NIGHT"));
     ASSERT_NE(day, nullptr);
     ASSERT_NE(night, nullptr);
     EXPECT_EQ(day->maximum(), 90);
@@ -452,10 +455,10 @@ TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmpti
     night->setValue(30);
     EXPECT_EQ(night->value(), 0);
     EXPECT_EQ(button->text(), QStringLiteral("0h"));
-    EXPECT_EQ(dialog->weekly_compensation_balance_label()->text(), QStringLiteral("0h 00m (0 min)"));
+    EXPECT_EQ(dialog->weekly_compensation_page()->balance_label()->text(), QStringLiteral("0h 00m (0 min)"));
     day->setValue(45);
     EXPECT_EQ(button->text(), QStringLiteral("15m"));
-    EXPECT_TRUE(dialog->weekly_compensation_save_button()->isEnabled());
+    EXPECT_TRUE(dialog->weekly_compensation_page()->save_button()->isEnabled());
 
     day->setValue(0);
     dialog->save_selected_weekly_compensation();
@@ -489,7 +492,7 @@ TEST_F(CalendarDialogTest, SavingNeedsTheRightAndTheSwitch)
         dialog->overtime_mode_toggle()->setChecked(true);
         dialog->apply_loaded_page(crafted_page(), c.enabled);
         dialog->on_weekly_compensation_row_clicked(1);
-        EXPECT_FALSE(dialog->weekly_compensation_save_button()->isEnabled());
+        EXPECT_FALSE(dialog->weekly_compensation_page()->save_button()->isEnabled());
         dialog->save_selected_weekly_compensation();
         ASSERT_EQ(m_prompts.prompts_of(QStringLiteral("warning")).size(), 1u);
         EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("warning"))[0].title, QStringLiteral("Compensación semanal"));
@@ -506,9 +509,9 @@ TEST_F(CalendarDialogTest, TheShownDaysWeekIsNegotiatedThroughTheDashboardDialog
     dialog->show();
     dialog->overtime_mode_toggle()->setChecked(true);
     dialog->select_overtime_date(QDate(2026, 3, 9), true);
-    ASSERT_FALSE(dialog->overtime_manage_button()->isHidden());
-    ASSERT_TRUE(dialog->overtime_manage_button()->isEnabled()) << dialog->overtime_note_label()->text().toStdString();
-    EXPECT_TRUE(dialog->overtime_week_summary()->text().startsWith(QStringLiteral("Semana 2026-03-09 a 2026-03-15")));
+    ASSERT_FALSE(dialog->negotiation_panel()->negotiate_button()->isHidden());
+    ASSERT_TRUE(dialog->negotiation_panel()->negotiate_button()->isEnabled()) << dialog->negotiation_panel()->note()->text().toStdString();
+    EXPECT_TRUE(dialog->negotiation_panel()->week_summary()->text().startsWith(QStringLiteral("Semana 2026-03-09 a 2026-03-15")));
 
     m_accept_dialogs = true;
     dialog->negotiate_selected_week();

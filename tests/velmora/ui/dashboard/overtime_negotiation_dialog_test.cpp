@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_thread_guard.h"
 #include "ui_recording_prompts.h"
 
 namespace velmora::ui {
@@ -47,6 +48,8 @@ class OvertimeNegotiationDialogTest : public ::testing::Test
 {
 protected:
     test::RecordingUiPrompts m_prompts;
+    /// The dialog works on the context it is given: it never reaches the database itself.
+    test::GuiThreadGuard m_gui_thread_guard;
 };
 
 TEST_F(OvertimeNegotiationDialogTest, HalfTheExcessScalesTheBreakdownWithHalvesToEven)

@@ -7,6 +7,7 @@
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/attendance_week.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
@@ -77,6 +78,54 @@ void set_accepted(OvertimeNegotiationBucket& bucket, const domain::LocalDate& wo
         erase_date(bucket.accepted_daily_extra_minutes, work_date);
     }
     erase_date(bucket.accepted_daily_rate_code, work_date);
+}
+
+/// The days after the context day as the context lists them, and their planned minutes together.
+struct FuturePlan
+{
+    domain::Json days = domain::Json::array();
+    std::int64_t planned_total = 0;
+};
+
+/// The first `planned_days` of `future` share what is `left` of the week, custom plans first; the rest of the
+/// minutes is handed out one by one from the first uncustomised day.
+FuturePlan plan_future_days(const std::vector<domain::LocalDate>& future,
+                            int planned_days,
+                            std::int64_t left,
+                            const domain::Json& custom_plans)
+{
+    std::vector<std::optional<std::int64_t>> custom(future.size());
+    std::int64_t uncustomised = 0;
+    for (std::size_t i = 0; i < future.size() && static_cast<int>(i) < planned_days; ++i) {
+        const auto own = minutes_of(custom_plans, future[i]);
+        if (own) {
+            custom[i] = std::max<std::int64_t>(*own, 0);
+            left = std::max<std::int64_t>(left - *custom[i], 0);
+        } else {
+            ++uncustomised;
+        }
+    }
+    FuturePlan plan;
+    std::int64_t handed_out = 0;
+    for (std::size_t i = 0; i < future.size(); ++i) {
+        const bool planned_day = static_cast<int>(i) < planned_days;
+        std::int64_t minutes = 0;
+        if (planned_day && custom[i]) {
+            minutes = *custom[i];
+        } else if (planned_day) {
+            minutes = left / uncustomised + (handed_out < left % uncustomised ? 1 : 0);
+            ++handed_out;
+        }
+        plan.planned_total += minutes;
+        domain::Json item = domain::Json::object();
+        item["date"] = domain::format_date(future[i]);
+        item["weekday"] = domain::weekday_name(domain::weekday(future[i]));
+        item["planned_minutes"] = minutes;
+        item["planned_display"] = domain::format_minutes(static_cast<long long>(minutes));
+        item["is_planned_workday"] = planned_day;
+        plan.days.push_back(std::move(item));
+    }
+    return plan;
 }
 
 } // namespace
@@ -162,39 +211,11 @@ DashboardService::build_negotiation_week(std::int64_t employee_id,
             week.future_days.insert(d);
         }
     }
-    std::int64_t left = std::max<std::int64_t>(week.weekly_limit - week.adjusted_worked, 0);
-    std::vector<std::optional<std::int64_t>> custom(future.size());
-    std::int64_t uncustomised = 0;
-    for (std::size_t i = 0; i < future.size() && static_cast<int>(i) < planned_days; ++i) {
-        const auto own = minutes_of(record.custom_daily_plan_minutes, future[i]);
-        if (own) {
-            custom[i] = std::max<std::int64_t>(*own, 0);
-            left = std::max<std::int64_t>(left - *custom[i], 0);
-        } else {
-            ++uncustomised;
-        }
-    }
-    domain::Json future_days = domain::Json::array();
-    std::int64_t projected = week.adjusted_worked;
-    std::int64_t handed_out = 0;
-    for (std::size_t i = 0; i < future.size(); ++i) {
-        const bool planned_day = static_cast<int>(i) < planned_days;
-        std::int64_t minutes = 0;
-        if (planned_day && custom[i]) {
-            minutes = *custom[i];
-        } else if (planned_day) {
-            minutes = left / uncustomised + (handed_out < left % uncustomised ? 1 : 0);
-            ++handed_out;
-        }
-        projected += minutes;
-        domain::Json item = domain::Json::object();
-        item["date"] = domain::format_date(future[i]);
-        item["weekday"] = domain::weekday_name(domain::weekday(future[i]));
-        item["planned_minutes"] = minutes;
-        item["planned_display"] = domain::format_minutes(static_cast<long long>(minutes));
-        item["is_planned_workday"] = planned_day;
-        future_days.push_back(std::move(item));
-    }
+    const FuturePlan plan = plan_future_days(future,
+                                             planned_days,
+                                             std::max<std::int64_t>(week.weekly_limit - week.adjusted_worked, 0),
+                                             record.custom_daily_plan_minutes);
+    const std::int64_t projected = week.adjusted_worked + plan.planned_total;
     const std::int64_t projected_excess = projected - week.weekly_limit;
 
     const double hourly_base = costs.hourly_base_value(work_date, employee_id);
@@ -237,7 +258,7 @@ DashboardService::build_negotiation_week(std::int64_t employee_id,
     context["accepted_overtime_breakdown"] = to_json(breakdown.rows);
     context["accepted_overtime_total_value"] = breakdown.total_value;
     context["accepted_overtime_total_display"] = domain::format_money(breakdown.total_value);
-    context["future_days"] = std::move(future_days);
+    context["future_days"] = plan.days;
     context["projected_total_minutes"] = projected;
     context["projected_total_display"] = domain::format_minutes(static_cast<long long>(projected));
     context["projected_excess_minutes"] = projected_excess;

@@ -10,6 +10,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/application/services/valuation/report_service.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/day_result.h"
 #include "velmora/domain/text.h"

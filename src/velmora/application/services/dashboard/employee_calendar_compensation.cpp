@@ -5,6 +5,7 @@
 
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/cycle_valuation.h"
@@ -280,6 +281,25 @@ OvertimeNegotiationContext load_calendar_negotiation_week(const DashboardService
                                                           const domain::LocalDate& work_date)
 {
     return read_negotiation_context(dashboard.get_overtime_negotiation_context(employee_id, work_date, work_date));
+}
+
+void store_calendar_negotiation_answer(DashboardService& dashboard,
+                                       std::int64_t employee_id,
+                                       const domain::LocalDate& work_date,
+                                       const NegotiationAnswer& answer,
+                                       std::optional<std::int64_t> actor_user_id)
+{
+    if (!answer.plan_minutes_by_date) {
+        dashboard.accept_daily_overtime_negotiation(
+            employee_id, work_date, answer.accepted_minutes, std::nullopt, actor_user_id);
+        return;
+    }
+    domain::Json plan = domain::Json::object();
+    for (const auto& [date, minutes] : *answer.plan_minutes_by_date) {
+        plan[domain::format_date(date)] = minutes;
+    }
+    dashboard.set_weekly_negotiation_plan(
+        employee_id, work_date, plan, answer.accepted_minutes, work_date, actor_user_id);
 }
 
 } // namespace velmora::application

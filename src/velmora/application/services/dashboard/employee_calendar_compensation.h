@@ -166,4 +166,21 @@ OvertimeNegotiationContext load_calendar_negotiation_week(const DashboardService
                                                        std::int64_t employee_id,
                                                        const domain::LocalDate& work_date);
 
+/// One answer of the negotiation dialog for a day.
+struct NegotiationAnswer
+{
+    /// The part of the day's excess accepted as overtime.
+    std::int64_t accepted_minutes = 0;
+    /// A redistribution: the planned minutes of every remaining day of the week, zeros included; none when the
+    /// answer only accepts part of the excess.
+    std::optional<std::map<domain::LocalDate, std::int64_t>> plan_minutes_by_date;
+};
+
+/// Stores the answer for `work_date` (also the reference day) through the dashboard service; throws its refusals.
+void store_calendar_negotiation_answer(DashboardService& dashboard,
+                                       std::int64_t employee_id,
+                                       const domain::LocalDate& work_date,
+                                       const NegotiationAnswer& answer,
+                                       std::optional<std::int64_t> actor_user_id);
+
 } // namespace velmora::application

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velmora/application/services/valuation/attendance_cycle_row_json.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::application {

@@ -11,7 +11,6 @@
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/formed_text.h"
-#include "velmora/domain/json.h"
 #include "velmora/domain/shared_text.h"
 
 namespace velmora::application {
@@ -65,9 +64,5 @@ domain::LocalDateTime cycle_anchor(const AttendanceCycleRow& row);
 void apply_surcharge_breakdown(AttendanceCycleRow& row,
                                const domain::LocalDate& valuation_date,
                                const domain::ValuationRules& rules);
-
-/// The row as a map of its text keys (every key of a returned row; `negotiation_comment` and
-/// `open_shift_over_threshold` only when they apply). `_segments` holds the pieces as objects.
-domain::Json to_json(const AttendanceCycleRow& row);
 
 } // namespace velmora::application

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "velmora/application/services/valuation/cycle_summary_json.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/text.h"
 

@@ -7,7 +7,6 @@
 
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/domain/cycle_valuation.h"
-#include "velmora/domain/json.h"
 
 namespace velmora::application {
 
@@ -52,8 +51,5 @@ std::vector<AttendanceCycleSummaryRow> summarize_cycle_rows(const std::vector<At
 
 /// The rows ordered by the lower-cased name; equal names keep their order.
 std::vector<AttendanceCycleSummaryRow> in_name_order(std::vector<AttendanceCycleSummaryRow> rows);
-
-/// The map form: the sums with their duration and money texts (a negative count of minutes reads as zero).
-domain::Json to_json(const AttendanceCycleSummaryRow& row);
 
 } // namespace velmora::application

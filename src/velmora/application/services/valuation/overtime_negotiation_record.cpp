@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
 
@@ -217,9 +218,9 @@ OvertimeNegotiationRecords::OvertimeNegotiationRecords(SettingsService& settings
     : m_settings(settings)
 {}
 
-Json OvertimeNegotiationRecords::load_record_json(std::int64_t employee_id, const LocalDate& week_start) const
+std::string OvertimeNegotiationRecords::load_record_text(std::int64_t employee_id, const LocalDate& week_start) const
 {
-    return parse_object(m_settings.get_str(negotiation_setting_key(employee_id, week_start), "{}"));
+    return m_settings.get_str(negotiation_setting_key(employee_id, week_start), "{}");
 }
 
 OvertimeNegotiationBucket
@@ -252,7 +253,7 @@ WeeklyNegotiation weekly_negotiation_of(const Json& record, const LocalDate& wee
 WeeklyNegotiation OvertimeNegotiationRecords::load_weekly_dashboard_negotiation(std::int64_t employee_id,
                                                                                 const LocalDate& week_start) const
 {
-    return weekly_negotiation_of(load_record_json(employee_id, week_start), week_start);
+    return weekly_negotiation_of(parse_object(load_record_text(employee_id, week_start)), week_start);
 }
 
 std::map<std::string, std::string, std::less<>>
@@ -277,7 +278,7 @@ std::map<LocalDate, std::int64_t>
 OvertimeNegotiationRecords::load_weekly_compensation_claim_totals(std::int64_t employee_id,
                                                                   const LocalDate& week_start) const
 {
-    const Json claims = member_of(load_record_json(employee_id, week_start), kClaims);
+    const Json claims = member_of(parse_object(load_record_text(employee_id, week_start)), kClaims);
     std::map<LocalDate, std::int64_t> totals;
     if (!claims.is_object()) {
         return totals;

@@ -7,30 +7,15 @@
 #include <string_view>
 
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 
 namespace velmora::application {
 
 class SettingsService;
+/// The stored form of a week's record, in overtime_negotiation_bucket.h: JSON stays behind that header.
+struct OvertimeNegotiationBucket;
 
 /// Settings-key prefix of the per-employee, per-week negotiation record.
 inline constexpr const char* NEGOTIATION_SETTING_KEY_PREFIX = "overtime_negotiation";
-
-/// One employee's overtime negotiation of one week. Each member is a JSON object keyed by ISO date text, kept in
-/// stored order so an entry keeps its place and a new date is appended:
-/// - `accepted_daily_extra_minutes`: date → whole minutes (0 or more) of the day's excess accepted as overtime;
-/// - `custom_daily_plan_minutes`: date → planned whole minutes replacing the default share;
-/// - `accepted_daily_rate_code`: date → upper-case rate code;
-/// - `weekly_compensation_claim_minutes`: date → {band code → whole minutes above 0}.
-struct OvertimeNegotiationBucket
-{
-    domain::Json accepted_daily_extra_minutes = domain::Json::object();
-    domain::Json custom_daily_plan_minutes = domain::Json::object();
-    domain::Json accepted_daily_rate_code = domain::Json::object();
-    domain::Json weekly_compensation_claim_minutes = domain::Json::object();
-
-    bool operator==(const OvertimeNegotiationBucket&) const = default;
-};
 
 /// What the valuation takes from a week's record: only the dates of that Monday-to-Sunday week.
 struct WeeklyNegotiation
@@ -43,13 +28,6 @@ struct WeeklyNegotiation
 
 /// "overtime_negotiation|<employee id>|<week start ISO date>".
 std::string negotiation_setting_key(std::int64_t employee_id, const domain::LocalDate& week_start);
-
-/// Cleans a stored record: unreadable text or a non-object is an empty record; entries that do not convert are
-/// dropped silently, dates outside the week included as they are.
-OvertimeNegotiationBucket parse_overtime_negotiation_bucket(std::string_view text);
-/// Compact, ASCII-escaped JSON with the four members in their fixed order; a member that is not an object is
-/// written as an empty object.
-std::string encode_overtime_negotiation_bucket(const OvertimeNegotiationBucket& bucket);
 
 /// Loads and saves the record through the settings, so each save is stamped with its author, audited and mirrored
 /// into the settings snapshot. Reading never fails on the record's content.
@@ -80,7 +58,7 @@ public:
     load_weekly_compensation_claim_totals(std::int64_t employee_id, const domain::LocalDate& week_start) const;
 
 private:
-    domain::Json load_record_json(std::int64_t employee_id, const domain::LocalDate& week_start) const;
+    std::string load_record_text(std::int64_t employee_id, const domain::LocalDate& week_start) const;
 
     SettingsService& m_settings;
 };

@@ -13,10 +13,10 @@
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_outputs.h"
 #include "velmora/application/services/valuation/settings_report_rules.h"
+#include "velmora/application/services/valuation/stored_result_row.h"
 #include "velmora/application/services/valuation/valuation_values.h"
 #include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 #include "velmora/support/clock.h"
 
 namespace velmora::persistence {
@@ -84,10 +84,11 @@ public:
     std::int64_t get_effective_worked_minutes(const StoredDayResult& result,
                                               const domain::LocalDateTime& reference_now) const;
 
-    /// Stored day results of the range as maps, work date descending then employee id.
-    std::vector<domain::Json> get_results(const domain::LocalDate& from_date,
-                                          const domain::LocalDate& to_date,
-                                          std::optional<std::int64_t> employee_id = std::nullopt) const;
+    /// Stored day results of the range, work date descending then employee id; `to_json` in
+    /// stored_result_row_json.h gives each as a map.
+    std::vector<StoredResultRow> get_results(const domain::LocalDate& from_date,
+                                             const domain::LocalDate& to_date,
+                                             std::optional<std::int64_t> employee_id = std::nullopt) const;
 
     /// Values a row again from its own fields (after its overtime changed), with the current settings.
     void apply_surcharge_breakdown(AttendanceCycleRow& row, const domain::LocalDate& valuation_date) const;

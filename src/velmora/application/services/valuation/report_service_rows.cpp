@@ -7,6 +7,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/attendance_week.h"
 #include "velmora/application/services/valuation/call_rules.h"
+#include "velmora/application/services/valuation/stored_result_row_json.h"
 #include "velmora/domain/attendance_interpretation.h"
 #include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/cycle_valuation.h"
@@ -44,33 +45,53 @@ std::int64_t ReportService::get_effective_worked_minutes(const StoredDayResult& 
         .worked_minutes();
 }
 
-std::vector<domain::Json> ReportService::get_results(const domain::LocalDate& from_date,
-                                                     const domain::LocalDate& to_date,
-                                                     std::optional<std::int64_t> employee_id) const
+std::vector<StoredResultRow> ReportService::get_results(const domain::LocalDate& from_date,
+                                                       const domain::LocalDate& to_date,
+                                                       std::optional<std::int64_t> employee_id) const
 {
-    std::vector<domain::Json> out;
+    std::vector<StoredResultRow> out;
     for (const auto& result : m_results.list_between(from_date, to_date, employee_id)) {
-        domain::Json row = domain::Json::object();
-        row["employee_id"] = result.employee_id;
-        row["employee_name"] = result.employee ? result.employee->full_name : std::string();
-        row["employee_code"] = result.employee ? result.employee->employee_id : std::string();
-        row["work_date"] = domain::format_date(result.work_date);
-        row["schedule_name"] = result.schedule ? result.schedule->name : std::string();
-        row["first_check_in"] = row_time_text(result.first_check_in);
-        row["last_check_out"] = row_time_text(result.last_check_out);
-        row["worked_minutes"] = result.worked_minutes;
-        row["worked_display"] = domain::row_minutes_text(result.worked_minutes);
-        row["break_minutes"] = result.break_minutes;
-        row["break_display"] = domain::row_minutes_text(result.break_minutes);
-        row["lateness_minutes"] = result.lateness_minutes;
-        row["lateness_display"] = domain::row_minutes_text(result.lateness_minutes);
-        row["overtime_minutes"] = result.overtime_minutes;
-        row["overtime_display"] = domain::row_minutes_text(result.overtime_minutes);
-        row["status"] = std::string(domain::to_text(result.status));
-        row["novelty_notes"] = result.novelty_notes.value_or("");
-        row["processed_at"] = domain::format_storage(result.processed_at);
-        out.push_back(std::move(row));
+        out.push_back(StoredResultRow{
+            .employee_id = result.employee_id,
+            .employee_name = result.employee ? result.employee->full_name : std::string(),
+            .employee_code = result.employee ? result.employee->employee_id : std::string(),
+            .work_date = result.work_date,
+            .schedule_name = result.schedule ? result.schedule->name : std::string(),
+            .first_check_in = result.first_check_in,
+            .last_check_out = result.last_check_out,
+            .worked_minutes = result.worked_minutes,
+            .break_minutes = result.break_minutes,
+            .lateness_minutes = result.lateness_minutes,
+            .overtime_minutes = result.overtime_minutes,
+            .status = result.status,
+            .novelty_notes = result.novelty_notes.value_or(""),
+            .processed_at = result.processed_at,
+        });
     }
+    return out;
+}
+
+domain::Json to_json(const StoredResultRow& row)
+{
+    domain::Json out = domain::Json::object();
+    out["employee_id"] = row.employee_id;
+    out["employee_name"] = row.employee_name;
+    out["employee_code"] = row.employee_code;
+    out["work_date"] = domain::format_date(row.work_date);
+    out["schedule_name"] = row.schedule_name;
+    out["first_check_in"] = row_time_text(row.first_check_in);
+    out["last_check_out"] = row_time_text(row.last_check_out);
+    out["worked_minutes"] = row.worked_minutes;
+    out["worked_display"] = domain::row_minutes_text(row.worked_minutes);
+    out["break_minutes"] = row.break_minutes;
+    out["break_display"] = domain::row_minutes_text(row.break_minutes);
+    out["lateness_minutes"] = row.lateness_minutes;
+    out["lateness_display"] = domain::row_minutes_text(row.lateness_minutes);
+    out["overtime_minutes"] = row.overtime_minutes;
+    out["overtime_display"] = domain::row_minutes_text(row.overtime_minutes);
+    out["status"] = std::string(domain::to_text(row.status));
+    out["novelty_notes"] = row.novelty_notes;
+    out["processed_at"] = domain::format_storage(row.processed_at);
     return out;
 }
 

@@ -54,12 +54,16 @@ double HourlyBaseValues::at(const domain::LocalDate& date, std::optional<std::in
         auto own = m_own_wages.find(*employee_id);
         if (own == m_own_wages.end()) {
             if (!m_wages) {
-                m_wages = m_settings.get_employee_monthly_wages();
+                const domain::Json wages = m_settings.get_employee_monthly_wages();
+                m_wages.emplace();
+                for (const auto& [key, wage] : wages.items()) {
+                    m_wages->emplace(key, wage.get<double>());
+                }
             }
             const auto entry = m_wages->find(std::to_string(*employee_id));
             own = m_own_wages
                       .emplace(*employee_id,
-                               entry != m_wages->end() ? std::optional<double>(entry->get<double>()) : std::nullopt)
+                               entry != m_wages->end() ? std::optional<double>(entry->second) : std::nullopt)
                       .first;
         }
         if (own->second) {

@@ -4,6 +4,7 @@
 
 #include "report_service_fixture.h"
 #include "velmora/application/services/valuation/attendance_week.h"
+#include "velmora/application/services/valuation/stored_result_row_json.h"
 
 // Whole-company calls: golden valuation, subsets of employees, rules read once per call.
 namespace velmora::application::report_test {
@@ -380,6 +381,44 @@ TEST_F(ReportServiceTest, RulesReadOnceAgreeWithTheSettingsService)
             }
         }
     }
+}
+
+TEST_F(ReportServiceTest, StoredResultsComeNewestFirstWithTheirNamesAndTheirMapForm)
+{
+    const std::int64_t ana = add_employee("Ana");
+    const std::int64_t beto = add_employee("Beto");
+    const std::int64_t shift = add_schedule("Turno A", "08:00", "17:00", 60);
+    work(beto, {2026, 3, 9}, at({2026, 3, 9}, "08:00"), at({2026, 3, 9}, "16:30"), shift);
+    work(ana, {2026, 3, 9}, at({2026, 3, 9}, "07:00"), std::nullopt);
+    work(ana, {2026, 3, 10}, at({2026, 3, 10}, "08:05"), at({2026, 3, 10}, "17:00"), shift);
+
+    const std::vector<StoredResultRow> rows = m_report.get_results({2026, 3, 1}, {2026, 3, 31});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].employee_id, ana);
+    EXPECT_EQ(rows[1].employee_id, ana);
+    EXPECT_EQ(rows[2].employee_id, beto);
+    EXPECT_EQ(rows[0].work_date, (LocalDate{2026, 3, 10}));
+
+    const domain::Json first = to_json(rows[0]);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : first.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"employee_id",      "employee_name",    "employee_code",    "work_date",
+                                        "schedule_name",    "first_check_in",   "last_check_out",   "worked_minutes",
+                                        "worked_display",   "break_minutes",    "break_display",    "lateness_minutes",
+                                        "lateness_display", "overtime_minutes", "overtime_display", "status",
+                                        "novelty_notes",    "processed_at"}));
+    EXPECT_EQ(first["employee_name"], "Ana");
+    EXPECT_EQ(first["employee_code"], "E-1");
+    EXPECT_EQ(first["schedule_name"], "Turno A");
+    EXPECT_EQ(first["work_date"], "2026-03-10");
+    EXPECT_EQ(first["first_check_in"], "2026-03-10 08:05:00");
+    EXPECT_EQ(first["novelty_notes"], "");
+    const domain::Json open = to_json(rows[1]);
+    EXPECT_EQ(open["schedule_name"], "");
+    EXPECT_EQ(open["last_check_out"], "");
 }
 
 } // namespace

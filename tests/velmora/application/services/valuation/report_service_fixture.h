@@ -16,6 +16,7 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/valuation/attendance_cycle_row_json.h"
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/holiday_calendar.h"

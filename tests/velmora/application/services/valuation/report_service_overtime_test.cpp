@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "report_service_fixture.h"
+#include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 
 // Daily overtime, open cycles, the inferred rest day and live worked minutes.
 namespace velmora::application::report_test {
