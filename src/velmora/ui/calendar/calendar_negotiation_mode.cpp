@@ -13,6 +13,7 @@
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/dashboard/negotiation_plan.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/service_jobs.h"
@@ -261,10 +262,7 @@ void EmployeeAttendanceCalendarDialog::negotiate_selected_week()
     const std::int64_t employee_id = m_employee.id;
     const domain::LocalDate local = to_local(day);
     const std::int64_t actor = m_user.user_id;
-    domain::Json plan = domain::Json::object();
-    for (const auto& [date, minutes] : payload.plan_minutes_by_date) {
-        plan[date.toStdString()] = minutes;
-    }
+    const application::NegotiationPlan plan = negotiation_plan(payload);
     const bool redistribute = payload.mode == OvertimeNegotiationPayload::Mode::Redistribute;
     m_jobs->run(
         job_key(QStringLiteral("negotiation-save")),

@@ -34,7 +34,6 @@ class QVBoxLayout;
 
 namespace velmora::application {
 class DashboardService;
-class MessageBus;
 } // namespace velmora::application
 namespace velmora::support {
 class Clock;
@@ -110,6 +109,9 @@ struct DashboardTabOptions
     /// Answers the summary of a day inside the load job (the page builder hands the service's); a load without it
     /// fails.
     std::function<application::DashboardDailySummary(const domain::LocalDate&)> summary;
+    /// Answers an employee's markings of a work day inside the markings job (the page builder hands the service's);
+    /// a load without it fails.
+    std::function<std::vector<application::EmployeeMarkingRow>(std::int64_t, const domain::LocalDate&)> markings;
     /// Decodes the photos inside the jobs; `AvatarCache::decode_circular` when empty.
     AvatarDecoder decode_avatar;
 };
@@ -137,10 +139,8 @@ public:
     /// has spent less than this, so a day with many alerts never freezes the window (all at once without a runner).
     static constexpr int kAlertCardsBudgetMs = 6;
 
-    /// `query_bus` answers the markings query (the summary comes from `options.summary`); `clock` is the application
-    /// clock; `user` who signed in.
-    DashboardTab(application::MessageBus& query_bus,
-                 DashboardNegotiationSource& negotiation,
+    /// The summary and the markings come from `options`; `clock` is the application clock; `user` who signed in.
+    DashboardTab(DashboardNegotiationSource& negotiation,
                  const support::Clock& clock,
                  application::SignedInUser user,
                  QWidget* parent = nullptr,
@@ -456,7 +456,6 @@ private:
     bool dismissed_shown() const;
     void expand_detail_panel_for_alert_focus();
 
-    application::MessageBus& m_query_bus;
     DashboardNegotiationSource& m_negotiation;
     const support::Clock& m_clock;
     application::SignedInUser m_user;

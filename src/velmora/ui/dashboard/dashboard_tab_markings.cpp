@@ -1,4 +1,6 @@
 // The selected employee's markings beside the detail table, the latest markings and the active-employee avatars.
+#include <stdexcept>
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -7,8 +9,6 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "velmora/application/message_bus.h"
-#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/dashboard/dashboard_layout_math.h"
@@ -49,9 +49,8 @@ void DashboardTab::show_selected_employee_markings()
     }
     const QString label = dashboard_text::employee_label(text_of(entry.employee), text_of(entry.employee_code));
     const QString date_text = text_of(entry.work_date);
-    const application::EmployeeMarkingsQuery query{entry.employee_id, *work_date};
+    const std::int64_t employee_id = entry.employee_id;
     const QVariant identity = m_detail_model->identity_at(current.row());
-    application::MessageBus& bus = m_query_bus;
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
     handlers.failed = [this](const application::ErrorInfo& error) {
@@ -68,7 +67,12 @@ void DashboardTab::show_selected_employee_markings()
     };
     m_jobs->run(
         kMarkingsJobKey,
-        [&bus, query] { return application::read_employee_markings(bus.dispatch(query)); },
+        [source = m_options.markings, employee_id, day = *work_date] {
+            if (!source) {
+                throw std::logic_error("dashboard markings source missing");
+            }
+            return source(employee_id, day);
+        },
         [this, label, date_text, identity](const std::vector<application::EmployeeMarkingRow>& markings) {
             const QModelIndex now = m_table->currentIndex();
             if (m_closing || !now.isValid() || m_detail_model->identity_at(now.row()) != identity) {

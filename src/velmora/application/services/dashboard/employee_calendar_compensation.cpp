@@ -233,19 +233,7 @@ void save_weekly_compensation_claims(DashboardService& dashboard,
                                      const WeeklyClaims& claims,
                                      std::optional<std::int64_t> actor_user_id)
 {
-    domain::Json payload = domain::Json::object();
-    for (const auto& [date, codes] : claims) {
-        domain::Json day = domain::Json::object();
-        for (const auto& [code, minutes] : codes) {
-            if (minutes > 0) {
-                day[code] = minutes;
-            }
-        }
-        if (!day.empty()) {
-            payload[domain::format_date(date)] = std::move(day);
-        }
-    }
-    dashboard.save_weekly_compensation_claims(employee_id, week_start, payload, actor_user_id);
+    dashboard.save_weekly_compensation_claims(employee_id, week_start, claims, actor_user_id);
 }
 
 EmployeeCalendarPage load_employee_calendar_page(const ReportService& reports,
@@ -279,7 +267,7 @@ OvertimeNegotiationContext load_calendar_negotiation_week(const DashboardService
                                                           std::int64_t employee_id,
                                                           const domain::LocalDate& work_date)
 {
-    return read_negotiation_context(dashboard.get_overtime_negotiation_context(employee_id, work_date, work_date));
+    return dashboard.get_overtime_negotiation_context(employee_id, work_date, work_date);
 }
 
 } // namespace velmora::application
