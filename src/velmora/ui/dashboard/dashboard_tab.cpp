@@ -171,12 +171,6 @@ DashboardTab::DashboardTab(DashboardNegotiationSource& negotiation,
     connect(m_bottom_splitter, &QSplitter::splitterMoved, this, [this] {
         guarded("dashboard.bottom_splitter", [this] { on_bottom_splitter_moved(); });
     });
-    connect(m_alerts_splitter, &QSplitter::splitterMoved, this, [this] {
-        const QList<int> sizes = m_alerts_splitter->sizes();
-        if (dismissed_shown() && sizes.size() >= 2 && sizes[1] > 60) {
-            m_dismissed_target_height = std::min(sizes[1], dismissed_panel_target_height());
-        }
-    });
     set_markings_panel_expanded(false);
     m_markings_toggle->setEnabled(false);
     sync_markings_toggle_state();
@@ -245,6 +239,12 @@ void DashboardTab::shutdown()
         m_layout_timer->stop();
     }
     m_lifecycle->shutdown();
+    if (m_markings_panel != nullptr) {
+        m_markings_panel->shutdown();
+    }
+    if (m_alerts_panel != nullptr) {
+        m_alerts_panel->shutdown();
+    }
     if (m_scope) {
         m_scope->shutdown();
     }
@@ -266,15 +266,6 @@ bool DashboardTab::eventFilter(QObject* watched, QEvent* event)
             m_refit_on_resize = false;
             m_force_next_autofit = true;
             schedule_responsive_layout();
-        }
-    }
-    if (m_alerts_body_collapsed && event->type() == QEvent::MouseButtonPress) {
-        auto* press = static_cast<QMouseEvent*>(event);
-        const bool target = std::find(m_expand_click_targets.begin(), m_expand_click_targets.end(), watched) !=
-                            m_expand_click_targets.end();
-        if (target && press->button() == Qt::LeftButton) {
-            guarded("dashboard.alerts_expand", [this] { set_alerts_body_collapsed(false, true); });
-            return true;
         }
     }
     return WorkspaceTab::eventFilter(watched, event);

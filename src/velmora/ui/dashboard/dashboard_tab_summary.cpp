@@ -297,7 +297,7 @@ void DashboardTab::apply_summary(application::DashboardDailySummary given, bool 
         m_prepared_avatars.reset();
     }
     const application::DashboardDailySummary& summary = *m_last_summary;
-    m_negotiation_enabled = summary.overtime_negotiation_enabled;
+    m_alerts_panel->set_negotiation_enabled(summary.overtime_negotiation_enabled);
 
     m_metric_values[0]->setText(QString::number(summary.active_employees));
     m_vantorel_active_value->setText(QString::number(summary.active_employees));
@@ -345,7 +345,7 @@ void DashboardTab::apply_detail_rows(bool preserve_interaction)
         }
         return;
     }
-    clear_markings_detail();
+    m_markings_panel->clear();
     m_table->clearSelection();
     m_table->selectionModel()->clearCurrentIndex();
     m_markings_toggle->setEnabled(false);

@@ -109,7 +109,7 @@ TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAler
     EXPECT_EQ(tab->active_alert_cards()[1]->badge()->text(), "MEDIO");
     EXPECT_FALSE(tab->dismissed_toggle()->isVisible());
 
-    tab->dismiss_alert("1:2026-08-04:daily");
+    tab->alerts_panel()->dismiss_alert("1:2026-08-04:daily");
     EXPECT_EQ(tab->alerts_count()->text(), "(1)");
     EXPECT_TRUE(tab->dismissed_toggle()->isVisible());
     EXPECT_EQ(tab->dismissed_toggle()->text(), "Descartadas (1)");
@@ -168,7 +168,7 @@ TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
         tab->refresh_data();
         const DashboardAlertRow* card = tab->active_alert_cards().at(0);
         EXPECT_EQ(card->negotiate_button()->isVisibleTo(card), c.offered) << c.stage;
-        const auto entries = tab->alert_menu_entries(card->row(), false);
+        const auto entries = tab->alerts_panel()->alert_menu_entries(card->row(), false);
         EXPECT_EQ(entries.front().first == "Negociar horas extra", c.offered) << c.stage;
         EXPECT_EQ(entries.back(), (std::pair<QString, bool>{"Descartar alerta", true}));
     }
@@ -202,7 +202,7 @@ TEST_F(DashboardTabTest, ANegotiationIsStoredThroughTheServiceAndReloads)
     // An alert without a readable date is refused before anything is asked of the service.
     application::DashboardAlert undated = alert(4, "DAILY_OVERTIME", 60);
     undated.work_date = "ayer";
-    tab->open_negotiation_dialog(undated);
+    tab->alerts_panel()->open_negotiation_dialog(undated);
     ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of("warning")[0].text, "No se pudo identificar la fecha de la alerta.");
 }
@@ -236,9 +236,9 @@ TEST_F(DashboardTabTest, TheMarkingsPanelNamesTheRegistrarAndOpensMarkings)
     EXPECT_EQ(model->index(2, 5).data().toString(), "5");
     EXPECT_EQ(model->index(1, 2).data().toString(), "Inicio descanso");
 
-    tab->open_selected_marking(0);
+    tab->markings_panel()->open_marking(0);
     EXPECT_EQ(m_opened, std::vector<std::int64_t>{11});
-    tab->open_selected_marking(2);
+    tab->markings_panel()->open_marking(2);
     ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of("warning")[0].text, QString::fromUtf8("No se pudo identificar la marcación seleccionada."));
 }
