@@ -15,8 +15,6 @@
 
 #include "shot_registry.h"
 #include "shot_render.h"
-#include "velmora/application/message_bus.h"
-#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
@@ -27,7 +25,9 @@
 namespace velmora::ui_shot {
 namespace {
 
-using domain::Json;
+using Summary = application::DashboardDailySummary;
+using Hours = application::DashboardEmployeeHours;
+using Alert = application::DashboardAlert;
 
 class StillClock final : public support::Clock
 {
@@ -67,113 +67,115 @@ public:
     {}
 };
 
-Json employee_row(int id, const std::string& name, const std::string& status, bool working, const std::string& worked,
-                  const std::string& excess, const std::string& remaining)
+Hours employee_row(int id, const std::string& name, const std::string& status, bool working, const std::string& worked,
+                   const std::string& excess, const std::string& remaining)
 {
-    return Json{{"employee_id", id},
-                {"employee", name},
-                {"employee_code", "E-" + std::to_string(100 + id)},
-                {"employee_photo_data", ""},
-                {"position", id % 2 == 0 ? "Bodega" : "Caja"},
-                {"live_status", status},
-                {"work_date", "2026-03-10"},
-                {"worked_display", worked},
-                {"daily_excess_display", excess},
-                {"daily_remaining_display", remaining},
-                {"planned_today_display", "7h 00m (420 min)"},
-                {"remaining_display", "18h 20m (1100 min)"},
-                {"is_currently_working", working}};
+    Hours row;
+    row.employee_id = id;
+    row.employee = name;
+    row.employee_code = "E-" + std::to_string(100 + id);
+    row.position = id % 2 == 0 ? "Bodega" : "Caja";
+    row.live_status = status;
+    row.work_date = "2026-03-10";
+    row.worked_display = worked;
+    row.daily_excess_display = excess;
+    row.daily_remaining_display = remaining;
+    row.planned_today_display = "7h 00m (420 min)";
+    row.remaining_display = "18h 20m (1100 min)";
+    row.is_currently_working = working;
+    return row;
 }
 
-Json alert_row(int id, const std::string& name, const std::string& stage, int minutes, const std::string& kind,
-               const std::string& message, const std::string& planned)
+Alert alert_row(int id, const std::string& name, const std::string& stage, int minutes, const std::string& kind,
+                const std::string& message, const std::string& planned)
 {
-    return Json{{"alert_key", std::to_string(id) + ":2026-03-10:" + kind},
-                {"stage", stage},
-                {"employee_id", id},
-                {"employee", name},
-                {"employee_code", "E-" + std::to_string(100 + id)},
-                {"position", id % 2 == 0 ? "Bodega" : "Caja"},
-                {"work_date", "2026-03-10"},
-                {"overtime_minutes", minutes},
-                {"overtime_display", minutes > 0 ? "0h " + std::to_string(minutes) + "m" : ""},
-                {"planned_display", planned},
-                {"first_check_in", "2026-03-10 06:58:00"},
-                {"message", message},
-                {"negotiable", stage == "DAILY_OVERTIME"}};
+    Alert alert;
+    alert.alert_key = std::to_string(id) + ":2026-03-10:" + kind;
+    alert.stage = stage;
+    alert.employee_id = id;
+    alert.employee = name;
+    alert.employee_code = "E-" + std::to_string(100 + id);
+    alert.position = id % 2 == 0 ? "Bodega" : "Caja";
+    alert.work_date = "2026-03-10";
+    alert.overtime_minutes = minutes;
+    alert.overtime_display = minutes > 0 ? "0h " + std::to_string(minutes) + "m" : "";
+    alert.planned_display = planned;
+    alert.first_check_in = "2026-03-10 06:58:00";
+    alert.message = message;
+    alert.negotiable = stage == "DAILY_OVERTIME";
+    alert.with_plan = false;
+    alert.with_shift = true;
+    return alert;
 }
 
-Json full_summary()
+Summary summary_of(std::int64_t active, std::int64_t events, const std::string& overtime_display,
+                   std::int64_t overtime_minutes, std::int64_t with_overtime, std::int64_t incomplete, bool negotiation)
 {
-    Json rows = Json::array({employee_row(1, "Ana Ruiz", "Activo", true, "2h 43m (163 min)", "", "Faltan 4h 17m"),
-                             employee_row(2, "Luis Mora", "Descanso", true, "2h 10m (130 min)", "", "Faltan 4h 50m"),
-                             employee_row(3, "Marta Peña", "Activo", true, "7h 40m (460 min)", "0h 40m (40 min)",
-                                          "Exceso 0h 40m (40 min)"),
-                             employee_row(4, "Julián Ortega", "Finalizo", false, "8h 02m (482 min)", "", ""),
-                             employee_row(5, "Sofía Castro", "Sin jornada", false, "0h 00m (0 min)", "", ""),
-                             employee_row(6, "Pedro Gómez", "Activo", true, "1h 05m (65 min)", "", "Faltan 5h 55m")});
-    Json alerts = Json::array(
-        {alert_row(3, "Marta Peña", "DAILY_OVERTIME", 40, "daily", "Supero su jornada programada por 0h 40m",
-                   "7h 00m (420 min)"),
-         alert_row(1, "Ana Ruiz", "PRE_OVERTIME_DAILY", 0, "daily", "Esta proximo a exceder su jornada diaria por 0h 15m",
-                   "7h 00m (420 min)"),
-         alert_row(2, "Luis Mora", "WEEKLY_OVERTIME_START", 0, "weekly", "Alcanzo el limite semanal por 0h 00m",
-                   "42h 00m (2520 min)"),
-         alert_row(6, "Pedro Gómez", "RESTDAY_TOMORROW", 0, "restday_tomorrow", "", "Miercoles")});
-    Json recent = Json::array();
+    Summary summary;
+    summary.active_employees = active;
+    summary.events_today = events;
+    summary.total_overtime_display = overtime_display;
+    summary.total_overtime_minutes = overtime_minutes;
+    summary.employees_with_overtime = with_overtime;
+    summary.incomplete_records = incomplete;
+    summary.overtime_negotiation_enabled = negotiation;
+    return summary;
+}
+
+Summary full_summary()
+{
+    Summary summary = summary_of(4, 14, "0h 40m", 40, 1, 2, true);
+    summary.hours_by_employee = {
+        employee_row(1, "Ana Ruiz", "Activo", true, "2h 43m (163 min)", "", "Faltan 4h 17m"),
+        employee_row(2, "Luis Mora", "Descanso", true, "2h 10m (130 min)", "", "Faltan 4h 50m"),
+        employee_row(3, "Marta Peña", "Activo", true, "7h 40m (460 min)", "0h 40m (40 min)", "Exceso 0h 40m (40 min)"),
+        employee_row(4, "Julián Ortega", "Finalizo", false, "8h 02m (482 min)", "", ""),
+        employee_row(5, "Sofía Castro", "Sin jornada", false, "0h 00m (0 min)", "", ""),
+        employee_row(6, "Pedro Gómez", "Activo", true, "1h 05m (65 min)", "", "Faltan 5h 55m")};
+    summary.pre_overtime_alerts = {
+        alert_row(3, "Marta Peña", "DAILY_OVERTIME", 40, "daily", "Supero su jornada programada por 0h 40m",
+                  "7h 00m (420 min)"),
+        alert_row(1, "Ana Ruiz", "PRE_OVERTIME_DAILY", 0, "daily", "Esta proximo a exceder su jornada diaria por 0h 15m",
+                  "7h 00m (420 min)"),
+        alert_row(2, "Luis Mora", "WEEKLY_OVERTIME_START", 0, "weekly", "Alcanzo el limite semanal por 0h 00m",
+                  "42h 00m (2520 min)"),
+        alert_row(6, "Pedro Gómez", "RESTDAY_TOMORROW", 0, "restday_tomorrow", "", "Miercoles")};
     const char* types[] = {"CHECK_IN", "BREAK_START", "BREAK_END", "CHECK_IN", "CHECK_OUT", "CHECK_IN"};
     const char* names[] = {"Pedro Gómez", "Luis Mora", "Luis Mora", "Ana Ruiz", "Julián Ortega", "Marta Peña"};
     for (int i = 0; i < 6; ++i) {
-        recent.push_back(Json{{"id", 60 - i},
-                              {"employee_id", i + 1},
-                              {"employee_name", names[i]},
-                              {"employee_photo_data", ""},
-                              {"event_time", QStringLiteral("2026-03-10 09:%1:00").arg(38 - i * 5, 2, 10, QLatin1Char('0')).toStdString()},
-                              {"event_type", types[i]},
-                              {"method", "MANUAL"}});
+        summary.recent_markings.push_back(
+            {60 - i,
+             i + 1,
+             names[i],
+             "",
+             QStringLiteral("2026-03-10 09:%1:00").arg(38 - i * 5, 2, 10, QLatin1Char('0')).toStdString(),
+             types[i],
+             "MANUAL"});
     }
-    return Json{{"active_employees", 4},
-                {"events_today", 14},
-                {"total_overtime_display", "0h 40m"},
-                {"total_overtime_minutes", 40},
-                {"employees_with_overtime", 1},
-                {"incomplete_records", 2},
-                {"overtime_negotiation_enabled", true},
-                {"pre_overtime_alerts", alerts},
-                {"hours_by_employee", rows},
-                {"recent_markings", recent}};
+    return summary;
 }
 
-Json empty_summary()
+Summary empty_summary()
 {
-    return Json{{"active_employees", 0},
-                {"events_today", 0},
-                {"total_overtime_display", "0h 00m"},
-                {"total_overtime_minutes", 0},
-                {"employees_with_overtime", 0},
-                {"incomplete_records", 0},
-                {"overtime_negotiation_enabled", false},
-                {"pre_overtime_alerts", Json::array()},
-                {"hours_by_employee", Json::array()},
-                {"recent_markings", Json::array()}};
+    return summary_of(0, 0, "0h 00m", 0, 0, 0, false);
 }
 
 // A large day: a thousand employees in every status, some with photos, and a dozen alerts.
-Json thousand_summary()
+Summary thousand_summary()
 {
     static const char* const kStatuses[] = {"Activo", "Descanso", "Finalizo", "Sin jornada", "Almuerzo", "Incompleto"};
     static const char* const kFirst[] = {"Ana", "Luis", "Marta", "Julián", "Sofía", "Pedro", "Camila", "Andrés"};
     static const char* const kLast[] = {"Ruiz", "Mora", "Peña", "Ortega", "Castro", "Gómez", "Vargas", "Rojas", "Díaz"};
-    Json rows = Json::array();
-    Json alerts = Json::array();
+    std::vector<Hours> rows;
+    std::vector<Alert> alerts;
     int working = 0;
     for (int i = 1; i <= 1000; ++i) {
         const std::string status = kStatuses[i % 6];
         const bool at_work = status == "Activo" || status == "Descanso" || status == "Almuerzo";
         working += at_work ? 1 : 0;
         const std::string name = std::string(kFirst[i % 8]) + " " + kLast[(i / 8) % 9] + " " + std::to_string(i);
-        Json row = employee_row(i, name, status, at_work, "6h 20m (380 min)", i % 50 == 0 ? "0h 30m (30 min)" : "",
-                                i % 50 == 0 ? "Exceso 0h 30m (30 min)" : "Faltan 0h 40m");
+        Hours row = employee_row(i, name, status, at_work, "6h 20m (380 min)", i % 50 == 0 ? "0h 30m (30 min)" : "",
+                                 i % 50 == 0 ? "Exceso 0h 30m (30 min)" : "Faltan 0h 40m");
         if (i % 4 == 0) {
             QImage photo(48, 48, QImage::Format_RGB32);
             photo.fill(QColor::fromHsv(i * 47 % 360, 120, 200));
@@ -181,7 +183,7 @@ Json thousand_summary()
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);
             photo.save(&buffer, "PNG");
-            row["employee_photo_data"] = png.toBase64().toStdString();
+            row.employee_photo_data = png.toBase64().toStdString();
         }
         rows.push_back(std::move(row));
         if (i % 80 == 0) {
@@ -189,36 +191,27 @@ Json thousand_summary()
                                        "7h 00m (420 min)"));
         }
     }
-    Json summary = full_summary();
-    summary["active_employees"] = working;
-    summary["events_today"] = 2400;
-    summary["total_overtime_display"] = "10h 00m";
-    summary["total_overtime_minutes"] = 600;
-    summary["employees_with_overtime"] = 20;
-    summary["incomplete_records"] = 166;
-    summary["pre_overtime_alerts"] = alerts;
-    summary["hours_by_employee"] = rows;
+    Summary summary = full_summary();
+    summary.active_employees = working;
+    summary.events_today = 2400;
+    summary.total_overtime_display = "10h 00m";
+    summary.total_overtime_minutes = 600;
+    summary.employees_with_overtime = 20;
+    summary.incomplete_records = 166;
+    summary.pre_overtime_alerts = std::move(alerts);
+    summary.hours_by_employee = std::move(rows);
     return summary;
 }
 
 // What the shots' tabs read; lives for the whole run like the tabs' services would.
 struct DashboardDemo
 {
-    DashboardDemo()
+    static std::vector<application::EmployeeMarkingRow> markings(std::int64_t, const domain::LocalDate&)
     {
-        bus.register_handler<application::EmployeeMarkingsQuery>(
-            [](const application::EmployeeMarkingsQuery&, application::OperationContext*) {
-                return Json::array(
-                    {Json{{"id", 41}, {"event_time", "2026-03-10 06:58:00"}, {"event_type", "CHECK_IN"},
-                          {"method", "MANUAL"}, {"observation", ""}, {"registered_by", 3},
-                          {"registered_by_name", "Laura Gomez"}},
-                     Json{{"id", 44}, {"event_time", "2026-03-10 09:12:00"}, {"event_type", "BREAK_START"},
-                          {"method", "QR_OFFLINE"}, {"observation", "Pausa activa"}, {"registered_by", nullptr},
-                          {"registered_by_name", nullptr}}});
-            });
+        return {{41, "2026-03-10 06:58:00", "CHECK_IN", "MANUAL", "", 3, "Laura Gomez"},
+                {44, "2026-03-10 09:12:00", "BREAK_START", "QR_OFFLINE", "Pausa activa", std::nullopt, std::nullopt}};
     }
-    application::MessageBus bus;
-    Json summary;
+    Summary summary;
     DemoNegotiation negotiation;
     ui::QtUiPrompts prompts;
 };
@@ -229,7 +222,7 @@ DashboardDemo& demo()
     return instance;
 }
 
-std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Json& summary, bool open_markings)
+std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Summary& summary, bool open_markings)
 {
     DashboardDemo& data = demo();
     data.summary = summary;
@@ -238,14 +231,15 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Json&
     ui::DashboardTabOptions options;
     options.autoload = false;
     options.prompts = &data.prompts;
-    options.summary = [&data](const domain::LocalDate&) { return application::read_daily_summary(data.summary); };
-    auto* tab = new ui::DashboardTab(data.bus, data.negotiation, *clock, application::SignedInUser{}, nullptr, options);
+    options.summary = [&data](const domain::LocalDate&) { return data.summary; };
+    options.markings = &DashboardDemo::markings;
+    auto* tab = new ui::DashboardTab(data.negotiation, *clock, application::SignedInUser{}, nullptr, options);
     auto window = std::make_unique<QMainWindow>();
     window->setCentralWidget(tab);
     window->resize(1400, 900);
     tab->apply_theme_profile(context.profile);
     tab->apply_zoom_layout(context.zoom);
-    const bool dismiss = summary["pre_overtime_alerts"].size() > 1;
+    const bool dismiss = summary.pre_overtime_alerts.size() > 1;
     QTimer::singleShot(0, tab, [tab, open_markings, dismiss] {
         // As the running window does: the day loads into a window already laid out at its size; a large day's alert
         // cards are built a few per turn of the event loop, and the summary's contents are laid out once before the
@@ -253,7 +247,7 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Json&
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tab->refresh_data();
         if (dismiss) {
-            tab->dismiss_alert("2:2026-03-10:weekly");
+            tab->alerts_panel()->dismiss_alert("2:2026-03-10:weekly");
         }
         const QDeadlineTimer ceiling(10000);
         while (tab->lifecycle().is_pending(QStringLiteral("alert-cards")) && !ceiling.hasExpired()) {
@@ -296,13 +290,16 @@ std::vector<ShotVariant> large_day_variants()
 
 application::DashboardAlert negotiated_alert()
 {
-    return application::read_dashboard_alert(Json{{"employee", "Marta Peña"},
-                                                  {"employee_code", "E-103"},
-                                                  {"work_date", "2026-03-10"},
-                                                  {"stage", "DAILY_OVERTIME"},
-                                                  {"remaining_minutes", -60},
-                                                  {"worked_display", "8h 00m (480 min)"},
-                                                  {"planned_display", "7h 00m (420 min)"}});
+    Alert alert;
+    alert.employee = "Marta Peña";
+    alert.employee_code = "E-103";
+    alert.work_date = "2026-03-10";
+    alert.stage = "DAILY_OVERTIME";
+    alert.remaining_minutes = -60;
+    alert.worked_display = "8h 00m (480 min)";
+    alert.planned_display = "7h 00m (420 min)";
+    alert.with_plan = false;
+    return alert;
 }
 
 std::unique_ptr<QWidget> build_negotiation(const ShotContext&, bool with_excess)

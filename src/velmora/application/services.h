@@ -18,7 +18,6 @@ class EmployeeService;
 class EventService;
 class GeocodingService;
 class KioskSetupService;
-class MessageBus;
 class MobileAccountActivation;
 class OvertimeNegotiationRecords;
 class ReportSharingService;
@@ -48,8 +47,6 @@ struct Services
     BackupService& backups;
     DevSeedService& dev_seed;
     ApplicationSessionState& session_state;
-    MessageBus& command_bus;
-    MessageBus& query_bus;
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;

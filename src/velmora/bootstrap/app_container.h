@@ -186,8 +186,6 @@ private:
     ContainerRepositories m_repositories;
 
 public:
-    std::unique_ptr<application::MessageBus> command_bus;
-    std::unique_ptr<application::MessageBus> query_bus;
     std::unique_ptr<application::ApplicationSessionState> session_state;
     std::shared_ptr<application::AppClock> app_clock;
     // Kept like the wired services, so they outlive every service built on them.

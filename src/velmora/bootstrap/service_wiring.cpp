@@ -4,10 +4,8 @@
 #include <utility>
 
 #include "velmora/application/app_clock.h"
-#include "velmora/application/message_bus.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/backups/backup_service.h"
-#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/markings/adjustment_service.h"
 #include "velmora/application/services/markings/attendance_processing_service.h"
@@ -209,7 +207,6 @@ void wire_services(AppContainer& container)
                                                                         user_name,
                                                                         *repos.adjustments,
                                                                         *repos.dashboard_reads));
-    application::register_dashboard_queries(*container.query_bus, *container.dashboard_service);
 
     // The desktop's jobs drive the backups, so their lifecycle entry has no start or stop of its own.
     application::BackupServiceOptions backup_options;

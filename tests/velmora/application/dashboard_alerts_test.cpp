@@ -1,4 +1,5 @@
 #include "velmora/application/services/dashboard/dashboard_alerts.h"
+#include "velmora/application/services/dashboard/dashboard_summary_json.h"
 
 #include <optional>
 #include <string>

@@ -11,6 +11,7 @@
 #include "raw_marking_seed.h"
 #include "test_database.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
+#include "velmora/application/services/dashboard/dashboard_summary_json.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/report_service.h"

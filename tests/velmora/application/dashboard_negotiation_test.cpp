@@ -41,7 +41,7 @@ protected:
         return m_records.load_overtime_negotiation_bucket(m_employee, kWednesday);
     }
 
-    void plan(const domain::Json& minutes_by_date)
+    void plan(const NegotiationPlan& minutes_by_date)
     {
         m_dashboard.set_weekly_negotiation_plan(m_employee, kWednesday, minutes_by_date, 0, std::nullopt, std::nullopt);
     }
@@ -81,32 +81,32 @@ TEST_F(DashboardNegotiationTest, RefusesWhenDisabledForFixedSchedulesAndWithoutA
 
 TEST_F(DashboardNegotiationTest, SpreadsTheRemainingMinutesOverThePlannedDays)
 {
-    const domain::Json context = m_dashboard.get_overtime_negotiation_context(m_employee, kWednesday);
+    const OvertimeNegotiationContext context = m_dashboard.get_overtime_negotiation_context(m_employee, kWednesday);
 
-    EXPECT_EQ(context["adjusted_worked_until_day_minutes"], 2420);
-    EXPECT_EQ(context["remaining_planned_days"], 3);
-    EXPECT_EQ(context["daily_excess_minutes"], 320);
-    ASSERT_EQ(context["future_days"].size(), 3u);
+    EXPECT_EQ(context.adjusted_worked_until_day_minutes, 2420);
+    EXPECT_EQ(context.remaining_planned_days, 3);
+    EXPECT_EQ(context.daily_excess_minutes, 320);
+    ASSERT_EQ(context.future_days.size(), 3u);
     const char* dates[] = {"2026-08-06", "2026-08-07", "2026-08-08"};
     const int minutes[] = {34, 33, 33};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(context["future_days"][i]["date"], dates[i]);
-        EXPECT_EQ(context["future_days"][i]["planned_minutes"], minutes[i]);
-        EXPECT_EQ(context["future_days"][i]["is_planned_workday"], true);
+        EXPECT_EQ(context.future_days[i].date, dates[i]);
+        EXPECT_EQ(context.future_days[i].planned_minutes, minutes[i]);
+        EXPECT_TRUE(context.future_days[i].is_planned_workday);
     }
-    EXPECT_EQ(context["projected_total_minutes"], 2520);
-    EXPECT_EQ(context["default_overtime_rate_code"], "OT_DAY");
+    EXPECT_EQ(context.projected_total_minutes, 2520);
+    EXPECT_EQ(context.default_overtime_rate_code, "OT_DAY");
 }
 
 TEST_F(DashboardNegotiationTest, APlanUpToTheLimitIsStoredOneMinuteMoreIsRefused)
 {
-    plan({{"2026-08-06", 50}, {"2026-08-07", 30}, {"2026-08-08", 20}});
+    plan({{{2026, 8, 6}, 50}, {{2026, 8, 7}, 30}, {{2026, 8, 8}, 20}});
     EXPECT_EQ(record().custom_daily_plan_minutes,
               (domain::Json{{"2026-08-06", 50}, {"2026-08-07", 30}, {"2026-08-08", 20}}));
 
     EXPECT_THAT(
         [&] {
-            plan({{"2026-08-06", 51}, {"2026-08-07", 30}, {"2026-08-08", 20}});
+            plan({{{2026, 8, 6}, 51}, {{2026, 8, 7}, 30}, {{2026, 8, 8}, 20}});
         },
         ThrowsMessage<domain::ValueError>(StrEq("Incluyendo el dia de hoy se supera el limite semanal por 0h 01m.")));
     EXPECT_EQ(record().custom_daily_plan_minutes["2026-08-06"], 50);
@@ -152,7 +152,7 @@ TEST_F(DashboardNegotiationTest, APlanSavedOnWednesdayKeepsTheEarlierDaysPlans)
     stored.custom_daily_plan_minutes = {{"2026-08-03", 500}, {"2026-08-04", 480}, {"2026-08-06", 20}};
     m_records.save_overtime_negotiation_bucket(m_employee, kWednesday, stored, std::nullopt);
 
-    plan({{"2026-08-07", 50}, {"2026-08-02", 10}});
+    plan({{{2026, 8, 7}, 50}, {{2026, 8, 2}, 10}});
 
     EXPECT_EQ(record().custom_daily_plan_minutes,
               (domain::Json{{"2026-08-03", 500}, {"2026-08-04", 480}, {"2026-08-07", 50}}));
@@ -160,15 +160,16 @@ TEST_F(DashboardNegotiationTest, APlanSavedOnWednesdayKeepsTheEarlierDaysPlans)
 
 TEST_F(DashboardNegotiationTest, ClaimsKeepOnlyTheWeeksDatesAndAnEmptyMapClearsThem)
 {
-    const domain::Json claims = {{"2026-08-04", {{" ot_day ", 30}, {"OT_NIGHT", 0}}},
-                                 {"2026-08-11", {{"OT_DAY", 15}}},
-                                 {"2026-08-05", {{"", 12}}}};
+    const WeeklyClaims claims = {{kTuesday, {{" ot_day ", 30}, {"OT_NIGHT", 0}}},
+                                 {{2026, 8, 11}, {{"OT_DAY", 15}}},
+                                 {kWednesday, {{"", 12}}}};
     m_dashboard.save_weekly_compensation_claims(m_employee, kWednesday, claims, std::nullopt);
+    EXPECT_EQ(record().weekly_compensation_claim_minutes, (domain::Json{{"2026-08-04", {{"OT_DAY", 30}}}}));
     EXPECT_EQ(m_dashboard.get_weekly_compensation_claims(m_employee, kWednesday),
-              (domain::Json{{"2026-08-04", {{"OT_DAY", 30}}}}));
+              (WeeklyClaims{{kTuesday, {{"OT_DAY", 30}}}}));
 
-    m_dashboard.save_weekly_compensation_claims(m_employee, kWednesday, domain::Json::object(), std::nullopt);
-    EXPECT_EQ(m_dashboard.get_weekly_compensation_claims(m_employee, kWednesday), domain::Json::object());
+    m_dashboard.save_weekly_compensation_claims(m_employee, kWednesday, {}, std::nullopt);
+    EXPECT_EQ(m_dashboard.get_weekly_compensation_claims(m_employee, kWednesday), WeeklyClaims{});
 }
 
 } // namespace

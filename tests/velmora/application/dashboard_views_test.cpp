@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dashboard_fixture.h"
+#include "velmora/domain/text.h"
 
 namespace velmora::application {
 namespace {
@@ -18,20 +19,20 @@ const LocalDate kWednesday{2026, 8, 5};
 
 using DashboardViewsTest = DashboardTest;
 
-// The typed view must carry what the service computed, not defaults: a misspelt key would read as empty here.
-TEST_F(DashboardViewsTest, ASummaryOfTheServiceReadsIntoItsTypedView)
+// The typed summary must carry what the service computed, not defaults.
+TEST_F(DashboardViewsTest, TheServiceFillsTheTypedSummaryAndMarkings)
 {
     enable_negotiation();
     const std::int64_t employee = add_employee("Ana Libre");
     work(employee, kMonday, at(kMonday, 8), at(kMonday, 15));
     work(employee, kTuesday, at(kTuesday, 8), std::nullopt);
 
-    const domain::Json json = to_json(m_dashboard.get_daily_summary(std::nullopt));
-    const DashboardDailySummary summary = read_daily_summary(json);
+    const DashboardDailySummary summary = m_dashboard.get_daily_summary(std::nullopt);
 
     EXPECT_EQ(summary.active_employees, 1);
     EXPECT_EQ(summary.events_today, 1);
-    EXPECT_EQ(summary.total_overtime_display, json["total_overtime_display"].get<std::string>());
+    EXPECT_EQ(summary.total_overtime_minutes, 30);
+    EXPECT_EQ(summary.total_overtime_display, "0h 30m");
     EXPECT_TRUE(summary.overtime_negotiation_enabled);
     ASSERT_EQ(summary.hours_by_employee.size(), 1u);
     const DashboardEmployeeHours& row = summary.hours_by_employee[0];
@@ -60,18 +61,18 @@ TEST_F(DashboardViewsTest, ASummaryOfTheServiceReadsIntoItsTypedView)
     EXPECT_EQ(summary.recent_markings[0].event_time, "2026-08-04 08:00:00");
     EXPECT_TRUE(summary.recent_markings[0].id.has_value());
 
-    const std::vector<EmployeeMarkingRow> markings =
-        read_employee_markings(domain::Json(m_dashboard.get_employee_markings(employee, kTuesday)));
+    const std::vector<EmployeeMarkingRow> markings = m_dashboard.get_employee_markings(employee, kTuesday);
     ASSERT_EQ(markings.size(), 1u);
     EXPECT_EQ(markings[0].id, summary.recent_markings[0].id);
+    EXPECT_EQ(markings[0].event_time, "2026-08-04 08:00:00");
     EXPECT_EQ(markings[0].event_type, "CHECK_IN");
+    EXPECT_FALSE(markings[0].registered_by_name.has_value());
 }
 
-// The desktop takes the typed summary; its map (the golden record, the query bus) is formed from it. Reading the map
-// back must give the same value: a member to_json leaves out or misnames would come back as its default. The fixture
-// has every alert shape: a priced daily overtime with its breakdown, a weekly one, the rest-day notice and an open
-// shift past its safety limit.
-TEST_F(DashboardViewsTest, ATypedSummaryReadsBackFromItsMapUnchanged)
+// The desktop takes the typed summary; its map (the golden record) is formed from it, each alert with the members of
+// its shape. The fixture has every alert shape: a priced daily overtime with its breakdown, a weekly one, the
+// rest-day notice and an open shift past its safety limit.
+TEST_F(DashboardViewsTest, TheSummaryMapCarriesEachAlertsShape)
 {
     enable_negotiation();
     m_settings.set_int("max_shift_hours", 8, std::nullopt);
@@ -99,10 +100,28 @@ TEST_F(DashboardViewsTest, ATypedSummaryReadsBackFromItsMapUnchanged)
     EXPECT_EQ(summary.hours_by_employee.size(), 3u);
     const domain::Json json = to_json(summary);
     EXPECT_EQ(json["alerts_count"], summary.pre_overtime_alerts.size());
-    EXPECT_EQ(read_daily_summary(json), summary);
+    ASSERT_EQ(json["pre_overtime_alerts"].size(), summary.pre_overtime_alerts.size());
+    for (std::size_t i = 0; i < summary.pre_overtime_alerts.size(); ++i) {
+        const DashboardAlert& alert = summary.pre_overtime_alerts[i];
+        const domain::Json& entry = json["pre_overtime_alerts"][i];
+        SCOPED_TRACE(alert.stage);
+        EXPECT_EQ(entry["alert_key"], alert.alert_key);
+        EXPECT_EQ(entry["overtime_minutes"], alert.overtime_minutes);
+        EXPECT_EQ(entry["estimated_cost_value"], alert.estimated_cost_value);
+        EXPECT_EQ(entry["overtime_breakdown"].size(), alert.overtime_breakdown.size());
+        EXPECT_EQ(entry.contains("planned_minutes"), alert.with_plan);
+        EXPECT_EQ(entry.contains("position"), alert.with_shift);
+        EXPECT_EQ(entry.contains("negotiable"), alert.negotiable.has_value());
+        EXPECT_EQ(alert.with_plan, alert.stage != "OPEN_SHIFT_LIMIT");
+        EXPECT_EQ(alert.with_shift, alert.stage != "RESTDAY_TOMORROW");
+    }
+    ASSERT_EQ(json["hours_by_employee"].size(), 3u);
+    EXPECT_EQ(json["hours_by_employee"][0]["employee_id"], summary.hours_by_employee[0].employee_id);
+    EXPECT_EQ(json["hours_by_employee"][0]["weekly_limit_display"],
+              domain::format_minutes(static_cast<long long>(summary.hours_by_employee[0].weekly_limit_minutes)));
 }
 
-TEST_F(DashboardViewsTest, ANegotiationContextReadsIntoItsTypedView)
+TEST_F(DashboardViewsTest, TheServiceFillsTheTypedNegotiationContext)
 {
     m_clock->set_local(at(kWednesday, 20));
     enable_negotiation();
@@ -111,8 +130,7 @@ TEST_F(DashboardViewsTest, ANegotiationContextReadsIntoItsTypedView)
     work(employee, kTuesday, at(kTuesday, 6), at(kTuesday, 20));
     work(employee, kWednesday, at(kWednesday, 6), at(kWednesday, 18, 20));
 
-    const domain::Json json = m_dashboard.get_overtime_negotiation_context(employee, kWednesday);
-    const OvertimeNegotiationContext context = read_negotiation_context(json);
+    const OvertimeNegotiationContext context = m_dashboard.get_overtime_negotiation_context(employee, kWednesday);
 
     EXPECT_EQ(context.daily_excess_minutes, 320);
     EXPECT_EQ(context.accepted_today_minutes, std::optional<std::int64_t>(0));
@@ -124,32 +142,6 @@ TEST_F(DashboardViewsTest, ANegotiationContextReadsIntoItsTypedView)
     ASSERT_FALSE(context.accepted_overtime_breakdown.empty());
     EXPECT_GT(context.accepted_overtime_breakdown[0].rate, 0.0);
     EXPECT_GT(context.hourly_base_value, 0.0);
-}
-
-TEST(DashboardViews, MalformedMembersTakeTheirDefaults)
-{
-    const domain::Json summary = domain::Json::parse(R"({
-        "active_employees": "7", "events_today": 2.9, "total_overtime_minutes": "x",
-        "overtime_negotiation_enabled": 1,
-        "hours_by_employee": [5, {"employee_id": null, "employee": 12, "planned_today_display": null}],
-        "pre_overtime_alerts": {"not": "a list"},
-        "recent_markings": [{"id": "abc", "event_type": "CHECK_OUT"}]})");
-
-    const DashboardDailySummary view = read_daily_summary(summary);
-
-    EXPECT_EQ(view.active_employees, 7);
-    EXPECT_EQ(view.events_today, 2);
-    EXPECT_EQ(view.total_overtime_minutes, 0);
-    EXPECT_TRUE(view.overtime_negotiation_enabled);
-    ASSERT_EQ(view.hours_by_employee.size(), 2u);
-    EXPECT_EQ(view.hours_by_employee[0], DashboardEmployeeHours{});
-    EXPECT_EQ(view.hours_by_employee[1].employee, "12");
-    EXPECT_FALSE(view.hours_by_employee[1].planned_today_display.has_value());
-    EXPECT_TRUE(view.pre_overtime_alerts.empty());
-    ASSERT_EQ(view.recent_markings.size(), 1u);
-    EXPECT_FALSE(view.recent_markings[0].id.has_value());
-    EXPECT_EQ(read_daily_summary(domain::Json::array()), DashboardDailySummary{});
-    EXPECT_FALSE(read_dashboard_alert(domain::Json::parse(R"({"negotiable": null})")).negotiable.has_value());
 }
 
 } // namespace

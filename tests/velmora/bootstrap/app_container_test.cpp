@@ -4,7 +4,6 @@
 
 #include "temp_dir.h"
 #include "velmora/application/app_clock.h"
-#include "velmora/application/message_bus.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/employee_service.h"
@@ -51,7 +50,7 @@ TEST_F(AppContainerTest, BuildsTheFrameOverANewDatabase)
     EXPECT_EQ(container->database_file, file);
     EXPECT_EQ(container->database_dir, m_temp.path());
     EXPECT_EQ(container->app_clock, clock);
-    EXPECT_TRUE(container->command_bus && container->query_bus && container->session_state);
+    EXPECT_TRUE(container->session_state);
     EXPECT_TRUE(container->internals().unit_of_work_factory);
     EXPECT_EQ(persistence::get_applied_migrations(*container->internals().database).size(), persistence::registered_migrations().size());
     {
@@ -119,8 +118,6 @@ TEST_F(AppContainerTest, WiredServicesRecordAMarkingAndItsDayResultUnderTheConta
     EXPECT_EQ(&services.overtime_negotiation_records, container->overtime_negotiation_records);
     EXPECT_EQ(&services.dev_seed, container->dev_seed_service);
     EXPECT_EQ(&services.session_state, container->session_state.get());
-    EXPECT_EQ(&services.command_bus, container->command_bus.get());
-    EXPECT_EQ(&services.query_bus, container->query_bus.get());
     EXPECT_EQ(&services.clock, clock.get());
 
     application::EmployeeInput input;

@@ -17,6 +17,7 @@
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
+#include "velmora/application/services/dashboard/dashboard_summary_json.h"
 #include "velmora/application/services/markings/attendance_processing_service.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/assignment_service.h"

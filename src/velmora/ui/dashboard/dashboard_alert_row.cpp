@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/common/page_controls.h"
-#include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/dashboard/dashboard_alerts_panel.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
 #include "velmora/ui/theme/icon_provider.h"
 
@@ -48,9 +48,9 @@ QString since_text(const std::optional<std::string>& first_check_in)
 
 } // namespace
 
-DashboardAlertRow::DashboardAlertRow(DashboardTab& dashboard, bool dismissed, QWidget* parent)
+DashboardAlertRow::DashboardAlertRow(DashboardAlertsPanel& panel, bool dismissed, QWidget* parent)
     : QFrame(parent)
-    , m_dashboard(dashboard)
+    , m_dashboard(panel)
     , m_dismissed(dismissed)
 {
     setObjectName(QStringLiteral("alertCard"));
@@ -202,7 +202,7 @@ void DashboardAlertRow::refresh_avatar()
     m_avatar->setPixmap(m_dashboard.employee_avatar({m_row.employee_id,
                                                      QString::fromStdString(m_row.employee_photo_data),
                                                      QString::fromStdString(m_row.employee)},
-                                                    DashboardTab::kAlertAvatarSize));
+                                                    DashboardAlertsPanel::kAlertAvatarSize));
 }
 
 void DashboardAlertRow::negotiate()
@@ -229,7 +229,7 @@ void DashboardAlertRow::restore()
 void DashboardAlertRow::focus_employee()
 {
     if (m_has_row) {
-        m_dashboard.focus_detail_from_alert(m_row);
+        m_dashboard.focus_employee(m_row);
     }
 }
 

@@ -21,7 +21,10 @@ void build_dashboard_pages(WorkspacePageSet& pages)
         options.summary = [&dashboard = services.dashboard](const domain::LocalDate& day) {
             return dashboard.get_daily_summary(day);
         };
-        return new DashboardTab(services.query_bus, source, services.clock, context.user, parent, std::move(options));
+        options.markings = [&dashboard = services.dashboard](std::int64_t employee_id, const domain::LocalDate& day) {
+            return dashboard.get_employee_markings(employee_id, day);
+        };
+        return new DashboardTab(source, services.clock, context.user, parent, std::move(options));
     });
 }
 

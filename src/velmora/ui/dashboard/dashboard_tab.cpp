@@ -26,6 +26,7 @@
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
+#include "velmora/ui/dashboard/negotiation_plan.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
@@ -50,8 +51,7 @@ public:
                                                     const domain::LocalDate& work_date,
                                                     const domain::LocalDate& reference_day) override
     {
-        return application::read_negotiation_context(
-            m_service.get_overtime_negotiation_context(employee_id, work_date, reference_day));
+        return m_service.get_overtime_negotiation_context(employee_id, work_date, reference_day);
     }
 
     void store(std::int64_t employee_id,
@@ -61,12 +61,12 @@ public:
                std::optional<std::int64_t> actor_user_id) override
     {
         if (payload.mode == OvertimeNegotiationPayload::Mode::Redistribute) {
-            domain::Json plan = domain::Json::object();
-            for (const auto& [date, minutes] : payload.plan_minutes_by_date) {
-                plan[date.toStdString()] = minutes;
-            }
-            m_service.set_weekly_negotiation_plan(
-                employee_id, work_date, plan, payload.accepted_minutes, reference_day, actor_user_id);
+            m_service.set_weekly_negotiation_plan(employee_id,
+                                                  work_date,
+                                                  negotiation_plan(payload),
+                                                  payload.accepted_minutes,
+                                                  reference_day,
+                                                  actor_user_id);
         } else {
             m_service.accept_daily_overtime_negotiation(
                 employee_id, work_date, payload.accepted_minutes, std::nullopt, actor_user_id);
@@ -97,14 +97,12 @@ std::unique_ptr<DashboardNegotiationSource> make_dashboard_negotiation_source(ap
     return std::make_unique<ServiceNegotiationSource>(service);
 }
 
-DashboardTab::DashboardTab(application::MessageBus& query_bus,
-                           DashboardNegotiationSource& negotiation,
+DashboardTab::DashboardTab(DashboardNegotiationSource& negotiation,
                            const support::Clock& clock,
                            application::SignedInUser user,
                            QWidget* parent,
                            DashboardTabOptions options)
     : WorkspaceTab(parent)
-    , m_query_bus(query_bus)
     , m_negotiation(negotiation)
     , m_clock(clock)
     , m_user(std::move(user))
@@ -172,12 +170,6 @@ DashboardTab::DashboardTab(application::MessageBus& query_bus,
     });
     connect(m_bottom_splitter, &QSplitter::splitterMoved, this, [this] {
         guarded("dashboard.bottom_splitter", [this] { on_bottom_splitter_moved(); });
-    });
-    connect(m_alerts_splitter, &QSplitter::splitterMoved, this, [this] {
-        const QList<int> sizes = m_alerts_splitter->sizes();
-        if (dismissed_shown() && sizes.size() >= 2 && sizes[1] > 60) {
-            m_dismissed_target_height = std::min(sizes[1], dismissed_panel_target_height());
-        }
     });
     set_markings_panel_expanded(false);
     m_markings_toggle->setEnabled(false);
@@ -247,6 +239,12 @@ void DashboardTab::shutdown()
         m_layout_timer->stop();
     }
     m_lifecycle->shutdown();
+    if (m_markings_panel != nullptr) {
+        m_markings_panel->shutdown();
+    }
+    if (m_alerts_panel != nullptr) {
+        m_alerts_panel->shutdown();
+    }
     if (m_scope) {
         m_scope->shutdown();
     }
@@ -268,15 +266,6 @@ bool DashboardTab::eventFilter(QObject* watched, QEvent* event)
             m_refit_on_resize = false;
             m_force_next_autofit = true;
             schedule_responsive_layout();
-        }
-    }
-    if (m_alerts_body_collapsed && event->type() == QEvent::MouseButtonPress) {
-        auto* press = static_cast<QMouseEvent*>(event);
-        const bool target = std::find(m_expand_click_targets.begin(), m_expand_click_targets.end(), watched) !=
-                            m_expand_click_targets.end();
-        if (target && press->button() == Qt::LeftButton) {
-            guarded("dashboard.alerts_expand", [this] { set_alerts_body_collapsed(false, true); });
-            return true;
         }
     }
     return WorkspaceTab::eventFilter(watched, event);

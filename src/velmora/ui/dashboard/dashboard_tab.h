@@ -14,12 +14,13 @@
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/dashboard/dashboard_alerts_panel.h"
 #include "velmora/ui/dashboard/dashboard_avatars.h"
+#include "velmora/ui/dashboard/dashboard_markings_panel.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
-class QElapsedTimer;
 class QFrame;
 class QGridLayout;
 class QHBoxLayout;
@@ -34,7 +35,6 @@ class QVBoxLayout;
 
 namespace velmora::application {
 class DashboardService;
-class MessageBus;
 } // namespace velmora::application
 namespace velmora::support {
 class Clock;
@@ -42,7 +42,6 @@ class Clock;
 
 namespace velmora::ui {
 
-class DashboardAlertRow;
 
 /// The detail table's cells of a day, built off the UI thread with the summary (no icons).
 struct DetailCells
@@ -76,22 +75,6 @@ class ManagedViewLifecycle;
 class OvertimeNegotiationDialog;
 class ServiceJobs;
 class UiPrompts;
-struct OvertimeNegotiationPayload;
-
-/// The writes and the context read of the overtime negotiation, as the dashboard needs them. Called inside jobs.
-class DashboardNegotiationSource
-{
-public:
-    virtual ~DashboardNegotiationSource() = default;
-    virtual application::OvertimeNegotiationContext
-    context(std::int64_t employee_id, const domain::LocalDate& work_date, const domain::LocalDate& reference_day) = 0;
-    /// Stores the payload; throws the service's refusal.
-    virtual void store(std::int64_t employee_id,
-                       const domain::LocalDate& work_date,
-                       const OvertimeNegotiationPayload& payload,
-                       const domain::LocalDate& reference_day,
-                       std::optional<std::int64_t> actor_user_id) = 0;
-};
 
 struct DashboardTabOptions
 {
@@ -110,6 +93,9 @@ struct DashboardTabOptions
     /// Answers the summary of a day inside the load job (the page builder hands the service's); a load without it
     /// fails.
     std::function<application::DashboardDailySummary(const domain::LocalDate&)> summary;
+    /// Answers an employee's markings of a work day inside the markings job (the page builder hands the service's);
+    /// a load without it fails.
+    std::function<std::vector<application::EmployeeMarkingRow>(std::int64_t, const domain::LocalDate&)> markings;
     /// Decodes the photos inside the jobs; `AvatarCache::decode_circular` when empty.
     AvatarDecoder decode_avatar;
 };
@@ -130,17 +116,12 @@ public:
     /// Side of the employee avatars in the Vantorel detail table.
     static constexpr int kDetailAvatarSize = 24;
     static constexpr int kRecentAvatarSize = 28;
-    static constexpr int kAlertAvatarSize = 34;
+    static constexpr int kAlertAvatarSize = DashboardAlertsPanel::kAlertAvatarSize;
     static constexpr int kLiveReloadMs = 30000;
     static constexpr int kSummaryTimeoutMs = 20000;
-    /// Alert cards are built one turn of the event loop at a time, at least one per turn and more while the turn
-    /// has spent less than this, so a day with many alerts never freezes the window (all at once without a runner).
-    static constexpr int kAlertCardsBudgetMs = 6;
 
-    /// `query_bus` answers the markings query (the summary comes from `options.summary`); `clock` is the application
-    /// clock; `user` who signed in.
-    DashboardTab(application::MessageBus& query_bus,
-                 DashboardNegotiationSource& negotiation,
+    /// The summary and the markings come from `options`; `clock` is the application clock; `user` who signed in.
+    DashboardTab(DashboardNegotiationSource& negotiation,
                  const support::Clock& clock,
                  application::SignedInUser user,
                  QWidget* parent = nullptr,
@@ -163,19 +144,8 @@ public:
     /// Any number; rounded halves to even and clamped to 80..170.
     void apply_zoom_value(double zoom_percent);
 
-    // Alerts (also called by the cards).
-    bool is_alert_negotiable(const application::DashboardAlert& row) const;
-    void open_negotiation_dialog(const application::DashboardAlert& row);
-    void dismiss_alert(const QString& alert_key);
-    void restore_alert(const QString& alert_key);
+    /// Shows the alert's employee in the detail table (a click on its card).
     void focus_detail_from_alert(const application::DashboardAlert& row);
-    void show_alert_context_menu(DashboardAlertRow* card,
-                                 const application::DashboardAlert& row,
-                                 bool dismissed,
-                                 const QPoint& global_position);
-    /// The entries of the alert menu for a card (text, enabled); what the menu would offer.
-    std::vector<std::pair<QString, bool>> alert_menu_entries(const application::DashboardAlert& row,
-                                                             bool dismissed) const;
     /// The subject's avatar as decoded by a job; the silhouette until then (a job is started for it).
     QPixmap employee_avatar(const AvatarSubject& subject, int size);
     /// Runs `action` and shows an internal error instead of letting an exception reach Qt.
@@ -188,14 +158,13 @@ public:
         return m_markings_expanded;
     }
     void open_recent_marking(int row);
-    void open_selected_marking(int row);
     /// The content-splitter drag reaction (also what a user's drag runs).
     void on_content_splitter_moved();
     void on_bottom_splitter_moved();
     void set_alerts_body_collapsed(bool collapsed, bool user_trigger);
     bool alerts_body_collapsed() const
     {
-        return m_alerts_body_collapsed;
+        return m_alerts_panel->body_collapsed();
     }
     /// Runs the deferred layout pass now.
     void apply_responsive_layout();
@@ -222,7 +191,6 @@ public:
     {
         return m_alerts_panel_min_height;
     }
-    int dismissed_panel_target_height(std::optional<int> hint = std::nullopt) const;
     const std::vector<QFrame*>& metric_cards() const
     {
         return m_metric_cards;
@@ -242,13 +210,13 @@ public:
     }
     QLabel* alerts_title() const
     {
-        return m_alert_header_title;
+        return m_alerts_panel->title();
     }
     QLabel* alerts_count() const
     {
-        return m_alert_header_count;
+        return m_alerts_panel->count_label();
     }
-    QFrame* alerts_panel() const
+    DashboardAlertsPanel* alerts_panel() const
     {
         return m_alerts_panel;
     }
@@ -258,19 +226,19 @@ public:
     }
     QToolButton* dismissed_toggle() const
     {
-        return m_dismissed_toggle;
+        return m_alerts_panel->dismissed_toggle();
     }
     QWidget* dismissed_container() const
     {
-        return m_dismissed_container;
+        return m_alerts_panel->dismissed_container();
     }
     const std::vector<DashboardAlertRow*>& active_alert_cards() const
     {
-        return m_active_cards;
+        return m_alerts_panel->active_cards();
     }
     const std::vector<DashboardAlertRow*>& dismissed_alert_cards() const
     {
-        return m_dismissed_cards;
+        return m_alerts_panel->dismissed_cards();
     }
     QTableView* detail_table() const
     {
@@ -282,11 +250,11 @@ public:
     }
     QTableView* markings_table() const
     {
-        return m_markings_table;
+        return m_markings_panel->table();
     }
     DashboardTableModel* markings_model() const
     {
-        return m_markings_model;
+        return m_markings_panel->model();
     }
     DashboardTableModel* recent_markings_model() const
     {
@@ -294,11 +262,11 @@ public:
     }
     QLabel* markings_title() const
     {
-        return m_markings_title;
+        return m_markings_panel->title();
     }
     QLabel* markings_hint() const
     {
-        return m_markings_hint;
+        return m_markings_panel->hint();
     }
     QToolButton* markings_toggle() const
     {
@@ -308,7 +276,7 @@ public:
     {
         return m_detail_panel;
     }
-    QFrame* markings_panel() const
+    DashboardMarkingsPanel* markings_panel() const
     {
         return m_markings_panel;
     }
@@ -338,7 +306,7 @@ public:
     }
     const std::set<QString>& dismissed_alert_keys() const
     {
-        return m_dismissed_keys;
+        return m_alerts_panel->dismissed_keys();
     }
     bool refresh_in_progress() const
     {
@@ -369,6 +337,8 @@ private:
     void build_metric_cards();
     QFrame* build_metric_card(int column, const QString& title, const QString& tone, QLabel** value);
     void build_alerts_panel();
+    /// The detail card's title, search, filter and markings toggle.
+    QHBoxLayout* build_detail_header();
     void build_bottom();
 
     // Summary flow (dashboard_tab_summary.cpp).
@@ -404,34 +374,20 @@ private:
     domain::LocalDate selected_date() const;
     void set_metric_state(QFrame* card, const QString& state);
 
-    // Alerts (dashboard_tab_alerts.cpp).
+    // Alerts (dashboard_tab_alerts.cpp): the panel's contents and the room they take.
     void apply_alerts(bool preserve_layout);
-    /// False when the pool could not grow to the rows in this turn of the event loop (the rest follows).
-    bool render_alert_cards(QVBoxLayout* layout, QWidget* body, std::vector<DashboardAlertRow*>& pool,
-                            const std::vector<application::DashboardAlert>& rows, bool dismissed,
-                            const QElapsedTimer& turn);
-    /// Every card is filled again at the next render (layout or permission changed).
-    void mark_alert_cards_stale();
     void toggle_dismissed_panel(bool checked);
-    void sync_dismissed_toggle_state();
-    void sync_alerts_body_toggle_state();
-    void store_negotiation(const application::DashboardAlert& row,
-                           const domain::LocalDate& work_date,
-                           const domain::LocalDate& reference_day,
-                           const application::OvertimeNegotiationContext& context);
 
     // Markings (dashboard_tab_markings.cpp).
+    /// The markings the panel loads: the current detail row's employee and day.
+    std::optional<MarkingsRequest> selected_markings_request() const;
     void show_selected_employee_markings();
-    void apply_markings(const QString& label, const QString& work_date,
-                        const std::vector<application::EmployeeMarkingRow>& markings);
-    void clear_markings_detail();
     void on_detail_selection_changed();
     void toggle_selected_employee_detail();
     void apply_recent_markings(const std::vector<application::DashboardRecentMarking>& markings);
     void apply_active_employee_avatars(const std::vector<application::DashboardEmployeeHours>& employees);
     void sync_markings_toggle_state();
     void toggle_markings_panel(bool checked);
-    void resize_markings_table();
     void refit_bottom_splitter_for_content();
 
     // Layout (dashboard_tab_layout.cpp).
@@ -448,15 +404,9 @@ private:
     int markings_content_target_height() const;
     int bottom_content_target_height() const;
     void update_scroll_capacity_for_zoom();
-    int markings_panel_content_width_hint() const;
-    void adjust_alert_panels_height(bool show_dismissed);
-    void fit_alerts_splitter_for_dismissed();
-    void set_dismissed_panel_visible(bool visible, bool preserve_splitter_size);
     void auto_fit_content_splitter(bool force);
-    bool dismissed_shown() const;
     void expand_detail_panel_for_alert_focus();
 
-    application::MessageBus& m_query_bus;
     DashboardNegotiationSource& m_negotiation;
     const support::Clock& m_clock;
     application::SignedInUser m_user;
@@ -489,17 +439,8 @@ private:
     bool m_avatar_job_running = false;
     /// Positions in the last summary's rows that the search and the filter let through.
     std::vector<std::size_t> m_displayed_rows;
-    bool m_negotiation_enabled = false;
-    std::vector<application::DashboardAlert> m_active_alerts;
-    std::vector<application::DashboardAlert> m_dismissed_alerts;
-    std::set<QString> m_dismissed_keys;
-    std::optional<std::pair<std::vector<application::DashboardAlert>, std::vector<application::DashboardAlert>>>
-        m_rendered_signature;
     AvatarCache m_avatars;
     bool m_suspend_markings_auto_expand = false;
-    /// A markings load was asked for while one ran.
-    bool m_markings_reload_pending = false;
-    std::vector<application::EmployeeMarkingRow> m_markings;
 
     // Layout state.
     int m_zoom_percent = 100;
@@ -522,11 +463,8 @@ private:
     int m_alerts_min_collapsed = 74;
     int m_alerts_min_expanded = 110;
     int m_alerts_panel_min_height = 110;
-    bool m_alerts_body_collapsed = false;
     bool m_alerts_auto_collapsed = false;
     bool m_dismissed_auto_collapsed = false;
-    int m_alerts_body_last_height = 240;
-    int m_dismissed_target_height = 152;
 
     // Widgets.
     QScrollArea* m_main_scroll = nullptr;
@@ -549,26 +487,7 @@ private:
     QTableView* m_recent_table = nullptr;
     DashboardTableModel* m_recent_model = nullptr;
     QSplitter* m_content_splitter = nullptr;
-    QFrame* m_alerts_panel = nullptr;
-    QWidget* m_alerts_header_bar = nullptr;
-    QLabel* m_alert_header_icon = nullptr;
-    QLabel* m_alert_header_title = nullptr;
-    QLabel* m_alert_header_count = nullptr;
-    QLabel* m_alerts_subtitle = nullptr;
-    QToolButton* m_dismissed_toggle = nullptr;
-    QToolButton* m_alerts_body_toggle = nullptr;
-    QWidget* m_alerts_body = nullptr;
-    QSplitter* m_alerts_splitter = nullptr;
-    QScrollArea* m_active_scroll = nullptr;
-    QWidget* m_active_body = nullptr;
-    QVBoxLayout* m_active_layout = nullptr;
-    QWidget* m_dismissed_container = nullptr;
-    QScrollArea* m_dismissed_scroll = nullptr;
-    QWidget* m_dismissed_body = nullptr;
-    QVBoxLayout* m_dismissed_layout = nullptr;
-    std::vector<DashboardAlertRow*> m_active_cards;
-    std::vector<DashboardAlertRow*> m_dismissed_cards;
-    std::vector<QWidget*> m_expand_click_targets;
+    DashboardAlertsPanel* m_alerts_panel = nullptr;
     QSplitter* m_bottom_splitter = nullptr;
     QFrame* m_detail_panel = nullptr;
     QLabel* m_detail_subtitle = nullptr;
@@ -577,12 +496,7 @@ private:
     QToolButton* m_markings_toggle = nullptr;
     QTableView* m_table = nullptr;
     DashboardTableModel* m_detail_model = nullptr;
-    QFrame* m_markings_panel = nullptr;
-    QLabel* m_markings_title = nullptr;
-    QLabel* m_markings_hint = nullptr;
-    QToolButton* m_markings_collapse = nullptr;
-    QTableView* m_markings_table = nullptr;
-    DashboardTableModel* m_markings_model = nullptr;
+    DashboardMarkingsPanel* m_markings_panel = nullptr;
 };
 
 /// The negotiation source over the dashboard service.

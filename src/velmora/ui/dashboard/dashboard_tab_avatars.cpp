@@ -156,13 +156,7 @@ void DashboardTab::refresh_shown_avatars(bool detail_rows)
     }
     apply_active_employee_avatars(m_last_summary->hours_by_employee);
     apply_recent_markings(m_last_summary->recent_markings);
-    for (const std::vector<DashboardAlertRow*>* cards : {&m_active_cards, &m_dismissed_cards}) {
-        for (DashboardAlertRow* card : *cards) {
-            if (card->has_row()) {
-                card->refresh_avatar();
-            }
-        }
-    }
+    m_alerts_panel->refresh_avatars();
     if (detail_rows && m_vantorel_mode) {
         render_detail_rows();
     }

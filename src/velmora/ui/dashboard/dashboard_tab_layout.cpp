@@ -71,7 +71,7 @@ void DashboardTab::apply_zoom_value(double zoom_percent)
         m_bottom_splitter->setMinimumHeight(bottom_panel_min_height());
         m_alerts_min_collapsed = dashboard_layout::scale_for_zoom(74, 0.2, 74, zoom);
         m_alerts_min_expanded = dashboard_layout::scale_for_zoom(110, 0.22, 110, zoom);
-        m_alerts_panel_min_height = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
+        m_alerts_panel_min_height = m_alerts_panel->body_collapsed() ? m_alerts_min_collapsed : m_alerts_min_expanded;
         m_alerts_panel->setMinimumHeight(m_alerts_panel_min_height);
         m_content_user_tuned = false;
         m_content_autofit_done = false;
@@ -82,9 +82,7 @@ void DashboardTab::apply_zoom_value(double zoom_percent)
         for (int row = 0; row < m_detail_model->rowCount(); ++row) {
             m_table->setRowHeight(row, row_height);
         }
-        for (int row = 0; row < m_markings_model->rowCount(); ++row) {
-            m_markings_table->setRowHeight(row, markings_row_height());
-        }
+        m_markings_panel->set_row_height(markings_row_height());
     }
     schedule_responsive_layout();
 }
@@ -113,7 +111,7 @@ void DashboardTab::apply_theme_profile(const QString& profile)
     m_active_title_label->setVisible(!vantorel);
     m_metric_values[0]->setVisible(!vantorel);
     m_recent_card->setVisible(vantorel);
-    m_alerts_subtitle->setVisible(vantorel);
+    m_alerts_panel->set_vantorel(vantorel);
     m_detail_subtitle->setVisible(vantorel);
     m_search->setVisible(vantorel);
     m_filter->setVisible(vantorel);
@@ -121,7 +119,6 @@ void DashboardTab::apply_theme_profile(const QString& profile)
     for (std::size_t i = 1; i < m_metric_cards.size(); ++i) {
         m_metric_cards[i]->setVisible(!vantorel);
     }
-    m_alert_header_title->setText(vantorel ? QStringLiteral("Alertas de overtime") : QStringLiteral("Alertas de Overtime"));
 
     for (QFrame* card : m_metric_cards) {
         m_cards_layout->removeWidget(card);
@@ -151,8 +148,6 @@ void DashboardTab::apply_theme_profile(const QString& profile)
         m_metric_grid_columns = 5;
     }
     configure_detail_table_for_theme();
-    m_rendered_signature.reset();
-    mark_alert_cards_stale();
     if (m_last_summary && !m_last_summary->hours_by_employee.empty()) {
         render_detail_rows();
     }
@@ -169,6 +164,7 @@ void DashboardTab::set_cost_visibility(bool visible)
         return;
     }
     m_show_costs = visible;
+    m_alerts_panel->set_show_costs(visible);
     if (m_last_summary) {
         apply_summary(*m_last_summary, false);
     }
@@ -180,9 +176,8 @@ void DashboardTab::set_overtime_negotiation_permission(bool allowed)
         return;
     }
     m_can_negotiate = allowed;
+    m_alerts_panel->set_can_negotiate(allowed);
     if (m_last_summary) {
-        m_rendered_signature.reset();
-        mark_alert_cards_stale();
         apply_summary(*m_last_summary, false);
     }
 }
@@ -250,7 +245,7 @@ void DashboardTab::apply_responsive_layout()
         m_date_edit->setMinimumWidth(m_date_edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 48);
         reflow_metric_cards();
         fit_metric_cards_to_content(metric_card_base_min_height());
-        adjust_alert_panels_height(dismissed_shown());
+        m_alerts_panel->adjust_heights(m_alerts_panel->dismissed_shown(), m_alerts_panel_min_height);
         // Entering or leaving the tight layout changes the splitter's room as much as a zoom step does; sizes the
         // user chose are kept.
         const bool tight = is_tight_layout();
@@ -265,7 +260,7 @@ void DashboardTab::apply_responsive_layout()
             m_refit_on_resize = true;
         } else if (sizes.size() >= 2) {
             const int total = std::max({sizes[0] + sizes[1], m_content_splitter->height(), 1});
-            const int min_alerts = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
+            const int min_alerts = m_alerts_panel->body_collapsed() ? m_alerts_min_collapsed : m_alerts_min_expanded;
             const int min_bottom = bottom_panel_min_height();
             int alerts = std::max(sizes[0], min_alerts);
             int bottom = std::max(sizes[1], min_bottom);
@@ -416,9 +411,7 @@ int DashboardTab::markings_content_target_height() const
     if (!m_markings_expanded || !m_markings_panel->isVisibleTo(this)) {
         return 0;
     }
-    const int rows = std::clamp(m_markings_model->rowCount(), 1, 7);
-    const int table = m_markings_table->horizontalHeader()->height() + rows * markings_row_height() + 16;
-    return 28 + m_markings_title->sizeHint().height() + m_markings_hint->sizeHint().height() + 8 + 8 + table + 10;
+    return m_markings_panel->content_height(markings_row_height());
 }
 
 int DashboardTab::bottom_content_target_height() const

@@ -1,5 +1,5 @@
-// The dashboard's panels built: the header, the KPI cards, the alerts panel with its dismissed tray, and the bottom
-// row with the detail and markings tables.
+// The dashboard's panels built: the header, the KPI cards, the alerts panel, and the bottom row with the detail
+// table and the markings panel.
 #include <algorithm>
 
 #include <QAction>
@@ -41,20 +41,11 @@
 namespace velmora::ui {
 namespace {
 
-constexpr int kLargest = QWIDGETSIZE_MAX;
-
 QLabel* named_label(const QString& name, const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
     return label;
-}
-
-void set_label_icon(QLabel* label, const QString& icon, QStyle::StandardPixmap fallback, int size)
-{
-    set_palette_icon(label, icon, fallback, size);
-    label->setFixedSize(size + 4, size + 4);
-    label->setAlignment(Qt::AlignCenter);
 }
 
 } // namespace
@@ -211,152 +202,34 @@ void DashboardTab::build_metric_cards()
 
 void DashboardTab::build_alerts_panel()
 {
-    m_alerts_panel = new QFrame(m_content_splitter);
-    m_alerts_panel->setObjectName(QStringLiteral("alertsPanel"));
-    m_alerts_panel->setMinimumHeight(74);
-    auto* layout = new QVBoxLayout(m_alerts_panel);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->setSpacing(8);
-
-    m_alerts_header_bar = new QWidget(m_alerts_panel);
-    m_alerts_header_bar->setObjectName(QStringLiteral("alertsHeaderBar"));
-    m_alerts_header_bar->setMinimumHeight(48);
-    // At least its contents' height: a profile's larger title font must not be cut.
-    m_alerts_header_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    auto* bar = new QHBoxLayout(m_alerts_header_bar);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(6);
-    m_alert_header_icon = named_label(QStringLiteral("alertsHeaderIcon"), QString(), m_alerts_header_bar);
-    set_label_icon(m_alert_header_icon, QStringLiteral("overtime-alert"), QStyle::SP_MessageBoxWarning, 28);
-    bar->addWidget(m_alert_header_icon, 0, Qt::AlignTop);
-    auto* title_box = new QVBoxLayout();
-    title_box->setContentsMargins(0, 0, 0, 0);
-    title_box->setSpacing(0);
-    auto* title_row = new QHBoxLayout();
-    title_row->setContentsMargins(0, 0, 0, 0);
-    title_row->setSpacing(5);
-    m_alert_header_title = named_label(QStringLiteral("alertsHeaderTitle"), QStringLiteral("Alertas de Overtime"), m_alerts_header_bar);
-    m_alert_header_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    m_alert_header_count = named_label(QStringLiteral("alertsHeaderCount"), QStringLiteral("(0)"), m_alerts_header_bar);
-    m_alert_header_count->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    title_row->addWidget(m_alert_header_title);
-    title_row->addWidget(m_alert_header_count);
-    title_row->addStretch(1);
-    title_box->addLayout(title_row);
-    m_alerts_subtitle = named_label(QStringLiteral("alertsVantorelSubtitle"),
-                                    QString::fromUtf8("Empleados que han excedido o están por exceder su tiempo permitido."),
-                                    m_alerts_header_bar);
-    m_alerts_subtitle->hide();
-    title_box->addWidget(m_alerts_subtitle);
-    bar->addLayout(title_box, 1);
-    bar->addStretch(1);
-    m_dismissed_toggle = new QToolButton(m_alerts_header_bar);
-    m_dismissed_toggle->setObjectName(QStringLiteral("dismissedAlertsToggle"));
-    m_dismissed_toggle->setCheckable(true);
-    m_dismissed_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_dismissed_toggle->setIconSize(QSize(14, 14));
-    m_dismissed_toggle->setText(QStringLiteral("Descartadas (0)"));
-    m_dismissed_toggle->setToolTip(QStringLiteral("Mostrar/ocultar alertas descartadas"));
-    connect(m_dismissed_toggle, &QToolButton::toggled, this, [this](bool checked) {
+    DashboardAlertsPanel::Wiring wiring;
+    wiring.negotiation = &m_negotiation;
+    wiring.guarded = [this](const char* action, const std::function<void()>& body) { guarded(action, body); };
+    wiring.avatar = [this](const AvatarSubject& subject, int size) { return employee_avatar(subject, size); };
+    wiring.reference_day = [this] { return selected_date(); };
+    wiring.run_dialog = m_options.run_dialog;
+    wiring.actor_user_id = m_user.user_id;
+    m_alerts_panel =
+        new DashboardAlertsPanel(std::move(wiring), m_scope.get(), *m_lifecycle, *m_prompts, m_content_splitter);
+    connect(m_alerts_panel, &DashboardAlertsPanel::refresh_requested, this, [this] { refresh_data(); });
+    connect(m_alerts_panel, &DashboardAlertsPanel::focus_requested, this, [this](const application::DashboardAlert& row) {
+        focus_detail_from_alert(row);
+    });
+    connect(m_alerts_panel, &DashboardAlertsPanel::dismissed_toggled, this, [this](bool checked) {
         guarded("dashboard.dismissed_toggle", [this, checked] { toggle_dismissed_panel(checked); });
     });
-    bar->addWidget(m_dismissed_toggle);
-    m_alerts_body_toggle = new QToolButton(m_alerts_header_bar);
-    m_alerts_body_toggle->setObjectName(QStringLiteral("alertsBodyToggleButton"));
-    m_alerts_body_toggle->setCursor(Qt::PointingHandCursor);
-    m_alerts_body_toggle->setAutoRaise(true);
-    m_alerts_body_toggle->setIconSize(QSize(16, 16));
-    connect(m_alerts_body_toggle, &QToolButton::clicked, this, [this] {
-        guarded("dashboard.alerts_body", [this] { set_alerts_body_collapsed(!m_alerts_body_collapsed, true); });
+    connect(m_alerts_panel, &DashboardAlertsPanel::body_toggle_requested, this, [this] {
+        guarded("dashboard.alerts_body",
+                [this] { set_alerts_body_collapsed(!m_alerts_panel->body_collapsed(), true); });
     });
-    bar->addWidget(m_alerts_body_toggle);
-    layout->addWidget(m_alerts_header_bar);
-
-    m_alerts_body = new QWidget(m_alerts_panel);
-    m_alerts_body->setObjectName(QStringLiteral("alertsBodyContainer"));
-    m_alerts_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* body = new QVBoxLayout(m_alerts_body);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
-    m_alerts_splitter = new QSplitter(Qt::Vertical, m_alerts_body);
-    m_alerts_splitter->setObjectName(QStringLiteral("alertsContentSplitter"));
-    m_alerts_splitter->setChildrenCollapsible(false);
-    m_alerts_splitter->setHandleWidth(4);
-    m_alerts_splitter->setOpaqueResize(true);
-    body->addWidget(m_alerts_splitter);
-
-    const auto tray = [this](const QString& scroll_name, const QString& body_name, QWidget* parent, QWidget** body_out,
-                             QVBoxLayout** layout_out) {
-        auto* scroll = new QScrollArea(parent);
-        scroll->setObjectName(scroll_name);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        *body_out = new QWidget(scroll);
-        (*body_out)->setObjectName(body_name);
-        *layout_out = new QVBoxLayout(*body_out);
-        (*layout_out)->setContentsMargins(0, 0, 0, 0);
-        (*layout_out)->setSpacing(10);
-        (*layout_out)->setAlignment(Qt::AlignTop);
-        scroll->setWidget(*body_out);
-        // The trays show the panel's own surface, not a window-coloured sheet.
-        scroll->viewport()->setAutoFillBackground(false);
-        (*body_out)->setAutoFillBackground(false);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        return scroll;
-    };
-    m_active_scroll = tray(QStringLiteral("activeAlertsScroll"),
-                           QStringLiteral("activeAlertsBody"),
-                           m_alerts_splitter,
-                           &m_active_body,
-                           &m_active_layout);
-    m_active_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_alerts_splitter->addWidget(m_active_scroll);
-    m_dismissed_container = new QWidget(m_alerts_splitter);
-    m_dismissed_container->setObjectName(QStringLiteral("dismissedAlertsPanel"));
-    auto* dismissed = new QVBoxLayout(m_dismissed_container);
-    dismissed->setContentsMargins(0, 0, 0, 0);
-    dismissed->setSpacing(6);
-    dismissed->addWidget(named_label(QStringLiteral("dismissedSubTitle"), QStringLiteral("Bandeja comprimida"), m_dismissed_container));
-    m_dismissed_scroll = tray(QStringLiteral("dismissedAlertsScroll"),
-                              QStringLiteral("dismissedAlertsBody"),
-                              m_dismissed_container,
-                              &m_dismissed_body,
-                              &m_dismissed_layout);
-    m_dismissed_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    dismissed->addWidget(m_dismissed_scroll);
-    m_alerts_splitter->addWidget(m_dismissed_container);
-    m_dismissed_container->setMaximumHeight(0);
-    m_dismissed_container->hide();
-    m_alerts_splitter->setStretchFactor(0, 7);
-    m_alerts_splitter->setStretchFactor(1, 3);
-    m_alerts_splitter->setSizes({320, 0});
-    layout->addWidget(m_alerts_body, 1);
+    connect(m_alerts_panel, &DashboardAlertsPanel::expand_requested, this, [this] {
+        guarded("dashboard.alerts_expand", [this] { set_alerts_body_collapsed(false, true); });
+    });
     m_content_splitter->addWidget(m_alerts_panel);
-
-    sync_alerts_body_toggle_state();
-    sync_dismissed_toggle_state();
-    m_expand_click_targets = {m_alerts_panel, m_alerts_header_bar, m_alert_header_icon, m_alert_header_title, m_alert_header_count};
-    for (QWidget* target : m_expand_click_targets) {
-        target->installEventFilter(this);
-    }
 }
 
-void DashboardTab::build_bottom()
+QHBoxLayout* DashboardTab::build_detail_header()
 {
-    m_bottom_splitter = new QSplitter(Qt::Horizontal, m_content_splitter);
-    m_bottom_splitter->setObjectName(QStringLiteral("dashboardBottomSplitter"));
-    m_bottom_splitter->setChildrenCollapsible(true);
-    m_bottom_splitter->setHandleWidth(2);
-    m_bottom_splitter->setMinimumHeight(96);
-
-    m_detail_panel = new QFrame(m_bottom_splitter);
-    m_detail_panel->setObjectName(QStringLiteral("detailPanelCard"));
-    m_detail_panel->setMinimumHeight(0);
-    auto* detail = new QVBoxLayout(m_detail_panel);
-    detail->setContentsMargins(12, 10, 12, 10);
-    detail->setSpacing(6);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(0, 0, 0, 0);
     auto* title_box = new QVBoxLayout();
@@ -404,7 +277,24 @@ void DashboardTab::build_bottom()
         guarded("dashboard.markings_toggle", [this, checked] { toggle_markings_panel(checked); });
     });
     header->addWidget(m_markings_toggle);
-    detail->addLayout(header);
+    return header;
+}
+
+void DashboardTab::build_bottom()
+{
+    m_bottom_splitter = new QSplitter(Qt::Horizontal, m_content_splitter);
+    m_bottom_splitter->setObjectName(QStringLiteral("dashboardBottomSplitter"));
+    m_bottom_splitter->setChildrenCollapsible(true);
+    m_bottom_splitter->setHandleWidth(2);
+    m_bottom_splitter->setMinimumHeight(96);
+
+    m_detail_panel = new QFrame(m_bottom_splitter);
+    m_detail_panel->setObjectName(QStringLiteral("detailPanelCard"));
+    m_detail_panel->setMinimumHeight(0);
+    auto* detail = new QVBoxLayout(m_detail_panel);
+    detail->setContentsMargins(12, 10, 12, 10);
+    detail->setSpacing(6);
+    detail->addLayout(build_detail_header());
     auto* surface = new QFrame(m_detail_panel);
     surface->setObjectName(QStringLiteral("detailTableSurface"));
     surface->setMinimumWidth(0);
@@ -453,77 +343,31 @@ void DashboardTab::build_bottom()
     detail->addWidget(surface, 1);
     m_bottom_splitter->addWidget(m_detail_panel);
 
-    m_markings_panel = new QFrame(m_bottom_splitter);
-    m_markings_panel->setObjectName(QStringLiteral("markingsPanelCard"));
-    m_markings_panel->setMinimumSize(0, 0);
-    auto* markings = new QVBoxLayout(m_markings_panel);
-    markings->setContentsMargins(14, 14, 14, 14);
-    markings->setSpacing(8);
-    auto* markings_header = new QHBoxLayout();
-    markings_header->setContentsMargins(0, 0, 0, 0);
-    markings_header->setSpacing(8);
-    m_markings_title = named_label(QStringLiteral("markingsSectionTitle"), QStringLiteral("Marcaciones del empleado"), m_markings_panel);
-    m_markings_title->setWordWrap(true);
-    m_markings_title->setTextFormat(Qt::PlainText);
-    markings_header->addWidget(m_markings_title, 1);
-    m_markings_collapse = new QToolButton(m_markings_panel);
-    m_markings_collapse->setObjectName(QStringLiteral("employeeMarkingsCollapseButton"));
-    set_palette_icon(m_markings_collapse, QStringLiteral("chevron_right"), QStyle::SP_ArrowRight, 16);
-    m_markings_collapse->setIconSize(QSize(16, 16));
-    m_markings_collapse->setToolTip(QStringLiteral("Contraer marcaciones del empleado"));
-    m_markings_collapse->setCursor(Qt::PointingHandCursor);
-    connect(m_markings_collapse, &QToolButton::clicked, this, [this] {
+    DashboardMarkingsPanel::Wiring wiring;
+    wiring.source = m_options.markings;
+    wiring.selection = [this] { return selected_markings_request(); };
+    if (m_options.on_open_event_requested) {
+        wiring.open_marking = [this](std::int64_t id) {
+            guarded("dashboard.marking_double_click", [this, id] { m_options.on_open_event_requested(id); });
+        };
+    }
+    wiring.user_id = m_user.user_id;
+    wiring.user_name = QString::fromStdString(m_user.full_name);
+    m_markings_panel = new DashboardMarkingsPanel(std::move(wiring), m_scope.get(), *m_prompts, m_bottom_splitter);
+    connect(m_markings_panel, &DashboardMarkingsPanel::collapse_requested, this, [this] {
         guarded("dashboard.markings_collapse", [this] {
             set_markings_panel_expanded(false);
             sync_markings_toggle_state();
         });
     });
-    markings_header->addWidget(m_markings_collapse);
-    markings->addLayout(markings_header);
-    m_markings_hint = named_label(QStringLiteral("markingsHintLabel"), QStringLiteral("Selecciona un empleado para ver detalle."), m_markings_panel);
-    markings->addWidget(m_markings_hint);
-    auto* markings_surface = new QFrame(m_markings_panel);
-    markings_surface->setObjectName(QStringLiteral("markingsTableSurface"));
-    markings_surface->setMinimumWidth(0);
-    auto* markings_surface_layout = new QVBoxLayout(markings_surface);
-    markings_surface_layout->setContentsMargins(8, 8, 8, 8);
-    markings_surface_layout->setSpacing(0);
-    m_markings_table = new QTableView(markings_surface);
-    m_markings_table->setObjectName(QStringLiteral("dashboardMarkingsTable"));
-    m_markings_model = new DashboardTableModel({QString(),
-                                                QStringLiteral("Fecha/hora"),
-                                                QStringLiteral("Tipo"),
-                                                QString::fromUtf8("Método"),
-                                                QString::fromUtf8("Observación"),
-                                                QStringLiteral("Registrado por")},
-                                               this);
-    m_markings_table->setModel(m_markings_model);
-    m_markings_table->setItemDelegateForColumn(0, new IndicatorBarDelegate(m_markings_table));
-    m_markings_table->setAlternatingRowColors(false);
-    m_markings_table->setShowGrid(false);
-    m_markings_table->verticalHeader()->hide();
-    QHeaderView* marking_columns = m_markings_table->horizontalHeader();
-    marking_columns->setMinimumSectionSize(18);
-    marking_columns->setSectionResizeMode(0, QHeaderView::Fixed);
-    marking_columns->setSectionResizeMode(1, QHeaderView::Interactive);
-    marking_columns->setSectionResizeMode(2, QHeaderView::Interactive);
-    marking_columns->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    // A narrow card scrolls sideways rather than squeezing the observation or the registrar to nothing.
-    marking_columns->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-    marking_columns->setSectionResizeMode(5, QHeaderView::ResizeToContents);
-    marking_columns->setStretchLastSection(false);
-    m_markings_table->setColumnWidth(0, 18);
-    m_markings_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_markings_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_markings_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-    m_markings_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_markings_table->setMinimumHeight(92);
-    m_markings_table->setMinimumWidth(0);
-    connect(m_markings_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        guarded("dashboard.marking_double_click", [this, index] { open_selected_marking(index.row()); });
+    connect(m_markings_panel, &DashboardMarkingsPanel::reload_wanted, this, [this] {
+        if (m_markings_expanded && !m_closing) {
+            show_selected_employee_markings();
+        }
     });
-    markings_surface_layout->addWidget(m_markings_table);
-    markings->addWidget(markings_surface, 1);
+    connect(m_markings_panel, &DashboardMarkingsPanel::markings_shown, this, [this] {
+        refit_bottom_splitter_for_content();
+    });
     m_bottom_splitter->addWidget(m_markings_panel);
     m_content_splitter->addWidget(m_bottom_splitter);
 }

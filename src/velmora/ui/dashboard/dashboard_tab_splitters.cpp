@@ -25,11 +25,6 @@
 #include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
-namespace {
-
-constexpr int kLargest = QWIDGETSIZE_MAX;
-
-} // namespace
 
 void DashboardTab::update_scroll_capacity_for_zoom()
 {
@@ -43,14 +38,8 @@ void DashboardTab::update_scroll_capacity_for_zoom()
         m_main_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         return;
     }
-    int alerts_need = 0;
-    if (m_alerts_body_collapsed) {
-        alerts_need = m_alerts_min_collapsed + 6;
-    } else {
-        const int tray = dismissed_shown() ? m_dismissed_scroll->minimumHeight() + 18 : 0;
-        alerts_need = std::max(m_alerts_min_expanded,
-                               m_alerts_header_bar->sizeHint().height() + m_active_scroll->minimumHeight() + tray + 14);
-    }
+    const int alerts_need = m_alerts_panel->body_collapsed() ? m_alerts_min_collapsed + 6
+                                                             : m_alerts_panel->expanded_need(m_alerts_min_expanded);
     const int bottom_need = std::max(bottom_content_target_height(), m_bottom_splitter->minimumHeight());
     const int splitter_target = std::min(std::max(base, alerts_need + bottom_need), 4800);
     m_content_splitter->setMinimumHeight(splitter_target);
@@ -77,95 +66,6 @@ void DashboardTab::update_scroll_capacity_for_zoom()
     m_main_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-bool DashboardTab::dismissed_shown() const
-{
-    return m_dismissed_container->isVisibleTo(m_alerts_panel);
-}
-
-int DashboardTab::dismissed_panel_target_height(std::optional<int> hint) const
-{
-    return dashboard_layout::dismissed_panel_target_height(static_cast<int>(m_dismissed_alerts.size()),
-                                                           hint.value_or(m_dismissed_layout->sizeHint().height()));
-}
-
-void DashboardTab::adjust_alert_panels_height(bool show_dismissed)
-{
-    const int active_hint = m_active_layout->sizeHint().height();
-    const bool has_active = !m_active_alerts.empty();
-    // The header is never squeezed: the trays take what the panel's bounds leave below it (a zoomed font makes the
-    // title and the Vantorel subtitle taller while the panel keeps its bounds).
-    m_alerts_header_bar->setMinimumHeight(std::max(48, m_alerts_header_bar->layout()->minimumSize().height()));
-    const QLayout* panel_layout = m_alerts_panel->layout();
-    const int chrome = panel_layout->contentsMargins().top() + panel_layout->contentsMargins().bottom() +
-                       panel_layout->spacing() + m_alerts_header_bar->sizeHint().height();
-    const int tray_need = show_dismissed ? 58 + m_alerts_splitter->handleWidth() : 0;
-    const int floor_room = std::max(40, m_alerts_panel_min_height - chrome - tray_need);
-    const int ceiling_room = std::max(floor_room, m_alerts_panel->maximumHeight() - chrome - tray_need);
-    const int floor =
-        std::min(show_dismissed ? (has_active ? 62 : 48) : (has_active ? 86 : 52), floor_room);
-    const int target = std::min(std::max(active_hint + 8, floor), ceiling_room);
-    if (show_dismissed) {
-        const int held = std::min(std::max(target, floor), 220);
-        m_active_scroll->setMinimumHeight(held);
-        m_active_scroll->setMaximumHeight(held);
-    } else {
-        m_active_scroll->setMinimumHeight(has_active ? std::min(target, 220) : floor);
-        m_active_scroll->setMaximumHeight(kLargest);
-    }
-    const int tray_target = dismissed_panel_target_height();
-    m_dismissed_scroll->setMaximumHeight(show_dismissed ? kLargest : 0);
-    m_dismissed_scroll->setMinimumHeight(show_dismissed ? 42 : 0);
-    if (show_dismissed) {
-        m_dismissed_target_height = tray_target;
-    }
-    m_dismissed_container->setMinimumHeight(show_dismissed ? 58 : 0);
-    if (!show_dismissed) {
-        m_dismissed_container->setMaximumHeight(0);
-    } else {
-        fit_alerts_splitter_for_dismissed();
-    }
-}
-
-void DashboardTab::fit_alerts_splitter_for_dismissed()
-{
-    const QList<int> sizes = m_alerts_splitter->sizes();
-    if (!dismissed_shown() || sizes.size() < 2) {
-        return;
-    }
-    const int total = std::max({sizes[0] + sizes[1], m_alerts_splitter->height(), 140});
-    const int locked = m_active_scroll->maximumHeight() >= kLargest ? std::max(m_active_scroll->minimumHeight(), 80)
-                                                                    : m_active_scroll->maximumHeight();
-    const int active = std::max(std::min(locked, total - 58), 48);
-    const int tray = std::max(std::min(total - active, dismissed_panel_target_height()), 58);
-    m_alerts_splitter->setSizes({active, tray});
-    if (tray > 60) {
-        m_dismissed_target_height = tray;
-    }
-}
-
-void DashboardTab::set_dismissed_panel_visible(bool visible, bool preserve_splitter_size)
-{
-    const QList<int> sizes = m_alerts_splitter->sizes();
-    const int sum = sizes.size() >= 2 ? sizes[0] + sizes[1] : 0;
-    if (visible) {
-        m_dismissed_container->show();
-        m_dismissed_container->setMaximumHeight(kLargest);
-        m_dismissed_container->setMinimumHeight(58);
-        const int total = std::max({sum, m_alerts_splitter->height(), 260});
-        const int limit = dismissed_panel_target_height();
-        int tray = preserve_splitter_size ? m_dismissed_target_height : limit;
-        tray = std::min(std::clamp(tray, 58, std::max(58, static_cast<int>(total * 0.95))), limit);
-        m_alerts_splitter->setSizes({std::max(total - tray, 30), tray});
-    } else {
-        m_dismissed_container->setMinimumHeight(0);
-        m_dismissed_container->setMaximumHeight(0);
-        const int total = std::max({sum, m_alerts_splitter->height(), 200});
-        m_alerts_splitter->setSizes({total, 0});
-        m_dismissed_container->hide();
-    }
-    sync_dismissed_toggle_state();
-}
-
 void DashboardTab::set_content_splitter_sizes(int alerts, int bottom)
 {
     m_suppress_content_events = true;
@@ -175,8 +75,8 @@ void DashboardTab::set_content_splitter_sizes(int alerts, int bottom)
 
 void DashboardTab::auto_fit_content_splitter(bool force)
 {
-    const int active = static_cast<int>(m_active_alerts.size());
-    const int dismissed = static_cast<int>(m_dismissed_alerts.size());
+    const int active = static_cast<int>(m_alerts_panel->active_count());
+    const int dismissed = static_cast<int>(m_alerts_panel->dismissed_count());
     const bool no_alerts = active == 0 && dismissed == 0;
     if (!(force || !m_content_user_tuned || !m_content_autofit_done || no_alerts)) {
         return;
@@ -189,10 +89,10 @@ void DashboardTab::auto_fit_content_splitter(bool force)
     input.collapsed_minimum = m_alerts_min_collapsed;
     input.minimum_bottom = bottom_panel_min_height();
     input.desired_bottom = bottom_content_target_height();
-    input.body_collapsed = m_alerts_body_collapsed;
+    input.body_collapsed = m_alerts_panel->body_collapsed();
     input.active_alerts = active;
     input.dismissed_alerts = dismissed;
-    input.show_dismissed = dismissed_shown();
+    input.show_dismissed = m_alerts_panel->dismissed_shown();
     input.tight = is_tight_layout();
     if (const auto fit = dashboard_layout::fit_content_splitter(input)) {
         set_content_splitter_sizes(fit->first, fit->second);
@@ -211,46 +111,41 @@ void DashboardTab::on_content_splitter_moved()
     const int alerts = sizes[0];
     const int bottom = sizes[1];
     const int total = std::max({alerts + bottom, m_content_splitter->height(), 1});
-    const int min_alerts = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
+    DashboardAlertsPanel& panel = *m_alerts_panel;
+    const int min_alerts = panel.body_collapsed() ? m_alerts_min_collapsed : m_alerts_min_expanded;
     const int min_bottom = bottom_panel_min_height();
-    if (dismissed_shown()) {
-        adjust_alert_panels_height(true);
+    if (panel.dismissed_shown()) {
+        panel.adjust_heights(true, m_alerts_panel_min_height);
     }
-    if (alerts < 290 && dismissed_shown()) {
+    if (alerts < 290 && panel.dismissed_shown()) {
         m_dismissed_auto_collapsed = true;
-        {
-            const QSignalBlocker blocker(m_dismissed_toggle);
-            m_dismissed_toggle->setChecked(false);
-        }
-        set_dismissed_panel_visible(false, false);
-        adjust_alert_panels_height(false);
+        panel.set_dismissed_checked(false);
+        panel.set_dismissed_visible(false, false);
+        panel.adjust_heights(false, m_alerts_panel_min_height);
     }
-    if (alerts < 180 && !m_alerts_body_collapsed) {
+    if (alerts < 180 && !panel.body_collapsed()) {
         m_alerts_auto_collapsed = true;
         set_alerts_body_collapsed(true, false);
     }
-    if (m_alerts_auto_collapsed && m_alerts_body_collapsed && alerts > 220) {
+    if (m_alerts_auto_collapsed && panel.body_collapsed() && alerts > 220) {
         m_alerts_auto_collapsed = false;
         set_alerts_body_collapsed(false, false);
         const int desired_alerts =
-            std::min(std::max(m_alerts_min_expanded + std::min(m_alerts_body_last_height, 210), 220), total - min_bottom);
+            std::min(std::max(m_alerts_min_expanded + std::min(panel.body_last_height(), 210), 220), total - min_bottom);
         const int desired_bottom = std::max(min_bottom, total - desired_alerts);
         if (alerts < desired_alerts) {
             set_content_splitter_sizes(desired_alerts, desired_bottom);
             return;
         }
     }
-    if (m_dismissed_auto_collapsed && !dismissed_shown() && !m_alerts_body_collapsed && !m_dismissed_alerts.empty() &&
-        alerts > 280) {
+    if (m_dismissed_auto_collapsed && !panel.dismissed_shown() && !panel.body_collapsed() &&
+        panel.dismissed_count() > 0 && alerts > 280) {
         m_dismissed_auto_collapsed = false;
-        {
-            const QSignalBlocker blocker(m_dismissed_toggle);
-            m_dismissed_toggle->setChecked(true);
-        }
-        set_dismissed_panel_visible(true, true);
-        adjust_alert_panels_height(true);
+        panel.set_dismissed_checked(true);
+        panel.set_dismissed_visible(true, true);
+        panel.adjust_heights(true, m_alerts_panel_min_height);
     }
-    const int now_min_alerts = m_alerts_body_collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
+    const int now_min_alerts = panel.body_collapsed() ? m_alerts_min_collapsed : m_alerts_min_expanded;
     (void)min_alerts;
     if (alerts < now_min_alerts) {
         set_content_splitter_sizes(now_min_alerts, std::max(total - now_min_alerts, min_bottom));

@@ -15,8 +15,7 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "velmora/application/message_bus.h"
-#include "velmora/application/services/dashboard/dashboard_queries.h"
+#include "velmora/application/errors.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
@@ -132,7 +131,7 @@ void DashboardTab::start_load(bool show_feedback)
         m_load_status->hide();
     }
     const std::uint64_t generation = m_requested_generation;
-    const application::DashboardSummaryQuery query{selected_date()};
+    const domain::LocalDate day = selected_date();
     std::set<AvatarKey> known_avatars = m_avatars.held_keys();
     const std::size_t stack_visible = m_avatar_stack->maximum_visible();
     ServiceJobHandlers handlers;
@@ -153,13 +152,13 @@ void DashboardTab::start_load(bool show_feedback)
     handlers.finished = [this] { on_summary_finished(); };
     const bool started = m_jobs->run(
         kSummaryKey,
-        [source = m_options.summary, decoder = avatar_decoder(), query, known_avatars = std::move(known_avatars),
+        [source = m_options.summary, decoder = avatar_decoder(), day, known_avatars = std::move(known_avatars),
          stack_visible] {
             if (!source) {
                 throw std::logic_error("dashboard summary source missing");
             }
             LoadedSummary loaded;
-            loaded.summary = source(query.target_date);
+            loaded.summary = source(day);
             loaded.detail = build_detail_cells(loaded.summary.hours_by_employee);
             loaded.avatars = prepare_avatars(loaded.summary, known_avatars, stack_visible, decoder);
             return std::make_shared<LoadedSummary>(std::move(loaded));
@@ -298,7 +297,7 @@ void DashboardTab::apply_summary(application::DashboardDailySummary given, bool 
         m_prepared_avatars.reset();
     }
     const application::DashboardDailySummary& summary = *m_last_summary;
-    m_negotiation_enabled = summary.overtime_negotiation_enabled;
+    m_alerts_panel->set_negotiation_enabled(summary.overtime_negotiation_enabled);
 
     m_metric_values[0]->setText(QString::number(summary.active_employees));
     m_vantorel_active_value->setText(QString::number(summary.active_employees));
@@ -346,7 +345,7 @@ void DashboardTab::apply_detail_rows(bool preserve_interaction)
         }
         return;
     }
-    clear_markings_detail();
+    m_markings_panel->clear();
     m_table->clearSelection();
     m_table->selectionModel()->clearCurrentIndex();
     m_markings_toggle->setEnabled(false);

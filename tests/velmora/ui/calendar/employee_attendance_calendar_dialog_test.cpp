@@ -418,7 +418,7 @@ TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmpti
     test::blocking([&] { services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt); });
     test::blocking([&] {
         services().dashboard.save_weekly_compensation_claims(
-            m_ana.id, {2026, 3, 2}, domain::Json::parse(R"({"2026-03-03":{"OT_DAY":30}})"), std::nullopt);
+            m_ana.id, {2026, 3, 2}, {{{2026, 3, 3}, {{"OT_DAY", 30}}}}, std::nullopt);
     });
     auto dialog = make_dialog(CalendarUser{
         user_id(), QStringLiteral("OPERADOR"), std::map<QString, bool>{{"negotiate_overtime_alerts", true}}});

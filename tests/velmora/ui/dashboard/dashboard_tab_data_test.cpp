@@ -29,19 +29,15 @@ namespace {
 
 using namespace dashboard_test;
 
-Json marking(std::int64_t id, const std::string& time, const std::string& observation = "")
+Marking marking(std::int64_t id, const std::string& time, const std::string& observation = "")
 {
-    return Json{{"id", id},           {"event_time", time},         {"event_type", "CHECK_IN"},
-                {"method", "QR"},     {"observation", observation}, {"registered_by", nullptr},
-                {"registered_by_name", nullptr}};
+    return Marking{id, time, "CHECK_IN", "QR", observation, std::nullopt, std::nullopt};
 }
 
-Json recent_marking(std::int64_t id, const std::string& time, const std::string& name = "Ana",
-                    const std::string& photo = "")
+RecentMarking recent_marking(std::int64_t id, const std::string& time, const std::string& name = "Ana",
+                             const std::string& photo = "")
 {
-    return Json{{"id", id},          {"employee_id", 1},          {"employee_name", name},
-                {"employee_photo_data", photo}, {"event_time", time}, {"event_type", "CHECK_IN"},
-                {"method", "QR"}};
+    return RecentMarking{id, 1, name, photo, time, "CHECK_IN", "QR"};
 }
 
 TEST_F(DashboardTabTest, TheLatestMarkingsShowTheHourAndMinuteOfTheirTime)
@@ -59,9 +55,9 @@ TEST_F(DashboardTabTest, TheLatestMarkingsShowTheHourAndMinuteOfTheirTime)
         {"12:34:56", "12:34"}, // no date: the hours and minutes before the seconds
         {"", ""},
     };
-    Json summary = summary_of(Json::array());
+    Summary summary = summary_of({});
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        summary["recent_markings"].push_back(recent_marking(100 + static_cast<std::int64_t>(i), cases[i].stored));
+        summary.recent_markings.push_back(recent_marking(100 + static_cast<std::int64_t>(i), cases[i].stored));
     }
     set_summary(summary);
     auto tab = make_tab();
@@ -90,16 +86,16 @@ TEST_F(DashboardTabTest, TooltipsShowNamesAndObservationsAsTyped)
     for (const std::string typed : {"Cita \"medica\" & regreso", "<b>Ana</b> & Cia <br> fin"}) {
         SCOPED_TRACE(typed);
         const QString text = QString::fromStdString(typed);
-        Json row = hours(1, typed, "Activo", true);
-        Json overtime = alert(1, "DAILY_OVERTIME", 60);
-        overtime["employee"] = typed;
-        overtime["planned_display"] = typed;
-        Json summary = summary_of(Json::array({row}), Json::array({overtime}));
-        summary["recent_markings"] = Json::array({recent_marking(100, "2026-08-04 07:00:00", typed)});
+        Hours row = hours(1, typed, "Activo", true);
+        Alert overtime = alert(1, "DAILY_OVERTIME", 60);
+        overtime.employee = typed;
+        overtime.planned_display = typed;
+        Summary summary = summary_of({row}, {overtime});
+        summary.recent_markings = {recent_marking(100, "2026-08-04 07:00:00", typed)};
         set_summary(summary);
-        Json registered = marking(11, "2026-08-04 07:00:00", typed);
-        registered["registered_by_name"] = typed;
-        m_markings = Json::array({registered});
+        Marking registered = marking(11, "2026-08-04 07:00:00", typed);
+        registered.registered_by_name = typed;
+        m_markings = {registered};
         auto tab = make_tab();
         tab->refresh_data();
         tab->detail_table()->setCurrentIndex(tab->detail_model()->index(0, 1));
@@ -123,8 +119,8 @@ TEST_F(DashboardTabTest, TooltipsShowNamesAndObservationsAsTyped)
 // A card with the negotiation button and one without it show their columns at the same places.
 TEST_F(DashboardTabTest, AlertCardColumnsLineUpWithAndWithoutTheNegotiation)
 {
-    set_summary(summary_of(Json::array(),
-                           Json::array({alert(1, "DAILY_OVERTIME", 60), alert(2, "DAILY_OVERTIME_START", 0, "start")})));
+    set_summary(summary_of({},
+                           {alert(1, "DAILY_OVERTIME", 60), alert(2, "DAILY_OVERTIME_START", 0, "start")}));
     auto tab = make_tab();
     tab->resize(1400, 900);
     tab->show();
@@ -145,10 +141,10 @@ TEST_F(DashboardTabTest, AlertCardColumnsLineUpWithAndWithoutTheNegotiation)
 
 TEST_F(DashboardTabTest, TheOpenMarkingsPanelFollowsReloadsAndTheLatestSelection)
 {
-    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true), hours(2, "Luis", "Activo", true)})));
-    m_markings_of[1] = Json::array({marking(11, "2026-08-04 07:00:00")});
-    m_markings_of[2] = Json::array({marking(21, "2026-08-04 06:00:00"), marking(22, "2026-08-04 09:00:00"),
-                                    marking(23, "2026-08-04 12:00:00")});
+    set_summary(summary_of({hours(1, "Ana", "Activo", true), hours(2, "Luis", "Activo", true)}));
+    m_markings_of[1] = {marking(11, "2026-08-04 07:00:00")};
+    m_markings_of[2] = {marking(21, "2026-08-04 06:00:00"), marking(22, "2026-08-04 09:00:00"),
+                                    marking(23, "2026-08-04 12:00:00")};
     auto tab = make_tab(true);
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->detail_model()->rowCount() == 2; }, kWaitMs));
@@ -307,12 +303,12 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
     QImage red_image(90, 60, QImage::Format_RGB32);
     red_image.fill(QColor(200, 30, 30));
     const std::string red = encoded(red_image).toStdString();
-    Json row = hours(1, "Ana", "Activo", true);
-    row["employee_photo_data"] = red;
-    Json overtime = alert(1, "DAILY_OVERTIME", 60);
-    overtime["employee_photo_data"] = red;
-    Json summary = summary_of(Json::array({row}), Json::array({overtime}));
-    summary["recent_markings"] = Json::array({recent_marking(100, "2026-08-04 07:00:00", "Ana", red)});
+    Hours row = hours(1, "Ana", "Activo", true);
+    row.employee_photo_data = red;
+    Alert overtime = alert(1, "DAILY_OVERTIME", 60);
+    overtime.employee_photo_data = red;
+    Summary summary = summary_of({row}, {overtime});
+    summary.recent_markings = {recent_marking(100, "2026-08-04 07:00:00", "Ana", red)};
     set_summary(summary);
     auto tab = make_tab(true);
     tab->apply_theme_profile("vantorel_light");

@@ -19,8 +19,6 @@
 #include "task_gate.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/errors.h"
-#include "velmora/application/message_bus.h"
-#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
@@ -28,46 +26,59 @@
 
 namespace velmora::ui::dashboard_test {
 
-using domain::Json;
+using Hours = application::DashboardEmployeeHours;
+using Alert = application::DashboardAlert;
+using Summary = application::DashboardDailySummary;
+using Marking = application::EmployeeMarkingRow;
+using RecentMarking = application::DashboardRecentMarking;
 
 inline constexpr int kWaitMs = 20000;
 inline const domain::LocalDate kToday{2026, 8, 4};
 
-inline Json hours(std::int64_t id, const std::string& name, const std::string& status, bool working,
-                  const std::string& date = "2026-08-04")
+inline Hours hours(std::int64_t id, const std::string& name, const std::string& status, bool working,
+                   const std::string& date = "2026-08-04")
 {
-    return Json{{"employee_id", id},        {"employee", name},           {"employee_code", "E" + std::to_string(id)},
-                {"employee_photo_data", ""}, {"position", "Operario"},     {"live_status", status},
-                {"work_date", date},         {"worked_display", "1h 00m"}, {"daily_excess_display", ""},
-                {"daily_remaining_display", ""}, {"remaining_display", ""}, {"is_currently_working", working}};
+    Hours row;
+    row.employee_id = id;
+    row.employee = name;
+    row.employee_code = "E" + std::to_string(id);
+    row.position = "Operario";
+    row.live_status = status;
+    row.work_date = date;
+    row.worked_display = "1h 00m";
+    row.is_currently_working = working;
+    return row;
 }
 
-inline Json alert(std::int64_t employee, const std::string& stage, std::int64_t minutes,
-                  const std::string& kind = "daily")
+inline Alert alert(std::int64_t employee, const std::string& stage, std::int64_t minutes,
+                   const std::string& kind = "daily")
 {
-    return Json{{"alert_key", std::to_string(employee) + ":2026-08-04:" + kind},
-                {"stage", stage},
-                {"employee_id", employee},
-                {"employee", "Empleado " + std::to_string(employee)},
-                {"work_date", "2026-08-04"},
-                {"overtime_minutes", minutes},
-                {"remaining_minutes", -minutes},
-                {"message", "Supero su jornada programada por 1h 00m"},
-                {"first_check_in", "2026-08-04 07:05:00"}};
+    Alert row;
+    row.alert_key = std::to_string(employee) + ":2026-08-04:" + kind;
+    row.stage = stage;
+    row.employee_id = employee;
+    row.employee = "Empleado " + std::to_string(employee);
+    row.work_date = "2026-08-04";
+    row.overtime_minutes = minutes;
+    row.remaining_minutes = -minutes;
+    row.message = "Supero su jornada programada por 1h 00m";
+    row.first_check_in = "2026-08-04 07:05:00";
+    return row;
 }
 
-inline Json summary_of(Json rows, Json alerts = Json::array(), bool negotiation = true)
+inline Summary summary_of(std::vector<Hours> rows, std::vector<Alert> alerts = {}, bool negotiation = true)
 {
-    return Json{{"active_employees", 1},
-                {"events_today", 3},
-                {"total_overtime_display", "1h 00m"},
-                {"total_overtime_minutes", 60},
-                {"employees_with_overtime", 1},
-                {"incomplete_records", 0},
-                {"overtime_negotiation_enabled", negotiation},
-                {"pre_overtime_alerts", std::move(alerts)},
-                {"hours_by_employee", std::move(rows)},
-                {"recent_markings", Json::array()}};
+    Summary summary;
+    summary.active_employees = 1;
+    summary.events_today = 3;
+    summary.total_overtime_display = "1h 00m";
+    summary.total_overtime_minutes = 60;
+    summary.employees_with_overtime = 1;
+    summary.incomplete_records = 0;
+    summary.overtime_negotiation_enabled = negotiation;
+    summary.pre_overtime_alerts = std::move(alerts);
+    summary.hours_by_employee = std::move(rows);
+    return summary;
 }
 
 class FakeNegotiation final : public DashboardNegotiationSource
@@ -102,24 +113,13 @@ public:
     std::vector<Stored> stored;
 };
 
-/// The tab over a summary source and a markings query the test answers, with recorded prompts and an optional runner.
+/// The tab over a summary source and a markings source the test answers, with recorded prompts and an optional
+/// runner.
 class DashboardTabTest : public ::testing::Test
 {
 protected:
     DashboardTabTest()
     {
-        m_bus.register_handler<application::EmployeeMarkingsQuery>(
-            [this](const application::EmployeeMarkingsQuery& query, application::OperationContext*) {
-                // The fakes stand for database reads, so the guard sees them as such.
-                support::note_blocking_call(support::BlockingCall::DATABASE);
-                if (m_markings_gated) {
-                    m_markings_gate.wait();
-                }
-                std::lock_guard lock(m_mutex);
-                m_marking_queries.push_back(query.employee_id);
-                const auto own = m_markings_of.find(query.employee_id);
-                return own != m_markings_of.end() ? own->second : m_markings;
-            });
         m_user.user_id = 9;
         m_user.full_name = "  Supervisora Diaz ";
         m_gui_thread_guard.emplace();
@@ -165,16 +165,26 @@ protected:
                                                     m_summary_error->source, false,
                                                     m_summary_error->technical_detail);
             }
-            return application::read_daily_summary(
-                m_answers.empty() ? m_summary : m_answers[std::min(m_summary_dates.size(), m_answers.size()) - 1]);
+            return m_answers.empty() ? m_summary : m_answers[std::min(m_summary_dates.size(), m_answers.size()) - 1];
         };
-        auto tab = std::make_unique<DashboardTab>(m_bus, m_negotiation, *m_clock, m_user, nullptr, std::move(options));
+        options.markings = [this](std::int64_t employee_id, const domain::LocalDate&) {
+            // The fakes stand for database reads, so the guard sees them as such.
+            support::note_blocking_call(support::BlockingCall::DATABASE);
+            if (m_markings_gated) {
+                m_markings_gate.wait();
+            }
+            std::lock_guard lock(m_mutex);
+            m_marking_queries.push_back(employee_id);
+            const auto own = m_markings_of.find(employee_id);
+            return own != m_markings_of.end() ? own->second : m_markings;
+        };
+        auto tab = std::make_unique<DashboardTab>(m_negotiation, *m_clock, m_user, nullptr, std::move(options));
         tab->resize(1400, 900);
         tab->show();
         return tab;
     }
 
-    void set_summary(Json summary)
+    void set_summary(Summary summary)
     {
         std::lock_guard lock(m_mutex);
         m_summary = std::move(summary);
@@ -192,13 +202,12 @@ protected:
         return m_marking_queries;
     }
 
-    application::MessageBus m_bus;
     std::mutex m_mutex;
-    Json m_summary = summary_of(Json::array());
-    std::vector<Json> m_answers;
+    Summary m_summary = summary_of({});
+    std::vector<Summary> m_answers;
     /// Any employee's markings, unless `m_markings_of` holds the employee's own.
-    Json m_markings = Json::array();
-    std::map<std::int64_t, Json> m_markings_of;
+    std::vector<Marking> m_markings;
+    std::map<std::int64_t, std::vector<Marking>> m_markings_of;
     std::vector<std::int64_t> m_marking_queries;
     bool m_markings_gated = false;
     test::Gate m_markings_gate;

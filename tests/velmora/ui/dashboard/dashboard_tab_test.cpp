@@ -39,8 +39,8 @@ using namespace dashboard_test;
 TEST_F(DashboardTabTest, DateChangesDuringALoadDropItsAnswerAndStartExactlyOneMoreLoad)
 {
     m_gated = true;
-    m_answers = {summary_of(Json::array({hours(1, "Primera", "Activo", true)})),
-                 summary_of(Json::array({hours(2, "Segunda", "Activo", true)}))};
+    m_answers = {summary_of({hours(1, "Primera", "Activo", true)}),
+                 summary_of({hours(2, "Segunda", "Activo", true)})};
     auto tab = make_tab(true);
     QSignalSpy resets(tab->detail_model(), &QAbstractItemModel::modelReset);
     QSignalSpy started(m_runner.get(), &ManagedTaskRunner::task_started);
@@ -77,7 +77,7 @@ TEST_F(DashboardTabTest, DateChangesDuringALoadDropItsAnswerAndStartExactlyOneMo
 
 TEST_F(DashboardTabTest, AnUnchangedReloadKeepsTheSelectionAndResetsNothing)
 {
-    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true), hours(2, "Luis", "Sin jornada", false)})));
+    set_summary(summary_of({hours(1, "Ana", "Activo", true), hours(2, "Luis", "Sin jornada", false)}));
     auto tab = make_tab();
     tab->refresh_data();
     ASSERT_EQ(tab->detail_model()->rowCount(), 2);
@@ -100,8 +100,8 @@ TEST_F(DashboardTabTest, AnUnchangedReloadKeepsTheSelectionAndResetsNothing)
 
 TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAlertLeaves)
 {
-    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true)}),
-                           Json::array({alert(1, "PRE_OVERTIME_DAILY", 0), alert(2, "WEEKLY_OVERTIME", 59, "weekly")})));
+    set_summary(summary_of({hours(1, "Ana", "Activo", true)},
+                           {alert(1, "PRE_OVERTIME_DAILY", 0), alert(2, "WEEKLY_OVERTIME", 59, "weekly")}));
     auto tab = make_tab();
     tab->refresh_data();
     ASSERT_EQ(tab->active_alert_cards().size(), 2u);
@@ -109,15 +109,15 @@ TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAler
     EXPECT_EQ(tab->active_alert_cards()[1]->badge()->text(), "MEDIO");
     EXPECT_FALSE(tab->dismissed_toggle()->isVisible());
 
-    tab->dismiss_alert("1:2026-08-04:daily");
+    tab->alerts_panel()->dismiss_alert("1:2026-08-04:daily");
     EXPECT_EQ(tab->alerts_count()->text(), "(1)");
     EXPECT_TRUE(tab->dismissed_toggle()->isVisible());
     EXPECT_EQ(tab->dismissed_toggle()->text(), "Descartadas (1)");
     EXPECT_EQ(tab->dismissed_alert_cards()[0]->badge()->text(), "DESCARTADA");
 
     // The same day's alert reaches DAILY_OVERTIME: still dismissed.
-    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true)}),
-                           Json::array({alert(1, "DAILY_OVERTIME", 60), alert(2, "WEEKLY_OVERTIME", 60, "weekly")})));
+    set_summary(summary_of({hours(1, "Ana", "Activo", true)},
+                           {alert(1, "DAILY_OVERTIME", 60), alert(2, "WEEKLY_OVERTIME", 60, "weekly")}));
     tab->refresh_data();
     EXPECT_EQ(tab->alerts_count()->text(), "(1)");
     EXPECT_EQ(tab->active_alert_cards()[0]->badge()->text(), "ALTO");
@@ -132,11 +132,11 @@ TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAler
     EXPECT_TRUE(dismissed_card->isVisibleTo(tab.get()));
 
     // It leaves the summary: forgotten; when it returns it is active again.
-    set_summary(summary_of(Json::array(), Json::array({alert(2, "WEEKLY_OVERTIME", 60, "weekly")})));
+    set_summary(summary_of({}, {alert(2, "WEEKLY_OVERTIME", 60, "weekly")}));
     tab->refresh_data();
     EXPECT_TRUE(tab->dismissed_alert_keys().empty());
     EXPECT_FALSE(tab->dismissed_toggle()->isVisible());
-    set_summary(summary_of(Json::array(), Json::array({alert(1, "DAILY_OVERTIME", 60)})));
+    set_summary(summary_of({}, {alert(1, "DAILY_OVERTIME", 60)}));
     tab->refresh_data();
     EXPECT_EQ(tab->alerts_count()->text(), "(1)");
     EXPECT_EQ(tab->active_alert_cards()[0]->badge()->text(), QString::fromUtf8("CRÍTICO"));
@@ -158,22 +158,22 @@ TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
                           Case{true, false, true, "DAILY_OVERTIME", false},
                           Case{true, true, false, "DAILY_OVERTIME", false},
                           Case{true, true, true, "DAILY_OVERTIME_START", false}}) {
-        Json row = alert(1, c.stage, 60);
+        Alert row = alert(1, c.stage, 60);
         if (c.negotiable) {
-            row["negotiable"] = *c.negotiable;
+            row.negotiable = c.negotiable;
         }
-        set_summary(summary_of(Json::array(), Json::array({row}), c.enabled));
+        set_summary(summary_of({}, {row}, c.enabled));
         auto tab = make_tab();
         tab->set_overtime_negotiation_permission(c.permission);
         tab->refresh_data();
         const DashboardAlertRow* card = tab->active_alert_cards().at(0);
         EXPECT_EQ(card->negotiate_button()->isVisibleTo(card), c.offered) << c.stage;
-        const auto entries = tab->alert_menu_entries(card->row(), false);
+        const auto entries = tab->alerts_panel()->alert_menu_entries(card->row(), false);
         EXPECT_EQ(entries.front().first == "Negociar horas extra", c.offered) << c.stage;
         EXPECT_EQ(entries.back(), (std::pair<QString, bool>{"Descartar alerta", true}));
     }
     // Withdrawing the permission while cards are shown removes the button at once.
-    set_summary(summary_of(Json::array(), Json::array({alert(1, "DAILY_OVERTIME", 60)})));
+    set_summary(summary_of({}, {alert(1, "DAILY_OVERTIME", 60)}));
     auto tab = make_tab();
     tab->refresh_data();
     const DashboardAlertRow* card = tab->active_alert_cards().at(0);
@@ -184,7 +184,7 @@ TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
 
 TEST_F(DashboardTabTest, ANegotiationIsStoredThroughTheServiceAndReloads)
 {
-    set_summary(summary_of(Json::array(), Json::array({alert(4, "DAILY_OVERTIME", 60)})));
+    set_summary(summary_of({}, {alert(4, "DAILY_OVERTIME", 60)}));
     auto tab = make_tab();
     tab->refresh_data();
     const std::size_t loads = summary_calls();
@@ -200,24 +200,22 @@ TEST_F(DashboardTabTest, ANegotiationIsStoredThroughTheServiceAndReloads)
     EXPECT_EQ(summary_calls(), loads + 1);
 
     // An alert without a readable date is refused before anything is asked of the service.
-    application::DashboardAlert undated = application::read_dashboard_alert(alert(4, "DAILY_OVERTIME", 60));
+    application::DashboardAlert undated = alert(4, "DAILY_OVERTIME", 60);
     undated.work_date = "ayer";
-    tab->open_negotiation_dialog(undated);
+    tab->alerts_panel()->open_negotiation_dialog(undated);
     ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of("warning")[0].text, "No se pudo identificar la fecha de la alerta.");
 }
 
 TEST_F(DashboardTabTest, TheMarkingsPanelNamesTheRegistrarAndOpensMarkings)
 {
-    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true)})));
-    m_markings = Json::array({
-        Json{{"id", 11}, {"event_time", "2026-08-04 07:05:00"}, {"event_type", "CHECK_IN"}, {"method", "MANUAL"},
-             {"observation", ""}, {"registered_by", 3}, {"registered_by_name", "Jefe"}},
-        Json{{"id", 12}, {"event_time", "2026-08-04 12:00:00"}, {"event_type", "BREAK_START"}, {"method", "MANUAL"},
-             {"observation", ""}, {"registered_by", 9}, {"registered_by_name", nullptr}},
-        Json{{"id", nullptr}, {"event_time", "2026-08-04 13:00:00"}, {"event_type", "BREAK_END"}, {"method", "QR"},
-             {"observation", "<b>x</b>"}, {"registered_by", 5}, {"registered_by_name", " "}},
-    });
+    set_summary(summary_of({hours(1, "Ana", "Activo", true)}));
+    // id, time, type, method, observation, registrar id, registrar name
+    m_markings = {
+        Marking{11, "2026-08-04 07:05:00", "CHECK_IN", "MANUAL", "", 3, "Jefe"},
+        Marking{12, "2026-08-04 12:00:00", "BREAK_START", "MANUAL", "", 9, std::nullopt},
+        Marking{std::nullopt, "2026-08-04 13:00:00", "BREAK_END", "QR", "<b>x</b>", 5, " "},
+    };
     auto tab = make_tab();
     tab->refresh_data();
 
@@ -238,28 +236,26 @@ TEST_F(DashboardTabTest, TheMarkingsPanelNamesTheRegistrarAndOpensMarkings)
     EXPECT_EQ(model->index(2, 5).data().toString(), "5");
     EXPECT_EQ(model->index(1, 2).data().toString(), "Inicio descanso");
 
-    tab->open_selected_marking(0);
+    tab->markings_panel()->open_marking(0);
     EXPECT_EQ(m_opened, std::vector<std::int64_t>{11});
-    tab->open_selected_marking(2);
+    tab->markings_panel()->open_marking(2);
     ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of("warning")[0].text, QString::fromUtf8("No se pudo identificar la marcación seleccionada."));
 }
 
 TEST_F(DashboardTabTest, LatestMarkingsAndActiveEmployeesAreCapped)
 {
-    Json rows = Json::array();
+    std::vector<Hours> rows;
     for (int i = 1; i <= 8; ++i) {
         rows.push_back(hours(i, "Empleado " + std::to_string(i), "Activo", i <= 7));
     }
-    Json summary = summary_of(rows);
-    Json recent = Json::array();
+    Summary summary = summary_of(rows);
     for (int i = 1; i <= 8; ++i) {
-        recent.push_back(Json{{"id", 100 + i}, {"employee_id", i}, {"employee_name", "E"}, {"employee_photo_data", ""},
-                              {"event_time", "2026-08-04 09:1" + std::to_string(i) + ":00"},
-                              {"event_type", i == 1 ? "BREAK_START" : "CHECK_IN"}, {"method", "MANUAL"}});
+        summary.recent_markings.push_back(RecentMarking{100 + i, i, "E", "",
+                                                        "2026-08-04 09:1" + std::to_string(i) + ":00",
+                                                        i == 1 ? "BREAK_START" : "CHECK_IN", "MANUAL"});
     }
-    summary["recent_markings"] = recent;
-    summary["hours_by_employee"][0]["employee_photo_data"] = "no es una foto";
+    summary.hours_by_employee[0].employee_photo_data = "no es una foto";
     set_summary(summary);
     auto tab = make_tab();
     tab->apply_theme_profile("vantorel_dark");
@@ -288,8 +284,8 @@ TEST_F(DashboardTabTest, LatestMarkingsAndActiveEmployeesAreCapped)
 // was applied recolours the labels too, not only the card.
 TEST_F(DashboardTabTest, AMetricCardsLabelsFollowItsNewState)
 {
-    Json idle = summary_of(Json::array());
-    idle["active_employees"] = 0;
+    Summary idle = summary_of({});
+    idle.active_employees = 0;
     set_summary(idle);
     auto tab = make_tab();
     tab->setStyleSheet(QStringLiteral("QFrame#metricCard[metricState=\"idle\"] QLabel { color: #404040; }\n"
@@ -297,7 +293,7 @@ TEST_F(DashboardTabTest, AMetricCardsLabelsFollowItsNewState)
     QLabel* value = tab->metric_value(0);
     tab->refresh_data();
     EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor("#404040"));
-    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true)})));
+    set_summary(summary_of({hours(1, "Ana", "Activo", true)}));
     tab->refresh_data();
     ASSERT_EQ(tab->metric_cards()[0]->property("metricState").toString(), "active");
     EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor("#ffffff"));
@@ -340,8 +336,8 @@ TEST_F(DashboardTabTest, ZoomAndTheVantorelLayout)
 
 TEST_F(DashboardTabTest, SplittersCollapseTheAlertsBodyAndWidenTheMarkingsCardAtHighZoom)
 {
-    set_summary(summary_of(Json::array({hours(1, "Ana", "Activo", true)}),
-                           Json::array({alert(1, "DAILY_OVERTIME", 60)})));
+    set_summary(summary_of({hours(1, "Ana", "Activo", true)},
+                           {alert(1, "DAILY_OVERTIME", 60)}));
     auto tab = make_tab();
     tab->refresh_data();
     tab->apply_responsive_layout();
@@ -376,12 +372,12 @@ TEST_F(DashboardTabTest, SplittersCollapseTheAlertsBodyAndWidenTheMarkingsCardAt
 // panel is squeezed to its minimum.
 TEST_F(DashboardTabTest, TheAlertsPanelGetsItsRoomBackAfterATightLayout)
 {
-    Json rows = Json::array();
+    std::vector<Hours> rows;
     for (int i = 1; i <= 300; ++i) {
         rows.push_back(hours(i, "Empleado " + std::to_string(i), "Activo", true));
     }
-    set_summary(summary_of(rows, Json::array({alert(1, "DAILY_OVERTIME", 60), alert(2, "DAILY_OVERTIME", 45),
-                                              alert(3, "DAILY_OVERTIME", 30)})));
+    set_summary(summary_of(rows, {alert(1, "DAILY_OVERTIME", 60), alert(2, "DAILY_OVERTIME", 45),
+                                              alert(3, "DAILY_OVERTIME", 30)}));
     auto tab = make_tab();
     tab->refresh_data();
     const auto settle = [&] {
@@ -520,8 +516,8 @@ private:
 // every turn of the loop, never sees the UI thread work 50 ms between two turns while the load runs and is applied.
 TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
 {
-    Json rows = Json::array();
-    Json alerts = Json::array();
+    std::vector<Hours> rows;
+    std::vector<Alert> alerts;
     for (int i = 1; i <= 1000; ++i) {
         rows.push_back(hours(i, "Empleado " + std::to_string(i), i % 3 == 0 ? "Descanso" : "Activo", i % 2 == 0));
         if (i % 20 == 0) {
@@ -559,7 +555,7 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
 TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterface)
 {
     const auto photo_colour = [](int i) { return qRgb(i * 53 % 256, i * 97 % 256, i * 31 % 256); };
-    Json rows = Json::array();
+    std::vector<Hours> rows;
     for (int i = 1; i <= 1000; ++i) {
         QImage photo(160, 160, QImage::Format_RGB32);
         photo.fill(photo_colour(i));
@@ -567,8 +563,8 @@ TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterf
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         photo.save(&buffer, "PNG");
-        Json row = hours(i, "Empleado " + std::to_string(i), "Activo", i % 2 == 0);
-        row["employee_photo_data"] = i == 7 ? std::string("no es una foto") : png.toBase64().toStdString();
+        Hours row = hours(i, "Empleado " + std::to_string(i), "Activo", i % 2 == 0);
+        row.employee_photo_data = i == 7 ? std::string("no es una foto") : png.toBase64().toStdString();
         rows.push_back(std::move(row));
     }
     set_summary(summary_of(rows));

@@ -83,7 +83,7 @@ void set_accepted(OvertimeNegotiationBucket& bucket, const domain::LocalDate& wo
 /// The days after the context day as the context lists them, and their planned minutes together.
 struct FuturePlan
 {
-    domain::Json days = domain::Json::array();
+    std::vector<NegotiationFutureDay> days;
     std::int64_t planned_total = 0;
 };
 
@@ -117,13 +117,10 @@ FuturePlan plan_future_days(const std::vector<domain::LocalDate>& future,
             ++handed_out;
         }
         plan.planned_total += minutes;
-        domain::Json item = domain::Json::object();
-        item["date"] = domain::format_date(future[i]);
-        item["weekday"] = domain::weekday_name(domain::weekday(future[i]));
-        item["planned_minutes"] = minutes;
-        item["planned_display"] = domain::format_minutes(static_cast<long long>(minutes));
-        item["is_planned_workday"] = planned_day;
-        plan.days.push_back(std::move(item));
+        plan.days.push_back({domain::format_date(future[i]),
+                             std::string(domain::weekday_name(domain::weekday(future[i]))),
+                             minutes,
+                             planned_day});
     }
     return plan;
 }
@@ -132,7 +129,7 @@ FuturePlan plan_future_days(const std::vector<domain::LocalDate>& future,
 
 struct DashboardService::NegotiationWeek
 {
-    domain::Json context;
+    OvertimeNegotiationContext context;
     domain::LocalDate context_day;
     std::int64_t weekly_limit = 0;
     std::int64_t adjusted_worked = 0;
@@ -178,7 +175,7 @@ DashboardService::build_negotiation_week(std::int64_t employee_id,
     week.weekly_limit = std::max<std::int64_t>(m_settings.get_weekly_hours_limit(week.context_day), 0) * 60;
     const std::int64_t default_plan = divide_half_even(week.weekly_limit, std::max(workdays, 1));
     const OvertimeNegotiationBucket record =
-        m_negotiations.load_overtime_negotiation_bucket(employee_id, week.context_day);
+        m_negotiations->load_overtime_negotiation_bucket(employee_id, week.context_day);
     const domain::LocalDateTime clock_now = now();
     const domain::LocalDateTime reference =
         week.context_day == clock_now.date ? clock_now : end_of_day(week.context_day);
@@ -216,7 +213,6 @@ DashboardService::build_negotiation_week(std::int64_t employee_id,
                                              std::max<std::int64_t>(week.weekly_limit - week.adjusted_worked, 0),
                                              record.custom_daily_plan_minutes);
     const std::int64_t projected = week.adjusted_worked + plan.planned_total;
-    const std::int64_t projected_excess = projected - week.weekly_limit;
 
     const double hourly_base = costs.hourly_base_value(work_date, employee_id);
     const std::vector<OvertimeRateOption> options = costs.build_overtime_rate_options(work_date, observed.weekday);
@@ -231,50 +227,28 @@ DashboardService::build_negotiation_week(std::int64_t employee_id,
     const OvertimeBreakdown breakdown = costs.build_daily_overtime_breakdown(
         employee_id, work_date, observed.weekday, week.daily_excess, hourly_base, reference);
 
-    domain::Json& context = week.context;
-    context = domain::Json::object();
-    context["employee_id"] = employee_id;
-    context["work_date"] = domain::format_date(work_date);
-    context["context_day"] = domain::format_date(week.context_day);
-    context["week_start"] = domain::format_date(monday);
-    context["week_end"] = domain::format_date(sunday);
-    context["observed_sunday_weekday"] = observed.weekday;
-    context["observed_sunday_mode"] = observed.mode;
-    context["employee_workdays_per_week"] = workdays;
-    context["remaining_planned_days"] = planned_days;
-    context["weekly_limit_minutes"] = week.weekly_limit;
-    context["weekly_limit_display"] = domain::format_minutes(static_cast<long long>(week.weekly_limit));
-    context["default_plan_minutes"] = default_plan;
-    context["default_plan_display"] = domain::format_minutes(static_cast<long long>(default_plan));
-    context["adjusted_worked_until_day_minutes"] = week.adjusted_worked;
-    context["adjusted_worked_until_day_display"] = domain::format_minutes(static_cast<long long>(week.adjusted_worked));
-    context["accepted_today_minutes"] = week.accepted_today;
-    context["worked_today_minutes"] = worked_today;
-    context["worked_today_display"] = domain::format_minutes(static_cast<long long>(worked_today));
-    context["planned_today_minutes"] = planned_today;
-    context["planned_today_display"] = domain::format_minutes(static_cast<long long>(planned_today));
-    context["daily_excess_minutes"] = week.daily_excess;
-    context["daily_excess_display"] = domain::format_minutes(static_cast<long long>(week.daily_excess));
-    context["accepted_overtime_breakdown"] = to_json(breakdown.rows);
-    context["accepted_overtime_total_value"] = breakdown.total_value;
-    context["accepted_overtime_total_display"] = domain::format_money(breakdown.total_value);
-    context["future_days"] = plan.days;
-    context["projected_total_minutes"] = projected;
-    context["projected_total_display"] = domain::format_minutes(static_cast<long long>(projected));
-    context["projected_excess_minutes"] = projected_excess;
-    context["projected_excess_display"] = domain::format_remaining(
-        static_cast<long long>(projected_excess > 0 ? -projected_excess : week.weekly_limit - projected));
-    context["hourly_base_value"] = hourly_base;
-    domain::Json option_list = domain::Json::array();
-    for (const auto& option : options) {
-        option_list.push_back(to_json(option));
+    OvertimeNegotiationContext& context = week.context;
+    context.week_start = domain::format_date(monday);
+    context.week_end = domain::format_date(sunday);
+    context.worked_today_minutes = worked_today;
+    context.planned_today_minutes = planned_today;
+    context.daily_excess_minutes = week.daily_excess;
+    context.accepted_today_minutes = week.accepted_today;
+    context.weekly_limit_minutes = week.weekly_limit;
+    context.adjusted_worked_until_day_minutes = week.adjusted_worked;
+    context.future_days = plan.days;
+    context.accepted_overtime_breakdown.reserve(breakdown.rows.size());
+    for (const OvertimeBreakdownRow& row : breakdown.rows) {
+        context.accepted_overtime_breakdown.push_back({row.code, row.label, row.minutes, row.rate, row.value});
     }
-    context["overtime_rate_options"] = std::move(option_list);
-    context["default_overtime_rate_code"] = rest_day && sunday_offered ? "OT_SUNDAY_DAY" : "OT_DAY";
+    context.hourly_base_value = hourly_base;
+    context.remaining_planned_days = planned_days;
+    context.projected_total_minutes = projected;
+    context.default_overtime_rate_code = rest_day && sunday_offered ? "OT_SUNDAY_DAY" : "OT_DAY";
     return week;
 }
 
-domain::Json
+OvertimeNegotiationContext
 DashboardService::get_overtime_negotiation_context(std::int64_t employee_id,
                                                    const domain::LocalDate& work_date,
                                                    const std::optional<domain::LocalDate>& reference_day) const
@@ -293,14 +267,14 @@ void DashboardService::accept_daily_overtime_negotiation(std::int64_t employee_i
     const OvertimeCostEstimator costs(m_settings, m_report);
     const NegotiationWeek week = build_negotiation_week(employee_id, work_date, work_date, costs);
     const std::int64_t accepted = std::min(std::max<std::int64_t>(accepted_minutes, 0), week.daily_excess);
-    OvertimeNegotiationBucket bucket = m_negotiations.load_overtime_negotiation_bucket(employee_id, work_date);
+    OvertimeNegotiationBucket bucket = m_negotiations->load_overtime_negotiation_bucket(employee_id, work_date);
     set_accepted(bucket, work_date, accepted);
-    m_negotiations.save_overtime_negotiation_bucket(employee_id, work_date, bucket, actor_user_id);
+    m_negotiations->save_overtime_negotiation_bucket(employee_id, work_date, bucket, actor_user_id);
 }
 
 void DashboardService::set_weekly_negotiation_plan(std::int64_t employee_id,
                                                    const domain::LocalDate& work_date,
-                                                   const domain::Json& plan_minutes_by_date,
+                                                   const NegotiationPlan& plan_minutes_by_date,
                                                    std::int64_t accepted_minutes,
                                                    const std::optional<domain::LocalDate>& reference_day,
                                                    std::optional<std::int64_t> actor_user_id)
@@ -310,18 +284,12 @@ void DashboardService::set_weekly_negotiation_plan(std::int64_t employee_id,
     if (domain::week_start(week.context_day) != domain::week_start(work_date)) {
         throw domain::ValueError(kNegotiationReferenceWeekMessage);
     }
-    domain::Json plan = domain::Json::object();
+    NegotiationPlan plan;
     std::int64_t planned = 0;
-    if (plan_minutes_by_date.is_object()) {
-        for (const auto& [key, value] : plan_minutes_by_date.items()) {
-            const std::optional<domain::LocalDate> date = domain::parse_date(domain::trim(key));
-            const std::optional<std::int64_t> minutes = whole_minutes(value);
-            if (!date || !week.future_days.contains(*date) || !minutes) {
-                continue;
-            }
-            const std::int64_t kept = std::max<std::int64_t>(*minutes, 0);
-            planned += kept - minutes_of(plan, *date).value_or(0);
-            plan[domain::format_date(*date)] = kept;
+    for (const auto& [date, minutes] : plan_minutes_by_date) {
+        if (week.future_days.contains(date)) {
+            plan[date] = std::max<std::int64_t>(minutes, 0);
+            planned += plan[date];
         }
     }
     const std::int64_t accepted = std::min(std::max<std::int64_t>(accepted_minutes, 0), week.daily_excess);
@@ -334,7 +302,7 @@ void DashboardService::set_weekly_negotiation_plan(std::int64_t employee_id,
         throw domain::ValueError(kNegotiationWeekFullMessage);
     }
 
-    OvertimeNegotiationBucket bucket = m_negotiations.load_overtime_negotiation_bucket(employee_id, week.context_day);
+    OvertimeNegotiationBucket bucket = m_negotiations->load_overtime_negotiation_bucket(employee_id, week.context_day);
     set_accepted(bucket, work_date, accepted);
     // The plans of the days up to the context day are history and stay; the days after it take the new plan.
     domain::Json custom = domain::Json::object();
@@ -344,23 +312,36 @@ void DashboardService::set_weekly_negotiation_plan(std::int64_t employee_id,
             custom[key] = value;
         }
     }
-    for (const auto& [key, value] : plan.items()) {
-        custom[key] = value;
+    for (const auto& [date, minutes] : plan) {
+        custom[domain::format_date(date)] = minutes;
     }
     bucket.custom_daily_plan_minutes = std::move(custom);
-    m_negotiations.save_overtime_negotiation_bucket(employee_id, week.context_day, bucket, actor_user_id);
+    m_negotiations->save_overtime_negotiation_bucket(employee_id, week.context_day, bucket, actor_user_id);
 }
 
-domain::Json DashboardService::get_weekly_compensation_claims(std::int64_t employee_id,
+WeeklyClaims DashboardService::get_weekly_compensation_claims(std::int64_t employee_id,
                                                               const domain::LocalDate& reference_day) const
 {
-    return m_negotiations.load_overtime_negotiation_bucket(employee_id, reference_day)
-        .weekly_compensation_claim_minutes;
+    const domain::Json stored =
+        m_negotiations->load_overtime_negotiation_bucket(employee_id, reference_day).weekly_compensation_claim_minutes;
+    WeeklyClaims claims;
+    for (const auto& [key, codes] : stored.items()) {
+        const std::optional<domain::LocalDate> date = domain::parse_date(domain::trim(key));
+        if (!date || !codes.is_object()) {
+            continue;
+        }
+        for (const auto& [code, value] : codes.items()) {
+            if (const std::optional<std::int64_t> minutes = whole_minutes(value)) {
+                claims[*date][code] = *minutes;
+            }
+        }
+    }
+    return claims;
 }
 
 void DashboardService::save_weekly_compensation_claims(std::int64_t employee_id,
                                                        const domain::LocalDate& reference_day,
-                                                       const domain::Json& claim_minutes_by_date_code,
+                                                       const WeeklyClaims& claim_minutes_by_date_code,
                                                        std::optional<std::int64_t> actor_user_id)
 {
     if (!is_overtime_negotiation_enabled()) {
@@ -368,29 +349,26 @@ void DashboardService::save_weekly_compensation_claims(std::int64_t employee_id,
     }
     const domain::LocalDate monday = domain::week_start(reference_day);
     const domain::LocalDate sunday = domain::add_days(monday, 6);
-    OvertimeNegotiationBucket bucket = m_negotiations.load_overtime_negotiation_bucket(employee_id, reference_day);
+    OvertimeNegotiationBucket bucket = m_negotiations->load_overtime_negotiation_bucket(employee_id, reference_day);
+    // Stored as the week record's map: ISO date -> {band code -> minutes}.
     domain::Json claims = domain::Json::object();
-    if (claim_minutes_by_date_code.is_object()) {
-        for (const auto& [key, codes] : claim_minutes_by_date_code.items()) {
-            const std::optional<domain::LocalDate> date = domain::parse_date(domain::trim(key));
-            if (!date || *date < monday || *date > sunday || !codes.is_object()) {
-                continue;
+    for (const auto& [date, codes] : claim_minutes_by_date_code) {
+        if (date < monday || date > sunday) {
+            continue;
+        }
+        domain::Json kept = domain::Json::object();
+        for (const auto& [code_text, minutes] : codes) {
+            const std::string code = domain::to_upper_ascii(domain::trim(code_text));
+            if (!code.empty() && minutes > 0) {
+                kept[code] = minutes;
             }
-            domain::Json kept = domain::Json::object();
-            for (const auto& [code_text, value] : codes.items()) {
-                const std::string code = domain::to_upper_ascii(domain::trim(code_text));
-                const std::optional<std::int64_t> minutes = whole_minutes(value);
-                if (!code.empty() && minutes && *minutes > 0) {
-                    kept[code] = *minutes;
-                }
-            }
-            if (!kept.empty()) {
-                claims[domain::format_date(*date)] = std::move(kept);
-            }
+        }
+        if (!kept.empty()) {
+            claims[domain::format_date(date)] = std::move(kept);
         }
     }
     bucket.weekly_compensation_claim_minutes = std::move(claims);
-    m_negotiations.save_overtime_negotiation_bucket(employee_id, reference_day, bucket, actor_user_id);
+    m_negotiations->save_overtime_negotiation_bucket(employee_id, reference_day, bucket, actor_user_id);
 }
 
 } // namespace velmora::application

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <set>
 
+#include "velmora/application/services/dashboard/dashboard_marking_source.h"
 #include "velmora/application/services/dashboard/dashboard_overtime_cost.h"
+#include "velmora/application/services/dashboard/dashboard_summary_stages.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/attendance_week.h"
+#include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/attendance_rules.h"
 #include "velmora/domain/errors.h"
@@ -44,7 +49,7 @@ DashboardService::DashboardService(const persistence::EmployeeRepository& employ
     , m_user_name_resolver(std::move(user_name_resolver))
     , m_adjustments(adjustments)
     , m_reads(reads)
-    , m_negotiations(settings)
+    , m_negotiations(std::make_unique<OvertimeNegotiationRecords>(settings))
 {}
 
 DashboardService::~DashboardService() = default;
@@ -118,8 +123,47 @@ void DashboardService::price_alert(DashboardAlert& alert,
     }
 }
 
-std::vector<domain::Json> DashboardService::get_employee_markings(std::int64_t employee_id,
-                                                                  const domain::LocalDate& work_date) const
+std::vector<DashboardAlert> DashboardService::price_pending_alerts(std::vector<PendingSummaryAlert>& pending,
+                                                                  OvertimeCostEstimator& costs,
+                                                                  const SpanMarkings& markings,
+                                                                  const std::vector<persistence::AttendanceResult>& week,
+                                                                  const domain::LocalDate& monday,
+                                                                  const domain::LocalDateTime& reference) const
+{
+    const domain::LocalDate sunday = domain::add_days(monday, 6);
+    // The daily breakdowns of one work date come from one valuation of all the employees concerned.
+    std::map<domain::LocalDate, std::set<std::int64_t>> breakdown_groups;
+    for (const auto& item : pending) {
+        if (item.daily && item.alert.overtime_minutes > 0) {
+            breakdown_groups[item.work_date].insert(item.alert.employee_id);
+        }
+    }
+    // The valuation takes the employee's markings from the span's read when they cover what it would read.
+    const HeldMarkings held = [&markings](std::int64_t employee_id, const domain::EventWindow& span) {
+        const domain::EventWindow& read = markings.span();
+        return span.start >= read.start && span.end <= read.end ? &markings.of(employee_id) : nullptr;
+    };
+    // And its day results from the week's read when it asks for that week.
+    const HeldResults held_results = [&week, &monday, &sunday](const domain::LocalDate& from_date,
+                                                               const domain::LocalDate& to_date) {
+        return from_date == monday && to_date == sunday ? &week : nullptr;
+    };
+    for (const auto& [work_date, employees] : breakdown_groups) {
+        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees, held, held_results);
+    }
+    std::vector<DashboardAlert> priced;
+    priced.reserve(pending.size());
+    for (auto& item : pending) {
+        if (item.observed_weekday >= 0) {
+            price_alert(item.alert, item.work_date, costs, item.daily, item.observed_weekday, reference);
+        }
+        priced.push_back(std::move(item.alert));
+    }
+    return priced;
+}
+
+std::vector<EmployeeMarkingRow> DashboardService::get_employee_markings(std::int64_t employee_id,
+                                                                        const domain::LocalDate& work_date) const
 {
     const std::optional<persistence::AttendanceResult> result = m_results.get_by_employee_date(employee_id, work_date);
     const bool informative_only = m_settings.get_bool("schedule_informative_only_mode", false);
@@ -144,15 +188,16 @@ std::vector<domain::Json> DashboardService::get_employee_markings(std::int64_t e
             m_raw_events.list_for_employee_between(employee_id, domain::at_midnight(work_date), end_of_day(work_date));
     }
 
-    std::vector<domain::Json> rows;
+    std::vector<EmployeeMarkingRow> rows;
+    rows.reserve(markings.size());
     for (const auto& marking : markings) {
-        domain::Json row = domain::Json::object();
-        row["id"] = marking.id;
-        row["event_time"] = domain::format_storage(marking.event_time);
-        row["event_type"] = std::string(domain::to_text(marking.event_type));
-        row["method"] = std::string(domain::to_text(marking.method));
-        row["observation"] = marking.observation.value_or("");
-        row["registered_by"] = marking.registered_by ? domain::Json(*marking.registered_by) : domain::Json(nullptr);
+        EmployeeMarkingRow row;
+        row.id = marking.id;
+        row.event_time = domain::format_storage(marking.event_time);
+        row.event_type = std::string(domain::to_text(marking.event_type));
+        row.method = std::string(domain::to_text(marking.method));
+        row.observation = marking.observation.value_or("");
+        row.registered_by = marking.registered_by;
         std::optional<std::string> name;
         if (marking.registered_user) {
             name = marking.registered_user->full_name;
@@ -164,7 +209,7 @@ std::vector<domain::Json> DashboardService::get_employee_markings(std::int64_t e
                 name = std::nullopt;
             }
         }
-        row["registered_by_name"] = name ? domain::Json(*name) : domain::Json(nullptr);
+        row.registered_by_name = std::move(name);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "velmora/application/services/dashboard/dashboard_views.h"
-#include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 #include "velmora/domain/work_week.h"
 #include "velmora/support/clock.h"
 
@@ -26,6 +24,7 @@ struct AttendanceResult;
 namespace velmora::application {
 
 class OvertimeCostEstimator;
+class OvertimeNegotiationRecords;
 class SpanMarkings;
 struct PendingSummaryAlert;
 class ReportService;
@@ -46,8 +45,7 @@ inline constexpr const char* kNegotiationWeekFullMessage =
 /// What the live dashboard shows for one day (hours rows, live statuses, recent markings, staged alerts with their
 /// overtime cost) and the weekly overtime negotiation of schedule-free employees. Keeps nothing between calls:
 /// every call reads afresh, so the summary may run on a worker while the UI thread calls the other operations.
-/// Maps are returned with their keys in the order the desktop lists them; dates are ISO text, times
-/// "YYYY-MM-DD HH:MM:SS".
+/// Lists come in the order the desktop shows them; dates in the views are ISO text, times "YYYY-MM-DD HH:MM:SS".
 class DashboardService
 {
 public:
@@ -68,11 +66,12 @@ public:
     ~DashboardService();
 
     /// The summary of `target_date` (default today), evaluated now for today and at 23:59:59.999999 for any other
-    /// day. A 1,000-employee company costs the same few queries as a small one. `to_json` gives it as a map.
+    /// day. A 1,000-employee company costs the same few queries as a small one.
     DashboardDailySummary get_daily_summary(const std::optional<domain::LocalDate>& target_date = std::nullopt) const;
 
     /// The employee's raw markings of the work day (no corrections laid over), by time then id.
-    std::vector<domain::Json> get_employee_markings(std::int64_t employee_id, const domain::LocalDate& work_date) const;
+    std::vector<EmployeeMarkingRow> get_employee_markings(std::int64_t employee_id,
+                                                          const domain::LocalDate& work_date) const;
 
     /// 1 to 7: the employee's own schedule-free workdays, else the configured ones.
     int resolve_employee_workdays_per_week(std::int64_t employee_id) const;
@@ -86,7 +85,7 @@ public:
 
     bool is_overtime_negotiation_enabled() const;
     /// The week seen from `reference_day` (the work date when absent or earlier).
-    domain::Json
+    OvertimeNegotiationContext
     get_overtime_negotiation_context(std::int64_t employee_id,
                                      const domain::LocalDate& work_date,
                                      const std::optional<domain::LocalDate>& reference_day = std::nullopt) const;
@@ -96,24 +95,27 @@ public:
                                            std::int64_t accepted_minutes,
                                            const std::optional<std::string>& accepted_rate_code,
                                            std::optional<std::int64_t> actor_user_id);
-    /// `plan_minutes_by_date` maps ISO dates to minutes; only the context's future days are kept. Replaces the
-    /// week's custom plans of the days after the context day, keeping those up to it.
+    /// Only the context's future days of `plan_minutes_by_date` are kept. Replaces the week's custom plans of the
+    /// days after the context day, keeping those up to it.
     void set_weekly_negotiation_plan(std::int64_t employee_id,
                                      const domain::LocalDate& work_date,
-                                     const domain::Json& plan_minutes_by_date,
+                                     const NegotiationPlan& plan_minutes_by_date,
                                      std::int64_t accepted_minutes,
                                      const std::optional<domain::LocalDate>& reference_day,
                                      std::optional<std::int64_t> actor_user_id);
-    /// ISO date -> {band code -> minutes} of the week of `reference_day`; readable while negotiation is off.
-    domain::Json get_weekly_compensation_claims(std::int64_t employee_id, const domain::LocalDate& reference_day) const;
-    /// Replaces the week's claims by the cleaned map (dates of that week, upper-cased codes, minutes above 0).
+    /// The claims of the week of `reference_day`; readable while negotiation is off.
+    WeeklyClaims get_weekly_compensation_claims(std::int64_t employee_id, const domain::LocalDate& reference_day) const;
+    /// Replaces the week's claims by the cleaned ones (dates of that week, trimmed upper-cased codes, minutes
+    /// above 0).
     void save_weekly_compensation_claims(std::int64_t employee_id,
                                          const domain::LocalDate& reference_day,
-                                         const domain::Json& claim_minutes_by_date_code,
+                                         const WeeklyClaims& claim_minutes_by_date_code,
                                          std::optional<std::int64_t> actor_user_id);
 
 private:
     struct NegotiationWeek;
+    /// The stages of one daily summary (dashboard_summary.cpp).
+    class SummaryRun;
 
     domain::LocalDateTime now() const;
     const ReportService& report() const;
@@ -152,7 +154,7 @@ private:
     UserNameResolver m_user_name_resolver;
     const persistence::AdjustmentRepository& m_adjustments;
     const persistence::DashboardReadRepository& m_reads;
-    OvertimeNegotiationRecords m_negotiations;
+    std::unique_ptr<OvertimeNegotiationRecords> m_negotiations;
 };
 
 } // namespace velmora::application

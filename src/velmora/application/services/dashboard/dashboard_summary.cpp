@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -54,405 +56,516 @@ std::optional<std::string> time_text(const std::optional<domain::LocalDateTime>&
 
 } // namespace
 
-// Still long: the reads of the week, the markings span and the open shifts feed each other and every later stage;
-// the stages with rules of their own live in dashboard_summary_stages.cpp.
-DashboardDailySummary DashboardService::get_daily_summary(const std::optional<domain::LocalDate>& target_date) const
+/// One run of the daily summary: the reads of its stages and what each stage leaves for the next. The rows stay where
+/// the reads put them (a row with its employee and schedule is large) and the lists point into them, so a run is
+/// neither copied nor moved.
+class DashboardService::SummaryRun
 {
-    const domain::LocalDateTime clock_now = now();
-    const domain::LocalDate day = target_date ? *target_date : clock_now.date;
-    const bool is_today = day == clock_now.date;
-    const domain::LocalDateTime reference = is_today ? clock_now : end_of_day(day);
-    const bool informative_only = m_settings.get_bool("schedule_informative_only_mode", false);
-    const std::int64_t max_shift_hours = m_settings.get_int("max_shift_hours", kMaxShiftHoursFallback);
-    const domain::LocalDate monday = domain::week_start(day);
-    const domain::LocalDate sunday = domain::add_days(monday, 6);
-    const domain::LocalDate yesterday = domain::add_days(day, -1);
+public:
+    SummaryRun(const DashboardService& service, const std::optional<domain::LocalDate>& target_date);
+    SummaryRun(const SummaryRun&) = delete;
+    SummaryRun& operator=(const SummaryRun&) = delete;
 
-    // Company-wide reads: the week, which holds the day (and the day before unless the day is a Monday), and the
-    // open shifts. The rows stay where the read put them (a row with its employee and schedule is large); the
-    // lists below point into it. The week comes by date descending, then employee: read backwards, each employee's
-    // rows are in date order, and a date's rows are in employee order, as the read of one date gives them.
-    const std::vector<AttendanceResult> week = m_results.list_between(monday, sunday);
-    std::map<std::int64_t, std::vector<const AttendanceResult*>> week_rows;
-    for (auto it = week.rbegin(); it != week.rend(); ++it) {
-        week_rows[it->employee_id].push_back(&*it);
+    void read_week();
+    void gather_shown_results();
+    void read_span_markings();
+    void find_open_shifts();
+    void read_day_events();
+    void read_week_rules();
+    /// The employee's hours row, its alerts and its share of the totals.
+    void add_employee(const AttendanceResult& row);
+    DashboardDailySummary finish();
+
+    const std::vector<const AttendanceResult*>& shown() const
+    {
+        return m_kept.shown;
     }
-    const auto rows_of = [&week](const domain::LocalDate& date) {
-        std::vector<const AttendanceResult*> rows;
-        for (const auto& row : week) {
-            if (row.work_date == date) {
-                rows.push_back(&row);
-            }
-        }
-        return rows;
+
+private:
+    /// What the alerts of a row are built from.
+    struct RowAlertFigures
+    {
+        bool working = false;
+        std::int64_t worked = 0;
+        std::int64_t threshold = 0;
+        const DailyFigures& daily;
+        const WeeklyProgress& week;
     };
-    const std::vector<const AttendanceResult*> of_day = rows_of(day);
-    const std::vector<AttendanceResult> before_week =
-        yesterday < monday ? m_results.list_by_date(yesterday) : std::vector<AttendanceResult>();
-    std::vector<const AttendanceResult*> of_yesterday = rows_of(yesterday);
-    for (const auto& row : before_week) {
-        of_yesterday.push_back(&row);
-    }
 
-    // The results shown: the day's, the day before's that reach into it, and shifts still open from before.
-    const domain::LocalDateTime day_start = domain::at_midnight(day);
-    const domain::LocalDateTime day_end = end_of_day(day);
-    std::vector<const AttendanceResult*> gathered = of_day;
-    for (const AttendanceResult* row : results_reaching_day(of_yesterday, day, informative_only, max_shift_hours)) {
-        gathered.push_back(row);
-    }
-    std::set<std::int64_t> before_open;
-    for (const auto* row : gathered) {
-        before_open.insert(row->employee_id);
-    }
+    std::int64_t worked_at(const AttendanceResult& row) const;
+    std::int64_t weekly_limit_minutes(const domain::LocalDate& date);
+    domain::ObservedSunday observed_sunday(const AttendanceResult& row, const domain::LocalDate& date);
+    domain::ObservedSunday infer_observed_sunday(const AttendanceResult& row) const;
+    WeeklyProgress weekly_progress(std::int64_t employee_id, const domain::Json* accepted);
+    const std::vector<const AttendanceResult*>& week_rows_of(std::int64_t employee_id) const;
+    std::vector<const AttendanceResult*> rows_of(const domain::LocalDate& date) const;
+    void queue_row_alerts(const AttendanceResult& row, const AlertSubject& subject, const RowAlertFigures& figures);
 
-    // One read of every marking the worked minutes, the rest-day inference, the day's list and most open-shift
-    // questions need. Its span covers every row shown from the day before on: the older open rows shown are in the
-    // week or of the day before, or too old to widen it.
-    domain::LocalDateTime span_start = std::min(domain::at_midnight(monday), day_start);
-    domain::LocalDateTime span_end = std::max(end_of_day(sunday), day_end);
+    const DashboardService& m_service;
+    const domain::LocalDateTime m_clock_now;
+    const domain::LocalDate m_day;
+    const bool m_is_today;
+    const domain::LocalDateTime m_reference;
+    const bool m_informative_only;
+    const std::int64_t m_max_shift_hours;
+    const domain::LocalDate m_monday;
+    const domain::LocalDate m_sunday;
+    const domain::LocalDate m_yesterday;
+    const domain::LocalDateTime m_day_start;
+    const domain::LocalDateTime m_day_end;
+
+    // The week's reads (read_week).
+    std::vector<AttendanceResult> m_week;
+    std::map<std::int64_t, std::vector<const AttendanceResult*>> m_week_rows;
+    std::vector<const AttendanceResult*> m_of_day;
+    std::vector<AttendanceResult> m_before_week;
+    std::vector<const AttendanceResult*> m_of_yesterday;
+    const std::vector<const AttendanceResult*> m_no_rows;
+
+    // The results shown and the shifts open (gather_shown_results, find_open_shifts).
+    std::vector<const AttendanceResult*> m_gathered;
+    std::set<std::int64_t> m_before_open;
+    std::set<std::int64_t> m_with_history;
+    std::optional<SpanMarkings> m_markings;
+    std::vector<AttendanceResult> m_open_rows;
+    std::set<OpenShiftProbe::Question> m_open;
+    std::set<std::int64_t> m_active;
+    ShownResults m_kept;
+
+    // The day's markings, newest first (read_day_events).
+    std::vector<domain::EffectiveAttendanceEvent> m_day_events;
+    std::map<std::int64_t, const domain::EffectiveAttendanceEvent*> m_latest_of_employee;
+
+    // The rules and records of the week (read_week_rules) and the caches of the employees' loop.
+    std::int64_t m_daily_threshold = 0;
+    std::int64_t m_weekly_threshold = 0;
+    std::int64_t m_daily_cap = 0;
+    std::int64_t m_weekly_cap = 0;
+    bool m_negotiation_enabled = false;
+    int m_default_workdays = 0;
+    std::map<domain::LocalDate, std::int64_t> m_weekly_limits;
+    std::map<std::int64_t, OvertimeNegotiationBucket> m_records;
+    std::optional<domain::LocalDate> m_evaluation_end;
+    std::set<std::int64_t> m_on_leave;
+    std::map<std::int64_t, domain::ObservedSunday> m_observed_cache;
+    std::map<std::int64_t, WeeklyProgress> m_progress_cache;
+    std::optional<OvertimeCostEstimator> m_costs;
+
+    // What the loop builds.
+    DashboardDailySummary m_summary;
+    std::vector<PendingSummaryAlert> m_pending;
+    std::int64_t m_total_overtime = 0;
+    std::int64_t m_employees_with_overtime = 0;
+    std::int64_t m_incomplete = 0;
+};
+
+DashboardService::SummaryRun::SummaryRun(const DashboardService& service,
+                                         const std::optional<domain::LocalDate>& target_date)
+    : m_service(service)
+    , m_clock_now(service.now())
+    , m_day(target_date ? *target_date : m_clock_now.date)
+    , m_is_today(m_day == m_clock_now.date)
+    , m_reference(m_is_today ? m_clock_now : end_of_day(m_day))
+    , m_informative_only(service.m_settings.get_bool("schedule_informative_only_mode", false))
+    , m_max_shift_hours(service.m_settings.get_int("max_shift_hours", kMaxShiftHoursFallback))
+    , m_monday(domain::week_start(m_day))
+    , m_sunday(domain::add_days(m_monday, 6))
+    , m_yesterday(domain::add_days(m_day, -1))
+    , m_day_start(domain::at_midnight(m_day))
+    , m_day_end(end_of_day(m_day))
+{}
+
+std::vector<const AttendanceResult*> DashboardService::SummaryRun::rows_of(const domain::LocalDate& date) const
+{
+    std::vector<const AttendanceResult*> rows;
+    for (const auto& row : m_week) {
+        if (row.work_date == date) {
+            rows.push_back(&row);
+        }
+    }
+    return rows;
+}
+
+const std::vector<const AttendanceResult*>& DashboardService::SummaryRun::week_rows_of(std::int64_t employee_id) const
+{
+    const auto rows = m_week_rows.find(employee_id);
+    return rows != m_week_rows.end() ? rows->second : m_no_rows;
+}
+
+// Company-wide reads: the week, which holds the day (and the day before unless the day is a Monday). The week comes
+// by date descending, then employee: read backwards, each employee's rows are in date order, and a date's rows are
+// in employee order, as the read of one date gives them.
+void DashboardService::SummaryRun::read_week()
+{
+    m_week = m_service.m_results.list_between(m_monday, m_sunday);
+    for (auto it = m_week.rbegin(); it != m_week.rend(); ++it) {
+        m_week_rows[it->employee_id].push_back(&*it);
+    }
+    m_of_day = rows_of(m_day);
+    if (m_yesterday < m_monday) {
+        m_before_week = m_service.m_results.list_by_date(m_yesterday);
+    }
+    m_of_yesterday = rows_of(m_yesterday);
+    for (const auto& row : m_before_week) {
+        m_of_yesterday.push_back(&row);
+    }
+}
+
+// The results shown: the day's, the day before's that reach into it, and (find_open_shifts) shifts still open from
+// before.
+void DashboardService::SummaryRun::gather_shown_results()
+{
+    m_gathered = m_of_day;
+    for (const AttendanceResult* row :
+         results_reaching_day(m_of_yesterday, m_day, m_informative_only, m_max_shift_hours)) {
+        m_gathered.push_back(row);
+    }
+    for (const auto* row : m_gathered) {
+        m_before_open.insert(row->employee_id);
+    }
+}
+
+// One read of every marking the worked minutes, the rest-day inference, the day's list and most open-shift questions
+// need. Its span covers every row shown from the day before on: the older open rows shown are in the week or of the
+// day before, or too old to widen it.
+void DashboardService::SummaryRun::read_span_markings()
+{
+    domain::LocalDateTime span_start = std::min(domain::at_midnight(m_monday), m_day_start);
+    domain::LocalDateTime span_end = std::max(end_of_day(m_sunday), m_day_end);
     // Only a schedule-free day looks at the markings before the span, so only its employee's are read.
-    std::set<std::int64_t> with_history;
     const auto consider = [&](const AttendanceResult& row) {
-        if (row.work_date < std::min(monday, yesterday)) {
+        if (row.work_date < std::min(m_monday, m_yesterday)) {
             return;
         }
-        const bool schedule_free = informative_only || !row.schedule;
+        const bool schedule_free = m_informative_only || !row.schedule;
         if (schedule_free) {
-            with_history.insert(row.employee_id);
+            m_with_history.insert(row.employee_id);
         }
         span_start =
             std::min(span_start, schedule_free ? domain::at_midnight(row.work_date) : result_window(row, false).start);
-        span_end = std::max(span_end, reference_now_for_result(row, reference));
+        span_end = std::max(span_end, m_service.reference_now_for_result(row, m_reference));
     };
-    for (const AttendanceResult* row : of_yesterday) {
+    for (const AttendanceResult* row : m_of_yesterday) {
         consider(*row);
     }
-    for (const auto& row : week) {
+    for (const auto& row : m_week) {
         consider(row);
     }
-    const SpanMarkings markings(m_adjustments, m_reads, {span_start, span_end}, &with_history);
-    // Shifts open at the reference. The probe answers each employee on its own markings, so everyone is asked once.
-    // An older open row is shown only for an employee open now and without a row gathered above, and only the
-    // newest one, so only those rows are read instead of every open row of the look-back.
-    const OpenShiftProbe probe(m_adjustments, m_reads);
+    m_markings.emplace(m_service.m_adjustments, m_service.m_reads, domain::EventWindow{span_start, span_end},
+                       &m_with_history);
+}
+
+// Shifts open at the reference. The probe answers each employee on its own markings, so everyone is asked once. An
+// older open row is shown only for an employee open now and without a row gathered above, and only the newest one,
+// so only those rows are read instead of every open row of the look-back. Then one result per employee, the one
+// closest to the day, each tested for an open shift at its own reference time.
+void DashboardService::SummaryRun::find_open_shifts()
+{
+    const OpenShiftProbe probe(m_service.m_adjustments, m_service.m_reads);
     std::vector<OpenShiftProbe::Question> everyone;
-    for (const std::int64_t id : m_reads.list_employee_ids()) {
-        everyone.emplace_back(id, reference);
+    for (const std::int64_t id : m_service.m_reads.list_employee_ids()) {
+        everyone.emplace_back(id, m_reference);
     }
-    const std::set<OpenShiftProbe::Question> open_now = probe.open_shifts(everyone, &markings);
+    const std::set<OpenShiftProbe::Question> open_now = probe.open_shifts(everyone, &*m_markings);
     std::vector<std::int64_t> open_ids;
     for (const auto& [employee_id, moment] : open_now) {
-        if (!before_open.contains(employee_id)) {
+        if (!m_before_open.contains(employee_id)) {
             open_ids.push_back(employee_id);
         }
     }
-    const std::vector<AttendanceResult> open_rows =
-        m_results.list_latest_open_rows_before(day, kOpenShiftLookbackDays, open_ids);
+    m_open_rows = m_service.m_results.list_latest_open_rows_before(m_day, kOpenShiftLookbackDays, open_ids);
     // The employees asked about: those with a row of the day, of the day before or an open row.
-    std::set<OpenShiftProbe::Question> open;
     const auto ask = [&](std::int64_t employee_id) {
-        if (open_now.contains({employee_id, reference})) {
-            open.emplace(employee_id, reference);
+        if (open_now.contains({employee_id, m_reference})) {
+            m_open.emplace(employee_id, m_reference);
         }
     };
-    for (const AttendanceResult* row : of_day) {
+    for (const AttendanceResult* row : m_of_day) {
         ask(row->employee_id);
     }
-    for (const AttendanceResult* row : of_yesterday) {
+    for (const AttendanceResult* row : m_of_yesterday) {
         ask(row->employee_id);
     }
-    for (const auto& row : open_rows) {
+    for (const auto& row : m_open_rows) {
         ask(row.employee_id);
     }
-    std::set<std::int64_t> active;
-    for (const auto& [employee_id, moment] : open) {
-        active.insert(employee_id);
+    for (const auto& [employee_id, moment] : m_open) {
+        m_active.insert(employee_id);
     }
-    for (const auto& row : open_rows) {
-        gathered.push_back(&row);
+    for (const auto& row : m_open_rows) {
+        m_gathered.push_back(&row);
     }
-    // One result per employee, the one closest to the day.
-    const ShownResults kept = keep_one_result_per_employee(gathered, day);
-    const std::vector<const AttendanceResult*>& collected = kept.shown;
+    m_kept = keep_one_result_per_employee(m_gathered, m_day);
+    m_summary.hours_by_employee.reserve(m_kept.shown.size());
 
-    // Each shown result is tested for an open shift at its own reference time.
     std::vector<OpenShiftProbe::Question> more;
-    for (const auto* row : collected) {
-        const OpenShiftProbe::Question question{row->employee_id, reference_now_for_result(*row, reference)};
-        if (question.second != reference) {
+    for (const auto* row : m_kept.shown) {
+        const OpenShiftProbe::Question question{row->employee_id,
+                                                m_service.reference_now_for_result(*row, m_reference)};
+        if (question.second != m_reference) {
             more.push_back(question);
         }
     }
-    open.merge(probe.open_shifts(more, &markings));
-
-    const auto worked_at = [&](const AttendanceResult& row) {
-        // The report's rule decides worked time; the bulk reads only save its queries.
-        static_cast<void>(report());
-        const bool schedule_free = informative_only || !row.schedule;
-        const domain::LocalDateTime at = reference_now_for_result(row, reference);
-        if (markings.covers(row, schedule_free, at)) {
-            return std::max<std::int64_t>(worked_minutes_from(markings.of(row.employee_id), row, schedule_free, at), 0);
-        }
-        return effective_worked_for_result(row, reference);
-    };
-
-    // The day's markings with their corrections: count, recent list and each employee's latest.
-    std::vector<domain::EffectiveAttendanceEvent> day_events = markings.effective_in({day_start, day_end});
-    std::sort(day_events.begin(), day_events.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.event_time, a.original_event_id) > std::tie(b.event_time, b.original_event_id);
-    });
-    std::map<std::int64_t, const domain::EffectiveAttendanceEvent*> latest_of_employee;
-    for (const auto& event : day_events) {
-        latest_of_employee.try_emplace(event.employee_id, &event);
-    }
-
-    const std::int64_t daily_threshold = m_settings.get_int("global_alert_threshold_minutes", 15);
-    const std::int64_t weekly_threshold = m_settings.get_int("global_weekly_alert_threshold_minutes", 60);
-    const std::int64_t daily_cap = m_settings.get_daily_overtime_limit_minutes();
-    const std::int64_t weekly_cap = m_settings.get_weekly_overtime_limit_minutes();
-    const bool negotiation_enabled = m_settings.get_bool("overtime_negotiation_enabled", false);
-    const int default_workdays = std::clamp(m_settings.get_workdays_per_week(), 1, 7);
-    std::map<domain::LocalDate, std::int64_t> weekly_limits;
-    const auto weekly_limit_minutes = [&](const domain::LocalDate& date) {
-        auto found = weekly_limits.find(date);
-        if (found == weekly_limits.end()) {
-            found = weekly_limits.emplace(date, std::max<std::int64_t>(m_settings.get_weekly_hours_limit(date), 0) * 60)
-                        .first;
-        }
-        return found->second;
-    };
-
-    std::map<std::int64_t, OvertimeNegotiationBucket> records;
-    for (const auto& [id, text] : m_reads.list_weekly_setting_values(NEGOTIATION_SETTING_KEY_PREFIX, monday)) {
-        records.emplace(id, parse_overtime_negotiation_bucket(text));
-    }
-    const std::optional<domain::LocalDate> evaluation_end =
-        domain::observed_sunday_evaluation_end(m_clock->today(), monday, sunday);
-    const std::set<std::int64_t> on_leave =
-        evaluation_end ? m_reads.employees_with_leave_between(monday, *evaluation_end) : std::set<std::int64_t>();
-    std::map<std::int64_t, domain::ObservedSunday> observed_cache;
-    // The inference of the summary's week from the bulk reads; other weeks ask the report's resolver.
-    const auto observed_sunday = [&](const AttendanceResult& row, const domain::LocalDate& date) {
-        if (domain::week_start(date) != monday) {
-            return report().observed_sunday_resolver().resolve(row.employee_id, date);
-        }
-        const auto cached = observed_cache.find(row.employee_id);
-        if (cached != observed_cache.end()) {
-            return cached->second;
-        }
-        domain::ObservedSunday answer;
-        const std::string mode =
-            row.employee ? domain::normalize_observed_sunday_mode(row.employee->observed_sunday_mode) : "dynamic";
-        if (mode == "fixed") {
-            answer = {domain::fixed_observed_sunday_weekday(row.employee->observed_sunday_fixed_weekday), "fixed"};
-        } else if (evaluation_end) {
-            const auto rows = week_rows.find(row.employee_id);
-            const auto excluded = [&]() -> std::optional<std::set<int>> {
-                if (!on_leave.contains(row.employee_id) || !m_report) {
-                    return std::nullopt;
-                }
-                return m_report->observed_sunday_resolver().excluded_candidate_weekdays(
-                    row.employee_id, row.employee.get(), monday, *evaluation_end);
-            };
-            std::vector<domain::DayAttendance> days;
-            if (rows != week_rows.end()) {
-                for (const AttendanceResult* week_row : rows->second) {
-                    days.push_back(persistence::to_day_attendance(*week_row));
-                }
-            }
-            answer.weekday = infer_rest_weekday(
-                days, markings.of(row.employee_id), row.employee.get(), monday, *evaluation_end, excluded());
-        }
-        observed_cache.emplace(row.employee_id, answer);
-        return answer;
-    };
-    std::map<std::int64_t, WeeklyProgress> progress_cache;
-    const std::vector<const AttendanceResult*> no_rows;
-    const auto weekly_progress = [&](std::int64_t employee_id, const domain::Json* accepted) {
-        const auto cached = progress_cache.find(employee_id);
-        if (cached != progress_cache.end()) {
-            return cached->second;
-        }
-        const auto rows = week_rows.find(employee_id);
-        return progress_cache
-            .emplace(employee_id,
-                     weekly_progress_of(rows != week_rows.end() ? rows->second : no_rows,
-                                        day,
-                                        weekly_limit_minutes(day),
-                                        worked_at,
-                                        accepted))
-            .first->second;
-    };
-
-    OvertimeCostEstimator costs(m_settings, m_report);
-    std::vector<PendingSummaryAlert> pending;
-    DashboardDailySummary summary;
-    summary.hours_by_employee.reserve(collected.size());
-    std::int64_t total_overtime = 0;
-    std::int64_t employees_with_overtime = 0;
-    std::int64_t incomplete = 0;
-    const domain::Json empty_map = domain::Json::object();
-
-    for (const auto* row_pointer : collected) {
-        const AttendanceResult& row = *row_pointer;
-        const std::int64_t employee_id = row.employee_id;
-        const bool schedule_free = informative_only || !row.schedule;
-        const auto record = records.find(employee_id);
-        const domain::Json& accepted_map =
-            record == records.end() ? empty_map : record->second.accepted_daily_extra_minutes;
-        const domain::Json& custom_map = record == records.end() ? empty_map : record->second.custom_daily_plan_minutes;
-        const domain::ObservedSunday observed = observed_sunday(row, day);
-        std::int64_t threshold = daily_threshold;
-        if (!schedule_free && row.schedule->alert_threshold_minutes) {
-            threshold = *row.schedule->alert_threshold_minutes;
-        }
-        const bool working = open.contains({employee_id, reference_now_for_result(row, reference)});
-        const std::int64_t worked = worked_at(row);
-        const int workdays = domain::resolve_employee_workdays_per_week(
-            row.employee && row.employee->schedule_free_workdays_per_week
-                ? std::optional<std::int64_t>(*row.employee->schedule_free_workdays_per_week)
-                : std::nullopt,
-            default_workdays);
-
-        const DailyFigures daily =
-            daily_figures_of(row,
-                             schedule_free,
-                             worked,
-                             schedule_free ? divide_half_even(weekly_limit_minutes(row.work_date), workdays) : 0,
-                             custom_map,
-                             accepted_map);
-        const std::int64_t planned = daily.planned;
-        const std::optional<std::int64_t> daily_remaining = daily.remaining;
-        const std::int64_t daily_excess = daily.excess;
-        const bool daily_control = daily.controlled;
-        const std::int64_t payable_daily = daily.payable;
-        const WeeklyProgress week = weekly_progress(employee_id, schedule_free ? &accepted_map : nullptr);
-        const std::int64_t overtime = std::max(payable_daily, week.overtime_of_day);
-
-        const auto latest = latest_of_employee.find(employee_id);
-        const domain::EffectiveAttendanceEvent* latest_event =
-            latest != latest_of_employee.end() ? latest->second : nullptr;
-
-        const AlertSubject subject = subject_of(row, row.work_date);
-        const auto add_summary_keys = [&](DashboardAlert& alert, bool negotiable) {
-            alert.position = row.employee ? row.employee->position : std::string();
-            alert.first_check_in = time_text(row.first_check_in);
-            alert.negotiable = negotiable;
-            alert.with_shift = true;
-        };
-        const int observed_of_work_date = observed_sunday(row, row.work_date).weekday;
-        if (auto alert = build_daily_alert(
-                subject, working, worked, planned, daily_remaining, threshold, daily_excess, daily_control)) {
-            const bool negotiable = negotiation_enabled && !row.schedule && alert->stage == alert_stage::DAILY_OVERTIME;
-            add_summary_keys(*alert, negotiable);
-            pending.push_back({std::move(*alert), row.work_date, true, observed_of_work_date});
-        }
-        if (auto alert =
-                build_weekly_alert(subject, working, week.worked, week.limit, week.remaining, weekly_threshold)) {
-            add_summary_keys(*alert, false);
-            pending.push_back({std::move(*alert), row.work_date, false, observed_of_work_date});
-        }
-        const std::int64_t safety_limit = std::max<std::int64_t>(max_shift_hours, 1) * 60;
-        if (working && worked >= safety_limit) {
-            DashboardAlert alert = build_open_shift_alert(subject, worked, safety_limit);
-            add_summary_keys(alert, false);
-            pending.push_back({std::move(alert), row.work_date, false, -1});
-        }
-
-        const auto week_of_employee = week_rows.find(employee_id);
-        const int remaining_days =
-            remaining_plan_days(week_of_employee != week_rows.end() ? week_of_employee->second : no_rows,
-                                monday,
-                                day,
-                                schedule_free,
-                                workdays,
-                                observed.weekday);
-        fill_hours_entry(summary.hours_by_employee.emplace_back(),
-                         row,
-                         subject.employee_name,
-                         subject.photo_data,
-                         HoursFigures{worked,
-                                      overtime,
-                                      payable_daily,
-                                      daily_excess,
-                                      daily_remaining,
-                                      planned,
-                                      week,
-                                      daily_cap,
-                                      weekly_cap,
-                                      remaining_days,
-                                      schedule_free ? workdays : default_workdays,
-                                      live_status_of(working, latest_event),
-                                      working,
-                                      latest_event,
-                                      observed});
-
-        total_overtime += std::max<std::int64_t>(overtime, 0);
-        employees_with_overtime += overtime > 0 ? 1 : 0;
-        if (row.status != domain::AttendanceStatus::COMPLETE) {
-            ++incomplete;
-        }
-        if (auto alert = build_upcoming_observed_sunday_alert(subject_of(row, day), observed.weekday, observed.mode)) {
-            alert->negotiable = false;
-            pending.push_back({std::move(*alert), day, false, -1});
-        }
-    }
-
-    summary.pre_overtime_alerts = price_pending_alerts(pending, costs, markings, week, monday, reference);
-    summary.recent_markings = recent_markings_of(day_events, kept, markings, m_employees);
-
-    summary.date = domain::format_date(day);
-    summary.reference_datetime = domain::format_storage(reference);
-    summary.is_current_day = is_today;
-    summary.schedule_free_mode = informative_only;
-    summary.active_employees = static_cast<std::int64_t>(active.size());
-    summary.events_today = static_cast<std::int64_t>(day_events.size());
-    summary.total_overtime_minutes = total_overtime;
-    summary.total_overtime_display = domain::format_hm(total_overtime);
-    summary.employees_with_overtime = employees_with_overtime;
-    summary.incomplete_records = incomplete;
-    summary.overtime_negotiation_enabled = negotiation_enabled;
-    return summary;
+    m_open.merge(probe.open_shifts(more, &*m_markings));
 }
 
-std::vector<DashboardAlert> DashboardService::price_pending_alerts(std::vector<PendingSummaryAlert>& pending,
-                                                                  OvertimeCostEstimator& costs,
-                                                                  const SpanMarkings& markings,
-                                                                  const std::vector<AttendanceResult>& week,
-                                                                  const domain::LocalDate& monday,
-                                                                  const domain::LocalDateTime& reference) const
+// The day's markings with their corrections: count, recent list and each employee's latest.
+void DashboardService::SummaryRun::read_day_events()
 {
-    const domain::LocalDate sunday = domain::add_days(monday, 6);
-    // The daily breakdowns of one work date come from one valuation of all the employees concerned.
-    std::map<domain::LocalDate, std::set<std::int64_t>> breakdown_groups;
-    for (const auto& item : pending) {
-        if (item.daily && item.alert.overtime_minutes > 0) {
-            breakdown_groups[item.work_date].insert(item.alert.employee_id);
-        }
+    m_day_events = m_markings->effective_in({m_day_start, m_day_end});
+    std::sort(m_day_events.begin(), m_day_events.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.event_time, a.original_event_id) > std::tie(b.event_time, b.original_event_id);
+    });
+    for (const auto& event : m_day_events) {
+        m_latest_of_employee.try_emplace(event.employee_id, &event);
     }
-    // The valuation takes the employee's markings from the span's read when they cover what it would read.
-    const HeldMarkings held = [&markings](std::int64_t employee_id, const domain::EventWindow& span) {
-        const domain::EventWindow& read = markings.span();
-        return span.start >= read.start && span.end <= read.end ? &markings.of(employee_id) : nullptr;
+}
+
+void DashboardService::SummaryRun::read_week_rules()
+{
+    SettingsService& settings = m_service.m_settings;
+    m_daily_threshold = settings.get_int("global_alert_threshold_minutes", 15);
+    m_weekly_threshold = settings.get_int("global_weekly_alert_threshold_minutes", 60);
+    m_daily_cap = settings.get_daily_overtime_limit_minutes();
+    m_weekly_cap = settings.get_weekly_overtime_limit_minutes();
+    m_negotiation_enabled = settings.get_bool("overtime_negotiation_enabled", false);
+    m_default_workdays = std::clamp(settings.get_workdays_per_week(), 1, 7);
+    for (const auto& [id, text] :
+         m_service.m_reads.list_weekly_setting_values(NEGOTIATION_SETTING_KEY_PREFIX, m_monday)) {
+        m_records.emplace(id, parse_overtime_negotiation_bucket(text));
+    }
+    m_evaluation_end = domain::observed_sunday_evaluation_end(m_service.m_clock->today(), m_monday, m_sunday);
+    if (m_evaluation_end) {
+        m_on_leave = m_service.m_reads.employees_with_leave_between(m_monday, *m_evaluation_end);
+    }
+    m_costs.emplace(settings, m_service.m_report);
+}
+
+std::int64_t DashboardService::SummaryRun::worked_at(const AttendanceResult& row) const
+{
+    // The report's rule decides worked time; the bulk reads only save its queries.
+    static_cast<void>(m_service.report());
+    const bool schedule_free = m_informative_only || !row.schedule;
+    const domain::LocalDateTime at = m_service.reference_now_for_result(row, m_reference);
+    if (m_markings->covers(row, schedule_free, at)) {
+        return std::max<std::int64_t>(worked_minutes_from(m_markings->of(row.employee_id), row, schedule_free, at),
+                                      0);
+    }
+    return m_service.effective_worked_for_result(row, m_reference);
+}
+
+std::int64_t DashboardService::SummaryRun::weekly_limit_minutes(const domain::LocalDate& date)
+{
+    auto found = m_weekly_limits.find(date);
+    if (found == m_weekly_limits.end()) {
+        found = m_weekly_limits
+                    .emplace(date, std::max<std::int64_t>(m_service.m_settings.get_weekly_hours_limit(date), 0) * 60)
+                    .first;
+    }
+    return found->second;
+}
+
+// The inference of the summary's week from the bulk reads; other weeks ask the report's resolver.
+domain::ObservedSunday DashboardService::SummaryRun::observed_sunday(const AttendanceResult& row,
+                                                                     const domain::LocalDate& date)
+{
+    if (domain::week_start(date) != m_monday) {
+        return m_service.report().observed_sunday_resolver().resolve(row.employee_id, date);
+    }
+    const auto cached = m_observed_cache.find(row.employee_id);
+    if (cached != m_observed_cache.end()) {
+        return cached->second;
+    }
+    return m_observed_cache.emplace(row.employee_id, infer_observed_sunday(row)).first->second;
+}
+
+domain::ObservedSunday DashboardService::SummaryRun::infer_observed_sunday(const AttendanceResult& row) const
+{
+    domain::ObservedSunday answer;
+    const std::string mode =
+        row.employee ? domain::normalize_observed_sunday_mode(row.employee->observed_sunday_mode) : "dynamic";
+    if (mode == "fixed") {
+        return {domain::fixed_observed_sunday_weekday(row.employee->observed_sunday_fixed_weekday), "fixed"};
+    }
+    if (!m_evaluation_end) {
+        return answer;
+    }
+    std::optional<std::set<int>> excluded;
+    if (m_on_leave.contains(row.employee_id) && m_service.m_report) {
+        excluded = m_service.m_report->observed_sunday_resolver().excluded_candidate_weekdays(
+            row.employee_id, row.employee.get(), m_monday, *m_evaluation_end);
+    }
+    std::vector<domain::DayAttendance> days;
+    for (const AttendanceResult* week_row : week_rows_of(row.employee_id)) {
+        days.push_back(persistence::to_day_attendance(*week_row));
+    }
+    answer.weekday = infer_rest_weekday(days,
+                                        m_markings->of(row.employee_id),
+                                        row.employee.get(),
+                                        m_monday,
+                                        *m_evaluation_end,
+                                        std::move(excluded));
+    return answer;
+}
+
+WeeklyProgress DashboardService::SummaryRun::weekly_progress(std::int64_t employee_id, const domain::Json* accepted)
+{
+    const auto cached = m_progress_cache.find(employee_id);
+    if (cached != m_progress_cache.end()) {
+        return cached->second;
+    }
+    const WeeklyProgress progress = weekly_progress_of(
+        week_rows_of(employee_id),
+        m_day,
+        weekly_limit_minutes(m_day),
+        [this](const AttendanceResult& row) { return worked_at(row); },
+        accepted);
+    return m_progress_cache.emplace(employee_id, progress).first->second;
+}
+
+void DashboardService::SummaryRun::add_employee(const AttendanceResult& row)
+{
+    static const domain::Json empty_map = domain::Json::object();
+    const std::int64_t employee_id = row.employee_id;
+    const bool schedule_free = m_informative_only || !row.schedule;
+    const auto record = m_records.find(employee_id);
+    const domain::Json& accepted_map =
+        record == m_records.end() ? empty_map : record->second.accepted_daily_extra_minutes;
+    const domain::Json& custom_map = record == m_records.end() ? empty_map : record->second.custom_daily_plan_minutes;
+    const domain::ObservedSunday observed = observed_sunday(row, m_day);
+    std::int64_t threshold = m_daily_threshold;
+    if (!schedule_free && row.schedule->alert_threshold_minutes) {
+        threshold = *row.schedule->alert_threshold_minutes;
+    }
+    const bool working = m_open.contains({employee_id, m_service.reference_now_for_result(row, m_reference)});
+    const std::int64_t worked = worked_at(row);
+    const int workdays = domain::resolve_employee_workdays_per_week(
+        row.employee && row.employee->schedule_free_workdays_per_week
+            ? std::optional<std::int64_t>(*row.employee->schedule_free_workdays_per_week)
+            : std::nullopt,
+        m_default_workdays);
+
+    const DailyFigures daily =
+        daily_figures_of(row,
+                         schedule_free,
+                         worked,
+                         schedule_free ? divide_half_even(weekly_limit_minutes(row.work_date), workdays) : 0,
+                         custom_map,
+                         accepted_map);
+    const WeeklyProgress week = weekly_progress(employee_id, schedule_free ? &accepted_map : nullptr);
+    const std::int64_t overtime = std::max(daily.payable, week.overtime_of_day);
+    const auto latest = m_latest_of_employee.find(employee_id);
+    const domain::EffectiveAttendanceEvent* latest_event =
+        latest != m_latest_of_employee.end() ? latest->second : nullptr;
+
+    const AlertSubject subject = subject_of(row, row.work_date);
+    queue_row_alerts(row, subject, RowAlertFigures{working, worked, threshold, daily, week});
+
+    const int remaining_days =
+        remaining_plan_days(week_rows_of(employee_id), m_monday, m_day, schedule_free, workdays, observed.weekday);
+    fill_hours_entry(m_summary.hours_by_employee.emplace_back(),
+                     row,
+                     subject.employee_name,
+                     subject.photo_data,
+                     HoursFigures{worked,
+                                  overtime,
+                                  daily.payable,
+                                  daily.excess,
+                                  daily.remaining,
+                                  daily.planned,
+                                  week,
+                                  m_daily_cap,
+                                  m_weekly_cap,
+                                  remaining_days,
+                                  schedule_free ? workdays : m_default_workdays,
+                                  live_status_of(working, latest_event),
+                                  working,
+                                  latest_event,
+                                  observed});
+
+    m_total_overtime += std::max<std::int64_t>(overtime, 0);
+    m_employees_with_overtime += overtime > 0 ? 1 : 0;
+    if (row.status != domain::AttendanceStatus::COMPLETE) {
+        ++m_incomplete;
+    }
+    if (auto alert = build_upcoming_observed_sunday_alert(subject_of(row, m_day), observed.weekday, observed.mode)) {
+        alert->negotiable = false;
+        m_pending.push_back({std::move(*alert), m_day, false, -1});
+    }
+}
+
+// The row's daily, weekly and open-shift alerts, in that order, each with the shift it speaks of.
+void DashboardService::SummaryRun::queue_row_alerts(const AttendanceResult& row,
+                                                    const AlertSubject& subject,
+                                                    const RowAlertFigures& figures)
+{
+    const auto add_summary_keys = [&](DashboardAlert& alert, bool negotiable) {
+        alert.position = row.employee ? row.employee->position : std::string();
+        alert.first_check_in = time_text(row.first_check_in);
+        alert.negotiable = negotiable;
+        alert.with_shift = true;
     };
-    // And its day results from the week's read when it asks for that week.
-    const HeldResults held_results = [&week, &monday, &sunday](const domain::LocalDate& from_date,
-                                                               const domain::LocalDate& to_date) {
-        return from_date == monday && to_date == sunday ? &week : nullptr;
-    };
-    for (const auto& [work_date, employees] : breakdown_groups) {
-        costs.prefetch_cycles(work_date, std::max(work_date, reference.date), reference, employees, held, held_results);
+    const int observed_of_work_date = observed_sunday(row, row.work_date).weekday;
+    const DailyFigures& daily = figures.daily;
+    if (auto alert = build_daily_alert(subject,
+                                       figures.working,
+                                       figures.worked,
+                                       daily.planned,
+                                       daily.remaining,
+                                       figures.threshold,
+                                       daily.excess,
+                                       daily.controlled)) {
+        const bool negotiable = m_negotiation_enabled && !row.schedule && alert->stage == alert_stage::DAILY_OVERTIME;
+        add_summary_keys(*alert, negotiable);
+        m_pending.push_back({std::move(*alert), row.work_date, true, observed_of_work_date});
     }
-    std::vector<DashboardAlert> priced;
-    priced.reserve(pending.size());
-    for (auto& item : pending) {
-        if (item.observed_weekday >= 0) {
-            price_alert(item.alert, item.work_date, costs, item.daily, item.observed_weekday, reference);
-        }
-        priced.push_back(std::move(item.alert));
+    const WeeklyProgress& week = figures.week;
+    if (auto alert = build_weekly_alert(
+            subject, figures.working, week.worked, week.limit, week.remaining, m_weekly_threshold)) {
+        add_summary_keys(*alert, false);
+        m_pending.push_back({std::move(*alert), row.work_date, false, observed_of_work_date});
     }
-    return priced;
+    const std::int64_t safety_limit = std::max<std::int64_t>(m_max_shift_hours, 1) * 60;
+    if (figures.working && figures.worked >= safety_limit) {
+        DashboardAlert alert = build_open_shift_alert(subject, figures.worked, safety_limit);
+        add_summary_keys(alert, false);
+        m_pending.push_back({std::move(alert), row.work_date, false, -1});
+    }
+}
+
+DashboardDailySummary DashboardService::SummaryRun::finish()
+{
+    m_summary.pre_overtime_alerts =
+        m_service.price_pending_alerts(m_pending, *m_costs, *m_markings, m_week, m_monday, m_reference);
+    m_summary.recent_markings = recent_markings_of(m_day_events, m_kept, *m_markings, m_service.m_employees);
+
+    m_summary.date = domain::format_date(m_day);
+    m_summary.reference_datetime = domain::format_storage(m_reference);
+    m_summary.is_current_day = m_is_today;
+    m_summary.schedule_free_mode = m_informative_only;
+    m_summary.active_employees = static_cast<std::int64_t>(m_active.size());
+    m_summary.events_today = static_cast<std::int64_t>(m_day_events.size());
+    m_summary.total_overtime_minutes = m_total_overtime;
+    m_summary.total_overtime_display = domain::format_hm(m_total_overtime);
+    m_summary.employees_with_overtime = m_employees_with_overtime;
+    m_summary.incomplete_records = m_incomplete;
+    m_summary.overtime_negotiation_enabled = m_negotiation_enabled;
+    return std::move(m_summary);
+}
+
+DashboardDailySummary DashboardService::get_daily_summary(const std::optional<domain::LocalDate>& target_date) const
+{
+    SummaryRun run(*this, target_date);
+    run.read_week();
+    run.gather_shown_results();
+    run.read_span_markings();
+    run.find_open_shifts();
+    run.read_day_events();
+    run.read_week_rules();
+    for (const AttendanceResult* row : run.shown()) {
+        run.add_employee(*row);
+    }
+    return run.finish();
 }
 
 } // namespace velmora::application

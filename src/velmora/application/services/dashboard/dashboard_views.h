@@ -1,19 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "velmora/domain/json.h"
+#include "velmora/domain/date_time.h"
 
 namespace velmora::application {
 
-// Typed views of the dashboard's maps, so the desktop never reads them by key. Missing or mistyped members take the
-// defaults below (whole numbers given as reals are truncated, texts given as numbers are written out).
+// What the dashboard service hands the desktop: typed values, so the desktop never reads a map by key.
 
-/// One row of `hours_by_employee`. The service fills every member; a view read from a map holds the members the
-/// desktop shows (the others keep their defaults).
+/// One row of `hours_by_employee`; the service fills every member.
 struct DashboardEmployeeHours
 {
     std::int64_t employee_id = 0;
@@ -33,8 +32,8 @@ struct DashboardEmployeeHours
     double worked_hours = 0.0;
     std::int64_t worked_minutes = 0;
     std::string worked_display;
-    // The minutes below are shown with `format_minutes`, the remaining ones with `format_remaining` (to_json forms
-    // those texts; the desktop reads the ones kept as members).
+    // The minutes below are shown with `format_minutes`, the remaining ones with `format_remaining` (the summary's
+    // map forms those texts; the desktop reads the ones kept as members).
     std::int64_t overtime_minutes = 0;
     std::int64_t overtime_weekly_minutes = 0;
     std::int64_t overtime_weekly_day_minutes = 0;
@@ -198,22 +197,19 @@ struct OvertimeNegotiationContext
     std::vector<NegotiationFutureDay> future_days;
     std::vector<OvertimeBreakdownItem> accepted_overtime_breakdown;
     double hourly_base_value = 0.0;
+    /// Workdays of the plan still ahead in the week.
+    int remaining_planned_days = 0;
+    /// Worked up to the day plus the future days' plans.
+    std::int64_t projected_total_minutes = 0;
+    /// The rate the negotiation proposes ("OT_SUNDAY_DAY" on a rest day that offers it, else "OT_DAY").
+    std::string default_overtime_rate_code;
 
     bool operator==(const OvertimeNegotiationContext&) const = default;
 };
 
-/// The summary as a map, with the keys and the order the service has always given (the golden record of a seeded
-/// company compares it byte for byte).
-domain::Json to_json(const DashboardDailySummary& summary);
-/// An alert as a map; position, first check-in and negotiability only when the alert carries them.
-domain::Json to_json(const DashboardAlert& alert);
-
-/// A summary map as the dashboard reads it; anything that is not an object gives an empty summary.
-DashboardDailySummary read_daily_summary(const domain::Json& summary);
-/// The markings list of `EmployeeMarkingsQuery` (or of `get_employee_markings`); entries that are not objects are
-/// read as empty markings.
-std::vector<EmployeeMarkingRow> read_employee_markings(const domain::Json& rows);
-DashboardAlert read_dashboard_alert(const domain::Json& alert);
-OvertimeNegotiationContext read_negotiation_context(const domain::Json& context);
+/// Date -> minutes planned for that day.
+using NegotiationPlan = std::map<domain::LocalDate, std::int64_t>;
+/// Date -> band code -> minutes of one week's compensation claims.
+using WeeklyClaims = std::map<domain::LocalDate, std::map<std::string, std::int64_t>>;
 
 } // namespace velmora::application

@@ -234,19 +234,7 @@ void save_weekly_compensation_claims(DashboardService& dashboard,
                                      const WeeklyClaims& claims,
                                      std::optional<std::int64_t> actor_user_id)
 {
-    domain::Json payload = domain::Json::object();
-    for (const auto& [date, codes] : claims) {
-        domain::Json day = domain::Json::object();
-        for (const auto& [code, minutes] : codes) {
-            if (minutes > 0) {
-                day[code] = minutes;
-            }
-        }
-        if (!day.empty()) {
-            payload[domain::format_date(date)] = std::move(day);
-        }
-    }
-    dashboard.save_weekly_compensation_claims(employee_id, week_start, payload, actor_user_id);
+    dashboard.save_weekly_compensation_claims(employee_id, week_start, claims, actor_user_id);
 }
 
 EmployeeCalendarPage load_employee_calendar_page(const ReportService& reports,
@@ -280,7 +268,7 @@ OvertimeNegotiationContext load_calendar_negotiation_week(const DashboardService
                                                           std::int64_t employee_id,
                                                           const domain::LocalDate& work_date)
 {
-    return read_negotiation_context(dashboard.get_overtime_negotiation_context(employee_id, work_date, work_date));
+    return dashboard.get_overtime_negotiation_context(employee_id, work_date, work_date);
 }
 
 void store_calendar_negotiation_answer(DashboardService& dashboard,
@@ -294,12 +282,8 @@ void store_calendar_negotiation_answer(DashboardService& dashboard,
             employee_id, work_date, answer.accepted_minutes, std::nullopt, actor_user_id);
         return;
     }
-    domain::Json plan = domain::Json::object();
-    for (const auto& [date, minutes] : *answer.plan_minutes_by_date) {
-        plan[domain::format_date(date)] = minutes;
-    }
     dashboard.set_weekly_negotiation_plan(
-        employee_id, work_date, plan, answer.accepted_minutes, work_date, actor_user_id);
+        employee_id, work_date, *answer.plan_minutes_by_date, answer.accepted_minutes, work_date, actor_user_id);
 }
 
 } // namespace velmora::application

@@ -109,9 +109,6 @@ struct WeeklyCompensationContext
     bool enabled = false;
 };
 
-/// Date → band code → minutes of one week's claims.
-using WeeklyClaims = std::map<domain::LocalDate, std::map<std::string, std::int64_t>>;
-
 /// What the calendar reads to build a week; every member is read, none is changed.
 struct WeeklyCompensationSources
 {
