@@ -15,6 +15,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -166,8 +167,8 @@ void SettingsCentreBridge::open_appearance_dialog()
             Opening opening;
             opening.flags = services.program_settings.load_rule_flags();
             opening.backup = services.backups.get_settings();
-            opening.last_success_at = services.settings.get_str("backup_last_success_at", "");
-            opening.last_path = services.settings.get_str("backup_last_path", "");
+            opening.last_success_at = services.settings.get_str(domain::kSettings.backup_last_success_at);
+            opening.last_path = services.settings.get_str(domain::kSettings.backup_last_path);
             // Without the catalogue the centre still opens; only the profile editors lack their permission list.
             try {
                 opening.permissions = read_permissions();
@@ -384,7 +385,7 @@ void SettingsCentreBridge::start_save(const AppearancePayload& payload, DoneRepl
     const bool started = m_jobs->run(
         kSaveJob,
         keeping_permission_text([services, actor, distance, flags_allowed, flags, salary, backup, fallback_folder] {
-            (void)services.settings.set_int("ui_premium_blend_distance", distance, actor);
+            (void)services.settings.set_int(domain::kSettings.ui_premium_blend_distance.key, distance, actor);
             if (flags_allowed) {
                 services.program_settings.save_rule_flags(flags, actor);
             }

@@ -12,6 +12,7 @@
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/day_result.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
@@ -61,8 +62,9 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
     const domain::LocalDate day = target_date ? *target_date : clock_now.date;
     const bool is_today = day == clock_now.date;
     const domain::LocalDateTime reference = is_today ? clock_now : end_of_day(day);
-    const bool informative_only = m_settings.get_bool("schedule_informative_only_mode", false);
-    const std::int64_t max_shift_hours = m_settings.get_int("max_shift_hours", kMaxShiftHoursFallback);
+    const bool informative_only = m_settings.get_bool(domain::kSettings.schedule_informative_only_mode.key, false);
+    const std::int64_t max_shift_hours =
+        m_settings.get_int(domain::kSettings.max_shift_hours.key, kMaxShiftHoursFallback);
     const domain::LocalDate monday = domain::week_start(day);
     const domain::LocalDate sunday = domain::add_days(monday, 6);
     const domain::LocalDate yesterday = domain::add_days(day, -1);
@@ -206,11 +208,12 @@ DashboardDailySummary DashboardService::get_daily_summary(const std::optional<do
         latest_of_employee.try_emplace(event.employee_id, &event);
     }
 
-    const std::int64_t daily_threshold = m_settings.get_int("global_alert_threshold_minutes", 15);
-    const std::int64_t weekly_threshold = m_settings.get_int("global_weekly_alert_threshold_minutes", 60);
+    const std::int64_t daily_threshold = m_settings.get_int(domain::kSettings.global_alert_threshold_minutes.key, 15);
+    const std::int64_t weekly_threshold =
+        m_settings.get_int(domain::kSettings.global_weekly_alert_threshold_minutes.key, 60);
     const std::int64_t daily_cap = m_settings.get_daily_overtime_limit_minutes();
     const std::int64_t weekly_cap = m_settings.get_weekly_overtime_limit_minutes();
-    const bool negotiation_enabled = m_settings.get_bool("overtime_negotiation_enabled", false);
+    const bool negotiation_enabled = m_settings.get_bool(domain::kSettings.overtime_negotiation_enabled.key, false);
     const int default_workdays = std::clamp(m_settings.get_workdays_per_week(), 1, 7);
     std::map<domain::LocalDate, std::int64_t> weekly_limits;
     const auto weekly_limit_minutes = [&](const domain::LocalDate& date) {

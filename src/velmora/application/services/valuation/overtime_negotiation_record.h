@@ -8,13 +8,14 @@
 
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::application {
 
 class SettingsService;
 
 /// Settings-key prefix of the per-employee, per-week negotiation record.
-inline constexpr const char* NEGOTIATION_SETTING_KEY_PREFIX = "overtime_negotiation";
+inline constexpr const char* NEGOTIATION_SETTING_KEY_PREFIX = domain::kSettings.overtime_negotiation.key.data();
 
 /// One employee's overtime negotiation of one week. Each member is a JSON object keyed by ISO date text, kept in
 /// stored order so an entry keeps its place and a new date is appended:

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "velmora/application/services/settings/employee_wages.h"
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
@@ -60,7 +61,7 @@ private:
     };
 
     const SettingsService& m_settings;
-    mutable std::optional<domain::Json> m_wages;
+    mutable std::optional<EmployeeWages> m_wages;
     // Each employee's own wage found in the map once: the map is keyed by text and asked for every cycle.
     mutable std::unordered_map<std::int64_t, std::optional<double>> m_own_wages;
     mutable std::map<domain::LocalDate, OfDate> m_dates;
