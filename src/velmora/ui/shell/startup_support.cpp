@@ -31,22 +31,6 @@ QString setting_text(application::SettingsService& settings, const char* key, co
 
 } // namespace
 
-QString current_error_text()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("error desconocido");
-    }
-}
-
-bool exec_dialog(QDialog& dialog)
-{
-    return dialog.exec() == QDialog::Accepted;
-}
-
 bool development_tools_enabled()
 {
     const char* value = std::getenv("ATTENDANCE_ENABLE_DEVELOPMENT_TOOLS");
