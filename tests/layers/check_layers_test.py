@@ -33,6 +33,12 @@ CLEAN = {
     "velmora/ui/events_tab.cpp": '#include <QWidget>\n#include "velmora/application/event_service.h"\n',
     "velmora/bootstrap/desktop_client_entry.cpp": '#include "velmora/ui/events_tab.h"\n',
     "updater/updater.cpp": '#include "velmora/support/posix_file.h"\n',
+    # Inside ui/: the shell uses the workspaces, a workspace the shared parts, itself and its listed arrows.
+    "velmora/ui/common/table_model.h": '#pragma once\n#include "velmora/ui/foundation/task_runner.h"\n',
+    "velmora/ui/calendar/calendar_dialog.h": '#pragma once\n#include "velmora/ui/common/table_model.h"\n',
+    "velmora/ui/employees/employees_pages.cpp": (
+        '#include "velmora/ui/calendar/calendar_dialog.h"\n#include "velmora/ui/workspace/workspace_tab.h"\n'),
+    "velmora/ui/shell/main_window.cpp": '#include "velmora/ui/settings/settings_centre_bridge.h"\n',
 }
 
 
@@ -53,6 +59,17 @@ class CheckLayersTest(unittest.TestCase):
             ("velmora/domain/qt.cpp", "#include <QString>\n", "velmora/domain/qt.cpp:1: <QString>"),
             ("velmora/persistence/widget.cpp", "#include <QtWidgets/QWidget>\n",
              "velmora/persistence/widget.cpp:1: <QtWidgets/QWidget> belongs to the UI only"),
+            ("velmora/ui/settings/bridge.cpp", '#include "velmora/ui/shell/main_window.h"\n',
+             "velmora/ui/settings/bridge.cpp:1: ui/shell/ may not be included from ui/settings/"),
+            ("velmora/ui/kiosk/kiosk_tab.cpp", '#include "velmora/ui/dashboard/dashboard_tab.h"\n',
+             "velmora/ui/kiosk/kiosk_tab.cpp:1: ui/dashboard/ may not be included from ui/kiosk/"),
+            # An allowed arrow goes one way only.
+            ("velmora/ui/calendar/back.cpp", '#include "velmora/ui/employees/employees_tab.h"\n',
+             "velmora/ui/calendar/back.cpp:1: ui/employees/ may not be included from ui/calendar/"),
+            ("velmora/ui/common/helper.cpp", '#include "velmora/ui/settings/settings_tab.h"\n',
+             "velmora/ui/common/helper.cpp:1: ui/settings/ may not be included from ui/common/"),
+            ("velmora/ui/foundation/runner.cpp", '#include "velmora/ui/theme/icon_provider.h"\n',
+             "velmora/ui/foundation/runner.cpp:1: ui/theme/ may not be included from ui/foundation/"),
         ]
         for relative, text, expected in cases:
             with self.subTest(relative):

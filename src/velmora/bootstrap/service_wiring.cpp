@@ -79,16 +79,17 @@ void build_settings_and_audit(AppContainer& container)
     container.settings_service->bootstrap_defaults();
 }
 
-void wire_services(AppContainer& container)
+namespace {
+
+/// The repositories over the pool's sessions, with the one projection writer the three paths that write markings
+/// (by hand, from phones and kiosks, by correction) share, so they all project day results the same way.
+void wire_repositories(AppContainer& container)
 {
     const auto internals = container.internals();
     const auto sessions = internals.database->session_factory();
     const auto unit_of_work_factory = internals.unit_of_work_factory;
-    // The container's clock is read at each call, so development time reaches every stored timestamp.
     const std::shared_ptr<const support::Clock> clock = container.app_clock;
     auto& repos = internals.repositories;
-    auto& audit = *container.audit_service;
-    auto& settings = *container.settings_service;
 
     // The user snapshot lives beside the database, like the settings snapshot.
     repos.users = &container.keep(std::make_unique<persistence::UserRepository>(sessions, container.database_dir));
@@ -100,8 +101,6 @@ void wire_services(AppContainer& container)
     repos.adjustments = &container.keep(std::make_unique<persistence::AdjustmentRepository>(sessions));
     repos.results = &container.keep(std::make_unique<persistence::AttendanceResultRepository>(sessions, clock));
 
-    // One writer for the three paths that write markings (by hand, from phones and kiosks, by correction), so
-    // they all project day results the same way.
     auto& projection = container.keep(std::make_unique<persistence::AttendanceProjectionWriter>(clock));
     repos.projection_writer = &projection;
     repos.installation = &container.keep(std::make_unique<persistence::InstallationIdentityRepository>(sessions));
@@ -115,22 +114,14 @@ void wire_services(AppContainer& container)
         sessions, unit_of_work_factory, persistence::project_affected_dates_of(projection)));
     repos.outbox = &container.keep(std::make_unique<persistence::OutboxRepository>(sessions));
     repos.security = &container.keep(std::make_unique<persistence::SecurityRepository>(sessions));
+}
 
-    application::AuthServiceOptions auth_options;
-    auth_options.security_repository = repos.security;
-    auth_options.mfa_master_key = application::mfa_master_key_from_environment();
-    auth_options.clock = clock;
-    auto& auth = container.keep(std::make_unique<application::AuthService>(*repos.users, audit, auth_options));
-    container.auth_service = &auth;
-    container.program_settings =
-        &container.keep(std::make_unique<application::ProgramSettingsService>(settings, auth));
-    const auto user_name = [&auth](std::optional<std::int64_t> user_id) {
-        return auth.get_user_display_name(user_id);
-    };
-    audit.set_user_name_resolver(user_name);
-
-    container.employee_service =
-        &container.keep(std::make_unique<application::EmployeeService>(*repos.employees, audit));
+/// What lives beside the database: the remembered session, the central link record and the installation identity.
+void wire_installation_stores(AppContainer& container)
+{
+    const auto internals = container.internals();
+    const auto sessions = internals.database->session_factory();
+    auto& repos = internals.repositories;
 
     auto& protector = container.keep(infrastructure::make_user_scope_protector());
     container.remembered_session_store = &container.keep(std::make_unique<infrastructure::RememberedSessionStore>(
@@ -149,6 +140,78 @@ void wire_services(AppContainer& container)
     container.lifecycle_services.push_back({"installation_identity", {}, {}, [&identity] {
                                                 identity.close();
                                             }});
+}
+
+/// The mobile marking authority, its phone policy as stored.
+void wire_hybrid_attendance(AppContainer& container, application::AuthService& auth)
+{
+    auto& repos = container.internals().repositories;
+    auto& settings = *container.settings_service;
+    // Validity windows of phone documents and challenges follow real UTC, never the development time.
+    central_link::HybridAttendanceOptions hybrid_options;
+    hybrid_options.clock = support::system_clock();
+    hybrid_options.require_permission = [&auth](std::optional<std::int64_t> user_id, std::string_view key) {
+        auth.require_permission(user_id, key);
+    };
+    auto& hybrid = container.keep(std::make_unique<central_link::HybridAttendanceService>(
+        central_link::HybridAttendanceRepositories{*repos.devices,
+                                                   *repos.employees,
+                                                   *repos.geofences,
+                                                   *repos.installation,
+                                                   *repos.station_challenges,
+                                                   *repos.phone_markings,
+                                                   *repos.audit_log},
+        std::move(hybrid_options)));
+    hybrid.set_mobile_state_resolver(
+        [&raw_events = *repos.raw_events](std::int64_t employee_id, const std::vector<std::string>& enabled) {
+            return central_link::mobile_attendance_state(raw_events, employee_id, enabled);
+        });
+    hybrid.set_mobile_allowed_event_types(central_link::policy_list_from_setting(
+        settings.get_str(central_link::kMobileEventTypesSetting, ""), central_link::kDefaultMobileEventTypes));
+    hybrid.set_mobile_allowed_methods(
+        central_link::kPlatformAndroid,
+        central_link::policy_list_from_setting(settings.get_str(central_link::kMobileAndroidMethodsSetting, ""),
+                                               central_link::kDefaultMobileMethods));
+    hybrid.set_mobile_allowed_methods(
+        central_link::kPlatformPwa,
+        central_link::policy_list_from_setting(settings.get_str(central_link::kMobilePwaMethodsSetting, ""),
+                                               central_link::kDefaultMobileMethods));
+    container.hybrid_attendance_service = &hybrid;
+}
+
+} // namespace
+
+void wire_services(AppContainer& container)
+{
+    const auto internals = container.internals();
+    const auto sessions = internals.database->session_factory();
+    const auto unit_of_work_factory = internals.unit_of_work_factory;
+    // The container's clock is read at each call, so development time reaches every stored timestamp.
+    const std::shared_ptr<const support::Clock> clock = container.app_clock;
+    auto& repos = internals.repositories;
+    auto& audit = *container.audit_service;
+    auto& settings = *container.settings_service;
+
+    wire_repositories(container);
+    auto& projection = *repos.projection_writer;
+
+    application::AuthServiceOptions auth_options;
+    auth_options.security_repository = repos.security;
+    auth_options.mfa_master_key = application::mfa_master_key_from_environment();
+    auth_options.clock = clock;
+    auto& auth = container.keep(std::make_unique<application::AuthService>(*repos.users, audit, auth_options));
+    container.auth_service = &auth;
+    container.program_settings =
+        &container.keep(std::make_unique<application::ProgramSettingsService>(settings, auth));
+    const auto user_name = [&auth](std::optional<std::int64_t> user_id) {
+        return auth.get_user_display_name(user_id);
+    };
+    audit.set_user_name_resolver(user_name);
+
+    container.employee_service =
+        &container.keep(std::make_unique<application::EmployeeService>(*repos.employees, audit));
+
+    wire_installation_stores(container);
 
     auto& leaves = container.keep(std::make_unique<application::EmployeeLeaveService>(
         *repos.employee_leaves, *repos.employees, *repos.raw_events, *repos.adjustments, audit, auth));
@@ -218,36 +281,7 @@ void wire_services(AppContainer& container)
 
     container.adjustment_service =
         &container.keep(std::make_unique<application::AdjustmentService>(*repos.adjustments, *repos.results, audit));
-    // Validity windows of phone documents and challenges follow real UTC, never the development time.
-    central_link::HybridAttendanceOptions hybrid_options;
-    hybrid_options.clock = support::system_clock();
-    hybrid_options.require_permission = [&auth](std::optional<std::int64_t> user_id, std::string_view key) {
-        auth.require_permission(user_id, key);
-    };
-    auto& hybrid = container.keep(std::make_unique<central_link::HybridAttendanceService>(
-        central_link::HybridAttendanceRepositories{*repos.devices,
-                                                   *repos.employees,
-                                                   *repos.geofences,
-                                                   *repos.installation,
-                                                   *repos.station_challenges,
-                                                   *repos.phone_markings,
-                                                   *repos.audit_log},
-        std::move(hybrid_options)));
-    hybrid.set_mobile_state_resolver(
-        [&raw_events = *repos.raw_events](std::int64_t employee_id, const std::vector<std::string>& enabled) {
-            return central_link::mobile_attendance_state(raw_events, employee_id, enabled);
-        });
-    hybrid.set_mobile_allowed_event_types(central_link::policy_list_from_setting(
-        settings.get_str(central_link::kMobileEventTypesSetting, ""), central_link::kDefaultMobileEventTypes));
-    hybrid.set_mobile_allowed_methods(
-        central_link::kPlatformAndroid,
-        central_link::policy_list_from_setting(settings.get_str(central_link::kMobileAndroidMethodsSetting, ""),
-                                               central_link::kDefaultMobileMethods));
-    hybrid.set_mobile_allowed_methods(
-        central_link::kPlatformPwa,
-        central_link::policy_list_from_setting(settings.get_str(central_link::kMobilePwaMethodsSetting, ""),
-                                               central_link::kDefaultMobileMethods));
-    container.hybrid_attendance_service = &hybrid;
+    wire_hybrid_attendance(container, auth);
 
     container.dev_seed_service =
         &container.keep(std::make_unique<application::DevSeedService>(sessions,

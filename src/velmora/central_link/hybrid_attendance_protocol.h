@@ -10,6 +10,7 @@
 
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/setting_catalogue.h"
 
 // The phone vocabulary and the protocol helpers that both halves of the mobile marking authority share.
 namespace velmora::central_link {
@@ -34,9 +35,9 @@ inline constexpr std::string_view kMethodQrOffline = "QR_OFFLINE";
 inline constexpr std::string_view kMethodGeofenceOnline = "GEOFENCE_ONLINE";
 
 // The settings that feed the policy, with the lists a missing or unreadable value stands for.
-inline constexpr std::string_view kMobileEventTypesSetting = "mobile_allowed_event_types_json";
-inline constexpr std::string_view kMobileAndroidMethodsSetting = "mobile_android_marking_methods_json";
-inline constexpr std::string_view kMobilePwaMethodsSetting = "mobile_pwa_marking_methods_json";
+inline constexpr std::string_view kMobileEventTypesSetting = domain::kSettings.mobile_allowed_event_types.key;
+inline constexpr std::string_view kMobileAndroidMethodsSetting = domain::kSettings.mobile_android_marking_methods.key;
+inline constexpr std::string_view kMobilePwaMethodsSetting = domain::kSettings.mobile_pwa_marking_methods.key;
 inline constexpr std::array<const char*, 4> kDefaultMobileEventTypes = {
     "CLOCK_IN", "LUNCH_START", "LUNCH_END", "CLOCK_OUT"};
 inline constexpr std::array<const char*, 2> kDefaultMobileMethods = {"GEOFENCE_ONLINE", "QR_OFFLINE"};

@@ -19,6 +19,7 @@
 #include "velmora/central_link/installation_identity_service.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::infrastructure {
 class HttpClient;
@@ -51,8 +52,9 @@ inline constexpr const char* kReportTooLargeMessage = "El informe excede el limi
 inline constexpr const char* kReportSharingNeedsLinkMessage =
     "Este computador debe estar vinculado y conectado con la Central para compartir informes";
 
-inline constexpr const char* kRecoveryIdentitiesSetting = "windows_user_recovery_identities_json";
-inline constexpr const char* kAutomaticReportSharingSetting = "automatic_report_sharing_enabled";
+inline constexpr const char* kRecoveryIdentitiesSetting = domain::kSettings.windows_user_recovery_identities.key.data();
+inline constexpr const char* kAutomaticReportSharingSetting =
+    domain::kSettings.automatic_report_sharing_enabled.key.data();
 inline constexpr const char* kTemporaryReportsFolder = "temporary-reports";
 inline constexpr std::int64_t kMaxReportBytes = 104857600;
 inline constexpr std::size_t kMaxReportRequestsPerState = 5;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velmora/central_link/channel_secret_store.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/persistence/models_central.h"
 #include "velmora/persistence/models_people.h"
 
@@ -25,7 +26,7 @@ namespace velmora::central_link {
 inline constexpr std::string_view kCompanyCodeLabel = "identificador de empresa";
 inline constexpr std::string_view kEmployeeCodeLabel = "identificador personal";
 inline constexpr const char* kDefaultMobileBranch = "principal";
-inline constexpr std::string_view kMobileCloudQueueSetting = "mobile_cloud_queue_enabled";
+inline constexpr std::string_view kMobileCloudQueueSetting = domain::kSettings.mobile_cloud_queue_enabled.key;
 
 /// What enrolment, activation codes and the cloud state push read and write. Non-owning. The marking authority's
 /// repositories serve devices, the installation row, geofences and phone markings; a null `employees` means no

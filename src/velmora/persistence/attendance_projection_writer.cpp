@@ -15,6 +15,7 @@
 #include "velmora/domain/flag_words.h"
 #include "velmora/domain/labour_law.h"
 #include "velmora/domain/marking_sequence.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/entity_rows.h"
@@ -28,14 +29,7 @@ namespace velmora::persistence {
 
 namespace {
 
-constexpr std::string_view kMaxShiftHours = "max_shift_hours";
-constexpr std::string_view kMaxBreakMinutes = "max_break_minutes";
-constexpr std::string_view kInformativeOnly = "schedule_informative_only_mode";
-constexpr std::string_view kWorkdaysPerWeek = "workdays_per_week";
-constexpr std::string_view kWeeklyHoursLimit = "weekly_hours_limit";
-constexpr std::string_view kCutoverDate = "weekly_hours_cutover_date";
-constexpr std::string_view kBeforeCutover = "weekly_hours_before_cutover";
-constexpr std::string_view kAfterCutover = "weekly_hours_after_cutover";
+using domain::kSettings;
 
 /// The stored texts of the settings the projection reads; a key without a row is absent.
 class StoredSettings
@@ -45,14 +39,14 @@ public:
     {
         StoredSettings settings;
         auto row = session.query("SELECT key, value FROM app_settings WHERE key IN (?, ?, ?, ?, ?, ?, ?, ?)",
-                                 kMaxShiftHours,
-                                 kMaxBreakMinutes,
-                                 kInformativeOnly,
-                                 kWorkdaysPerWeek,
-                                 kWeeklyHoursLimit,
-                                 kCutoverDate,
-                                 kBeforeCutover,
-                                 kAfterCutover);
+                                 kSettings.max_shift_hours.key,
+                                 kSettings.max_break_minutes.key,
+                                 kSettings.schedule_informative_only_mode.key,
+                                 kSettings.workdays_per_week.key,
+                                 kSettings.weekly_hours_limit.key,
+                                 kSettings.weekly_hours_cutover_date.key,
+                                 kSettings.weekly_hours_before_cutover.key,
+                                 kSettings.weekly_hours_after_cutover.key);
         while (row.step()) {
             settings.m_values.emplace(row.column_text(0), row.column_text(1));
         }
@@ -60,9 +54,9 @@ public:
     }
 
     /// The text read as a decimal number and truncated toward zero; anything else gives the fallback.
-    std::int64_t whole(std::string_view key, std::int64_t fallback) const
+    std::int64_t whole(const domain::IntSetting& setting, std::int64_t fallback) const
     {
-        const auto* text = find(key);
+        const auto* text = find(setting.key);
         if (text == nullptr) {
             return fallback;
         }
@@ -86,23 +80,28 @@ public:
         return static_cast<std::int64_t>(std::trunc(value));
     }
 
-    /// True for "1", "on", "yes" and "true" (trimmed, any case); the fallback only when the row is missing.
-    bool flag(std::string_view key, bool fallback) const
+    std::int64_t whole(const domain::IntSetting& setting) const
     {
-        const auto* text = find(key);
+        return whole(setting, setting.fallback);
+    }
+
+    /// True for "1", "on", "yes" and "true" (trimmed, any case); the fallback only when the row is missing.
+    bool flag(const domain::FlagSetting& setting) const
+    {
+        const auto* text = find(setting.key);
         if (text == nullptr) {
-            return fallback;
+            return setting.fallback;
         }
         return domain::parse_flag_word(*text, domain::kSettingFlagWords).value_or(false);
     }
 
-    domain::LocalDate date(std::string_view key, const domain::LocalDate& fallback) const
+    domain::LocalDate date(const domain::DateSetting& setting) const
     {
-        const auto* text = find(key);
+        const auto* text = find(setting.key);
         if (text == nullptr) {
-            return fallback;
+            return setting.fallback;
         }
-        return domain::parse_date(domain::trim(*text)).value_or(fallback);
+        return domain::parse_date(domain::trim(*text)).value_or(setting.fallback);
     }
 
 private:
@@ -156,14 +155,14 @@ std::int64_t count_pending_adjustments(Session& session, std::int64_t employee_i
 /// Whole hours of the weekly limit at the date: the manual limit when above 0, else the dated steps.
 std::int64_t weekly_hours_limit(const StoredSettings& settings, const domain::LocalDate& work_date)
 {
-    const std::int64_t manual = settings.whole(kWeeklyHoursLimit, 0);
+    const std::int64_t manual = settings.whole(kSettings.weekly_hours_limit);
     if (manual > 0) {
         return manual;
     }
     return domain::weekly_hours_limit_by_date(work_date,
-                                              settings.date(kCutoverDate, domain::kWeeklyHoursCutover),
-                                              settings.whole(kBeforeCutover, 44),
-                                              settings.whole(kAfterCutover, 42));
+                                              settings.date(kSettings.weekly_hours_cutover_date),
+                                              settings.whole(kSettings.weekly_hours_before_cutover),
+                                              settings.whole(kSettings.weekly_hours_after_cutover));
 }
 
 std::optional<std::int64_t> own_workdays(const std::optional<Employee>& employee)
@@ -225,11 +224,12 @@ std::vector<std::optional<AttendanceResult>> AttendanceProjectionWriter::project
     const StoredSettings stored = StoredSettings::read(session);
     const auto settings_of = [&](const domain::LocalDate& work_date) {
         domain::DaySettings settings;
-        settings.max_shift_hours = stored.whole(kMaxShiftHours, m_defaults.max_shift_hours);
-        settings.max_break_minutes = stored.whole(kMaxBreakMinutes, m_defaults.max_break_minutes);
-        settings.schedule_informative_only = stored.flag(kInformativeOnly, false);
+        // The bounds of the day fall back to the configured values the installation seeded.
+        settings.max_shift_hours = stored.whole(kSettings.max_shift_hours, m_defaults.max_shift_hours);
+        settings.max_break_minutes = stored.whole(kSettings.max_break_minutes, m_defaults.max_break_minutes);
+        settings.schedule_informative_only = stored.flag(kSettings.schedule_informative_only_mode);
         settings.weekly_limit_minutes = weekly_hours_limit(stored, work_date) * 60;
-        settings.default_workdays_per_week = stored.whole(kWorkdaysPerWeek, 6);
+        settings.default_workdays_per_week = stored.whole(kSettings.workdays_per_week);
         settings.employee_workdays_per_week = employee.schedule_free_workdays_per_week;
         return settings;
     };
@@ -301,8 +301,8 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
     if (m_defaults.shared_day_reads) {
         try {
             employee = find_employee(session, employee_id);
-            readings = RangeReadings::read(
-                session, employee_id, from_date, to_date, m_defaults.bounded_marking_reads, true);
+            readings =
+                RangeReadings::read(session, employee_id, from_date, to_date, m_defaults.bounded_marking_reads, true);
         } catch (const domain::ValueError&) {
             // A stored correction that cannot be decoded: the day path fails on exactly the days it touches.
             readings.reset();
@@ -360,9 +360,9 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& s
 }
 
 std::optional<AttendanceResultValues> AttendanceProjectionWriter::compute(Session& session,
-                                                                         std::int64_t employee_id,
-                                                                         domain::DayInput input,
-                                                                         const ProjectedDayRows* rows) const
+                                                                          std::int64_t employee_id,
+                                                                          domain::DayInput input,
+                                                                          const ProjectedDayRows* rows) const
 {
     // Read in the caller's transaction, so the days a range run already rewrote count as they are now.
     if (domain::is_schedule_free_day(input.settings, input.schedule)) {

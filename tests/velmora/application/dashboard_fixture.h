@@ -70,8 +70,8 @@ protected:
 
     void set_wage(std::int64_t employee, double monthly_wage)
     {
-        domain::Json wages = m_settings.get_employee_monthly_wages();
-        wages[std::to_string(employee)] = monthly_wage;
+        application::EmployeeWages wages = m_settings.get_employee_monthly_wages();
+        wages.set(employee, monthly_wage);
         m_settings.set_employee_monthly_wages(wages, std::nullopt);
     }
 

@@ -206,7 +206,7 @@ TEST_F(SeededCompanyGoldenTest, EveryStoredAndComputedValueKeepsItsGoldenText)
                                 Pattern::LONG_DAY,
                                 Pattern::FREE_OVERNIGHT};
     std::vector<std::int64_t> ids;
-    domain::Json wages = domain::Json::object();
+    application::EmployeeWages wages;
     for (std::size_t index = 0; index < std::size(patterns); ++index) {
         application::EmployeeInput input;
         input.employee_code = "G" + std::to_string(100 + index);
@@ -218,7 +218,7 @@ TEST_F(SeededCompanyGoldenTest, EveryStoredAndComputedValueKeepsItsGoldenText)
         }
         ids.push_back(services.employees.create_employee(input, admin).id);
         if (index % 3 != 2) {
-            wages[std::to_string(ids.back())] = 1600000.0 + 175000.0 * static_cast<double>(index);
+            wages.set(ids.back(), 1600000.0 + 175000.0 * static_cast<double>(index));
         }
         const auto pattern = patterns[index];
         if (pattern == Pattern::DAY || pattern == Pattern::LONG_DAY) {

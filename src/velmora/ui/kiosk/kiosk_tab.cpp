@@ -29,6 +29,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/test_frames.h"
@@ -301,7 +302,7 @@ void KioskTab::load_initial_state()
     run_job(
         QStringLiteral("initial"),
         [&setup = m_services.kiosk_setup, &settings = m_services.settings] {
-            return Initial{setup.list_geofences(), settings.get_str("company_display_name", "")};
+            return Initial{setup.list_geofences(), settings.get_str(domain::kSettings.company_display_name.key, "")};
         },
         [this](const Initial& initial) {
             apply_company_name(initial.company);

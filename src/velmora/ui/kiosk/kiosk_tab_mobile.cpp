@@ -12,6 +12,7 @@
 #include "velmora/application/services.h"
 #include "velmora/application/services/kiosk/mobile_phone_lists.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/common/wrapping_button.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
@@ -21,11 +22,11 @@
 namespace velmora::ui {
 namespace {
 
-constexpr const char* kCompanySetting = "company_display_name";
-constexpr const char* kEventTypesSetting = "mobile_allowed_event_types_json";
-constexpr const char* kAndroidMethodsSetting = "mobile_android_marking_methods_json";
-constexpr const char* kPwaMethodsSetting = "mobile_pwa_marking_methods_json";
-constexpr const char* kCloudQueueSetting = "mobile_cloud_queue_enabled";
+constexpr const char* kCompanySetting = domain::kSettings.company_display_name.key.data();
+constexpr const char* kEventTypesSetting = domain::kSettings.mobile_allowed_event_types.key.data();
+constexpr const char* kAndroidMethodsSetting = domain::kSettings.mobile_android_marking_methods.key.data();
+constexpr const char* kPwaMethodsSetting = domain::kSettings.mobile_pwa_marking_methods.key.data();
+constexpr const char* kCloudQueueSetting = domain::kSettings.mobile_cloud_queue_enabled.key.data();
 constexpr const char* kDefaultEventTypes = R"(["CLOCK_IN","LUNCH_START","LUNCH_END","CLOCK_OUT"])";
 constexpr const char* kDefaultMethods = R"(["GEOFENCE_ONLINE","QR_OFFLINE"])";
 

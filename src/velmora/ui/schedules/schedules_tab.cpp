@@ -23,7 +23,6 @@
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/schedules/schedule_dialog.h"
-#include "velmora/ui/shell/permission_gates.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/theme_profiles.h"
 

@@ -11,8 +11,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "velmora/ui/foundation/dialog_runner.h"
 #include "velmora/ui/settings/settings_centre_types.h"
-#include "velmora/ui/shell/startup_support.h"
 
 class QAbstractButton;
 class QCheckBox;

@@ -17,10 +17,10 @@
 #include "velmora/domain/permission_catalogue.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/placeholder_width.h"
+#include "velmora/ui/common/recovery_email.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/settings/form_column_fit.h"
-#include "velmora/ui/shell/initial_setup_dialog.h"
 
 namespace velmora::ui {
 

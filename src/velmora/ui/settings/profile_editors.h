@@ -8,8 +8,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "velmora/ui/foundation/dialog_runner.h"
 #include "velmora/ui/settings/settings_centre_types.h"
-#include "velmora/ui/shell/startup_support.h"
 
 class QCheckBox;
 class QComboBox;

@@ -196,31 +196,7 @@ void SettingsTab::build()
     limits_form->addRow(QStringLiteral("Tope extra semanal (horas):"), m_weekly_cap);
     column->addWidget(limits);
 
-    auto* rates = new QGroupBox(QStringLiteral("Recargos y dominicales"), content);
-    auto* rates_form = form_in(rates);
-    m_wage = int_spin(100000, 50000000, rates);
-    m_wage->setSingleStep(10000);
-    m_overtime_day = build_rate_spin(rates);
-    m_night = build_rate_spin(rates);
-    m_restday = build_rate_spin(rates);
-    m_overtime_night = build_rate_spin(rates);
-    m_sunday_day = build_rate_spin(rates);
-    m_sunday_day->setEnabled(false);
-    m_sunday_night = build_rate_spin(rates);
-    m_sunday_overtime_day = build_rate_spin(rates);
-    m_sunday_overtime_night = build_rate_spin(rates);
-    m_use_sunday_rates = new QCheckBox(QStringLiteral("Aplicar recargos dominicales"), rates);
-    rates_form->addRow(QStringLiteral("Salario minimo mensual:"), m_wage);
-    rates_form->addRow(QStringLiteral("Extra diurna (%):"), m_overtime_day);
-    rates_form->addRow(QStringLiteral("Recargo nocturno (%):"), m_night);
-    rates_form->addRow(QStringLiteral("Recargo descanso/dominical base (%):"), m_restday);
-    rates_form->addRow(QStringLiteral("Extra nocturna (%):"), m_overtime_night);
-    rates_form->addRow(QStringLiteral("Dominical diurna (%):"), m_sunday_day);
-    rates_form->addRow(QStringLiteral("Dominical nocturna (%):"), m_sunday_night);
-    rates_form->addRow(QStringLiteral("Extra dominical diurna (%):"), m_sunday_overtime_day);
-    rates_form->addRow(QStringLiteral("Extra dominical nocturna (%):"), m_sunday_overtime_night);
-    rates_form->addRow(QString(), m_use_sunday_rates);
-    column->addWidget(rates);
+    QFormLayout* rates_form = build_rates_group(*column, content);
 
     auto* timing = new QGroupBox(QStringLiteral("Cuando se paga"), content);
     auto* timing_form = form_in(timing);
@@ -232,21 +208,7 @@ void SettingsTab::build()
     timing_form->addRow(QStringLiteral("Horas extra:"), m_pay_overtime);
     column->addWidget(timing);
 
-    auto* base = new QGroupBox(QStringLiteral("Horario base y alertas"), content);
-    auto* base_form = form_in(base);
-    m_diurnal_start = time_edit(base);
-    m_nocturnal_start = time_edit(base);
-    m_daily_alert = int_spin(1, 240, base);
-    m_weekly_alert = int_spin(1, 1000, base);
-    m_max_shift = int_spin(1, 24, base);
-    m_max_break = int_spin(1, 600, base);
-    base_form->addRow(QStringLiteral("Inicio jornada diurna:"), m_diurnal_start);
-    base_form->addRow(QStringLiteral("Inicio jornada nocturna:"), m_nocturnal_start);
-    base_form->addRow(QStringLiteral("Alerta diaria (min):"), m_daily_alert);
-    base_form->addRow(QStringLiteral("Alerta semanal (min):"), m_weekly_alert);
-    base_form->addRow(QStringLiteral("Limite jornada continua (horas):"), m_max_shift);
-    base_form->addRow(QStringLiteral("Limite descanso (min):"), m_max_break);
-    column->addWidget(base);
+    QFormLayout* base_form = build_base_group(*column, content);
     // One field column for every group, and number fields as wide as their values rather than the page.
     new FormColumnFit(this, {limits_form, rates_form, timing_form, base_form}, true);
 
@@ -272,6 +234,56 @@ void SettingsTab::build()
     });
     connect(m_save_button, &QPushButton::clicked, this, &SettingsTab::save);
     connect(m_refresh_button, &QPushButton::clicked, this, &SettingsTab::refresh_data);
+}
+
+QFormLayout* SettingsTab::build_rates_group(QVBoxLayout& column, QWidget* content)
+{
+    auto* rates = new QGroupBox(QStringLiteral("Recargos y dominicales"), content);
+    auto* rates_form = form_in(rates);
+    m_wage = int_spin(100000, 50000000, rates);
+    m_wage->setSingleStep(10000);
+    m_overtime_day = build_rate_spin(rates);
+    m_night = build_rate_spin(rates);
+    m_restday = build_rate_spin(rates);
+    m_overtime_night = build_rate_spin(rates);
+    m_sunday_day = build_rate_spin(rates);
+    m_sunday_day->setEnabled(false);
+    m_sunday_night = build_rate_spin(rates);
+    m_sunday_overtime_day = build_rate_spin(rates);
+    m_sunday_overtime_night = build_rate_spin(rates);
+    m_use_sunday_rates = new QCheckBox(QStringLiteral("Aplicar recargos dominicales"), rates);
+    rates_form->addRow(QStringLiteral("Salario minimo mensual:"), m_wage);
+    rates_form->addRow(QStringLiteral("Extra diurna (%):"), m_overtime_day);
+    rates_form->addRow(QStringLiteral("Recargo nocturno (%):"), m_night);
+    rates_form->addRow(QStringLiteral("Recargo descanso/dominical base (%):"), m_restday);
+    rates_form->addRow(QStringLiteral("Extra nocturna (%):"), m_overtime_night);
+    rates_form->addRow(QStringLiteral("Dominical diurna (%):"), m_sunday_day);
+    rates_form->addRow(QStringLiteral("Dominical nocturna (%):"), m_sunday_night);
+    rates_form->addRow(QStringLiteral("Extra dominical diurna (%):"), m_sunday_overtime_day);
+    rates_form->addRow(QStringLiteral("Extra dominical nocturna (%):"), m_sunday_overtime_night);
+    rates_form->addRow(QString(), m_use_sunday_rates);
+    column.addWidget(rates);
+    return rates_form;
+}
+
+QFormLayout* SettingsTab::build_base_group(QVBoxLayout& column, QWidget* content)
+{
+    auto* base = new QGroupBox(QStringLiteral("Horario base y alertas"), content);
+    auto* base_form = form_in(base);
+    m_diurnal_start = time_edit(base);
+    m_nocturnal_start = time_edit(base);
+    m_daily_alert = int_spin(1, 240, base);
+    m_weekly_alert = int_spin(1, 1000, base);
+    m_max_shift = int_spin(1, 24, base);
+    m_max_break = int_spin(1, 600, base);
+    base_form->addRow(QStringLiteral("Inicio jornada diurna:"), m_diurnal_start);
+    base_form->addRow(QStringLiteral("Inicio jornada nocturna:"), m_nocturnal_start);
+    base_form->addRow(QStringLiteral("Alerta diaria (min):"), m_daily_alert);
+    base_form->addRow(QStringLiteral("Alerta semanal (min):"), m_weekly_alert);
+    base_form->addRow(QStringLiteral("Limite jornada continua (horas):"), m_max_shift);
+    base_form->addRow(QStringLiteral("Limite descanso (min):"), m_max_break);
+    column.addWidget(base);
+    return base_form;
 }
 
 bool SettingsTab::offers(WorkspaceOperation operation) const

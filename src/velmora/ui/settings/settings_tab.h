@@ -15,10 +15,12 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTimeEdit;
+class QVBoxLayout;
 
 namespace velmora::ui {
 
@@ -89,6 +91,9 @@ public:
 
 private:
     void build();
+    /// The rates and the base times groups, added to `column`; their forms share the page's field column.
+    QFormLayout* build_rates_group(QVBoxLayout& column, QWidget* content);
+    QFormLayout* build_base_group(QVBoxLayout& column, QWidget* content);
     void apply_values(const application::LabourRuleSettings& values);
     void set_busy(bool busy);
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "velmora/application/errors.h"
+#include "velmora/ui/settings/backup_job_names.h"
 
 class QTimer;
 
@@ -17,8 +18,6 @@ class MainWindow;
 class UiPrompts;
 
 inline constexpr const char* kScheduledBackupJob = "scheduled-backup";
-inline constexpr const char* kManualBackupJob = "manual-backup";
-inline constexpr const char* kBackupRestoreJob = "backup-restore";
 
 struct BackupJobsOptions
 {

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "velmora/application/session_state.h"
+#include "velmora/ui/settings/settings_centre_bridge.h"
 #include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/client_run_backend.h"
 #include "velmora/ui/shell/main_window.h"
@@ -33,7 +34,8 @@ open_main_window(const application::Services& services, ClientBackend& backend, 
     WorkspacePageFactory pages = backend.workspace_pages().factory();
     // The settings centre's side of the window exists only once the window does.
     const SettingsCentreHook centre;
-    centre.bind(options);
+    options.open_settings_centre = centre.settings_centre_opener();
+    options.open_dev_clock = centre.dev_clock_opener();
     auto window = std::make_unique<MainWindow>(*result.services, *runner, user, std::move(pages), std::move(options));
     // A child of the window, so it goes only after the window's own teardown has shut its jobs down.
     runner->setParent(window.get());
@@ -43,7 +45,7 @@ open_main_window(const application::Services& services, ClientBackend& backend, 
     // The QR station page lends its settings group and stops its worker before a restore (the bridge's defaults).
     SettingsCentreOptions centre_options;
     centre_options.run_scheduled_backup_check = [backups] { backups->run_scheduled_backup_check(); };
-    (void)centre.attach(*window, std::move(centre_options));
+    (void)centre.attach(settings_centre_host(*window), std::move(centre_options));
     if (link) {
         auto* work = new PeriodicCentralWork(*window, {link->central, link->messages, link->offers});
         work->start();

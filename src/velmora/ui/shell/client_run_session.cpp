@@ -15,6 +15,7 @@
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/diagnostics/responsiveness_watchdog.h"
 #include "velmora/diagnostics/technical_diagnostics.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/foundation/ui_activity_probe.h"
 #include "velmora/ui/shell/client_run.h"
 #include "velmora/ui/shell/client_run_backend.h"
@@ -236,9 +237,9 @@ std::string heartbeat_section(const QWidget* current_page)
 
 SessionOpening read_session_opening(application::SettingsService& settings)
 {
-    return {settings.get_str("ui_zoom_percent", "100"),
-            settings.get_str("company_display_name", "Empresa"),
-            settings.get_str("mobile_company_code", "")};
+    return {settings.get_str(domain::kSettings.ui_zoom_percent.key, "100"),
+            settings.get_str(domain::kSettings.company_display_name.key, "Empresa"),
+            settings.get_str(domain::kSettings.mobile_company_code.key, "")};
 }
 
 int run_signed_in_session(SignedInStart start)

@@ -39,14 +39,6 @@ QLabel* wrapped_label(const QString& text, const char* object_name, QWidget* par
 
 } // namespace
 
-bool is_valid_recovery_email(const QString& text)
-{
-    // Unicode blanks count as blanks too.
-    static const QRegularExpression pattern(QStringLiteral(R"(\A[^\s@]+@[^\s@]+\.[^\s@]+\z)"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
-    return pattern.match(text).hasMatch();
-}
-
 InitialSetupDialog::InitialSetupDialog(UiPrompts& prompts, QWidget* parent)
     : QDialog(parent)
     , m_prompts(prompts)

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "velmora/ui/common/recovery_email.h"
+
 class QCheckBox;
 class QFormLayout;
 class QLineEdit;
@@ -25,10 +27,6 @@ struct InitialSetupValues
 
     bool operator==(const InitialSetupValues&) const = default;
 };
-
-/// Whether the text is one address: non-blank, non-"@" characters, one "@", then such characters with a dot that
-/// has at least one character on each side.
-bool is_valid_recovery_email(const QString& text);
 
 /// The form that creates the installation's first administrator. It only collects and checks the values; Save
 /// accepts once every check passes, a failed check is a warning "Configuración inicial" and the form stays open.

@@ -17,6 +17,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -91,7 +92,7 @@ MainWindow::MainWindow(const application::Services& services,
 
     m_company_name = clean_company_name(QString::fromStdString(
         m_options.company_name ? *m_options.company_name
-                               : m_services.settings.get_str("company_display_name", "Empresa")));
+                               : m_services.settings.get_str(domain::kSettings.company_display_name.key, "Empresa")));
     m_services.session_state.set_company(m_company_name.toStdString());
     setWindowTitle(main_window_title(m_company_name));
     setMinimumSize(860, 560);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/theme_profiles.h"
@@ -11,11 +12,11 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr const char* kProfileKey = "ui_theme_profile";
-constexpr const char* kBlendKey = "ui_premium_blend_distance";
-constexpr const char* kMigratedKey = "ui_theme_profile_migrated_to_premium";
-constexpr const char* kCollapsedKey = "ui_sidebar_collapsed";
-constexpr const char* kZoomKey = "ui_zoom_percent";
+constexpr const char* kProfileKey = domain::kSettings.ui_theme_profile.key.data();
+constexpr const char* kBlendKey = domain::kSettings.ui_premium_blend_distance.key.data();
+constexpr const char* kMigratedKey = domain::kSettings.ui_theme_profile_migrated_to_premium.key.data();
+constexpr const char* kCollapsedKey = domain::kSettings.ui_sidebar_collapsed.key.data();
+constexpr const char* kZoomKey = domain::kSettings.ui_zoom_percent.key.data();
 
 } // namespace
 

@@ -12,6 +12,7 @@
 
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/flag_words.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 #include "velmora/ui/theme/theme_profiles.h"
@@ -29,22 +30,6 @@ QString setting_text(application::SettingsService& settings, const char* key, co
 }
 
 } // namespace
-
-QString current_error_text()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("error desconocido");
-    }
-}
-
-bool exec_dialog(QDialog& dialog)
-{
-    return dialog.exec() == QDialog::Accepted;
-}
 
 bool development_tools_enabled()
 {
@@ -80,9 +65,9 @@ double apply_initial_ui_zoom(QApplication& application, const QVariant& zoom_per
 
 StartupDialogLook read_startup_dialog_look(application::SettingsService& settings)
 {
-    return {setting_text(settings, "ui_theme_profile", THEME_PREMIUM_DARK),
-            setting_text(settings, "ui_zoom_percent", "100"),
-            setting_text(settings, "ui_premium_blend_distance", "100")};
+    return {setting_text(settings, domain::kSettings.ui_theme_profile.key.data(), THEME_PREMIUM_DARK),
+            setting_text(settings, domain::kSettings.ui_zoom_percent.key.data(), "100"),
+            setting_text(settings, domain::kSettings.ui_premium_blend_distance.key.data(), "100")};
 }
 
 void style_startup_dialog(QDialog& dialog, const StartupDialogLook& look, const std::filesystem::path& base_dir)

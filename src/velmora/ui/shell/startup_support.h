@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "velmora/ui/foundation/dialog_runner.h"
+
 class QApplication;
 class QDialog;
 
@@ -14,16 +16,6 @@ class SettingsService;
 } // namespace velmora::application
 
 namespace velmora::ui {
-
-/// Runs a dialog modally and tells whether it was accepted. The client and the start-up dialogs open every modal
-/// dialog through one, so tests answer them without a nested event loop.
-using DialogRunner = std::function<bool(QDialog& dialog)>;
-
-/// The text of the exception being handled (call inside a catch block): what the user is shown, unchanged.
-QString current_error_text();
-
-/// `exec()` and whether the result was Accepted.
-bool exec_dialog(QDialog& dialog);
 
 /// Whether ATTENDANCE_ENABLE_DEVELOPMENT_TOOLS, trimmed, is "1", "on", "yes" or "true" in any case.
 bool development_tools_enabled();

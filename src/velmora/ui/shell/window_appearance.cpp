@@ -21,6 +21,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/page_host.h"
@@ -171,10 +172,10 @@ void WindowAppearance::apply_theme_profile(const QString& profile, bool persist)
         m_hooks.header_changed();
     }
     if (persist) {
-        m_writer->store("ui_theme_profile",
+        m_writer->store(domain::kSettings.ui_theme_profile.key.data(),
                         [profile = m_theme_profile.toStdString()](application::SettingsService& settings,
                                                                   std::optional<std::int64_t> actor) {
-                            (void)settings.set_str("ui_theme_profile", profile, actor);
+                            (void)settings.set_str(domain::kSettings.ui_theme_profile.key, profile, actor);
                         });
     }
     m_parts.pages.call_role<ProfileChooserPage>(WorkspacePage::Settings,
@@ -240,9 +241,9 @@ void WindowAppearance::set_sidebar_collapsed(bool collapsed, bool persist)
     position_sidebar_toggle();
     repolish(&sidebar);
     if (persist && is_sidebar_theme_profile(m_theme_profile) && !closing()) {
-        m_writer->store("ui_sidebar_collapsed",
+        m_writer->store(domain::kSettings.ui_sidebar_collapsed.key.data(),
                         [collapsed](application::SettingsService& settings, std::optional<std::int64_t> actor) {
-                            (void)settings.set_bool("ui_sidebar_collapsed", collapsed, actor);
+                            (void)settings.set_bool(domain::kSettings.ui_sidebar_collapsed.key, collapsed, actor);
                         });
     }
 }
@@ -315,9 +316,9 @@ void WindowAppearance::apply_zoom(int target_percent, bool persist, bool force)
     const auto store = [this, persist] {
         if (persist) {
             m_writer->store(
-                "ui_zoom_percent",
+                domain::kSettings.ui_zoom_percent.key.data(),
                 [zoom = m_zoom_percent](application::SettingsService& settings, std::optional<std::int64_t> actor) {
-                    (void)settings.set_int("ui_zoom_percent", zoom, actor);
+                    (void)settings.set_int(domain::kSettings.ui_zoom_percent.key, zoom, actor);
                 });
         }
     };

@@ -28,6 +28,7 @@
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
 #include "velmora/ui/settings/dev_clock_dialog.h"
+#include "velmora/ui/settings/settings_centre_bridge.h"
 #include "velmora/ui/shell/main_window_settings_centre.h"
 #include "velmora/ui/shell/top_bar.h"
 
@@ -44,7 +45,7 @@ protected:
         options.run_dialog = [](QDialog&) {
             return false;
         };
-        return *new ui::SettingsCentreBridge(window, std::move(options));
+        return *new ui::SettingsCentreBridge(ui::settings_centre_host(window), std::move(options));
     }
 
     /// Saves the payload and waits for its answer; the failure text, or none.
@@ -152,7 +153,7 @@ TEST_F(SettingsCentreBridgeTest, TheCentreOpensWithoutThePermissionCatalogueWhen
         EXPECT_EQ(centre.section_list()->count(), 5);
         return false;
     };
-    ui::SettingsCentreBridge bridge(window, std::move(options));
+    ui::SettingsCentreBridge bridge(ui::settings_centre_host(window), std::move(options));
     bridge.open_appearance_dialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 20000));
     EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("critical")).empty());
@@ -193,7 +194,8 @@ TEST_F(SettingsCentreBridgeTest, TheGearButtonOpensTheCentreWithTheStationGroupL
         const ui::SettingsCentreHook hook;
         ui::MainWindowOptions window_options;
         window_options.prompts = &m_prompts;
-        hook.bind(window_options);
+        window_options.open_settings_centre = hook.settings_centre_opener();
+        window_options.open_dev_clock = hook.dev_clock_opener();
         ui::MainWindow& window = open_window(sign_in(c.username, c.password), std::move(window_options));
         auto* kiosk = qobject_cast<ui::KioskTab*>(window.kiosk_tab());
         QGroupBox* group = kiosk != nullptr ? kiosk->advanced_settings_container() : nullptr;
@@ -210,7 +212,7 @@ TEST_F(SettingsCentreBridgeTest, TheGearButtonOpensTheCentreWithTheStationGroupL
             lent_and_shown = group != nullptr && centre.isAncestorOf(group) && !group->isHidden();
             return c.accept;
         };
-        (void)hook.attach(window, std::move(options));
+        (void)hook.attach(ui::settings_centre_host(window), std::move(options));
 
         window.top_bar()->gear_button()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 20000));
@@ -292,7 +294,7 @@ TEST_F(SettingsCentreBridgeTest, AJobStartedFromTheOpenCentreIsAnsweredBeforeItC
         EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
         return false;
     };
-    bridge = new ui::SettingsCentreBridge(window, std::move(options));
+    bridge = new ui::SettingsCentreBridge(ui::settings_centre_host(window), std::move(options));
     bridge->open_appearance_dialog();
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened && answer.has_value(); }, 30000));
     EXPECT_EQ(answer, QStringLiteral("La copia se está generando en segundo plano."));
@@ -328,7 +330,7 @@ TEST_F(SettingsCentreBridgeTest, ARestoreReplacesTheDatabaseOnlyOnceTheKioskWork
                 worker_stopped = std::move(stopped);
             }
         };
-        ui::SettingsCentreBridge bridge(window, std::move(options));
+        ui::SettingsCentreBridge bridge(ui::settings_centre_host(window), std::move(options));
         std::optional<QString> message;
         std::optional<QString> job_failure;
         bool job_done = false;

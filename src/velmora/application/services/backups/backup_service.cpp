@@ -12,6 +12,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/persistence/atomic_json_store.h"
 #include "velmora/persistence/database_backup.h"
 #include "velmora/persistence/database_runtime.h"
@@ -26,15 +27,15 @@ namespace {
 constexpr const char* kManageSettingsPermission = "manage_backup_settings";
 constexpr const char* kExecutePermission = "execute_backups";
 
-constexpr const char* kEnabledKey = "backup_auto_enabled";
-constexpr const char* kScheduleTimeKey = "backup_schedule_time";
-constexpr const char* kIntervalKey = "backup_interval_minutes";
-constexpr const char* kDirectoryKey = "backup_directory";
-constexpr const char* kOverwriteKey = "backup_overwrite";
-constexpr const char* kSlotMarkerKey = "backup_last_slot_marker";
-constexpr const char* kSlotDateKey = "backup_last_slot_date";
-constexpr const char* kLastSuccessKey = "backup_last_success_at";
-constexpr const char* kLastPathKey = "backup_last_path";
+constexpr const char* kEnabledKey = domain::kSettings.backup_auto_enabled.key.data();
+constexpr const char* kScheduleTimeKey = domain::kSettings.backup_schedule_time.key.data();
+constexpr const char* kIntervalKey = domain::kSettings.backup_interval_minutes.key.data();
+constexpr const char* kDirectoryKey = domain::kSettings.backup_directory.key.data();
+constexpr const char* kOverwriteKey = domain::kSettings.backup_overwrite.key.data();
+constexpr const char* kSlotMarkerKey = domain::kSettings.backup_last_slot_marker.key.data();
+constexpr const char* kSlotDateKey = domain::kSettings.backup_last_slot_date.key.data();
+constexpr const char* kLastSuccessKey = domain::kSettings.backup_last_success_at.key.data();
+constexpr const char* kLastPathKey = domain::kSettings.backup_last_path.key.data();
 
 constexpr int kDefaultIntervalMinutes = 1440;
 

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::application {
 
 /// The setting ("0" or "1", on by default) that lets the central service ask this PC for results workbooks on its
 /// own; the central link facade reads the same key.
-inline constexpr const char* kReportSharingConsentKey = "automatic_report_sharing_enabled";
+inline constexpr const char* kReportSharingConsentKey = domain::kSettings.automatic_report_sharing_enabled.key.data();
 
 /// Shares a results workbook with the central service, which keeps it for two hours. The container implements it
 /// over the central link.

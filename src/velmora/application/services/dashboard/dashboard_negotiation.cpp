@@ -10,6 +10,7 @@
 #include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
@@ -140,7 +141,7 @@ struct DashboardService::NegotiationWeek
 
 bool DashboardService::is_overtime_negotiation_enabled() const
 {
-    return m_settings.get_bool("overtime_negotiation_enabled", false);
+    return m_settings.get_bool(domain::kSettings.overtime_negotiation_enabled.key, false);
 }
 
 persistence::AttendanceResult

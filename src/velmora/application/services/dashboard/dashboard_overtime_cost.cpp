@@ -7,6 +7,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/cycle_valuation.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::application {
@@ -111,7 +112,7 @@ OvertimeCostEstimator::OvertimeCostEstimator(const SettingsService& settings, co
 double OvertimeCostEstimator::overtime_day_rate() const
 {
     if (!m_overtime_day_rate) {
-        m_overtime_day_rate = std::max(m_settings.get_float("overtime_day_rate", 0.25), 0.0);
+        m_overtime_day_rate = std::max(m_settings.get_float(domain::kSettings.overtime_day_rate.key, 0.25), 0.0);
     }
     return *m_overtime_day_rate;
 }
@@ -119,7 +120,7 @@ double OvertimeCostEstimator::overtime_day_rate() const
 double OvertimeCostEstimator::overtime_night_rate() const
 {
     if (!m_overtime_night_rate) {
-        m_overtime_night_rate = m_settings.get_float("overtime_night_rate", 0.75);
+        m_overtime_night_rate = m_settings.get_float(domain::kSettings.overtime_night_rate.key, 0.75);
     }
     return *m_overtime_night_rate;
 }
@@ -127,7 +128,7 @@ double OvertimeCostEstimator::overtime_night_rate() const
 bool OvertimeCostEstimator::use_sunday_rates() const
 {
     if (!m_use_sunday_rates) {
-        m_use_sunday_rates = m_settings.get_bool("use_sunday_rates", true);
+        m_use_sunday_rates = m_settings.get_bool(domain::kSettings.use_sunday_rates.key, true);
     }
     return *m_use_sunday_rates;
 }
@@ -159,11 +160,11 @@ double OvertimeCostEstimator::hourly_base_value(const domain::LocalDate& date,
     if (!m_wages) {
         m_wages = m_settings.get_employee_monthly_wages();
     }
-    const auto own = m_wages->find(std::to_string(*employee_id));
-    if (own == m_wages->end()) {
+    const auto own = m_wages->find(*employee_id);
+    if (!own) {
         return base->second.first;
     }
-    return own->get<double>() / base->second.second;
+    return *own / base->second.second;
 }
 
 OvertimeCostEstimate OvertimeCostEstimator::estimate_overtime_cost(const domain::LocalDate& date,

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "velmora/application/services/settings/employee_wages.h"
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/date_time.h"
@@ -122,7 +123,7 @@ private:
     mutable std::optional<double> m_overtime_day_rate;
     mutable std::optional<double> m_overtime_night_rate;
     mutable std::optional<bool> m_use_sunday_rates;
-    mutable std::optional<domain::Json> m_wages;
+    mutable std::optional<EmployeeWages> m_wages;
     mutable std::map<domain::LocalDate, domain::SundayRates> m_sunday_rates;
     mutable std::map<domain::LocalDate, std::pair<double, int>> m_minimum_bases;
     mutable std::map<CycleKey, std::map<std::int64_t, std::vector<AttendanceCycleRow>>> m_cycles;

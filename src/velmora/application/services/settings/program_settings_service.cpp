@@ -6,7 +6,7 @@
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/errors.h"
-#include "velmora/domain/json.h"
+#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::application {
 
@@ -21,24 +21,21 @@ double percent(double fraction)
     return std::round(fraction * 100.0 * 100.0) / 100.0;
 }
 
-std::map<std::int64_t, double> wages_from_json(const domain::Json& wages)
+std::map<std::int64_t, double> wages_by_id(const EmployeeWages& wages)
 {
     std::map<std::int64_t, double> result;
-    const domain::Json clean = normalize_employee_wages(wages);
-    for (const auto& [key, value] : clean.items()) {
-        const auto id = read_setting_int(key);
-        if (id && value.is_number()) {
-            result[*id] = value.get<double>();
-        }
+    for (const auto& [id, amount] : wages.entries()) {
+        result[id] = amount;
     }
     return result;
 }
 
-domain::Json wages_to_json(const std::map<std::int64_t, double>& wages)
+/// In id order, the order the stored map has always had for a save of this page.
+EmployeeWages wages_in_id_order(const std::map<std::int64_t, double>& wages)
 {
-    domain::Json result = domain::Json::object();
+    EmployeeWages result;
     for (const auto& [id, amount] : wages) {
-        result[std::to_string(id)] = amount;
+        result.set(id, amount);
     }
     return result;
 }
@@ -72,38 +69,46 @@ void ProgramSettingsService::require(std::optional<std::int64_t> actor_user_id, 
 SurchargeRates ProgramSettingsService::load_rates() const
 {
     SurchargeRates rates;
-    rates.overtime_day_rate_pct = percent(m_settings.get_float("overtime_day_rate", 0.25));
-    rates.night_surcharge_rate_pct = percent(m_settings.get_float("night_surcharge_rate", 0.35));
-    rates.restday_surcharge_rate_pct = percent(m_settings.get_float("restday_surcharge_rate", 0.9));
-    rates.overtime_night_rate_pct = percent(m_settings.get_float("overtime_night_rate", 0.75));
-    rates.sunday_night_surcharge_rate_pct = percent(m_settings.get_float("sunday_night_surcharge_rate", 1.15));
-    rates.sunday_overtime_day_rate_pct = percent(m_settings.get_float("sunday_overtime_day_rate", 1.05));
-    rates.sunday_overtime_night_rate_pct = percent(m_settings.get_float("sunday_overtime_night_rate", 1.55));
-    rates.use_sunday_rates = m_settings.get_bool("use_sunday_rates", true);
-    rates.pay_timing_regular = m_settings.get_str("pay_timing_regular", kPayTimingCurrentPeriod);
-    rates.pay_timing_surcharges = m_settings.get_str("pay_timing_surcharges", kPayTimingNextPeriod);
-    rates.pay_timing_overtime = m_settings.get_str("pay_timing_overtime", kPayTimingNextPeriod);
+    rates.overtime_day_rate_pct = percent(m_settings.get_float(domain::kSettings.overtime_day_rate));
+    rates.night_surcharge_rate_pct = percent(m_settings.get_float(domain::kSettings.night_surcharge_rate));
+    rates.restday_surcharge_rate_pct = percent(m_settings.get_float(domain::kSettings.restday_surcharge_rate));
+    rates.overtime_night_rate_pct = percent(m_settings.get_float(domain::kSettings.overtime_night_rate));
+    rates.sunday_night_surcharge_rate_pct =
+        percent(m_settings.get_float(domain::kSettings.sunday_night_surcharge_rate));
+    rates.sunday_overtime_day_rate_pct = percent(m_settings.get_float(domain::kSettings.sunday_overtime_day_rate));
+    rates.sunday_overtime_night_rate_pct = percent(m_settings.get_float(domain::kSettings.sunday_overtime_night_rate));
+    rates.use_sunday_rates = m_settings.get_bool(domain::kSettings.use_sunday_rates);
+    rates.pay_timing_regular = m_settings.get_str(domain::kSettings.pay_timing_regular);
+    rates.pay_timing_surcharges = m_settings.get_str(domain::kSettings.pay_timing_surcharges);
+    rates.pay_timing_overtime = m_settings.get_str(domain::kSettings.pay_timing_overtime);
     return rates;
 }
 
 void ProgramSettingsService::add_rates(SettingsBatch& batch, const SurchargeRates& rates)
 {
-    batch.set_float("overtime_day_rate", rates.overtime_day_rate_pct / 100.0)
-        .set_float("night_surcharge_rate", rates.night_surcharge_rate_pct / 100.0)
-        .set_float("restday_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0)
-        .set_float("sunday_day_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0)
-        .set_float("overtime_night_rate", rates.overtime_night_rate_pct / 100.0)
-        .set_float("sunday_night_surcharge_rate", rates.sunday_night_surcharge_rate_pct / 100.0)
-        .set_float("sunday_overtime_day_rate", rates.sunday_overtime_day_rate_pct / 100.0)
-        .set_float("sunday_overtime_night_rate", rates.sunday_overtime_night_rate_pct / 100.0)
-        .set_bool("use_sunday_rates", rates.use_sunday_rates);
+    batch.set_float(domain::kSettings.overtime_day_rate.key, rates.overtime_day_rate_pct / 100.0)
+        .set_float(domain::kSettings.night_surcharge_rate.key, rates.night_surcharge_rate_pct / 100.0)
+        .set_float(domain::kSettings.restday_surcharge_rate.key, rates.restday_surcharge_rate_pct / 100.0)
+        .set_float(domain::kSettings.overtime_night_rate.key, rates.overtime_night_rate_pct / 100.0)
+        .set_float(domain::kSettings.sunday_day_surcharge_rate.key, rates.restday_surcharge_rate_pct / 100.0)
+        .set_float(domain::kSettings.sunday_night_surcharge_rate.key, rates.sunday_night_surcharge_rate_pct / 100.0)
+        .set_float(domain::kSettings.sunday_overtime_day_rate.key, rates.sunday_overtime_day_rate_pct / 100.0)
+        .set_float(domain::kSettings.sunday_overtime_night_rate.key, rates.sunday_overtime_night_rate_pct / 100.0)
+        .set_bool(domain::kSettings.use_sunday_rates.key, rates.use_sunday_rates);
+}
+
+void ProgramSettingsService::add_pay_timings(SettingsBatch& batch, const SurchargeRates& rates)
+{
+    batch.set_str(domain::kSettings.pay_timing_regular.key, rates.pay_timing_regular)
+        .set_str(domain::kSettings.pay_timing_surcharges.key, rates.pay_timing_surcharges)
+        .set_str(domain::kSettings.pay_timing_overtime.key, rates.pay_timing_overtime);
 }
 
 SalarySettings ProgramSettingsService::load_salary_settings() const
 {
     SalarySettings values;
-    values.minimum_monthly_wage = m_settings.get_float("minimum_monthly_wage", 1750905.0);
-    values.employee_monthly_wages = wages_from_json(m_settings.get_employee_monthly_wages());
+    values.minimum_monthly_wage = m_settings.get_float(domain::kSettings.minimum_monthly_wage);
+    values.employee_monthly_wages = wages_by_id(m_settings.get_employee_monthly_wages());
     values.rates = load_rates();
     return values;
 }
@@ -114,48 +119,47 @@ void ProgramSettingsService::save_salary_settings(const SalarySettings& values,
     require(actor_user_id, kSalaryPermission);
     // One transaction: a new minimum wage never stands beside the previous employee wages or half the rates.
     SettingsBatch batch;
-    batch.set_float("minimum_monthly_wage", values.minimum_monthly_wage)
-        .set_employee_monthly_wages(wages_to_json(values.employee_monthly_wages));
+    batch.set_float(domain::kSettings.minimum_monthly_wage.key, values.minimum_monthly_wage)
+        .set_employee_monthly_wages(wages_in_id_order(values.employee_monthly_wages));
     add_rates(batch, values.rates);
-    batch.set_str("pay_timing_regular", values.rates.pay_timing_regular)
-        .set_str("pay_timing_surcharges", values.rates.pay_timing_surcharges)
-        .set_str("pay_timing_overtime", values.rates.pay_timing_overtime);
+    add_pay_timings(batch, values.rates);
     m_settings.write_all(batch, actor_user_id);
 }
 
 RuleFlags ProgramSettingsService::load_rule_flags() const
 {
-    return RuleFlags{m_settings.get_bool("schedule_informative_only_mode", false),
-                     m_settings.get_bool("overtime_negotiation_enabled", false)};
+    return RuleFlags{m_settings.get_bool(domain::kSettings.schedule_informative_only_mode),
+                     m_settings.get_bool(domain::kSettings.overtime_negotiation_enabled)};
 }
 
 void ProgramSettingsService::save_rule_flags(const RuleFlags& flags, std::optional<std::int64_t> actor_user_id)
 {
     require(actor_user_id, kRulesPermission);
-    m_settings.write_all(SettingsBatch()
-                             .set_bool("schedule_informative_only_mode", flags.schedule_free_mode)
-                             .set_bool("overtime_negotiation_enabled", flags.overtime_negotiation_enabled),
-                         actor_user_id);
+    m_settings.write_all(
+        SettingsBatch()
+            .set_bool(domain::kSettings.schedule_informative_only_mode.key, flags.schedule_free_mode)
+            .set_bool(domain::kSettings.overtime_negotiation_enabled.key, flags.overtime_negotiation_enabled),
+        actor_user_id);
 }
 
 LabourRuleSettings ProgramSettingsService::load_labour_rules(const domain::LocalDate& today) const
 {
     LabourRuleSettings values;
-    const std::int64_t manual = m_settings.get_int("weekly_hours_limit", 0);
+    const std::int64_t manual = m_settings.get_int(domain::kSettings.weekly_hours_limit);
     values.weekly_hours = manual > 0 ? static_cast<int>(manual) : m_settings.get_weekly_hours_limit(today);
     values.daily_overtime_limit_minutes = m_settings.get_daily_overtime_limit_minutes();
     values.weekly_overtime_limit_minutes = m_settings.get_weekly_overtime_limit_minutes();
     values.minimum_monthly_wage =
-        static_cast<std::int64_t>(std::trunc(m_settings.get_float("minimum_monthly_wage", 1750905.0)));
+        static_cast<std::int64_t>(std::trunc(m_settings.get_float(domain::kSettings.minimum_monthly_wage)));
     values.rates = load_rates();
-    values.automatic_report_sharing = m_settings.get_bool("automatic_report_sharing_enabled", true);
-    values.diurnal_start = m_settings.get_time("diurnal_start_time", domain::LocalTime{6, 0});
-    values.nocturnal_start = m_settings.get_time("nocturnal_start_time", domain::LocalTime{19, 0});
-    values.daily_alert_minutes = m_settings.get_int("global_alert_threshold_minutes", 15);
-    values.weekly_alert_minutes = m_settings.get_int("global_weekly_alert_threshold_minutes", 60);
-    values.max_shift_hours = m_settings.get_int("max_shift_hours", 14);
-    values.max_break_minutes = m_settings.get_int("max_break_minutes", 180);
-    values.theme_profile = m_settings.get_str("ui_theme_profile", "classic");
+    values.automatic_report_sharing = m_settings.get_bool(domain::kSettings.automatic_report_sharing_enabled);
+    values.diurnal_start = m_settings.get_time(domain::kSettings.diurnal_start_time);
+    values.nocturnal_start = m_settings.get_time(domain::kSettings.nocturnal_start_time);
+    values.daily_alert_minutes = m_settings.get_int(domain::kSettings.global_alert_threshold_minutes);
+    values.weekly_alert_minutes = m_settings.get_int(domain::kSettings.global_weekly_alert_threshold_minutes);
+    values.max_shift_hours = m_settings.get_int(domain::kSettings.max_shift_hours);
+    values.max_break_minutes = m_settings.get_int(domain::kSettings.max_break_minutes);
+    values.theme_profile = m_settings.get_str(domain::kSettings.ui_theme_profile.key, "classic");
     return values;
 }
 
@@ -178,8 +182,8 @@ void ProgramSettingsService::save_labour_rules(const LabourRuleSettings& values,
     if (!same_salary_figures(values, loaded)) {
         require(actor, kSalaryPermission);
     }
-    if (values.weekly_hours < 0 || values.daily_overtime_limit_minutes < 0 || values.weekly_overtime_limit_minutes < 0 ||
-        values.minimum_monthly_wage < 0) {
+    if (values.weekly_hours < 0 || values.daily_overtime_limit_minutes < 0 ||
+        values.weekly_overtime_limit_minutes < 0 || values.minimum_monthly_wage < 0) {
         throw domain::ValueError(kNegativeSettingMessage);
     }
     // Every group the user may write is written whole, changed or not, so what the tab shows is what is stored
@@ -191,45 +195,34 @@ void ProgramSettingsService::save_labour_rules(const LabourRuleSettings& values,
 
     SettingsBatch batch;
     if (weekly_changed) {
-        batch.set_int("weekly_hours_limit", values.weekly_hours)
-            .set_int("weekly_hours_before_cutover", values.weekly_hours)
-            .set_int("weekly_hours_after_cutover", values.weekly_hours)
-            .set_date("weekly_hours_cutover_date", today);
+        batch.set_int(domain::kSettings.weekly_hours_limit.key, values.weekly_hours)
+            .set_int(domain::kSettings.weekly_hours_before_cutover.key, values.weekly_hours)
+            .set_int(domain::kSettings.weekly_hours_after_cutover.key, values.weekly_hours)
+            .set_date(domain::kSettings.weekly_hours_cutover_date.key, today);
     }
     if (rules) {
-        batch.set_int("daily_overtime_limit_minutes", values.daily_overtime_limit_minutes)
-            .set_int("weekly_overtime_limit_minutes", values.weekly_overtime_limit_minutes);
+        batch.set_int(domain::kSettings.daily_overtime_limit_minutes.key, values.daily_overtime_limit_minutes)
+            .set_int(domain::kSettings.weekly_overtime_limit_minutes.key, values.weekly_overtime_limit_minutes);
     }
     if (salary) {
-        const SurchargeRates& rates = values.rates;
-        batch.set_float("minimum_monthly_wage", static_cast<double>(values.minimum_monthly_wage))
-            .set_float("overtime_day_rate", rates.overtime_day_rate_pct / 100.0)
-            .set_float("night_surcharge_rate", rates.night_surcharge_rate_pct / 100.0)
-            .set_float("restday_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0)
-            .set_float("overtime_night_rate", rates.overtime_night_rate_pct / 100.0)
-            .set_float("sunday_day_surcharge_rate", rates.restday_surcharge_rate_pct / 100.0)
-            .set_float("sunday_night_surcharge_rate", rates.sunday_night_surcharge_rate_pct / 100.0)
-            .set_float("sunday_overtime_day_rate", rates.sunday_overtime_day_rate_pct / 100.0)
-            .set_float("sunday_overtime_night_rate", rates.sunday_overtime_night_rate_pct / 100.0)
-            .set_bool("use_sunday_rates", rates.use_sunday_rates)
-            .set_bool("use_progressive_sunday_rates", true);
+        batch.set_float(domain::kSettings.minimum_monthly_wage.key, static_cast<double>(values.minimum_monthly_wage));
+        add_rates(batch, values.rates);
+        batch.set_bool(domain::kSettings.use_progressive_sunday_rates.key, true);
     }
     if (rules) {
-        batch.set_bool("automatic_report_sharing_enabled", values.automatic_report_sharing);
+        batch.set_bool(domain::kSettings.automatic_report_sharing_enabled.key, values.automatic_report_sharing);
     }
     if (salary) {
-        batch.set_str("pay_timing_regular", values.rates.pay_timing_regular)
-            .set_str("pay_timing_surcharges", values.rates.pay_timing_surcharges)
-            .set_str("pay_timing_overtime", values.rates.pay_timing_overtime);
+        add_pay_timings(batch, values.rates);
     }
     if (rules) {
         batch.set_labor_time_boundaries(values.diurnal_start, values.nocturnal_start)
-            .set_int("global_alert_threshold_minutes", values.daily_alert_minutes)
-            .set_int("global_weekly_alert_threshold_minutes", values.weekly_alert_minutes)
-            .set_int("max_shift_hours", values.max_shift_hours)
-            .set_int("max_break_minutes", values.max_break_minutes);
+            .set_int(domain::kSettings.global_alert_threshold_minutes.key, values.daily_alert_minutes)
+            .set_int(domain::kSettings.global_weekly_alert_threshold_minutes.key, values.weekly_alert_minutes)
+            .set_int(domain::kSettings.max_shift_hours.key, values.max_shift_hours)
+            .set_int(domain::kSettings.max_break_minutes.key, values.max_break_minutes);
     }
-    batch.set_str("ui_theme_profile", values.theme_profile);
+    batch.set_str(domain::kSettings.ui_theme_profile.key, values.theme_profile);
     m_settings.write_all(batch, actor);
 }
 

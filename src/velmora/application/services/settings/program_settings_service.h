@@ -6,6 +6,7 @@
 #include <string>
 
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::application {
 
@@ -13,8 +14,8 @@ class AuthService;
 class SettingsBatch;
 class SettingsService;
 
-inline constexpr const char* kPayTimingCurrentPeriod = "En la nomina del periodo actual";
-inline constexpr const char* kPayTimingNextPeriod = "En la nomina del siguiente periodo";
+using domain::kPayTimingCurrentPeriod;
+using domain::kPayTimingNextPeriod;
 
 /// Rates in percent (25.0 for the stored fraction 0.25); pay timings as shown.
 struct SurchargeRates
@@ -107,7 +108,9 @@ public:
 
 private:
     SurchargeRates load_rates() const;
+    /// The rate keys (the Sunday day rate written as the rest-day rate) in the order both saves store and audit them.
     static void add_rates(SettingsBatch& batch, const SurchargeRates& rates);
+    static void add_pay_timings(SettingsBatch& batch, const SurchargeRates& rates);
     void require(std::optional<std::int64_t> actor_user_id, const char* permission) const;
 
     SettingsService& m_settings;

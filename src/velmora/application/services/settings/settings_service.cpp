@@ -10,7 +10,9 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/flag_words.h"
+#include "velmora/domain/json.h"
 #include "velmora/domain/labour_law.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/repositories/settings_repository.h"
 
@@ -20,8 +22,6 @@ namespace {
 
 using domain::LocalDate;
 using domain::LocalTime;
-
-constexpr double kDefaultMinimumMonthlyWage = 1750905.0;
 
 AppSettingRecord to_app_setting_record(const persistence::AppSettingRecord& row)
 {
@@ -41,15 +41,6 @@ std::optional<int> two_digits(std::string_view text)
     return (text[0] - '0') * 10 + (text[1] - '0');
 }
 
-/// Python-style rounding of a float to two decimals: the exact binary value rounded, ties to even.
-double round_to_cents(double value)
-{
-    const std::string text = domain::fixed_decimal_text(value, 2);
-    double rounded = value;
-    std::from_chars(text.data(), text.data() + text.size(), rounded);
-    return rounded;
-}
-
 /// A decimal read from a JSON value of the wage map: a number, or text holding one.
 std::optional<double> json_decimal(const domain::Json& value)
 {
@@ -63,13 +54,10 @@ std::optional<double> json_decimal(const domain::Json& value)
     return std::nullopt;
 }
 
-domain::Json mobile_list(std::initializer_list<const char*> items)
+template <typename Setting>
+std::pair<std::string, std::string> seeded(const Setting& setting)
 {
-    domain::Json list = domain::Json::array();
-    for (const char* item : items) {
-        list.push_back(item);
-    }
-    return list;
+    return {std::string(setting.key), domain::seed_text(setting)};
 }
 
 } // namespace
@@ -174,27 +162,6 @@ std::string format_setting_float(double value)
     return domain::dump_compact_utf8(domain::Json(value));
 }
 
-domain::Json normalize_employee_wages(const domain::Json& wages)
-{
-    domain::Json normalized = domain::Json::object();
-    if (!wages.is_object()) {
-        return normalized;
-    }
-    for (const auto& [key, value] : wages.items()) {
-        const auto employee_id = read_setting_int(key);
-        const auto wage = json_decimal(value);
-        if (!employee_id || !wage) {
-            continue;
-        }
-        const double rounded = round_to_cents(*wage);
-        if (rounded <= 0.0) {
-            continue;
-        }
-        normalized[std::to_string(*employee_id)] = rounded;
-    }
-    return normalized;
-}
-
 SettingsService::SettingsService(persistence::SettingsRepository& repository,
                                  AuditService& audit,
                                  std::filesystem::path backup_directory)
@@ -210,75 +177,75 @@ SettingsService::SettingsService(persistence::SettingsRepository& repository,
 
 std::vector<std::pair<std::string, std::string>> SettingsService::default_settings() const
 {
+    using domain::kSettings;
     const config::AppSettings& app = config::settings();
-    const domain::Json marking_methods = mobile_list({"GEOFENCE_ONLINE", "QR_OFFLINE"});
     return {
-        {"schema_version", std::to_string(CURRENT_SCHEMA_VERSION)},
-        {"company_display_name", "Empresa"},
-        {"global_alert_threshold_minutes", std::to_string(app.default_global_alert_threshold_minutes)},
-        {"global_weekly_alert_threshold_minutes", "60"},
-        {"max_shift_hours", std::to_string(app.default_max_shift_hours)},
-        {"max_break_minutes", std::to_string(app.default_max_break_minutes)},
-        {"weekly_hours_limit", "0"},
-        {"weekly_hours_before_cutover", "44"},
-        {"weekly_hours_after_cutover", "42"},
-        {"weekly_hours_cutover_date", domain::format_date(domain::kWeeklyHoursCutover)},
-        {"monthly_hours_reference", "0"},
-        {"monthly_hours_before_cutover", "220"},
-        {"monthly_hours_after_cutover", "210"},
-        {"workdays_per_week", "6"},
-        {"daily_overtime_limit_minutes", "120"},
-        {"weekly_overtime_limit_minutes", "720"},
-        {"minimum_monthly_wage", "1750905"},
-        {EMPLOYEE_WAGES_KEY, "{}"},
-        {"overtime_day_rate", "0.25"},
-        {"night_surcharge_rate", "0.35"},
-        {"restday_surcharge_rate", "0.90"},
-        {"overtime_night_rate", "0.75"},
-        {"use_sunday_rates", "1"},
-        {"sunday_day_surcharge_rate", "0.90"},
-        {"sunday_night_surcharge_rate", "1.15"},
-        {"sunday_overtime_day_rate", "1.05"},
-        {"sunday_overtime_night_rate", "1.55"},
-        {"use_progressive_sunday_rates", "1"},
-        {"sunday_pre_reform_rate", "0.75"},
-        {"sunday_rate_2025", "0.80"},
-        {"sunday_rate_2026", "0.90"},
-        {"sunday_rate_2027", "1.00"},
-        {"sunday_rate_2025_start_date", domain::format_date(domain::kSundayRateStep2025)},
-        {"sunday_rate_2026_start_date", domain::format_date(domain::kSundayRateStep2026)},
-        {"sunday_rate_2027_start_date", domain::format_date(domain::kSundayRateStep2027)},
-        {"pay_timing_regular", "En la nomina del periodo actual"},
-        {"pay_timing_surcharges", "En la nomina del siguiente periodo"},
-        {"pay_timing_overtime", "En la nomina del siguiente periodo"},
-        {"diurnal_start_time", "06:00"},
-        {"nocturnal_start_time", "19:00"},
-        {"use_nocturnal_cutover", "1"},
-        {"nocturnal_start_time_before_cutover", "21:00"},
-        {"nocturnal_start_time_after_cutover", "19:00"},
-        {"nocturnal_start_cutover_date", domain::format_date(domain::kNocturnalStartCutover)},
-        {"ui_theme_profile", "premium_dark"},
-        {"ui_theme_profile_migrated_to_premium", "0"},
-        {"ui_premium_blend_distance", "100"},
-        {"ui_zoom_percent", "100"},
-        {"schedule_informative_only_mode", "0"},
-        {"overtime_negotiation_enabled", "0"},
-        {"backup_auto_enabled", "0"},
-        {"backup_schedule_time", "23:00"},
-        {"backup_interval_minutes", "1440"},
-        {"backup_directory", m_backup_directory.string()},
-        {"backup_overwrite", "0"},
-        {"backup_last_slot_date", ""},
-        {"backup_last_slot_marker", ""},
-        {"backup_last_success_at", ""},
-        {"backup_last_path", ""},
-        {"automatic_report_sharing_enabled", "1"},
-        {"windows_user_recovery_identities_json", "{}"},
-        {"mobile_allowed_event_types_json",
-         domain::dump_compact_ascii(mobile_list({"CLOCK_IN", "LUNCH_START", "LUNCH_END", "CLOCK_OUT"}))},
-        {"mobile_android_marking_methods_json", domain::dump_compact_ascii(marking_methods)},
-        {"mobile_pwa_marking_methods_json", domain::dump_compact_ascii(marking_methods)},
-        {"mobile_cloud_queue_enabled", "0"},
+        {std::string(kSettings.schema_version.key), std::to_string(CURRENT_SCHEMA_VERSION)},
+        seeded(kSettings.company_display_name),
+        {std::string(kSettings.global_alert_threshold_minutes.key),
+         std::to_string(app.default_global_alert_threshold_minutes)},
+        seeded(kSettings.global_weekly_alert_threshold_minutes),
+        {std::string(kSettings.max_shift_hours.key), std::to_string(app.default_max_shift_hours)},
+        {std::string(kSettings.max_break_minutes.key), std::to_string(app.default_max_break_minutes)},
+        seeded(kSettings.weekly_hours_limit),
+        seeded(kSettings.weekly_hours_before_cutover),
+        seeded(kSettings.weekly_hours_after_cutover),
+        seeded(kSettings.weekly_hours_cutover_date),
+        seeded(kSettings.monthly_hours_reference),
+        seeded(kSettings.monthly_hours_before_cutover),
+        seeded(kSettings.monthly_hours_after_cutover),
+        seeded(kSettings.workdays_per_week),
+        seeded(kSettings.daily_overtime_limit_minutes),
+        seeded(kSettings.weekly_overtime_limit_minutes),
+        seeded(kSettings.minimum_monthly_wage),
+        seeded(kSettings.employee_monthly_wages),
+        seeded(kSettings.overtime_day_rate),
+        seeded(kSettings.night_surcharge_rate),
+        seeded(kSettings.restday_surcharge_rate),
+        seeded(kSettings.overtime_night_rate),
+        seeded(kSettings.use_sunday_rates),
+        seeded(kSettings.sunday_day_surcharge_rate),
+        seeded(kSettings.sunday_night_surcharge_rate),
+        seeded(kSettings.sunday_overtime_day_rate),
+        seeded(kSettings.sunday_overtime_night_rate),
+        seeded(kSettings.use_progressive_sunday_rates),
+        seeded(kSettings.sunday_pre_reform_rate),
+        seeded(kSettings.sunday_rate_2025),
+        seeded(kSettings.sunday_rate_2026),
+        seeded(kSettings.sunday_rate_2027),
+        seeded(kSettings.sunday_rate_2025_start_date),
+        seeded(kSettings.sunday_rate_2026_start_date),
+        seeded(kSettings.sunday_rate_2027_start_date),
+        seeded(kSettings.pay_timing_regular),
+        seeded(kSettings.pay_timing_surcharges),
+        seeded(kSettings.pay_timing_overtime),
+        seeded(kSettings.diurnal_start_time),
+        seeded(kSettings.nocturnal_start_time),
+        seeded(kSettings.use_nocturnal_cutover),
+        seeded(kSettings.nocturnal_start_time_before_cutover),
+        seeded(kSettings.nocturnal_start_time_after_cutover),
+        seeded(kSettings.nocturnal_start_cutover_date),
+        seeded(kSettings.ui_theme_profile),
+        seeded(kSettings.ui_theme_profile_migrated_to_premium),
+        seeded(kSettings.ui_premium_blend_distance),
+        seeded(kSettings.ui_zoom_percent),
+        seeded(kSettings.schedule_informative_only_mode),
+        seeded(kSettings.overtime_negotiation_enabled),
+        seeded(kSettings.backup_auto_enabled),
+        seeded(kSettings.backup_schedule_time),
+        seeded(kSettings.backup_interval_minutes),
+        {std::string(kSettings.backup_directory.key), m_backup_directory.string()},
+        seeded(kSettings.backup_overwrite),
+        seeded(kSettings.backup_last_slot_date),
+        seeded(kSettings.backup_last_slot_marker),
+        seeded(kSettings.backup_last_success_at),
+        seeded(kSettings.backup_last_path),
+        seeded(kSettings.automatic_report_sharing_enabled),
+        seeded(kSettings.windows_user_recovery_identities),
+        seeded(kSettings.mobile_allowed_event_types),
+        seeded(kSettings.mobile_android_marking_methods),
+        seeded(kSettings.mobile_pwa_marking_methods),
+        seeded(kSettings.mobile_cloud_queue_enabled),
     };
 }
 
@@ -290,23 +257,24 @@ void SettingsService::bootstrap_defaults(std::optional<std::int64_t> actor_user_
 
 void SettingsService::migrate_business_settings(std::optional<std::int64_t> actor_user_id)
 {
-    const std::int64_t version = get_int("schema_version", 0);
+    const std::int64_t version = get_int(domain::kSettings.schema_version);
     if (version >= CURRENT_SCHEMA_VERSION) {
         return;
     }
     domain::Json previous = domain::Json::object();
-    previous["schema_version"] = version;
-    previous["use_progressive_sunday_rates"] = get_bool("use_progressive_sunday_rates", false);
-    previous["diurnal_start_time"] = get_str("diurnal_start_time", "06:00");
+    previous[domain::kSettings.schema_version.key] = version;
+    previous[domain::kSettings.use_progressive_sunday_rates.key] =
+        get_bool(domain::kSettings.use_progressive_sunday_rates.key, false);
+    previous[domain::kSettings.diurnal_start_time.key] = get_str(domain::kSettings.diurnal_start_time.key, "06:00");
 
-    (void)m_repository.set("use_progressive_sunday_rates", "1", actor_user_id);
-    (void)m_repository.set("diurnal_start_time", "06:00", actor_user_id);
-    (void)m_repository.set("schema_version", std::to_string(CURRENT_SCHEMA_VERSION), actor_user_id);
+    (void)m_repository.set(domain::kSettings.use_progressive_sunday_rates.key, "1", actor_user_id);
+    (void)m_repository.set(domain::kSettings.diurnal_start_time.key, "06:00", actor_user_id);
+    (void)m_repository.set(domain::kSettings.schema_version.key, std::to_string(CURRENT_SCHEMA_VERSION), actor_user_id);
 
     domain::Json current = domain::Json::object();
-    current["schema_version"] = CURRENT_SCHEMA_VERSION;
-    current["use_progressive_sunday_rates"] = true;
-    current["diurnal_start_time"] = "06:00";
+    current[domain::kSettings.schema_version.key] = CURRENT_SCHEMA_VERSION;
+    current[domain::kSettings.use_progressive_sunday_rates.key] = true;
+    current[domain::kSettings.diurnal_start_time.key] = "06:00";
     domain::Json details = domain::Json::object();
     details["previous"] = std::move(previous);
     details["current"] = std::move(current);
@@ -422,7 +390,7 @@ std::vector<AppSettingRecord> SettingsService::list_settings() const
 
 int SettingsService::get_weekly_hours_limit(const LocalDate& date) const
 {
-    const std::int64_t manual = get_int("weekly_hours_limit", 0);
+    const std::int64_t manual = get_int(domain::kSettings.weekly_hours_limit);
     if (manual > 0) {
         return static_cast<int>(std::min<std::int64_t>(manual, std::numeric_limits<int>::max()));
     }
@@ -432,14 +400,14 @@ int SettingsService::get_weekly_hours_limit(const LocalDate& date) const
     };
     return static_cast<int>(
         domain::weekly_hours_limit_by_date(date,
-                                           get_date("weekly_hours_cutover_date", domain::kWeeklyHoursCutover),
-                                           clamp_int(get_int("weekly_hours_before_cutover", 44)),
-                                           clamp_int(get_int("weekly_hours_after_cutover", 42))));
+                                           get_date(domain::kSettings.weekly_hours_cutover_date),
+                                           clamp_int(get_int(domain::kSettings.weekly_hours_before_cutover)),
+                                           clamp_int(get_int(domain::kSettings.weekly_hours_after_cutover))));
 }
 
 int SettingsService::get_workdays_per_week() const
 {
-    const std::int64_t workdays = get_int("workdays_per_week", 6);
+    const std::int64_t workdays = get_int(domain::kSettings.workdays_per_week);
     if (workdays <= 0) {
         return 6;
     }
@@ -454,92 +422,103 @@ int SettingsService::get_monthly_hours_reference(const LocalDate& date) const
 
 std::int64_t SettingsService::get_daily_overtime_limit_minutes() const
 {
-    return get_int("daily_overtime_limit_minutes", 120);
+    return get_int(domain::kSettings.daily_overtime_limit_minutes);
 }
 
 std::int64_t SettingsService::get_weekly_overtime_limit_minutes() const
 {
-    return get_int("weekly_overtime_limit_minutes", 720);
+    return get_int(domain::kSettings.weekly_overtime_limit_minutes);
 }
 
-domain::Json SettingsService::get_employee_monthly_wages() const
+EmployeeWages SettingsService::get_employee_monthly_wages() const
 {
-    const std::string text = get_str(EMPLOYEE_WAGES_KEY, "{}");
+    const std::string text = get_str(domain::kSettings.employee_monthly_wages);
     if (domain::trim(text).empty()) {
-        return domain::Json::object();
+        return {};
     }
+    domain::Json stored;
     try {
-        return normalize_employee_wages(domain::parse_json(text));
+        stored = domain::parse_json(text);
     } catch (const domain::ValueError&) {
-        return domain::Json::object();
+        return {};
     }
+    if (!stored.is_object()) {
+        return {};
+    }
+    EmployeeWages wages;
+    for (const auto& [key, value] : stored.items()) {
+        const auto employee_id = read_setting_int(key);
+        const auto wage = json_decimal(value);
+        // Rounded and checked one by one, so a later unusable wage under the same id leaves the first in place.
+        const double rounded = wage ? round_wage_to_cents(*wage) : 0.0;
+        if (employee_id && rounded > 0.0) {
+            wages.set(*employee_id, rounded);
+        }
+    }
+    return wages;
 }
 
-domain::Json SettingsService::set_employee_monthly_wages(const domain::Json& wages,
-                                                         std::optional<std::int64_t> actor_user_id)
+EmployeeWages SettingsService::set_employee_monthly_wages(const EmployeeWages& wages,
+                                                          std::optional<std::int64_t> actor_user_id)
 {
     SettingsBatch batch;
     batch.set_employee_monthly_wages(wages);
     write_all(batch, actor_user_id);
-    return batch.m_entries.front().audited_value;
+    return std::get<EmployeeWages>(batch.m_entries.front().audited_value);
 }
 
 double SettingsService::get_hourly_base_value(const LocalDate& date, std::optional<std::int64_t> employee_id) const
 {
     const double monthly_hours = std::max(1, get_monthly_hours_reference(date));
-    double wage = get_float("minimum_monthly_wage", kDefaultMinimumMonthlyWage);
+    double wage = get_float(domain::kSettings.minimum_monthly_wage);
     if (employee_id) {
-        const domain::Json wages = get_employee_monthly_wages();
-        const auto own = wages.find(std::to_string(*employee_id));
-        if (own != wages.end()) {
-            wage = own->get<double>();
-        }
+        wage = get_employee_monthly_wages().find(*employee_id).value_or(wage);
     }
     return wage / monthly_hours;
 }
 
 double SettingsService::get_sunday_day_rate(const LocalDate& date) const
 {
-    if (!get_bool("use_progressive_sunday_rates", true)) {
-        return get_float("sunday_day_surcharge_rate", 0.90);
+    if (!get_bool(domain::kSettings.use_progressive_sunday_rates)) {
+        return get_float(domain::kSettings.sunday_day_surcharge_rate);
     }
-    if (date >= get_date("sunday_rate_2027_start_date", domain::kSundayRateStep2027)) {
-        return get_float("sunday_rate_2027", 1.00);
+    if (date >= get_date(domain::kSettings.sunday_rate_2027_start_date)) {
+        return get_float(domain::kSettings.sunday_rate_2027);
     }
-    if (date >= get_date("sunday_rate_2026_start_date", domain::kSundayRateStep2026)) {
-        return get_float("sunday_rate_2026", 0.90);
+    if (date >= get_date(domain::kSettings.sunday_rate_2026_start_date)) {
+        return get_float(domain::kSettings.sunday_rate_2026);
     }
-    if (date >= get_date("sunday_rate_2025_start_date", domain::kSundayRateStep2025)) {
-        return get_float("sunday_rate_2025", 0.80);
+    if (date >= get_date(domain::kSettings.sunday_rate_2025_start_date)) {
+        return get_float(domain::kSettings.sunday_rate_2025);
     }
-    return get_float("sunday_pre_reform_rate", 0.75);
+    return get_float(domain::kSettings.sunday_pre_reform_rate);
 }
 
 SundayRates SettingsService::get_effective_sunday_rates(const LocalDate& date) const
 {
     SundayRates rates;
     rates.day = get_sunday_day_rate(date);
-    if (get_bool("use_progressive_sunday_rates", true)) {
-        rates.night = rates.day + get_float("night_surcharge_rate", 0.35);
-        rates.overtime_day = rates.day + get_float("overtime_day_rate", 0.25);
-        rates.overtime_night = rates.day + get_float("overtime_night_rate", 0.75);
+    if (get_bool(domain::kSettings.use_progressive_sunday_rates)) {
+        rates.night = rates.day + get_float(domain::kSettings.night_surcharge_rate);
+        rates.overtime_day = rates.day + get_float(domain::kSettings.overtime_day_rate);
+        rates.overtime_night = rates.day + get_float(domain::kSettings.overtime_night_rate);
     } else {
-        rates.night = get_float("sunday_night_surcharge_rate", 1.15);
-        rates.overtime_day = get_float("sunday_overtime_day_rate", 1.05);
-        rates.overtime_night = get_float("sunday_overtime_night_rate", 1.55);
+        rates.night = get_float(domain::kSettings.sunday_night_surcharge_rate);
+        rates.overtime_day = get_float(domain::kSettings.sunday_overtime_day_rate);
+        rates.overtime_night = get_float(domain::kSettings.sunday_overtime_night_rate);
     }
     return rates;
 }
 
 LocalTime SettingsService::get_effective_nocturnal_start_time(const LocalDate& date) const
 {
-    if (!get_bool("use_nocturnal_cutover", true)) {
-        return get_time("nocturnal_start_time", LocalTime{19, 0});
+    if (!get_bool(domain::kSettings.use_nocturnal_cutover)) {
+        return get_time(domain::kSettings.nocturnal_start_time);
     }
-    if (date >= get_date("nocturnal_start_cutover_date", domain::kNocturnalStartCutover)) {
-        return get_time("nocturnal_start_time_after_cutover", LocalTime{19, 0});
+    if (date >= get_date(domain::kSettings.nocturnal_start_cutover_date)) {
+        return get_time(domain::kSettings.nocturnal_start_time_after_cutover);
     }
-    return get_time("nocturnal_start_time_before_cutover", LocalTime{21, 0});
+    return get_time(domain::kSettings.nocturnal_start_time_before_cutover);
 }
 
 void SettingsService::set_labor_time_boundaries(const LocalTime& diurnal_start,

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "velmora/application/services/settings/employee_wages.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 #include "velmora/domain/labour_law.h"
+#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::persistence {
 class SettingsRepository;
@@ -54,15 +56,13 @@ std::optional<bool> read_setting_bool(std::string_view text);
 /// Shortest text that reads back as the same value; whole values keep one decimal ("1750905.0").
 std::string format_setting_float(double value);
 
-/// The cleaned wage map: integer-text employee ids to monthly wages above 0, rounded to two decimals, in the order
-/// first seen. Anything that is not an object gives an empty map.
-domain::Json normalize_employee_wages(const domain::Json& wages);
-
 /// Settings a save stores together (SettingsService::write_all), in the order they are added. Each value is checked
 /// when it is added, as its setter checks it, so a refusal comes before anything is written.
 class SettingsBatch
 {
 public:
+    /// The value as its APP_SETTING_UPDATED entry records it (a date or a time as its text).
+    using AuditedValue = std::variant<std::int64_t, double, bool, std::string, EmployeeWages>;
     /// Throws domain::ValueError kNegativeSettingMessage for a negative value.
     SettingsBatch& set_int(std::string_view key, std::int64_t value);
     /// Throws domain::ValueError kNonFiniteSettingMessage or kNegativeSettingMessage.
@@ -71,8 +71,8 @@ public:
     SettingsBatch& set_date(std::string_view key, const domain::LocalDate& value);
     SettingsBatch& set_time(std::string_view key, const domain::LocalTime& value);
     SettingsBatch& set_bool(std::string_view key, bool value);
-    /// The cleaned map (normalize_employee_wages) under SettingsService::EMPLOYEE_WAGES_KEY.
-    SettingsBatch& set_employee_monthly_wages(const domain::Json& wages);
+    /// The cleaned map (normalize_employee_wages) under its catalogue key.
+    SettingsBatch& set_employee_monthly_wages(const EmployeeWages& wages);
     /// "diurnal_start_time" and "nocturnal_start_time"; refuses as SettingsService::set_labor_time_boundaries does.
     SettingsBatch& set_labor_time_boundaries(const domain::LocalTime& diurnal_start,
                                              const domain::LocalTime& nocturnal_start);
@@ -88,10 +88,9 @@ private:
     {
         std::string key;
         std::string text;
-        /// The value as its APP_SETTING_UPDATED entry records it.
-        domain::Json audited_value;
+        AuditedValue audited_value;
     };
-    SettingsBatch& add(std::string_view key, std::string text, domain::Json audited_value);
+    SettingsBatch& add(std::string_view key, std::string text, AuditedValue audited_value);
 
     std::vector<Entry> m_entries;
 };
@@ -101,7 +100,6 @@ private:
 class SettingsService
 {
 public:
-    static constexpr const char* EMPLOYEE_WAGES_KEY = "employee_monthly_wages_json";
     static constexpr int MONTHLY_DIVISOR_FACTOR = 5;
     static constexpr const char* SETTINGS_MIGRATED_ACTION = "BUSINESS_SETTINGS_MIGRATED";
     static constexpr const char* SETTING_UPDATED_ACTION = "APP_SETTING_UPDATED";
@@ -126,6 +124,32 @@ public:
     domain::LocalDate get_date(std::string_view key, const domain::LocalDate& fallback) const;
     domain::LocalTime get_time(std::string_view key, const domain::LocalTime& fallback) const;
     bool get_bool(std::string_view key, bool fallback = false) const;
+
+    // The same reads with the catalogue's fallback.
+    std::int64_t get_int(const domain::IntSetting& setting) const
+    {
+        return get_int(setting.key, setting.fallback);
+    }
+    double get_float(const domain::DecimalSetting& setting) const
+    {
+        return get_float(setting.key, setting.fallback);
+    }
+    std::string get_str(const domain::TextSetting& setting) const
+    {
+        return get_str(setting.key, setting.fallback);
+    }
+    domain::LocalDate get_date(const domain::DateSetting& setting) const
+    {
+        return get_date(setting.key, setting.fallback);
+    }
+    domain::LocalTime get_time(const domain::TimeSetting& setting) const
+    {
+        return get_time(setting.key, setting.fallback);
+    }
+    bool get_bool(const domain::FlagSetting& setting) const
+    {
+        return get_bool(setting.key, setting.fallback);
+    }
 
     std::int64_t set_int(std::string_view key, std::int64_t value, std::optional<std::int64_t> actor_user_id);
     double set_float(std::string_view key, double value, std::optional<std::int64_t> actor_user_id);
@@ -152,8 +176,11 @@ public:
     std::int64_t get_daily_overtime_limit_minutes() const;
     std::int64_t get_weekly_overtime_limit_minutes() const;
 
-    domain::Json get_employee_monthly_wages() const;
-    domain::Json set_employee_monthly_wages(const domain::Json& wages, std::optional<std::int64_t> actor_user_id);
+    /// The stored map, cleaned as it is read: ids that are not integer text and wages that are not numbers (or text
+    /// holding one) are left out; an unreadable map reads as empty.
+    EmployeeWages get_employee_monthly_wages() const;
+    /// Stores the cleaned map and gives it back.
+    EmployeeWages set_employee_monthly_wages(const EmployeeWages& wages, std::optional<std::int64_t> actor_user_id);
     /// Pesos per hour, unrounded: the employee's own wage when the map has one, else the minimum wage, divided by
     /// the monthly hours reference of the date.
     double get_hourly_base_value(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const;

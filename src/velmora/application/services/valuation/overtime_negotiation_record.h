@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::application {
 
@@ -15,7 +16,7 @@ class SettingsService;
 struct OvertimeNegotiationBucket;
 
 /// Settings-key prefix of the per-employee, per-week negotiation record.
-inline constexpr const char* NEGOTIATION_SETTING_KEY_PREFIX = "overtime_negotiation";
+inline constexpr const char* NEGOTIATION_SETTING_KEY_PREFIX = domain::kSettings.overtime_negotiation.key.data();
 
 /// What the valuation takes from a week's record: only the dates of that Monday-to-Sunday week.
 struct WeeklyNegotiation

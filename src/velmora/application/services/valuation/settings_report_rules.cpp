@@ -5,6 +5,7 @@
 
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/labour_law.h"
+#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::application {
 
@@ -20,10 +21,10 @@ int clamp_to_int(std::int64_t value)
 
 // Mirrors SettingsService::get_weekly_hours_limit, reading each setting once instead of once per date.
 WeeklyHoursLimits::WeeklyHoursLimits(const SettingsService& settings)
-    : m_manual(settings.get_int("weekly_hours_limit", 0))
-    , m_cutover(settings.get_date("weekly_hours_cutover_date", domain::kWeeklyHoursCutover))
-    , m_before_cutover(clamp_to_int(settings.get_int("weekly_hours_before_cutover", 44)))
-    , m_after_cutover(clamp_to_int(settings.get_int("weekly_hours_after_cutover", 42)))
+    : m_manual(settings.get_int(domain::kSettings.weekly_hours_limit.key, 0))
+    , m_cutover(settings.get_date(domain::kSettings.weekly_hours_cutover_date.key, domain::kWeeklyHoursCutover))
+    , m_before_cutover(clamp_to_int(settings.get_int(domain::kSettings.weekly_hours_before_cutover.key, 44)))
+    , m_after_cutover(clamp_to_int(settings.get_int(domain::kSettings.weekly_hours_after_cutover.key, 42)))
 {}
 
 int WeeklyHoursLimits::at(const domain::LocalDate& date) const
@@ -54,17 +55,9 @@ double HourlyBaseValues::at(const domain::LocalDate& date, std::optional<std::in
         auto own = m_own_wages.find(*employee_id);
         if (own == m_own_wages.end()) {
             if (!m_wages) {
-                const domain::Json wages = m_settings.get_employee_monthly_wages();
-                m_wages.emplace();
-                for (const auto& [key, wage] : wages.items()) {
-                    m_wages->emplace(key, wage.get<double>());
-                }
+                m_wages = m_settings.get_employee_monthly_wages();
             }
-            const auto entry = m_wages->find(std::to_string(*employee_id));
-            own = m_own_wages
-                      .emplace(*employee_id,
-                               entry != m_wages->end() ? std::optional<double>(entry->second) : std::nullopt)
-                      .first;
+            own = m_own_wages.emplace(*employee_id, m_wages->find(*employee_id)).first;
         }
         if (own->second) {
             return *own->second / static_cast<double>(found->second.monthly_hours);
@@ -79,7 +72,7 @@ SettingsReportRules::SettingsReportRules(const SettingsService& settings)
 
 domain::LocalTime SettingsReportRules::day_start() const
 {
-    return m_settings.get_time("diurnal_start_time", domain::LocalTime{6, 0});
+    return m_settings.get_time(domain::kSettings.diurnal_start_time.key, domain::LocalTime{6, 0});
 }
 
 domain::LocalTime SettingsReportRules::night_start(const domain::LocalDate& date) const
@@ -99,37 +92,37 @@ domain::SundayRates SettingsReportRules::sunday_rates(const domain::LocalDate& d
 
 double SettingsReportRules::night_surcharge_rate() const
 {
-    return m_settings.get_float("night_surcharge_rate", 0.35);
+    return m_settings.get_float(domain::kSettings.night_surcharge_rate.key, 0.35);
 }
 
 double SettingsReportRules::overtime_day_rate() const
 {
-    return m_settings.get_float("overtime_day_rate", 0.25);
+    return m_settings.get_float(domain::kSettings.overtime_day_rate.key, 0.25);
 }
 
 double SettingsReportRules::overtime_night_rate() const
 {
-    return m_settings.get_float("overtime_night_rate", 0.75);
+    return m_settings.get_float(domain::kSettings.overtime_night_rate.key, 0.75);
 }
 
 bool SettingsReportRules::use_sunday_rates() const
 {
-    return m_settings.get_bool("use_sunday_rates", true);
+    return m_settings.get_bool(domain::kSettings.use_sunday_rates.key, true);
 }
 
 std::string SettingsReportRules::pay_timing_regular() const
 {
-    return m_settings.get_str("pay_timing_regular", "En la nomina del periodo actual");
+    return m_settings.get_str(domain::kSettings.pay_timing_regular.key, "En la nomina del periodo actual");
 }
 
 std::string SettingsReportRules::pay_timing_surcharges() const
 {
-    return m_settings.get_str("pay_timing_surcharges", "En la nomina del siguiente periodo");
+    return m_settings.get_str(domain::kSettings.pay_timing_surcharges.key, "En la nomina del siguiente periodo");
 }
 
 std::string SettingsReportRules::pay_timing_overtime() const
 {
-    return m_settings.get_str("pay_timing_overtime", "En la nomina del siguiente periodo");
+    return m_settings.get_str(domain::kSettings.pay_timing_overtime.key, "En la nomina del siguiente periodo");
 }
 
 int SettingsReportRules::weekly_hours_limit(const domain::LocalDate& date) const
@@ -144,12 +137,12 @@ int SettingsReportRules::workdays_per_week() const
 
 bool SettingsReportRules::schedule_informative_only_mode() const
 {
-    return m_settings.get_bool("schedule_informative_only_mode", false);
+    return m_settings.get_bool(domain::kSettings.schedule_informative_only_mode.key, false);
 }
 
 int SettingsReportRules::max_shift_hours(int fallback) const
 {
-    const std::int64_t hours = m_settings.get_int("max_shift_hours", fallback);
+    const std::int64_t hours = m_settings.get_int(domain::kSettings.max_shift_hours.key, fallback);
     if (hours < std::numeric_limits<int>::min() || hours > std::numeric_limits<int>::max()) {
         return fallback;
     }

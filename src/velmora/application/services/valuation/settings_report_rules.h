@@ -6,8 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "velmora/application/services/settings/employee_wages.h"
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/domain/json.h"
 
 namespace velmora::application {
 
@@ -59,8 +61,7 @@ private:
     };
 
     const SettingsService& m_settings;
-    /// The wage map by employee id text, read at the first employee asked for.
-    mutable std::optional<std::unordered_map<std::string, double>> m_wages;
+    mutable std::optional<EmployeeWages> m_wages;
     // Each employee's own wage found in the map once: the map is keyed by text and asked for every cycle.
     mutable std::unordered_map<std::int64_t, std::optional<double>> m_own_wages;
     mutable std::map<domain::LocalDate, OfDate> m_dates;

@@ -78,8 +78,27 @@ TEST_F(ProgramSettingsServiceTest, SalarySettingsTravelAsPercentagesAndNeedTheSa
     values.rates.night_surcharge_rate_pct = 35.0;
     values.rates.restday_surcharge_rate_pct = 100.0;
     values.rates.pay_timing_overtime = "Pago semanal";
-    values.employee_monthly_wages = {{7, 2000000.0}};
+    values.employee_monthly_wages = {{12, 2100000.0}, {7, 2000000.0}};
+    const std::int64_t before = setting_writes();
     m_service.save_salary_settings(values, m_admin);
+
+    // The wages in id order, the rates in the order the settings tab's save writes them.
+    EXPECT_EQ(m_settings.get_str("employee_monthly_wages_json", ""), R"({"7":2000000.0,"12":2100000.0})");
+    EXPECT_EQ(keys_written_since(before),
+              (std::vector<std::string>{"minimum_monthly_wage",
+                                        "employee_monthly_wages_json",
+                                        "overtime_day_rate",
+                                        "night_surcharge_rate",
+                                        "restday_surcharge_rate",
+                                        "overtime_night_rate",
+                                        "sunday_day_surcharge_rate",
+                                        "sunday_night_surcharge_rate",
+                                        "sunday_overtime_day_rate",
+                                        "sunday_overtime_night_rate",
+                                        "use_sunday_rates",
+                                        "pay_timing_regular",
+                                        "pay_timing_surcharges",
+                                        "pay_timing_overtime"}));
 
     EXPECT_DOUBLE_EQ(m_settings.get_float("night_surcharge_rate", 0), 0.35);
     EXPECT_DOUBLE_EQ(m_settings.get_float("restday_surcharge_rate", 0), 1.0);

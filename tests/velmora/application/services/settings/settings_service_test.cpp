@@ -17,8 +17,8 @@
 namespace velmora::test {
 namespace {
 
+using application::EmployeeWages;
 using application::SettingsService;
-using domain::Json;
 using domain::LocalDate;
 using domain::LocalTime;
 
@@ -383,35 +383,43 @@ TEST_F(SettingsServiceTest, RefusedValuesWriteNoRowAndNoAudit)
 TEST_F(SettingsServiceTest, WageMapIsNormalisedStoredWholeAndUsedForTheHourlyBase)
 {
     m_settings.bootstrap_defaults();
-    Json wages = Json::object();
-    wages["007"] = "1750905.456";
-    wages["x"] = 5;
-    wages["3"] = 0;
-    wages[" 12 "] = 2600000;
-    wages["13"] = "abc";
-    wages["14"] = -10.0;
-    const Json stored = m_settings.set_employee_monthly_wages(wages, std::nullopt);
-    EXPECT_EQ(domain::dump_compact_ascii(stored), R"({"7":1750905.46,"12":2600000.0})");
+    const EmployeeWages cleaned{{7, 1750905.46}, {12, 2600000.0}};
+    const EmployeeWages stored = m_settings.set_employee_monthly_wages(
+        {{7, 1750905.456}, {3, 0.0}, {12, 2600000.0}, {14, -10.0}, {9, 0.004}}, std::nullopt);
+    EXPECT_EQ(stored, cleaned);
     EXPECT_EQ(m_settings.get_str("employee_monthly_wages_json", ""), R"({"7":1750905.46,"12":2600000.0})");
     EXPECT_EQ(audit_rows("APP_SETTING_UPDATED").back().metadata_json,
               R"({"value": {"7": 1750905.46, "12": 2600000.0}})");
+    EXPECT_EQ(m_settings.get_employee_monthly_wages(), cleaned);
     EXPECT_DOUBLE_EQ(m_settings.get_hourly_base_value(date(2026, 7, 15), 12), 2600000.0 / 210);
     EXPECT_DOUBLE_EQ(m_settings.get_hourly_base_value(date(2026, 7, 15), 99), 1750905.0 / 210);
 
     // A map far longer than the column's nominal 500 characters is kept whole.
-    Json many = Json::object();
+    EmployeeWages many;
     for (int id = 1; id <= 120; ++id) {
-        many[std::to_string(id)] = 1750905.0 + id;
+        many.set(id, 1750905.0 + id);
     }
-    const std::string text = domain::dump_compact_ascii(m_settings.set_employee_monthly_wages(many, std::nullopt));
-    ASSERT_GT(text.size(), 500u);
-    EXPECT_EQ(m_settings.get_str("employee_monthly_wages_json", ""), text);
-    EXPECT_EQ(m_settings.get_employee_monthly_wages().size(), 120u);
+    EXPECT_EQ(m_settings.set_employee_monthly_wages(many, std::nullopt), many);
+    ASSERT_GT(m_settings.get_str("employee_monthly_wages_json", "").size(), 500u);
+    EXPECT_EQ(m_settings.get_employee_monthly_wages(), many);
 
-    // Unreadable stored text and a non-map argument give an empty map.
-    (void)m_settings_repository.set("employee_monthly_wages_json", "{roto");
-    EXPECT_TRUE(m_settings.get_employee_monthly_wages().empty());
-    EXPECT_EQ(domain::dump_compact_ascii(m_settings.set_employee_monthly_wages(Json::array({1}), std::nullopt)), "{}");
+    // A stored map is cleaned as it is read: integer-text ids, wages as numbers or text holding one, above 0; a
+    // later unusable wage under an id already read leaves the first.
+    const struct
+    {
+        const char* stored;
+        EmployeeWages read;
+    } cases[] = {
+        {R"({"007":"1750905.456","x":5,"3":0," 12 ":2600000,"13":"abc","14":-10.0,"7":-1})", cleaned},
+        {"{roto", {}},
+        {"[1]", {}},
+        {"  ", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        (void)m_settings_repository.set("employee_monthly_wages_json", c.stored);
+        EXPECT_EQ(m_settings.get_employee_monthly_wages(), c.read);
+    }
 }
 
 TEST_F(SettingsServiceTest, WorkdaysAndOvertimeCapsClamp)

@@ -65,8 +65,8 @@ protected:
         values.employment_starts_on = starts_on;
         const std::int64_t id = m_employees.create(values, std::nullopt).id;
         if (monthly_wage) {
-            domain::Json wages = m_settings.get_employee_monthly_wages();
-            wages[std::to_string(id)] = *monthly_wage;
+            EmployeeWages wages = m_settings.get_employee_monthly_wages();
+            wages.set(id, *monthly_wage);
             m_settings.set_employee_monthly_wages(wages, std::nullopt);
         }
         return id;

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/settings_centre_backups.h"
+#include "velmora/ui/settings/settings_centre_backups.h"
 
 #include <any>
 #include <chrono>
@@ -17,8 +17,8 @@
 #include "velmora/ui/foundation/task_context.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/settings/backup_job_names.h"
 #include "velmora/ui/settings/settings_jobs.h"
-#include "velmora/ui/shell/backup_jobs.h"
 
 namespace velmora::ui {
 

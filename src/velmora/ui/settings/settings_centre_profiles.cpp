@@ -9,8 +9,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/settings/settings_jobs.h"
-#include "velmora/ui/shell/main_window.h"
-#include "velmora/ui/shell/main_window_settings_centre.h"
+#include "velmora/ui/settings/settings_centre_bridge.h"
 
 namespace velmora::ui {
 
@@ -40,8 +39,8 @@ domain::Json permissions_json(const PermissionFlags& flags)
 
 void SettingsCentreBridge::create_profile(const ProfileFormPayload& payload, DoneReply done, FailureReply failed)
 {
-    const application::Services services = m_window.container();
-    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const application::Services services = m_host->container();
+    const std::int64_t actor = m_host->user_id();
     const bool started = m_jobs->run(
         QStringLiteral("settings-centre-profile"),
         keeping_permission_text([services, actor, payload] {
@@ -71,12 +70,12 @@ void SettingsCentreBridge::update_profile(const ProfileFormPayload& payload, Don
         failed(QStringLiteral("Perfil invalido"));
         return;
     }
-    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const std::int64_t actor = m_host->user_id();
     if (payload.id == actor && !payload.is_active) {
         failed(QStringLiteral("No puedes desactivar el perfil que esta en la sesion actual"));
         return;
     }
-    const application::Services services = m_window.container();
+    const application::Services services = m_host->container();
     application::UserChanges changes;
     changes.username = text(payload.username.trimmed());
     changes.full_name = text(payload.full_name.trimmed());
@@ -91,7 +90,7 @@ void SettingsCentreBridge::update_profile(const ProfileFormPayload& payload, Don
         }),
         [this, done, actor](const application::UserAccount& user) {
             if (user.id == actor) {
-                m_window.apply_own_profile_change(
+                m_host->apply_own_profile_change(
                     text(user.username), text(user.full_name), text(user.gender), text(user.role));
             }
             done();
@@ -108,8 +107,8 @@ void SettingsCentreBridge::set_profile_password(std::int64_t user_id,
                                                 DoneReply done,
                                                 FailureReply failed)
 {
-    const application::Services services = m_window.container();
-    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const application::Services services = m_host->container();
+    const std::int64_t actor = m_host->user_id();
     const bool started = m_jobs->run(
         QStringLiteral("settings-centre-profile"),
         keeping_permission_text([services, actor, user_id, password = text(password), email = text(recovery_email.trimmed())] {
@@ -136,7 +135,7 @@ void SettingsCentreBridge::set_profile_password(std::int64_t user_id,
         }),
         [this, done, actor](const application::UserAccount& user) {
             if (user.id == actor) {
-                m_window.forget_remembered_session();
+                m_host->forget_remembered_session();
             }
             done();
         },
@@ -148,12 +147,12 @@ void SettingsCentreBridge::set_profile_password(std::int64_t user_id,
 
 void SettingsCentreBridge::delete_profile(std::int64_t user_id, DoneReply done, FailureReply failed)
 {
-    const std::int64_t actor = m_window.signed_in_user().user_id;
+    const std::int64_t actor = m_host->user_id();
     if (user_id == actor) {
         failed(QStringLiteral("No puedes retirar tu propio acceso mientras la sesion esta en uso"));
         return;
     }
-    const application::Services services = m_window.container();
+    const application::Services services = m_host->container();
     const bool started = m_jobs->run(
         QStringLiteral("settings-centre-profile"),
         keeping_permission_text([services, actor, user_id] { return services.auth.delete_user(user_id, actor); }),
