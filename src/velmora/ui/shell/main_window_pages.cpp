@@ -100,7 +100,7 @@ void MainWindow::refresh_current_user_security_context()
     const bool started = m_jobs->run(
         QStringLiteral("security-context"),
         [&auth, id = *user_id] { return auth.get_user_permissions(id); },
-        [this](const domain::Json& permissions) {
+        [this](const domain::PermissionSet& permissions) {
             if (is_closing()) {
                 return;
             }

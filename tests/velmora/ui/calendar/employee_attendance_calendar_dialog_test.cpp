@@ -343,13 +343,13 @@ TEST_F(CalendarDialogTest, OpeningReadsTheStoredPermissionMapRatherThanTheRoleDe
     {
         const char* username;
         const char* role;
-        const char* permissions;
+        domain::PermissionSet permissions;
         bool negotiate;
         bool costs;
     };
     const Case cases[] = {
-        {"operaria", "OPERADOR", R"({"negotiate_overtime_alerts":true,"view_dashboard_costs":true})", true, true},
-        {"jefa", "SUPERVISOR", R"({"negotiate_overtime_alerts":false,"view_dashboard_costs":false})", false, false},
+        {"operaria", "OPERADOR", {{"negotiate_overtime_alerts", true}, {"view_dashboard_costs", true}}, true, true},
+        {"jefa", "SUPERVISOR", {{"negotiate_overtime_alerts", false}, {"view_dashboard_costs", false}}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.username);
@@ -360,7 +360,7 @@ TEST_F(CalendarDialogTest, OpeningReadsTheStoredPermissionMapRatherThanTheRoleDe
                                   "Clave-Segura 7",
                                   "NO_DEFINIDO",
                                   c.role,
-                                  domain::Json::parse(c.permissions),
+                                  c.permissions,
                                   user_id())
                 .id;
         });

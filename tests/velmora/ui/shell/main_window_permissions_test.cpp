@@ -21,7 +21,7 @@ namespace {
 
 using ui::WorkspacePage;
 
-const domain::Json kWithoutGatedPages{
+const domain::PermissionSet kWithoutGatedPages{
     {"view_audit", false}, {"manage_attendance_devices", false}, {"view_results_export", false}};
 
 QStringList sidebar_labels(const ui::MainWindow& window)
@@ -101,7 +101,7 @@ TEST_F(MainWindowPermissionsTest, AWithdrawnPermissionOfTheCurrentPageReturnsToT
 
 TEST_F(MainWindowPermissionsTest, PagesGetTheirRightsFromThePermissionMap)
 {
-    create_user("lmejia", "OPERADOR", domain::Json{{"view_dashboard_costs", true}});
+    create_user("lmejia", "OPERADOR", {{"view_dashboard_costs", true}});
     ui::MainWindow& window = open_window(sign_in("lmejia", kUserPassword));
     static_cast<void>(window);
 

@@ -20,7 +20,7 @@ bool AuthService::verify_password(std::string_view password, std::string_view st
     return m_accounts.verify_password(password, stored_hash);
 }
 
-std::vector<domain::Json> AuthService::permission_definitions() const
+std::vector<PermissionDefinition> AuthService::permission_definitions() const
 {
     return m_accounts.permission_definitions();
 }
@@ -30,7 +30,7 @@ UserAccount AuthService::create_user(std::string_view username,
                                      std::string_view password,
                                      std::string_view gender,
                                      std::string_view role,
-                                     const std::optional<domain::Json>& permissions,
+                                     const std::optional<PermissionSet>& permissions,
                                      std::optional<std::int64_t> actor_user_id)
 {
     return m_accounts.create_user(username, full_name, password, gender, role, permissions, actor_user_id);
@@ -85,7 +85,7 @@ bool AuthService::verify_user_password(std::int64_t user_id, std::string_view pa
     return m_accounts.verify_user_password(user_id, password);
 }
 
-domain::Json AuthService::get_user_permissions(std::int64_t user_id) const
+PermissionSet AuthService::get_user_permissions(std::int64_t user_id) const
 {
     return m_accounts.get_user_permissions(user_id);
 }

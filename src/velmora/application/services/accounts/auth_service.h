@@ -77,7 +77,7 @@ public:
     // Accounts and permissions.
     std::string hash_password(std::string_view password) const;
     bool verify_password(std::string_view password, std::string_view stored_hash) const;
-    std::vector<domain::Json> permission_definitions() const;
+    std::vector<PermissionDefinition> permission_definitions() const;
 
     /// Needs the acting user's profiles permission.
     UserAccount create_user(std::string_view username,
@@ -85,7 +85,7 @@ public:
                             std::string_view password,
                             std::string_view gender = "NO_DEFINIDO",
                             std::string_view role = kRoleSupervisor,
-                            const std::optional<domain::Json>& permissions = std::nullopt,
+                            const std::optional<PermissionSet>& permissions = std::nullopt,
                             std::optional<std::int64_t> actor_user_id = std::nullopt);
     bool needs_initial_setup() const;
     /// Only while no user exists at all; no actor needed.
@@ -104,7 +104,7 @@ public:
     /// False for a missing or inactive user.
     bool verify_user_password(std::int64_t user_id, std::string_view password) const;
     /// All 19 keys; a missing user gets the operator defaults.
-    domain::Json get_user_permissions(std::int64_t user_id) const;
+    PermissionSet get_user_permissions(std::int64_t user_id) const;
     /// False for an empty or unknown key and for a user who is missing or inactive.
     bool user_has_permission(std::optional<std::int64_t> user_id, std::string_view permission_key) const;
     /// Throws domain::PermissionError "El usuario no tiene permiso requerido: <key>".

@@ -9,6 +9,7 @@
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/password_hash.h"
+#include "velmora/domain/permission_storage.h"
 #include "velmora/persistence/repositories/security_repository.h"
 #include "velmora/persistence/repositories/user_repository.h"
 
@@ -185,7 +186,7 @@ ValidatedSession LoginService::validate_session(std::string_view session_token) 
                             user->id,
                             user->username,
                             session->expires_at,
-                            normalize_permissions(parse_stored_permissions(user->permissions_json), user->role)};
+                            normalize_permissions(domain::parse_stored_permissions(user->permissions_json), user->role)};
 }
 
 SignedInUser LoginService::resume_session(std::string_view session_token)

@@ -12,6 +12,7 @@
 #include "velmora/domain/attendance_records.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/permission_catalogue.h"
 #include "velmora/support/clock.h"
 
 namespace velmora::persistence {
@@ -49,7 +50,7 @@ struct ValidatedSession
     std::int64_t user_id = 0;
     std::string username;
     domain::LocalDateTime expires_at;
-    domain::Json permissions;
+    domain::PermissionSet permissions;
 };
 
 /// Sign-in with the lockout schedule (in memory, and in the database when a security repository is given) and the

@@ -8,6 +8,7 @@
 
 #include "../account_services_fixture.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/permission_storage.h"
 
 namespace velmora::application {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(UserAccountServiceTest, CreatesAccountsWithNormalisedFieldsAndPermissions
     EXPECT_EQ(ana.gender, "NO_DEFINIDO");
     EXPECT_TRUE(is_full_permission_profile(ana.permissions));
     EXPECT_EQ(ana.permissions.size(), kPermissionCount);
-    EXPECT_EQ(ana.permissions.begin().key(), "access_salary_settings") << "catalogue order";
+    EXPECT_EQ(ana.permissions.entries().front().first, "access_salary_settings") << "catalogue order";
     EXPECT_EQ(error_of([&] { m_auth->create_initial_admin("otro", "Otro", kPassword); }),
               "La instalación ya tiene usuarios configurados");
     const auto created = audit("USER_CREATED");
@@ -38,7 +39,7 @@ TEST_F(UserAccountServiceTest, CreatesAccountsWithNormalisedFieldsAndPermissions
     EXPECT_EQ(created[0].actor, std::nullopt);
     EXPECT_EQ(created[0].entity_id, std::to_string(ana.id));
     EXPECT_EQ(created[0].details["username"], "ana.perez");
-    EXPECT_EQ(created[0].details["permissions"], ana.permissions);
+    EXPECT_EQ(created[0].details["permissions"], domain::permissions_to_json(ana.permissions));
 
     const UserAccount luis =
         m_auth->create_user("Luis", "Luis Gómez", kPassword, "femenino", " supervisor ", std::nullopt, ana.id);
@@ -50,15 +51,23 @@ TEST_F(UserAccountServiceTest, CreatesAccountsWithNormalisedFieldsAndPermissions
                             kPassword,
                             "x",
                             "jefe",
-                            Json{{"view_audit", true}, {"unknown_key", true}, {" edit_markings ", 0}},
+                            PermissionSet{{"view_audit", true}, {"unknown_key", true}, {"edit_markings", false}},
                             ana.id);
     EXPECT_EQ(eva.role, "OPERADOR");
     EXPECT_EQ(eva.gender, "NO_DEFINIDO");
-    Json expected = default_permissions("OPERADOR");
-    expected["view_audit"] = true;
-    expected["edit_markings"] = false;
+    PermissionSet expected = default_permissions("OPERADOR");
+    expected.set("view_audit", true);
+    expected.set("edit_markings", false);
     EXPECT_EQ(eva.permissions, expected);
-    EXPECT_EQ(m_users.get_by_id(eva.id)->permissions_json, domain::dump_compact_ascii(expected));
+    // The stored column keeps its exact bytes: every key, in catalogue order, as a compact object.
+    EXPECT_EQ(m_users.get_by_id(eva.id)->permissions_json,
+              R"({"access_salary_settings":false,"access_profiles_settings":false,"register_markings":true,)"
+              R"("edit_markings":false,"void_markings_without_reason":false,"register_employees":false,)"
+              R"("edit_employees":false,"view_results_export":true,"view_dashboard_costs":false,)"
+              R"("negotiate_overtime_alerts":false,"manage_business_data_reset":false,"manage_schedules":false,)"
+              R"("manage_employee_leaves":false,"manage_backup_settings":false,"execute_backups":false,)"
+              R"("restore_backups":false,"manage_global_configuration":false,"view_audit":true,)"
+              R"("manage_attendance_devices":false})");
     EXPECT_TRUE(m_auth->user_has_permission(eva.id, "view_audit"));
     EXPECT_FALSE(m_auth->user_has_permission(eva.id, "restore_backups"));
     EXPECT_FALSE(m_auth->user_has_permission(eva.id, ""));
@@ -164,8 +173,8 @@ TEST_F(UserAccountServiceTest, KeepsOneActiveFullProfileAndRevokesSessionsOfChan
 {
     const UserAccount ana = admin();
     const std::string last = "Debe existir al menos un perfil activo con todos los permisos";
-    Json fewer = default_permissions("SUPERVISOR");
-    fewer["view_audit"] = false;
+    PermissionSet fewer = default_permissions("SUPERVISOR");
+    fewer.set("view_audit", false);
     const std::pair<const char*, std::function<void()>> attempts[] = {
         {"remove a permission",
          [&] {
