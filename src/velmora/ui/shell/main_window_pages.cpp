@@ -84,7 +84,7 @@ void MainWindow::read_security_context_at_start()
         return;
     }
     m_permissions = PermissionMap(m_services.auth.get_user_permissions(*user_id));
-    m_services.session_state.authenticate(m_user.to_json());
+    m_services.session_state.authenticate(m_user.session_user());
 }
 
 void MainWindow::refresh_current_user_security_context()
@@ -105,7 +105,7 @@ void MainWindow::refresh_current_user_security_context()
                 return;
             }
             m_permissions = PermissionMap(permissions);
-            m_services.session_state.authenticate(m_user.to_json());
+            m_services.session_state.authenticate(m_user.session_user());
             apply_user_permissions_ui();
             update_top_header_for_tab(m_tabs->currentIndex());
             Q_EMIT security_context_refreshed();

@@ -235,8 +235,9 @@ TEST_F(MainWindowPermissionsTest, TheWindowKeepsTheSignedInUserWithItsSession)
     ASSERT_TRUE(user.session_expires_at);
     EXPECT_EQ(user.session_expires_at, signed_in.session_expires_at);
     EXPECT_TRUE(user.remembered_session);
-    // Peers of the session state still read the record.
-    EXPECT_EQ(services().session_state.snapshot().user, signed_in.to_json());
+    // Peers of the session state still read who signed in, never the token.
+    EXPECT_EQ(services().session_state.snapshot().user, signed_in.session_user());
+    EXPECT_EQ(services().session_state.snapshot().user->session_expires_at, signed_in.session_expires_at);
 }
 
 TEST_F(MainWindowPermissionsTest, TheOwnProfileChangeReadsTheNewRightsInAJob)

@@ -11,7 +11,7 @@
 #include "velmora/application/services/accounts/keyed_mutex.h"
 #include "velmora/domain/attendance_records.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
+#include "velmora/application/session_state.h"
 #include "velmora/domain/permission_catalogue.h"
 #include "velmora/support/clock.h"
 
@@ -40,8 +40,8 @@ struct SignedInUser
     bool remembered_session = false;
 
     domain::LoginResult login_result() const;
-    /// The map the session state and the main window carry; the expiry as ISO text or null.
-    domain::Json to_json() const;
+    /// What the session state shows of this sign-in (everything but the token).
+    SessionUser session_user() const;
 };
 
 struct ValidatedSession

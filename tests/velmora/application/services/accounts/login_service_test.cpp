@@ -213,7 +213,8 @@ TEST_F(LoginServiceTest, SessionsExpireRevokeAndResume)
     auto without_store = make_service(false, std::nullopt);
     const auto bare = without_store->login("ana.perez", kPassword, std::nullopt, true);
     EXPECT_EQ(bare.session_token, std::nullopt);
-    EXPECT_EQ(bare.to_json()["session_expires_at"], nullptr);
+    EXPECT_EQ(bare.session_expires_at, std::nullopt);
+    EXPECT_EQ(bare.session_user().session_id, std::nullopt);
     EXPECT_FALSE(without_store->revoke_session("x"));
     EXPECT_EQ(error_of([&] { without_store->validate_session("x"); }),
               "El almacenamiento de sesiones no esta configurado");
