@@ -12,7 +12,6 @@
 #include "velmora/application/services/accounts/second_factor_service.h"
 #include "velmora/application/services/accounts/user_account_service.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 #include "velmora/domain/password_hash.h"
 #include "velmora/support/clock.h"
 
