@@ -355,13 +355,8 @@ TEST_F(CalendarDialogTest, OpeningReadsTheStoredPermissionMapRatherThanTheRoleDe
         SCOPED_TRACE(c.username);
         const std::int64_t id = test::blocking([&] {
             return services()
-                .auth.create_user(c.username,
-                                  "Usuaria",
-                                  "Clave-Segura 7",
-                                  "NO_DEFINIDO",
-                                  c.role,
-                                  c.permissions,
-                                  user_id())
+                .auth
+                .create_user(c.username, "Usuaria", "Clave-Segura 7", "NO_DEFINIDO", c.role, c.permissions, user_id())
                 .id;
         });
         QWidget owner;

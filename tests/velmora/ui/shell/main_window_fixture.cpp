@@ -162,7 +162,7 @@ std::int64_t MainWindowTest::create_user(const std::string& username,
 void MainWindowTest::grant(std::int64_t user_id, const domain::PermissionSet& permissions)
 {
     const AllowBlockingCalls seeding;
-    const auto user = m_container->auth_service->get_user(user_id);
+    const auto user = m_container->auth_service->accounts().get_user(user_id);
     ASSERT_TRUE(user);
     application::UserChanges changes;
     changes.username = user->username;

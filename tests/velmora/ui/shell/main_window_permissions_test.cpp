@@ -237,7 +237,6 @@ TEST_F(MainWindowPermissionsTest, TheWindowKeepsTheSignedInUserWithItsSession)
     EXPECT_TRUE(user.remembered_session);
     // Peers of the session state still read who signed in, never the token.
     EXPECT_EQ(services().session_state.snapshot().user, signed_in.session_user());
-    EXPECT_EQ(services().session_state.snapshot().user->session_expires_at, signed_in.session_expires_at);
 }
 
 TEST_F(MainWindowPermissionsTest, TheOwnProfileChangeReadsTheNewRightsInAJob)

@@ -37,10 +37,11 @@ struct AuthServiceOptions
     domain::ScryptParameters password_hash_parameters;
 };
 
-/// One place for callers to reach the account services: accounts and permissions, sign-in with lockout and
-/// sessions, the second factor and password reset, each its own part sharing the repositories and clocks given
-/// here. Every refusal is a domain::ValueError with its Spanish message; a missing permission is a
-/// domain::PermissionError. Thread-safe. No password, code, secret or token is ever logged or audited.
+/// Builds the four account parts over the repositories and clocks given here (each part is handed the ones before it)
+/// and keeps in one place the account, permission and sign-in calls that every gated service and the windows make.
+/// Hashing, the second factor and password reset are reached through their parts. Every refusal is a domain::ValueError
+/// with its Spanish message; a missing permission is a domain::PermissionError. Thread-safe. No password, code, secret
+/// or token is ever logged or audited.
 class AuthService
 {
 public:
@@ -74,8 +75,6 @@ public:
     }
 
     // Accounts and permissions.
-    std::string hash_password(std::string_view password) const;
-    bool verify_password(std::string_view password, std::string_view stored_hash) const;
     std::vector<PermissionDefinition> permission_definitions() const;
 
     /// Needs the acting user's profiles permission.
@@ -90,14 +89,12 @@ public:
     /// Only while no user exists at all; no actor needed.
     UserAccount create_initial_admin(std::string_view username, std::string_view full_name, std::string_view password);
     std::vector<UserAccount> list_users(bool include_inactive = true) const;
-    std::optional<UserAccount> get_user(std::int64_t user_id) const;
     /// Needs the acting user's profiles permission.
     UserAccount
     update_user(std::int64_t user_id, const UserChanges& changes, std::optional<std::int64_t> actor_user_id);
     /// A user may set their own password; another user's needs the profiles permission.
     UserAccount
     set_user_password(std::int64_t user_id, std::string_view password, std::optional<std::int64_t> actor_user_id);
-    UserAccount deactivate_user(std::int64_t user_id, std::optional<std::int64_t> actor_user_id);
     /// Retires the access and keeps the row for the audit trail. Needs the profiles permission.
     UserAccount delete_user(std::int64_t user_id, std::optional<std::int64_t> actor_user_id);
     /// False for a missing or inactive user.
@@ -119,16 +116,6 @@ public:
     ValidatedSession validate_session(std::string_view session_token) const;
     /// True when a session was revoked now.
     bool revoke_session(std::string_view session_token, std::string_view reason = "USER_LOGOUT");
-
-    // Second factor and password reset.
-    MfaEnrollment begin_mfa_enrollment(std::int64_t user_id);
-    /// The 8 recovery codes, shown once.
-    std::vector<std::string> confirm_mfa_enrollment(std::int64_t user_id, std::string_view code);
-    bool disable_mfa(std::int64_t user_id, std::string_view password);
-    std::string issue_password_reset_token(std::int64_t user_id,
-                                           std::optional<std::int64_t> actor_user_id,
-                                           int lifetime_minutes = 15);
-    UserAccount reset_password_with_token(std::string_view token, std::string_view new_password);
 
 private:
     // Declared in the order they are built: each part is handed the ones above it.

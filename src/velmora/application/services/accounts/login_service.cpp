@@ -171,11 +171,12 @@ ValidatedSession LoginService::validate_session(std::string_view session_token) 
     if (!user || !user->is_active) {
         refuse("La sesion no pertenece a un usuario activo");
     }
-    return ValidatedSession{session->session_id,
-                            user->id,
-                            user->username,
-                            session->expires_at,
-                            normalize_permissions(domain::parse_stored_permissions(user->permissions_json), user->role)};
+    return ValidatedSession{
+        session->session_id,
+        user->id,
+        user->username,
+        session->expires_at,
+        normalize_permissions(domain::parse_stored_permissions(user->permissions_json), user->role)};
 }
 
 SignedInUser LoginService::resume_session(std::string_view session_token)

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "velmora/application/services/accounts/keyed_mutex.h"
+#include "velmora/application/session_state.h"
 #include "velmora/domain/attendance_records.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/application/session_state.h"
 #include "velmora/domain/permission_catalogue.h"
 #include "velmora/support/clock.h"
 

@@ -124,7 +124,9 @@ UserAccount UserAccountService::store_new_user(std::string_view username,
                 "USER_CREATED",
                 kUsersEntity,
                 std::to_string(user.id),
-                Json{{"username", user.username}, {"role", user.role}, {"permissions", domain::permissions_to_json(stored_permissions)}});
+                Json{{"username", user.username},
+                     {"role", user.role},
+                     {"permissions", domain::permissions_to_json(stored_permissions)}});
     return to_account(user);
 }
 
@@ -162,8 +164,8 @@ std::optional<UserAccount> UserAccountService::get_user(std::int64_t user_id) co
 }
 
 // `changed_state` is the (active, permissions) the changed user will have; none leaves that user out.
-void UserAccountService::ensure_full_profile_remains(std::int64_t changed_user_id,
-                                                     const std::optional<std::pair<bool, PermissionSet>>& changed_state) const
+void UserAccountService::ensure_full_profile_remains(
+    std::int64_t changed_user_id, const std::optional<std::pair<bool, PermissionSet>>& changed_state) const
 {
     for (const auto& user : m_users.list_users(true)) {
         if (user.id == changed_user_id) {
@@ -172,8 +174,8 @@ void UserAccountService::ensure_full_profile_remains(std::int64_t changed_user_i
             }
             continue;
         }
-        if (user.is_active && is_full_permission_profile(
-                                  normalize_permissions(domain::parse_stored_permissions(user.permissions_json), user.role))) {
+        if (user.is_active && is_full_permission_profile(normalize_permissions(
+                                  domain::parse_stored_permissions(user.permissions_json), user.role))) {
             return;
         }
     }

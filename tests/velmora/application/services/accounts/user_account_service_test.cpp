@@ -128,7 +128,7 @@ TEST_F(UserAccountServiceTest, AccountManagementNeedsTheProfilesPermissionOfTheA
          }},
         {"deactivate_user",
          [&](auto actor) {
-             m_auth->deactivate_user(op.id, actor);
+             m_auth->accounts().deactivate_user(op.id, actor);
          }},
         {"delete_user",
          [&](auto actor) {
@@ -140,7 +140,7 @@ TEST_F(UserAccountServiceTest, AccountManagementNeedsTheProfilesPermissionOfTheA
          }},
         {"issue_password_reset_token",
          [&](auto actor) {
-             m_auth->issue_password_reset_token(ana.id, actor);
+             m_auth->password_resets().issue_password_reset_token(ana.id, actor);
          }},
     };
     const std::pair<const char*, std::optional<std::int64_t>> actors[] = {
@@ -186,7 +186,7 @@ TEST_F(UserAccountServiceTest, KeepsOneActiveFullProfileAndRevokesSessionsOfChan
          }},
         {"deactivate",
          [&] {
-             m_auth->deactivate_user(ana.id, ana.id);
+             m_auth->accounts().deactivate_user(ana.id, ana.id);
          }},
         {"retire",
          [&] {
@@ -219,7 +219,7 @@ TEST_F(UserAccountServiceTest, KeepsOneActiveFullProfileAndRevokesSessionsOfChan
     ASSERT_EQ(retired.size(), 1U);
     EXPECT_EQ(retired[0].details,
               (Json{{"username", "ana.perez"}, {"role", "SUPERVISOR"}, {"retained_for_audit", true}}));
-    EXPECT_EQ(error_of([&] { m_auth->deactivate_user(bob.id, bob.id); }), last);
+    EXPECT_EQ(error_of([&] { m_auth->accounts().deactivate_user(bob.id, bob.id); }), last);
 
     m_auth->set_user_password(bob.id, "Nueva-Clave 9", bob.id);
     EXPECT_EQ(revoke_reasons(bob.id).back(), "PASSWORD_CHANGED");
