@@ -192,13 +192,20 @@ Company generate_company(application::Services services, const CompanyOptions& o
     for (const auto& [time, index, step] : planned) {
         const auto employee = company.employee_ids[index];
         try {
-            const auto marking = services.events.register_manual_event(employee, time, types[step], std::nullopt, actor);
+            const auto marking =
+                services.events.registration().register_manual_event(employee, time, types[step], std::nullopt, actor);
             ++company.markings;
             // A few check-outs are corrected five minutes later and approved.
             if (step == 3 && percent(random) < 2) {
-                const auto request = services.events.request_event_correction(
-                    marking.id, employee, domain::add_seconds(time, 300), types[3], std::nullopt, actor, "Ajuste de prueba");
-                services.events.approve_adjustment_request(request.request.id, actor);
+                const auto request =
+                    services.events.corrections().request_event_correction(marking.id,
+                                                                           employee,
+                                                                           domain::add_seconds(time, 300),
+                                                                           types[3],
+                                                                           std::nullopt,
+                                                                           actor,
+                                                                           "Ajuste de prueba");
+                services.events.corrections().approve_adjustment_request(request.request.id, actor);
                 ++company.corrections;
             }
         } catch (const std::exception& error) {

@@ -93,11 +93,12 @@ void bench_marking_append(BenchContext& context, BenchTable& table)
     const double product = seconds_of([&] {
         for (int index = 0; index < context.appends; ++index) {
             const auto date = domain::add_days(first, index / 4);
-            context.services.events.register_manual_event(employee,
-                                                          domain::combine(date, {hours[index % 4], 0, 0, 0}),
-                                                          types[index % 4],
-                                                          std::nullopt,
-                                                          context.actor);
+            context.services.events.registration().register_manual_event(
+                employee,
+                domain::combine(date, {hours[index % 4], 0, 0, 0}),
+                types[index % 4],
+                std::nullopt,
+                context.actor);
         }
     });
     const double same_file = bare_product_marking_appends(
@@ -247,7 +248,7 @@ std::string bare_note(double product_seconds, const BareExport& bare)
 
 void bench_exports(BenchContext& context, BenchTable& table)
 {
-    const auto rows = context.services.events.list_recent_events(50000);
+    const auto rows = context.services.events.lists().list_recent_events(50000);
     const auto& header = application::marking_export_columns();
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
@@ -268,7 +269,7 @@ void bench_exports(BenchContext& context, BenchTable& table)
         const auto product_file = context.scratch / (std::string("product_markings.") + format);
         const auto bare_file = context.scratch / (std::string("bare_markings.") + format);
         const double product = median_seconds(context.repetitions, [&] {
-            context.services.events.export_events(rows, product_file, format, context.actor);
+            context.services.events.lists().export_events(rows, product_file, format, context.actor);
         });
         const BareExport bare_times = bare_export(context.repetitions, format, bare_file, header, cells);
         const double bare = bare_times.durable;

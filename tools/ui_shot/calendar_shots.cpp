@@ -70,8 +70,9 @@ void seed(CalendarDemo& demo)
     using domain::EventType;
     const std::int64_t ana = demo.busy.id;
     auto day = [&](int month, int d, int in_hour, int out_hour, int out_minute = 0) {
-        events.register_manual_event(ana, at(month, d, in_hour), EventType::CHECK_IN, std::nullopt, demo.actor);
-        events.register_manual_event(
+        events.registration().register_manual_event(
+            ana, at(month, d, in_hour), EventType::CHECK_IN, std::nullopt, demo.actor);
+        events.registration().register_manual_event(
             ana, at(month, d, out_hour, out_minute), EventType::CHECK_OUT, std::nullopt, demo.actor);
     };
     for (int d : {23, 24, 25, 26, 27}) {
@@ -79,8 +80,8 @@ void seed(CalendarDemo& demo)
     }
     day(3, 2, 6, 20);
     day(3, 3, 8, 12);
-    events.register_manual_event(ana, at(3, 4, 8), EventType::CHECK_IN, std::nullopt, demo.actor);
-    events.register_manual_event(
+    events.registration().register_manual_event(ana, at(3, 4, 8), EventType::CHECK_IN, std::nullopt, demo.actor);
+    events.registration().register_manual_event(
         ana, at(3, 4, 11, 30), EventType::CHECK_OUT, std::string("Cita médica urgente"), demo.actor, true);
     day(3, 9, 19, 23, 30);
     application::EmployeeLeaveService& leaves = *demo.container->employee_leave_service;
@@ -143,7 +144,7 @@ std::unique_ptr<QWidget> build_day_events(const ShotContext& context, bool empty
     CalendarDemo& demo = calendar_demo(context);
     const domain::LocalDate day{2026, 3, 4};
     auto rows = empty ? std::vector<application::MarkingListRow>{}
-                      : demo.services().events.list_employee_events_for_day(demo.busy.id, day);
+                      : demo.services().events.lists().list_employee_events_for_day(demo.busy.id, day);
     return std::make_unique<ui::EmployeeDayEventsDialog>(
         QStringLiteral("Ana Lucía Ruiz (E-014)"),
         QDate(2026, 3, 4),

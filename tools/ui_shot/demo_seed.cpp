@@ -42,33 +42,37 @@ std::int64_t seed_markings(bootstrap::AppContainer& container, std::int64_t acto
     const std::int64_t luis = employee("E-002", "Luis Mora");
     const std::int64_t marta = employee("E-003", "Marta Díaz");
     using domain::EventType;
-    events.register_manual_event(ana, at(9, 7, 58), EventType::CHECK_IN, std::nullopt, actor);
-    events.register_manual_event(ana, at(9, 12, 1), EventType::BREAK_START, std::nullopt, actor);
-    events.register_manual_event(ana, at(9, 13, 0), EventType::BREAK_END, std::nullopt, actor);
-    events.register_manual_event(ana, at(9, 17, 4), EventType::CHECK_OUT, std::nullopt, actor);
-    events.register_manual_event(luis, at(9, 8, 12), EventType::CHECK_IN, std::string("Llegó en bus"), actor);
-    events.register_manual_event(
+    events.registration().register_manual_event(ana, at(9, 7, 58), EventType::CHECK_IN, std::nullopt, actor);
+    events.registration().register_manual_event(ana, at(9, 12, 1), EventType::BREAK_START, std::nullopt, actor);
+    events.registration().register_manual_event(ana, at(9, 13, 0), EventType::BREAK_END, std::nullopt, actor);
+    events.registration().register_manual_event(ana, at(9, 17, 4), EventType::CHECK_OUT, std::nullopt, actor);
+    events.registration().register_manual_event(
+        luis, at(9, 8, 12), EventType::CHECK_IN, std::string("Llegó en bus"), actor);
+    events.registration().register_manual_event(
         luis, at(9, 15, 30), EventType::CHECK_OUT, std::string("Cita médica del hijo"), actor, true);
     if (long_monday) {
         // A long Monday of Marta's with a night stretch, so the results show overtime and surcharges; stored before
         // her Tuesday, as a marking may not go in before a later open check-in.
-        events.register_manual_event(marta, at(9, 14, 0), EventType::CHECK_IN, std::nullopt, actor);
-        events.register_manual_event(marta, at(9, 23, 30), EventType::CHECK_OUT, std::nullopt, actor);
+        events.registration().register_manual_event(marta, at(9, 14, 0), EventType::CHECK_IN, std::nullopt, actor);
+        events.registration().register_manual_event(marta, at(9, 23, 30), EventType::CHECK_OUT, std::nullopt, actor);
     }
-    const auto late = events.register_manual_event(marta, at(10, 8, 45), EventType::CHECK_IN, std::nullopt, actor);
-    const auto retyped = events.register_manual_event(luis, at(10, 7, 56), EventType::CHECK_IN, std::nullopt, actor);
-    events.register_manual_event(ana, at(10, 7, 59), EventType::CHECK_IN, std::nullopt, actor);
-    const auto mistaken = events.register_manual_event(
+    const auto late =
+        events.registration().register_manual_event(marta, at(10, 8, 45), EventType::CHECK_IN, std::nullopt, actor);
+    const auto retyped =
+        events.registration().register_manual_event(luis, at(10, 7, 56), EventType::CHECK_IN, std::nullopt, actor);
+    events.registration().register_manual_event(ana, at(10, 7, 59), EventType::CHECK_IN, std::nullopt, actor);
+    const auto mistaken = events.registration().register_manual_event(
         ana, at(10, 8, 2), EventType::BREAK_START, std::string("Registrada <b>por error</b>"), actor);
-    const auto void_request = events.request_event_void(mistaken.id, actor, "Pulsó descanso en vez de entrada");
-    events.approve_adjustment_request(void_request.request.id, actor);
-    events.request_event_correction(late.id,
-                                    marta,
-                                    at(10, 8, 5),
-                                    std::string("CHECK_IN"),
-                                    std::nullopt,
-                                    actor,
-                                    "El lector no respondía a la llegada");
+    const auto void_request =
+        events.corrections().request_event_void(mistaken.id, actor, "Pulsó descanso en vez de entrada");
+    events.corrections().approve_adjustment_request(void_request.request.id, actor);
+    events.corrections().request_event_correction(late.id,
+                                                  marta,
+                                                  at(10, 8, 5),
+                                                  std::string("CHECK_IN"),
+                                                  std::nullopt,
+                                                  actor,
+                                                  "El lector no respondía a la llegada");
     return retyped.id;
 }
 

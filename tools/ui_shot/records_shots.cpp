@@ -149,7 +149,7 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
     application::EventService& events = demo.services().events;
     std::optional<application::MarkingDetail> marking;
     if (correction) {
-        marking = events.get_event(demo.corrected_event);
+        marking = events.lists().get_event(demo.corrected_event);
     }
     // As the markings tab does: a correction leaves the marking itself out of the suggestion.
     std::optional<std::int64_t> ignored;
@@ -158,7 +158,7 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
     }
     const ui::EventTypeResolver resolver =
         [&events, ignored](std::int64_t employee, const domain::LocalDateTime& moment, ui::EventTypeAnswer answer) {
-            answer(events.suggest_event_type(employee, moment, ignored));
+            answer(events.registration().suggest_event_type(employee, moment, ignored));
         };
     return std::make_unique<ui::EventDialog>(demo.services().employees.list_employees(!correction),
                                              marking,

@@ -45,7 +45,7 @@ public:
     {
         throw domain::ValueError("sin central");
     }
-    application::RecoveredAccount recover_windows_password_with_support(const domain::Json&,
+    application::RecoveredAccount recover_windows_password_with_support(const application::SupportGrant&,
                                                                         const std::string&,
                                                                         const std::optional<std::string>&) override
     {

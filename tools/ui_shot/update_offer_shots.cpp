@@ -35,15 +35,15 @@ public:
         row.update_id = "demo-0.3.0";
         row.version = "0.3.0";
         row.channel = "stable";
-        row.signed_manifest = {
-            {"payload",
-             {{"version", "0.3.0"},
-              {"platform", application::update_platform_key()},
-              {"package_url", m_package_url},
-              {"package_sha256", "3f2a6c1d9b8e7f60a5b4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2"},
-              {"release_notes",
-               "Corrige el cálculo de recargos dominicales.\nAgrega la exportación de ciclos por sede.\n"
-               "Mejora la sincronización con la Central."}}}};
+        application::UpdateManifest manifest;
+        manifest.version = "0.3.0";
+        manifest.package_url = m_package_url;
+        manifest.package_sha256 = "3f2a6c1d9b8e7f60a5b4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2";
+        manifest.release_notes =
+            "Corrige el cálculo de recargos dominicales.\nAgrega la exportación de ciclos por sede.\n"
+            "Mejora la sincronización con la Central.";
+        manifest.for_this_platform = true;
+        row.manifest = manifest;
         return {row};
     }
     std::filesystem::path download(const std::string&, const std::string&, application::OperationContext&) override

@@ -114,14 +114,14 @@ SessionSnapshot ApplicationSessionState::change(const std::function<void(Session
     return next;
 }
 
-SessionSnapshot ApplicationSessionState::authenticate(const domain::Json& user)
+SessionSnapshot ApplicationSessionState::authenticate(const SessionUser& user)
 {
     return change([&user](SessionSnapshot& next) { next.user = user; });
 }
 
 SessionSnapshot ApplicationSessionState::clear_user()
 {
-    return change([](SessionSnapshot& next) { next.user = domain::Json::object(); });
+    return change([](SessionSnapshot& next) { next.user.reset(); });
 }
 
 SessionSnapshot ApplicationSessionState::set_company(std::string_view name, std::optional<std::string_view> code)
@@ -199,7 +199,7 @@ SessionSnapshot ApplicationSessionState::mark_closed()
     });
 }
 
-void ApplicationSessionState::remember_ui_value(std::string_view key, domain::Json value)
+void ApplicationSessionState::remember_ui_value(std::string_view key, UiValue value)
 {
     std::string trimmed = domain::trim(key);
     if (trimmed.empty()) {
@@ -209,12 +209,30 @@ void ApplicationSessionState::remember_ui_value(std::string_view key, domain::Js
     m_ui_values[std::move(trimmed)] = std::move(value);
 }
 
-domain::Json ApplicationSessionState::recall_ui_value(std::string_view key, domain::Json fallback) const
+std::optional<UiValue> ApplicationSessionState::recall(std::string_view key) const
 {
     const std::string trimmed = domain::trim(key);
     std::lock_guard lock(m_mutex);
     const auto found = m_ui_values.find(trimmed);
-    return found == m_ui_values.end() ? fallback : found->second;
+    return found == m_ui_values.end() ? std::nullopt : std::optional<UiValue>(found->second);
+}
+
+std::optional<domain::LocalDate> ApplicationSessionState::recall_ui_date(std::string_view key) const
+{
+    const auto value = recall(key);
+    if (value && std::holds_alternative<domain::LocalDate>(*value)) {
+        return std::get<domain::LocalDate>(*value);
+    }
+    return std::nullopt;
+}
+
+std::optional<domain::LocalDateTime> ApplicationSessionState::recall_ui_moment(std::string_view key) const
+{
+    const auto value = recall(key);
+    if (value && std::holds_alternative<domain::LocalDateTime>(*value)) {
+        return std::get<domain::LocalDateTime>(*value);
+    }
+    return std::nullopt;
 }
 
 } // namespace velmora::application

@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "velmora/domain/json.h"
+#include "velmora/domain/date_time.h"
 
 namespace velmora::application {
 
@@ -34,11 +35,30 @@ std::string_view to_text(ConnectivityState state);
 std::string_view to_text(ClosingState state);
 std::optional<ConnectivityState> connectivity_state_from_text(std::string_view text);
 
+/// Who is signed in, as the session state shows it to every listener: no session token, which stays with the
+/// window that signed in.
+struct SessionUser
+{
+    std::int64_t user_id = 0;
+    std::string username;
+    std::string full_name;
+    std::string role;
+    std::string gender;
+    std::optional<std::string> session_id;
+    std::optional<domain::LocalDateTime> session_expires_at;
+    bool remembered_session = false;
+
+    bool operator==(const SessionUser&) const = default;
+};
+
+/// An interface value remembered for the process's lifetime: the day or the moment a form was last left at.
+using UiValue = std::variant<domain::LocalDate, domain::LocalDateTime>;
+
 /// The state of the running desktop session at one moment; replaced as a whole on every change.
 struct SessionSnapshot
 {
-    /// The signed-in user record; an empty object when nobody is signed in.
-    domain::Json user = domain::Json::object();
+    /// None while nobody is signed in.
+    std::optional<SessionUser> user;
     std::string company_name = "Empresa";
     std::string company_code;
     ConnectivityState connectivity = ConnectivityState::UNKNOWN;
@@ -67,7 +87,7 @@ public:
     /// The returned function removes this registration if still present, else does nothing.
     Unsubscribe subscribe(Listener listener);
 
-    SessionSnapshot authenticate(const domain::Json& user);
+    SessionSnapshot authenticate(const SessionUser& user);
     SessionSnapshot clear_user();
     /// A blank name gives "Empresa"; no code keeps the current one, an empty one clears it.
     SessionSnapshot set_company(std::string_view name, std::optional<std::string_view> code = std::nullopt);
@@ -83,9 +103,11 @@ public:
     SessionSnapshot mark_closed();
 
     /// Throws domain::ValueError "La memoria visual requiere una clave" for a blank key. Not a change: no notice.
-    void remember_ui_value(std::string_view key, domain::Json value);
-    /// The value under the trimmed key, else `fallback`.
-    domain::Json recall_ui_value(std::string_view key, domain::Json fallback = nullptr) const;
+    void remember_ui_value(std::string_view key, UiValue value);
+    /// The day under the trimmed key; none when nothing or a moment is kept there.
+    std::optional<domain::LocalDate> recall_ui_date(std::string_view key) const;
+    /// The moment under the trimmed key; none when nothing or a day is kept there.
+    std::optional<domain::LocalDateTime> recall_ui_moment(std::string_view key) const;
 
 private:
     struct Registration
@@ -101,7 +123,9 @@ private:
     SessionSnapshot m_snapshot;
     std::vector<Registration> m_listeners;
     std::uint64_t m_next_id = 1;
-    std::map<std::string, domain::Json> m_ui_values;
+    std::optional<UiValue> recall(std::string_view key) const;
+
+    std::map<std::string, UiValue> m_ui_values;
     // Lets an unsubscribe function outlive this object harmlessly.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

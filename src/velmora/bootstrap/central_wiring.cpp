@@ -112,7 +112,7 @@ void wire_central_link(AppContainer& container)
                                          *repos.audit_log,
                                          *repos.users,
                                          repos.security},
-        [&auth](std::string_view password) { return auth.hash_password(password); },
+        [&auth](std::string_view password) { return auth.accounts().hash_password(password); },
         load_vendor_public_key(config::is_packaged_run(), packaged_resources_root())));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velmora/application/operation_context.h"
+#include "velmora/application/services/central/update_offer_protocol.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/central_link/control_state_service.h"
 #include "velmora/central_link/installation_activation_service.h"
@@ -17,7 +18,6 @@
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/ui/shell/central_messages.h"
 #include "velmora/ui/shell/periodic_central_work.h"
-#include "velmora/application/services/central/update_offer_source.h"
 
 namespace velmora::bootstrap {
 namespace {
@@ -143,7 +143,10 @@ public:
     {
         std::vector<application::UpdateOfferRow> rows;
         for (const central_link::CentralUpdateOffer& offer : control_state_of(m_container).get_summary().updates) {
-            rows.push_back({offer.update_id, offer.version, offer.channel, offer.signed_manifest});
+            rows.push_back({offer.update_id,
+                            offer.version,
+                            offer.channel,
+                            application::read_update_manifest(offer.signed_manifest)});
         }
         return rows;
     }

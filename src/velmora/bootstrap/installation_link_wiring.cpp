@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "velmora/application/services/accounts/auth_service.h"
-#include "velmora/application/services/central/central_recovery_service.h"
+#include "velmora/application/services/central/central_recovery_protocol.h"
 #include "velmora/application/services/central/report_sharing_service.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/settings/settings_service.h"
@@ -103,12 +103,12 @@ public:
         (void)m_facade.update_windows_user_password(username, new_password);
     }
     application::RecoveredAccount
-    recover_windows_password_with_support(const domain::Json& signed_grant,
+    recover_windows_password_with_support(const application::SupportGrant& signed_grant,
                                           const std::string& new_password,
                                           const std::optional<std::string>& new_recovery_email) override
     {
-        return application::read_recovered_account(
-            m_facade.recover_windows_password_with_support(signed_grant, new_password, new_recovery_email));
+        return application::read_recovered_account(m_facade.recover_windows_password_with_support(
+            application::support_grant_document(signed_grant), new_password, new_recovery_email));
     }
     void clear_remembered_login() override
     {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "velmora/application/services/central/mobile_account_activation.h"
+#include "velmora/application/services/central/mobile_account_activation_protocol.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/central_link/cloud_attendance_state.h"
 #include "velmora/central_link/device_activation_service.h"

@@ -269,6 +269,37 @@ std::optional<std::uint64_t> content_length(const infrastructure::HttpResponse& 
     }
 }
 
+/// The installer's GET, resumed from `resume_from` when positive. The job's cancellation is looked at while the
+/// transfer waits, not only between blocks: a server that sends a byte now and then (or nothing) would otherwise keep
+/// a cancelled download running. The cancellation seen is kept in `cancellation`.
+infrastructure::HttpRequest installer_request(const std::string& url,
+                                              std::uint64_t resume_from,
+                                              const std::string& user_agent,
+                                              std::chrono::milliseconds timeout,
+                                              DownloadContext& context,
+                                              std::exception_ptr& cancellation)
+{
+    infrastructure::HttpRequest request;
+    request.url = url;
+    request.headers.emplace_back("User-Agent", user_agent);
+    if (resume_from > 0) {
+        request.range_from = resume_from;
+    }
+    request.follow_redirects = true;
+    request.timeouts = infrastructure::HttpTimeouts{timeout, timeout, timeout};
+    request.deadline = kInstallerDownloadDeadline;
+    request.stop_requested = [&context, &cancellation] {
+        try {
+            context.raise_if_cancelled();
+            return false;
+        } catch (...) {
+            cancellation = std::current_exception();
+            return true;
+        }
+    };
+    return request;
+}
+
 } // namespace
 
 std::string installer_file_name(std::string_view decoded_path, std::string_view digest, std::string_view suffix)
@@ -352,27 +383,9 @@ std::filesystem::path UpdateDownloadService::download(std::string_view package_u
             file.open(append, resume_from, length ? std::optional<std::uint64_t>(resume_from + *length) : std::nullopt);
         };
 
-        infrastructure::HttpRequest request;
-        request.url = url;
-        request.headers.emplace_back("User-Agent", m_user_agent);
-        if (resume_from > 0) {
-            request.range_from = resume_from;
-        }
-        request.follow_redirects = true;
-        request.timeouts = infrastructure::HttpTimeouts{m_timeout, m_timeout, m_timeout};
-        request.deadline = kInstallerDownloadDeadline;
-        // The job's cancellation is looked at while the transfer waits, not only between blocks: a server that
-        // sends a byte now and then (or nothing) would otherwise keep a cancelled download running.
         std::exception_ptr cancellation;
-        request.stop_requested = [&context, &cancellation] {
-            try {
-                context.raise_if_cancelled();
-                return false;
-            } catch (...) {
-                cancellation = std::current_exception();
-                return true;
-            }
-        };
+        const infrastructure::HttpRequest request =
+            installer_request(url, resume_from, m_user_agent, m_timeout, context, cancellation);
 
         infrastructure::HttpResponse response;
         try {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::domain {
@@ -12,13 +11,6 @@ namespace {
 // clang-format off
 constexpr std::array<const char*, 3> kOperatorDefaults = {"register_markings", "edit_markings", "view_results_export"};
 // clang-format on
-
-bool is_catalogue_key(std::string_view key)
-{
-    return std::any_of(PERMISSION_DEFINITIONS.begin(), PERMISSION_DEFINITIONS.end(), [&](const auto& definition) {
-        return key == definition.key;
-    });
-}
 
 } // namespace
 
@@ -52,6 +44,61 @@ const std::array<PermissionDefinition, kPermissionCount> PERMISSION_DEFINITIONS 
 }};
 // clang-format on
 
+std::optional<std::size_t> permission_index(std::string_view key)
+{
+    for (std::size_t index = 0; index < PERMISSION_DEFINITIONS.size(); ++index) {
+        if (key == PERMISSION_DEFINITIONS[index].key) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+PermissionSet::PermissionSet(std::initializer_list<std::pair<std::string_view, bool>> flags)
+{
+    for (const auto& [key, granted] : flags) {
+        set(key, granted);
+    }
+}
+
+std::optional<bool> PermissionSet::find(std::string_view key) const
+{
+    const auto index = permission_index(key);
+    return index ? m_flags[*index] : std::nullopt;
+}
+
+bool PermissionSet::has(std::string_view key) const
+{
+    return find(key).value_or(false);
+}
+
+bool PermissionSet::set(std::string_view key, bool granted)
+{
+    const auto index = permission_index(key);
+    if (!index) {
+        return false;
+    }
+    m_flags[*index] = granted;
+    return true;
+}
+
+std::size_t PermissionSet::size() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_flags.begin(), m_flags.end(), [](const auto& flag) { return flag.has_value(); }));
+}
+
+std::vector<std::pair<std::string, bool>> PermissionSet::entries() const
+{
+    std::vector<std::pair<std::string, bool>> entries;
+    for (std::size_t index = 0; index < m_flags.size(); ++index) {
+        if (m_flags[index]) {
+            entries.emplace_back(PERMISSION_DEFINITIONS[index].key, *m_flags[index]);
+        }
+    }
+    return entries;
+}
+
 std::string normalize_role(std::string_view role)
 {
     const std::string upper = to_upper_ascii(trim(role));
@@ -67,66 +114,35 @@ std::string normalize_gender(std::string_view gender)
     return "NO_DEFINIDO";
 }
 
-Json default_permissions(std::string_view role)
+PermissionSet default_permissions(std::string_view role)
 {
     const bool supervisor = normalize_role(role) == kRoleSupervisor;
-    Json permissions = Json::object();
+    PermissionSet permissions;
     for (const auto& definition : PERMISSION_DEFINITIONS) {
         const bool granted =
             supervisor || std::any_of(kOperatorDefaults.begin(), kOperatorDefaults.end(), [&](const char* key) {
                 return std::string_view(key) == definition.key;
             });
-        permissions[definition.key] = granted;
+        permissions.set(definition.key, granted);
     }
     return permissions;
 }
 
-Json normalize_permissions(const std::optional<Json>& given, std::string_view role)
+PermissionSet normalize_permissions(const std::optional<PermissionSet>& given, std::string_view role)
 {
-    Json permissions = default_permissions(role);
-    if (!given || !given->is_object()) {
-        return permissions;
-    }
-    for (const auto& [raw_key, value] : given->items()) {
-        const std::string key = trim(raw_key);
-        if (is_catalogue_key(key)) {
-            permissions[key] = json_truthy(value);
+    PermissionSet permissions = default_permissions(role);
+    if (given) {
+        for (const auto& [key, granted] : given->entries()) {
+            permissions.set(key, granted);
         }
     }
     return permissions;
 }
 
-Json parse_stored_permissions(std::string_view text)
+bool is_full_permission_profile(const PermissionSet& permissions)
 {
-    if (trim(text).empty()) {
-        return Json::object();
-    }
-    try {
-        Json parsed = parse_json(std::string(text));
-        if (!parsed.is_object()) {
-            return Json::object();
-        }
-        Json kept = Json::object();
-        for (const auto& [raw_key, value] : parsed.items()) {
-            const std::string key = trim(raw_key);
-            if (is_catalogue_key(key)) {
-                kept[key] = json_truthy(value);
-            }
-        }
-        return kept;
-    } catch (const ValueError&) {
-        return Json::object();
-    }
-}
-
-bool is_full_permission_profile(const Json& permissions)
-{
-    if (!permissions.is_object()) {
-        return false;
-    }
     return std::all_of(PERMISSION_DEFINITIONS.begin(), PERMISSION_DEFINITIONS.end(), [&](const auto& definition) {
-        const auto found = permissions.find(definition.key);
-        return found != permissions.end() && found->is_boolean() && found->template get<bool>();
+        return permissions.has(definition.key);
     });
 }
 

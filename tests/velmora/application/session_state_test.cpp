@@ -15,8 +15,6 @@
 namespace velmora::application {
 namespace {
 
-using domain::Json;
-
 class CapturingHandler : public diagnostics::LogHandler
 {
 public:
@@ -54,7 +52,7 @@ TEST(ApplicationSessionStateTest, EachChangeReplacesTheSnapshotAndNotifies)
         Ops operations;
         SessionSnapshot expected;
     };
-    const Json user = {{"user_id", 3}, {"username", "ana"}, {"permissions", {"employees"}}};
+    const SessionUser user{3, "ana", "Ana Ruiz", "SUPERVISOR", "FEMENINO", "s-1", std::nullopt, false};
     const Case cases[] = {
         {"blank company name gives the default and no code keeps the old one",
          [](auto& state, auto& returned) {
@@ -241,15 +239,20 @@ TEST(ApplicationSessionStateTest, RemembersInterfaceValuesUnderTrimmedKeys)
     int notices = 0;
     state.subscribe([&notices](const SessionSnapshot&) { ++notices; });
 
-    state.remember_ui_value(" fecha ", "2025-03-10T08:00:00");
-    state.remember_ui_value("events_manual", Json{{"hour", 8}});
+    const domain::LocalDate day{2025, 3, 10};
+    const domain::LocalDateTime moment = domain::make_date_time(2025, 3, 10, 8, 0, 0);
+    state.remember_ui_value(" fecha ", day);
+    state.remember_ui_value("events_manual", moment);
 
-    EXPECT_EQ(state.recall_ui_value("fecha", "ninguna"), Json("2025-03-10T08:00:00"));
-    EXPECT_EQ(state.recall_ui_value("  events_manual"), (Json{{"hour", 8}}));
-    EXPECT_EQ(state.recall_ui_value("employee_dialog_schedule", "2025-01-01"), Json("2025-01-01"));
-    EXPECT_EQ(state.recall_ui_value("never"), Json(nullptr));
+    EXPECT_EQ(state.recall_ui_date("fecha"), day);
+    EXPECT_EQ(state.recall_ui_moment("  events_manual"), moment);
+    EXPECT_EQ(state.recall_ui_moment("fecha"), std::nullopt) << "a day is not read as a moment";
+    EXPECT_EQ(state.recall_ui_date("events_manual"), std::nullopt) << "nor a moment as a day";
+    EXPECT_EQ(state.recall_ui_date("never"), std::nullopt);
+    state.remember_ui_value("fecha", moment);
+    EXPECT_EQ(state.recall_ui_moment("fecha"), moment) << "a new value replaces the old one";
     try {
-        state.remember_ui_value("  ", 1);
+        state.remember_ui_value("  ", day);
         ADD_FAILURE() << "a blank key must be refused";
     } catch (const domain::ValueError& error) {
         EXPECT_STREQ(error.what(), "La memoria visual requiere una clave");

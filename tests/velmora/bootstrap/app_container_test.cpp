@@ -126,16 +126,16 @@ TEST_F(AppContainerTest, WiredServicesRecordAMarkingAndItsDayResultUnderTheConta
     input.document_id = "DOC-001";
     const auto employee = container->employee_service->create_employee(input, std::nullopt);
     const auto day = now.date;
-    container->event_service->register_manual_event(employee.id,
-                                                    domain::make_date_time(2026, 5, 12, 8, 0),
-                                                    domain::EventType::CHECK_IN,
-                                                    std::nullopt,
-                                                    std::nullopt);
-    container->event_service->register_manual_event(employee.id,
-                                                    domain::make_date_time(2026, 5, 12, 17, 0),
-                                                    domain::EventType::CHECK_OUT,
-                                                    std::nullopt,
-                                                    std::nullopt);
+    container->event_service->registration().register_manual_event(employee.id,
+                                                                   domain::make_date_time(2026, 5, 12, 8, 0),
+                                                                   domain::EventType::CHECK_IN,
+                                                                   std::nullopt,
+                                                                   std::nullopt);
+    container->event_service->registration().register_manual_event(employee.id,
+                                                                   domain::make_date_time(2026, 5, 12, 17, 0),
+                                                                   domain::EventType::CHECK_OUT,
+                                                                   std::nullopt,
+                                                                   std::nullopt);
 
     const auto result = container->internals().repositories.results->get_by_employee_date(employee.id, day);
     ASSERT_TRUE(result);

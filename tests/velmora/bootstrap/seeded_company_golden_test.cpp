@@ -261,39 +261,42 @@ TEST_F(SeededCompanyGoldenTest, EveryStoredAndComputedValueKeepsItsGoldenText)
     int rejected = 0;
     for (const auto& step : planned) {
         try {
-            const auto marking =
-                services.events.register_manual_event(ids[step.employee], step.time, step.type, std::nullopt, admin);
+            const auto marking = services.events.registration().register_manual_event(
+                ids[step.employee], step.time, step.type, std::nullopt, admin);
             const int draw = percent(random);
             if (step.type == EventType::CHECK_OUT && draw < 8) {
-                const auto request = services.events.request_event_correction(marking.id,
-                                                                              ids[step.employee],
-                                                                              domain::add_seconds(step.time, 17 * 60),
-                                                                              step.type,
-                                                                              std::nullopt,
-                                                                              admin,
-                                                                              "Salida corregida");
+                const auto request =
+                    services.events.corrections().request_event_correction(marking.id,
+                                                                           ids[step.employee],
+                                                                           domain::add_seconds(step.time, 17 * 60),
+                                                                           step.type,
+                                                                           std::nullopt,
+                                                                           admin,
+                                                                           "Salida corregida");
                 if (draw < 6) {
-                    services.events.approve_adjustment_request(request.request.id, admin);
+                    services.events.corrections().approve_adjustment_request(request.request.id, admin);
                     ++corrected;
                 } else {
-                    services.events.reject_adjustment_request(request.request.id, admin, "No procede");
+                    services.events.corrections().reject_adjustment_request(request.request.id, admin, "No procede");
                     ++rejected;
                 }
             } else if (step.type == EventType::BREAK_END && draw < 5) {
                 // A break end voided: the break stays open in the day's markings.
-                const auto request = services.events.request_event_void(marking.id, admin, "Marcacion duplicada");
-                services.events.approve_adjustment_request(request.request.id, admin);
+                const auto request =
+                    services.events.corrections().request_event_void(marking.id, admin, "Marcacion duplicada");
+                services.events.corrections().approve_adjustment_request(request.request.id, admin);
                 ++voided;
             } else if (step.type == EventType::CHECK_IN && draw < 3) {
                 // A check-in moved earlier across the employee's previous marking window.
-                const auto request = services.events.request_event_correction(marking.id,
-                                                                              ids[step.employee],
-                                                                              domain::add_seconds(step.time, -40 * 60),
-                                                                              step.type,
-                                                                              std::nullopt,
-                                                                              admin,
-                                                                              "Entrada temprana");
-                services.events.approve_adjustment_request(request.request.id, admin);
+                const auto request =
+                    services.events.corrections().request_event_correction(marking.id,
+                                                                           ids[step.employee],
+                                                                           domain::add_seconds(step.time, -40 * 60),
+                                                                           step.type,
+                                                                           std::nullopt,
+                                                                           admin,
+                                                                           "Entrada temprana");
+                services.events.corrections().approve_adjustment_request(request.request.id, admin);
                 ++corrected;
             }
         } catch (const std::exception&) {
@@ -333,11 +336,11 @@ TEST_F(SeededCompanyGoldenTest, EveryStoredAndComputedValueKeepsItsGoldenText)
     const auto xlsx = services.reports.export_results(
         {kFirstDay, to_day, m_temp.path() / "ciclos.xlsx", "xlsx", std::nullopt, admin, true, {}});
     actual += "[cycles xlsx]\n" + workbook_text(xlsx);
-    const auto markings = services.events.list_recent_events(100000);
-    actual += "[markings csv]\n" + digest_line(without_wall_clock_times(file_text(
-                                         services.events.export_events(markings, m_temp.path() / "marcaciones.csv", "csv", admin))));
-    actual += "[markings xlsx]\n" +
-              workbook_text(services.events.export_events(markings, m_temp.path() / "marcaciones.xlsx", "xlsx", admin));
+    const auto markings = services.events.lists().list_recent_events(100000);
+    actual += "[markings csv]\n" + digest_line(without_wall_clock_times(file_text(services.events.lists().export_events(
+                                       markings, m_temp.path() / "marcaciones.csv", "csv", admin))));
+    actual += "[markings xlsx]\n" + workbook_text(services.events.lists().export_events(
+                                        markings, m_temp.path() / "marcaciones.xlsx", "xlsx", admin));
 
     // A reprocess of the whole range writes every day result again, with the same values.
     for (const auto id : ids) {

@@ -1,74 +1,61 @@
 #include "velmora/domain/permission_catalogue.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace velmora::domain {
 namespace {
 
-// A given profile overrides the role's defaults key by key; any JSON value counts by its truthiness.
-TEST(PermissionCatalogueTest, GivenValuesOverrideTheDefaultsByTheirTruthiness)
+using Entries = std::vector<std::pair<std::string, bool>>;
+
+TEST(PermissionCatalogueTest, ASetHoldsOnlyCatalogueKeysAndListsThemInCatalogueOrder)
 {
-    struct Case
-    {
-        const char* name;
-        Json value;
-        bool granted;
-    };
-    const Case cases[] = {
-        {"true", true, true},
-        {"false", false, false},
-        {"one", 1, true},
-        {"zero", 0, false},
-        {"large unsigned", Json(std::uint64_t{1} << 63), true},
-        {"fraction", 0.5, true},
-        {"zero fraction", 0.0, false},
-        {"text", "no", true},
-        {"empty text", "", false},
-        {"list", Json::array({0}), true},
-        {"empty list", Json::array(), false},
-        {"empty object", Json::object(), false},
-        {"null", nullptr, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // view_audit is off for an operator and edit_markings on, so both directions show.
-        const Json given = {{" view_audit ", c.value}, {"edit_markings", c.value}, {"not_a_key", true}};
-        const Json permissions = normalize_permissions(given, "operador");
-        EXPECT_EQ(permissions.size(), kPermissionCount);
-        EXPECT_EQ(permissions["view_audit"], c.granted);
-        EXPECT_EQ(permissions["edit_markings"], c.granted);
-        EXPECT_FALSE(permissions.contains("not_a_key"));
-        EXPECT_EQ(permissions["register_markings"], true) << "untouched default";
-    }
-    EXPECT_EQ(normalize_permissions(Json::array({"view_audit"}), "OPERADOR"), default_permissions("OPERADOR"));
-    EXPECT_EQ(normalize_permissions(std::nullopt, " Supervisor "), default_permissions("SUPERVISOR"));
+    PermissionSet set;
+    EXPECT_FALSE(set.set("not_a_key", true));
+    EXPECT_FALSE(set.set(" view_audit ", true)) << "keys are spelled exactly";
+    EXPECT_TRUE(set.set("view_audit", true));
+    EXPECT_TRUE(set.set("access_salary_settings", false));
+    EXPECT_EQ(set.size(), 2U);
+    EXPECT_EQ(set.entries(), (Entries{{"access_salary_settings", false}, {"view_audit", true}}))
+        << "catalogue order, not the order they were set in";
+    EXPECT_EQ(set.find("view_audit"), true);
+    EXPECT_EQ(set.find("access_salary_settings"), false);
+    EXPECT_EQ(set.find("restore_backups"), std::nullopt) << "unset";
+    EXPECT_EQ(set.find("not_a_key"), std::nullopt);
+    EXPECT_FALSE(set.has("access_salary_settings"));
+    EXPECT_FALSE(set.has("restore_backups"));
+    EXPECT_EQ(set, (PermissionSet{{"view_audit", true}, {"access_salary_settings", false}, {"not_a_key", true}}));
 }
 
-TEST(PermissionCatalogueTest, StoredTextIsReadLeniently)
+// A given profile overrides the role's defaults key by key; unset keys keep the default.
+TEST(PermissionCatalogueTest, GivenFlagsOverrideTheRoleDefaultsKeyByKey)
 {
-    struct Case
-    {
-        const char* name;
-        const char* text;
-        Json expected;
-    };
-    const Case cases[] = {
-        {"empty", "", Json::object()},
-        {"blank", "  \n", Json::object()},
-        {"malformed", "no es json", Json::object()},
-        {"not an object", "[1, 2]", Json::object()},
-        {"catalogue keys only, trimmed",
-         R"({" view_audit ": 1, "restore_backups": "", "unknown": true})",
-         Json{{"view_audit", true}, {"restore_backups", false}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(parse_stored_permissions(c.text), c.expected);
+    // view_audit is off for an operator and edit_markings on, so both directions show.
+    for (const bool flag : {true, false}) {
+        SCOPED_TRACE(flag);
+        const PermissionSet permissions =
+            normalize_permissions(PermissionSet{{"view_audit", flag}, {"edit_markings", flag}}, "operador");
+        EXPECT_EQ(permissions.size(), kPermissionCount);
+        EXPECT_EQ(permissions.find("view_audit"), flag);
+        EXPECT_EQ(permissions.find("edit_markings"), flag);
+        EXPECT_EQ(permissions.find("register_markings"), true) << "untouched default";
     }
+    EXPECT_EQ(normalize_permissions(PermissionSet{}, "OPERADOR"), default_permissions("OPERADOR"));
+    EXPECT_EQ(normalize_permissions(std::nullopt, " Supervisor "), default_permissions("SUPERVISOR"));
+
+    const PermissionSet operator_defaults = default_permissions("cualquiera");
+    EXPECT_EQ(operator_defaults.size(), kPermissionCount);
+    Entries granted;
+    for (const auto& entry : operator_defaults.entries()) {
+        if (entry.second) {
+            granted.push_back(entry);
+        }
+    }
+    EXPECT_EQ(granted, (Entries{{"register_markings", true}, {"edit_markings", true}, {"view_results_export", true}}));
 }
 
 TEST(PermissionCatalogueTest, RolesGendersAndFullProfiles)
@@ -78,16 +65,20 @@ TEST(PermissionCatalogueTest, RolesGendersAndFullProfiles)
     EXPECT_EQ(normalize_gender(" femenino"), "FEMENINO");
     EXPECT_EQ(normalize_gender("x"), "NO_DEFINIDO");
 
-    const Json full = default_permissions("SUPERVISOR");
+    const PermissionSet full = default_permissions("SUPERVISOR");
     EXPECT_TRUE(is_full_permission_profile(full));
     EXPECT_FALSE(is_full_permission_profile(default_permissions("OPERADOR")));
-    Json truthy_but_not_boolean = full;
-    truthy_but_not_boolean["view_audit"] = 1;
-    EXPECT_FALSE(is_full_permission_profile(truthy_but_not_boolean));
-    Json missing_one = full;
-    missing_one.erase("manage_attendance_devices");
+    PermissionSet one_denied = full;
+    one_denied.set("manage_attendance_devices", false);
+    EXPECT_FALSE(is_full_permission_profile(one_denied));
+    PermissionSet missing_one;
+    for (const auto& [key, granted] : full.entries()) {
+        if (key != "manage_attendance_devices") {
+            missing_one.set(key, granted);
+        }
+    }
     EXPECT_FALSE(is_full_permission_profile(missing_one));
-    EXPECT_FALSE(is_full_permission_profile(Json::array()));
+    EXPECT_FALSE(is_full_permission_profile(PermissionSet{}));
 }
 
 } // namespace

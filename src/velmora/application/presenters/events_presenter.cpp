@@ -10,7 +10,7 @@ namespace velmora::application {
 EventsPresenter::EventsPresenter(const EventService& events, ChangeCallback on_change, int page_size)
     : PagedModulePresenter(
           [&events](int page, int size, const std::string& filter_text) -> PageLoaderResult<MarkingListRow> {
-              return events.list_events_page(page, size, filter_text);
+              return events.lists().list_events_page(page, size, filter_text);
           },
           std::move(on_change),
           page_size)

@@ -194,7 +194,7 @@ void EmployeeAttendanceCalendarDialog::open_day_detail(const QDate& date)
     const domain::LocalDate local = to_local(date);
     m_jobs->run(
         job_key(QStringLiteral("day-events")),
-        [&events, employee_id, local] { return events.list_employee_events_for_day(employee_id, local); },
+        [&events, employee_id, local] { return events.lists().list_employee_events_for_day(employee_id, local); },
         [this, date](const std::vector<application::MarkingListRow>& rows) { show_day_events(date, rows); },
         ServiceJobHandlers{[this](const application::ErrorInfo& error) {
                                show_failure(QStringLiteral("Error"), QString::fromStdString(error.message));

@@ -17,16 +17,11 @@ namespace {
 
 const QString kOpeningName = QStringLiteral("employeeCalendarOpening");
 
-std::map<QString, bool> permission_flags(const domain::Json& permissions)
+std::map<QString, bool> permission_flags(const domain::PermissionSet& permissions)
 {
     std::map<QString, bool> flags;
-    if (!permissions.is_object()) {
-        return flags;
-    }
-    for (const auto& [key, value] : permissions.items()) {
-        if (value.is_boolean()) {
-            flags[QString::fromStdString(key)] = value.get<bool>();
-        }
+    for (const auto& [key, granted] : permissions.entries()) {
+        flags[QString::fromStdString(key)] = granted;
     }
     return flags;
 }

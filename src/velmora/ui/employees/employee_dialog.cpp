@@ -285,11 +285,8 @@ domain::LocalDate EmployeeDialog::today() const
 void EmployeeDialog::apply_initial_values()
 {
     QDate remembered = to_qdate(today());
-    const domain::Json recalled = m_session_state->recall_ui_value(kEmployeeDialogMemoryKey, nullptr);
-    if (recalled.is_string()) {
-        if (const auto date = domain::parse_date(recalled.get<std::string>())) {
-            remembered = to_qdate(*date);
-        }
+    if (const auto date = m_session_state->recall_ui_date(kEmployeeDialogMemoryKey)) {
+        remembered = to_qdate(*date);
     }
     m_start->setDate(remembered);
     m_end->setDate(remembered);
@@ -528,7 +525,7 @@ void EmployeeDialog::continue_validation(const QString& code)
         refuse(QStringLiteral("La fecha fin de vigencia no puede ser menor al inicio"));
         return;
     }
-    m_session_state->remember_ui_value(kEmployeeDialogMemoryKey, domain::format_date(to_local_date(m_start->date())));
+    m_session_state->remember_ui_value(kEmployeeDialogMemoryKey, to_local_date(m_start->date()));
     accept();
 }
 

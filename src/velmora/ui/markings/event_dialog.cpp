@@ -45,14 +45,6 @@ QTime to_qtime(const domain::LocalDateTime& value)
     return QTime(value.hour, value.minute, value.second);
 }
 
-std::optional<domain::LocalDateTime> recalled_moment(const domain::Json& value)
-{
-    if (!value.is_string()) {
-        return std::nullopt;
-    }
-    return domain::parse_date_time(value.get<std::string>());
-}
-
 } // namespace
 
 EventDialog::EventDialog(std::vector<application::EmployeeRecord> employees,
@@ -165,8 +157,7 @@ void EventDialog::build_form()
 void EventDialog::set_initial_values(const std::optional<EventPayload>& draft)
 {
     const domain::LocalDateTime current = now();
-    domain::LocalDateTime moment =
-        recalled_moment(m_session_state->recall_ui_value(kEventDialogMemoryKey, nullptr)).value_or(current);
+    domain::LocalDateTime moment = m_session_state->recall_ui_moment(kEventDialogMemoryKey).value_or(current);
     if (!correction_mode()) {
         // The remembered day serves a run of markings typed for one date; the time is always the present one.
         moment = domain::make_date_time(
@@ -276,7 +267,7 @@ void EventDialog::validate_and_accept()
         m_prompts.warning(this, QStringLiteral("Validacion"), QStringLiteral("Seleccione un empleado"));
         return;
     }
-    m_session_state->remember_ui_value(kEventDialogMemoryKey, domain::format_iso_seconds(composed_time()));
+    m_session_state->remember_ui_value(kEventDialogMemoryKey, composed_time());
     accept();
 }
 
@@ -315,11 +306,11 @@ service_event_type_resolver(ServiceJobs& jobs, application::EventService& events
         const QString key = QStringLiteral("event-suggestion-%1").arg(++questions);
         const bool started = jobs.run(
             key,
-            [&events, employee, at, excluded] { return events.suggest_event_type(employee, at, excluded); },
+            [&events, employee, at, excluded] {
+                return events.registration().suggest_event_type(employee, at, excluded);
+            },
             [answer](const std::string& type) { answer(type); },
-            failure_handlers([answer](const application::ErrorInfo&) {
-                answer(std::nullopt);
-            }));
+            failure_handlers([answer](const application::ErrorInfo&) { answer(std::nullopt); }));
         if (!started) {
             answer(std::nullopt);
         }

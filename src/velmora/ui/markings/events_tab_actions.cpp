@@ -139,12 +139,12 @@ void EventsTab::open_registration(const std::vector<application::EmployeeRecord>
     (void)m_jobs->run(
         kSaveKey,
         [&events = m_events, payload, actor = actor()] {
-            (void)events.register_manual_event(payload.employee_id,
-                                               payload.event_time,
-                                               payload.event_type,
-                                               payload.observation,
-                                               actor,
-                                               payload.emergency_checkout);
+            (void)events.registration().register_manual_event(payload.employee_id,
+                                                              payload.event_time,
+                                                              payload.event_type,
+                                                              payload.observation,
+                                                              actor,
+                                                              payload.emergency_checkout);
         },
         [this] { announce_change(); },
         failure_handlers([this, employees, payload](const application::ErrorInfo& error) {
@@ -207,7 +207,7 @@ void EventsTab::edit_event(std::int64_t event_id)
         kEditorKey,
         [&events = m_events, &employees = m_employees, event_id] {
             Editing editing;
-            editing.marking = events.get_event(event_id);
+            editing.marking = events.lists().get_event(event_id);
             if (editing.marking) {
                 editing.employees = employees.list_employees(true);
             }
@@ -268,14 +268,14 @@ void EventsTab::open_correction(std::int64_t event_id,
     const bool started = m_jobs->run(
         kSaveKey,
         [&events = m_events, event_id, payload, actor = actor(), reason = reason->toStdString()] {
-            (void)events.request_event_correction(event_id,
-                                                  payload.employee_id,
-                                                  payload.event_time,
-                                                  payload.event_type,
-                                                  payload.observation,
-                                                  actor,
-                                                  reason,
-                                                  payload.emergency_checkout);
+            (void)events.corrections().request_event_correction(event_id,
+                                                                payload.employee_id,
+                                                                payload.event_time,
+                                                                payload.event_type,
+                                                                payload.observation,
+                                                                actor,
+                                                                reason,
+                                                                payload.emergency_checkout);
         },
         [this] {
             m_editor_open = false;
@@ -341,15 +341,13 @@ void EventsTab::request_void(std::int64_t event_id)
     (void)m_jobs->run(
         kSaveKey,
         [&events = m_events, event_id, actor = actor(), reason] {
-            (void)events.request_event_void(event_id, actor, reason);
+            (void)events.corrections().request_event_void(event_id, actor, reason);
         },
         [this] {
             m_prompts->information(this, QStringLiteral("Anulación solicitada"), kRequestFiled);
             announce_change();
         },
-        failure_handlers([this](const application::ErrorInfo& error) {
-            show_error(QStringLiteral("Error"), error);
-        }));
+        failure_handlers([this](const application::ErrorInfo& error) { show_error(QStringLiteral("Error"), error); }));
 }
 
 void EventsTab::review_pending_requests()
@@ -361,7 +359,7 @@ void EventsTab::review_pending_requests()
     }
     (void)m_jobs->run(
         kPendingKey,
-        [&events = m_events] { return events.list_pending_adjustment_requests(); },
+        [&events = m_events] { return events.corrections().list_pending_adjustment_requests(); },
         [this](const std::vector<application::AdjustmentRequestView>& pending) {
             if (pending.empty()) {
                 m_prompts->information(
@@ -370,9 +368,8 @@ void EventsTab::review_pending_requests()
             }
             after_job(QStringLiteral("review-pending"), [this, pending] { review_request(pending); });
         },
-        failure_handlers([this](const application::ErrorInfo& error) {
-            show_error(QStringLiteral("Correcciones"), error);
-        }));
+        failure_handlers(
+            [this](const application::ErrorInfo& error) { show_error(QStringLiteral("Correcciones"), error); }));
 }
 
 void EventsTab::review_request(const std::vector<application::AdjustmentRequestView>& pending)
@@ -410,7 +407,7 @@ void EventsTab::review_request(const std::vector<application::AdjustmentRequestV
         (void)m_jobs->run(
             kSaveKey,
             [&events = m_events, request_id = request.id, actor = actor()] {
-                (void)events.approve_adjustment_request(request_id, actor);
+                (void)events.corrections().approve_adjustment_request(request_id, actor);
             },
             [this] {
                 m_prompts->information(
@@ -429,7 +426,7 @@ void EventsTab::review_request(const std::vector<application::AdjustmentRequestV
         (void)m_jobs->run(
             kSaveKey,
             [&events = m_events, request_id = request.id, actor = actor(), note = note->toStdString()] {
-                (void)events.reject_adjustment_request(request_id, actor, note);
+                (void)events.corrections().reject_adjustment_request(request_id, actor, note);
             },
             [this] { announce_change(); },
             failure_handlers(failed));
@@ -467,7 +464,8 @@ void EventsTab::export_to(const std::vector<application::MarkingListRow>& rows,
 {
     if (!m_scope) {
         try {
-            const auto written = m_events.export_events(rows, path.toStdString(), format.toStdString(), actor());
+            const auto written =
+                m_events.lists().export_events(rows, path.toStdString(), format.toStdString(), actor());
             m_prompts->information(
                 this,
                 QStringLiteral("Exportacion"),
@@ -488,7 +486,7 @@ void EventsTab::export_to(const std::vector<application::MarkingListRow>& rows,
         kExportKey,
         QStringLiteral("export"),
         [&events = m_events, rows, path = path.toStdString(), format = format.toStdString(), actor = actor()](
-            TaskContext&) { return std::any(events.export_events(rows, path, format, actor).string()); },
+            TaskContext&) { return std::any(events.lists().export_events(rows, path, format, actor).string()); },
         kExportTimeoutMs);
     if (!m_export_correlation) {
         m_export_csv->setEnabled(true);

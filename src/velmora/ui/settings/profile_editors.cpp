@@ -94,9 +94,8 @@ QLabel* helper(const QString& text, QWidget* parent)
 PermissionFlags default_permissions_for_role(const QString& role)
 {
     PermissionFlags flags;
-    const domain::Json defaults = domain::default_permissions(role.toStdString());
-    for (const auto& [key, value] : defaults.items()) {
-        flags[QString::fromStdString(key)] = value.is_boolean() && value.get<bool>();
+    for (const auto& [key, granted] : domain::default_permissions(role.toStdString()).entries()) {
+        flags[QString::fromStdString(key)] = granted;
     }
     return flags;
 }

@@ -35,21 +35,13 @@ QString text(const std::string& value)
     return QString::fromStdString(value);
 }
 
-PermissionFlags permission_flags(const domain::Json& permissions)
+PermissionFlags permission_flags(const domain::PermissionSet& permissions)
 {
     PermissionFlags flags;
-    if (permissions.is_object()) {
-        for (const auto& [key, value] : permissions.items()) {
-            flags[QString::fromStdString(key)] = domain::json_truthy(value);
-        }
+    for (const auto& [key, granted] : permissions.entries()) {
+        flags[QString::fromStdString(key)] = granted;
     }
     return flags;
-}
-
-QString json_text(const domain::Json& map, const char* key)
-{
-    const auto found = map.find(key);
-    return found != map.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
 }
 
 /// Active ones first, then by full name in lower case; ties keep the service's order.
@@ -157,9 +149,9 @@ void SettingsCentreBridge::open_appearance_dialog()
         application::BackupSettings backup;
         std::string last_success_at;
         std::string last_path;
-        std::vector<domain::Json> permissions;
+        std::vector<domain::PermissionDefinition> permissions;
     };
-    std::function<std::vector<domain::Json>()> read_permissions = m_options.permission_definitions;
+    std::function<std::vector<domain::PermissionDefinition>()> read_permissions = m_options.permission_definitions;
     if (!read_permissions) {
         read_permissions = [services] {
             return services.auth.permission_definitions();
@@ -199,10 +191,10 @@ void SettingsCentreBridge::open_appearance_dialog()
             init.backup.overwrite = opening.backup.overwrite;
             init.backup.last_success_at = text(opening.last_success_at);
             init.backup.last_path = text(opening.last_path);
-            for (const domain::Json& definition : opening.permissions) {
-                init.permission_definitions.push_back({json_text(definition, "key"),
-                                                       json_text(definition, "label"),
-                                                       json_text(definition, "description")});
+            for (const domain::PermissionDefinition& definition : opening.permissions) {
+                init.permission_definitions.push_back({QString::fromUtf8(definition.key),
+                                                       QString::fromUtf8(definition.label),
+                                                       QString::fromUtf8(definition.description)});
             }
             // From a fresh event: the dialog's own loop inside this answer would hold the task runner's timer, and
             // no job started from the open centre (a copy, a restore, a save) would ever be answered.

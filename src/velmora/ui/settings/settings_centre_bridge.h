@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "velmora/domain/json.h"
+#include "velmora/domain/permission_catalogue.h"
 #include "velmora/ui/foundation/dialog_runner.h"
 #include "velmora/ui/settings/appearance_dialog.h"
 #include "velmora/ui/settings/settings_centre_backups.h"
@@ -37,7 +37,7 @@ struct SettingsCentreOptions
     /// The folder chooser of the backup page; the platform's when empty.
     std::function<std::optional<QString>(QWidget*, const QString&)> choose_directory;
     /// The permission catalogue, read in the opening job; the account service's when empty.
-    std::function<std::vector<domain::Json>()> permission_definitions;
+    std::function<std::vector<domain::PermissionDefinition>()> permission_definitions;
 };
 
 class SettingsCentreBridge;

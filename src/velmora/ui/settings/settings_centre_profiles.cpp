@@ -25,11 +25,11 @@ std::string text(const QString& value)
     return value.toStdString();
 }
 
-domain::Json permissions_json(const PermissionFlags& flags)
+domain::PermissionSet permission_set(const PermissionFlags& flags)
 {
-    domain::Json result = domain::Json::object();
+    domain::PermissionSet result;
     for (const auto& [key, on] : flags) {
-        result[key.toStdString()] = on;
+        result.set(key.trimmed().toStdString(), on);
     }
     return result;
 }
@@ -54,7 +54,7 @@ void SettingsCentreBridge::create_profile(const ProfileFormPayload& payload, Don
                                              text(payload.password),
                                              text(payload.gender),
                                              payload.role.isEmpty() ? "OPERADOR" : text(payload.role),
-                                             permissions_json(payload.permissions),
+                                             permission_set(payload.permissions),
                                              actor);
         }),
         [done](const application::UserAccount&) { done(); },
@@ -82,7 +82,7 @@ void SettingsCentreBridge::update_profile(const ProfileFormPayload& payload, Don
     changes.gender = text(payload.gender);
     changes.role = payload.role.isEmpty() ? "OPERADOR" : text(payload.role);
     changes.is_active = payload.is_active;
-    changes.permissions = permissions_json(payload.permissions);
+    changes.permissions = permission_set(payload.permissions);
     const bool started = m_jobs->run(
         QStringLiteral("settings-centre-profile"),
         keeping_permission_text([services, actor, id = payload.id, changes] {

@@ -89,7 +89,7 @@ void SignedInSession::open_window()
     // The window zooms from the unscaled font later on.
     set_zoom_base_font(QApplication::font());
     apply_initial_ui_zoom(m_start.application, QString::fromStdString(m_start.opening.zoom_percent));
-    services.session_state.authenticate(m_start.user.to_json());
+    services.session_state.authenticate(m_start.user.session_user());
     services.session_state.set_company(m_start.opening.company_name, m_start.opening.company_code);
     m_main = open_main_window(services, m_start.backend, m_start.user);
     if (!m_start.icon.isNull()) {

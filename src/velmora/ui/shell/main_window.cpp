@@ -84,7 +84,7 @@ MainWindow::MainWindow(const application::Services& services,
     }
 
     m_user = signed_in_user;
-    m_services.session_state.authenticate(m_user.to_json());
+    m_services.session_state.authenticate(m_user.session_user());
 
     m_task_scope = std::make_unique<ManagedTaskScope>(m_task_runner, QString::fromLatin1(kOwner));
     m_jobs = std::make_unique<ServiceJobs>(m_task_scope.get(), this);

@@ -16,7 +16,6 @@
 
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/login_service.h"
-#include "velmora/domain/json.h"
 #include "velmora/ui/shell/permission_gates.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"

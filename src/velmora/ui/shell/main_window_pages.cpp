@@ -84,7 +84,7 @@ void MainWindow::read_security_context_at_start()
         return;
     }
     m_permissions = PermissionMap(m_services.auth.get_user_permissions(*user_id));
-    m_services.session_state.authenticate(m_user.to_json());
+    m_services.session_state.authenticate(m_user.session_user());
 }
 
 void MainWindow::refresh_current_user_security_context()
@@ -100,12 +100,12 @@ void MainWindow::refresh_current_user_security_context()
     const bool started = m_jobs->run(
         QStringLiteral("security-context"),
         [&auth, id = *user_id] { return auth.get_user_permissions(id); },
-        [this](const domain::Json& permissions) {
+        [this](const domain::PermissionSet& permissions) {
             if (is_closing()) {
                 return;
             }
             m_permissions = PermissionMap(permissions);
-            m_services.session_state.authenticate(m_user.to_json());
+            m_services.session_state.authenticate(m_user.session_user());
             apply_user_permissions_ui();
             update_top_header_for_tab(m_tabs->currentIndex());
             Q_EMIT security_context_refreshed();

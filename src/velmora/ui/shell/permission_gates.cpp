@@ -32,18 +32,13 @@ std::string_view trimmed(std::string_view text)
 
 } // namespace
 
-PermissionMap::PermissionMap(domain::Json permissions)
-    : m_values(permissions.is_object() ? std::move(permissions) : domain::Json::object())
+PermissionMap::PermissionMap(domain::PermissionSet permissions)
+    : m_values(std::move(permissions))
 {}
 
 bool PermissionMap::has(std::string_view key) const
 {
-    const std::string clean(trimmed(key));
-    if (clean.empty()) {
-        return false;
-    }
-    const auto found = m_values.find(clean);
-    return found != m_values.end() && domain::json_truthy(*found);
+    return m_values.has(trimmed(key));
 }
 
 std::optional<std::int64_t> signed_in_user_id(const application::SignedInUser& user)

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "velmora/application/services/accounts/login_service.h"
-#include "velmora/domain/json.h"
+#include "velmora/domain/permission_catalogue.h"
 #include "velmora/ui/shell/sensitive_password_dialog.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 
@@ -34,11 +34,11 @@ class PermissionMap
 {
 public:
     PermissionMap() = default;
-    explicit PermissionMap(domain::Json permissions);
+    explicit PermissionMap(domain::PermissionSet permissions);
 
     /// The trimmed key's flag; false for an empty key.
     bool has(std::string_view key) const;
-    const domain::Json& values() const
+    const domain::PermissionSet& values() const
     {
         return m_values;
     }
@@ -46,7 +46,7 @@ public:
     bool operator==(const PermissionMap&) const = default;
 
 private:
-    domain::Json m_values = domain::Json::object();
+    domain::PermissionSet m_values;
 };
 
 /// The user's id; none while nobody is signed in (no positive id).

@@ -127,12 +127,9 @@ void SupportPasswordRecoveryDialog::apply()
         m_prompts.warning(this, kCaption, QStringLiteral("Ingrese un nuevo correo de recuperación válido."));
         return;
     }
-    domain::Json grant;
+    std::optional<application::SupportGrant> grant;
     try {
-        grant = domain::parse_json(m_grant->toPlainText().trimmed().toStdString());
-        if (!grant.is_object()) {
-            throw domain::ValueError("El permiso debe ser un objeto JSON");
-        }
+        grant = application::SupportGrant::from_pasted_text(m_grant->toPlainText().trimmed().toStdString());
     } catch (...) {
         m_prompts.critical(this, kCaption, current_error_text());
         return;
@@ -140,7 +137,7 @@ void SupportPasswordRecoveryDialog::apply()
     m_calls->step(
         QStringLiteral("recovery-support-grant"),
         [&service = m_service,
-         grant = std::move(grant),
+         grant = std::move(*grant),
          password = m_password->text().toStdString(),
          address = m_require_recovery_email ? std::optional<std::string>(email.toStdString()) : std::nullopt] {
             return service.recover_windows_password_with_support(grant, password, address);

@@ -12,6 +12,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/domain/json.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/shell/update_offer_panel.h"
 
@@ -141,8 +142,7 @@ void UpdateOfferNotice::present(QWidget* parent,
             !application::offer_is_for_this_build(row, m_program_version.toStdString())) {
             continue;
         }
-        const application::UpdateOfferDetails offer =
-            application::update_offer_details(row, *application::offer_payload(row.signed_manifest));
+        const application::UpdateOfferDetails offer = application::update_offer_details(row);
         m_notified.insert(id);
         shown_id = id;
         switch (m_boxes.show_update_notice(parent, update_notice_content(offer))) {

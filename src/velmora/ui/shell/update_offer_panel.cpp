@@ -182,7 +182,7 @@ void UpdateOfferPanel::refresh_data()
         [&source = m_source, version = m_options.program_version] {
             std::optional<application::UpdateOfferDetails> details;
             if (const auto chosen = application::choose_update_offer(source.list_update_offers(), version.toStdString())) {
-                details = application::update_offer_details(chosen->first, chosen->second);
+                details = application::update_offer_details(*chosen);
             }
             return details;
         },

@@ -134,7 +134,7 @@ protected:
     std::string refusal(std::int64_t employee, const domain::LocalDateTime& time, const application::EventTypeArg& type)
     {
         try {
-            m_service.register_manual_event(employee, time, type, std::nullopt, std::nullopt);
+            m_service.registration().register_manual_event(employee, time, type, std::nullopt, std::nullopt);
         } catch (const domain::ValueError& error) {
             return error.what();
         }

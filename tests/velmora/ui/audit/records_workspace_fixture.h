@@ -86,11 +86,11 @@ protected:
 
     std::vector<application::AdjustmentRequestView> pending_requests()
     {
-        return blocking([&] { return services().events.list_pending_adjustment_requests(); });
+        return blocking([&] { return services().events.corrections().list_pending_adjustment_requests(); });
     }
     std::optional<application::MarkingDetail> stored_event(std::int64_t event_id)
     {
-        return blocking([&] { return services().events.get_event(event_id); });
+        return blocking([&] { return services().events.lists().get_event(event_id); });
     }
 
     std::int64_t mark(const application::EmployeeRecord& employee,
@@ -99,7 +99,7 @@ protected:
                       std::optional<std::string> observation = std::nullopt)
     {
         const AllowBlockingCalls seeding;
-        return services().events.register_manual_event(employee.id, at, type, observation, user_id()).id;
+        return services().events.registration().register_manual_event(employee.id, at, type, observation, user_id()).id;
     }
 
     TempDir m_temp;

@@ -346,25 +346,20 @@ TEST_F(CalendarDialogTest, OpeningReadsTheStoredPermissionMapRatherThanTheRoleDe
     {
         const char* username;
         const char* role;
-        const char* permissions;
+        domain::PermissionSet permissions;
         bool negotiate;
         bool costs;
     };
     const Case cases[] = {
-        {"operaria", "OPERADOR", R"({"negotiate_overtime_alerts":true,"view_dashboard_costs":true})", true, true},
-        {"jefa", "SUPERVISOR", R"({"negotiate_overtime_alerts":false,"view_dashboard_costs":false})", false, false},
+        {"operaria", "OPERADOR", {{"negotiate_overtime_alerts", true}, {"view_dashboard_costs", true}}, true, true},
+        {"jefa", "SUPERVISOR", {{"negotiate_overtime_alerts", false}, {"view_dashboard_costs", false}}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.username);
         const std::int64_t id = test::blocking([&] {
             return services()
-                .auth.create_user(c.username,
-                                  "Usuaria",
-                                  "Clave-Segura 7",
-                                  "NO_DEFINIDO",
-                                  c.role,
-                                  domain::Json::parse(c.permissions),
-                                  user_id())
+                .auth
+                .create_user(c.username, "Usuaria", "Clave-Segura 7", "NO_DEFINIDO", c.role, c.permissions, user_id())
                 .id;
         });
         QWidget owner;

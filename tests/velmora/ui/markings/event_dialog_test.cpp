@@ -130,7 +130,7 @@ TEST_F(EventDialogTest, WithoutEmployeesItAsksForOneAndStaysOpen)
     EXPECT_EQ(m_prompts.prompts()[0].title, "Validacion");
     EXPECT_EQ(m_prompts.prompts()[0].text, "Seleccione un empleado");
     EXPECT_NE(dialog->result(), QDialog::Accepted);
-    EXPECT_TRUE(m_session.recall_ui_value(kEventDialogMemoryKey).is_null());
+    EXPECT_EQ(m_session.recall_ui_moment(kEventDialogMemoryKey), std::nullopt);
 }
 
 TEST_F(EventDialogTest, SuggestionLabelCoversMissingAndFailingResolvers)
@@ -233,7 +233,7 @@ TEST_F(EventDialogTest, TheModalRunIsAcceptedOnlyThroughTheSaveButton)
         QTest::mouseClick(modal->save_button(), Qt::LeftButton);
     });
     EXPECT_EQ(dialog->exec(), QDialog::Accepted);
-    EXPECT_EQ(m_session.recall_ui_value(kEventDialogMemoryKey), "2026-03-10T09:41:15");
+    EXPECT_EQ(m_session.recall_ui_moment(kEventDialogMemoryKey), domain::make_date_time(2026, 3, 10, 9, 41, 15));
 }
 
 class EventDialogSuggestionTest : public test::RecordsWorkspaceFixture

@@ -122,8 +122,8 @@ TEST_F(EventsTabTest, ListsMarkingsNewestFirstAndGreysAVoidedOneWithoutItsButton
     const auto kept = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN, "<b>tarde</b>");
     const auto voided = mark(m_ana, domain::make_date_time(2026, 3, 9, 17, 0), EventType::CHECK_OUT);
     test::blocking([&] {
-        auto request = services().events.request_event_void(voided, user_id(), "Marcación duplicada");
-        services().events.approve_adjustment_request(request.request.id, user_id());
+        auto request = services().events.corrections().request_event_void(voided, user_id(), "Marcación duplicada");
+        services().events.corrections().approve_adjustment_request(request.request.id, user_id());
     });
 
     auto tab = make_tab();
@@ -206,7 +206,7 @@ TEST_F(EventsTabTest, ARefusedRegistrationWarnsAndReopensTheDialogWithTheTypedVa
     EXPECT_EQ(m_dialogs_run, 2);
     EXPECT_EQ(reopened, typed);
 
-    const auto stored = test::blocking([&] { return services().events.list_recent_events(); });
+    const auto stored = test::blocking([&] { return services().events.lists().list_recent_events(); });
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].employee_id, m_luis.id);
     EXPECT_EQ(stored[0].event_type, "CHECK_IN");
@@ -395,13 +395,13 @@ TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
 {
     const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
     const auto filed = test::blocking([&] {
-        return services().events.request_event_correction(check_in,
-                                                          m_ana.id,
-                                                          domain::make_date_time(2026, 3, 9, 7, 30),
-                                                          std::string("CHECK_IN"),
-                                                          std::nullopt,
-                                                          user_id(),
-                                                          "Llegó antes <i>al</i> turno");
+        return services().events.corrections().request_event_correction(check_in,
+                                                                        m_ana.id,
+                                                                        domain::make_date_time(2026, 3, 9, 7, 30),
+                                                                        std::string("CHECK_IN"),
+                                                                        std::nullopt,
+                                                                        user_id(),
+                                                                        "Llegó antes <i>al</i> turno");
     });
     auto tab = make_tab();
     load(*tab);
@@ -436,8 +436,8 @@ TEST_F(EventsTabTest, ReviewingApprovesTheChosenRequestAndThenFindsNoneLeft)
 TEST_F(EventsTabTest, RejectingARequestNeedsANoteAndLeavesItPendingWhenRefused)
 {
     const auto check_in = mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN);
-    const auto filed =
-        test::blocking([&] { return services().events.request_event_void(check_in, user_id(), "Duplicada"); });
+    const auto filed = test::blocking(
+        [&] { return services().events.corrections().request_event_void(check_in, user_id(), "Duplicada"); });
     auto tab = make_tab();
     const QString item =
         QStringLiteral("#%1 · Ana Ruiz · evento #%2 · VOID · Duplicada").arg(filed.request.id).arg(check_in);

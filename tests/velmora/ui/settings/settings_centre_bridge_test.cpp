@@ -144,7 +144,7 @@ TEST_F(SettingsCentreBridgeTest, TheCentreOpensWithoutThePermissionCatalogueWhen
     bool opened = false;
     ui::SettingsCentreOptions options;
     options.prompts = &m_prompts;
-    options.permission_definitions = []() -> std::vector<domain::Json> {
+    options.permission_definitions = []() -> std::vector<domain::PermissionDefinition> {
         throw std::runtime_error("catalogo ilegible");
     };
     options.run_dialog = [&](QDialog& dialog) {

@@ -150,7 +150,7 @@ MainWindowTest::~MainWindowTest()
 
 std::int64_t MainWindowTest::create_user(const std::string& username,
                                          const std::string& role,
-                                         const domain::Json& permissions,
+                                         const domain::PermissionSet& permissions,
                                          const std::string& password)
 {
     const AllowBlockingCalls seeding;
@@ -159,10 +159,10 @@ std::int64_t MainWindowTest::create_user(const std::string& username,
         .id;
 }
 
-void MainWindowTest::grant(std::int64_t user_id, const domain::Json& permissions)
+void MainWindowTest::grant(std::int64_t user_id, const domain::PermissionSet& permissions)
 {
     const AllowBlockingCalls seeding;
-    const auto user = m_container->auth_service->get_user(user_id);
+    const auto user = m_container->auth_service->accounts().get_user(user_id);
     ASSERT_TRUE(user);
     application::UserChanges changes;
     changes.username = user->username;
@@ -170,8 +170,8 @@ void MainWindowTest::grant(std::int64_t user_id, const domain::Json& permissions
     changes.gender = user->gender;
     changes.role = user->role;
     changes.permissions = user->permissions;
-    for (const auto& [key, value] : permissions.items()) {
-        (*changes.permissions)[key] = value;
+    for (const auto& [key, granted] : permissions.entries()) {
+        changes.permissions->set(key, granted);
     }
     m_container->auth_service->update_user(user_id, changes, m_admin_id);
 }

@@ -98,10 +98,10 @@ protected:
     /// A user of the role whose permissions are the role's defaults overridden by `permissions`.
     std::int64_t create_user(const std::string& username,
                              const std::string& role,
-                             const domain::Json& permissions = domain::Json::object(),
+                             const domain::PermissionSet& permissions = {},
                              const std::string& password = kUserPassword);
     /// Overrides some of the user's permissions, keeping the rest.
-    void grant(std::int64_t user_id, const domain::Json& permissions);
+    void grant(std::int64_t user_id, const domain::PermissionSet& permissions);
     /// The typed user of a real login.
     application::SignedInUser sign_in(const std::string& username, const std::string& password, bool remember = false);
     /// Builds the window for the user; the previous one is closed first.

@@ -21,7 +21,7 @@ namespace {
 
 using ui::WorkspacePage;
 
-const domain::Json kWithoutGatedPages{
+const domain::PermissionSet kWithoutGatedPages{
     {"view_audit", false}, {"manage_attendance_devices", false}, {"view_results_export", false}};
 
 QStringList sidebar_labels(const ui::MainWindow& window)
@@ -101,7 +101,7 @@ TEST_F(MainWindowPermissionsTest, AWithdrawnPermissionOfTheCurrentPageReturnsToT
 
 TEST_F(MainWindowPermissionsTest, PagesGetTheirRightsFromThePermissionMap)
 {
-    create_user("lmejia", "OPERADOR", domain::Json{{"view_dashboard_costs", true}});
+    create_user("lmejia", "OPERADOR", {{"view_dashboard_costs", true}});
     ui::MainWindow& window = open_window(sign_in("lmejia", kUserPassword));
     static_cast<void>(window);
 
@@ -235,8 +235,8 @@ TEST_F(MainWindowPermissionsTest, TheWindowKeepsTheSignedInUserWithItsSession)
     ASSERT_TRUE(user.session_expires_at);
     EXPECT_EQ(user.session_expires_at, signed_in.session_expires_at);
     EXPECT_TRUE(user.remembered_session);
-    // Peers of the session state still read the record.
-    EXPECT_EQ(services().session_state.snapshot().user, signed_in.to_json());
+    // Peers of the session state still read who signed in, never the token.
+    EXPECT_EQ(services().session_state.snapshot().user, signed_in.session_user());
 }
 
 TEST_F(MainWindowPermissionsTest, TheOwnProfileChangeReadsTheNewRightsInAJob)

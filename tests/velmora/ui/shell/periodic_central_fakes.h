@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "velmora/application/operation_context.h"
+#include "velmora/application/services/central/update_offer_protocol.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/shell/central_messages.h"
 #include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/shell/periodic_central_work_boxes.h"
-#include "velmora/application/services/central/update_offer_source.h"
 
 namespace velmora::test {
 
@@ -212,7 +212,8 @@ inline application::UpdateOfferRow make_offer(const std::string& update_id, doma
     row.update_id = update_id;
     row.version = payload.value("version", std::string());
     row.channel = payload.value("channel", std::string("stable"));
-    row.signed_manifest = domain::Json{{"payload", std::move(payload)}, {"signature", "c2ln"}};
+    row.manifest =
+        application::read_update_manifest(domain::Json{{"payload", std::move(payload)}, {"signature", "c2ln"}});
     return row;
 }
 

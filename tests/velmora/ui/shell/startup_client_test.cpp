@@ -287,8 +287,8 @@ TEST_F(StartupClientTest, SecondFactorRevealsTheCodeRowThenSignsIn)
         backend.build_container(std::make_shared<application::AppClock>(false));
         auto& auth = backend.services().auth;
         const auto admin = auth.list_users().front();
-        const auto enrollment = auth.begin_mfa_enrollment(admin.id);
-        auth.confirm_mfa_enrollment(admin.id, domain::totp_code(enrollment.secret, unix_now()));
+        const auto enrollment = auth.second_factor().begin_mfa_enrollment(admin.id);
+        auth.second_factor().confirm_mfa_enrollment(admin.id, domain::totp_code(enrollment.secret, unix_now()));
         m_secret = enrollment.secret;
         backend.dispose_container();
     }

@@ -18,7 +18,7 @@
 #include "log_capture.h"
 #include "temp_dir.h"
 #include "ui_recording_prompts.h"
-#include "velmora/application/services/central/central_recovery_service.h"
+#include "velmora/application/services/central/central_recovery_protocol.h"
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/domain/errors.h"
 #include "velmora/support/blocking_call_probe.h"
@@ -99,12 +99,12 @@ public:
         throw domain::ValueError(kNoChannelText);
     }
     application::RecoveredAccount
-    recover_windows_password_with_support(const domain::Json& signed_grant,
+    recover_windows_password_with_support(const application::SupportGrant& signed_grant,
                                           const std::string& new_password,
                                           const std::optional<std::string>& new_recovery_email) override
     {
-        record("support grant=" + signed_grant.dump() + " password=" + new_password +
-               " email=" + new_recovery_email.value_or("<none>"));
+        record("support grant=" + application::support_grant_document(signed_grant).dump() +
+               " password=" + new_password + " email=" + new_recovery_email.value_or("<none>"));
         return answer(support_answer);
     }
     void clear_remembered_login() override {}

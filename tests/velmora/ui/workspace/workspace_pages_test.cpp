@@ -124,7 +124,8 @@ TEST_F(WorkspacePagesTest, TheDesktopHostsItsWorkspacePagesAndTheirChangesReachT
     answer.start(20);
     events->request_void(check_in);
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, test::kUiWaitMs));
-    const auto pending = test::blocking([&] { return services.events.list_pending_adjustment_requests(); });
+    const auto pending =
+        test::blocking([&] { return services.events.corrections().list_pending_adjustment_requests(); });
     ASSERT_EQ(pending.size(), 1u);
 }
 

@@ -10,17 +10,7 @@ AuthService::AuthService(persistence::UserRepository& users, AuditService& audit
 
 // ---- accounts and permissions ----
 
-std::string AuthService::hash_password(std::string_view password) const
-{
-    return m_accounts.hash_password(password);
-}
-
-bool AuthService::verify_password(std::string_view password, std::string_view stored_hash) const
-{
-    return m_accounts.verify_password(password, stored_hash);
-}
-
-std::vector<domain::Json> AuthService::permission_definitions() const
+std::vector<PermissionDefinition> AuthService::permission_definitions() const
 {
     return m_accounts.permission_definitions();
 }
@@ -30,7 +20,7 @@ UserAccount AuthService::create_user(std::string_view username,
                                      std::string_view password,
                                      std::string_view gender,
                                      std::string_view role,
-                                     const std::optional<domain::Json>& permissions,
+                                     const std::optional<PermissionSet>& permissions,
                                      std::optional<std::int64_t> actor_user_id)
 {
     return m_accounts.create_user(username, full_name, password, gender, role, permissions, actor_user_id);
@@ -52,11 +42,6 @@ std::vector<UserAccount> AuthService::list_users(bool include_inactive) const
     return m_accounts.list_users(include_inactive);
 }
 
-std::optional<UserAccount> AuthService::get_user(std::int64_t user_id) const
-{
-    return m_accounts.get_user(user_id);
-}
-
 UserAccount
 AuthService::update_user(std::int64_t user_id, const UserChanges& changes, std::optional<std::int64_t> actor_user_id)
 {
@@ -70,11 +55,6 @@ UserAccount AuthService::set_user_password(std::int64_t user_id,
     return m_accounts.set_user_password(user_id, password, actor_user_id);
 }
 
-UserAccount AuthService::deactivate_user(std::int64_t user_id, std::optional<std::int64_t> actor_user_id)
-{
-    return m_accounts.deactivate_user(user_id, actor_user_id);
-}
-
 UserAccount AuthService::delete_user(std::int64_t user_id, std::optional<std::int64_t> actor_user_id)
 {
     return m_accounts.delete_user(user_id, actor_user_id);
@@ -85,7 +65,7 @@ bool AuthService::verify_user_password(std::int64_t user_id, std::string_view pa
     return m_accounts.verify_user_password(user_id, password);
 }
 
-domain::Json AuthService::get_user_permissions(std::int64_t user_id) const
+PermissionSet AuthService::get_user_permissions(std::int64_t user_id) const
 {
     return m_accounts.get_user_permissions(user_id);
 }
@@ -128,35 +108,6 @@ ValidatedSession AuthService::validate_session(std::string_view session_token) c
 bool AuthService::revoke_session(std::string_view session_token, std::string_view reason)
 {
     return m_logins.revoke_session(session_token, reason);
-}
-
-// ---- second factor and reset ----
-
-MfaEnrollment AuthService::begin_mfa_enrollment(std::int64_t user_id)
-{
-    return m_second_factor.begin_mfa_enrollment(user_id);
-}
-
-std::vector<std::string> AuthService::confirm_mfa_enrollment(std::int64_t user_id, std::string_view code)
-{
-    return m_second_factor.confirm_mfa_enrollment(user_id, code);
-}
-
-bool AuthService::disable_mfa(std::int64_t user_id, std::string_view password)
-{
-    return m_second_factor.disable_mfa(user_id, password);
-}
-
-std::string AuthService::issue_password_reset_token(std::int64_t user_id,
-                                                    std::optional<std::int64_t> actor_user_id,
-                                                    int lifetime_minutes)
-{
-    return m_password_resets.issue_password_reset_token(user_id, actor_user_id, lifetime_minutes);
-}
-
-UserAccount AuthService::reset_password_with_token(std::string_view token, std::string_view new_password)
-{
-    return m_password_resets.reset_password_with_token(token, new_password);
 }
 
 } // namespace velmora::application

@@ -12,7 +12,6 @@
 #include "velmora/application/services/accounts/second_factor_service.h"
 #include "velmora/application/services/accounts/user_account_service.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 #include "velmora/domain/password_hash.h"
 #include "velmora/support/clock.h"
 
@@ -38,10 +37,11 @@ struct AuthServiceOptions
     domain::ScryptParameters password_hash_parameters;
 };
 
-/// One place for callers to reach the account services: accounts and permissions, sign-in with lockout and
-/// sessions, the second factor and password reset, each its own part sharing the repositories and clocks given
-/// here. Every refusal is a domain::ValueError with its Spanish message; a missing permission is a
-/// domain::PermissionError. Thread-safe. No password, code, secret or token is ever logged or audited.
+/// Builds the four account parts over the repositories and clocks given here (each part is handed the ones before it)
+/// and keeps in one place the account, permission and sign-in calls that every gated service and the windows make.
+/// Hashing, the second factor and password reset are reached through their parts. Every refusal is a domain::ValueError
+/// with its Spanish message; a missing permission is a domain::PermissionError. Thread-safe. No password, code, secret
+/// or token is ever logged or audited.
 class AuthService
 {
 public:
@@ -75,9 +75,7 @@ public:
     }
 
     // Accounts and permissions.
-    std::string hash_password(std::string_view password) const;
-    bool verify_password(std::string_view password, std::string_view stored_hash) const;
-    std::vector<domain::Json> permission_definitions() const;
+    std::vector<PermissionDefinition> permission_definitions() const;
 
     /// Needs the acting user's profiles permission.
     UserAccount create_user(std::string_view username,
@@ -85,26 +83,24 @@ public:
                             std::string_view password,
                             std::string_view gender = "NO_DEFINIDO",
                             std::string_view role = kRoleSupervisor,
-                            const std::optional<domain::Json>& permissions = std::nullopt,
+                            const std::optional<PermissionSet>& permissions = std::nullopt,
                             std::optional<std::int64_t> actor_user_id = std::nullopt);
     bool needs_initial_setup() const;
     /// Only while no user exists at all; no actor needed.
     UserAccount create_initial_admin(std::string_view username, std::string_view full_name, std::string_view password);
     std::vector<UserAccount> list_users(bool include_inactive = true) const;
-    std::optional<UserAccount> get_user(std::int64_t user_id) const;
     /// Needs the acting user's profiles permission.
     UserAccount
     update_user(std::int64_t user_id, const UserChanges& changes, std::optional<std::int64_t> actor_user_id);
     /// A user may set their own password; another user's needs the profiles permission.
     UserAccount
     set_user_password(std::int64_t user_id, std::string_view password, std::optional<std::int64_t> actor_user_id);
-    UserAccount deactivate_user(std::int64_t user_id, std::optional<std::int64_t> actor_user_id);
     /// Retires the access and keeps the row for the audit trail. Needs the profiles permission.
     UserAccount delete_user(std::int64_t user_id, std::optional<std::int64_t> actor_user_id);
     /// False for a missing or inactive user.
     bool verify_user_password(std::int64_t user_id, std::string_view password) const;
     /// All 19 keys; a missing user gets the operator defaults.
-    domain::Json get_user_permissions(std::int64_t user_id) const;
+    PermissionSet get_user_permissions(std::int64_t user_id) const;
     /// False for an empty or unknown key and for a user who is missing or inactive.
     bool user_has_permission(std::optional<std::int64_t> user_id, std::string_view permission_key) const;
     /// Throws domain::PermissionError "El usuario no tiene permiso requerido: <key>".
@@ -120,16 +116,6 @@ public:
     ValidatedSession validate_session(std::string_view session_token) const;
     /// True when a session was revoked now.
     bool revoke_session(std::string_view session_token, std::string_view reason = "USER_LOGOUT");
-
-    // Second factor and password reset.
-    MfaEnrollment begin_mfa_enrollment(std::int64_t user_id);
-    /// The 8 recovery codes, shown once.
-    std::vector<std::string> confirm_mfa_enrollment(std::int64_t user_id, std::string_view code);
-    bool disable_mfa(std::int64_t user_id, std::string_view password);
-    std::string issue_password_reset_token(std::int64_t user_id,
-                                           std::optional<std::int64_t> actor_user_id,
-                                           int lifetime_minutes = 15);
-    UserAccount reset_password_with_token(std::string_view token, std::string_view new_password);
 
 private:
     // Declared in the order they are built: each part is handed the ones above it.

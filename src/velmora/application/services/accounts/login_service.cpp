@@ -8,7 +8,9 @@
 #include "velmora/application/services/accounts/user_account_service.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/json.h"
 #include "velmora/domain/password_hash.h"
+#include "velmora/domain/permission_storage.h"
 #include "velmora/persistence/repositories/security_repository.h"
 #include "velmora/persistence/repositories/user_repository.h"
 
@@ -34,21 +36,9 @@ domain::LoginResult SignedInUser::login_result() const
     return {user_id, username, full_name, role, gender};
 }
 
-Json SignedInUser::to_json() const
+SessionUser SignedInUser::session_user() const
 {
-    auto optional_text = [](const std::optional<std::string>& value) {
-        return value ? Json(*value) : Json(nullptr);
-    };
-    return Json{
-        {"user_id", user_id},
-        {"username", username},
-        {"full_name", full_name},
-        {"role", role},
-        {"gender", gender},
-        {"session_id", optional_text(session_id)},
-        {"session_token", optional_text(session_token)},
-        {"session_expires_at", session_expires_at ? Json(domain::format_iso(*session_expires_at)) : Json(nullptr)},
-        {"remembered_session", remembered_session}};
+    return SessionUser{user_id, username, full_name, role, gender, session_id, session_expires_at, remembered_session};
 }
 
 LoginService::LoginService(persistence::UserRepository& users,
@@ -181,11 +171,12 @@ ValidatedSession LoginService::validate_session(std::string_view session_token) 
     if (!user || !user->is_active) {
         refuse("La sesion no pertenece a un usuario activo");
     }
-    return ValidatedSession{session->session_id,
-                            user->id,
-                            user->username,
-                            session->expires_at,
-                            normalize_permissions(parse_stored_permissions(user->permissions_json), user->role)};
+    return ValidatedSession{
+        session->session_id,
+        user->id,
+        user->username,
+        session->expires_at,
+        normalize_permissions(domain::parse_stored_permissions(user->permissions_json), user->role)};
 }
 
 SignedInUser LoginService::resume_session(std::string_view session_token)

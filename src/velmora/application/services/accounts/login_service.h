@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "velmora/application/services/accounts/keyed_mutex.h"
+#include "velmora/application/session_state.h"
 #include "velmora/domain/attendance_records.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
+#include "velmora/domain/permission_catalogue.h"
 #include "velmora/support/clock.h"
 
 namespace velmora::persistence {
@@ -39,8 +40,8 @@ struct SignedInUser
     bool remembered_session = false;
 
     domain::LoginResult login_result() const;
-    /// The map the session state and the main window carry; the expiry as ISO text or null.
-    domain::Json to_json() const;
+    /// What the session state shows of this sign-in (everything but the token).
+    SessionUser session_user() const;
 };
 
 struct ValidatedSession
@@ -49,7 +50,7 @@ struct ValidatedSession
     std::int64_t user_id = 0;
     std::string username;
     domain::LocalDateTime expires_at;
-    domain::Json permissions;
+    domain::PermissionSet permissions;
 };
 
 /// Sign-in with the lockout schedule (in memory, and in the database when a security repository is given) and the

@@ -5,6 +5,7 @@
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/password_policy.h"
+#include "velmora/domain/permission_storage.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/repositories/security_repository.h"
 #include "velmora/persistence/repositories/user_repository.h"
@@ -30,17 +31,6 @@ std::string normalize_username(std::string_view username)
     return domain::to_lower(domain::trim(username));
 }
 
-Json UserAccount::to_json() const
-{
-    return Json{{"id", id},
-                {"username", username},
-                {"full_name", full_name},
-                {"gender", gender},
-                {"role", role},
-                {"is_active", is_active},
-                {"permissions", permissions}};
-}
-
 UserAccountService::UserAccountService(persistence::UserRepository& users,
                                        AuditService& audit,
                                        persistence::SecurityRepository* security,
@@ -63,14 +53,9 @@ bool UserAccountService::verify_password(std::string_view password, std::string_
     return domain::verify_password(password, stored_hash);
 }
 
-std::vector<Json> UserAccountService::permission_definitions() const
+std::vector<PermissionDefinition> UserAccountService::permission_definitions() const
 {
-    std::vector<Json> definitions;
-    for (const auto& definition : PERMISSION_DEFINITIONS) {
-        definitions.push_back(
-            Json{{"key", definition.key}, {"label", definition.label}, {"description", definition.description}});
-    }
-    return definitions;
+    return {PERMISSION_DEFINITIONS.begin(), PERMISSION_DEFINITIONS.end()};
 }
 
 UserAccount to_account(const persistence::UserRecord& user)
@@ -81,7 +66,7 @@ UserAccount to_account(const persistence::UserRecord& user)
                        normalize_gender(user.gender),
                        user.role,
                        user.is_active,
-                       normalize_permissions(parse_stored_permissions(user.permissions_json), user.role)};
+                       normalize_permissions(domain::parse_stored_permissions(user.permissions_json), user.role)};
 }
 
 // Hashed once per service with the current cost, so that checking an unknown user name takes as long as checking
@@ -99,7 +84,7 @@ UserAccount UserAccountService::create_user(std::string_view username,
                                             std::string_view password,
                                             std::string_view gender,
                                             std::string_view role,
-                                            const std::optional<Json>& permissions,
+                                            const std::optional<PermissionSet>& permissions,
                                             std::optional<std::int64_t> actor_user_id)
 {
     require_permission(actor_user_id, kProfilesPermission);
@@ -111,7 +96,7 @@ UserAccount UserAccountService::store_new_user(std::string_view username,
                                                std::string_view password,
                                                std::string_view gender,
                                                std::string_view role,
-                                               const std::optional<Json>& permissions,
+                                               const std::optional<PermissionSet>& permissions,
                                                std::optional<std::int64_t> actor_user_id)
 {
     const std::string name = normalize_username(username);
@@ -128,18 +113,20 @@ UserAccount UserAccountService::store_new_user(std::string_view username,
     if (m_users.get_by_username(name)) {
         refuse("El nombre de usuario ya existe");
     }
-    const Json stored_permissions = normalize_permissions(permissions, stored_role);
+    const PermissionSet stored_permissions = normalize_permissions(permissions, stored_role);
     const auto user = m_users.create(name,
                                      display,
                                      hash_password(password),
                                      stored_gender,
                                      stored_role,
-                                     domain::dump_compact_ascii(stored_permissions));
+                                     domain::stored_permissions_text(stored_permissions));
     m_audit.log(actor_user_id,
                 "USER_CREATED",
                 kUsersEntity,
                 std::to_string(user.id),
-                Json{{"username", user.username}, {"role", user.role}, {"permissions", stored_permissions}});
+                Json{{"username", user.username},
+                     {"role", user.role},
+                     {"permissions", domain::permissions_to_json(stored_permissions)}});
     return to_account(user);
 }
 
@@ -177,8 +164,8 @@ std::optional<UserAccount> UserAccountService::get_user(std::int64_t user_id) co
 }
 
 // `changed_state` is the (active, permissions) the changed user will have; none leaves that user out.
-void UserAccountService::ensure_full_profile_remains(std::int64_t changed_user_id,
-                                                     const std::optional<std::pair<bool, Json>>& changed_state) const
+void UserAccountService::ensure_full_profile_remains(
+    std::int64_t changed_user_id, const std::optional<std::pair<bool, PermissionSet>>& changed_state) const
 {
     for (const auto& user : m_users.list_users(true)) {
         if (user.id == changed_user_id) {
@@ -187,8 +174,8 @@ void UserAccountService::ensure_full_profile_remains(std::int64_t changed_user_i
             }
             continue;
         }
-        if (user.is_active && is_full_permission_profile(
-                                  normalize_permissions(parse_stored_permissions(user.permissions_json), user.role))) {
+        if (user.is_active && is_full_permission_profile(normalize_permissions(
+                                  domain::parse_stored_permissions(user.permissions_json), user.role))) {
             return;
         }
     }
@@ -225,7 +212,7 @@ UserAccount UserAccountService::update_user(std::int64_t user_id,
     if (const auto same_name = m_users.get_by_username(name); same_name && same_name->id != user_id) {
         refuse("El nombre de usuario ya existe");
     }
-    const Json permissions = normalize_permissions(changes.permissions, role);
+    const PermissionSet permissions = normalize_permissions(changes.permissions, role);
     ensure_full_profile_remains(user_id, std::make_pair(changes.is_active, permissions));
 
     persistence::UserUpdate update;
@@ -234,7 +221,7 @@ UserAccount UserAccountService::update_user(std::int64_t user_id,
     update.gender = gender;
     update.role = role;
     update.is_active = changes.is_active;
-    update.permissions_json = domain::dump_compact_ascii(permissions);
+    update.permissions_json = domain::stored_permissions_text(permissions);
     const auto stored = m_users.update_user(user_id, update);
     if (!stored) {
         refuse("No se pudo actualizar el usuario");
@@ -249,7 +236,7 @@ UserAccount UserAccountService::update_user(std::int64_t user_id,
                 Json{{"username", stored->username},
                      {"role", stored->role},
                      {"is_active", stored->is_active},
-                     {"permissions", permissions}});
+                     {"permissions", domain::permissions_to_json(permissions)}});
     return to_account(*stored);
 }
 
@@ -293,7 +280,7 @@ UserAccount UserAccountService::deactivate_user(std::int64_t user_id, std::optio
     changes.gender = current->gender;
     changes.role = current->role;
     changes.is_active = false;
-    changes.permissions = parse_stored_permissions(current->permissions_json);
+    changes.permissions = domain::parse_stored_permissions(current->permissions_json);
     return update_user(user_id, changes, actor_user_id);
 }
 
@@ -332,13 +319,13 @@ bool UserAccountService::verify_user_password(std::int64_t user_id, std::string_
     return matches && user->is_active;
 }
 
-Json UserAccountService::get_user_permissions(std::int64_t user_id) const
+PermissionSet UserAccountService::get_user_permissions(std::int64_t user_id) const
 {
     const auto user = m_users.get_by_id(user_id);
     if (!user) {
         return default_permissions(kRoleOperator);
     }
-    return normalize_permissions(parse_stored_permissions(user->permissions_json), user->role);
+    return normalize_permissions(domain::parse_stored_permissions(user->permissions_json), user->role);
 }
 
 bool UserAccountService::user_has_permission(std::optional<std::int64_t> user_id, std::string_view permission_key) const
@@ -351,9 +338,8 @@ bool UserAccountService::user_has_permission(std::optional<std::int64_t> user_id
     if (!user || !user->is_active) {
         return false;
     }
-    const Json permissions = normalize_permissions(parse_stored_permissions(user->permissions_json), user->role);
-    const auto found = permissions.find(std::string(permission_key));
-    return found != permissions.end() && found->get<bool>();
+    return normalize_permissions(domain::parse_stored_permissions(user->permissions_json), user->role)
+        .has(permission_key);
 }
 
 void UserAccountService::require_permission(std::optional<std::int64_t> user_id, std::string_view permission_key) const

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "velmora/domain/json.h"
 #include "velmora/domain/password_hash.h"
 #include "velmora/domain/permission_catalogue.h"
 #include "velmora/support/clock.h"
@@ -33,9 +32,9 @@ using domain::kRoleSupervisor;
 using domain::normalize_gender;
 using domain::normalize_permissions;
 using domain::normalize_role;
-using domain::parse_stored_permissions;
 using domain::PERMISSION_DEFINITIONS;
 using domain::PermissionDefinition;
+using domain::PermissionSet;
 
 /// Trimmed and lower-cased (full Unicode): the form account names are stored and looked up in.
 std::string normalize_username(std::string_view username);
@@ -49,9 +48,8 @@ struct UserAccount
     std::string gender;
     std::string role;
     bool is_active = true;
-    domain::Json permissions = domain::Json::object();
+    PermissionSet permissions;
 
-    domain::Json to_json() const;
     bool operator==(const UserAccount&) const = default;
 };
 
@@ -63,7 +61,7 @@ struct UserChanges
     std::optional<std::string> gender;
     std::string role;
     bool is_active = true;
-    std::optional<domain::Json> permissions;
+    std::optional<PermissionSet> permissions;
 };
 
 /// Accounts, roles and permissions and password hashes. Refusals are domain::ValueError with the Spanish message;
@@ -90,7 +88,7 @@ public:
 
     std::string hash_password(std::string_view password) const;
     bool verify_password(std::string_view password, std::string_view stored_hash) const;
-    std::vector<domain::Json> permission_definitions() const;
+    std::vector<PermissionDefinition> permission_definitions() const;
 
     /// Needs the acting user's profiles permission.
     UserAccount create_user(std::string_view username,
@@ -98,7 +96,7 @@ public:
                             std::string_view password,
                             std::string_view gender = "NO_DEFINIDO",
                             std::string_view role = kRoleSupervisor,
-                            const std::optional<domain::Json>& permissions = std::nullopt,
+                            const std::optional<PermissionSet>& permissions = std::nullopt,
                             std::optional<std::int64_t> actor_user_id = std::nullopt);
     bool needs_initial_setup() const;
     /// Only while no user exists at all; no actor needed.
@@ -117,7 +115,7 @@ public:
     /// False for a missing or inactive user.
     bool verify_user_password(std::int64_t user_id, std::string_view password) const;
     /// All 19 keys; a missing user gets the operator defaults.
-    domain::Json get_user_permissions(std::int64_t user_id) const;
+    PermissionSet get_user_permissions(std::int64_t user_id) const;
     /// False for an empty or unknown key and for a user who is missing or inactive.
     bool user_has_permission(std::optional<std::int64_t> user_id, std::string_view permission_key) const;
     /// Throws domain::PermissionError "El usuario no tiene permiso requerido: <key>".
@@ -131,13 +129,13 @@ public:
 
 private:
     void ensure_full_profile_remains(std::int64_t changed_user_id,
-                                     const std::optional<std::pair<bool, domain::Json>>& changed_state) const;
+                                     const std::optional<std::pair<bool, PermissionSet>>& changed_state) const;
     UserAccount store_new_user(std::string_view username,
                                std::string_view full_name,
                                std::string_view password,
                                std::string_view gender,
                                std::string_view role,
-                               const std::optional<domain::Json>& permissions,
+                               const std::optional<PermissionSet>& permissions,
                                std::optional<std::int64_t> actor_user_id);
 
     persistence::UserRepository& m_users;

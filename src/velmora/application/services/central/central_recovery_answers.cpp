@@ -1,4 +1,5 @@
-#include "velmora/application/services/central/central_recovery_service.h"
+#include "velmora/application/services/central/central_recovery_protocol.h"
+#include "velmora/domain/errors.h"
 
 namespace velmora::application {
 
@@ -35,6 +36,20 @@ RecoveredAccount read_recovered_account(const domain::Json& answer)
 RecoveryIdentity read_recovery_identity(const domain::Json& stored)
 {
     return {string_member(stored, "recovery_email_masked"), string_member(stored, "status")};
+}
+
+SupportGrant SupportGrant::from_pasted_text(std::string_view text)
+{
+    std::string pasted(text);
+    if (!domain::parse_json(pasted).is_object()) {
+        throw domain::ValueError("El permiso debe ser un objeto JSON");
+    }
+    return SupportGrant(std::move(pasted));
+}
+
+domain::Json support_grant_document(const SupportGrant& grant)
+{
+    return domain::parse_json(grant.text());
 }
 
 } // namespace velmora::application

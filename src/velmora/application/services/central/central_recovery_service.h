@@ -2,8 +2,8 @@
 
 #include <optional>
 #include <string>
-
-#include "velmora/domain/json.h"
+#include <string_view>
+#include <utility>
 
 namespace velmora::application {
 
@@ -37,10 +37,27 @@ struct RecoveryIdentity
     bool operator==(const RecoveryIdentity&) const = default;
 };
 
-/// The central service's answers read into the types above; members missing or of another type read as empty.
-RecoveryStart read_recovery_start(const domain::Json& answer);
-RecoveredAccount read_recovered_account(const domain::Json& answer);
-RecoveryIdentity read_recovery_identity(const domain::Json& stored);
+/// A recovery grant the maker's support signed, as the user pasted it: read when it is made, so a malformed paste is
+/// refused before any call, and carried as the text pasted (parsed again where it is sent, exactly as checked).
+class SupportGrant
+{
+public:
+    /// Throws domain::ValueError with the parser's message for text that is not JSON, and "El permiso debe ser un
+    /// objeto JSON" for JSON that is not an object.
+    static SupportGrant from_pasted_text(std::string_view text);
+
+    const std::string& text() const
+    {
+        return m_text;
+    }
+
+private:
+    explicit SupportGrant(std::string text)
+        : m_text(std::move(text))
+    {}
+
+    std::string m_text;
+};
 
 /// What the windows ask of the central service: desktop-user password recovery and technical diagnostics. The
 /// container implements it over the central link. Every call but `share_technical_diagnostic` may wait on the
@@ -64,9 +81,8 @@ public:
                                                             const std::string& recovery_session_token,
                                                             const std::string& new_password) = 0;
     virtual void update_windows_user_password(const std::string& username, const std::string& new_password) = 0;
-    /// `signed_grant`: the grant the maker's support issued, as pasted by the user.
     virtual RecoveredAccount
-    recover_windows_password_with_support(const domain::Json& signed_grant,
+    recover_windows_password_with_support(const SupportGrant& signed_grant,
                                           const std::string& new_password,
                                           const std::optional<std::string>& new_recovery_email) = 0;
     virtual void clear_remembered_login() = 0;

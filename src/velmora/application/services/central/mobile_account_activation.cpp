@@ -1,5 +1,7 @@
 #include "velmora/application/services/central/mobile_account_activation.h"
 
+#include "velmora/application/services/central/mobile_account_activation_protocol.h"
+
 namespace velmora::application {
 
 namespace {

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "velmora/domain/json.h"
-
 namespace velmora::application {
 
 /// One of an employee's activation codes as the central service lists it.
@@ -42,10 +40,5 @@ public:
 
 /// The text of the activation QR code: the six members sorted by name, compact, non-ASCII escaped.
 std::string mobile_activation_qr_text(const IssuedMobileActivationCode& code, const std::string& employee_code);
-
-/// The items of a listing answer; members that are missing or not text read as empty, non-objects are skipped.
-std::vector<MobileActivationCodeItem> mobile_activation_items_from(const domain::Json& answer);
-/// The members of a generation answer, empty where missing; numbers are written as text.
-IssuedMobileActivationCode issued_mobile_activation_code_from(const domain::Json& answer);
 
 } // namespace velmora::application

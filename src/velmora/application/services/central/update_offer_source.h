@@ -1,14 +1,28 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "velmora/domain/json.h"
 
 namespace velmora::application {
 
 class OperationContext;
+
+/// What an offer's signed manifest announces, read once where the stored offer is read: each text trimmed, empty
+/// when the manifest lacks it or holds something else than text.
+struct UpdateManifest
+{
+    std::string version{};
+    std::string channel{};
+    std::string release_notes{};
+    std::string package_url{};
+    std::string package_sha256{};
+    /// Its platform, trimmed and upper-cased, is this build's key, or it names none (missing, null or empty).
+    bool for_this_platform = false;
+
+    bool operator==(const UpdateManifest&) const = default;
+};
 
 /// An update offer of the stored control state, as the central service signed it.
 struct UpdateOfferRow
@@ -16,8 +30,8 @@ struct UpdateOfferRow
     std::string update_id;
     std::string version;
     std::string channel;
-    /// The signed document; its `payload` is the manifest.
-    domain::Json signed_manifest;
+    /// None when the signed document holds no map as its payload.
+    std::optional<UpdateManifest> manifest;
 };
 
 /// What the update page and the update notice need of the central link: the stored offers and the installer

@@ -54,15 +54,6 @@ std::string trimmed(std::string_view text)
     return std::string(text);
 }
 
-std::string member_text(const domain::Json& payload, const char* key)
-{
-    const auto found = payload.find(key);
-    if (found == payload.end() || !found->is_string()) {
-        return {};
-    }
-    return trimmed(found->get_ref<const std::string&>());
-}
-
 } // namespace
 
 std::string update_platform_key()
@@ -87,67 +78,39 @@ bool is_newer_version(std::string_view candidate, std::string_view current)
     return false;
 }
 
-bool offer_platform_qualifies(const domain::Json& payload)
+std::string update_offer_version(const UpdateOfferRow& row)
 {
-    if (!payload.is_object()) {
-        return false;
-    }
-    if (const auto found = payload.find("platform");
-        found != payload.end() && !found->is_null() && !found->is_string()) {
-        return false;
-    }
-    std::string platform = member_text(payload, "platform");
-    for (char& c : platform) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return platform.empty() || platform == update_platform_key();
-}
-
-const domain::Json* offer_payload(const domain::Json& signed_manifest)
-{
-    if (!signed_manifest.is_object()) {
-        return nullptr;
-    }
-    const auto found = signed_manifest.find("payload");
-    if (found == signed_manifest.end() || !found->is_object()) {
-        return nullptr;
-    }
-    return &*found;
-}
-
-std::string update_offer_version(const UpdateOfferRow& row, const domain::Json& payload)
-{
-    std::string version = payload.is_object() ? member_text(payload, "version") : std::string();
+    const std::string version = row.manifest ? row.manifest->version : std::string();
     return version.empty() ? trimmed(row.version) : version;
 }
 
-UpdateOfferDetails update_offer_details(const UpdateOfferRow& row, const domain::Json& payload)
+UpdateOfferDetails update_offer_details(const UpdateOfferRow& row)
 {
     UpdateOfferDetails details;
-    details.version = update_offer_version(row, payload);
-    if (!payload.is_object()) {
+    details.version = update_offer_version(row);
+    if (!row.manifest) {
         return details;
     }
-    details.manifest_version = member_text(payload, "version");
-    details.channel = member_text(payload, "channel");
-    details.release_notes = member_text(payload, "release_notes");
-    details.package_url = member_text(payload, "package_url");
-    details.package_sha256 = member_text(payload, "package_sha256");
+    details.manifest_version = row.manifest->version;
+    details.channel = row.manifest->channel;
+    details.release_notes = row.manifest->release_notes;
+    details.package_url = row.manifest->package_url;
+    details.package_sha256 = row.manifest->package_sha256;
     return details;
 }
 
 bool offer_is_for_this_build(const UpdateOfferRow& row, std::string_view program_version)
 {
-    const domain::Json* payload = offer_payload(row.signed_manifest);
-    return payload != nullptr && offer_platform_qualifies(*payload) &&
-           is_newer_version(update_offer_version(row, *payload), program_version);
+    return row.manifest && row.manifest->for_this_platform &&
+           is_newer_version(update_offer_version(row), program_version);
 }
 
-ChosenUpdateOffer choose_update_offer(const std::vector<UpdateOfferRow>& rows, std::string_view program_version)
+std::optional<UpdateOfferRow> choose_update_offer(const std::vector<UpdateOfferRow>& rows,
+                                                  std::string_view program_version)
 {
     for (const UpdateOfferRow& row : rows) {
         if (offer_is_for_this_build(row, program_version)) {
-            return std::make_pair(row, *offer_payload(row.signed_manifest));
+            return row;
         }
     }
     return std::nullopt;

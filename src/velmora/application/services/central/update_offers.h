@@ -3,11 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "velmora/application/services/central/update_offer_source.h"
-#include "velmora/domain/json.h"
 
 namespace velmora::application {
 
@@ -19,21 +17,13 @@ std::string update_platform_key();
 /// third are ignored: "1.2.3.9" equals "1.2.3" and "3-beta4" reads as 34.
 bool is_newer_version(std::string_view candidate, std::string_view current);
 
-/// True when a manifest payload is meant for this build: its platform, trimmed and upper-cased, equals the build's
-/// key, or it has none (missing, null or empty).
-bool offer_platform_qualifies(const domain::Json& payload);
-
-/// The payload of an offer's signed manifest when the manifest and its payload are both maps; else null.
-const domain::Json* offer_payload(const domain::Json& signed_manifest);
-
 /// The version an offer announces: its manifest's, else the stored row's, trimmed.
-std::string update_offer_version(const UpdateOfferRow& row, const domain::Json& payload);
+std::string update_offer_version(const UpdateOfferRow& row);
 
 /// True when the offer has a manifest for this build announcing a version newer than `program_version`.
 bool offer_is_for_this_build(const UpdateOfferRow& row, std::string_view program_version);
 
-/// What the update page and notice show of an offer, read once from its manifest payload: each text trimmed, empty
-/// when the payload lacks it or holds something else than text.
+/// What the update page and notice show of an offer.
 struct UpdateOfferDetails
 {
     /// `update_offer_version`'s: the manifest's, else the stored row's.
@@ -46,12 +36,11 @@ struct UpdateOfferDetails
     std::string package_sha256{};
 };
 
-UpdateOfferDetails update_offer_details(const UpdateOfferRow& row, const domain::Json& payload);
-
-/// An offer with its manifest payload.
-using ChosenUpdateOffer = std::optional<std::pair<UpdateOfferRow, domain::Json>>;
+/// The manifest's texts (empty without a manifest) and the shown version.
+UpdateOfferDetails update_offer_details(const UpdateOfferRow& row);
 
 /// The first of `rows` (most recent first) that is for this build and newer than `program_version`.
-ChosenUpdateOffer choose_update_offer(const std::vector<UpdateOfferRow>& rows, std::string_view program_version);
+std::optional<UpdateOfferRow> choose_update_offer(const std::vector<UpdateOfferRow>& rows,
+                                                  std::string_view program_version);
 
 } // namespace velmora::application

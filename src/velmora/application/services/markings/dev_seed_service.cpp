@@ -166,7 +166,7 @@ DevSeedStatistics DevSeedService::clear_business_data(std::optional<std::int64_t
 DevSeedStatistics DevSeedService::clear()
 {
     DevSeedStatistics statistics;
-    statistics.events_removed = static_cast<std::int64_t>(m_events.list_recent_events(100000).size());
+    statistics.events_removed = static_cast<std::int64_t>(m_events.lists().list_recent_events(100000).size());
     if (statistics.events_removed > 0) {
         throw domain::ValueError(kAppendOnlyMessage);
     }
@@ -257,7 +257,7 @@ DevSeedStatistics DevSeedService::load_demo_data(std::optional<std::int64_t> act
         }
     }
 
-    const auto recent = m_events.list_recent_events(5000);
+    const auto recent = m_events.lists().list_recent_events(5000);
     std::int64_t created = 0;
     for (const auto& marking : kDemoMarkings) {
         const auto employee = active_employees.find(marking.code);
@@ -274,7 +274,7 @@ DevSeedStatistics DevSeedService::load_demo_data(std::optional<std::int64_t> act
         if (present) {
             continue;
         }
-        m_events.register_manual_event(
+        m_events.registration().register_manual_event(
             employee->second, time, marking.type, std::string(kSeedObservation), actor_user_id, false);
         ++created;
     }

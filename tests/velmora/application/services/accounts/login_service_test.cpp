@@ -35,7 +35,7 @@ TEST_F(LoginServiceTest, VerifiesOlderHashesAndReplacesThemAtLogin)
     m_auth->login("Vieja", kPassword);
     const std::string rehashed = m_users.get_by_id(user.id)->password_hash;
     EXPECT_TRUE(std::regex_match(rehashed, std::regex("scrypt\\$16\\$1\\$1\\$[0-9a-f]{32}\\$[0-9a-f]{64}")));
-    EXPECT_TRUE(m_auth->verify_password(kPassword, rehashed));
+    EXPECT_TRUE(m_auth->accounts().verify_password(kPassword, rehashed));
     m_auth->login("vieja", kPassword);
     EXPECT_EQ(m_users.get_by_id(user.id)->password_hash, rehashed) << "a current hash is kept";
 }
@@ -145,7 +145,7 @@ TEST_F(LoginServiceTest, UnknownNamesCostTheSamePasswordWork)
     options.password_hash_parameters = {4096, 8, 1};
     AuthService slow(m_users, m_audit, options);
     persistence::UserUpdate update;
-    update.password_hash = slow.hash_password(kPassword);
+    update.password_hash = slow.accounts().hash_password(kPassword);
     m_users.update_user(m_users.get_by_username("ana.perez")->id, update);
     // Each unknown name is new, so that no lock cuts the measurement short.
     int unknown = 0;
@@ -213,7 +213,8 @@ TEST_F(LoginServiceTest, SessionsExpireRevokeAndResume)
     auto without_store = make_service(false, std::nullopt);
     const auto bare = without_store->login("ana.perez", kPassword, std::nullopt, true);
     EXPECT_EQ(bare.session_token, std::nullopt);
-    EXPECT_EQ(bare.to_json()["session_expires_at"], nullptr);
+    EXPECT_EQ(bare.session_expires_at, std::nullopt);
+    EXPECT_EQ(bare.session_user().session_id, std::nullopt);
     EXPECT_FALSE(without_store->revoke_session("x"));
     EXPECT_EQ(error_of([&] { without_store->validate_session("x"); }),
               "El almacenamiento de sesiones no esta configurado");

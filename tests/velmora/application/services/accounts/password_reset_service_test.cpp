@@ -28,27 +28,28 @@ TEST_F(PasswordResetServiceTest, ResetTokensAreClampedAndUsableOnce)
         EXPECT_TRUE(row.step());
         return row.column_text(0);
     };
-    EXPECT_EQ(expiry_of(m_auth->issue_password_reset_token(op.id, ana.id, 1)),
+    EXPECT_EQ(expiry_of(m_auth->password_resets().issue_password_reset_token(op.id, ana.id, 1)),
               domain::format_storage(domain::add_minutes(wall(), 5)));
-    EXPECT_EQ(expiry_of(m_auth->issue_password_reset_token(op.id, ana.id, 60)),
+    EXPECT_EQ(expiry_of(m_auth->password_resets().issue_password_reset_token(op.id, ana.id, 60)),
               domain::format_storage(domain::add_minutes(wall(), 30)));
-    const std::string token = m_auth->issue_password_reset_token(op.id, ana.id);
+    const std::string token = m_auth->password_resets().issue_password_reset_token(op.id, ana.id);
     EXPECT_EQ(token.size(), 54U);
     EXPECT_EQ(audit("PASSWORD_RESET_TOKEN_ISSUED").back().actor, ana.id);
-    EXPECT_EQ(error_of([&] { m_auth->issue_password_reset_token(4242, ana.id); }), "El usuario no existe");
+    EXPECT_EQ(error_of([&] { m_auth->password_resets().issue_password_reset_token(4242, ana.id); }),
+              "El usuario no existe");
 
     const auto session = m_auth->login("operador", kPassword);
-    EXPECT_EQ(error_of([&] { m_auth->reset_password_with_token(token, "corta"); }),
+    EXPECT_EQ(error_of([&] { m_auth->password_resets().reset_password_with_token(token, "corta"); }),
               "La contraseña debe tener al menos 8 caracteres");
-    EXPECT_EQ(m_auth->reset_password_with_token(token, "Recuperada-7").id, op.id);
+    EXPECT_EQ(m_auth->password_resets().reset_password_with_token(token, "Recuperada-7").id, op.id);
     EXPECT_EQ(revoke_reasons(op.id).back(), "PASSWORD_RECOVERED");
     EXPECT_EQ(audit("PASSWORD_RECOVERED").back().actor, std::nullopt);
     EXPECT_TRUE(m_auth->verify_user_password(op.id, "Recuperada-7"));
-    EXPECT_EQ(error_of([&] { m_auth->reset_password_with_token(token, "Otra-Clave 8"); }),
+    EXPECT_EQ(error_of([&] { m_auth->password_resets().reset_password_with_token(token, "Otra-Clave 8"); }),
               "El token de recuperacion no es valido o expiro");
-    const std::string late = m_auth->issue_password_reset_token(op.id, ana.id, 5);
+    const std::string late = m_auth->password_resets().issue_password_reset_token(op.id, ana.id, 5);
     advance(301);
-    EXPECT_EQ(error_of([&] { m_auth->reset_password_with_token(late, "Otra-Clave 8"); }),
+    EXPECT_EQ(error_of([&] { m_auth->password_resets().reset_password_with_token(late, "Otra-Clave 8"); }),
               "El token de recuperacion no es valido o expiro");
 }
 

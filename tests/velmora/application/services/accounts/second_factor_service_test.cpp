@@ -28,7 +28,7 @@ class SecondFactorServiceTest : public test::AccountServicesTest
 TEST_F(SecondFactorServiceTest, SecondFactorEnrolsAndGuardsTheLogin)
 {
     const UserAccount ana = admin();
-    const auto enrollment = m_auth->begin_mfa_enrollment(ana.id);
+    const auto enrollment = m_auth->second_factor().begin_mfa_enrollment(ana.id);
     EXPECT_EQ(enrollment.otpauth_uri,
               "otpauth://totp/Horalis%3Aana.perez?secret=" + enrollment.secret +
                   "&issuer=Horalis&algorithm=SHA1&digits=6&period=30");
@@ -42,8 +42,9 @@ TEST_F(SecondFactorServiceTest, SecondFactorEnrolsAndGuardsTheLogin)
     auto code_at = [&](std::int64_t offset) {
         return domain::totp_code(enrollment.secret, unix_now() + offset);
     };
-    EXPECT_EQ(error_of([&] { m_auth->confirm_mfa_enrollment(ana.id, code_at(60)); }), "El codigo MFA no es valido");
-    const auto codes = m_auth->confirm_mfa_enrollment(ana.id, code_at(0));
+    EXPECT_EQ(error_of([&] { m_auth->second_factor().confirm_mfa_enrollment(ana.id, code_at(60)); }),
+              "El codigo MFA no es valido");
+    const auto codes = m_auth->second_factor().confirm_mfa_enrollment(ana.id, code_at(0));
     ASSERT_EQ(codes.size(), 8U);
     for (const auto& code : codes) {
         EXPECT_TRUE(std::regex_match(code, std::regex("[A-Z2-7]{4}-[A-Z2-7]{4}"))) << code;
@@ -78,7 +79,7 @@ TEST_F(SecondFactorServiceTest, SecondFactorEnrolsAndGuardsTheLogin)
     // Without the key the factor cannot be checked; a malformed key stops construction.
     EXPECT_EQ(error_of([&] { make_service(true, std::nullopt)->login("ana.perez", kPassword, "123456"); }),
               "MFA requiere ATTENDANCE_MFA_MASTER_KEY");
-    EXPECT_EQ(error_of([&] { make_service(true, std::nullopt)->begin_mfa_enrollment(ana.id); }),
+    EXPECT_EQ(error_of([&] { make_service(true, std::nullopt)->second_factor().begin_mfa_enrollment(ana.id); }),
               "MFA requiere ATTENDANCE_MFA_MASTER_KEY");
     EXPECT_EQ(
         error_of([&] { make_service(true, domain::Fernet::generate_key())->login("ana.perez", kPassword, "123456"); }),
@@ -86,10 +87,10 @@ TEST_F(SecondFactorServiceTest, SecondFactorEnrolsAndGuardsTheLogin)
     EXPECT_EQ(error_of([&] { make_service(true, "clave-corta"); }),
               "ATTENDANCE_MFA_MASTER_KEY no es una clave Fernet valida");
 
-    EXPECT_EQ(error_of([&] { m_auth->disable_mfa(ana.id, "mala"); }), "Usuario o contraseña invalidos");
+    EXPECT_EQ(error_of([&] { m_auth->second_factor().disable_mfa(ana.id, "mala"); }), "Usuario o contraseña invalidos");
     const auto session = m_auth->login("ana.perez", kPassword, codes[5]);
-    EXPECT_TRUE(m_auth->disable_mfa(ana.id, kPassword));
-    EXPECT_FALSE(m_auth->disable_mfa(ana.id, kPassword));
+    EXPECT_TRUE(m_auth->second_factor().disable_mfa(ana.id, kPassword));
+    EXPECT_FALSE(m_auth->second_factor().disable_mfa(ana.id, kPassword));
     EXPECT_EQ(revoke_reasons(ana.id).back(), "MFA_DISABLED");
     EXPECT_EQ(audit("MFA_DISABLED").size(), 1U);
     EXPECT_EQ(m_auth->login("ana.perez", kPassword).user_id, ana.id);
@@ -99,8 +100,8 @@ TEST_F(SecondFactorServiceTest, SecondFactorEnrolsAndGuardsTheLogin)
 TEST_F(SecondFactorServiceTest, AcceptedTotpStepIsRefusedByAnyLaterServiceOrProcess)
 {
     const UserAccount ana = admin();
-    const std::string secret = m_auth->begin_mfa_enrollment(ana.id).secret;
-    m_auth->confirm_mfa_enrollment(ana.id, domain::totp_code(secret, unix_now()));
+    const std::string secret = m_auth->second_factor().begin_mfa_enrollment(ana.id).secret;
+    m_auth->second_factor().confirm_mfa_enrollment(ana.id, domain::totp_code(secret, unix_now()));
     auto restarted = make_service(true, kMasterKey);
     EXPECT_EQ(error_of([&] { restarted->login("ana.perez", kPassword, domain::totp_code(secret, unix_now())); }),
               kMfaInvalid)
@@ -165,11 +166,11 @@ TEST_F(SecondFactorServiceTest, AcceptedTotpStepIsRefusedByAnyLaterServiceOrProc
 TEST_F(SecondFactorServiceTest, RestartedEnrolmentKeepsTheEnabledFactorUntilConfirmed)
 {
     const UserAccount ana = admin();
-    const std::string first = m_auth->begin_mfa_enrollment(ana.id).secret;
-    m_auth->confirm_mfa_enrollment(ana.id, domain::totp_code(first, unix_now()));
+    const std::string first = m_auth->second_factor().begin_mfa_enrollment(ana.id).secret;
+    m_auth->second_factor().confirm_mfa_enrollment(ana.id, domain::totp_code(first, unix_now()));
     const auto enabled = m_security.get_mfa_credential(ana.id);
 
-    const std::string second = m_auth->begin_mfa_enrollment(ana.id).secret;
+    const std::string second = m_auth->second_factor().begin_mfa_enrollment(ana.id).secret;
     const auto kept = m_security.get_mfa_credential(ana.id);
     ASSERT_TRUE(enabled && kept);
     EXPECT_TRUE(kept->enabled) << "the working factor is untouched";
@@ -180,7 +181,7 @@ TEST_F(SecondFactorServiceTest, RestartedEnrolmentKeepsTheEnabledFactorUntilConf
     m_auth->login("ana.perez", kPassword, domain::totp_code(first, unix_now()));
 
     advance(30);
-    const auto codes = m_auth->confirm_mfa_enrollment(ana.id, domain::totp_code(second, unix_now()));
+    const auto codes = m_auth->second_factor().confirm_mfa_enrollment(ana.id, domain::totp_code(second, unix_now()));
     EXPECT_EQ(codes.size(), 8U);
     const auto swapped = m_security.get_mfa_credential(ana.id);
     EXPECT_TRUE(swapped->enabled);

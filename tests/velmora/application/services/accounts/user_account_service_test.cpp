@@ -8,6 +8,7 @@
 
 #include "../account_services_fixture.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/permission_storage.h"
 
 namespace velmora::application {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(UserAccountServiceTest, CreatesAccountsWithNormalisedFieldsAndPermissions
     EXPECT_EQ(ana.gender, "NO_DEFINIDO");
     EXPECT_TRUE(is_full_permission_profile(ana.permissions));
     EXPECT_EQ(ana.permissions.size(), kPermissionCount);
-    EXPECT_EQ(ana.permissions.begin().key(), "access_salary_settings") << "catalogue order";
+    EXPECT_EQ(ana.permissions.entries().front().first, "access_salary_settings") << "catalogue order";
     EXPECT_EQ(error_of([&] { m_auth->create_initial_admin("otro", "Otro", kPassword); }),
               "La instalación ya tiene usuarios configurados");
     const auto created = audit("USER_CREATED");
@@ -38,7 +39,7 @@ TEST_F(UserAccountServiceTest, CreatesAccountsWithNormalisedFieldsAndPermissions
     EXPECT_EQ(created[0].actor, std::nullopt);
     EXPECT_EQ(created[0].entity_id, std::to_string(ana.id));
     EXPECT_EQ(created[0].details["username"], "ana.perez");
-    EXPECT_EQ(created[0].details["permissions"], ana.permissions);
+    EXPECT_EQ(created[0].details["permissions"], domain::permissions_to_json(ana.permissions));
 
     const UserAccount luis =
         m_auth->create_user("Luis", "Luis Gómez", kPassword, "femenino", " supervisor ", std::nullopt, ana.id);
@@ -50,15 +51,23 @@ TEST_F(UserAccountServiceTest, CreatesAccountsWithNormalisedFieldsAndPermissions
                             kPassword,
                             "x",
                             "jefe",
-                            Json{{"view_audit", true}, {"unknown_key", true}, {" edit_markings ", 0}},
+                            PermissionSet{{"view_audit", true}, {"unknown_key", true}, {"edit_markings", false}},
                             ana.id);
     EXPECT_EQ(eva.role, "OPERADOR");
     EXPECT_EQ(eva.gender, "NO_DEFINIDO");
-    Json expected = default_permissions("OPERADOR");
-    expected["view_audit"] = true;
-    expected["edit_markings"] = false;
+    PermissionSet expected = default_permissions("OPERADOR");
+    expected.set("view_audit", true);
+    expected.set("edit_markings", false);
     EXPECT_EQ(eva.permissions, expected);
-    EXPECT_EQ(m_users.get_by_id(eva.id)->permissions_json, domain::dump_compact_ascii(expected));
+    // The stored column keeps its exact bytes: every key, in catalogue order, as a compact object.
+    EXPECT_EQ(m_users.get_by_id(eva.id)->permissions_json,
+              R"({"access_salary_settings":false,"access_profiles_settings":false,"register_markings":true,)"
+              R"("edit_markings":false,"void_markings_without_reason":false,"register_employees":false,)"
+              R"("edit_employees":false,"view_results_export":true,"view_dashboard_costs":false,)"
+              R"("negotiate_overtime_alerts":false,"manage_business_data_reset":false,"manage_schedules":false,)"
+              R"("manage_employee_leaves":false,"manage_backup_settings":false,"execute_backups":false,)"
+              R"("restore_backups":false,"manage_global_configuration":false,"view_audit":true,)"
+              R"("manage_attendance_devices":false})");
     EXPECT_TRUE(m_auth->user_has_permission(eva.id, "view_audit"));
     EXPECT_FALSE(m_auth->user_has_permission(eva.id, "restore_backups"));
     EXPECT_FALSE(m_auth->user_has_permission(eva.id, ""));
@@ -119,7 +128,7 @@ TEST_F(UserAccountServiceTest, AccountManagementNeedsTheProfilesPermissionOfTheA
          }},
         {"deactivate_user",
          [&](auto actor) {
-             m_auth->deactivate_user(op.id, actor);
+             m_auth->accounts().deactivate_user(op.id, actor);
          }},
         {"delete_user",
          [&](auto actor) {
@@ -131,7 +140,7 @@ TEST_F(UserAccountServiceTest, AccountManagementNeedsTheProfilesPermissionOfTheA
          }},
         {"issue_password_reset_token",
          [&](auto actor) {
-             m_auth->issue_password_reset_token(ana.id, actor);
+             m_auth->password_resets().issue_password_reset_token(ana.id, actor);
          }},
     };
     const std::pair<const char*, std::optional<std::int64_t>> actors[] = {
@@ -164,8 +173,8 @@ TEST_F(UserAccountServiceTest, KeepsOneActiveFullProfileAndRevokesSessionsOfChan
 {
     const UserAccount ana = admin();
     const std::string last = "Debe existir al menos un perfil activo con todos los permisos";
-    Json fewer = default_permissions("SUPERVISOR");
-    fewer["view_audit"] = false;
+    PermissionSet fewer = default_permissions("SUPERVISOR");
+    fewer.set("view_audit", false);
     const std::pair<const char*, std::function<void()>> attempts[] = {
         {"remove a permission",
          [&] {
@@ -177,7 +186,7 @@ TEST_F(UserAccountServiceTest, KeepsOneActiveFullProfileAndRevokesSessionsOfChan
          }},
         {"deactivate",
          [&] {
-             m_auth->deactivate_user(ana.id, ana.id);
+             m_auth->accounts().deactivate_user(ana.id, ana.id);
          }},
         {"retire",
          [&] {
@@ -210,7 +219,7 @@ TEST_F(UserAccountServiceTest, KeepsOneActiveFullProfileAndRevokesSessionsOfChan
     ASSERT_EQ(retired.size(), 1U);
     EXPECT_EQ(retired[0].details,
               (Json{{"username", "ana.perez"}, {"role", "SUPERVISOR"}, {"retained_for_audit", true}}));
-    EXPECT_EQ(error_of([&] { m_auth->deactivate_user(bob.id, bob.id); }), last);
+    EXPECT_EQ(error_of([&] { m_auth->accounts().deactivate_user(bob.id, bob.id); }), last);
 
     m_auth->set_user_password(bob.id, "Nueva-Clave 9", bob.id);
     EXPECT_EQ(revoke_reasons(bob.id).back(), "PASSWORD_CHANGED");

@@ -281,10 +281,8 @@ TEST_F(BackupServiceTest, TheNextStartRemovesWhatAKilledBackupOrRestoreLeft)
 TEST_F(BackupServiceTest, PermissionsAreCheckedBeforeAnythingElse)
 {
     auto auth = std::make_unique<application::AuthService>(m_users, m_audit);
-    domain::Json denied = domain::Json::object();
-    for (const char* key : {"manage_backup_settings", "execute_backups", "restore_backups"}) {
-        denied[key] = false;
-    }
+    const domain::PermissionSet denied{
+        {"manage_backup_settings", false}, {"execute_backups", false}, {"restore_backups", false}};
     const auto clerk =
         auth->create_user("clerk", "Clerk", "Clave-Segura 1", "NO_DEFINIDO", domain::kRoleOperator, denied, m_user_id);
     auto service = make_service(auth.get());

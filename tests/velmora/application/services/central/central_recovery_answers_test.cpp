@@ -1,6 +1,7 @@
-#include "velmora/application/services/central/central_recovery_service.h"
-
 #include <gtest/gtest.h>
+
+#include "velmora/application/services/central/central_recovery_protocol.h"
+#include "velmora/domain/errors.h"
 
 namespace velmora::application {
 namespace {
@@ -34,6 +35,25 @@ TEST(CentralRecoveryAnswersTest, AnswersReadAsTypedValuesAndOddMembersAsEmpty)
         EXPECT_EQ(read_recovered_account(answer), RecoveredAccount{});
         EXPECT_EQ(read_recovery_identity(answer), RecoveryIdentity{});
     }
+}
+
+// A pasted grant is checked when it is made; what is sent is the very document pasted, member order included.
+TEST(CentralRecoveryAnswersTest, APastedGrantMustBeAJsonObjectAndIsSentAsPasted)
+{
+    const char* pasted = R"({"payload": {"username": "ana", "expires_at": "2026-01-01"}, "signature": "c2ln"})";
+    EXPECT_EQ(support_grant_document(SupportGrant::from_pasted_text(pasted)), domain::parse_json(pasted));
+    EXPECT_EQ(support_grant_document(SupportGrant::from_pasted_text(pasted)).dump(),
+              R"({"payload":{"username":"ana","expires_at":"2026-01-01"},"signature":"c2ln"})");
+    for (const char* text : {"[1]", "\"texto\"", "null"}) {
+        SCOPED_TRACE(text);
+        try {
+            (void)SupportGrant::from_pasted_text(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const domain::ValueError& error) {
+            EXPECT_STREQ(error.what(), "El permiso debe ser un objeto JSON");
+        }
+    }
+    EXPECT_THROW((void)SupportGrant::from_pasted_text("{no es json"), domain::ValueError);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "velmora/application/services/central/mobile_account_activation.h"
-
 #include <gtest/gtest.h>
+
+#include "velmora/application/services/central/mobile_account_activation_protocol.h"
 
 namespace velmora::application {
 namespace {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velmora/application/services/central/update_offer_protocol.h"
+
 namespace velmora::test {
 namespace {
 
@@ -15,7 +17,8 @@ application::UpdateOfferRow make_offer(const std::string& update_id, domain::Jso
     application::UpdateOfferRow row;
     row.update_id = update_id;
     row.version = payload.value("version", std::string());
-    row.signed_manifest = domain::Json{{"payload", std::move(payload)}, {"signature", "c2ln"}};
+    row.manifest =
+        application::read_update_manifest(domain::Json{{"payload", std::move(payload)}, {"signature", "c2ln"}});
     return row;
 }
 
@@ -69,6 +72,9 @@ TEST(UpdateVersionTest, OffersQualifyForThisBuildsPlatformOrWithoutOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(application::offer_platform_qualifies(c.payload), c.qualifies);
+        const auto manifest = application::read_update_manifest(domain::Json{{"payload", c.payload}});
+        ASSERT_TRUE(manifest);
+        EXPECT_EQ(manifest->for_this_platform, c.qualifies);
     }
 }
 
@@ -81,10 +87,11 @@ TEST(UpdateVersionTest, TheChosenOfferIsTheFirstNewerOneForThisBuild)
         make_offer("newer", {{"version", "0.3"}}),
         make_offer("newest", {{"version", "0.4"}}),
     };
-    rows[2].signed_manifest = domain::Json{{"payload", "not a map"}};
+    rows[2].manifest = application::read_update_manifest(domain::Json{{"payload", "not a map"}});
+    EXPECT_EQ(rows[2].manifest, std::nullopt);
     const auto chosen = application::choose_update_offer(rows, "0.2.57");
     ASSERT_TRUE(chosen);
-    EXPECT_EQ(chosen->first.update_id, "newer");
+    EXPECT_EQ(chosen->update_id, "newer");
     EXPECT_FALSE(application::choose_update_offer({rows[0], rows[1]}, "0.2.57"));
 }
 
@@ -109,12 +116,12 @@ TEST(UpdateVersionTest, AnOfferIsForThisBuildWhenItsManifestIsNewerAndForThisPla
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(application::offer_is_for_this_build(c.row, "0.2.57"), c.applies);
-        EXPECT_EQ(application::update_offer_version(c.row, *application::offer_payload(c.row.signed_manifest)),
-                  c.version);
+        EXPECT_EQ(application::update_offer_version(c.row), c.version);
     }
     application::UpdateOfferRow unsigned_row = make_offer("d", {{"version", "0.3"}});
-    unsigned_row.signed_manifest = domain::Json::array();
-    EXPECT_EQ(application::offer_payload(unsigned_row.signed_manifest), nullptr);
+    EXPECT_EQ(application::offer_payload(domain::Json::array()), nullptr);
+    unsigned_row.manifest = application::read_update_manifest(domain::Json::array());
+    EXPECT_EQ(unsigned_row.manifest, std::nullopt);
     EXPECT_FALSE(application::offer_is_for_this_build(unsigned_row, "0.2.57"));
 }
 
@@ -128,7 +135,7 @@ TEST(UpdateVersionTest, OfferDetailsReadTheManifestTextsOnce)
                                                   {"release_notes", "\tNotas "},
                                                   {"package_url", " https://central.invalid/p.exe"},
                                                   {"package_sha256", 7}});
-    const auto details = application::update_offer_details(row, *application::offer_payload(row.signed_manifest));
+    const auto details = application::update_offer_details(row);
     EXPECT_EQ(details.version, "0.4");
     EXPECT_EQ(details.manifest_version, "0.4");
     EXPECT_EQ(details.channel, "testing");
@@ -138,10 +145,11 @@ TEST(UpdateVersionTest, OfferDetailsReadTheManifestTextsOnce)
 
     application::UpdateOfferRow versionless = make_offer("row", domain::Json::object());
     versionless.version = " 0.3 ";
-    const auto fallback = application::update_offer_details(versionless, domain::Json::object());
+    const auto fallback = application::update_offer_details(versionless);
     EXPECT_EQ(fallback.version, "0.3");
     EXPECT_EQ(fallback.manifest_version, "");
-    EXPECT_EQ(application::update_offer_details(versionless, domain::Json("not a map")).version, "0.3");
+    versionless.manifest.reset();
+    EXPECT_EQ(application::update_offer_details(versionless).version, "0.3") << "a payload that is not a map";
 }
 
 } // namespace

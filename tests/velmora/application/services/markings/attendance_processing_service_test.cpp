@@ -145,8 +145,9 @@ protected:
 
     void register_day(std::int64_t employee, int day, int in_hour, int out_hour)
     {
-        m_service.register_manual_event(employee, at(2026, 5, day, in_hour), EventType::CHECK_IN, {}, 1);
-        m_service.register_manual_event(employee, at(2026, 5, day, out_hour), EventType::CHECK_OUT, {}, 1);
+        m_service.registration().register_manual_event(employee, at(2026, 5, day, in_hour), EventType::CHECK_IN, {}, 1);
+        m_service.registration().register_manual_event(
+            employee, at(2026, 5, day, out_hour), EventType::CHECK_OUT, {}, 1);
     }
 
     std::vector<ProcessedDay> stored_days(std::int64_t employee, const LocalDate& from, const LocalDate& to)
@@ -522,8 +523,8 @@ TEST_F(AttendanceProcessingServiceTest, ReprocessingGivesTheProjectionsValues)
     for (int day = 4; day <= 9; ++day) {
         register_day(employee, day, 6, 17);
     }
-    m_service.register_manual_event(employee, at(2026, 5, 10, 22), EventType::CHECK_IN, {}, 1);
-    m_service.register_manual_event(employee, at(2026, 5, 11, 6), EventType::CHECK_OUT, {}, 1);
+    m_service.registration().register_manual_event(employee, at(2026, 5, 10, 22), EventType::CHECK_IN, {}, 1);
+    m_service.registration().register_manual_event(employee, at(2026, 5, 11, 6), EventType::CHECK_OUT, {}, 1);
     const LocalDate from{2026, 5, 1};
     const LocalDate to{2026, 5, 12};
     const auto projected = stored_days(employee, from, to);

@@ -25,42 +25,45 @@ class EventServiceTest : public test::MarkingLedgerTest
 TEST_F(EventServiceTest, TextsThatAreNotCleanUtf8AreRefusedWithNothingStored)
 {
     const auto employee = add_employee("TXT-1");
-    const auto in = m_service.register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
-    const auto pending = m_service.request_event_correction(
+    const auto in =
+        m_service.registration().register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
+    const auto pending = m_service.corrections().request_event_correction(
         in.id, employee, at(2026, 5, 4, 8), EventType::CHECK_IN, std::string("Ajuste"), 1, "Hora corregida");
 
     using Operation = std::function<void(const std::string&)>;
     const std::pair<const char*, Operation> operations[] = {
         {"manual observation",
          [&](const std::string& text) {
-             m_service.register_manual_event(employee, at(2026, 5, 4, 12), EventType::BREAK_START, text, 1);
+             m_service.registration().register_manual_event(
+                 employee, at(2026, 5, 4, 12), EventType::BREAK_START, text, 1);
          }},
         {"device observation",
          [&](const std::string& text) {
-             m_service.register_external_event(
+             m_service.registration().register_external_event(
                  employee, at(2026, 5, 4, 12), EventType::BREAK_START, std::string("KIOSK_QR"), "d", "r", text);
          }},
         {"device reference",
          [&](const std::string& text) {
-             m_service.register_external_event(
+             m_service.registration().register_external_event(
                  employee, at(2026, 5, 4, 12), EventType::BREAK_START, std::string("KIOSK_QR"), "d", text);
          }},
         {"correction observation",
          [&](const std::string& text) {
-             m_service.request_event_correction(
+             m_service.corrections().request_event_correction(
                  in.id, employee, at(2026, 5, 4, 8), EventType::CHECK_IN, text, 1, "Hora corregida");
          }},
         {"correction reason",
          [&](const std::string& text) {
-             m_service.request_event_correction(in.id, employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1, text);
+             m_service.corrections().request_event_correction(
+                 in.id, employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1, text);
          }},
         {"void reason",
          [&](const std::string& text) {
-             m_service.request_event_void(in.id, 1, text);
+             m_service.corrections().request_event_void(in.id, 1, text);
          }},
         {"rejection note",
          [&](const std::string& text) {
-             m_service.reject_adjustment_request(pending.request.id, 2, text);
+             m_service.corrections().reject_adjustment_request(pending.request.id, 2, text);
          }},
     };
     const std::pair<const char*, std::string> texts[] = {
@@ -89,7 +92,7 @@ TEST_F(EventServiceTest, TextsThatAreNotCleanUtf8AreRefusedWithNothingStored)
         }
     }
     // The pending correction is still there to be decided.
-    EXPECT_NO_THROW(m_service.approve_adjustment_request(pending.request.id, 2));
+    EXPECT_NO_THROW(m_service.corrections().approve_adjustment_request(pending.request.id, 2));
 }
 
 } // namespace

@@ -22,8 +22,10 @@ TEST_F(MarkingCorrectionServiceTest, CorrectionsVoidsAndThePageFlags)
 {
     const auto employee = add_employee("COR-1");
     const auto other = add_employee("COR-2");
-    const auto in = m_service.register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
-    const auto out = m_service.register_manual_event(employee, at(2026, 5, 4, 17), EventType::CHECK_OUT, {}, 1);
+    const auto in =
+        m_service.registration().register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
+    const auto out =
+        m_service.registration().register_manual_event(employee, at(2026, 5, 4, 17), EventType::CHECK_OUT, {}, 1);
 
     struct Case
     {
@@ -52,7 +54,8 @@ TEST_F(MarkingCorrectionServiceTest, CorrectionsVoidsAndThePageFlags)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            m_service.request_event_correction(c.event_id, c.employee_id, c.time, c.type, {}, 1, "Error de digitacion");
+            m_service.corrections().request_event_correction(
+                c.event_id, c.employee_id, c.time, c.type, {}, 1, "Error de digitacion");
             ADD_FAILURE() << "accepted";
         } catch (const domain::ValueError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
@@ -61,12 +64,12 @@ TEST_F(MarkingCorrectionServiceTest, CorrectionsVoidsAndThePageFlags)
     EXPECT_EQ(count("attendance_adjustment_requests"), 0);
 
     // Same time and type: the marking takes its own place again.
-    const auto request = m_service.request_event_correction(
+    const auto request = m_service.corrections().request_event_correction(
         in.id, employee, at(2026, 5, 4, 8), std::string("check_in"), std::string("Ajuste"), 1, "Observacion");
-    m_service.approve_adjustment_request(request.request.id, 2);
-    const auto void_request = m_service.request_event_void(in.id, 1, "  Duplicada  ");
-    EXPECT_EQ(m_service.list_pending_adjustment_requests().size(), 1u);
-    m_service.approve_adjustment_request(void_request.request.id, 2);
+    m_service.corrections().approve_adjustment_request(request.request.id, 2);
+    const auto void_request = m_service.corrections().request_event_void(in.id, 1, "  Duplicada  ");
+    EXPECT_EQ(m_service.corrections().list_pending_adjustment_requests().size(), 1u);
+    m_service.corrections().approve_adjustment_request(void_request.request.id, 2);
 
     // A voided check-in still counts in the sequence.
     EXPECT_EQ(refusal(employee, at(2026, 5, 4, 9), EventType::CHECK_IN),
@@ -75,7 +78,7 @@ TEST_F(MarkingCorrectionServiceTest, CorrectionsVoidsAndThePageFlags)
               "Esta marcación dejaría un CHECK_IN duplicado antes de cerrar la secuencia (conflicto con 2026-05-04 "
               "08:00:00).");
 
-    const auto page = m_service.list_events_page(0, 1000);
+    const auto page = m_service.lists().list_events_page(0, 1000);
     EXPECT_EQ(page.page, 1);
     EXPECT_EQ(page.page_size, 200);
     EXPECT_EQ(page.total_items, 2);
@@ -93,10 +96,12 @@ TEST_F(MarkingCorrectionServiceTest, CorrectionsVoidsAndThePageFlags)
 TEST_F(MarkingCorrectionServiceTest, RequestsComeBackWithTheStoredValues)
 {
     const auto employee = add_employee("COR-3");
-    const auto in = m_service.register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
-    const auto out = m_service.register_manual_event(employee, at(2026, 5, 4, 17), EventType::CHECK_OUT, {}, 1);
+    const auto in =
+        m_service.registration().register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
+    const auto out =
+        m_service.registration().register_manual_event(employee, at(2026, 5, 4, 17), EventType::CHECK_OUT, {}, 1);
 
-    const auto filed = m_service.request_event_correction(
+    const auto filed = m_service.corrections().request_event_correction(
         in.id, employee, at(2026, 5, 4, 7, 30), EventType::CHECK_IN, std::string("Llegada"), 3, "Hora real");
     EXPECT_GT(filed.request.id, 0);
     EXPECT_EQ(filed.request.employee_id, employee);
@@ -110,8 +115,8 @@ TEST_F(MarkingCorrectionServiceTest, RequestsComeBackWithTheStoredValues)
     EXPECT_EQ(filed.request.status, domain::AdjustmentStatus::PENDING);
     EXPECT_EQ(filed.request.requested_by, 3);
 
-    const auto voided = m_service.request_event_void(out.id, 3, "Duplicada");
-    const auto pending = m_service.list_pending_adjustment_requests();
+    const auto voided = m_service.corrections().request_event_void(out.id, 3, "Duplicada");
+    const auto pending = m_service.corrections().list_pending_adjustment_requests();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].request.id, filed.request.id);
     EXPECT_EQ(pending[0].employee_name, "Empleado COR-3");
@@ -120,13 +125,13 @@ TEST_F(MarkingCorrectionServiceTest, RequestsComeBackWithTheStoredValues)
     EXPECT_EQ(pending[1].request.id, voided.request.id);
     EXPECT_EQ(pending[1].request.request_kind, "VOID");
 
-    const auto approval = m_service.approve_adjustment_request(filed.request.id, 2);
+    const auto approval = m_service.corrections().approve_adjustment_request(filed.request.id, 2);
     EXPECT_EQ(approval.request_id, filed.request.id);
     EXPECT_GT(approval.adjustment_id, 0);
     EXPECT_EQ(approval.status, "APPLIED");
     EXPECT_EQ(approval.target_raw_event_id, in.id);
     EXPECT_TRUE(approval.original_preserved);
-    const auto rejection = m_service.reject_adjustment_request(voided.request.id, 2, "No procede");
+    const auto rejection = m_service.corrections().reject_adjustment_request(voided.request.id, 2, "No procede");
     EXPECT_EQ(rejection.request_id, voided.request.id);
     EXPECT_EQ(rejection.status, "REJECTED");
 }

@@ -25,14 +25,15 @@ class MarkingListServiceTest : public test::MarkingLedgerTest
 TEST_F(MarkingListServiceTest, ExportsTheTenColumnsOrRefusesTheFormat)
 {
     const auto employee = add_employee("EXP-1");
-    m_service.register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, std::string("=cmd"), 6);
-    auto rows = m_service.list_recent_events();
+    m_service.registration().register_manual_event(
+        employee, at(2026, 5, 4, 8), EventType::CHECK_IN, std::string("=cmd"), 6);
+    auto rows = m_service.lists().list_recent_events();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].registered_by_name, std::optional<std::string>("Usuario 6"));
     rows[0].employee_code.reset();
 
     test::TempDir dir;
-    const auto csv = m_service.export_events(rows, dir.path() / "m.csv", "CSV", 3);
+    const auto csv = m_service.lists().export_events(rows, dir.path() / "m.csv", "CSV", 3);
     std::ifstream in(csv, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
@@ -42,7 +43,7 @@ TEST_F(MarkingListServiceTest, ExportsTheTenColumnsOrRefusesTheFormat)
         ",2026-05-04 08:00:00,CHECK_IN,MANUAL,'=cmd,No,Usuario 6,";
     EXPECT_EQ(content.str().substr(0, expected_start.size()), expected_start);
 
-    const auto xlsx = m_service.export_events(rows, dir.path() / "m.xlsx", "EXCEL", 3);
+    const auto xlsx = m_service.lists().export_events(rows, dir.path() / "m.xlsx", "EXCEL", 3);
     std::ifstream workbook(xlsx, std::ios::binary);
     char magic[2] = {};
     workbook.read(magic, 2);
@@ -55,7 +56,7 @@ TEST_F(MarkingListServiceTest, ExportsTheTenColumnsOrRefusesTheFormat)
     EXPECT_EQ(details["output_path"], xlsx.string());
     EXPECT_EQ(exported[1].entity_type, "raw_events");
 
-    EXPECT_THROW(m_service.export_events(rows, dir.path() / "m.pdf", "pdf", 3), domain::ValueError);
+    EXPECT_THROW(m_service.lists().export_events(rows, dir.path() / "m.pdf", "pdf", 3), domain::ValueError);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "m.pdf"));
     EXPECT_EQ(audit_rows("RAW_EVENTS_EXPORTED").size(), 2u);
 }
@@ -66,17 +67,17 @@ TEST_F(MarkingListServiceTest, DayListAndSingleMarking)
     const auto late = insert_marking(employee, at(2026, 5, 4, 23, 59, 59), EventType::CHECK_IN);
     insert_marking(employee, at(2026, 5, 5, 0, 0, 0), EventType::CHECK_OUT);
     insert_marking(employee, at(2026, 5, 4, 0, 0, 0), EventType::CHECK_OUT);
-    const auto rows = m_service.list_employee_events_for_day(employee, {2026, 5, 4});
+    const auto rows = m_service.lists().list_employee_events_for_day(employee, {2026, 5, 4});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].event_time, at(2026, 5, 4, 0));
     EXPECT_EQ(rows[1].id, late);
     EXPECT_EQ(rows[1].employee_code, std::nullopt);
 
-    const auto detail = m_service.get_event(late);
+    const auto detail = m_service.lists().get_event(late);
     ASSERT_TRUE(detail.has_value());
     EXPECT_EQ(detail->event_type, "CHECK_IN");
     EXPECT_EQ(detail->observation, "");
-    EXPECT_FALSE(m_service.get_event(424242).has_value());
+    EXPECT_FALSE(m_service.lists().get_event(424242).has_value());
 }
 
 } // namespace

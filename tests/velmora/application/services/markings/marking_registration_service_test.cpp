@@ -111,8 +111,10 @@ TEST_F(MarkingRegistrationServiceTest, AMarkingLeftOutDoesNotBoundTheSequence)
     const auto employee = employee_with({{8, 0, CHECK_IN}});
     const auto check_out = insert_marking(employee, at(2026, 5, 4, 17), CHECK_OUT);
     // Without the check-out the shift opened at 08:00 is still open at 18:00.
-    EXPECT_NO_THROW(m_service.validate_event_sequence(employee, at(2026, 5, 4, 18), BREAK_START, check_out));
-    EXPECT_THROW(m_service.validate_event_sequence(employee, at(2026, 5, 4, 18), BREAK_START), domain::ValueError);
+    EXPECT_NO_THROW(
+        m_service.registration().validate_event_sequence(employee, at(2026, 5, 4, 18), BREAK_START, check_out));
+    EXPECT_THROW(m_service.registration().validate_event_sequence(employee, at(2026, 5, 4, 18), BREAK_START),
+                 domain::ValueError);
 }
 
 TEST_F(MarkingRegistrationServiceTest, SuggestsTheNextType)
@@ -135,11 +137,11 @@ TEST_F(MarkingRegistrationServiceTest, SuggestsTheNextType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto employee = employee_with(c.stored);
-        EXPECT_EQ(m_service.suggest_event_type(employee, at(2026, 5, 4, 18)), c.expected);
+        EXPECT_EQ(m_service.registration().suggest_event_type(employee, at(2026, 5, 4, 18)), c.expected);
     }
     const auto employee = employee_with({{8, 0, CHECK_IN}});
     const auto check_out = insert_marking(employee, at(2026, 5, 4, 17), CHECK_OUT);
-    EXPECT_EQ(m_service.suggest_event_type(employee, at(2026, 5, 4, 18), check_out), "BREAK_START");
+    EXPECT_EQ(m_service.registration().suggest_event_type(employee, at(2026, 5, 4, 18), check_out), "BREAK_START");
 }
 
 TEST_F(MarkingRegistrationServiceTest, AffectedDatesReachBackToAnOpenCheckIn)
@@ -169,7 +171,7 @@ TEST_F(MarkingRegistrationServiceTest, AffectedDatesReachBackToAnOpenCheckIn)
         for (const auto& [time, type] : c.stored) {
             insert_marking(employee, time, type);
         }
-        const auto dates = m_service.affected_work_dates(employee, c.time, c.type);
+        const auto dates = m_service.registration().affected_work_dates(employee, c.time, c.type);
         ASSERT_FALSE(dates.empty());
         EXPECT_EQ(dates.front(), c.first);
         EXPECT_EQ(dates.back(), c.time.date);
@@ -178,8 +180,10 @@ TEST_F(MarkingRegistrationServiceTest, AffectedDatesReachBackToAnOpenCheckIn)
 
     // Closing a shift left open for days re-projects every day in between, the check-in's day included.
     const auto employee = add_employee("OVERNIGHT");
-    m_service.register_manual_event(employee, at(2026, 5, 1, 22), EventType::CHECK_IN, std::nullopt, std::nullopt);
-    m_service.register_manual_event(employee, at(2026, 5, 4, 6), EventType::CHECK_OUT, std::nullopt, std::nullopt);
+    m_service.registration().register_manual_event(
+        employee, at(2026, 5, 1, 22), EventType::CHECK_IN, std::nullopt, std::nullopt);
+    m_service.registration().register_manual_event(
+        employee, at(2026, 5, 4, 6), EventType::CHECK_OUT, std::nullopt, std::nullopt);
     auto session = m_factory.open();
     auto row = session.query("SELECT first_check_in, last_check_out FROM attendance_results WHERE employee_id = ? "
                              "AND work_date = '2026-05-01'",
@@ -196,7 +200,7 @@ TEST_F(MarkingRegistrationServiceTest, ManualRegistrationNormalisesAndChecksTheE
     EXPECT_EQ(refusal(9999, at(2026, 5, 4, 8), EventType::CHECK_IN), "Empleado no encontrado");
     EXPECT_EQ(refusal(inactive, at(2026, 5, 4, 8), EventType::CHECK_IN), "Empleado inactivo");
 
-    const auto in = m_service.register_manual_event(
+    const auto in = m_service.registration().register_manual_event(
         employee, at(2026, 5, 4, 8), std::string(" check_in "), std::string("  Llega  "), 7, true);
     EXPECT_EQ(in.event_type, "CHECK_IN");
     EXPECT_EQ(in.method, "MANUAL");
@@ -204,10 +208,12 @@ TEST_F(MarkingRegistrationServiceTest, ManualRegistrationNormalisesAndChecksTheE
     EXPECT_FALSE(in.emergency_checkout);
     EXPECT_EQ(in.registered_by, 7);
     EXPECT_TRUE(in.created);
-    m_service.register_manual_event(employee, at(2026, 5, 4, 12), std::string(" break_start"), std::nullopt, 7);
-    m_service.register_manual_event(employee, at(2026, 5, 4, 13), std::string(" break_end "), std::nullopt, 7);
-    const auto out =
-        m_service.register_manual_event(employee, at(2026, 5, 4, 15), EventType::CHECK_OUT, std::nullopt, 7, true);
+    m_service.registration().register_manual_event(
+        employee, at(2026, 5, 4, 12), std::string(" break_start"), std::nullopt, 7);
+    m_service.registration().register_manual_event(
+        employee, at(2026, 5, 4, 13), std::string(" break_end "), std::nullopt, 7);
+    const auto out = m_service.registration().register_manual_event(
+        employee, at(2026, 5, 4, 15), EventType::CHECK_OUT, std::nullopt, 7, true);
     EXPECT_EQ(out.observation, std::nullopt);
     EXPECT_TRUE(out.emergency_checkout);
     EXPECT_EQ(m_raw_events.get_by_id(out.id)->observation, std::optional<std::string>("[EMERGENCY_CHECKOUT]"));
@@ -217,13 +223,13 @@ TEST_F(MarkingRegistrationServiceTest, ManualRegistrationNormalisesAndChecksTheE
 TEST_F(MarkingRegistrationServiceTest, ExternalRegistrationReplaysAndRecordsAnomalies)
 {
     const auto employee = add_employee("EXT-1");
-    const auto first = m_service.register_external_event(
+    const auto first = m_service.registration().register_external_event(
         employee, at(2026, 5, 4, 8), EventType::CHECK_IN, std::string("KIOSK_QR"), "dev-9", "ref-1");
     EXPECT_FALSE(first.idempotent_replay);
     EXPECT_EQ(first.method, "KIOSK_QR");
 
     set_active(employee, false);
-    const auto again = m_service.register_external_event(
+    const auto again = m_service.registration().register_external_event(
         employee, at(2026, 5, 4, 9), EventType::CHECK_IN, std::string("KIOSK_QR"), " dev-9 ", " ref-1 ");
     EXPECT_TRUE(again.idempotent_replay);
     EXPECT_EQ(again.id, first.id);
@@ -242,25 +248,26 @@ TEST_F(MarkingRegistrationServiceTest, ExternalRegistrationReplaysAndRecordsAnom
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.name);
         try {
-            m_service.register_external_event(employee, at(2026, 5, 4, 10), EventType::CHECK_OUT, r.method, "d", "x");
+            m_service.registration().register_external_event(
+                employee, at(2026, 5, 4, 10), EventType::CHECK_OUT, r.method, "d", "x");
             ADD_FAILURE() << "accepted";
         } catch (const domain::ValueError& error) {
             EXPECT_EQ(std::string(error.what()), r.message);
         }
     }
-    EXPECT_THROW(m_service.register_external_event(
+    EXPECT_THROW(m_service.registration().register_external_event(
                      employee, at(2026, 5, 4, 9), EventType::CHECK_IN, std::string("KIOSK_QR"), "dev-9", "ref-2"),
                  domain::ValueError);
 
-    const auto anomaly = m_service.register_external_event(employee,
-                                                           at(2026, 5, 4, 9),
-                                                           EventType::CHECK_IN,
-                                                           std::string("KIOSK_QR"),
-                                                           "dev-9",
-                                                           "ref-3",
-                                                           std::string(" Desde kiosco "),
-                                                           std::nullopt,
-                                                           true);
+    const auto anomaly = m_service.registration().register_external_event(employee,
+                                                                          at(2026, 5, 4, 9),
+                                                                          EventType::CHECK_IN,
+                                                                          std::string("KIOSK_QR"),
+                                                                          "dev-9",
+                                                                          "ref-3",
+                                                                          std::string(" Desde kiosco "),
+                                                                          std::nullopt,
+                                                                          true);
     const std::string warning = "No puedes registrar otro CHECK_IN sin cerrar la jornada anterior con CHECK_OUT.";
     EXPECT_EQ(m_raw_events.get_by_id(anomaly.id)->observation,
               std::optional<std::string>("Desde kiosco · ANOMALIA: " + warning));

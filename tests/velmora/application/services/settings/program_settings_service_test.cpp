@@ -29,7 +29,7 @@ protected:
                                       "Clave-Segura 2",
                                       "NO_DEFINIDO",
                                       "OPERADOR",
-                                      domain::Json{{"access_profiles_settings", true}},
+                                      domain::PermissionSet{{"access_profiles_settings", true}},
                                       m_admin)
                          .id;
     }
@@ -50,7 +50,7 @@ protected:
         return keys;
     }
 
-    std::int64_t user_with(const std::string& username, const domain::Json& permissions)
+    std::int64_t user_with(const std::string& username, const domain::PermissionSet& permissions)
     {
         return m_auth.create_user(username, username, "Clave-Segura 3", "NO_DEFINIDO", "OPERADOR", permissions, m_admin)
             .id;
