@@ -15,6 +15,7 @@
 #include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
@@ -42,6 +43,7 @@ void apply_zoom_font(int zoom)
     QFont font(QStringLiteral("DejaVu Sans"), 10);
     font.setPointSizeF(std::clamp(10.0 * zoom / 100.0, 8.0, 24.0));
     QApplication::setFont(font);
+    ui::set_interface_zoom(zoom);
 }
 
 } // namespace
@@ -114,7 +116,8 @@ void settle_until_still(QWidget& widget)
 
 void scale_page_icons_like_shell(QWidget* page, int zoom)
 {
-    ui::scale_configured_icon_buttons(page, [zoom](int pixels) { return ui::scale_px(pixels, zoom); });
+    ui::set_interface_zoom(zoom);
+    ui::apply_interface_zoom(page);
 }
 
 } // namespace velmora::ui_shot

@@ -30,6 +30,7 @@
 #include "velmora/ui/employees/prefix_combo_box.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 
@@ -146,7 +147,9 @@ void EmployeeDialog::build_form()
     auto* photo_row = new QHBoxLayout();
     m_photo_preview = new QLabel(QStringLiteral("Sin foto"), this);
     m_photo_preview->setObjectName(QStringLiteral("employeePhotoPreview"));
-    m_photo_preview->setFixedSize(kPreviewSize, kPreviewSize);
+    // The frame grows with the zoom; the decoded preview is stretched to it.
+    m_photo_preview->setFixedSize(zoom_scaled(kPreviewSize, interface_zoom()), zoom_scaled(kPreviewSize, interface_zoom()));
+    m_photo_preview->setScaledContents(true);
     m_photo_preview->setFrameShape(QFrame::StyledPanel);
     m_photo_preview->setAlignment(Qt::AlignCenter);
     // "Sin foto" breaks into two lines where a large zoom makes it wider than the fixed preview.

@@ -31,6 +31,7 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 
@@ -334,8 +335,8 @@ void EmployeesTab::apply_zoom_layout(int zoom_percent)
     m_search->setMinimumWidth(compact ? 240 : 300);
     for (QToolButton* button : {m_create, m_refresh}) {
         button->setText(QString());
-        button->setMinimumWidth(36);
-        button->setMaximumWidth(compact ? 40 : 42);
+        button->setMinimumWidth(zoom_scaled(36, zoom));
+        button->setMaximumWidth(zoom_scaled(compact ? 40 : 42, zoom));
     }
     m_table->resizeColumnToContents(kActionColumn);
 }

@@ -15,6 +15,8 @@
 #include <QToolButton>
 
 #include "velmora/config/app_settings.h"
+#include "velmora/ui/theme/interface_zoom.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
 
 namespace velmora::ui {
 namespace {
@@ -101,12 +103,12 @@ QToolButton* GeofencePreview::build_map_button(const QString& text, const QStrin
     auto* button = new QToolButton(this);
     button->setText(text);
     button->setToolTip(tooltip);
-    button->setFixedSize(32, 32);
+    button->setFixedSize(zoom_scaled(32, interface_zoom()), zoom_scaled(32, interface_zoom()));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
+    button->setStyleSheet(scale_stylesheet_sizes(QStringLiteral(
         "QToolButton {background: rgba(255,255,255,0.96); color: #17242b;border: 1px solid rgba(90,105,115,0.55); "
         "border-radius: 16px;font-size: 18px; font-weight: 600;}QToolButton:hover { background: #ffffff; "
-        "border-color: #237c98; }QToolButton:pressed { background: #dfeef3; }"));
+        "border-color: #237c98; }QToolButton:pressed { background: #dfeef3; }"), interface_zoom()));
     button->raise();
     return button;
 }
@@ -278,7 +280,7 @@ void GeofencePreview::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int x = std::max(10, width() - m_plus->width() - 12);
     m_plus->move(x, 48);
-    m_minus->move(x, 84);
+    m_minus->move(x, 52 + m_plus->height());
     schedule_reload();
 }
 

@@ -35,6 +35,7 @@
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/markings/event_rows.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
@@ -499,8 +500,8 @@ void EventsTab::apply_zoom_layout(int zoom_percent)
     m_filter->setMinimumWidth(compact ? 220 : 280);
     for (QToolButton* button : {m_create, m_refresh, m_export_csv, m_export_excel, m_pending}) {
         button->setText(QString());
-        button->setMinimumWidth(36);
-        button->setMaximumWidth(compact ? 40 : 42);
+        button->setMinimumWidth(zoom_scaled(36, zoom));
+        button->setMaximumWidth(zoom_scaled(compact ? 40 : 42, zoom));
     }
     m_table->resizeColumnToContents(kActionColumn);
 }

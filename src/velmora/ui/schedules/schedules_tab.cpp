@@ -24,6 +24,7 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/schedules/schedule_dialog.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
@@ -330,8 +331,8 @@ void SchedulesTab::apply_zoom_layout(int zoom_percent)
     for (QToolButton* button : {m_create, m_edit, m_refresh}) {
         button->setText(QString());
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setMinimumWidth(36);
-        button->setMaximumWidth(compact ? 40 : 42);
+        button->setMinimumWidth(zoom_scaled(36, zoom));
+        button->setMaximumWidth(zoom_scaled(compact ? 40 : 42, zoom));
     }
     m_table->resizeColumnToContents(kActionColumn);
 }

@@ -224,10 +224,11 @@ void TopBar::show_zoom(int zoom_percent)
     m_zoom_reset->setText(QStringLiteral("%1%").arg(zoom_percent));
 }
 
-void TopBar::scale_icon_buttons(int zoom_percent)
+void TopBar::scale_icon_buttons(int /*zoom_percent*/)
 {
-    const int size = scale_px(kIconButtonSize, zoom_percent);
-    const int icon = scale_px(kIconButtonIconSize, zoom_percent);
+    // Configured at their 100 % sizes, the buttons are drawn at the interface zoom.
+    const int size = kIconButtonSize;
+    const int icon = kIconButtonIconSize;
     configure_icon_button(m_gear,
                           QStringLiteral("settings"),
                           QString::fromUtf8(kGearTooltip),

@@ -128,7 +128,7 @@ public:
     void apply_compact(bool compact);
     /// "{zoom}%" on the reset button.
     void show_zoom(int zoom_percent);
-    /// Gear and development-clock buttons at the zoom's scaled size.
+    /// Gear and development-clock buttons at the interface zoom's size.
     void scale_icon_buttons(int zoom_percent);
     /// Re-applies the gear's and development clock's configured icons (after a profile or zoom change).
     void refresh_icon_buttons();

@@ -30,6 +30,7 @@
 #include "velmora/ui/shell/window_settings_writer.h"
 #include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
@@ -328,12 +329,13 @@ void WindowAppearance::apply_zoom(int target_percent, bool persist, bool force)
         return;
     }
     m_zoom_percent = target;
+    set_interface_zoom(m_zoom_percent);
     m_parts.sidebar.clear_tinted_icons();
     QApplication::setFont(zoomed_application_font(m_zoom_percent));
     reload_stylesheet();
 
-    // Every icon button of the pages scales with the shell's own; the shell's fixed sizes are set right after.
-    scale_configured_icon_buttons(&window, [zoom = m_zoom_percent](int pixels) { return scale_px(pixels, zoom); });
+    // Every icon of the pages grows with the text; the shell's fixed sizes are set right after.
+    apply_interface_zoom(&window);
     size_shell_controls();
     apply_zoom_to_pages();
     apply_zoom_adaptive_layout();

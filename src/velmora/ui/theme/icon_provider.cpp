@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "velmora/config/app_settings.h"
+#include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/svg_icon_engine.h"
 #include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/theme/ui_runtime_folder.h"
@@ -140,14 +141,24 @@ void apply_palette_icon(QWidget* widget)
         return;
     }
     const std::optional<QStyle::StandardPixmap> fallback = read_fallback(widget->property(kPaletteFallbackProperty));
-    const int size = read_icon_size(widget->property(kPaletteSizeProperty));
+    const int zoom = interface_zoom();
+    // A label's picture keeps the box its page fitted around it; a button's icon grows with the text.
+    const bool button = qobject_cast<QAbstractButton*>(widget) != nullptr;
+    const int base = read_icon_size(widget->property(kPaletteSizeProperty));
+    const int size = button ? zoom_scaled(base, zoom) : base;
     widget->ensurePolished();
     const QIcon icon = get_icon(icon_name, widget, fallback);
     const QIcon fallback_icon = fallback ? standard_icon(widget, *fallback) : QIcon();
     const QIcon tinted =
         tint_icon(icon, fallback_icon, palette_icon_colour(widget), size).value_or(icon);
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        button->setIcon(tinted);
+    if (auto* tool = qobject_cast<QAbstractButton*>(widget)) {
+        tool->setIcon(tinted);
+        tool->setIconSize(QSize(size, size));
+        if (tool->text().isEmpty()) {
+            // An icon alone keeps a target the pointer can hit at every zoom; the padding around it stays.
+            const int target = zoom_scaled(kSmallestTargetPixels, zoom);
+            tool->setMinimumSize(target, target);
+        }
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setPixmap(tinted.pixmap(size, size));
     }
@@ -350,11 +361,15 @@ void IconProvider::configure_icon_button(QAbstractButton* button,
     button->setToolTip(tooltip);
     button->setProperty(kNameProperty, icon_name);
     button->setProperty(kFallbackProperty, fallback ? QVariant(static_cast<int>(*fallback)) : QVariant(QString()));
-    button->setProperty(kSizeProperty, icon_size);
+    // The sizes given are the 100 % ones: the button is drawn at the interface's zoom, and rescaled from these.
+    const int zoom = interface_zoom();
+    button->setProperty(kBaseButtonSizeProperty, size);
+    button->setProperty(kBaseIconSizeProperty, icon_size);
+    button->setProperty(kSizeProperty, zoom_scaled(icon_size, zoom));
     apply_button_configuration(button);
-    button->setFixedSize(size, size);
+    button->setFixedSize(zoom_scaled(size, zoom), zoom_scaled(size, zoom));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setIconSize(QSize(icon_size, icon_size));
+    button->setIconSize(QSize(zoom_scaled(icon_size, zoom), zoom_scaled(icon_size, zoom)));
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty("iconOnly", QStringLiteral("true"));
 }
@@ -399,6 +414,19 @@ void scale_configured_icon_buttons(QWidget* widget, const std::function<int(int)
         button->setFixedSize(size, size);
         button->setIconSize(QSize(icon_size, icon_size));
         IconProvider::shared().apply_button_configuration(button);
+    }
+}
+
+void apply_interface_zoom(QWidget* widget)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    const int zoom = interface_zoom();
+    scale_configured_icon_buttons(widget, [zoom](int pixels) { return zoom_scaled(pixels, zoom); });
+    apply_palette_icon(widget);
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        apply_palette_icon(child);
     }
 }
 

@@ -63,7 +63,8 @@ public:
                    std::optional<QStyle::StandardPixmap> fallback = std::nullopt);
 
     /// Turns the button into a fixed size × size icon-only button that remembers its icon (as dynamic properties) so
-    /// that it can be tinted again after a profile change.
+    /// that it can be tinted again after a profile change. Both sizes are the 100 % ones: the button is drawn at
+    /// the interface zoom (`interface_zoom.h`).
     void configure_icon_button(QAbstractButton* button,
                                const QString& icon_name,
                                const QString& tooltip,
@@ -95,7 +96,7 @@ QColor palette_icon_colour(const QWidget* widget);
 
 /// Shows the named icon on a button (as its icon) or a label (as its picture) drawn in the widget's palette colour,
 /// and remembers it so that `refresh_configured_icon_buttons` draws it again in the colour of a new profile. The
-/// button keeps its text and size.
+/// button keeps its text; its icon is `size` at 100 % and follows the interface zoom (a label's picture stays `size`).
 void set_palette_icon(QWidget* widget,
                       const QString& icon_name,
                       std::optional<QStyle::StandardPixmap> fallback = std::nullopt,
@@ -114,7 +115,11 @@ void configure_icon_button(QAbstractButton* button,
 void refresh_configured_icon_buttons(QWidget* widget);
 
 /// Sizes every configured icon button of the tree (the widget itself included) through `scale`, a zoom's pixel
-/// scaling, from the button and icon sizes it had the first time it was scaled, so repeated zooms never compound.
+/// scaling, from the sizes it was configured with (or had the first time it was scaled), so repeated zooms never
+/// compound.
 void scale_configured_icon_buttons(QWidget* widget, const std::function<int(int)>& scale);
+
+/// Draws the tree's configured icon buttons and palette icons (the widget's own included) at the interface zoom.
+void apply_interface_zoom(QWidget* widget);
 
 } // namespace velmora::ui

@@ -51,20 +51,41 @@ double zoom_value(const QVariant& zoom_percent)
                       static_cast<double>(ZOOM_MAX_PERCENT));
 }
 
-QString format_pixels(double size)
+// Qt reads a pixel font size as a whole number and drops the declaration otherwise, so every scaled length is
+// written whole.
+QString whole_pixels(long pixels)
 {
-    const double whole = std::round(size);
-    if (std::abs(size - whole) < 0.05) {
-        return QString::number(static_cast<long long>(whole));
+    return QString::number(pixels) + QStringLiteral("px");
+}
+
+// The nearest whole pixel; a shrunk text is rounded up instead, so small print stays legible.
+long font_pixels(double size, double ratio)
+{
+    const double clamped = std::clamp(size, 8.0, 56.0);
+    return ratio < 1.0 ? static_cast<long>(std::ceil(clamped - 1e-6)) : std::lround(clamped);
+}
+
+// The value of a length declaration with each of its pixel lengths scaled: hairlines (1 px or less) stay.
+QString scale_lengths(const QString& value, double ratio, bool font)
+{
+    static const QRegularExpression length(QStringLiteral(R"((\d+(?:\.\d+)?)\s*px)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString result;
+    qsizetype last = 0;
+    auto matches = length.globalMatch(value);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result += QStringView(value).mid(last, match.capturedStart() - last);
+        const double size = match.captured(1).toDouble();
+        if (font) {
+            result += whole_pixels(font_pixels(size * ratio, ratio));
+        } else {
+            result += whole_pixels(std::lround(size <= 1.0 ? size : size * ratio));
+        }
+        last = match.capturedEnd();
     }
-    QString text = QString::asprintf("%.1f", size);
-    while (text.endsWith(QLatin1Char('0'))) {
-        text.chop(1);
-    }
-    if (text.endsWith(QLatin1Char('.'))) {
-        text.chop(1);
-    }
-    return text;
+    result += QStringView(value).mid(last);
+    return result;
 }
 
 } // namespace
@@ -88,23 +109,27 @@ QString build_stylesheet_template(const QString& ui_folder, const QString& profi
     return text;
 }
 
-QString scale_stylesheet_font_sizes(const QString& text, const QVariant& zoom_percent)
+QString scale_stylesheet_sizes(const QString& text, const QVariant& zoom_percent)
 {
     const double ratio = zoom_value(zoom_percent) / 100.0;
     if (std::abs(ratio - 1.0) <= 0.001) {
         return text;
     }
-    static const QRegularExpression pattern(QStringLiteral(R"(font-size\s*:\s*(\d+(?:\.\d+)?)\s*px)"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    // A name that only ends in one of these ("border-width", "max-height") does not match.
+    static const QRegularExpression declaration(
+        QStringLiteral(R"((?<![\w-])(font-size|width|height|min-width|min-height|spacing)"
+                       R"(|border(?:-(?:top|bottom)-(?:left|right))?-radius)\s*:\s*([^;}]*))"),
+        QRegularExpression::CaseInsensitiveOption);
     QString result;
     result.reserve(text.size());
     qsizetype last = 0;
-    auto matches = pattern.globalMatch(text);
+    auto matches = declaration.globalMatch(text);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
         result += QStringView(text).mid(last, match.capturedStart() - last);
-        const double size = std::clamp(match.captured(1).toDouble() * ratio, 8.0, 56.0);
-        result += QStringLiteral("font-size: %1px").arg(format_pixels(size));
+        const QString name = match.captured(1).toLower();
+        result += name + QStringLiteral(": ") +
+                  scale_lengths(match.captured(2), ratio, name == QLatin1String("font-size"));
         last = match.capturedEnd();
     }
     result += QStringView(text).mid(last);
@@ -170,7 +195,7 @@ void StylesheetLoader::load(QWidget& window,
     if (const auto found = m_finals.find(key); found != m_finals.end()) {
         final_text = found->second;
     } else {
-        final_text = scale_stylesheet_font_sizes(*text, zoom_key);
+        final_text = scale_stylesheet_sizes(*text, zoom_key);
         m_finals.emplace(key, final_text);
         if (m_finals.size() > kStylesheetCacheLimit) {
             m_finals.clear();

@@ -24,9 +24,12 @@ inline constexpr std::size_t kStylesheetCacheLimit = 128;
 /// domain::OsError when a file exists but cannot be read as UTF-8 text.
 QString build_stylesheet_template(const QString& ui_folder, const QString& profile);
 
-/// Every "font-size: Npx" scaled by the zoom (clamped to 80..170, 100 when unreadable) and clamped to 8..56 pixels;
-/// other units are left alone, and so is the whole text at 100 %.
-QString scale_stylesheet_font_sizes(const QString& text, const QVariant& zoom_percent);
+/// Every pixel length of what grows with the zoom ("font-size", "width", "height", "min-width", "min-height",
+/// "spacing", the corner radii) scaled by the zoom (clamped to 80..170, 100 when unreadable) and rounded to whole
+/// pixels, as Qt drops a fractional pixel font size; font sizes are clamped to 8..56 pixels, and rounded up below 100 %. Hairlines of 1 px or
+/// less, borders, paddings (widths fitted to texts count on them), margins, maximum sizes, positions and other units
+/// are left alone, and so is the whole text at 100 %.
+QString scale_stylesheet_sizes(const QString& text, const QVariant& zoom_percent);
 
 /// Composes, scales and applies the stylesheets of the visual profiles. Caches live as long as the loader; a file
 /// changed on disk is not read again for a profile already composed. UI thread only.

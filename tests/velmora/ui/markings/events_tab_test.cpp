@@ -656,13 +656,15 @@ TEST_F(EventsTabTest, ZoomCompactsTheToolbarOnNarrowOrZoomedWindows)
         int width;
         int zoom;
         bool compact;
+        int button_min; // the toolbar's icon buttons grow with the zoom
+        int button_max;
     };
     const Case cases[] = {
-        {"narrow", 1000, 100, true},
-        {"wide", 1300, 100, false},
-        {"zoomed below 1480", 1300, 150, true},
-        {"zoomed and wide", 1500, 170, false},
-        {"zoom clamped", 1300, 400, true},
+        {"narrow", 1000, 100, true, 36, 40},
+        {"wide", 1300, 100, false, 36, 42},
+        {"zoomed below 1480", 1300, 150, true, 54, 60},
+        {"zoomed and wide", 1500, 170, false, 61, 71},
+        {"zoom clamped", 1300, 400, true, 61, 68},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -670,8 +672,8 @@ TEST_F(EventsTabTest, ZoomCompactsTheToolbarOnNarrowOrZoomedWindows)
         tab->apply_zoom_layout(c.zoom);
         EXPECT_EQ(tab->filter_edit()->minimumWidth(), c.compact ? 220 : 280);
         auto* create = tab->findChild<QToolButton*>("eventsCreateButton");
-        EXPECT_EQ(create->maximumWidth(), c.compact ? 40 : 42);
-        EXPECT_EQ(create->minimumWidth(), 36);
+        EXPECT_EQ(create->maximumWidth(), c.button_max);
+        EXPECT_EQ(create->minimumWidth(), c.button_min);
         EXPECT_TRUE(create->text().isEmpty());
     }
 }

@@ -90,7 +90,7 @@ protected:
     QWidget m_window;
 };
 
-TEST(StylesheetFontScalingTest, ScalesPixelSizesByTheZoom)
+TEST(StylesheetSizeScalingTest, ScalesPixelSizesByTheZoomToWholePixels)
 {
     struct Case
     {
@@ -100,7 +100,9 @@ TEST(StylesheetFontScalingTest, ScalesPixelSizesByTheZoom)
         const char* expected;
     };
     const Case cases[] = {
-        {"one decimal", 110, "font-size: 13px;", "font-size: 14.3px;"},
+        {"text rounded to the nearest pixel", 110, "font-size: 13px;", "font-size: 14px;"},
+        {"text rounded up from the half", 145, "font-size: 13px;", "font-size: 19px;"},
+        {"shrunk text rounded up", 80, "font-size: 13px;", "font-size: 11px;"},
         {"whole result", 110, "font-size:10px", "font-size: 11px"},
         {"larger size", 110, "font-size: 40px", "font-size: 44px"},
         {"clamped to the maximum", 170, "font-size: 40px", "font-size: 56px"},
@@ -108,21 +110,36 @@ TEST(StylesheetFontScalingTest, ScalesPixelSizesByTheZoom)
         {"unchanged at 100", 100, "font-size: 60px", "font-size: 60px"},
         {"points never change", 110, "font-size: 11pt", "font-size: 11pt"},
         {"any letter case and blanks", 120, "FONT-SIZE :  10 PX", "font-size: 12px"},
-        {"decimal input", 150, "font-size: 12.5px", "font-size: 18.8px"},
+        {"decimal input", 150, "font-size: 12.5px", "font-size: 19px"},
         {"zoom above the range", 400, "font-size: 10px", "font-size: 17px"},
         {"unreadable zoom", QStringLiteral("x"), "font-size: 13px", "font-size: 13px"},
+        {"a subcontrol's width", 170, "width: 18px;", "width: 31px;"},
+        {"a height without the font's bounds", 170, "height: 40px", "height: 68px"},
+        {"minimum sizes", 145, "min-width: 28px; min-height: 24px", "min-width: 41px; min-height: 35px"},
+        {"the gap beside an indicator", 145, "spacing: 8px", "spacing: 12px"},
+        {"corner radii", 170, "border-radius: 16px; border-top-left-radius: 6px",
+         "border-radius: 27px; border-top-left-radius: 10px"},
+        {"a hairline stays", 170, "height: 1px", "height: 1px"},
+        {"borders stay", 170, "border-width: 2px; border: 1px solid red", "border-width: 2px; border: 1px solid red"},
+        {"maximum sizes stay", 170, "max-height: 30px", "max-height: 30px"},
+        {"paddings, margins and positions stay",
+         170,
+         "padding: 6px 14px; padding-right: 26px; margin: 4px 8px; left: 12px",
+         "padding: 6px 14px; padding-right: 26px; margin: 4px 8px; left: 12px"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(scale_stylesheet_font_sizes(QString::fromLatin1(c.input), c.zoom), QString::fromLatin1(c.expected));
+        EXPECT_EQ(scale_stylesheet_sizes(QString::fromLatin1(c.input), c.zoom), QString::fromLatin1(c.expected));
     }
 }
 
-TEST(StylesheetFontScalingTest, ScalesEveryDeclarationAndKeepsTheRest)
+TEST(StylesheetSizeScalingTest, ScalesEveryDeclarationAndKeepsTheRest)
 {
-    const QString text = QStringLiteral("QLabel { font-size: 10px; color: red; }\nQPushButton{font-size:20px}");
-    EXPECT_EQ(scale_stylesheet_font_sizes(text, 110),
-              QStringLiteral("QLabel { font-size: 11px; color: red; }\nQPushButton{font-size: 22px}"));
+    const QString text = QStringLiteral("QLabel { font-size: 10px; color: red; }\nQPushButton{font-size:20px}\n"
+                                        "QSpinBox::up-button { width: 20px; border: none; }");
+    EXPECT_EQ(scale_stylesheet_sizes(text, 110),
+              QStringLiteral("QLabel { font-size: 11px; color: red; }\nQPushButton{font-size: 22px}\n"
+                             "QSpinBox::up-button { width: 22px; border: none; }"));
 }
 
 TEST_F(StylesheetFixture, ComposesLayersInOrderWithTheIconFolder)
@@ -142,7 +159,7 @@ TEST_F(StylesheetFixture, AppliesZoomToTheComposedText)
 {
     m_loader.load(m_window, m_root.path(), QStringLiteral("premium_dark"), 110, 100);
 
-    EXPECT_TRUE(m_window.styleSheet().contains(QStringLiteral("font-size: 14.3px")));
+    EXPECT_TRUE(m_window.styleSheet().contains(QStringLiteral("font-size: 14px")));
     EXPECT_TRUE(m_window.styleSheet().contains(QStringLiteral("font-size: 11px")));
 }
 
