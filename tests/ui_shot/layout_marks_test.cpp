@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,6 +114,27 @@ void plant_icon_button(Planted& p, const QColor& colour)
     p.layout->addWidget(button);
 }
 
+// An icon on a dark list that scrolls, at the top of the list or below its visible part (where the dialog's white
+// ground, or nothing, is in the picture).
+void plant_icon_in_scrolled_list(Planted& p, const QColor& colour, bool scrolled_out)
+{
+    p.dialog->setStyleSheet(QStringLiteral("QDialog { background: #ffffff; } QToolButton { border: none; }"
+                                           "QWidget#darkList { background: #1f2937; }"));
+    auto* scroll = new QScrollArea();
+    scroll->setFixedHeight(120);
+    scroll->setProperty("scrollsByDesign", true);
+    auto* list = new QWidget();
+    list->setObjectName(QStringLiteral("darkList"));
+    list->setFixedSize(300, 600);
+    auto* button = new QToolButton(list);
+    button->setIcon(round_icon(colour));
+    button->setIconSize({20, 20});
+    button->setFixedSize(32, 32);
+    button->move(10, scrolled_out ? 500 : 10);
+    scroll->setWidget(list);
+    p.layout->addWidget(scroll);
+}
+
 // A white icon on a small blue disk in the middle of a wide white button, as the sidebar's round toggle.
 void plant_icon_on_disk(Planted& p)
 {
@@ -208,6 +230,11 @@ TEST(LayoutMarksTest, FindsWhatTheTextRulesMiss)
         {"a dark icon on a dark ground", 100, [](Planted& p) { plant_icon_button(p, QColor(0x37, 0x41, 0x51)); },
          QStringLiteral("icono con contraste")},
         {"a pale icon on a round button's disk", 100, [](Planted& p) { plant_icon_on_disk(p); }, {}},
+        {"a dark icon on a dark list, in view", 100,
+         [](Planted& p) { plant_icon_in_scrolled_list(p, QColor(0x37, 0x41, 0x51), false); },
+         QStringLiteral("icono con contraste")},
+        {"a pale icon scrolled out of its dark list", 100,
+         [](Planted& p) { plant_icon_in_scrolled_list(p, QColor(0xe5, 0xe7, 0xeb), true); }, {}},
         {"a shape painted over the widget's own text", 100,
          [](Planted& p) { p.layout->addWidget(new ZonePreview(true)); },
          QStringLiteral("texto bajo una figura: \"Cargando mapa…\"")},

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         velmora::ui::GuardedApplication application(argc, argv);
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        velmora::ui_shot::use_reference_style();
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
         rc = RUN_ALL_TESTS();
     }

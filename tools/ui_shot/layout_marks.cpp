@@ -144,6 +144,16 @@ private:
         }
     }
 
+    /// The part of `area` (window coordinates) that the widget's ancestors leave on screen.
+    QRect visible_part(const QWidget& widget, QRect area) const
+    {
+        for (const QWidget* parent = widget.parentWidget(); parent != nullptr && parent != &m_window;
+             parent = parent->parentWidget()) {
+            area = area.intersected(QRect(parent->mapTo(&m_window, QPoint(0, 0)), parent->size()));
+        }
+        return area;
+    }
+
     /// The colour the widget's area shows most: its ground.
     QColor ground_of(const QRect& area) const
     {
@@ -215,6 +225,10 @@ private:
             const QRect contents = label->contentsRect().translated(area.topLeft());
             drawn = QStyle::alignedRect(Qt::LeftToRight, label->alignment(), pixmap.size(), contents);
         } else {
+            return;
+        }
+        // Scrolled out of view, wholly or in part, as the text rules take it: the pixels there are not its ground.
+        if (inside_scrolled_viewport(widget, m_window) && visible_part(widget, area) != area) {
             return;
         }
         const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);

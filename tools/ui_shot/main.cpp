@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     }
     velmora::ui_shot::use_reference_screen();
     velmora::ui::GuardedApplication application(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    velmora::ui_shot::use_reference_style();
     QApplication::setWindowIcon(velmora::ui::load_app_icon());
 
     const QDir out(QString::fromLocal8Bit(argv[1]));

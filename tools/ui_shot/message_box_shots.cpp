@@ -1,9 +1,7 @@
 #include <memory>
 #include <utility>
 
-#include <QAbstractButton>
 #include <QMessageBox>
-#include <QStyle>
 
 #include "shot_registry.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -13,26 +11,16 @@ namespace velmora::ui_shot {
 namespace {
 
 // The four standard boxes as the prompts build them, with texts the program shows. A box opens after the window's
-// last stylesheet pass, so nothing but the box itself fits its buttons. The desktop's platform theme gives standard
-// buttons their icons (the off-screen one does not): drawn here too, since an icon takes room from the label.
+// last stylesheet pass, so nothing but the box itself fits its buttons. The reference style answers as a desktop
+// platform theme that gives standard buttons stock pictures, so a box shows whether the program keeps them off.
 std::unique_ptr<QWidget> build_box(QMessageBox::Icon icon,
                                    const char* title,
                                    const char* text,
                                    QMessageBox::StandardButtons buttons,
                                    QMessageBox::StandardButton default_button)
 {
-    std::unique_ptr<QMessageBox> box = ui::make_message_box(
+    return ui::make_message_box(
         nullptr, icon, QString::fromUtf8(title), QString::fromUtf8(text), buttons, default_button);
-    const std::pair<QMessageBox::StandardButton, QStyle::StandardPixmap> icons[] = {
-        {QMessageBox::Ok, QStyle::SP_DialogOkButton},
-        {QMessageBox::Yes, QStyle::SP_DialogYesButton},
-        {QMessageBox::No, QStyle::SP_DialogNoButton}};
-    for (const auto& [standard, pixmap] : icons) {
-        if (QAbstractButton* button = box->button(standard)) {
-            button->setIcon(box->style()->standardIcon(pixmap, nullptr, button));
-        }
-    }
-    return box;
 }
 
 /// Every profile at 100 %, and a light and a dark profile at every other zoom.

@@ -10,10 +10,13 @@
 #include <QImage>
 #include <QThread>
 #include <QFont>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/shell/zoom.h"
+#include "velmora/ui/theme/app_style.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
@@ -46,7 +49,32 @@ void apply_zoom_font(int zoom)
     ui::set_interface_zoom(zoom);
 }
 
+// What the desktop's platform themes answer and the off-screen one does not: dialog buttons carry stock pictures.
+class DesktopThemeStyle final : public QProxyStyle
+{
+public:
+    DesktopThemeStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {}
+
+    int styleHint(StyleHint hint,
+                  const QStyleOption* option,
+                  const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 } // namespace
+
+void use_reference_style()
+{
+    QApplication::setStyle(ui::make_app_style(new DesktopThemeStyle()));
+}
 
 void use_reference_screen()
 {

@@ -15,6 +15,11 @@ namespace velmora::ui_shot {
 /// Call before the application is created; an explicitly chosen other platform (xcb) is left alone.
 void use_reference_screen();
 
+/// Gives the application the program's own style over Fusion as a desktop platform theme has it, one that puts
+/// stock pictures on dialog buttons (the off-screen platform does not), so a dialog is drawn as the desktop would
+/// draw it. Call once the application exists.
+void use_reference_style();
+
 /// The picture's file name without extension: "{window}_{profile}_z{zoom}_{state}".
 QString shot_name(const ShotSpec& spec, const ShotVariant& variant);
 

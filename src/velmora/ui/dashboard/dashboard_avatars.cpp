@@ -175,7 +175,8 @@ QPixmap AvatarCache::fallback(int size) const
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QColor fill = m_dark ? QColor(0x0a1a2c) : QColor(0xe3ebf6);
     const QColor outline = m_dark ? QColor(0x31557f) : QColor(0xaebfd8);
-    const QColor figure = m_dark ? QColor(0x91add0) : QColor(0x7183a3);
+    // Dark enough to keep 3:1 against the pastel alert cards around the disc, not only against the disc.
+    const QColor figure = m_dark ? QColor(0x91add0) : QColor(0x475569);
     const int inset = static_cast<int>(std::floor(std::max(1.0, s * 0.025)));
     painter.setPen(QPen(outline, std::max(1.5, s * 0.025)));
     painter.setBrush(fill);

@@ -249,8 +249,7 @@ QHBoxLayout* DashboardTab::build_detail_header()
     m_search->setPlaceholderText(QStringLiteral("Buscar empleado..."));
     m_search->setClearButtonEnabled(true);
     m_search->setToolTip(QString::fromUtf8("Buscar por nombre o código"));
-    m_search->addAction(get_icon(QStringLiteral("search"), m_search, QStyle::SP_FileDialogContentsView),
-                        QLineEdit::TrailingPosition);
+    set_palette_icon(m_search, QStringLiteral("search"), QStyle::SP_FileDialogContentsView);
     m_search->setMaximumWidth(230);
     keep_placeholder_whole(m_search);
     m_search->hide();

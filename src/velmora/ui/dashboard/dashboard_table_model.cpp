@@ -197,7 +197,7 @@ StatusPillDelegate::Colours StatusPillDelegate::colours_for(const QString& key)
         QRgb text;
     };
     static const Entry kTable[] = {
-        {"activo", 0xe7f8f0, 0x087a49},
+        {"activo", 0xe7f8f0, 0x045a36},
         {"almuerzo", 0xfff0e5, 0xc85200},
         {"descanso", 0xfff6d6, 0xa85b00},
         {"finalizo", 0xedf2f8, 0x41668f},

@@ -4,6 +4,7 @@
 
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/foundation/qt_translations.h"
+#include "velmora/ui/theme/app_style.h"
 
 namespace velmora::ui {
 
@@ -12,6 +13,7 @@ GuardedApplication::GuardedApplication(int& argc, char** argv)
 {
     // Every process of ours that shows widgets speaks Spanish, standard buttons and file dialog included.
     install_qt_spanish_translations(*this);
+    setStyle(make_app_style());
 }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)

@@ -16,6 +16,7 @@
 
 #include "velmora/config/app_settings.h"
 #include "velmora/ui/shell/zoom.h"
+#include "velmora/ui/theme/icon_contrast.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/theme/ui_runtime_folder.h"
@@ -208,7 +209,7 @@ void Sidebar::build_user_card()
     m_user_avatar->setObjectName(QStringLiteral("sidebarUserAvatar"));
     m_user_avatar->setFixedSize(48, 48);
     m_user_avatar->setAlignment(Qt::AlignCenter);
-    m_user_avatar->setPixmap(get_icon(QStringLiteral("user"), this, QStyle::SP_FileIcon).pixmap(42, 42));
+    set_palette_icon(m_user_avatar, QStringLiteral("user"), QStyle::SP_FileIcon, 42);
     m_user_status = new QLabel(m_user_avatar);
     m_user_status->setObjectName(QStringLiteral("sidebarUserStatus"));
     m_user_status->setFixedSize(11, 11);
@@ -370,9 +371,16 @@ void Sidebar::apply_collapsed_layout(bool collapsed, int zoom_percent)
 
 void Sidebar::set_toggle_icon(bool collapsed)
 {
+    constexpr QRgb kSidebarInk = qRgb(0x0f, 0x17, 0x2a);
+    m_toggle_collapsed = collapsed;
+    // White on the disc where it reads; on a pale accent the sidebar's own colour, as if cut out of the disc.
+    const QColor colour = m_toggle_disc.isValid()
+                              ? readable_icon_colour(m_toggle_disc,
+                                                     {QColor(Qt::white), painted_ground(this).value_or(QColor(kSidebarInk))})
+                              : QColor(Qt::white);
     const QIcon icon = tinted_icon(collapsed ? QStringLiteral("menu-expand") : QStringLiteral("menu-collapse"),
                                    collapsed ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft,
-                                   QColor(QStringLiteral("#ffffff")),
+                                   colour,
                                    kSidebarToggleIconSize);
     m_toggle->setText(QString());
     m_toggle->setIcon(icon);
@@ -418,6 +426,10 @@ void Sidebar::apply_list_style(const SidebarPalette& palette, bool brand_font)
             .arg(palette.active.name(), palette.active.lighter(115).name());
     if (m_toggle->styleSheet() != toggle_style) {
         m_toggle->setStyleSheet(toggle_style);
+    }
+    if (m_toggle_disc != palette.active) {
+        m_toggle_disc = palette.active;
+        set_toggle_icon(m_toggle_collapsed);
     }
 }
 

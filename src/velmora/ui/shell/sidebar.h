@@ -138,7 +138,8 @@ public:
     void apply_collapsed_layout(bool collapsed, int zoom_percent);
     /// Row icon size and spacing for the zoom, in either layout.
     void apply_list_metrics(int zoom_percent);
-    /// `menu-expand` while collapsed, `menu-collapse` while expanded, tinted white.
+    /// `menu-expand` while collapsed, `menu-collapse` while expanded, white on the profile's disc (or the sidebar's
+    /// colour where white would not reach 3:1 on it).
     void set_toggle_icon(bool collapsed);
     /// The brand panel and user card in a brand profile, the plain "Menu" in the others; neither while collapsed.
     void sync_identity(bool brand_profile, bool collapsed);
@@ -181,6 +182,8 @@ private:
     QAbstractItemDelegate* m_default_delegate = nullptr;
     QWidget* m_user_card = nullptr;
     QLabel* m_user_avatar = nullptr;
+    QColor m_toggle_disc;
+    bool m_toggle_collapsed = false;
     QLabel* m_user_status = nullptr;
     QLabel* m_user_name = nullptr;
     QLabel* m_user_role = nullptr;

@@ -5,18 +5,21 @@
 #include <utility>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QVariant>
 #include <QWidget>
 
 #include "velmora/config/app_settings.h"
+#include "velmora/ui/theme/icon_contrast.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/svg_icon_engine.h"
 #include "velmora/ui/theme/theme_profiles.h"
@@ -34,6 +37,7 @@ constexpr const char* kBaseIconSizeProperty = "configuredIconBaseIconSize";
 constexpr const char* kPaletteNameProperty = "paletteIconName";
 constexpr const char* kPaletteFallbackProperty = "paletteIconFallback";
 constexpr const char* kPaletteSizeProperty = "paletteIconSize";
+constexpr const char* kPaletteActionName = "paletteIconAction";
 
 struct IconFile
 {
@@ -102,6 +106,8 @@ constexpr std::array<NamedTint, 6> kDarkTints{{
 // clang-format on
 
 constexpr QRgb kDefaultDarkTint = qRgba(226, 232, 240, 245);
+// The ink the icon files are drawn in: an icon left in it needs no tint where it reads.
+constexpr QRgb kIconFileInk = qRgb(0x33, 0x41, 0x55);
 
 std::optional<QStyle::StandardPixmap> read_fallback(const QVariant& value)
 {
@@ -161,6 +167,14 @@ void apply_palette_icon(QWidget* widget)
         }
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setPixmap(tinted.pixmap(size, size));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        auto* action = edit->findChild<QAction*>(QString::fromLatin1(kPaletteActionName), Qt::FindDirectChildrenOnly);
+        if (action == nullptr) {
+            action = edit->addAction(tinted, QLineEdit::TrailingPosition);
+            action->setObjectName(QString::fromLatin1(kPaletteActionName));
+        } else {
+            action->setIcon(tinted);
+        }
     }
 }
 
@@ -322,18 +336,26 @@ void IconProvider::apply_button_configuration(QAbstractButton* button)
     QIcon icon = get_icon(icon_name, button, fallback);
     const QIcon fallback_icon = fallback ? standard_icon(button, *fallback) : QIcon();
 
+    button->ensurePolished();
+    // The designed colour, moved only where the ground it will be seen on is known and it would not read there.
+    const std::optional<QColor> ground = painted_ground(button);
+    const auto readable = [&ground](const QColor& colour) {
+        return ground ? readable_icon_colour(*ground, {colour}) : colour;
+    };
     std::optional<QColor> tint;
     const QVariant connected = button->property("serverConnected");
     if (connected.typeId() == QMetaType::Bool) {
-        tint = connection_tint(connected.toBool());
+        tint = readable(connection_tint(connected.toBool()));
     } else if (is_dark_theme_profile(widget_theme_profile(button))) {
         // A pale card inside a dark profile gives its buttons dark text: the icon follows that text, since the
         // light tint would vanish on the card. Only a colour a stylesheet gave counts; an unstyled button has the
         // platform's black.
-        button->ensurePolished();
         const QColor text = button->palette().color(QPalette::ButtonText);
         const bool styled = text != QApplication::palette().color(QPalette::ButtonText);
-        tint = styled && is_dark_colour(text) ? text : dark_tint_for(button->objectName());
+        tint = readable(styled && is_dark_colour(text) ? text : dark_tint_for(button->objectName()));
+    } else if (const QColor ink = readable(QColor(kIconFileInk)); ink != QColor(kIconFileInk)) {
+        // A light profile leaves the file's own ink, unless the button sits on a ground that ink vanishes on.
+        tint = ink;
     }
     if (tint) {
         const TintKey key{icon_name, fallback ? static_cast<int>(*fallback) : -1, tint->rgba(), icon_size};
@@ -435,8 +457,12 @@ QColor palette_icon_colour(const QWidget* widget)
     if (widget == nullptr) {
         return {};
     }
-    const bool button = qobject_cast<const QAbstractButton*>(widget) != nullptr;
-    return widget->palette().color(button ? QPalette::ButtonText : QPalette::WindowText);
+    const QPalette::ColorRole role = qobject_cast<const QAbstractButton*>(widget) != nullptr ? QPalette::ButtonText
+                                     : qobject_cast<const QLineEdit*>(widget) != nullptr     ? QPalette::Text
+                                                                                             : QPalette::WindowText;
+    const QColor text = widget->palette().color(role);
+    const std::optional<QColor> ground = painted_ground(widget);
+    return ground ? readable_icon_colour(*ground, {text}) : text;
 }
 
 void set_palette_icon(QWidget* widget,

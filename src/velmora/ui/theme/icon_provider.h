@@ -91,12 +91,15 @@ private:
     std::map<TintKey, QIcon> m_tinted;
 };
 
-/// The colour an icon takes from the widget's palette: its button text colour for a button, else its text colour.
+/// The colour an icon takes from the widget's palette: its button text colour for a button, its text colour for a
+/// line edit and its window text colour otherwise, darkened or lightened where that would not reach 3:1 against the
+/// ground the widget is seen on.
 QColor palette_icon_colour(const QWidget* widget);
 
-/// Shows the named icon on a button (as its icon) or a label (as its picture) drawn in the widget's palette colour,
-/// and remembers it so that `refresh_configured_icon_buttons` draws it again in the colour of a new profile. The
-/// button keeps its text; its icon is `size` at 100 % and follows the interface zoom (a label's picture stays `size`).
+/// Shows the named icon on a button (as its icon), a label (as its picture) or a line edit (as an action at its
+/// end) drawn in the widget's palette colour, and remembers it so that `refresh_configured_icon_buttons` draws it
+/// again in the colour of a new profile. The button keeps its text; its icon is `size` at 100 % and follows the
+/// interface zoom (a label's picture stays `size`).
 void set_palette_icon(QWidget* widget,
                       const QString& icon_name,
                       std::optional<QStyle::StandardPixmap> fallback = std::nullopt,

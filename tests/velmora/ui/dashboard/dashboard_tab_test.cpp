@@ -591,7 +591,7 @@ TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterf
         EXPECT_EQ(centre_of(row), photo_colour(row + 1)) << "row " << row;
     }
     // The undecodable photo: the light silhouette.
-    EXPECT_EQ(centre_of(6), QColor("#7183a3").rgb());
+    EXPECT_EQ(centre_of(6), QColor("#475569").rgb());
 
     // A switch to the dark profile repaints the silhouette in its colours; the photos keep theirs.
     tab->apply_theme_profile("vantorel_dark");

@@ -14,6 +14,8 @@
 #include <QWidget>
 
 #include "temp_dir.h"
+#include "velmora/ui/theme/icon_contrast.h"
+#include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/theme/ui_runtime_folder.h"
 
 namespace velmora::ui {
@@ -68,14 +70,23 @@ class IconButtonFixture : public testing::Test
 protected:
     IconButtonFixture()
     {
+        m_window.setAutoFillBackground(true);
         m_panel = new QWidget(&m_window);
         m_button = new QToolButton(m_panel);
     }
 
+    // The profile's key and a page ground of its kind: dark for the dark profiles, white for the others.
     void set_profile(const char* profile)
     {
         m_window.setProperty("themeProfile", QString::fromLatin1(profile));
+        QPalette palette = m_window.palette();
+        palette.setColor(QPalette::Window,
+                         is_dark_theme_profile(widget_theme_profile(&m_window)) ? kDarkPage : kLightPage);
+        m_window.setPalette(palette);
     }
+
+    static constexpr QRgb kDarkPage = qRgb(0x0f, 0x1d, 0x33);
+    static constexpr QRgb kLightPage = qRgb(0xff, 0xff, 0xff);
 
     IconProvider m_provider{ui_icons_folder(QString::fromLatin1(kCompiledUiFolder))};
     QWidget m_window;
@@ -184,18 +195,20 @@ TEST_F(IconButtonFixture, DarkProfilesTintByObjectName)
     EXPECT_NEAR(coverage_of(m_button->icon()).max_alpha, 242, 1);
 }
 
-TEST_F(IconButtonFixture, ConnectionTintWinsOnEveryProfile)
+// The connection colours win over the profile's tint; where one would not reach 3:1 on the ground (grey or green
+// on a white top bar) it is darkened just enough, keeping its hue.
+TEST_F(IconButtonFixture, ConnectionTintWinsOnEveryProfileAndStaysReadable)
 {
     m_provider.configure_icon_button(m_button, QStringLiteral("settings"), QStringLiteral("Configuracion"));
     struct Case
     {
         const char* profile;
         bool connected;
-        QRgb colour;
+        QRgb exact; // 0 where the tint must move
     };
     const Case cases[] = {
-        {"premium_light", false, qRgb(148, 163, 184)},
-        {"classic", true, qRgb(34, 197, 94)},
+        {"premium_light", false, 0},
+        {"classic", true, 0},
         {"premium_dark", false, qRgb(148, 163, 184)},
         {"vantorel_dark", true, qRgb(34, 197, 94)},
     };
@@ -205,8 +218,23 @@ TEST_F(IconButtonFixture, ConnectionTintWinsOnEveryProfile)
         m_button->setProperty("serverConnected", c.connected);
         m_provider.refresh_configured_icon_buttons(&m_window);
         const Coverage coverage = coverage_of(m_button->icon());
-        expect_all_near(coverage, c.colour);
         EXPECT_EQ(coverage.max_alpha, 255);
+        if (c.exact != 0) {
+            expect_all_near(coverage, c.exact);
+            continue;
+        }
+        ASSERT_GT(coverage.covered, 0);
+        for (const QRgb pixel : coverage.colours) {
+            const QColor drawn(pixel);
+            // A channel may round by one when the pixmap is read back.
+            EXPECT_GE(luminance_contrast(drawn, QColor(kLightPage)), kIconContrastMinimum - 0.05);
+            EXPECT_LT(luminance_contrast(drawn, QColor(kLightPage)), kIconContrastMinimum + 0.5);
+            if (c.connected) {
+                EXPECT_GT(drawn.green(), 2 * drawn.red());
+            } else {
+                EXPECT_GT(drawn.blue(), drawn.red());
+            }
+        }
     }
 }
 
@@ -227,7 +255,9 @@ TEST_F(IconButtonFixture, SwitchingBackToALightProfileRestoresTheDrawing)
 TEST_F(IconButtonFixture, DarkProfileButtonsOnAPaleSurfaceTakeTheSurfaceText)
 {
     set_profile("premium_mid");
-    m_panel->setStyleSheet(QStringLiteral("QToolButton { color: #3b1d2a; }"));
+    m_panel->setObjectName(QStringLiteral("paleCard"));
+    m_panel->setStyleSheet(QStringLiteral("QWidget#paleCard { background: #f4e6ec; } QToolButton { color: #3b1d2a; }"));
+    m_window.ensurePolished();
     for (const char* name : {"alertCardCloseButton", "alertCardNegotiateButton"}) {
         SCOPED_TRACE(name);
         m_button->setObjectName(QString::fromLatin1(name));
@@ -235,7 +265,8 @@ TEST_F(IconButtonFixture, DarkProfileButtonsOnAPaleSurfaceTakeTheSurfaceText)
         expect_all_near(coverage_of(m_button->icon()), qRgb(0x3b, 0x1d, 0x2a));
     }
     // On a dark surface the profile's tint stays.
-    m_panel->setStyleSheet(QStringLiteral("QToolButton { color: #e2e8f0; }"));
+    m_panel->setStyleSheet(QStringLiteral("QToolButton { color: #e2e8f0; background: #1e293b; }"));
+    m_window.ensurePolished();
     m_button->setObjectName(QStringLiteral("alertCardCloseButton"));
     m_provider.refresh_configured_icon_buttons(&m_window);
     expect_all_near(coverage_of(m_button->icon()), qRgb(251, 113, 133));
@@ -250,14 +281,14 @@ TEST(PaletteIconTest, ButtonAndLabelIconsFollowTheTextColourOfTheProfile)
     auto* label = new QLabel(&window);
     const QRgb light = qRgb(0xe2, 0xe8, 0xf0);
     const QRgb dark = qRgb(0x1f, 0x29, 0x37);
-    window.setStyleSheet(QStringLiteral("QWidget { color: #e2e8f0; }"));
+    window.setStyleSheet(QStringLiteral("QWidget { color: #e2e8f0; background: #1e293b; }"));
     set_palette_icon(button, QStringLiteral("camera"), std::nullopt, 16);
     set_palette_icon(label, QStringLiteral("overtime-alert"), std::nullopt, 20);
     EXPECT_EQ(button->text(), QStringLiteral("Escanear marcaciones QR"));
     expect_all_near(coverage_of(button->icon(), 16), light);
     expect_all_near(coverage_of(QIcon(label->pixmap()), 20), light);
 
-    window.setStyleSheet(QStringLiteral("QWidget { color: #1f2937; }"));
+    window.setStyleSheet(QStringLiteral("QWidget { color: #1f2937; background: #ffffff; }"));
     refresh_configured_icon_buttons(&window);
     expect_all_near(coverage_of(button->icon(), 16), dark);
     expect_all_near(coverage_of(QIcon(label->pixmap()), 20), dark);
