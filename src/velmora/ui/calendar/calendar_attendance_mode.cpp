@@ -188,7 +188,7 @@ void EmployeeAttendanceCalendarDialog::open_day_detail(const QDate& date)
         for (const auto& period : m_leave_rows) {
             if (period.effective_starts_on <= period.effective_ends_on && period.effective_starts_on <= local
                 && local <= period.effective_ends_on) {
-                if (const auto row = m_leave_model->row_for_identity(QVariant::fromValue<qlonglong>(period.id))) {
+                if (const auto row = m_leave_model->row_for_id(period.id)) {
                     m_leave_table->setCurrentIndex(m_leave_model->index(*row, 0));
                 }
                 break;

@@ -71,48 +71,44 @@ void EmployeeAttendanceCalendarDialog::load_leave_history(std::optional<std::int
                            {}});
 }
 
+RecordRow EmployeeAttendanceCalendarDialog::leave_cells(const application::LeavePeriodRecord& period)
+{
+    const QString tooltip =
+        adjusted_by_return(period)
+            ? QStringLiteral("El periodo se dio por terminado antes porque el empleado regreso y marco asistencia.")
+            : QString();
+    const QString reason = QString::fromStdString(period.reason).trimmed();
+    const auto cell = [&tooltip](const QString& text) {
+        RecordCell made;
+        made.text = text;
+        made.tooltip = tooltip;
+        return made;
+    };
+    RecordRow row{
+        cell(QString::fromStdString(period.leave_type_label)),
+        cell(iso_date_text(period.starts_on)),
+        cell(iso_date_text(period.ends_on)),
+        cell(ended_on_return(period) ? QStringLiteral("Termino por regreso") : iso_date_text(period.effective_ends_on)),
+        cell(reason.isEmpty() ? QStringLiteral("-") : reason),
+    };
+    RecordCell action;
+    action.actions.append(TableAction{action_kind(LeaveRowAction::Delete),
+                                      QStringLiteral("trash"),
+                                      QStringLiteral("Eliminar esta incapacidad o permiso"),
+                                      QStyle::SP_TrashIcon});
+    row.push_back(action);
+    return row;
+}
+
 void EmployeeAttendanceCalendarDialog::apply_leave_rows(const std::vector<application::LeavePeriodRecord>& periods,
                                                         std::optional<std::int64_t> select_period_id)
 {
     m_leave_rows = periods;
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
     int adjusted = 0;
     for (const application::LeavePeriodRecord& period : periods) {
-        const bool by_return = adjusted_by_return(period);
-        adjusted += by_return ? 1 : 0;
-        const QString tooltip =
-            by_return ? QStringLiteral(
-                            "El periodo se dio por terminado antes porque el empleado regreso y marco asistencia.")
-                      : QString();
-        const QString reason = QString::fromStdString(period.reason).trimmed();
-        const auto cell = [&tooltip](const QString& text) {
-            RecordCell made;
-            made.text = text;
-            made.tooltip = tooltip;
-            return made;
-        };
-        RecordRow row{
-            cell(QString::fromStdString(period.leave_type_label)),
-            cell(iso_date_text(period.starts_on)),
-            cell(iso_date_text(period.ends_on)),
-            cell(ended_on_return(period) ? QStringLiteral("Termino por regreso")
-                                         : iso_date_text(period.effective_ends_on)),
-            cell(reason.isEmpty() ? QStringLiteral("-") : reason),
-        };
-        RecordCell action;
-        action.actions.append(TableAction{QStringLiteral("delete"),
-                                          QVariant::fromValue<qlonglong>(period.id),
-                                          QStringLiteral("trash"),
-                                          QStringLiteral("Eliminar esta incapacidad o permiso"),
-                                          QStyle::SP_TrashIcon});
-        row.push_back(action);
-        rows.push_back(std::move(row));
-        records.push_back(QVariantMap{{QStringLiteral("id"), QVariant::fromValue<qlonglong>(period.id)}});
-        identities.emplace_back(QVariant::fromValue<qlonglong>(period.id));
+        adjusted += adjusted_by_return(period) ? 1 : 0;
     }
-    m_leave_model->replace_rows(rows, records, identities);
+    m_leave_model->replace_rows(periods);
     m_leave_table->verticalHeader()->setDefaultSectionSize(46);
     m_leave_summary->setText(
         QStringLiteral("Registros: %1 | Ajustados por regreso: %2").arg(periods.size()).arg(adjusted));
@@ -121,7 +117,7 @@ void EmployeeAttendanceCalendarDialog::apply_leave_rows(const std::vector<applic
     refresh_button_text_fit(this);
     if (select_period_id) {
         set_history_expanded(true, false);
-        if (const auto row = m_leave_model->row_for_identity(QVariant::fromValue<qlonglong>(*select_period_id))) {
+        if (const auto row = m_leave_model->row_for_id(*select_period_id)) {
             const QModelIndex index = m_leave_model->index(*row, 0);
             m_leave_table->setCurrentIndex(index);
             m_leave_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
@@ -129,14 +125,11 @@ void EmployeeAttendanceCalendarDialog::apply_leave_rows(const std::vector<applic
     }
 }
 
-void EmployeeAttendanceCalendarDialog::handle_leave_table_action(const QString& action, const QVariant& payload)
+void EmployeeAttendanceCalendarDialog::handle_leave_table_action(LeaveRowAction action, std::int64_t period_id)
 {
-    bool ok = false;
-    const qlonglong id = payload.toLongLong(&ok);
-    if (action != QStringLiteral("delete") || !ok) {
-        return;
+    if (action == LeaveRowAction::Delete) {
+        delete_leave_period(period_id, true);
     }
-    delete_leave_period(id, true);
 }
 
 void EmployeeAttendanceCalendarDialog::delete_leave_period(std::int64_t period_id, bool ask)
@@ -181,10 +174,9 @@ void EmployeeAttendanceCalendarDialog::edit_selected_leave()
     const QModelIndex current = m_leave_table->currentIndex();
     std::optional<application::LeavePeriodRecord> period;
     if (current.isValid()) {
-        if (const auto identity = m_leave_model->identity_at(current.row())) {
-            const qlonglong id = identity->toLongLong();
+        if (const auto id = m_leave_model->id_at(current.row())) {
             for (const auto& row : m_leave_rows) {
-                if (row.id == id) {
+                if (row.id == *id) {
                     period = row;
                 }
             }

@@ -288,50 +288,44 @@ void EmployeeAttendanceCalendarDialog::negotiate_selected_week()
                            {}});
 }
 
+RecordRow EmployeeAttendanceCalendarDialog::breakdown_cells(const application::DayCompensationSegment& segment) const
+{
+    const QString code = QString::fromStdString(segment.code);
+    QColor tint = band_colours(code).isEmpty() ? QColor(QString::fromLatin1(kFallbackSegmentColour))
+                                               : mean_colour(band_colours(code));
+    tint.setAlpha(54);
+    return RecordRow{
+        text_cell(QString::fromStdString(segment.label), tint),
+        text_cell(calendar_minutes_text(segment.minutes)),
+        text_cell(QStringLiteral("%1%").arg(segment.share * 100.0, 0, 'f', 1)),
+        text_cell(money_or_dash(segment.value)),
+    };
+}
+
 void EmployeeAttendanceCalendarDialog::set_overtime_breakdown_rows(
     const std::vector<application::DayCompensationSegment>& segments)
 {
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
-    for (const application::DayCompensationSegment& segment : segments) {
-        const QString code = QString::fromStdString(segment.code);
-        QColor tint = band_colours(code).isEmpty() ? QColor(QString::fromLatin1(kFallbackSegmentColour))
-                                                   : mean_colour(band_colours(code));
-        tint.setAlpha(54);
-        rows.push_back(RecordRow{
-            text_cell(QString::fromStdString(segment.label), tint),
-            text_cell(calendar_minutes_text(segment.minutes)),
-            text_cell(QStringLiteral("%1%").arg(segment.share * 100.0, 0, 'f', 1)),
-            text_cell(money_or_dash(segment.value)),
-        });
-        records.push_back(QVariantMap{{QStringLiteral("code"), code}});
-        identities.emplace_back(code);
-    }
-    m_breakdown_model->replace_rows(rows, records, identities);
+    m_breakdown_model->replace_rows(segments);
     m_breakdown_table->verticalHeader()->setDefaultSectionSize(40);
     // Its title and two rows stay in sight whatever the labels above need.
     m_breakdown_table->setMinimumHeight(m_breakdown_table->horizontalHeader()->sizeHint().height() + 2 * 40 + 4);
     EmployeeDayEventsDialog::fit_table_to_view(m_breakdown_table, 0);
 }
 
+RecordRow EmployeeAttendanceCalendarDialog::future_day_cells(const application::NegotiationFutureDay& day)
+{
+    const QString date = QString::fromStdString(day.date);
+    return RecordRow{
+        text_cell(QStringLiteral("%1 (%2)").arg(QString::fromStdString(day.weekday), date)),
+        text_cell(calendar_minutes_text(day.planned_minutes)),
+        text_cell(day.is_planned_workday ? QStringLiteral("Laborable") : QStringLiteral("Descanso")),
+    };
+}
+
 void EmployeeAttendanceCalendarDialog::set_overtime_future_rows(
     const std::vector<application::NegotiationFutureDay>& days)
 {
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
-    for (const application::NegotiationFutureDay& day : days) {
-        const QString date = QString::fromStdString(day.date);
-        rows.push_back(RecordRow{
-            text_cell(QStringLiteral("%1 (%2)").arg(QString::fromStdString(day.weekday), date)),
-            text_cell(calendar_minutes_text(day.planned_minutes)),
-            text_cell(day.is_planned_workday ? QStringLiteral("Laborable") : QStringLiteral("Descanso")),
-        });
-        records.push_back(QVariantMap{{QStringLiteral("date"), date}});
-        identities.emplace_back(date);
-    }
-    m_future_model->replace_rows(rows, records, identities);
+    m_future_model->replace_rows(days);
     m_future_table->verticalHeader()->setDefaultSectionSize(38);
     m_future_table->setMinimumHeight(m_future_table->horizontalHeader()->sizeHint().height() + 2 * 38 + 4);
     EmployeeDayEventsDialog::fit_table_to_view(m_future_table, 0);

@@ -65,7 +65,7 @@ QLabel* wrapping_label(const QString& object_name, QWidget* parent, const QStrin
     return label;
 }
 
-QTableView* records_table(RecordsTableModel* model, QWidget* parent)
+QTableView* records_table(RecordsTableBase* model, QWidget* parent)
 {
     auto* table = new QTableView(parent);
     table->setModel(model);
@@ -327,13 +327,16 @@ QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
     m_leave_summary = wrapping_label(QStringLiteral("employeeLeaveHistorySummary"), m_history_body);
     m_leave_summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     body->addWidget(m_leave_summary);
-    m_leave_model = new RecordsTableModel({QStringLiteral("Tipo"),
-                                           QStringLiteral("Inicio"),
-                                           QStringLiteral("Fin"),
-                                           QStringLiteral("Fin efectivo"),
-                                           QStringLiteral("Motivo"),
-                                           QStringLiteral("Accion")},
-                                          this);
+    m_leave_model = new LeavePeriodsModel(
+        {QStringLiteral("Tipo"),
+         QStringLiteral("Inicio"),
+         QStringLiteral("Fin"),
+         QStringLiteral("Fin efectivo"),
+         QStringLiteral("Motivo"),
+         QStringLiteral("Accion")},
+        leave_cells,
+        [](const application::LeavePeriodRecord& period) { return period.id; },
+        this);
     m_leave_table = records_table(m_leave_model, m_history_body);
     EmployeeDayEventsDialog::configure_interactive_columns(
         m_leave_table, 4, {{0, 110}, {1, 112}, {2, 112}, {3, 128}, {5, 78}});
@@ -347,12 +350,13 @@ QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
     TableActionsOptions action_options;
     action_options.button_size = 30;
     action_options.minimum_width = 70;
+    const auto on_action = [this](LeaveRowAction action, int row) {
+        if (const application::LeavePeriodRecord* period = m_leave_model->row_at(row)) {
+            handle_leave_table_action(action, period->id);
+        }
+    };
     m_leave_table->setItemDelegateForColumn(
-        5,
-        new TableActionsDelegate(
-            [this](const QString& key, const QVariant& payload) { handle_leave_table_action(key, payload); },
-            m_leave_table,
-            action_options));
+        5, new TableActionsDelegate(typed_action_callback<LeaveRowAction>(on_action), m_leave_table, action_options));
     body->addWidget(m_leave_table, 1);
     layout->addWidget(m_history_body, 1);
 
@@ -393,16 +397,22 @@ QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
     daily->addWidget(m_overtime_day_summary);
     daily->addWidget(m_overtime_week_summary);
     daily->addWidget(m_overtime_note);
-    m_breakdown_model = new RecordsTableModel(
-        {QStringLiteral("Concepto"), QStringLiteral("Tiempo"), QStringLiteral("% día"), QStringLiteral("Valor")}, this);
+    m_breakdown_model = new CompensationSegmentsModel(
+        {QStringLiteral("Concepto"), QStringLiteral("Tiempo"), QStringLiteral("% día"), QStringLiteral("Valor")},
+        [this](const application::DayCompensationSegment& segment) { return breakdown_cells(segment); },
+        [](const application::DayCompensationSegment& segment) { return QString::fromStdString(segment.code); },
+        this);
     m_breakdown_table = records_table(m_breakdown_model, m_daily_page);
     EmployeeDayEventsDialog::configure_interactive_columns(m_breakdown_table, 0, {{1, 102}, {2, 76}, {3, 90}});
     // A narrow panel narrows the columns rather than hiding headers: a cell then ends in "…" (its tooltip holds the
     // whole text) instead of a second line cut by the row.
     m_breakdown_table->setWordWrap(false);
     daily->addWidget(m_breakdown_table, 1);
-    m_future_model =
-        new RecordsTableModel({QStringLiteral("Día"), QStringLiteral("Plan"), QStringLiteral("Tipo")}, this);
+    m_future_model = new FutureDaysModel(
+        {QStringLiteral("Día"), QStringLiteral("Plan"), QStringLiteral("Tipo")},
+        future_day_cells,
+        [](const application::NegotiationFutureDay& day) { return QString::fromStdString(day.date); },
+        this);
     m_future_table = records_table(m_future_model, m_daily_page);
     EmployeeDayEventsDialog::configure_interactive_columns(m_future_table, 2, {{0, 110}, {1, 102}});
     m_future_table->setWordWrap(false);

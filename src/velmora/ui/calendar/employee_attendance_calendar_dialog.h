@@ -19,6 +19,7 @@
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/calendar/calendar_tables.h"
+#include "velmora/ui/common/records_table_model.h"
 
 class QBoxLayout;
 class QFrame;
@@ -40,7 +41,16 @@ class EmployeeCompensationBarWidget;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
-class RecordsTableModel;
+using LeavePeriodsModel = RecordsTableModel<application::LeavePeriodRecord>;
+/// Segments are known by their code, future days by their date text.
+using CompensationSegmentsModel = RecordsTableModel<application::DayCompensationSegment, QString>;
+using FutureDaysModel = RecordsTableModel<application::NegotiationFutureDay, QString>;
+
+/// The buttons of a leave history row.
+enum class LeaveRowAction
+{
+    Delete,
+};
 class ServiceJobs;
 class UiPrompts;
 
@@ -191,7 +201,7 @@ public:
     {
         return m_leave_table;
     }
-    RecordsTableModel* leave_model() const
+    LeavePeriodsModel* leave_model() const
     {
         return m_leave_model;
     }
@@ -223,11 +233,11 @@ public:
     {
         return m_overtime_note;
     }
-    RecordsTableModel* overtime_breakdown_model() const
+    CompensationSegmentsModel* overtime_breakdown_model() const
     {
         return m_breakdown_model;
     }
-    RecordsTableModel* overtime_future_model() const
+    FutureDaysModel* overtime_future_model() const
     {
         return m_future_model;
     }
@@ -283,7 +293,8 @@ public:
     void open_day_detail_if_active(const QDate& date);
     void on_weekly_compensation_row_clicked(int row_index);
     void save_selected_weekly_compensation();
-    void handle_leave_table_action(const QString& action, const QVariant& payload);
+    void handle_leave_table_action(LeaveRowAction action, std::int64_t period_id);
+    static RecordRow leave_cells(const application::LeavePeriodRecord& period);
     void edit_selected_leave();
     void create_leave_period();
     void select_overtime_date(const std::optional<QDate>& date, bool update_calendar);
@@ -398,6 +409,8 @@ private:
     void set_overtime_breakdown_rows(const std::vector<application::DayCompensationSegment>& segments);
     void set_overtime_future_rows(const std::vector<application::NegotiationFutureDay>& days);
     QString money_or_dash(double value) const;
+    RecordRow breakdown_cells(const application::DayCompensationSegment& segment) const;
+    static RecordRow future_day_cells(const application::NegotiationFutureDay& day);
     void refresh_negotiate_button();
     const application::DayCompensationTotals* day_totals(const QDate& date) const;
 
@@ -482,7 +495,7 @@ private:
     QFrame* m_history_body = nullptr;
     QLabel* m_leave_summary = nullptr;
     QTableView* m_leave_table = nullptr;
-    RecordsTableModel* m_leave_model = nullptr;
+    LeavePeriodsModel* m_leave_model = nullptr;
     QFrame* m_overtime_header = nullptr;
     QLabel* m_overtime_title = nullptr;
     QPushButton* m_overtime_manage = nullptr;
@@ -493,9 +506,9 @@ private:
     QLabel* m_overtime_week_summary = nullptr;
     QLabel* m_overtime_note = nullptr;
     QTableView* m_breakdown_table = nullptr;
-    RecordsTableModel* m_breakdown_model = nullptr;
+    CompensationSegmentsModel* m_breakdown_model = nullptr;
     QTableView* m_future_table = nullptr;
-    RecordsTableModel* m_future_model = nullptr;
+    FutureDaysModel* m_future_model = nullptr;
     QWidget* m_weekly_page = nullptr;
     QLabel* m_balance_value = nullptr;
     QWidget* m_weekly_content = nullptr;

@@ -13,6 +13,7 @@
 #include "velmora/application/errors.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/kiosk/kiosk_setup_service.h"
+#include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
 #include "velmora/ui/kiosk/kiosk_worker_supervisor.h"
@@ -44,11 +45,16 @@ namespace velmora::ui {
 class GeocodingSearchService;
 class ManagedTaskRunner;
 class ManagedTaskScope;
-class RecordsTableModel;
 class ServiceJobs;
 class UiPrompts;
 
 /// A camera the station may use: its name and the index the worker opens.
+/// The saved geofences, known by their branch.
+using GeofenceCatalogModel = RecordsTableModel<application::BranchGeofence, QString>;
+
+/// The cells of one saved geofence: title, address, branch, radius and state.
+RecordRow geofence_catalog_cells(const application::BranchGeofence& geofence);
+
 struct KioskCamera
 {
     QString description;
@@ -251,7 +257,7 @@ public:
     {
         return m_catalog_table;
     }
-    RecordsTableModel* catalog_model() const
+    GeofenceCatalogModel* catalog_model() const
     {
         return m_catalog_model;
     }
@@ -395,7 +401,7 @@ private:
     QTableView* m_catalog_table = nullptr;
     /// Says what fills the catalogue while it is empty.
     QLabel* m_catalog_empty_note = nullptr;
-    RecordsTableModel* m_catalog_model = nullptr;
+    GeofenceCatalogModel* m_catalog_model = nullptr;
 
     bool m_creating = false;
     std::optional<QString> m_editing_branch;

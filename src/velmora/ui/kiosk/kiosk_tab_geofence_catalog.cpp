@@ -20,6 +20,18 @@
 
 namespace velmora::ui {
 
+RecordRow geofence_catalog_cells(const application::BranchGeofence& geofence)
+{
+    const QString address = QString::fromStdString(geofence.address);
+    RecordRow row(5);
+    row[0].text = geofence_title(geofence);
+    row[1].text = address.isEmpty() ? QStringLiteral("Sin dirección registrada") : address;
+    row[2].text = QString::fromStdString(geofence.branch_id);
+    row[3].text = QStringLiteral("%1 m").arg(static_cast<qint64>(std::nearbyint(geofence.radius_meters)));
+    row[4].text = geofence.enabled ? QStringLiteral("Activa") : QStringLiteral("Inactiva");
+    return row;
+}
+
 void KioskTab::refresh_geofence_catalog()
 {
     run_job(
@@ -35,33 +47,9 @@ void KioskTab::apply_catalog(const std::vector<application::BranchGeofence>& geo
         m_editing_branch.reset();
         update_geofence_action_state();
     }
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
-    for (const auto& geofence : geofences) {
-        const QString branch = QString::fromStdString(geofence.branch_id);
-        const QString address = QString::fromStdString(geofence.address);
-        RecordRow row(5);
-        row[0].text = geofence_title(geofence);
-        row[1].text = address.isEmpty() ? QStringLiteral("Sin dirección registrada") : address;
-        row[2].text = branch;
-        row[3].text = QStringLiteral("%1 m").arg(static_cast<qint64>(std::nearbyint(geofence.radius_meters)));
-        row[4].text = geofence.enabled ? QStringLiteral("Activa") : QStringLiteral("Inactiva");
-        rows.push_back(std::move(row));
-        records.push_back({{QStringLiteral("branch_id"), branch},
-                           {QStringLiteral("title"), geofence_title(geofence)},
-                           {QStringLiteral("address"), address},
-                           {QStringLiteral("latitude"), geofence.latitude},
-                           {QStringLiteral("longitude"), geofence.longitude},
-                           {QStringLiteral("radius_meters"), geofence.radius_meters},
-                           {QStringLiteral("max_accuracy_meters"), geofence.max_accuracy_meters},
-                           {QStringLiteral("enabled"), geofence.enabled},
-                           {QStringLiteral("updated_at"), QString::fromStdString(geofence.updated_at)}});
-        identities.emplace_back(branch);
-    }
     // As tall as the rows of every other list, at the font of the moment.
     m_catalog_table->verticalHeader()->setDefaultSectionSize(workspace_row_height(*m_catalog_table));
-    (void)m_catalog_model->replace_rows(rows, records, identities);
+    (void)m_catalog_model->replace_rows(geofences);
     m_catalog_empty_note->setVisible(geofences.empty());
     fit_catalog_height();
 }
@@ -86,8 +74,8 @@ void KioskTab::edit_selected_geofence()
             this, QStringLiteral("Ubicaciones"), QStringLiteral("Seleccione primero una ubicación guardada."));
         return;
     }
-    const auto record = m_catalog_model->record_at(current.row());
-    const QString branch = record ? record->value(QStringLiteral("branch_id")).toString() : QString();
+    const std::optional<QString> branch_id = m_catalog_model->id_at(current.row());
+    const QString branch = branch_id.value_or(QString());
     if (branch.isEmpty()) {
         return;
     }

@@ -255,9 +255,14 @@ QWidget* KioskTab::build_geofence_group()
     m_catalog_empty_note->setObjectName(QStringLiteral("geofenceCatalogEmptyNote"));
     m_catalog_empty_note->setVisible(false);
     layout->addWidget(m_catalog_empty_note);
-    m_catalog_model = new RecordsTableModel(
-        {QStringLiteral("Título"), QStringLiteral("Dirección"), QStringLiteral("Sede"), QStringLiteral("Radio"),
+    m_catalog_model = new GeofenceCatalogModel(
+        {QStringLiteral("Título"),
+         QStringLiteral("Dirección"),
+         QStringLiteral("Sede"),
+         QStringLiteral("Radio"),
          QStringLiteral("Estado")},
+        geofence_catalog_cells,
+        [](const application::BranchGeofence& geofence) { return QString::fromStdString(geofence.branch_id); },
         this);
     m_catalog_table = new QTableView(group);
     m_catalog_table->setObjectName(QStringLiteral("geofenceCatalogTable"));

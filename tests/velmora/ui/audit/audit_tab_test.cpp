@@ -180,7 +180,7 @@ TEST_F(AuditTabTest, TheSelectedEntryStaysSelectedWhileItIsOnThePage)
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded(); }, test::kUiWaitMs));
     tab->table()->selectRow(2);
-    const QVariant selected = *tab->model()->identity_at(2);
+    const std::int64_t selected = *tab->model()->id_at(2);
 
     // Two newer entries push the selected one down the page.
     add_entries(2, "USER_LOGIN");
@@ -189,7 +189,7 @@ TEST_F(AuditTabTest, TheSelectedEntryStaysSelectedWhileItIsOnThePage)
     const QModelIndex current = tab->table()->currentIndex();
     ASSERT_TRUE(current.isValid());
     EXPECT_EQ(current.row(), 4);
-    EXPECT_EQ(*tab->model()->identity_at(current.row()), selected);
+    EXPECT_EQ(*tab->model()->id_at(current.row()), selected);
     EXPECT_TRUE(tab->table()->selectionModel()->isRowSelected(4, {}));
 
     // A filter that leaves it out: no row is current any more.

@@ -241,7 +241,7 @@ TEST_F(CalendarDialogTest, LeaveHistoryMarksAPeriodEndedByReturn)
     test::blocking([&] { services().employee_leaves.register_period(m_ana.id, plain, user_id()); });
 
     auto dialog = make_dialog();
-    const RecordsTableModel& model = *dialog->leave_model();
+    const RecordsTableBase& model = *dialog->leave_model();
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(dialog->leave_summary()->text(), QStringLiteral("Registros: 2 | Ajustados por regreso: 1"));
     for (int row = 0; row < 2; ++row) {
@@ -294,7 +294,7 @@ TEST_F(CalendarDialogTest, EachDeletePathAsksOnce)
     auto dialog = make_dialog();
 
     m_prompts.answer_question(QMessageBox::Yes);
-    dialog->handle_leave_table_action(QStringLiteral("delete"), QVariant::fromValue<qlonglong>(first.id));
+    dialog->handle_leave_table_action(LeaveRowAction::Delete, first.id);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question"))[0].title, QStringLiteral("Eliminar novedad"));
     ASSERT_EQ(dialog->leave_model()->rowCount(), 1);
@@ -393,7 +393,7 @@ TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)
     EXPECT_EQ(dialog->calendar()->display_mode(), QStringLiteral("compensation"));
 
     dialog->select_overtime_date(QDate(2026, 3, 3), true);
-    const RecordsTableModel& breakdown = *dialog->overtime_breakdown_model();
+    const RecordsTableBase& breakdown = *dialog->overtime_breakdown_model();
     ASSERT_EQ(breakdown.rowCount(), 2);
     EXPECT_EQ(breakdown.cell_at(1, 0)->text, QStringLiteral("Base con rec. noche"));
     EXPECT_EQ(breakdown.cell_at(1, 2)->text, QStringLiteral("50.0%"));
