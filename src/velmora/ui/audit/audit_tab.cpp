@@ -47,19 +47,18 @@ RecordCell text_cell(const QString& text)
     return cell;
 }
 
-QVariantMap entry_record(const application::AuditListEntry& entry)
+RecordRow entry_cells(const application::AuditListEntry& entry)
 {
-    return {
-        {QStringLiteral("id"), QVariant::fromValue<qlonglong>(entry.id)},
-        {QStringLiteral("actor_user_id"),
-         entry.actor_user_id ? QVariant::fromValue<qlonglong>(*entry.actor_user_id) : QVariant()},
-        {QStringLiteral("actor_user_name"), QString::fromStdString(entry.actor_user_name.value_or(std::string()))},
-        {QStringLiteral("action"), QString::fromStdString(entry.action)},
-        {QStringLiteral("entity_type"), QString::fromStdString(entry.entity_type)},
-        {QStringLiteral("entity_id"), QString::fromStdString(entry.entity_id.value_or(std::string()))},
-        {QStringLiteral("details"), QString::fromStdString(entry.metadata_json.value_or(std::string()))},
-        {QStringLiteral("created_at"), stored_time_text(entry.created_at)},
-    };
+    const QString entity = QString::fromStdString(entry.entity_type) + QLatin1Char(':') +
+                           QString::fromStdString(entry.entity_id.value_or(std::string()));
+    RecordRow row{text_cell(QString::number(entry.id)),
+                  text_cell(stored_time_text(entry.created_at)),
+                  text_cell(actor_text(entry)),
+                  text_cell(QString::fromStdString(entry.action)),
+                  text_cell(entity),
+                  text_cell(QString::fromStdString(entry.metadata_json.value_or(std::string())))};
+    row[0].sort_value = QVariant::fromValue<qlonglong>(entry.id);
+    return row;
 }
 
 } // namespace
@@ -135,13 +134,16 @@ void AuditTab::build_layout()
     top->addStretch();
     root->addLayout(top);
 
-    m_model = new RecordsTableModel({QStringLiteral("ID"),
-                                     QStringLiteral("Fecha/hora"),
-                                     QStringLiteral("Usuario"),
-                                     QStringLiteral("Acción"),
-                                     QStringLiteral("Entidad"),
-                                     QStringLiteral("Detalle")},
-                                    this);
+    m_model = new AuditModel(
+        {QStringLiteral("ID"),
+         QStringLiteral("Fecha/hora"),
+         QStringLiteral("Usuario"),
+         QStringLiteral("Acción"),
+         QStringLiteral("Entidad"),
+         QStringLiteral("Detalle")},
+        entry_cells,
+        [](const application::AuditListEntry& entry) { return entry.id; },
+        this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("auditTable"));
     m_table->setModel(m_model);
@@ -176,32 +178,15 @@ void AuditTab::refresh_data()
 
 void AuditTab::show_rows(const State& state)
 {
-    std::optional<QVariant> selected;
+    std::optional<std::int64_t> selected;
     if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
-        selected = m_model->identity_at(current.row());
+        selected = m_model->id_at(current.row());
     }
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
-    for (const application::AuditListEntry& entry : state.rows) {
-        const QString entity = QString::fromStdString(entry.entity_type) + QLatin1Char(':') +
-                               QString::fromStdString(entry.entity_id.value_or(std::string()));
-        RecordRow row{text_cell(QString::number(entry.id)),
-                      text_cell(stored_time_text(entry.created_at)),
-                      text_cell(actor_text(entry)),
-                      text_cell(QString::fromStdString(entry.action)),
-                      text_cell(entity),
-                      text_cell(QString::fromStdString(entry.metadata_json.value_or(std::string())))};
-        row[0].sort_value = QVariant::fromValue<qlonglong>(entry.id);
-        rows.push_back(std::move(row));
-        records.push_back(entry_record(entry));
-        identities.emplace_back(QVariant::fromValue<qlonglong>(entry.id));
-    }
-    m_model->replace_rows(rows, records, identities);
+    m_model->replace_rows(state.rows);
     if (!selected) {
         return;
     }
-    if (const std::optional<int> row = m_model->row_for_identity(*selected)) {
+    if (const std::optional<int> row = m_model->row_for_id(*selected)) {
         const QModelIndex index = m_model->index(*row, 0);
         m_table->selectionModel()->setCurrentIndex(index,
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

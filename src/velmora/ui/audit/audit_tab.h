@@ -4,6 +4,7 @@
 
 #include "velmora/application/presenters/audit_presenter.h"
 #include "velmora/ui/common/paged_list_driver.h"
+#include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
 class QCloseEvent;
@@ -17,7 +18,7 @@ class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
 class PageControls;
-class RecordsTableModel;
+using AuditModel = RecordsTableModel<application::AuditListEntry>;
 
 struct AuditTabOptions
 {
@@ -52,7 +53,7 @@ public:
     {
         return m_table;
     }
-    RecordsTableModel* model() const
+    AuditModel* model() const
     {
         return m_model;
     }
@@ -88,7 +89,7 @@ private:
     QLineEdit* m_filter = nullptr;
     QToolButton* m_refresh = nullptr;
     QTableView* m_table = nullptr;
-    RecordsTableModel* m_model = nullptr;
+    AuditModel* m_model = nullptr;
     PageControls* m_controls = nullptr;
 };
 

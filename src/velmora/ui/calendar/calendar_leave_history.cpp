@@ -36,11 +36,6 @@ bool adjusted_by_return(const application::LeavePeriodRecord& period)
     return period.effective_ends_on < period.ends_on;
 }
 
-QVariant period_identity(std::int64_t period_id)
-{
-    return QVariant::fromValue<qlonglong>(period_id);
-}
-
 } // namespace
 
 CalendarLeaveHistory::CalendarLeaveHistory(LeaveHistorySetup setup, QWidget* host)
@@ -92,13 +87,16 @@ void CalendarLeaveHistory::build_widgets(QWidget* host)
     m_summary = calendar_wrapping_label(QStringLiteral("employeeLeaveHistorySummary"), m_body);
     m_summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     body->addWidget(m_summary);
-    m_model = new RecordsTableModel({QStringLiteral("Tipo"),
-                                     QStringLiteral("Inicio"),
-                                     QStringLiteral("Fin"),
-                                     QStringLiteral("Fin efectivo"),
-                                     QStringLiteral("Motivo"),
-                                     QStringLiteral("Accion")},
-                                    this);
+    m_model = new LeavePeriodsModel(
+        {QStringLiteral("Tipo"),
+         QStringLiteral("Inicio"),
+         QStringLiteral("Fin"),
+         QStringLiteral("Fin efectivo"),
+         QStringLiteral("Motivo"),
+         QStringLiteral("Accion")},
+        leave_cells,
+        [](const application::LeavePeriodRecord& period) { return period.id; },
+        this);
     m_table = calendar_records_table(m_model, m_body);
     EmployeeDayEventsDialog::configure_interactive_columns(
         m_table, kLeaveStretchColumn, {{0, 110}, {1, 112}, {2, 112}, {3, 128}, {5, 78}});
@@ -112,12 +110,13 @@ void CalendarLeaveHistory::build_widgets(QWidget* host)
     TableActionsOptions action_options;
     action_options.button_size = 30;
     action_options.minimum_width = 70;
+    const auto on_action = [this](LeaveRowAction action, int row) {
+        if (const application::LeavePeriodRecord* period = m_model->row_at(row)) {
+            handle_table_action(action, period->id);
+        }
+    };
     m_table->setItemDelegateForColumn(
-        5,
-        new TableActionsDelegate(
-            [this](const QString& key, const QVariant& payload) { handle_table_action(key, payload); },
-            m_table,
-            action_options));
+        5, new TableActionsDelegate(typed_action_callback<LeaveRowAction>(on_action), m_table, action_options));
     body->addWidget(m_table, 1);
 }
 
@@ -148,46 +147,44 @@ void CalendarLeaveHistory::load(std::optional<std::int64_t> select_period_id)
                            {}});
 }
 
+RecordRow CalendarLeaveHistory::leave_cells(const application::LeavePeriodRecord& period)
+{
+    const QString tooltip =
+        adjusted_by_return(period)
+            ? QStringLiteral("El periodo se dio por terminado antes porque el empleado regreso y marco asistencia.")
+            : QString();
+    const QString reason = QString::fromStdString(period.reason).trimmed();
+    const auto cell = [&tooltip](const QString& text) {
+        RecordCell made;
+        made.text = text;
+        made.tooltip = tooltip;
+        return made;
+    };
+    RecordRow row{
+        cell(QString::fromStdString(period.leave_type_label)),
+        cell(iso_date_text(period.starts_on)),
+        cell(iso_date_text(period.ends_on)),
+        cell(ended_on_return(period) ? QStringLiteral("Termino por regreso") : iso_date_text(period.effective_ends_on)),
+        cell(reason.isEmpty() ? QStringLiteral("-") : reason),
+    };
+    RecordCell action;
+    action.actions.append(TableAction{action_kind(LeaveRowAction::Delete),
+                                      QStringLiteral("trash"),
+                                      QStringLiteral("Eliminar esta incapacidad o permiso"),
+                                      QStyle::SP_TrashIcon});
+    row.push_back(action);
+    return row;
+}
+
 void CalendarLeaveHistory::apply_rows(const std::vector<application::LeavePeriodRecord>& periods,
                                       std::optional<std::int64_t> select_period_id)
 {
     m_rows = periods;
-    std::vector<RecordRow> rows;
-    std::vector<QVariant> identities;
     int adjusted = 0;
     for (const application::LeavePeriodRecord& period : periods) {
-        const bool by_return = adjusted_by_return(period);
-        adjusted += by_return ? 1 : 0;
-        const QString tooltip =
-            by_return ? QStringLiteral(
-                            "El periodo se dio por terminado antes porque el empleado regreso y marco asistencia.")
-                      : QString();
-        const QString reason = QString::fromStdString(period.reason).trimmed();
-        const auto cell = [&tooltip](const QString& text) {
-            RecordCell made;
-            made.text = text;
-            made.tooltip = tooltip;
-            return made;
-        };
-        RecordRow row{
-            cell(QString::fromStdString(period.leave_type_label)),
-            cell(iso_date_text(period.starts_on)),
-            cell(iso_date_text(period.ends_on)),
-            cell(ended_on_return(period) ? QStringLiteral("Termino por regreso")
-                                         : iso_date_text(period.effective_ends_on)),
-            cell(reason.isEmpty() ? QStringLiteral("-") : reason),
-        };
-        RecordCell action;
-        action.actions.append(TableAction{QStringLiteral("delete"),
-                                          period_identity(period.id),
-                                          QStringLiteral("trash"),
-                                          QStringLiteral("Eliminar esta incapacidad o permiso"),
-                                          QStyle::SP_TrashIcon});
-        row.push_back(action);
-        rows.push_back(std::move(row));
-        identities.push_back(period_identity(period.id));
+        adjusted += adjusted_by_return(period) ? 1 : 0;
     }
-    m_model->replace_rows(rows, identities);
+    m_model->replace_rows(periods);
     m_table->verticalHeader()->setDefaultSectionSize(46);
     m_summary->setText(
         QStringLiteral("Registros: %1 | Ajustados por regreso: %2").arg(periods.size()).arg(adjusted));
@@ -196,7 +193,7 @@ void CalendarLeaveHistory::apply_rows(const std::vector<application::LeavePeriod
     refresh_button_text_fit(m_host);
     if (select_period_id) {
         Q_EMIT reveal_requested();
-        if (const auto row = m_model->row_for_identity(period_identity(*select_period_id))) {
+        if (const auto row = m_model->row_for_id(*select_period_id)) {
             const QModelIndex index = m_model->index(*row, 0);
             m_table->setCurrentIndex(index);
             m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
@@ -209,7 +206,7 @@ void CalendarLeaveHistory::select_period_on(const domain::LocalDate& date)
     for (const auto& period : m_rows) {
         if (period.effective_starts_on <= period.effective_ends_on && period.effective_starts_on <= date
             && date <= period.effective_ends_on) {
-            if (const auto row = m_model->row_for_identity(period_identity(period.id))) {
+            if (const auto row = m_model->row_for_id(period.id)) {
                 m_table->setCurrentIndex(m_model->index(*row, 0));
             }
             return;
@@ -217,14 +214,11 @@ void CalendarLeaveHistory::select_period_on(const domain::LocalDate& date)
     }
 }
 
-void CalendarLeaveHistory::handle_table_action(const QString& action, const QVariant& payload)
+void CalendarLeaveHistory::handle_table_action(LeaveRowAction action, std::int64_t period_id)
 {
-    bool ok = false;
-    const qlonglong id = payload.toLongLong(&ok);
-    if (action != QStringLiteral("delete") || !ok) {
-        return;
+    if (action == LeaveRowAction::Delete) {
+        delete_period(period_id);
     }
-    delete_period(id);
 }
 
 void CalendarLeaveHistory::delete_period(std::int64_t period_id)
@@ -268,10 +262,9 @@ void CalendarLeaveHistory::edit_selected()
     const QModelIndex current = m_table->currentIndex();
     std::optional<application::LeavePeriodRecord> period;
     if (current.isValid()) {
-        if (const auto identity = m_model->identity_at(current.row())) {
-            const qlonglong id = identity->toLongLong();
+        if (const auto id = m_model->id_at(current.row())) {
             for (const auto& row : m_rows) {
-                if (row.id == id) {
+                if (row.id == *id) {
                     period = row;
                 }
             }

@@ -9,10 +9,10 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
 
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/common/records_table_model.h"
 
 class QFrame;
 class QLabel;
@@ -23,9 +23,16 @@ class QWidget;
 namespace velmora::ui {
 
 class ManagedTaskScope;
-class RecordsTableModel;
 class ServiceJobs;
 class UiPrompts;
+
+using LeavePeriodsModel = RecordsTableModel<application::LeavePeriodRecord>;
+
+/// The buttons of a leave history row.
+enum class LeaveRowAction
+{
+    Delete,
+};
 
 /// The values of one leave period in the leave form.
 struct LeaveEditorValues
@@ -111,7 +118,7 @@ public:
     {
         return m_table;
     }
-    RecordsTableModel* model() const
+    LeavePeriodsModel* model() const
     {
         return m_model;
     }
@@ -122,8 +129,9 @@ public:
 
     /// Reads the periods again; `select_period_id` is selected and revealed once they are shown.
     void load(std::optional<std::int64_t> select_period_id = std::nullopt);
-    /// The rows' own buttons: "delete" asks, then deletes the period in the payload.
-    void handle_table_action(const QString& action, const QVariant& payload);
+    /// The rows' own buttons: Delete asks, then deletes the period.
+    void handle_table_action(LeaveRowAction action, std::int64_t period_id);
+    static RecordRow leave_cells(const application::LeavePeriodRecord& period);
     void edit_selected();
     void create_period();
     /// Selects the row of the period in effect on `date`, if any.
@@ -166,7 +174,7 @@ private:
     QFrame* m_body = nullptr;
     QLabel* m_summary = nullptr;
     QTableView* m_table = nullptr;
-    RecordsTableModel* m_model = nullptr;
+    LeavePeriodsModel* m_model = nullptr;
 };
 
 } // namespace velmora::ui

@@ -96,16 +96,22 @@ void CalendarNegotiationPanel::build_widgets(QWidget* host)
     daily->addWidget(m_day_summary);
     daily->addWidget(m_week_summary);
     daily->addWidget(m_note);
-    m_breakdown_model = new RecordsTableModel(
-        {QStringLiteral("Concepto"), QStringLiteral("Tiempo"), QStringLiteral("% día"), QStringLiteral("Valor")}, this);
+    m_breakdown_model = new CompensationSegmentsModel(
+        {QStringLiteral("Concepto"), QStringLiteral("Tiempo"), QStringLiteral("% día"), QStringLiteral("Valor")},
+        [this](const application::DayCompensationSegment& segment) { return breakdown_cells(segment); },
+        [](const application::DayCompensationSegment& segment) { return QString::fromStdString(segment.code); },
+        this);
     m_breakdown_table = calendar_records_table(m_breakdown_model, m_day_page);
     EmployeeDayEventsDialog::configure_interactive_columns(m_breakdown_table, 0, {{1, 102}, {2, 76}, {3, 90}});
     // A narrow panel narrows the columns rather than hiding headers: a cell then ends in "…" (its tooltip holds the
     // whole text) instead of a second line cut by the row.
     m_breakdown_table->setWordWrap(false);
     daily->addWidget(m_breakdown_table, 1);
-    m_future_model =
-        new RecordsTableModel({QStringLiteral("Día"), QStringLiteral("Plan"), QStringLiteral("Tipo")}, this);
+    m_future_model = new FutureDaysModel(
+        {QStringLiteral("Día"), QStringLiteral("Plan"), QStringLiteral("Tipo")},
+        future_day_cells,
+        [](const application::NegotiationFutureDay& day) { return QString::fromStdString(day.date); },
+        this);
     m_future_table = calendar_records_table(m_future_model, m_day_page);
     EmployeeDayEventsDialog::configure_interactive_columns(m_future_table, 2, {{0, 110}, {1, 102}});
     m_future_table->setWordWrap(false);
@@ -287,44 +293,42 @@ void CalendarNegotiationPanel::store_answer(const QDate& day, application::Negot
                            {}});
 }
 
+RecordRow CalendarNegotiationPanel::breakdown_cells(const application::DayCompensationSegment& segment) const
+{
+    const QString code = QString::fromStdString(segment.code);
+    QColor tint = band_colours(code).isEmpty() ? QColor(QString::fromLatin1(kFallbackSegmentColour))
+                                               : mean_colour(band_colours(code));
+    tint.setAlpha(54);
+    return RecordRow{
+        text_cell(QString::fromStdString(segment.label), tint),
+        text_cell(calendar_minutes_text(segment.minutes)),
+        text_cell(QStringLiteral("%1%").arg(segment.share * 100.0, 0, 'f', 1)),
+        text_cell(money_or_dash(segment.value)),
+    };
+}
+
 void CalendarNegotiationPanel::set_breakdown_rows(const std::vector<application::DayCompensationSegment>& segments)
 {
-    std::vector<RecordRow> rows;
-    std::vector<QVariant> identities;
-    for (const application::DayCompensationSegment& segment : segments) {
-        const QString code = QString::fromStdString(segment.code);
-        QColor tint = band_colours(code).isEmpty() ? QColor(QString::fromLatin1(kFallbackSegmentColour))
-                                                   : mean_colour(band_colours(code));
-        tint.setAlpha(54);
-        rows.push_back(RecordRow{
-            text_cell(QString::fromStdString(segment.label), tint),
-            text_cell(calendar_minutes_text(segment.minutes)),
-            text_cell(QStringLiteral("%1%").arg(segment.share * 100.0, 0, 'f', 1)),
-            text_cell(money_or_dash(segment.value)),
-        });
-        identities.emplace_back(code);
-    }
-    m_breakdown_model->replace_rows(rows, identities);
+    m_breakdown_model->replace_rows(segments);
     m_breakdown_table->verticalHeader()->setDefaultSectionSize(40);
     // Its title and two rows stay in sight whatever the labels above need.
     m_breakdown_table->setMinimumHeight(m_breakdown_table->horizontalHeader()->sizeHint().height() + 2 * 40 + 4);
     EmployeeDayEventsDialog::fit_table_to_view(m_breakdown_table, 0);
 }
 
+RecordRow CalendarNegotiationPanel::future_day_cells(const application::NegotiationFutureDay& day)
+{
+    const QString date = QString::fromStdString(day.date);
+    return RecordRow{
+        text_cell(QStringLiteral("%1 (%2)").arg(QString::fromStdString(day.weekday), date)),
+        text_cell(calendar_minutes_text(day.planned_minutes)),
+        text_cell(day.is_planned_workday ? QStringLiteral("Laborable") : QStringLiteral("Descanso")),
+    };
+}
+
 void CalendarNegotiationPanel::set_future_rows(const std::vector<application::NegotiationFutureDay>& days)
 {
-    std::vector<RecordRow> rows;
-    std::vector<QVariant> identities;
-    for (const application::NegotiationFutureDay& day : days) {
-        const QString date = QString::fromStdString(day.date);
-        rows.push_back(RecordRow{
-            text_cell(QStringLiteral("%1 (%2)").arg(QString::fromStdString(day.weekday), date)),
-            text_cell(calendar_minutes_text(day.planned_minutes)),
-            text_cell(day.is_planned_workday ? QStringLiteral("Laborable") : QStringLiteral("Descanso")),
-        });
-        identities.emplace_back(date);
-    }
-    m_future_model->replace_rows(rows, identities);
+    m_future_model->replace_rows(days);
     m_future_table->verticalHeader()->setDefaultSectionSize(38);
     m_future_table->setMinimumHeight(m_future_table->horizontalHeader()->sizeHint().height() + 2 * 38 + 4);
     EmployeeDayEventsDialog::fit_table_to_view(m_future_table, 0);

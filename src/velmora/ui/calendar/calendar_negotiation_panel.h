@@ -13,6 +13,7 @@
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/dashboard/employee_calendar_compensation.h"
 #include "velmora/ui/calendar/calendar_tables.h"
+#include "velmora/ui/common/records_table_model.h"
 
 class QDialog;
 class QFrame;
@@ -24,9 +25,12 @@ class QWidget;
 namespace velmora::ui {
 
 class ManagedTaskScope;
-class RecordsTableModel;
 class ServiceJobs;
 class UiPrompts;
+
+/// Segments are known by their code, future days by their date text.
+using CompensationSegmentsModel = RecordsTableModel<application::DayCompensationSegment, QString>;
+using FutureDaysModel = RecordsTableModel<application::NegotiationFutureDay, QString>;
 
 /// What the negotiation panel works with.
 struct NegotiationPanelSetup
@@ -90,7 +94,7 @@ public:
     {
         return m_breakdown_table;
     }
-    RecordsTableModel* breakdown_model() const
+    CompensationSegmentsModel* breakdown_model() const
     {
         return m_breakdown_model;
     }
@@ -98,7 +102,7 @@ public:
     {
         return m_future_table;
     }
-    RecordsTableModel* future_model() const
+    FutureDaysModel* future_model() const
     {
         return m_future_model;
     }
@@ -126,6 +130,8 @@ private:
     void build_widgets(QWidget* host);
     void refresh_negotiate_button();
     void set_breakdown_rows(const std::vector<application::DayCompensationSegment>& segments);
+    RecordRow breakdown_cells(const application::DayCompensationSegment& segment) const;
+    static RecordRow future_day_cells(const application::NegotiationFutureDay& day);
     void set_future_rows(const std::vector<application::NegotiationFutureDay>& days);
     void show_week(const application::OvertimeNegotiationContext& week, const QString& note);
     void store_answer(const QDate& day, application::NegotiationAnswer answer);
@@ -149,9 +155,9 @@ private:
     QLabel* m_week_summary = nullptr;
     QLabel* m_note = nullptr;
     QTableView* m_breakdown_table = nullptr;
-    RecordsTableModel* m_breakdown_model = nullptr;
+    CompensationSegmentsModel* m_breakdown_model = nullptr;
     QTableView* m_future_table = nullptr;
-    RecordsTableModel* m_future_model = nullptr;
+    FutureDaysModel* m_future_model = nullptr;
 };
 
 } // namespace velmora::ui

@@ -27,7 +27,7 @@ QLabel* calendar_wrapping_label(const QString& object_name, QWidget* parent, con
     return label;
 }
 
-QTableView* calendar_records_table(RecordsTableModel* model, QWidget* parent)
+QTableView* calendar_records_table(RecordsTableBase* model, QWidget* parent)
 {
     auto* table = new QTableView(parent);
     table->setModel(model);

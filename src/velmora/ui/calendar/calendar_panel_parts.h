@@ -9,7 +9,7 @@ class QWidget;
 
 namespace velmora::ui {
 
-class RecordsTableModel;
+class RecordsTableBase;
 
 // The pieces the calendar's panels are built of.
 
@@ -18,6 +18,6 @@ QFrame* calendar_surface_frame(QWidget* parent);
 /// A plain-text label that wraps and lets its panel narrow it.
 QLabel* calendar_wrapping_label(const QString& object_name, QWidget* parent, const QString& text = {});
 /// A read-only table of whole rows, one selected at a time, without row numbers.
-QTableView* calendar_records_table(RecordsTableModel* model, QWidget* parent);
+QTableView* calendar_records_table(RecordsTableBase* model, QWidget* parent);
 
 } // namespace velmora::ui

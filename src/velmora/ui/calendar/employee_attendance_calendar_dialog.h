@@ -43,7 +43,6 @@ class EmployeeCompensationBarWidget;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
-class RecordsTableModel;
 class ServiceJobs;
 class UiPrompts;
 

@@ -45,6 +45,32 @@ int column_count(const QTableView* table)
     return table->model() == nullptr ? 0 : table->model()->columnCount();
 }
 
+RecordRow day_event_cells(const application::MarkingListRow& event)
+{
+    QString observation = text_of(event.observation).trimmed();
+    if (event.emergency_checkout) {
+        observation = QStringLiteral("Emergencia. %1").arg(observation).trimmed();
+    }
+    QString registered_by;
+    if (event.registered_by_name && !event.registered_by_name->empty()) {
+        registered_by = text_of(*event.registered_by_name);
+    } else if (event.registered_by) {
+        registered_by = QString::number(*event.registered_by);
+    }
+    RecordRow row{text_cell(time_text(event.event_time)),
+                  text_cell(text_of(event.event_type)),
+                  text_cell(text_of(event.method)),
+                  text_cell(observation),
+                  text_cell(registered_by)};
+    if (event.emergency_checkout) {
+        const QColor emergency_tint(255, 226, 153, 90);
+        for (RecordCell& cell : row) {
+            cell.background = emergency_tint;
+        }
+    }
+    return row;
+}
+
 } // namespace
 
 EmployeeDayEventsDialog::EmployeeDayEventsDialog(const QString& employee_label,
@@ -77,12 +103,15 @@ EmployeeDayEventsDialog::EmployeeDayEventsDialog(const QString& employee_label,
     m_summary->setObjectName(QStringLiteral("dayEventsSummary"));
     layout->addWidget(m_summary);
 
-    m_model = new RecordsTableModel({QStringLiteral("Hora"),
-                                     QStringLiteral("Tipo"),
-                                     QStringLiteral("Metodo"),
-                                     QStringLiteral("Observacion"),
-                                     QStringLiteral("Registrado por")},
-                                    this);
+    m_model = new DayEventsModel(
+        {QStringLiteral("Hora"),
+         QStringLiteral("Tipo"),
+         QStringLiteral("Metodo"),
+         QStringLiteral("Observacion"),
+         QStringLiteral("Registrado por")},
+        day_event_cells,
+        [](const application::MarkingListRow& event) { return event.id; },
+        this);
     m_table = new QTableView(this);
     m_table->setModel(m_model);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -117,49 +146,17 @@ std::optional<std::int64_t> EmployeeDayEventsDialog::take_pending_open_event_id(
 
 void EmployeeDayEventsDialog::open_row(int row)
 {
-    const std::optional<QVariant> identity = m_model->identity_at(row);
-    if (!identity) {
+    const std::optional<std::int64_t> id = m_model->id_at(row);
+    if (!id || *id <= 0) {
         return;
     }
-    bool ok = false;
-    const qlonglong id = identity->toLongLong(&ok);
-    if (!ok || id <= 0) {
-        return;
-    }
-    m_pending_open_event_id = id;
+    m_pending_open_event_id = *id;
     accept();
 }
 
 void EmployeeDayEventsDialog::render_rows(const std::vector<application::MarkingListRow>& events)
 {
-    std::vector<RecordRow> rows;
-    std::vector<QVariant> identities;
-    const QColor emergency_tint(255, 226, 153, 90);
-    for (const application::MarkingListRow& event : events) {
-        QString observation = text_of(event.observation).trimmed();
-        if (event.emergency_checkout) {
-            observation = QStringLiteral("Emergencia. %1").arg(observation).trimmed();
-        }
-        QString registered_by;
-        if (event.registered_by_name && !event.registered_by_name->empty()) {
-            registered_by = text_of(*event.registered_by_name);
-        } else if (event.registered_by) {
-            registered_by = QString::number(*event.registered_by);
-        }
-        RecordRow row{text_cell(time_text(event.event_time)),
-                      text_cell(text_of(event.event_type)),
-                      text_cell(text_of(event.method)),
-                      text_cell(observation),
-                      text_cell(registered_by)};
-        if (event.emergency_checkout) {
-            for (RecordCell& cell : row) {
-                cell.background = emergency_tint;
-            }
-        }
-        rows.push_back(std::move(row));
-        identities.emplace_back(QVariant::fromValue<qlonglong>(event.id));
-    }
-    m_model->replace_rows(rows, identities);
+    m_model->replace_rows(events);
     m_table->verticalHeader()->setDefaultSectionSize(42);
     apply_table_content_widths(m_table, kStretchColumn);
 }

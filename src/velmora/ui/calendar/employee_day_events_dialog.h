@@ -9,13 +9,14 @@
 #include <QDialog>
 
 #include "velmora/application/services/markings/marking_list_service.h"
+#include "velmora/ui/common/records_table_model.h"
 
 class QLabel;
 class QTableView;
 
 namespace velmora::ui {
 
-class RecordsTableModel;
+using DayEventsModel = RecordsTableModel<application::MarkingListRow>;
 
 /// The markings of one employee on one day, as recorded (corrections are not laid over them). A double-click on a
 /// marking with an id closes the dialog and hands that id back to the owner.
@@ -37,7 +38,7 @@ public:
     {
         return m_table;
     }
-    RecordsTableModel* model() const
+    DayEventsModel* model() const
     {
         return m_model;
     }
@@ -68,7 +69,7 @@ private:
     void render_rows(const std::vector<application::MarkingListRow>& events);
 
     QTableView* m_table = nullptr;
-    RecordsTableModel* m_model = nullptr;
+    DayEventsModel* m_model = nullptr;
     QLabel* m_note = nullptr;
     QLabel* m_summary = nullptr;
     std::optional<std::int64_t> m_pending_open_event_id;

@@ -11,7 +11,6 @@
 #include <QTime>
 
 #include "velmora/domain/errors.h"
-#include "velmora/ui/common/row_identity.h"
 
 namespace velmora::ui {
 
@@ -86,22 +85,22 @@ bool same_cell(const RecordCell& left, const RecordCell& right)
            left.alignment == right.alignment && same_icon(left.icon, right.icon);
 }
 
-RecordsTableModel::RecordsTableModel(QStringList headers, QObject* parent)
+RecordsTableBase::RecordsTableBase(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent)
     , m_headers(std::move(headers))
 {}
 
-int RecordsTableModel::rowCount(const QModelIndex& parent) const
+int RecordsTableBase::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int RecordsTableModel::columnCount(const QModelIndex& parent) const
+int RecordsTableBase::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
 }
 
-const RecordCell* RecordsTableModel::cell_at(int row, int column) const
+const RecordCell* RecordsTableBase::cell_at(int row, int column) const
 {
     if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) {
         return nullptr;
@@ -109,7 +108,7 @@ const RecordCell* RecordsTableModel::cell_at(int row, int column) const
     return &m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 
-QVariant RecordsTableModel::data(const QModelIndex& index, int role) const
+QVariant RecordsTableBase::data(const QModelIndex& index, int role) const
 {
     const RecordCell* cell = index.isValid() ? cell_at(index.row(), index.column()) : nullptr;
     if (cell == nullptr) {
@@ -140,7 +139,7 @@ QVariant RecordsTableModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant RecordsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant RecordsTableBase::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size()) {
         return m_headers.at(section);
@@ -148,7 +147,7 @@ QVariant RecordsTableModel::headerData(int section, Qt::Orientation orientation,
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-Qt::ItemFlags RecordsTableModel::flags(const QModelIndex& index) const
+Qt::ItemFlags RecordsTableBase::flags(const QModelIndex& index) const
 {
     const RecordCell* cell = index.isValid() ? cell_at(index.row(), index.column()) : nullptr;
     if (cell == nullptr) {
@@ -161,7 +160,7 @@ Qt::ItemFlags RecordsTableModel::flags(const QModelIndex& index) const
     return result;
 }
 
-bool RecordsTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+bool RecordsTableBase::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     const RecordCell* cell = index.isValid() ? cell_at(index.row(), index.column()) : nullptr;
     if (role != Qt::EditRole || cell == nullptr || !cell->editable) {
@@ -172,97 +171,34 @@ bool RecordsTableModel::setData(const QModelIndex& index, const QVariant& value,
     changed.text = text;
     m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())] = std::move(changed);
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
-    const QVariantMap record = m_records[static_cast<std::size_t>(index.row())];
-    Q_EMIT cell_edited(index.row(), index.column(), text, record);
+    Q_EMIT cell_edited(index.row(), index.column(), text);
     return true;
 }
 
-bool RecordsTableModel::replace_rows(const std::vector<RecordRow>& rows,
-                                     const std::vector<QVariantMap>& records,
-                                     const std::vector<QVariant>& identities)
+void RecordsTableBase::check_cells(const std::vector<RecordRow>& rows) const
 {
-    if (rows.size() != records.size() || rows.size() != identities.size()) {
-        throw domain::ValueError("Cada fila requiere registro e identidad");
-    }
     for (const auto& row : rows) {
         if (row.size() != static_cast<std::size_t>(m_headers.size())) {
             throw domain::ValueError("La fila no coincide con las columnas configuradas");
         }
     }
-    if (content_unchanged(rows, records, identities)) {
-        return false;
-    }
+}
+
+bool RecordsTableBase::same_cells(std::size_t row, const RecordRow& cells) const
+{
+    const RecordRow& old_row = m_rows[row];
+    return std::equal(old_row.begin(), old_row.end(), cells.begin(), cells.end(), same_cell);
+}
+
+void RecordsTableBase::reset_cells(std::vector<RecordRow> rows, const std::function<void()>& store_rows)
+{
     beginResetModel();
-    m_rows = rows;
-    m_records = records;
-    m_identities = identities;
+    m_rows = std::move(rows);
+    store_rows();
     endResetModel();
-    return true;
 }
 
-bool RecordsTableModel::replace_rows(const std::vector<RecordRow>& rows, const std::vector<QVariant>& identities)
-{
-    return replace_rows(rows, std::vector<QVariantMap>(rows.size()), identities);
-}
-
-bool RecordsTableModel::content_unchanged(const std::vector<RecordRow>& rows,
-                                          const std::vector<QVariantMap>& records,
-                                          const std::vector<QVariant>& identities) const
-{
-    if (identities.size() != m_identities.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < identities.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (same_identity(identities[i], identities[j])) {
-                return false;
-            }
-        }
-    }
-    for (std::size_t i = 0; i < identities.size(); ++i) {
-        const auto current = row_for_identity(identities[i]);
-        if (!current) {
-            return false;
-        }
-        const auto position = static_cast<std::size_t>(*current);
-        if (m_records[position] != records[i]) {
-            return false;
-        }
-        const RecordRow& old_row = m_rows[position];
-        if (!std::equal(old_row.begin(), old_row.end(), rows[i].begin(), rows[i].end(), same_cell)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<QVariantMap> RecordsTableModel::record_at(int row) const
-{
-    if (row < 0 || row >= rowCount()) {
-        return std::nullopt;
-    }
-    return m_records[static_cast<std::size_t>(row)];
-}
-
-std::optional<QVariant> RecordsTableModel::identity_at(int row) const
-{
-    if (row < 0 || row >= rowCount()) {
-        return std::nullopt;
-    }
-    return m_identities[static_cast<std::size_t>(row)];
-}
-
-std::optional<int> RecordsTableModel::row_for_identity(const QVariant& identity) const
-{
-    for (std::size_t row = 0; row < m_identities.size(); ++row) {
-        if (same_identity(m_identities[row], identity)) {
-            return static_cast<int>(row);
-        }
-    }
-    return std::nullopt;
-}
-
-void RecordsTableModel::update_cell(int row, int column, const std::function<void(RecordCell&)>& change)
+void RecordsTableBase::update_cell(int row, int column, const std::function<void(RecordCell&)>& change)
 {
     if (cell_at(row, column) == nullptr) {
         throw std::out_of_range("Celda fuera del modelo");
@@ -275,7 +211,7 @@ void RecordsTableModel::update_cell(int row, int column, const std::function<voi
     Q_EMIT dataChanged(cell_index, cell_index, {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
 }
 
-void RecordsTableModel::sort(int column, Qt::SortOrder order)
+void RecordsTableBase::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= columnCount() || m_rows.size() < 2) {
         return;
@@ -290,27 +226,22 @@ void RecordsTableModel::sort(int column, Qt::SortOrder order)
     std::stable_sort(order_of_rows.begin(), order_of_rows.end(), [&](std::size_t left, std::size_t right) {
         return order == Qt::AscendingOrder ? key_less(keys[left], keys[right]) : key_less(keys[right], keys[left]);
     });
-    const bool same_order = std::equal(
-        order_of_rows.begin(),
-        order_of_rows.end(),
-        m_identities.begin(),
-        [this](std::size_t position, const QVariant& id) { return same_identity(m_identities[position], id); });
+    bool same_order = true;
+    for (std::size_t row = 0; row < order_of_rows.size(); ++row) {
+        same_order = same_order && order_of_rows[row] == row;
+    }
     if (same_order) {
         return;
     }
     Q_EMIT layoutAboutToBeChanged();
     std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
+    rows.reserve(order_of_rows.size());
     for (const std::size_t position : order_of_rows) {
         rows.push_back(std::move(m_rows[position]));
-        records.push_back(std::move(m_records[position]));
-        identities.push_back(std::move(m_identities[position]));
     }
     const QModelIndexList old_indexes = persistentIndexList();
     m_rows = std::move(rows);
-    m_records = std::move(records);
-    m_identities = std::move(identities);
+    reorder_rows(order_of_rows);
     // Persistent indexes (the view's selection) follow their rows.
     std::vector<int> new_row_of(order_of_rows.size());
     for (std::size_t new_row = 0; new_row < order_of_rows.size(); ++new_row) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -9,7 +13,6 @@
 #include <QIcon>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantMap>
 
 #include "velmora/ui/common/table_action.h"
 
@@ -41,15 +44,23 @@ bool same_cell(const RecordCell& left, const RecordCell& right);
 
 using RecordRow = std::vector<RecordCell>;
 
-/// The flat list model of most tables: immutable cells, a copy of each row's source record and a stable identity per
-/// row. A reload that brings nothing new leaves the model untouched, so selection, scroll position and a user's sort
-/// survive silent refreshes. UI thread only.
-class RecordsTableModel : public QAbstractTableModel
+/// Whether two values of the type can be compared with ==.
+template <typename T, typename = void>
+struct equality_comparable : std::false_type
+{};
+template <typename T>
+struct equality_comparable<T, std::void_t<decltype(std::declval<const T&>() == std::declval<const T&>())>>
+    : std::true_type
+{};
+
+/// The cells, roles, sorting and editing of a records table; RecordsTableModel adds the typed rows behind the cells.
+/// UI thread only.
+class RecordsTableBase : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    explicit RecordsTableModel(QStringList headers, QObject* parent = nullptr);
+    explicit RecordsTableBase(QStringList headers, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -61,32 +72,143 @@ public:
     /// Typed and stable; rows with equal keys keep their relative order in both directions.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    /// False, with nothing touched, when the content is unchanged (rows may come back in any order); otherwise one
-    /// reset. Throws domain::ValueError when the lengths differ or a row does not match the headers.
-    bool replace_rows(const std::vector<RecordRow>& rows,
-                      const std::vector<QVariantMap>& records,
-                      const std::vector<QVariant>& identities);
-    /// The same for rows that keep no source record: the typed values stay with the caller, found by identity.
-    bool replace_rows(const std::vector<RecordRow>& rows, const std::vector<QVariant>& identities);
-    std::optional<QVariantMap> record_at(int row) const;
-    std::optional<QVariant> identity_at(int row) const;
-    std::optional<int> row_for_identity(const QVariant& identity) const;
     const RecordCell* cell_at(int row, int column) const;
     /// Applies `change` to a copy of the cell and stores it. Throws std::out_of_range "Celda fuera del modelo".
     void update_cell(int row, int column, const std::function<void(RecordCell&)>& change);
 
 Q_SIGNALS:
-    void cell_edited(int row, int column, const QString& text, const QVariantMap& record);
+    void cell_edited(int row, int column, const QString& text);
+
+protected:
+    /// Throws domain::ValueError when a row does not match the headers.
+    void check_cells(const std::vector<RecordRow>& rows) const;
+    bool same_cells(std::size_t row, const RecordRow& cells) const;
+    /// One reset around storing the cells and `store_rows`.
+    void reset_cells(std::vector<RecordRow> rows, const std::function<void()>& store_rows);
+    /// Moves the typed rows along a sort: the row at `order[i]` becomes row i.
+    virtual void reorder_rows(const std::vector<std::size_t>& order) = 0;
 
 private:
-    bool content_unchanged(const std::vector<RecordRow>& rows,
-                           const std::vector<QVariantMap>& records,
-                           const std::vector<QVariant>& identities) const;
-
     QStringList m_headers;
     std::vector<RecordRow> m_rows;
-    std::vector<QVariantMap> m_records;
-    std::vector<QVariant> m_identities;
+};
+
+/// The flat list model of most tables: each row is a typed `Row` shown through the cells `cells_of` builds for it,
+/// known by the `Id` that `id_of` reads from it. A reload that brings nothing new leaves the view untouched, so
+/// selection, scroll position and a user's sort survive silent refreshes. UI thread only.
+template <typename Row, typename Id = std::int64_t>
+class RecordsTableModel final : public RecordsTableBase
+{
+    static_assert(equality_comparable<Id>::value, "rows are found by comparing their ids");
+
+public:
+    using CellsOf = std::function<RecordRow(const Row&)>;
+    using IdOf = std::function<Id(const Row&)>;
+
+    RecordsTableModel(QStringList headers, CellsOf cells_of, IdOf id_of, QObject* parent = nullptr)
+        : RecordsTableBase(std::move(headers), parent)
+        , m_cells_of(std::move(cells_of))
+        , m_id_of(std::move(id_of))
+    {}
+
+    /// False, with nothing touched, when the content is unchanged (rows may come back in any order); otherwise one
+    /// reset. Rows that cannot be compared count as unchanged when their cells and ids are, and are still stored.
+    /// Throws domain::ValueError when a row's cells do not match the headers.
+    bool replace_rows(std::vector<Row> rows)
+    {
+        std::vector<RecordRow> cells;
+        std::vector<Id> ids;
+        cells.reserve(rows.size());
+        ids.reserve(rows.size());
+        for (const Row& row : rows) {
+            cells.push_back(m_cells_of(row));
+            ids.push_back(m_id_of(row));
+        }
+        check_cells(cells);
+        if (const auto positions = unchanged_positions(rows, cells, ids)) {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                m_rows[(*positions)[i]] = std::move(rows[i]);
+            }
+            return false;
+        }
+        reset_cells(std::move(cells), [&] {
+            m_rows = std::move(rows);
+            m_ids = std::move(ids);
+        });
+        return true;
+    }
+
+    const Row* row_at(int row) const
+    {
+        return row < 0 || row >= rowCount() ? nullptr : &m_rows[static_cast<std::size_t>(row)];
+    }
+    std::optional<Id> id_at(int row) const
+    {
+        return row < 0 || row >= rowCount() ? std::nullopt : std::optional<Id>(m_ids[static_cast<std::size_t>(row)]);
+    }
+    std::optional<int> row_for_id(const Id& id) const
+    {
+        for (std::size_t row = 0; row < m_ids.size(); ++row) {
+            if (m_ids[row] == id) {
+                return static_cast<int>(row);
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    /// Where each new row already stands when nothing visible changes; none otherwise.
+    std::optional<std::vector<std::size_t>> unchanged_positions(const std::vector<Row>& rows,
+                                                                const std::vector<RecordRow>& cells,
+                                                                const std::vector<Id>& ids) const
+    {
+        if (ids.size() != m_ids.size()) {
+            return std::nullopt;
+        }
+        std::vector<std::size_t> positions;
+        positions.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (ids[i] == ids[j]) {
+                    return std::nullopt;
+                }
+            }
+            const std::optional<int> current = row_for_id(ids[i]);
+            if (!current) {
+                return std::nullopt;
+            }
+            const auto position = static_cast<std::size_t>(*current);
+            if constexpr (equality_comparable<Row>::value) {
+                if (!(m_rows[position] == rows[i])) {
+                    return std::nullopt;
+                }
+            }
+            if (!same_cells(position, cells[i])) {
+                return std::nullopt;
+            }
+            positions.push_back(position);
+        }
+        return positions;
+    }
+
+    void reorder_rows(const std::vector<std::size_t>& order) override
+    {
+        std::vector<Row> rows;
+        std::vector<Id> ids;
+        rows.reserve(order.size());
+        ids.reserve(order.size());
+        for (const std::size_t position : order) {
+            rows.push_back(std::move(m_rows[position]));
+            ids.push_back(std::move(m_ids[position]));
+        }
+        m_rows = std::move(rows);
+        m_ids = std::move(ids);
+    }
+
+    CellsOf m_cells_of;
+    IdOf m_id_of;
+    std::vector<Row> m_rows;
+    std::vector<Id> m_ids;
 };
 
 } // namespace velmora::ui

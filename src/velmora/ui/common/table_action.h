@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -11,11 +13,11 @@ namespace velmora::ui {
 /// The item data role through which a model hands a cell's actions to the actions delegate.
 inline constexpr int TABLE_ACTIONS_ROLE = Qt::UserRole + 52;
 
-/// One icon button painted in a table cell; the click reports the key and the payload.
+/// One icon button painted in a table cell; the click reports the kind and the row it was painted in.
 struct TableAction
 {
-    QString key;
-    QVariant payload;
+    /// The table's own action enum as a number; see action_kind.
+    int kind = 0;
     QString icon_name;
     QString tooltip;
     /// The style's icon when the named one cannot be loaded.
@@ -29,6 +31,14 @@ struct TableAction
 };
 
 using TableActions = QList<TableAction>;
+
+/// A table's action enum as the kind stored in a TableAction.
+template <typename Kind>
+constexpr int action_kind(Kind kind)
+{
+    static_assert(std::is_enum_v<Kind>, "an action kind is a table's enum");
+    return static_cast<int>(kind);
+}
 
 } // namespace velmora::ui
 

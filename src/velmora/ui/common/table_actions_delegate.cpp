@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <QAbstractItemView>
@@ -117,7 +118,7 @@ void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     for (std::size_t i = 0; i < rects.size(); ++i) {
         const TableAction& action = cell_actions[static_cast<qsizetype>(i)];
         const bool hovered =
-            m_hovered && m_hovered->index == QPersistentModelIndex(index) && m_hovered->key == action.key;
+            m_hovered && m_hovered->index == QPersistentModelIndex(index) && m_hovered->kind == action.kind;
         if (hovered && action.enabled) {
             painter->setPen(QColor("#b9cae6"));
             painter->setBrush(QColor("#eef5ff"));
@@ -167,7 +168,7 @@ bool TableActionsDelegate::editorEvent(QEvent* event,
     const std::optional<TableAction> action = action_at(option, index, mouse->position().toPoint());
     std::optional<Hit> hovered;
     if (action && action->enabled) {
-        hovered = Hit{QPersistentModelIndex(index), action->key};
+        hovered = Hit{QPersistentModelIndex(index), action->kind};
     }
     if (hovered != m_hovered) {
         const std::optional<Hit> previous = std::exchange(m_hovered, hovered);
@@ -193,12 +194,12 @@ bool TableActionsDelegate::editorEvent(QEvent* event,
     }
     try {
         if (m_callback) {
-            m_callback(action->key, action->payload);
+            m_callback(action->kind, index);
         }
     } catch (...) {
         diagnostics::log_exception(diagnostics::LogLevel::ERROR,
                                    "velmora.ui.table",
-                                   "table.action_failed key=" + action->key.toStdString(),
+                                   "table.action_failed kind=" + std::to_string(action->kind),
                                    std::current_exception());
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <QPersistentModelIndex>
@@ -37,7 +39,8 @@ class TableActionsDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    using Callback = std::function<void(const QString& key, const QVariant& payload)>;
+    /// The clicked action's kind and the cell it was painted in.
+    using Callback = std::function<void(int kind, const QModelIndex& index)>;
     /// Sizes below their floors (20, 0 and 38 pixels) are raised to them.
     explicit TableActionsDelegate(Callback callback, QObject* parent = nullptr, TableActionsOptions options = {});
 
@@ -76,11 +79,11 @@ private:
     struct Hit
     {
         QPersistentModelIndex index;
-        QString key;
+        int kind = 0;
 
         bool operator==(const Hit& other) const
         {
-            return index == other.index && key == other.key;
+            return index == other.index && kind == other.kind;
         }
     };
 
@@ -96,5 +99,15 @@ private:
     std::optional<Hit> m_hovered;
     std::optional<Hit> m_pressed;
 };
+
+/// A delegate callback that hands `handler` the table's own action enum and the clicked row.
+template <typename Kind, typename Handler>
+TableActionsDelegate::Callback typed_action_callback(Handler handler)
+{
+    static_assert(std::is_enum_v<Kind>, "an action kind is a table's enum");
+    return [handler = std::move(handler)](int kind, const QModelIndex& index) {
+        handler(static_cast<Kind>(kind), index.row());
+    };
+}
 
 } // namespace velmora::ui

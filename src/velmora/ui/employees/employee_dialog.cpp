@@ -30,13 +30,11 @@
 #include "velmora/ui/employees/prefix_combo_box.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 
 namespace {
 
-constexpr int kPreviewSize = 72;
 const QString kInvalidDocumentStyle = QStringLiteral("border: 1px solid #d9534f;");
 
 QString from_std(const std::string& text)
@@ -144,33 +142,7 @@ void EmployeeDialog::build_form()
     m_position->setObjectName(QStringLiteral("employeePositionEdit"));
     form->addRow(QStringLiteral("Cargo:"), m_position);
 
-    auto* photo_row = new QHBoxLayout();
-    m_photo_preview = new QLabel(QStringLiteral("Sin foto"), this);
-    m_photo_preview->setObjectName(QStringLiteral("employeePhotoPreview"));
-    // The frame grows with the zoom; the decoded preview is stretched to it.
-    m_photo_preview->setFixedSize(zoom_scaled(kPreviewSize, interface_zoom()), zoom_scaled(kPreviewSize, interface_zoom()));
-    m_photo_preview->setScaledContents(true);
-    m_photo_preview->setFrameShape(QFrame::StyledPanel);
-    m_photo_preview->setAlignment(Qt::AlignCenter);
-    // "Sin foto" breaks into two lines where a large zoom makes it wider than the fixed preview.
-    m_photo_preview->setWordWrap(true);
-    m_photo_preview->setToolTip(QStringLiteral("Foto del empleado"));
-    m_choose_photo = new QPushButton(QStringLiteral("Seleccionar foto"), this);
-    m_choose_photo->setObjectName(QStringLiteral("employeeChoosePhotoButton"));
-    m_choose_photo->setToolTip(QStringLiteral("Seleccionar imagen para el empleado"));
-    m_choose_photo->setAutoDefault(false);
-    m_remove_photo = new QPushButton(QStringLiteral("Quitar foto"), this);
-    m_remove_photo->setObjectName(QStringLiteral("employeeRemovePhotoButton"));
-    m_remove_photo->setToolTip(QStringLiteral("Eliminar foto del empleado"));
-    m_remove_photo->setAutoDefault(false);
-    auto* photo_buttons = new QVBoxLayout();
-    photo_buttons->addWidget(m_choose_photo);
-    photo_buttons->addWidget(m_remove_photo);
-    photo_buttons->addStretch(1);
-    photo_row->addWidget(m_photo_preview);
-    photo_row->addLayout(photo_buttons);
-    photo_row->addStretch(1);
-    form->addRow(QStringLiteral("Foto:"), photo_row);
+    form->addRow(QStringLiteral("Foto:"), build_photo_row());
 
     m_no_fixed_schedule = new QCheckBox(QStringLiteral("No aplica horario fijo"), this);
     m_no_fixed_schedule->setObjectName(QStringLiteral("employeeNoFixedScheduleCheck"));
@@ -207,6 +179,26 @@ void EmployeeDialog::build_form()
     m_end->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     form->addRow(QStringLiteral("Fin vigencia:"), m_end);
 
+    add_week_rows(form);
+    root->addLayout(form);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancel->setObjectName(QStringLiteral("dialogCancelButton"));
+    cancel->setAutoDefault(false);
+    m_save = new QPushButton(QStringLiteral("Guardar"), this);
+    m_save->setObjectName(QStringLiteral("dialogSaveButton"));
+    m_save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_save);
+    root->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(560, 620);
+}
+
+void EmployeeDialog::add_week_rows(QFormLayout* form)
+{
     m_workdays = new FocusSpinBox(this);
     m_workdays->setObjectName(QStringLiteral("employeeWorkdaysSpin"));
     m_workdays->setRange(1, 7);
@@ -235,21 +227,6 @@ void EmployeeDialog::build_form()
     m_workdays_hint->setObjectName(QStringLiteral("employeeWorkdaysHint"));
     m_workdays_hint->setWordWrap(true);
     form->addRow(m_workdays_hint);
-    root->addLayout(form);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    cancel->setObjectName(QStringLiteral("dialogCancelButton"));
-    cancel->setAutoDefault(false);
-    m_save = new QPushButton(QStringLiteral("Guardar"), this);
-    m_save->setObjectName(QStringLiteral("dialogSaveButton"));
-    m_save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
-    root->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    resize(560, 620);
 }
 
 void EmployeeDialog::connect_form()

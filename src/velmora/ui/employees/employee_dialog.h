@@ -16,8 +16,10 @@
 #include "velmora/application/services/people/schedule_service.h"
 
 class QCheckBox;
+class QFormLayout;
 class QImage;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -204,6 +206,8 @@ public:
 
 private:
     void build_form();
+    QLayout* build_photo_row();
+    void add_week_rows(QFormLayout* form);
     void connect_form();
     void apply_initial_values();
     void apply_draft(const EmployeePayload& draft);

@@ -1,19 +1,22 @@
-// The employee dialog's photo: the file read and the preview drawn in the background.
+// The employee dialog's photo: its row in the form, the file read and the preview drawn in the background.
 #include <functional>
 #include <string>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "velmora/domain/errors.h"
 #include "velmora/ui/employees/employee_dialog.h"
 #include "velmora/ui/employees/employee_photo_preview.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 
@@ -60,6 +63,38 @@ PhotoRead read_photo(const QString& path,
 }
 
 } // namespace
+
+QLayout* EmployeeDialog::build_photo_row()
+{
+    auto* photo_row = new QHBoxLayout();
+    m_photo_preview = new QLabel(QStringLiteral("Sin foto"), this);
+    m_photo_preview->setObjectName(QStringLiteral("employeePhotoPreview"));
+    // The frame grows with the zoom; the decoded preview is stretched to it.
+    const int frame = zoom_scaled(kPreviewSize, interface_zoom());
+    m_photo_preview->setFixedSize(frame, frame);
+    m_photo_preview->setScaledContents(true);
+    m_photo_preview->setFrameShape(QFrame::StyledPanel);
+    m_photo_preview->setAlignment(Qt::AlignCenter);
+    // "Sin foto" breaks into two lines where a large zoom makes it wider than the fixed preview.
+    m_photo_preview->setWordWrap(true);
+    m_photo_preview->setToolTip(QStringLiteral("Foto del empleado"));
+    m_choose_photo = new QPushButton(QStringLiteral("Seleccionar foto"), this);
+    m_choose_photo->setObjectName(QStringLiteral("employeeChoosePhotoButton"));
+    m_choose_photo->setToolTip(QStringLiteral("Seleccionar imagen para el empleado"));
+    m_choose_photo->setAutoDefault(false);
+    m_remove_photo = new QPushButton(QStringLiteral("Quitar foto"), this);
+    m_remove_photo->setObjectName(QStringLiteral("employeeRemovePhotoButton"));
+    m_remove_photo->setToolTip(QStringLiteral("Eliminar foto del empleado"));
+    m_remove_photo->setAutoDefault(false);
+    auto* photo_buttons = new QVBoxLayout();
+    photo_buttons->addWidget(m_choose_photo);
+    photo_buttons->addWidget(m_remove_photo);
+    photo_buttons->addStretch(1);
+    photo_row->addWidget(m_photo_preview);
+    photo_row->addLayout(photo_buttons);
+    photo_row->addStretch(1);
+    return photo_row;
+}
 
 void EmployeeDialog::show_photo(const QString& base64)
 {

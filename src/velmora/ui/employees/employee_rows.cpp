@@ -63,39 +63,33 @@ RecordRow employee_table_row(const application::EmployeeDirectoryRow& row, const
 
     RecordCell action;
     action.alignment = Qt::AlignCenter;
-    const QVariant id = QVariant::fromValue<qlonglong>(employee.id);
     const bool edit = context.can_edit;
-    action.actions.append(TableAction{QStringLiteral("calendar"),
-                                      id,
+    action.actions.append(TableAction{action_kind(EmployeeAction::Calendar),
                                       QStringLiteral("calendar"),
                                       QStringLiteral("Ver asistencia mensual"),
                                       QStyle::SP_FileDialogContentsView,
                                       true,
                                       true});
-    action.actions.append(TableAction{QStringLiteral("leave"),
-                                      id,
+    action.actions.append(TableAction{action_kind(EmployeeAction::Leave),
                                       QStringLiteral("warning"),
                                       QStringLiteral("Registrar incapacidad o permiso"),
                                       QStyle::SP_MessageBoxWarning,
                                       edit,
                                       edit});
-    action.actions.append(TableAction{QStringLiteral("mobile"),
-                                      id,
+    action.actions.append(TableAction{action_kind(EmployeeAction::Mobile),
                                       QStringLiteral("key"),
                                       QStringLiteral("Crear o revocar código de activación móvil"),
                                       QStyle::SP_DialogOkButton,
                                       edit && employee.is_active,
                                       edit && context.mobile_available});
     action.actions.append(
-        TableAction{QStringLiteral("toggle"),
-                    id,
+        TableAction{action_kind(EmployeeAction::Toggle),
                     employee.is_active ? QStringLiteral("toggle_on") : QStringLiteral("toggle_off"),
                     employee.is_active ? QStringLiteral("Desactivar empleado") : QStringLiteral("Activar empleado"),
                     QStyle::SP_BrowserReload,
                     edit,
                     edit});
-    action.actions.append(TableAction{QStringLiteral("delete"),
-                                      id,
+    action.actions.append(TableAction{action_kind(EmployeeAction::Delete),
                                       QStringLiteral("trash"),
                                       QStringLiteral("Eliminar empleado"),
                                       QStyle::SP_TrashIcon,
@@ -103,20 +97,6 @@ RecordRow employee_table_row(const application::EmployeeDirectoryRow& row, const
                                       edit});
     cells.push_back(std::move(action));
     return cells;
-}
-
-QVariantMap employee_record(const application::EmployeeDirectoryRow& row)
-{
-    const application::EmployeeRecord& employee = row.employee;
-    return {{QStringLiteral("id"), QVariant::fromValue<qlonglong>(employee.id)},
-            {QStringLiteral("employee_id"), from_std(employee.employee_id)},
-            {QStringLiteral("full_name"), from_std(employee.full_name)},
-            {QStringLiteral("document_type"), from_std(employee.document_type)},
-            {QStringLiteral("document_id"), from_std(employee.document_id)},
-            {QStringLiteral("position"), from_std(employee.position)},
-            {QStringLiteral("is_active"), employee.is_active},
-            {QStringLiteral("current_schedule_name"), from_std(row.current_schedule_name)},
-            {QStringLiteral("current_schedule_validity"), from_std(row.current_schedule_validity)}};
 }
 
 bool employee_matches_search(const application::EmployeeDirectoryRow& row, const QString& search)

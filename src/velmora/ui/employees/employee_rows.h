@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 
 #include "velmora/application/presenters/employee_directory_presenter.h"
 #include "velmora/ui/common/records_table_model.h"
@@ -10,6 +9,18 @@
 namespace velmora::ui {
 
 /// What an employees row needs besides the row itself.
+/// The buttons of an employees row.
+enum class EmployeeAction
+{
+    Calendar,
+    Leave,
+    Mobile,
+    Toggle,
+    Delete,
+};
+
+using EmployeesModel = RecordsTableModel<application::EmployeeDirectoryRow>;
+
 struct EmployeeRowContext
 {
     bool can_edit = true;
@@ -24,9 +35,6 @@ QStringList employee_table_headers();
 /// The nine cells of one employee: ID, code, name, document, position, today's schedule, employment period,
 /// status and the row's actions.
 RecordRow employee_table_row(const application::EmployeeDirectoryRow& row, const EmployeeRowContext& context);
-
-/// The row as a map with the service's field names, kept as the model's record.
-QVariantMap employee_record(const application::EmployeeDirectoryRow& row);
 
 /// Whether the search text matches the name, code, document number and type, position or today's schedule.
 bool employee_matches_search(const application::EmployeeDirectoryRow& row, const QString& search);

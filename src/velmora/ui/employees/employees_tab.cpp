@@ -182,7 +182,11 @@ void EmployeesTab::build_toolbar(QVBoxLayout* root)
 
 void EmployeesTab::build_table()
 {
-    m_model = new RecordsTableModel(employee_table_headers(), this);
+    m_model = new EmployeesModel(
+        employee_table_headers(),
+        [this](const Row& row) { return employee_table_row(row, m_row_context); },
+        [](const Row& row) { return row.employee.id; },
+        this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("employeesTable"));
     m_table->setModel(m_model);
@@ -202,10 +206,12 @@ void EmployeesTab::build_table()
     keep_stretched_titles_whole(m_table, {2}, StretchFloor::TitleAndTexts);
     TableActionsOptions options;
     options.minimum_width = 150;
-    m_actions = new TableActionsDelegate(
-        [this](const QString& key, const QVariant& payload) { dispatch_action(key, payload.toLongLong()); },
-        m_table,
-        options);
+    const auto on_action = [this](EmployeeAction action, int row) {
+        if (const Row* employee = m_model->row_at(row)) {
+            run_action(action, *employee);
+        }
+    };
+    m_actions = new TableActionsDelegate(typed_action_callback<EmployeeAction>(on_action), m_table, options);
     m_table->setItemDelegate(new RowColoursDelegate(m_table));
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -240,31 +246,25 @@ bool EmployeesTab::busy() const
 
 void EmployeesTab::show_rows(const State& state)
 {
-    std::optional<QVariant> selected;
+    std::optional<std::int64_t> selected;
     if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
-        selected = m_model->identity_at(current.row());
+        selected = m_model->id_at(current.row());
     }
     m_loaded_rows = state.rows;
-    EmployeeRowContext context;
-    context.can_edit = m_can_edit;
-    context.mobile_available = m_mobile != nullptr;
-    context.theme_profile = widget_theme_profile(this).toLower();
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
+    m_row_context.can_edit = m_can_edit;
+    m_row_context.mobile_available = m_mobile != nullptr;
+    m_row_context.theme_profile = widget_theme_profile(this).toLower();
+    std::vector<Row> rows;
     const QString search = m_search->text();
     for (const Row& row : m_loaded_rows) {
         // Narrows a finished load at once to what was typed while it ran.
-        if (!employee_matches_search(row, search)) {
-            continue;
+        if (employee_matches_search(row, search)) {
+            rows.push_back(row);
         }
-        rows.push_back(employee_table_row(row, context));
-        records.push_back(employee_record(row));
-        identities.emplace_back(QVariant::fromValue<qlonglong>(row.employee.id));
     }
-    m_model->replace_rows(rows, records, identities);
+    m_model->replace_rows(std::move(rows));
     if (selected) {
-        if (const std::optional<int> row = m_model->row_for_identity(*selected)) {
+        if (const std::optional<int> row = m_model->row_for_id(*selected)) {
             m_table->selectionModel()->setCurrentIndex(m_model->index(*row, 0),
                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }

@@ -11,6 +11,7 @@
 #include "velmora/ui/common/paged_list_driver.h"
 #include "velmora/ui/employees/employee_dialog.h"
 #include "velmora/ui/employees/employee_leave_dialog.h"
+#include "velmora/ui/employees/employee_rows.h"
 #include "velmora/ui/employees/mobile_activation_flow.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
@@ -42,7 +43,6 @@ class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
 class PageControls;
-class RecordsTableModel;
 class ServiceJobs;
 struct ServiceJobHandlers;
 class TableActionsDelegate;
@@ -112,7 +112,8 @@ public:
     // Actions, also reached through the toolbar, the table and the row buttons.
     void create_employee();
     void edit_current_employee();
-    void dispatch_action(const QString& key, std::int64_t employee_id);
+    /// The row button's action on the loaded employee of that id; a warning when it is no longer loaded.
+    void dispatch_action(EmployeeAction action, std::int64_t employee_id);
 
     QLineEdit* search_edit() const
     {
@@ -122,7 +123,7 @@ public:
     {
         return m_table;
     }
-    RecordsTableModel* model() const
+    EmployeesModel* model() const
     {
         return m_model;
     }
@@ -188,6 +189,7 @@ private:
     void register_leave(const Row& row, std::optional<LeavePayload> draft);
     void toggle_employee(const Row& row);
     void delete_employee(const Row& row);
+    void run_action(EmployeeAction action, const Row& row);
     void open_calendar(const Row& row);
     void changed();
     NextCodeResolver next_code_resolver();
@@ -216,6 +218,8 @@ private:
     /// Steps handed to `later` that have not run yet.
     int m_steps_waiting = 0;
     std::vector<Row> m_loaded_rows;
+    /// What the table's cells are built with at the last load.
+    EmployeeRowContext m_row_context;
 
     QHBoxLayout* m_top_row = nullptr;
     QToolButton* m_create = nullptr;
@@ -223,7 +227,7 @@ private:
     QLineEdit* m_search = nullptr;
     QTimer* m_search_timer = nullptr;
     QTableView* m_table = nullptr;
-    RecordsTableModel* m_model = nullptr;
+    EmployeesModel* m_model = nullptr;
     TableActionsDelegate* m_actions = nullptr;
     PageControls* m_controls = nullptr;
 };

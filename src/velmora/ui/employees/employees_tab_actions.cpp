@@ -105,9 +105,8 @@ void EmployeesTab::edit_current_employee()
         return;
     }
     const QModelIndex current = m_table->currentIndex();
-    const std::optional<QVariant> identity =
-        current.isValid() ? m_model->identity_at(current.row()) : std::optional<QVariant>();
-    const Row* row = identity ? loaded_row(identity->toLongLong()) : nullptr;
+    const std::optional<std::int64_t> id = current.isValid() ? m_model->id_at(current.row()) : std::nullopt;
+    const Row* row = id ? loaded_row(*id) : nullptr;
     if (row == nullptr) {
         m_prompts->information(this, QStringLiteral("Atención"), QStringLiteral("Seleccione un empleado"));
         return;
@@ -219,15 +218,12 @@ void EmployeesTab::finish_save(EditorRequest request,
     open_editor(std::move(request));
 }
 
-void EmployeesTab::dispatch_action(const QString& key, std::int64_t employee_id)
+void EmployeesTab::dispatch_action(EmployeeAction action, std::int64_t employee_id)
 {
-    if (m_driver->closing()) {
+    if (m_driver->closing() || (action != EmployeeAction::Calendar && !m_can_edit)) {
         return;
     }
-    if (key != QStringLiteral("calendar") && !m_can_edit) {
-        return;
-    }
-    if (key == QStringLiteral("mobile")) {
+    if (action == EmployeeAction::Mobile) {
         if (m_mobile) {
             m_mobile->start(employee_id, m_loaded_rows);
         }
@@ -237,20 +233,38 @@ void EmployeesTab::dispatch_action(const QString& key, std::int64_t employee_id)
     if (found == nullptr) {
         m_prompts->warning(this,
                            QStringLiteral("Error"),
-                           key == QStringLiteral("leave") ? QStringLiteral("No se encontro el empleado")
-                                                          : QStringLiteral("No se encontró el empleado"));
+                           action == EmployeeAction::Leave ? QStringLiteral("No se encontro el empleado")
+                                                           : QStringLiteral("No se encontró el empleado"));
+        return;
+    }
+    run_action(action, *found);
+}
+
+void EmployeesTab::run_action(EmployeeAction action, const Row& row)
+{
+    if (m_driver->closing() || (action != EmployeeAction::Calendar && !m_can_edit)) {
         return;
     }
     // The loaded rows are replaced by the next load, so the flows keep their own copy.
-    const Row row = *found;
-    if (key == QStringLiteral("calendar")) {
-        open_calendar(row);
-    } else if (key == QStringLiteral("leave")) {
-        register_leave(row, std::nullopt);
-    } else if (key == QStringLiteral("toggle")) {
-        toggle_employee(row);
-    } else if (key == QStringLiteral("delete")) {
-        delete_employee(row);
+    const Row copy = row;
+    switch (action) {
+    case EmployeeAction::Calendar:
+        open_calendar(copy);
+        break;
+    case EmployeeAction::Leave:
+        register_leave(copy, std::nullopt);
+        break;
+    case EmployeeAction::Mobile:
+        if (m_mobile) {
+            m_mobile->start(copy.employee.id, m_loaded_rows);
+        }
+        break;
+    case EmployeeAction::Toggle:
+        toggle_employee(copy);
+        break;
+    case EmployeeAction::Delete:
+        delete_employee(copy);
+        break;
     }
 }
 

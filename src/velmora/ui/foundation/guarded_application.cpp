@@ -4,7 +4,7 @@
 
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/foundation/qt_translations.h"
-#include "velmora/ui/theme/app_style.h"
+#include "velmora/ui/foundation/app_style.h"
 
 namespace velmora::ui {
 

@@ -117,8 +117,7 @@ RecordRow event_table_row(const application::MarkingListRow& row, const EventRow
     RecordCell action;
     action.alignment = Qt::AlignCenter;
     const bool voidable = context.can_edit && !row.is_voided;
-    action.actions.append(TableAction{QStringLiteral("void"),
-                                      QVariant::fromValue<qlonglong>(row.id),
+    action.actions.append(TableAction{action_kind(EventAction::RequestVoid),
                                       QStringLiteral("trash"),
                                       QStringLiteral("Solicitar anulación de la marcación #%1").arg(row.id),
                                       QStyle::SP_TrashIcon,
@@ -126,27 +125,6 @@ RecordRow event_table_row(const application::MarkingListRow& row, const EventRow
                                       voidable});
     cells.push_back(std::move(action));
     return cells;
-}
-
-QVariantMap event_record(const application::MarkingListRow& row)
-{
-    return {
-        {QStringLiteral("id"), QVariant::fromValue<qlonglong>(row.id)},
-        {QStringLiteral("employee_id"), QVariant::fromValue<qlonglong>(row.employee_id)},
-        {QStringLiteral("employee_code"), text_of(row.employee_code)},
-        {QStringLiteral("employee_name"), text_of(row.employee_name)},
-        {QStringLiteral("event_time"), time_text(row.event_time)},
-        {QStringLiteral("event_type"), QString::fromStdString(row.event_type)},
-        {QStringLiteral("method"), QString::fromStdString(row.method)},
-        {QStringLiteral("observation"), QString::fromStdString(row.observation)},
-        {QStringLiteral("emergency_checkout"), row.emergency_checkout},
-        {QStringLiteral("registered_by"),
-         row.registered_by ? QVariant::fromValue<qlonglong>(*row.registered_by) : QVariant()},
-        {QStringLiteral("registered_by_name"), text_of(row.registered_by_name)},
-        {QStringLiteral("is_voided"), row.is_voided},
-        {QStringLiteral("is_corrected"), row.is_corrected},
-        {QStringLiteral("adjustment_reason"), QString::fromStdString(row.adjustment_reason)},
-    };
 }
 
 bool event_passes_filter(const application::MarkingListRow& row, const QString& filter)

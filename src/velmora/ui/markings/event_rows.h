@@ -5,7 +5,6 @@
 
 #include <QColor>
 #include <QString>
-#include <QVariantMap>
 
 #include "velmora/application/services/markings/marking_list_service.h"
 #include "velmora/ui/common/records_table_model.h"
@@ -14,6 +13,14 @@ namespace velmora::ui {
 
 /// The grey of a voided marking's text.
 inline const QColor kVoidedMarkingColour{0x7f, 0x8b, 0xa3};
+
+/// The buttons of a markings row.
+enum class EventAction
+{
+    RequestVoid,
+};
+
+using EventsModel = RecordsTableModel<application::MarkingListRow>;
 
 /// What a markings row needs besides the row itself.
 struct EventRowContext
@@ -29,9 +36,6 @@ QStringList event_table_headers();
 
 /// The eight cells of one marking: ID, employee, time, type, method, observation, registered by, action.
 RecordRow event_table_row(const application::MarkingListRow& row, const EventRowContext& context);
-
-/// The row as a map with the service's field names, kept as the model's record.
-QVariantMap event_record(const application::MarkingListRow& row);
 
 /// Whether every word of the filter occurs in the row's employee, type, method, observation, time and registering
 /// user; a blank filter keeps every row.

@@ -225,7 +225,11 @@ void EventsTab::build_toolbar(QHBoxLayout* row)
 
 void EventsTab::build_table()
 {
-    m_model = new RecordsTableModel(event_table_headers(), this);
+    m_model = new EventsModel(
+        event_table_headers(),
+        [this](const application::MarkingListRow& row) { return event_table_row(row, m_row_context); },
+        [](const application::MarkingListRow& row) { return row.id; },
+        this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("eventsTable"));
     m_table->setModel(m_model);
@@ -250,10 +254,14 @@ void EventsTab::build_table()
     TableActionsOptions options;
     options.minimum_width = 62;
     options.icon_source = provider_action_icons(QStringLiteral("eventsRowDeleteButton"));
-    m_actions = new TableActionsDelegate(
-        [this](const QString& key, const QVariant& payload) { dispatch_action(key, payload); }, m_table, options);
+    const auto on_action = [this](EventAction action, int row) {
+        const application::MarkingListRow* marking = m_model->row_at(row);
+        if (action == EventAction::RequestVoid && marking != nullptr && m_can_edit) {
+            request_void(marking->id);
+        }
+    };
+    m_actions = new TableActionsDelegate(typed_action_callback<EventAction>(on_action), m_table, options);
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
-    m_table->setProperty("actionColumnPreferredWidths", QVariantMap{{QString::number(kActionColumn), 62}});
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { on_double_clicked(index); });
 }
 
@@ -354,24 +362,15 @@ void EventsTab::show_rows(const State& state)
         m_searching = false;
         m_search_busy->hide();
     }
-    std::optional<QVariant> selected;
+    std::optional<std::int64_t> selected;
     if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
-        selected = m_model->identity_at(current.row());
+        selected = m_model->id_at(current.row());
     }
     m_loaded_rows = state.rows;
-    EventRowContext context;
-    context.can_edit = m_can_edit;
-    context.user_id = actor();
-    context.user_full_name = QString::fromStdString(m_user.full_name);
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
-    for (const application::MarkingListRow& row : rows_passing_filter()) {
-        rows.push_back(event_table_row(row, context));
-        records.push_back(event_record(row));
-        identities.emplace_back(QVariant::fromValue<qlonglong>(row.id));
-    }
-    if (m_model->replace_rows(rows, records, identities)) {
+    m_row_context.can_edit = m_can_edit;
+    m_row_context.user_id = actor();
+    m_row_context.user_full_name = QString::fromStdString(m_user.full_name);
+    if (m_model->replace_rows(rows_passing_filter())) {
         const QHeaderView* header = m_table->horizontalHeader();
         const int section = header->sortIndicatorSection();
         if (section >= 0 && section < m_model->columnCount()) {
@@ -380,7 +379,7 @@ void EventsTab::show_rows(const State& state)
             m_model->sort(2, Qt::DescendingOrder);
         }
         if (selected) {
-            if (const std::optional<int> row = m_model->row_for_identity(*selected)) {
+            if (const std::optional<int> row = m_model->row_for_id(*selected)) {
                 m_table->selectionModel()->setCurrentIndex(
                     m_model->index(*row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             }
@@ -402,7 +401,7 @@ void EventsTab::filter_edited()
     }
     m_searching = true;
     m_loaded_rows.clear();
-    m_model->replace_rows({}, {}, {});
+    m_model->replace_rows({});
     show_searching();
 }
 
@@ -459,7 +458,7 @@ void EventsTab::apply_rights()
 void EventsTab::focus_event(std::int64_t event_id)
 {
     m_driver->refresh([this, event_id](bool) {
-        const std::optional<int> row = m_model->row_for_identity(QVariant::fromValue<qlonglong>(event_id));
+        const std::optional<int> row = m_model->row_for_id(event_id);
         if (row) {
             select_event_row(*row);
             return;

@@ -10,6 +10,7 @@
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/ui/common/paged_list_driver.h"
 #include "velmora/ui/markings/event_dialog.h"
+#include "velmora/ui/markings/event_rows.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -46,7 +47,6 @@ class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
 class PageControls;
-class RecordsTableModel;
 class ServiceJobs;
 class TableActionsDelegate;
 class UiPrompts;
@@ -115,7 +115,7 @@ public:
     {
         return m_table;
     }
-    RecordsTableModel* model() const
+    EventsModel* model() const
     {
         return m_model;
     }
@@ -182,7 +182,6 @@ private:
                          const std::optional<EventPayload>& draft);
     void review_request(const std::vector<application::AdjustmentRequestView>& pending);
     void show_error(const QString& title, const application::ErrorInfo& error);
-    void dispatch_action(const QString& key, const QVariant& payload);
     void export_to(const std::vector<application::MarkingListRow>& rows, const QString& path, const QString& format);
     void announce_change();
     int run_dialog(EventDialog& dialog);
@@ -232,7 +231,9 @@ private:
     QTimer* m_filter_timer = nullptr;
     QProgressBar* m_search_busy = nullptr;
     QTableView* m_table = nullptr;
-    RecordsTableModel* m_model = nullptr;
+    EventsModel* m_model = nullptr;
+    /// What the table's cells are built with at the last load.
+    EventRowContext m_row_context;
     TableActionsDelegate* m_actions = nullptr;
     PageControls* m_controls = nullptr;
     QComboBox* m_page_size = nullptr;

@@ -171,13 +171,13 @@ void EventsTab::on_double_clicked(const QModelIndex& index)
     if (!visible_and_open() || m_editor_open || m_pending_edit) {
         return;
     }
-    const std::optional<QVariant> identity = m_model->identity_at(index.row());
-    if (!identity || !identity->isValid()) {
+    const std::optional<std::int64_t> event_id = m_model->id_at(index.row());
+    if (!event_id) {
         m_prompts->warning(
             this, QStringLiteral("Error"), QStringLiteral("No se pudo identificar la marcacion seleccionada"));
         return;
     }
-    m_pending_edit = identity->toLongLong();
+    m_pending_edit = *event_id;
     // A modal dialog must not open from inside the view's own mouse handling.
     m_lifecycle->schedule(QStringLiteral("open-editor"), [this] { open_pending_editor(); });
 }
@@ -295,18 +295,6 @@ void EventsTab::open_correction(std::int64_t event_id,
         }));
     if (!started) {
         m_editor_open = false;
-    }
-}
-
-void EventsTab::dispatch_action(const QString& key, const QVariant& payload)
-{
-    if (key != QStringLiteral("void") || !m_can_edit) {
-        return;
-    }
-    bool ok = false;
-    const qlonglong event_id = payload.toLongLong(&ok);
-    if (ok) {
-        request_void(event_id);
     }
 }
 

@@ -9,7 +9,6 @@
 #include <QStyleOptionComboBox>
 
 #include "velmora/domain/errors.h"
-#include "velmora/ui/common/row_identity.h"
 
 namespace velmora::ui {
 
@@ -58,7 +57,7 @@ QString ChoiceCell::tooltip() const
 
 bool ChoiceCell::operator==(const ChoiceCell& other) const
 {
-    return same_identity(identity, other.identity) && value == other.value && options == other.options;
+    return value == other.value && options == other.options;
 }
 
 ChoiceTableModel::ChoiceTableModel(QStringList headers, QObject* parent)
@@ -170,19 +169,18 @@ bool ChoiceTableModel::setData(const QModelIndex& index, const QVariant& value, 
     }
     ChoiceCell changed = *cell;
     changed.value = chosen;
-    const QVariant identity = changed.identity;
     // A new row set in which only this cell differs; rows are never edited in place.
     std::vector<ChoiceTableRow> rows = m_rows;
     rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())] = std::move(changed);
     m_rows = std::move(rows);
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
-    Q_EMIT choice_changed(identity, chosen);
+    Q_EMIT choice_changed(m_ids[static_cast<std::size_t>(index.row())], chosen);
     return true;
 }
 
-bool ChoiceTableModel::replace_rows(const std::vector<ChoiceTableRow>& rows, const std::vector<QVariant>& identities)
+bool ChoiceTableModel::replace_rows(const std::vector<ChoiceTableRow>& rows, const std::vector<qint64>& ids)
 {
-    if (identities.size() != rows.size()) {
+    if (ids.size() != rows.size()) {
         throw domain::ValueError("Cada fila de tabla requiere una identidad estable");
     }
     for (const auto& row : rows) {
@@ -194,30 +192,28 @@ bool ChoiceTableModel::replace_rows(const std::vector<ChoiceTableRow>& rows, con
         std::equal(m_rows.begin(), m_rows.end(), rows.begin(), rows.end(), [](const auto& a, const auto& b) {
             return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_cell);
         });
-    const bool same_identities =
-        std::equal(m_identities.begin(), m_identities.end(), identities.begin(), identities.end(), same_identity);
-    if (same_rows && same_identities) {
+    if (same_rows && m_ids == ids) {
         return false;
     }
     beginResetModel();
     m_rows = rows;
-    m_identities = identities;
+    m_ids = ids;
     endResetModel();
     return true;
 }
 
-std::optional<QVariant> ChoiceTableModel::identity_at(int row) const
+std::optional<qint64> ChoiceTableModel::id_at(int row) const
 {
     if (row < 0 || row >= rowCount()) {
         return std::nullopt;
     }
-    return m_identities[static_cast<std::size_t>(row)];
+    return m_ids[static_cast<std::size_t>(row)];
 }
 
-std::optional<int> ChoiceTableModel::row_for_identity(const QVariant& identity) const
+std::optional<int> ChoiceTableModel::row_for_id(qint64 id) const
 {
-    for (std::size_t row = 0; row < m_identities.size(); ++row) {
-        if (same_identity(m_identities[row], identity)) {
+    for (std::size_t row = 0; row < m_ids.size(); ++row) {
+        if (m_ids[row] == id) {
             return static_cast<int>(row);
         }
     }

@@ -26,8 +26,6 @@ struct ChoiceOption
 /// A choice among fixed options, edited in place with a combo box.
 struct ChoiceCell
 {
-    /// What the owner uses to recognise the row or entity; handed back when the choice changes.
-    QVariant identity;
     QString value;
     std::vector<ChoiceOption> options;
 
@@ -57,8 +55,9 @@ protected:
 using ChoiceTableCell = std::variant<QVariant, ChoiceCell>;
 using ChoiceTableRow = std::vector<ChoiceTableCell>;
 
-/// A flat table whose choice cells the user edits in place; the model keeps its own copy of the rows and announces
-/// each accepted choice with the cell's identity, and the owner decides what it means. UI thread only.
+/// A flat table whose choice cells the user edits in place; the model keeps its own copy of the rows, each known by
+/// the id of what it shows, and announces each accepted choice with its row's id; the owner decides what it means.
+/// UI thread only.
 class ChoiceTableModel : public QAbstractTableModel, public ChoiceCellSource
 {
     Q_OBJECT
@@ -75,24 +74,24 @@ public:
     /// throws.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    /// False, with nothing touched, when rows and identities are unchanged; otherwise one reset. Throws
-    /// domain::ValueError when the counts differ or a row does not match the headers, keeping the old rows.
-    bool replace_rows(const std::vector<ChoiceTableRow>& rows, const std::vector<QVariant>& identities);
-    std::optional<QVariant> identity_at(int row) const;
-    std::optional<int> row_for_identity(const QVariant& identity) const;
+    /// False, with nothing touched, when rows and ids are unchanged; otherwise one reset. Throws domain::ValueError
+    /// when the counts differ or a row does not match the headers, keeping the old rows.
+    bool replace_rows(const std::vector<ChoiceTableRow>& rows, const std::vector<qint64>& ids);
+    std::optional<qint64> id_at(int row) const;
+    std::optional<int> row_for_id(qint64 id) const;
     /// The choice cell at the index, or null for a plain cell or an index outside the model.
     const ChoiceCell* choice_at(const QModelIndex& index) const;
     std::optional<ChoiceCell> choice_cell(const QModelIndex& index) const override;
 
 Q_SIGNALS:
-    void choice_changed(const QVariant& identity, const QString& value);
+    void choice_changed(qint64 id, const QString& value);
 
 private:
     const ChoiceTableCell* cell_at(const QModelIndex& index) const;
 
     QStringList m_headers;
     std::vector<ChoiceTableRow> m_rows;
-    std::vector<QVariant> m_identities;
+    std::vector<qint64> m_ids;
 };
 
 /// Edits the choice cells of a model with a ChoiceCellSource with a combo box and paints them as closed combo boxes.

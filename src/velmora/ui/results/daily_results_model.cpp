@@ -52,7 +52,6 @@ ChoiceCell DailyResultsModel::choice_at_row(int row) const
 {
     const std::size_t at = static_cast<std::size_t>(row);
     return ChoiceCell{
-        text_of(m_texts->key(at)),
         QString::fromLatin1(m_original[at] != 0 ? kOriginal : kAdjusted),
         {ChoiceOption{kAdjusted, QStringLiteral("Segun acum."), QStringLiteral("Segun acumulado por empleado")},
          ChoiceOption{kOriginal, QStringLiteral("Original"), QString()}}};
@@ -132,9 +131,8 @@ bool DailyResultsModel::setData(const QModelIndex& index, const QVariant& value,
     if (shows_original(index.row()) == original) {
         return true;
     }
-    const QVariant identity = text_of(m_texts->key(static_cast<std::size_t>(index.row())));
     set_original(index.row(), original);
-    Q_EMIT choice_changed(identity, chosen);
+    Q_EMIT choice_changed(index.row(), chosen);
     return true;
 }
 
@@ -223,20 +221,17 @@ std::set<std::string, std::less<>> DailyResultsModel::original_keys() const
     return keys;
 }
 
-std::optional<QVariant> DailyResultsModel::identity_at(int row) const
+std::optional<std::string> DailyResultsModel::key_at(int row) const
 {
     if (row < 0 || row >= rowCount()) {
         return std::nullopt;
     }
-    return QVariant(text_of(m_texts->key(static_cast<std::size_t>(row))));
+    return std::string(m_texts->key(static_cast<std::size_t>(row)));
 }
 
-std::optional<int> DailyResultsModel::row_for_identity(const QVariant& identity, int hint) const
+std::optional<int> DailyResultsModel::row_for_key(std::string_view key, int hint) const
 {
-    const QByteArray key = identity.toString().toUtf8();
-    const std::optional<std::size_t> row =
-        m_texts->find(std::string_view(key.constData(), static_cast<std::size_t>(key.size())),
-                      static_cast<std::size_t>(std::max(hint, 0)));
+    const std::optional<std::size_t> row = m_texts->find(key, static_cast<std::size_t>(std::max(hint, 0)));
     return row ? std::optional<int>(static_cast<int>(*row)) : std::nullopt;
 }
 

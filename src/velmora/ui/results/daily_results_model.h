@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -18,7 +19,7 @@ namespace velmora::ui {
 /// The daily results table: one row per cycle, column 0 the choice between the compensated texts ("adjusted") and
 /// the texts as loaded ("original"), then the cycle's 40 texts. It reads each text from the texts a job formed when
 /// the view asks for it, so showing a year of a large company costs the same as showing a week; its own state is a
-/// byte per row for the choice. Identities are the rows' keys. UI thread only.
+/// byte per row for the choice. Rows are known by their keys. UI thread only.
 class DailyResultsModel : public QAbstractTableModel, public ChoiceCellSource
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     /// Edit role on column 0: the value, trimmed and lower-cased, must be "adjusted" or "original". A change is
-    /// stored, the row's cells announced changed and `choice_changed` emitted. Never throws.
+    /// stored, the row's cells announced changed and `choice_changed` emitted with the row. Never throws.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     std::optional<ChoiceCell> choice_cell(const QModelIndex& index) const override;
 
@@ -52,16 +53,16 @@ public:
     /// Keys of the rows shown as loaded.
     std::set<std::string, std::less<>> original_keys() const;
 
-    std::optional<QVariant> identity_at(int row) const;
-    /// The first row whose key is the identity's text, looked for from `hint` on.
-    std::optional<int> row_for_identity(const QVariant& identity, int hint = 0) const;
+    std::optional<std::string> key_at(int row) const;
+    /// The first row of the key, looked for from `hint` on.
+    std::optional<int> row_for_key(std::string_view key, int hint = 0) const;
     const std::shared_ptr<const application::ResultsDailyTexts>& texts() const
     {
         return m_texts;
     }
 
 Q_SIGNALS:
-    void choice_changed(const QVariant& identity, const QString& value);
+    void choice_changed(int row, const QString& value);
 
 private:
     bool valid(const QModelIndex& index) const;

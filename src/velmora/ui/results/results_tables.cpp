@@ -94,13 +94,11 @@ std::vector<int> money_columns(const QStringList& headers, const QStringList& to
     return columns;
 }
 
-ChoiceCell mode_choice(std::int64_t employee_id,
-                       const std::string& mode,
-                       const application::CompensationAdjustmentProfile* profile)
+ChoiceCell mode_choice(const std::string& mode, const application::CompensationAdjustmentProfile* profile)
 {
     std::vector<std::string> available =
         profile != nullptr ? profile->available_modes : std::vector<std::string>{"none", "auto"};
-    ChoiceCell cell{QVariant::fromValue<qlonglong>(employee_id), QString::fromStdString(mode), {}};
+    ChoiceCell cell{QString::fromStdString(mode), {}};
     for (const std::string& key : available) {
         cell.options.push_back(ChoiceOption{QString::fromStdString(key),
                                             text_of(application::adjustment_mode_ui_label(key)),
@@ -109,29 +107,28 @@ ChoiceCell mode_choice(std::int64_t employee_id,
     return cell;
 }
 
-/// The summary's rows, one per employee in the table's order, with the employee's id as identity.
+/// The summary's rows, one per employee in the table's order, with the employees' ids.
 void summary_rows(const application::ResultsTable& table,
                   bool costs_visible,
                   std::vector<ChoiceTableRow>& rows,
-                  std::vector<QVariant>& identities)
+                  std::vector<qint64>& ids)
 {
     rows.clear();
-    identities.clear();
+    ids.clear();
     rows.reserve(table.summary.size());
-    identities.reserve(table.summary.size());
+    ids.reserve(table.summary.size());
     for (const auto& summary : table.summary) {
         const auto profile = table.profiles.find(summary.employee_id);
         const auto mode = table.modes.find(summary.employee_id);
         ChoiceTableRow row;
         row.reserve(ResultsTables::kSummaryColumnCount);
-        row.emplace_back(mode_choice(summary.employee_id,
-                                     mode != table.modes.end() ? mode->second : std::string("none"),
+        row.emplace_back(mode_choice(mode != table.modes.end() ? mode->second : std::string("none"),
                                      profile != table.profiles.end() ? &profile->second : nullptr));
         for (const std::string& text : application::summary_row_texts(summary, costs_visible)) {
             row.emplace_back(QVariant(QString::fromStdString(text)));
         }
         rows.push_back(std::move(row));
-        identities.emplace_back(QVariant::fromValue<qlonglong>(summary.employee_id));
+        ids.push_back(summary.employee_id);
     }
 }
 
@@ -166,15 +163,15 @@ constexpr std::size_t kGivenBackBytes = std::size_t{32} << 20;
 void replace_keeping_current(QTableView* table,
                              ChoiceTableModel* model,
                              const std::vector<ChoiceTableRow>& rows,
-                             const std::vector<QVariant>& identities)
+                             const std::vector<qint64>& ids)
 {
     const QModelIndex current = table->currentIndex();
-    const std::optional<QVariant> identity = current.isValid() ? model->identity_at(current.row()) : std::nullopt;
+    const std::optional<qint64> id = current.isValid() ? model->id_at(current.row()) : std::nullopt;
     const int column = current.isValid() ? current.column() : 0;
-    if (!model->replace_rows(rows, identities) || !identity) {
+    if (!model->replace_rows(rows, ids) || !id) {
         return;
     }
-    if (const std::optional<int> row = model->row_for_identity(*identity)) {
+    if (const std::optional<int> row = model->row_for_id(*id)) {
         table->setCurrentIndex(model->index(*row, std::clamp(column, 0, model->columnCount() - 1)));
     }
 }
@@ -300,7 +297,7 @@ ResultsShown ResultsTables::prepare(std::shared_ptr<const application::ResultsTa
         shown.change = application::compare_daily_texts(*before.table->daily, daily);
     }
     shown.costs_visible = before.costs_visible;
-    summary_rows(*table, shown.costs_visible, shown.summary_rows, shown.summary_identities);
+    summary_rows(*table, shown.costs_visible, shown.summary_rows, shown.summary_ids);
     shown.table = std::move(table);
     return shown;
 }
@@ -334,17 +331,16 @@ void ResultsTables::show_table(const ResultsShown& shown)
     m_released_original_keys.clear();
     std::shared_ptr<const application::ResultsTable> before = std::exchange(m_table, shown.table);
     const QModelIndex current = m_daily->currentIndex();
-    const std::optional<QVariant> identity =
-        current.isValid() ? m_daily_model->identity_at(current.row()) : std::nullopt;
+    const std::optional<std::string> key = current.isValid() ? m_daily_model->key_at(current.row()) : std::nullopt;
     m_daily_model->show(m_table->daily, shown.original, shown.change);
-    if (identity && !m_daily->currentIndex().isValid()) {
-        if (const std::optional<int> row = m_daily_model->row_for_identity(*identity, current.row())) {
+    if (key && !m_daily->currentIndex().isValid()) {
+        if (const std::optional<int> row = m_daily_model->row_for_key(*key, current.row())) {
             m_daily->setCurrentIndex(
                 m_daily_model->index(*row, std::clamp(current.column(), 0, m_daily_model->columnCount() - 1)));
         }
     }
     if (shown.costs_visible == m_costs_visible) {
-        replace_keeping_current(m_summary, m_summary_model, shown.summary_rows, shown.summary_identities);
+        replace_keeping_current(m_summary, m_summary_model, shown.summary_rows, shown.summary_ids);
         if (m_toggle->isChecked()) {
             fit_summary_height();
         }
@@ -389,33 +385,31 @@ QString ResultsTables::view_mode_at(int row) const
 void ResultsTables::fill_summary()
 {
     std::vector<ChoiceTableRow> rows;
-    std::vector<QVariant> identities;
-    summary_rows(*m_table, m_costs_visible, rows, identities);
-    replace_keeping_current(m_summary, m_summary_model, rows, identities);
+    std::vector<qint64> ids;
+    summary_rows(*m_table, m_costs_visible, rows, ids);
+    replace_keeping_current(m_summary, m_summary_model, rows, ids);
     if (m_toggle->isChecked()) {
         fit_summary_height();
     }
 }
 
-void ResultsTables::view_mode_chosen(const QVariant& identity, const QString& value)
+void ResultsTables::view_mode_chosen(int row, const QString& value)
 {
     if (!m_busy) {
         return;
     }
     // While busy the choice in force stays: the row goes back to it.
-    if (const std::optional<int> row = m_daily_model->row_for_identity(identity)) {
-        m_daily_model->set_original(*row, value != QLatin1String(DailyResultsModel::kOriginal));
-    }
+    m_daily_model->set_original(row, value != QLatin1String(DailyResultsModel::kOriginal));
 }
 
-void ResultsTables::adjustment_mode_chosen(const QVariant& identity, const QString& value)
+void ResultsTables::adjustment_mode_chosen(qint64 employee_id, const QString& value)
 {
     if (m_busy) {
         fill_summary();
         return;
     }
     const QString mode = value.trimmed().toLower();
-    Q_EMIT adjustment_mode_requested(identity.toLongLong(), mode.isEmpty() ? QStringLiteral("none") : mode);
+    Q_EMIT adjustment_mode_requested(employee_id, mode.isEmpty() ? QStringLiteral("none") : mode);
 }
 
 void ResultsTables::fit_summary_height()

@@ -40,7 +40,8 @@ struct ResultsShown
     std::vector<std::uint8_t> original;
     application::ResultsDailyChange change;
     std::vector<ChoiceTableRow> summary_rows;
-    std::vector<QVariant> summary_identities;
+    /// The employee of each summary row.
+    std::vector<qint64> summary_ids;
     bool costs_visible = true;
 };
 
@@ -133,8 +134,8 @@ private:
     void build_daily();
     void build_summary();
     void fill_summary();
-    void view_mode_chosen(const QVariant& identity, const QString& value);
-    void adjustment_mode_chosen(const QVariant& identity, const QString& value);
+    void view_mode_chosen(int row, const QString& value);
+    void adjustment_mode_chosen(qint64 employee_id, const QString& value);
     void toggle_summary(bool expanded);
     void fit_summary_height();
 

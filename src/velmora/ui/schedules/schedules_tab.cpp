@@ -109,8 +109,7 @@ RecordRow schedule_row(const application::ScheduleRecord& schedule, bool can_man
         }
     }
     TableAction toggle;
-    toggle.key = QStringLiteral("toggle");
-    toggle.payload = QVariant::fromValue<qlonglong>(schedule.id);
+    toggle.kind = action_kind(ScheduleAction::Toggle);
     toggle.icon_name = schedule.is_active ? QStringLiteral("toggle_on") : QStringLiteral("toggle_off");
     toggle.tooltip = schedule.is_active ? QStringLiteral("Desactivar horario") : QStringLiteral("Activar horario");
     toggle.fallback = schedule.is_active ? QStyle::SP_DialogCancelButton : QStyle::SP_DialogApplyButton;
@@ -201,7 +200,13 @@ void SchedulesTab::build_toolbar()
 
 void SchedulesTab::build_table()
 {
-    m_model = new RecordsTableModel(kHeaders, this);
+    m_model = new SchedulesModel(
+        kHeaders,
+        [this](const application::ScheduleRecord& schedule) {
+            return schedule_row(schedule, m_can_manage, is_dark_theme_profile(widget_theme_profile(this)));
+        },
+        [](const application::ScheduleRecord& schedule) { return schedule.id; },
+        this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("schedulesTable"));
     m_table->setModel(m_model);
@@ -220,11 +225,15 @@ void SchedulesTab::build_table()
     keep_stretched_titles_whole(m_table, {1}, StretchFloor::TitleAndTexts);
     TableActionsOptions options;
     options.minimum_width = 62;
-    m_actions = new TableActionsDelegate(
-        [this](const QString& key, const QVariant& payload) { dispatch_action(key, payload); }, m_table, options);
+    const auto on_action = [this](ScheduleAction action, int row) {
+        const application::ScheduleRecord* schedule = m_model->row_at(row);
+        if (action == ScheduleAction::Toggle && schedule != nullptr && m_can_manage) {
+            toggle_schedule(schedule->id);
+        }
+    };
+    m_actions = new TableActionsDelegate(typed_action_callback<ScheduleAction>(on_action), m_table, options);
     m_table->setItemDelegate(new RowColoursDelegate(m_table));
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
-    m_table->setProperty("actionColumnPreferredWidths", QVariantMap{{QString::number(kActionColumn), 62}});
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.column() != kActionColumn) {
             edit_selected_schedule();
@@ -277,27 +286,18 @@ void SchedulesTab::refresh_data()
 void SchedulesTab::show_schedules(std::vector<application::ScheduleRecord> schedules, int weekly_hours_limit)
 {
     const QModelIndex current = m_table->currentIndex();
-    const std::optional<QVariant> identity = current.isValid() ? m_model->identity_at(current.row()) : std::nullopt;
+    const std::optional<std::int64_t> selected = current.isValid() ? m_model->id_at(current.row()) : std::nullopt;
 
     m_schedules = std::move(schedules);
     m_weekly_hours_limit = weekly_hours_limit;
-    const bool dark = is_dark_theme_profile(widget_theme_profile(this));
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
-    for (const application::ScheduleRecord& schedule : m_schedules) {
-        rows.push_back(schedule_row(schedule, m_can_manage, dark));
-        records.push_back(QVariantMap{{QStringLiteral("id"), QVariant::fromValue<qlonglong>(schedule.id)}});
-        identities.emplace_back(QVariant::fromValue<qlonglong>(schedule.id));
-    }
-    m_model->replace_rows(rows, records, identities);
+    m_model->replace_rows(m_schedules);
 
     const int height = std::max(46, std::min(76, QFontMetrics(font()).height() + 22));
     for (int row = 0; row < m_model->rowCount(); ++row) {
         m_table->setRowHeight(row, height);
     }
-    if (identity) {
-        if (const std::optional<int> row = m_model->row_for_identity(*identity)) {
+    if (selected) {
+        if (const std::optional<int> row = m_model->row_for_id(*selected)) {
             m_table->selectRow(*row);
         }
     }

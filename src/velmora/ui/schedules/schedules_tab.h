@@ -8,6 +8,7 @@
 
 #include "velmora/application/errors.h"
 #include "velmora/application/services/people/schedule_service.h"
+#include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/workspace/workspace_roles.h"
@@ -30,10 +31,17 @@ class Clock;
 namespace velmora::ui {
 
 class ManagedTaskScope;
-class RecordsTableModel;
 class ScheduleDialog;
 class TableActionsDelegate;
 class UiPrompts;
+
+/// The buttons of a schedules row.
+enum class ScheduleAction
+{
+    Toggle,
+};
+
+using SchedulesModel = RecordsTableModel<application::ScheduleRecord>;
 
 struct SchedulesTabOptions
 {
@@ -85,7 +93,7 @@ public:
     {
         return m_table;
     }
-    RecordsTableModel* model() const
+    SchedulesModel* model() const
     {
         return m_model;
     }
@@ -154,7 +162,6 @@ private:
     void job_refused(const QString& key);
 
     // Actions (schedules_tab_actions.cpp).
-    void dispatch_action(const QString& key, const QVariant& payload);
     void ask_password_then_edit(const application::ScheduleRecord& schedule);
     void open_dialog(std::optional<application::ScheduleRecord> schedule,
                      std::optional<application::ScheduleInput> draft);
@@ -187,7 +194,7 @@ private:
     QToolButton* m_edit = nullptr;
     QToolButton* m_refresh = nullptr;
     QTableView* m_table = nullptr;
-    RecordsTableModel* m_model = nullptr;
+    SchedulesModel* m_model = nullptr;
     TableActionsDelegate* m_actions = nullptr;
 };
 

@@ -45,13 +45,11 @@ void SchedulesTab::edit_selected_schedule()
         return;
     }
     const QModelIndex current = m_table->currentIndex();
-    const std::optional<QVariant> identity = current.isValid() ? m_model->identity_at(current.row()) : std::nullopt;
-    const auto schedule = identity ? std::find_if(m_schedules.begin(),
-                                                  m_schedules.end(),
-                                                  [&](const application::ScheduleRecord& record) {
-                                                      return record.id == identity->toLongLong();
-                                                  })
-                                   : m_schedules.end();
+    const std::optional<std::int64_t> id = current.isValid() ? m_model->id_at(current.row()) : std::nullopt;
+    const auto schedule = id ? std::find_if(m_schedules.begin(),
+                                            m_schedules.end(),
+                                            [&](const application::ScheduleRecord& record) { return record.id == *id; })
+                             : m_schedules.end();
     if (schedule == m_schedules.end()) {
         m_prompts->information(this, QStringLiteral("Atencion"), QStringLiteral("Seleccione un horario"));
         return;
@@ -136,14 +134,6 @@ void SchedulesTab::save(std::optional<application::ScheduleRecord> schedule, app
             m_prompts->warning(this, QStringLiteral("Validacion"), QString::fromStdString(error.message));
             open_dialog(schedule, payload);
         });
-}
-
-void SchedulesTab::dispatch_action(const QString& key, const QVariant& payload)
-{
-    if (key != QLatin1String("toggle") || !m_can_manage) {
-        return;
-    }
-    toggle_schedule(payload.toLongLong());
 }
 
 void SchedulesTab::toggle_schedule(std::int64_t schedule_id)

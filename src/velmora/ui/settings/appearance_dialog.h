@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/dialog_runner.h"
 #include "velmora/ui/settings/settings_centre_types.h"
 
@@ -34,7 +35,7 @@ class QVBoxLayout;
 
 namespace velmora::ui {
 
-class RecordsTableModel;
+using ProfilesModel = RecordsTableModel<ProfileRow>;
 class UiPrompts;
 
 template <typename T>
@@ -353,7 +354,7 @@ private:
     QLabel* m_profiles_notice = nullptr;
     QWidget* m_profiles_form = nullptr;
     QTableView* m_profiles_table = nullptr;
-    RecordsTableModel* m_profiles_model = nullptr;
+    ProfilesModel* m_profiles_model = nullptr;
     QLabel* m_profiles_summary = nullptr;
     std::vector<QPushButton*> m_profile_buttons;
 };

@@ -83,6 +83,8 @@ private:
     }
 };
 
+RecordRow profile_cells(const ProfileRow& profile);
+
 } // namespace
 
 QWidget* AppearanceDialog::build_profiles_page()
@@ -107,8 +109,10 @@ QWidget* AppearanceDialog::build_profiles_page()
     m_profiles_form->setObjectName(QStringLiteral("appearanceProfilesForm"));
     auto* form_layout = new QVBoxLayout(m_profiles_form);
     form_layout->setContentsMargins(0, 0, 0, 0);
-    m_profiles_model = new RecordsTableModel(
+    m_profiles_model = new ProfilesModel(
         {QStringLiteral("Usuario"), QStringLiteral("Nombre"), QStringLiteral("Permisos"), QStringLiteral("Estado")},
+        profile_cells,
+        [](const ProfileRow& profile) { return profile.id; },
         this);
     m_profiles_table = new QTableView(m_profiles_form);
     m_profiles_table->setObjectName(QStringLiteral("appearanceProfilesTable"));
@@ -197,34 +201,33 @@ bool is_supervisor(const QString& role)
     return role.trimmed().toUpper() == QLatin1String("SUPERVISOR");
 }
 
+RecordRow profile_cells(const ProfileRow& profile)
+{
+    RecordRow row;
+    for (const QString& text :
+         {profile.username,
+          profile.full_name,
+          is_supervisor(profile.role) ? QStringLiteral("Administrador") : QStringLiteral("Operador"),
+          profile.is_active ? QStringLiteral("Activo") : QStringLiteral("Inactivo")}) {
+        RecordCell cell;
+        cell.text = text;
+        cell.user_data = profile.is_active ? QString() : QStringLiteral("inactive");
+        row.push_back(cell);
+    }
+    return row;
+}
+
 } // namespace
 
 void AppearanceDialog::refresh_profiles_table()
 {
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
     int active = 0;
     int admins = 0;
     for (const ProfileRow& profile : m_profile_rows) {
-        RecordRow row;
-        for (const QString& text : {profile.username,
-                                    profile.full_name,
-                                    is_supervisor(profile.role) ? QStringLiteral("Administrador")
-                                                                : QStringLiteral("Operador"),
-                                    profile.is_active ? QStringLiteral("Activo") : QStringLiteral("Inactivo")}) {
-            RecordCell cell;
-            cell.text = text;
-            cell.user_data = profile.is_active ? QString() : QStringLiteral("inactive");
-            row.push_back(cell);
-        }
-        rows.push_back(row);
-        records.push_back(QVariantMap{{QStringLiteral("id"), QVariant::fromValue<qlonglong>(profile.id)}});
-        identities.emplace_back(QVariant::fromValue<qlonglong>(profile.id));
         active += profile.is_active ? 1 : 0;
         admins += profile.is_active && is_supervisor(profile.role) ? 1 : 0;
     }
-    m_profiles_model->replace_rows(rows, records, identities);
+    m_profiles_model->replace_rows(m_profile_rows);
     m_profiles_table->resizeRowsToContents();
     m_profiles_summary->setText(QStringLiteral("Perfiles: %1 | Activos: %2 | Administradores activos: %3")
                                     .arg(m_profile_rows.size())
@@ -239,16 +242,8 @@ std::optional<ProfileRow> AppearanceDialog::selected_profile_row() const
     if (rows.isEmpty()) {
         return std::nullopt;
     }
-    const auto identity = m_profiles_model->identity_at(rows.first().row());
-    if (!identity) {
-        return std::nullopt;
-    }
-    for (const ProfileRow& profile : m_profile_rows) {
-        if (profile.id == identity->toLongLong()) {
-            return profile;
-        }
-    }
-    return std::nullopt;
+    const ProfileRow* profile = m_profiles_model->row_at(rows.first().row());
+    return profile != nullptr ? std::optional<ProfileRow>(*profile) : std::nullopt;
 }
 
 void AppearanceDialog::select_profile_row(int row)

@@ -130,7 +130,11 @@ EmployeeSalaryEditorDialog::EmployeeSalaryEditorDialog(std::vector<SalaryEmploye
     m_filter->setToolTip(QStringLiteral("Buscar empleado"));
     root->addWidget(m_filter);
 
-    m_model = new RecordsTableModel({QStringLiteral("Empleado"), QStringLiteral("Salario mensual (COP)")}, this);
+    m_model = new SalaryModel(
+        {QStringLiteral("Empleado"), QStringLiteral("Salario mensual (COP)")},
+        [this](const SalaryEmployee& employee) { return salary_cells(employee); },
+        [](const SalaryEmployee& employee) { return employee.id; },
+        this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("appearanceEmployeeSalaryTable"));
     m_table->setModel(m_model);
@@ -159,10 +163,9 @@ EmployeeSalaryEditorDialog::EmployeeSalaryEditorDialog(std::vector<SalaryEmploye
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_filter, &QLineEdit::textChanged, this, &EmployeeSalaryEditorDialog::apply_filter);
-    connect(m_model,
-            &RecordsTableModel::cell_edited,
-            this,
-            [this](int row, int column, const QString& text, const QVariantMap&) { on_salary_edited(row, column, text); });
+    connect(m_model, &SalaryModel::cell_edited, this, [this](int row, int column, const QString& text) {
+        on_salary_edited(row, column, text);
+    });
 
     apply_filter();
     enable_dialog_responsive_layout(this, root, {1, QSize(520, 320), true});
@@ -174,36 +177,32 @@ QString EmployeeSalaryEditorDialog::salary_text(std::int64_t id) const
     return format_cop_amount(found != m_values.end() ? found->second : m_fallback);
 }
 
+RecordRow EmployeeSalaryEditorDialog::salary_cells(const SalaryEmployee& employee) const
+{
+    const QString name = employee.full_name.trimmed();
+    const QString code = employee.employee_code.trimmed();
+    RecordCell label;
+    label.text = code.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, code);
+    label.tooltip = label.text;
+    RecordCell salary;
+    salary.text = salary_text(employee.id);
+    salary.tooltip = QStringLiteral("Editar salario mensual en COP");
+    salary.user_data = QString::number(employee.id);
+    salary.editable = true;
+    salary.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    return {label, salary};
+}
+
 void EmployeeSalaryEditorDialog::apply_filter()
 {
     const QString query = m_filter->text().trimmed();
-    std::vector<RecordRow> rows;
-    std::vector<QVariantMap> records;
-    std::vector<QVariant> identities;
+    std::vector<SalaryEmployee> shown;
     for (const SalaryEmployee& employee : m_rows) {
-        const QString name = employee.full_name.trimmed();
-        const QString code = employee.employee_code.trimmed();
-        if (!query_matches_text(query, QStringList{name, code})) {
-            continue;
+        if (query_matches_text(query, QStringList{employee.full_name.trimmed(), employee.employee_code.trimmed()})) {
+            shown.push_back(employee);
         }
-        const QString id_text = QString::number(employee.id);
-        RecordCell label;
-        label.text = code.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, code);
-        label.tooltip = label.text;
-        RecordCell salary;
-        salary.text = salary_text(employee.id);
-        salary.tooltip = QStringLiteral("Editar salario mensual en COP");
-        salary.user_data = id_text;
-        salary.editable = true;
-        salary.alignment = Qt::AlignRight | Qt::AlignVCenter;
-        rows.push_back({label, salary});
-        records.push_back(QVariantMap{{QStringLiteral("id"), QVariant::fromValue<qlonglong>(employee.id)},
-                                      {QStringLiteral("full_name"), employee.full_name},
-                                      {QStringLiteral("employee_id"), employee.employee_code},
-                                      {QStringLiteral("employee_id_key"), id_text}});
-        identities.emplace_back(id_text);
     }
-    m_model->replace_rows(rows, records, identities);
+    m_model->replace_rows(std::move(shown));
     m_table->resizeRowsToContents();
     if (m_table->columnWidth(1) < 220) {
         m_table->setColumnWidth(1, 220);
@@ -216,13 +215,11 @@ void EmployeeSalaryEditorDialog::on_salary_edited(int row, int column, const QSt
     if (column != 1) {
         return;
     }
-    const auto record = m_model->record_at(row);
-    const QString key = record ? record->value(QStringLiteral("employee_id_key")).toString() : QString();
-    bool ok = false;
-    const std::int64_t id = key.toLongLong(&ok);
-    if (!ok) {
+    const std::optional<std::int64_t> employee_id = m_model->id_at(row);
+    if (!employee_id) {
         return;
     }
+    const std::int64_t id = *employee_id;
     if (text.trimmed().isEmpty()) {
         m_values.erase(id);
     } else if (const auto amount = parse_cop_amount(text); amount && *amount > 0) {

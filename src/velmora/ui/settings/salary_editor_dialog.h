@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/settings/settings_centre_types.h"
 
 class QLabel;
@@ -16,7 +17,7 @@ class QTableView;
 
 namespace velmora::ui {
 
-class RecordsTableModel;
+using SalaryModel = RecordsTableModel<SalaryEmployee>;
 
 /// "COP 1.750.905", "$1,750,905" and "1750905" read 1750905; every character but the digits is dropped once "COP"
 /// and "$" are gone, so there is no decimal part. None for a text without digits. A text whose last separator is
@@ -49,7 +50,7 @@ public:
     {
         return m_table;
     }
-    RecordsTableModel* model() const
+    SalaryModel* model() const
     {
         return m_model;
     }
@@ -67,13 +68,14 @@ private:
     void apply_filter();
     void refresh_summary();
     QString salary_text(std::int64_t id) const;
+    RecordRow salary_cells(const SalaryEmployee& employee) const;
 
     std::vector<SalaryEmployee> m_rows;
     std::map<std::int64_t, double> m_values;
     double m_fallback;
     QLineEdit* m_filter = nullptr;
     QTableView* m_table = nullptr;
-    RecordsTableModel* m_model = nullptr;
+    SalaryModel* m_model = nullptr;
     QLabel* m_summary = nullptr;
 };
 

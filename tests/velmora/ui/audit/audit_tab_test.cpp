@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
+
 #include "records_workspace_fixture.h"
 #include "runner_ticks.h"
 #include "velmora/ui/common/page_controls.h"
@@ -180,7 +183,7 @@ TEST_F(AuditTabTest, TheSelectedEntryStaysSelectedWhileItIsOnThePage)
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded(); }, test::kUiWaitMs));
     tab->table()->selectRow(2);
-    const QVariant selected = *tab->model()->identity_at(2);
+    const std::int64_t selected = *tab->model()->id_at(2);
 
     // Two newer entries push the selected one down the page.
     add_entries(2, "USER_LOGIN");
@@ -189,7 +192,7 @@ TEST_F(AuditTabTest, TheSelectedEntryStaysSelectedWhileItIsOnThePage)
     const QModelIndex current = tab->table()->currentIndex();
     ASSERT_TRUE(current.isValid());
     EXPECT_EQ(current.row(), 4);
-    EXPECT_EQ(*tab->model()->identity_at(current.row()), selected);
+    EXPECT_EQ(*tab->model()->id_at(current.row()), selected);
     EXPECT_TRUE(tab->table()->selectionModel()->isRowSelected(4, {}));
 
     // A filter that leaves it out: no row is current any more.
@@ -298,6 +301,37 @@ TEST_F(AuditTabTest, WithoutARunnerTheServiceIsAskedOnTheSpot)
     EXPECT_EQ(tab.page_controls()->page_label()->text(), "Página 1 de 1 · máximo 50 por página");
     EXPECT_TRUE(tab.offers(WorkspaceOperation::RefreshData));
     EXPECT_EQ(page_role<PermissionedPage>(&tab), nullptr);
+}
+
+// The markings, audit, employees, schedules and results pages are tested on this fixture: its UI thread must reach the
+// database only inside a job, or the test fails.
+TEST_F(AuditTabTest, TheWorkspaceFixtureFailsADatabaseCallOnTheUiThread)
+{
+    testing::TestPartResultArray failures;
+    {
+        const testing::ScopedFakeTestPartResultReporter intercept(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        (void)services().audit.list_page(1, 10, "");
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_THAT(failures.GetTestPartResult(0).message(), testing::HasSubstr("database reached on the UI thread"));
+    EXPECT_EQ(test::GuiThreadGuard::violations(), 1);
+
+    // Seeding and checks of the test's own, and jobs on the runner's threads, pass.
+    (void)test::blocking([&] { return services().audit.list_page(1, 10, ""); });
+    std::atomic<bool> read{false};
+    ASSERT_TRUE(m_runner->start(
+        "audit-fixture-probe",
+        "audit",
+        "query",
+        [&](TaskContext&) {
+            (void)services().audit.list_page(1, 10, "");
+            read = true;
+            return std::any();
+        },
+        test::kUiWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.load(); }, test::kUiWaitMs));
+    EXPECT_EQ(test::GuiThreadGuard::violations(), 1);
 }
 
 } // namespace

@@ -59,7 +59,7 @@ TEST_F(CalendarJobsTest, EveryModeReachesTheServicesOnlyFromJobs)
     history.create_period();
     ASSERT_TRUE(QTest::qWaitFor([&] { return history.model()->rowCount() == 1; }, test::kUiWaitMs));
     m_prompts.answer_question(QMessageBox::Yes);
-    history.handle_table_action(QStringLiteral("delete"), *history.model()->identity_at(0));
+    history.handle_table_action(LeaveRowAction::Delete, *history.model()->id_at(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return history.model()->rowCount() == 0; }, test::kUiWaitMs));
     ASSERT_TRUE(jobs_settled());
 

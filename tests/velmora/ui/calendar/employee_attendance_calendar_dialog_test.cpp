@@ -30,6 +30,7 @@
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 
 namespace velmora::ui {
@@ -244,7 +245,7 @@ TEST_F(CalendarDialogTest, LeaveHistoryMarksAPeriodEndedByReturn)
     test::blocking([&] { services().employee_leaves.register_period(m_ana.id, plain, user_id()); });
 
     auto dialog = make_dialog();
-    const RecordsTableModel& model = *dialog->leave_history()->model();
+    const RecordsTableBase& model = *dialog->leave_history()->model();
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(dialog->leave_history()->summary()->text(), QStringLiteral("Registros: 2 | Ajustados por regreso: 1"));
     for (int row = 0; row < 2; ++row) {
@@ -297,7 +298,7 @@ TEST_F(CalendarDialogTest, EachDeletePathAsksOnce)
     auto dialog = make_dialog();
 
     m_prompts.answer_question(QMessageBox::Yes);
-    dialog->leave_history()->handle_table_action(QStringLiteral("delete"), QVariant::fromValue<qlonglong>(first.id));
+    dialog->leave_history()->handle_table_action(LeaveRowAction::Delete, first.id);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question"))[0].title, QStringLiteral("Eliminar novedad"));
     ASSERT_EQ(dialog->leave_history()->model()->rowCount(), 1);
@@ -314,6 +315,35 @@ TEST_F(CalendarDialogTest, EachDeletePathAsksOnce)
     EXPECT_EQ(dialog->leave_history()->model()->rowCount(), 0);
     EXPECT_TRUE(test::blocking([&] { return services().employee_leaves.list_periods(m_ana.id); }).empty());
     (void)second;
+}
+
+TEST_F(CalendarDialogTest, ARowsTrashButtonDeletesThatRowsPeriod)
+{
+    for (const int day : {16, 20}) {
+        test::blocking([&] {
+            return services().employee_leaves.register_period(
+                m_ana.id, {"PERMISSION", {2026, 3, day}, {2026, 3, day + 1}, std::nullopt}, user_id());
+        });
+    }
+    auto dialog = make_dialog();
+    CalendarLeaveHistory& history = *dialog->leave_history();
+    ASSERT_EQ(history.model()->rowCount(), 2);
+    const std::int64_t kept = history.model()->row_at(0)->id;
+    auto* delegate = qobject_cast<TableActionsDelegate*>(history.table()->itemDelegateForColumn(5));
+    ASSERT_NE(delegate, nullptr);
+
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 120, 46);
+    const QPointF at = delegate->button_rects(option.rect, 1).at(0).center();
+    m_prompts.answer_question(QMessageBox::Yes);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        delegate->editorEvent(&event, history.model(), option, history.model()->index(1, 5));
+    }
+
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("question")).size(), 1u);
+    ASSERT_EQ(history.model()->rowCount(), 1);
+    EXPECT_EQ(history.model()->row_at(0)->id, kept);
 }
 
 TEST_F(CalendarDialogTest, HistoryPanelWidths)
@@ -391,7 +421,7 @@ TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)
     EXPECT_EQ(dialog->calendar()->display_mode(), QStringLiteral("compensation"));
 
     dialog->select_overtime_date(QDate(2026, 3, 3), true);
-    const RecordsTableModel& breakdown = *dialog->negotiation_panel()->breakdown_model();
+    const RecordsTableBase& breakdown = *dialog->negotiation_panel()->breakdown_model();
     ASSERT_EQ(breakdown.rowCount(), 2);
     EXPECT_EQ(breakdown.cell_at(1, 0)->text, QStringLiteral("Base con rec. noche"));
     EXPECT_EQ(breakdown.cell_at(1, 2)->text, QStringLiteral("50.0%"));

@@ -41,7 +41,7 @@ TEST(DayEventsDialogTest, ShowsTheDayAsRecordedWithEmergenciesTinted)
     EXPECT_EQ(dialog.note_label(), nullptr);
     EXPECT_EQ(dialog.summary_label()->text(), QStringLiteral("Marcaciones registradas: 3"));
 
-    const RecordsTableModel& model = *dialog.model();
+    const RecordsTableBase& model = *dialog.model();
     EXPECT_EQ(model.cell_at(0, 0)->text, QStringLiteral("08:05:09"));
     EXPECT_EQ(model.cell_at(0, 3)->text, QStringLiteral("<b>llegada</b>"));
     EXPECT_EQ(model.cell_at(0, 4)->text, QStringLiteral("Laura Gomez"));

@@ -1,5 +1,7 @@
 #include "velmora/ui/common/records_table_model.h"
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,14 +32,39 @@ RecordCell text_cell(const QString& text, const QVariant& sort_value = {})
     return cell;
 }
 
-RecordRow row_of(const QString& name, const QString& code, const QVariant& sort_value = {})
+// A typed row: what the two cells show, plus a salary no cell shows.
+struct Person
 {
-    return {text_cell(name, sort_value), text_cell(code)};
+    int id = 0;
+    QString name;
+    QString code;
+    QVariant sort_value{};
+    QString tooltip{};
+    std::optional<QColor> icon_fill{};
+    int salary = 0;
+
+    bool operator==(const Person&) const = default;
+};
+
+RecordRow person_cells(const Person& person)
+{
+    RecordCell name = text_cell(person.name, person.sort_value);
+    name.tooltip = person.tooltip;
+    RecordCell code = text_cell(person.code);
+    if (person.icon_fill) {
+        QPixmap fill(8, 8);
+        fill.fill(*person.icon_fill);
+        code.icon = QIcon(fill);
+    }
+    return {name, code};
 }
 
-QVariantMap record_of(int id)
+using PeopleModel = RecordsTableModel<Person, int>;
+
+PeopleModel* people_model(QObject* parent)
 {
-    return {{"id", id}};
+    return new PeopleModel(
+        {"Nombre", "Código"}, person_cells, [](const Person& person) { return person.id; }, parent);
 }
 
 // A model holding José (7), Ana (8) and Luis (9), with change spies.
@@ -46,10 +73,8 @@ class RecordsTableModelTest : public testing::Test
 protected:
     RecordsTableModelTest()
     {
-        m_rows = {row_of("José Pérez", "E-7"), row_of("Ana Ruiz", "E-8"), row_of("Luis Gil", "E-9")};
-        m_records = {record_of(7), record_of(8), record_of(9)};
-        m_identities = {7, 8, 9};
-        EXPECT_TRUE(m_model.replace_rows(m_rows, m_records, m_identities));
+        m_people = {{7, "José Pérez", "E-7"}, {8, "Ana Ruiz", "E-8"}, {9, "Luis Gil", "E-9"}};
+        EXPECT_TRUE(m_model.replace_rows(m_people));
         m_resets.clear();
         m_layouts.clear();
     }
@@ -63,26 +88,24 @@ protected:
         return texts;
     }
 
-    RecordsTableModel m_model{{"Nombre", "Código"}};
+    QObject m_owner;
+    PeopleModel& m_model = *people_model(&m_owner);
     QSignalSpy m_resets{&m_model, &QAbstractItemModel::modelReset};
     QSignalSpy m_layouts{&m_model, &QAbstractItemModel::layoutChanged};
-    std::vector<RecordRow> m_rows;
-    std::vector<QVariantMap> m_records;
-    std::vector<QVariant> m_identities;
+    std::vector<Person> m_people;
 };
 
 TEST_F(RecordsTableModelTest, UnchangedContentLeavesTheModelUntouched)
 {
-    EXPECT_FALSE(m_model.replace_rows(m_rows, m_records, m_identities));
+    EXPECT_FALSE(m_model.replace_rows(m_people));
     EXPECT_EQ(m_resets.count(), 0);
 
     // The same rows in another order keep the model's order, also after a user's sort.
     m_model.sort(0, Qt::AscendingOrder);
     ASSERT_THAT(names(), ElementsAre("Ana Ruiz", "José Pérez", "Luis Gil"));
-    EXPECT_FALSE(m_model.replace_rows({m_rows[2], m_rows[1], m_rows[0]},
-                                      {m_records[2], m_records[1], m_records[0]},
-                                      {m_identities[2], m_identities[1], m_identities[0]}));
+    EXPECT_FALSE(m_model.replace_rows({m_people[2], m_people[1], m_people[0]}));
     EXPECT_THAT(names(), ElementsAre("Ana Ruiz", "José Pérez", "Luis Gil"));
+    EXPECT_EQ(m_model.row_at(1)->id, 7) << "rows stay with their cells";
     EXPECT_EQ(m_resets.count(), 0);
 }
 
@@ -91,79 +114,108 @@ TEST_F(RecordsTableModelTest, AnyDifferenceResetsOnce)
     struct Case
     {
         const char* name;
-        std::function<void(std::vector<RecordRow>&, std::vector<QVariantMap>&, std::vector<QVariant>&)> change;
+        std::function<void(std::vector<Person>&)> change;
     };
     const Case cases[] = {
         {"tooltip",
-         [](auto& rows, auto&, auto&) {
-             rows[1][0].tooltip = "Otra";
+         [](auto& people) {
+             people[1].tooltip = "Otra";
          }},
         {"icon",
-         [](auto& rows, auto&, auto&) {
-             QPixmap red(8, 8);
-             red.fill(Qt::red);
-             rows[0][1].icon = QIcon(red);
+         [](auto& people) {
+             people[0].icon_fill = QColor(Qt::red);
          }},
-        {"record value",
-         [](auto&, auto& records, auto&) {
-             records[2]["id"] = 10;
+        {"value no cell shows",
+         [](auto& people) {
+             people[2].salary = 10;
          }},
-        {"identity of the same number as text",
-         [](auto&, auto&, auto& identities) {
-             identities[0] = QString("7");
+        {"another identity",
+         [](auto& people) {
+             people[0].id = 70;
          }},
         {"two rows of one identity",
-         [](auto&, auto&, auto& identities) {
-             identities[2] = 8;
+         [](auto& people) {
+             people[2].id = 8;
          }},
         {"one row fewer",
-         [](auto& rows, auto& records, auto& identities) {
-             rows.pop_back();
-             records.pop_back();
-             identities.pop_back();
+         [](auto& people) {
+             people.pop_back();
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordsTableModel model({"Nombre", "Código"});
-        ASSERT_TRUE(model.replace_rows(m_rows, m_records, m_identities));
+        QObject owner;
+        PeopleModel& model = *people_model(&owner);
+        ASSERT_TRUE(model.replace_rows(m_people));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        auto rows = m_rows;
-        auto records = m_records;
-        auto identities = m_identities;
-        c.change(rows, records, identities);
-        EXPECT_TRUE(model.replace_rows(rows, records, identities));
+        auto people = m_people;
+        c.change(people);
+        EXPECT_TRUE(model.replace_rows(people));
         EXPECT_EQ(resets.count(), 1);
         // Duplicate identities are never taken as unchanged.
         if (std::string(c.name) == "two rows of one identity") {
-            EXPECT_TRUE(model.replace_rows(rows, records, identities));
+            EXPECT_TRUE(model.replace_rows(people));
         }
     }
 }
 
+TEST(RecordsTableModelRowsTest, RowsThatCannotBeComparedAreStoredWhenTheirCellsAreUnchanged)
+{
+    struct Note
+    {
+        int id = 0;
+        QString text;
+        // A hidden field of a type without equality: the row cannot be compared.
+        std::function<int()> hidden;
+    };
+    RecordsTableModel<Note, int> model(
+        {"Nota"},
+        [](const Note& note) { return RecordRow{text_cell(note.text)}; },
+        [](const Note& note) { return note.id; });
+    ASSERT_TRUE(model.replace_rows({{1,
+                                     "a",
+                                     [] {
+                                         return 1;
+                                     }},
+                                    {2, "b", [] {
+                                         return 2;
+                                     }}}));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    EXPECT_FALSE(model.replace_rows({{2,
+                                      "b",
+                                      [] {
+                                          return 20;
+                                      }},
+                                     {1, "a", [] {
+                                          return 10;
+                                      }}}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(model.row_at(0)->hidden(), 10) << "the newest row is kept at its current place";
+    EXPECT_EQ(model.row_at(1)->hidden(), 20);
+}
+
 TEST_F(RecordsTableModelTest, RefusesContentThatDoesNotFit)
 {
-    EXPECT_EQ(test::message_of<domain::ValueError>([&] {
-                  (void)m_model.replace_rows({m_rows[0], m_rows[1]}, {m_records[0], m_records[1]}, m_identities);
-              }),
-              "Cada fila requiere registro e identidad");
-    RecordRow short_row = {text_cell("Solo")};
-    EXPECT_EQ(test::message_of<domain::ValueError>([&] { (void)m_model.replace_rows({short_row}, {{}}, {1}); }),
+    RecordsTableModel<Person, int> narrow(
+        {"Nombre", "Código"},
+        [](const Person& person) { return RecordRow{text_cell(person.name)}; },
+        [](const Person& person) { return person.id; });
+    EXPECT_EQ(test::message_of<domain::ValueError>([&] { (void)narrow.replace_rows({m_people[0]}); }),
               "La fila no coincide con las columnas configuradas");
-    EXPECT_EQ(m_model.rowCount(), 3);
+    EXPECT_EQ(narrow.rowCount(), 0);
     EXPECT_EQ(test::message_of<std::out_of_range>([&] { m_model.update_cell(99, 0, [](RecordCell&) {}); }),
               "Celda fuera del modelo");
     EXPECT_EQ(test::message_of<std::out_of_range>([&] { m_model.update_cell(0, 2, [](RecordCell&) {}); }),
               "Celda fuera del modelo");
 }
 
-TEST_F(RecordsTableModelTest, AnswersRolesRecordsAndIdentities)
+TEST_F(RecordsTableModelTest, AnswersRolesRowsAndIdentities)
 {
     m_model.update_cell(0, 1, [](RecordCell& cell) {
         cell.tooltip = "Código del empleado";
         cell.foreground = QColor("#ff0000");
         cell.user_data = 42;
-        cell.actions = {TableAction{"delete", 7, "trash", "Eliminar"}};
+        cell.actions = {TableAction{3, "trash", "Eliminar"}};
     });
     const QModelIndex code = m_model.index(0, 1);
     EXPECT_EQ(code.data(Qt::DisplayRole).toString(), "E-7");
@@ -179,29 +231,27 @@ TEST_F(RecordsTableModelTest, AnswersRolesRecordsAndIdentities)
     EXPECT_EQ(m_model.headerData(1, Qt::Horizontal).toString(), "Código");
     EXPECT_EQ(m_model.flags(code), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
 
-    EXPECT_EQ(m_model.record_at(1), record_of(8));
-    EXPECT_FALSE(m_model.record_at(-1));
-    EXPECT_FALSE(m_model.identity_at(3));
-    EXPECT_EQ(m_model.row_for_identity(9), 2);
-    EXPECT_EQ(m_model.row_for_identity(qlonglong(9)), 2);
-    EXPECT_FALSE(m_model.row_for_identity(QString("9")));
+    ASSERT_NE(m_model.row_at(1), nullptr);
+    EXPECT_EQ(*m_model.row_at(1), m_people[1]);
+    EXPECT_EQ(m_model.row_at(-1), nullptr);
+    EXPECT_EQ(m_model.row_at(3), nullptr);
+    EXPECT_FALSE(m_model.id_at(3));
+    EXPECT_EQ(m_model.id_at(0), 7);
+    EXPECT_EQ(m_model.row_for_id(9), 2);
+    EXPECT_FALSE(m_model.row_for_id(10));
 }
 
-TEST_F(RecordsTableModelTest, EditsOnlyEditableCellsAndReportsThemWithTheRecord)
+TEST_F(RecordsTableModelTest, EditsOnlyEditableCellsAndReportsThemWithTheRow)
 {
     m_model.update_cell(1, 1, [](RecordCell& cell) { cell.editable = true; });
     std::vector<std::string> order;
     QObject context;
     QObject::connect(&m_model, &QAbstractItemModel::dataChanged, &context, [&] { order.push_back("dataChanged"); });
-    QVariantMap edited_record;
-    QObject::connect(&m_model,
-                     &RecordsTableModel::cell_edited,
-                     &context,
-                     [&](int row, int column, const QString& text, const QVariantMap& record) {
-                         order.push_back("cell_edited " + std::to_string(row) + "," + std::to_string(column) + " " +
-                                         text.toStdString());
-                         edited_record = record;
-                     });
+    int edited_id = 0;
+    QObject::connect(&m_model, &RecordsTableBase::cell_edited, &context, [&](int row, int column, const QString& text) {
+        order.push_back("cell_edited " + std::to_string(row) + "," + std::to_string(column) + " " + text.toStdString());
+        edited_id = m_model.row_at(row)->id;
+    });
 
     EXPECT_FALSE(m_model.setData(m_model.index(1, 1), "E-80", Qt::DisplayRole));
     EXPECT_FALSE(m_model.setData(m_model.index(1, 0), "Ana", Qt::EditRole));
@@ -209,10 +259,19 @@ TEST_F(RecordsTableModelTest, EditsOnlyEditableCellsAndReportsThemWithTheRecord)
     EXPECT_TRUE(m_model.flags(m_model.index(1, 1)).testFlag(Qt::ItemIsEditable));
     EXPECT_TRUE(m_model.setData(m_model.index(1, 1), "E-80", Qt::EditRole));
     EXPECT_THAT(order, ElementsAre("dataChanged", "cell_edited 1,1 E-80"));
-    EXPECT_EQ(edited_record, record_of(8));
+    EXPECT_EQ(edited_id, 8);
     EXPECT_EQ(m_model.index(1, 1).data().toString(), "E-80");
     EXPECT_TRUE(m_model.setData(m_model.index(1, 1), QVariant(), Qt::EditRole));
     EXPECT_EQ(m_model.index(1, 1).data().toString(), "");
+}
+
+RecordsTableModel<Person, int> values_model()
+{
+    return {{"Valor"},
+            [](const Person& person) { return RecordRow{text_cell(person.name, person.sort_value)}; },
+            [](const Person& person) {
+                return person.id;
+            }};
 }
 
 TEST(RecordsTableModelSortTest, SortsByTypedKeysAndKeepsTiesStable)
@@ -240,23 +299,20 @@ TEST(RecordsTableModelSortTest, SortsByTypedKeysAndKeepsTiesStable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordsTableModel model({"Valor"});
-        std::vector<RecordRow> rows;
-        std::vector<QVariantMap> records;
-        std::vector<QVariant> identities;
+        auto model = values_model();
+        std::vector<Person> rows;
         for (std::size_t i = 0; i < c.values.size(); ++i) {
             // A text sorts by itself: no sort value.
             const bool text = c.values[i].metaType() == QMetaType::fromType<QString>();
-            rows.push_back({text_cell(c.values[i].toString(), text ? QVariant() : c.values[i])});
-            records.push_back({{"row", static_cast<int>(i)}});
-            identities.push_back(static_cast<int>(i));
+            rows.push_back({static_cast<int>(i), c.values[i].toString(), {}, text ? QVariant() : c.values[i]});
         }
-        ASSERT_TRUE(model.replace_rows(rows, records, identities));
+        ASSERT_TRUE(model.replace_rows(rows));
         model.sort(0, c.order);
         std::vector<int> order;
         for (int row = 0; row < model.rowCount(); ++row) {
-            order.push_back(model.identity_at(row)->toInt());
-            EXPECT_EQ(model.record_at(row)->value("row").toInt(), order.back()) << "records move with their rows";
+            order.push_back(*model.id_at(row));
+            EXPECT_EQ(model.row_at(row)->id, order.back()) << "rows move with their cells";
+            EXPECT_EQ(model.index(row, 0).data().toString(), model.row_at(row)->name);
         }
         EXPECT_EQ(order, c.rows_in_order);
     }
@@ -264,9 +320,8 @@ TEST(RecordsTableModelSortTest, SortsByTypedKeysAndKeepsTiesStable)
 
 TEST(RecordsTableModelSortTest, SortingAnAlreadySortedColumnEmitsNothing)
 {
-    RecordsTableModel model({"Valor"});
-    ASSERT_TRUE(
-        model.replace_rows({{text_cell("1", 1)}, {text_cell("2", 2)}, {text_cell("3", 3)}}, {{}, {}, {}}, {1, 2, 3}));
+    auto model = values_model();
+    ASSERT_TRUE(model.replace_rows({{1, "1", {}, 1}, {2, "2", {}, 2}, {3, "3", {}, 3}}));
     QSignalSpy about(&model, &QAbstractItemModel::layoutAboutToBeChanged);
     QSignalSpy changed(&model, &QAbstractItemModel::layoutChanged);
     model.sort(0, Qt::AscendingOrder);
@@ -275,7 +330,7 @@ TEST(RecordsTableModelSortTest, SortingAnAlreadySortedColumnEmitsNothing)
     EXPECT_EQ(changed.count(), 0);
     model.sort(0, Qt::DescendingOrder);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(model.identity_at(0), QVariant(3));
+    EXPECT_EQ(model.id_at(0), 3);
 }
 
 TEST(SearchTextTest, MatchesEveryTokenInAnyValue)

@@ -22,6 +22,44 @@ namespace {
 
 using testing::ElementsAre;
 
+enum class Act
+{
+    Edit = 1,
+    Toggle,
+    Delete,
+};
+
+std::string name_of(Act action)
+{
+    switch (action) {
+    case Act::Edit:
+        return "edit";
+    case Act::Toggle:
+        return "toggle";
+    case Act::Delete:
+        return "delete";
+    }
+    return {};
+}
+
+// A row of ready-made cells.
+struct CellsRow
+{
+    int id = 0;
+    RecordRow cells;
+};
+
+using CellsModel = RecordsTableModel<CellsRow, int>;
+
+CellsModel cells_model(QStringList headers)
+{
+    return {std::move(headers),
+            [](const CellsRow& row) { return row.cells; },
+            [](const CellsRow& row) {
+                return row.id;
+            }};
+}
+
 std::vector<int> lefts(const std::vector<QRect>& rects)
 {
     std::vector<int> values;
@@ -38,10 +76,10 @@ protected:
     TableActionsDelegateTest()
     {
         RecordCell cell;
-        cell.actions = {TableAction{"edit", 7, "edit", "Editar"},
-                        TableAction{"toggle", 7, "toggle", "Desactivar", QStyle::SP_FileIcon, false},
-                        TableAction{"delete", 7, "delete", "Eliminar"}};
-        EXPECT_TRUE(m_model.replace_rows({{cell}}, {{}}, {7}));
+        cell.actions = {TableAction{action_kind(Act::Edit), "edit", "Editar"},
+                        TableAction{action_kind(Act::Toggle), "toggle", "Desactivar", QStyle::SP_FileIcon, false},
+                        TableAction{action_kind(Act::Delete), "delete", "Eliminar"}};
+        EXPECT_TRUE(m_model.replace_rows({{7, {cell}}}));
         m_option.rect = QRect(0, 0, 200, 40);
     }
 
@@ -53,10 +91,10 @@ protected:
     }
 
     std::vector<std::string> m_clicks;
-    RecordsTableModel m_model{{"Acciones"}};
-    TableActionsDelegate m_delegate{[this](const QString& key, const QVariant& payload) {
-        m_clicks.push_back(key.toStdString() + " " + payload.toString().toStdString());
-    }};
+    CellsModel m_model = cells_model({"Acciones"});
+    TableActionsDelegate m_delegate{typed_action_callback<Act>([this](Act action, int row) {
+        m_clicks.push_back(name_of(action) + " " + std::to_string(m_model.id_at(row).value_or(-1)));
+    })};
     QStyleOptionViewItem m_option;
 };
 
@@ -73,21 +111,21 @@ TEST_F(TableActionsDelegateTest, ButtonsAreCentredSquaresInTheCell)
 TEST_F(TableActionsDelegateTest, InvisibleActionsTakeNoRoom)
 {
     RecordCell cell;
-    cell.actions = {TableAction{"a", 1, "a", "A"},
-                    TableAction{"hidden", 1, "b", "B", QStyle::SP_FileIcon, true, false},
-                    TableAction{"c", 1, "c", "C"}};
-    RecordsTableModel model({"Acciones"});
-    ASSERT_TRUE(model.replace_rows({{cell}}, {{}}, {1}));
+    cell.actions = {TableAction{action_kind(Act::Edit), "a", "A"},
+                    TableAction{action_kind(Act::Toggle), "b", "B", QStyle::SP_FileIcon, true, false},
+                    TableAction{action_kind(Act::Delete), "c", "C"}};
+    CellsModel model = cells_model({"Acciones"});
+    ASSERT_TRUE(model.replace_rows({{1, {cell}}}));
     const TableActions visible = m_delegate.actions(model.index(0, 0));
     ASSERT_EQ(visible.size(), 2);
-    EXPECT_EQ(visible[1].key, "c");
+    EXPECT_EQ(visible[1].kind, action_kind(Act::Delete));
     EXPECT_THAT(lefts(m_delegate.button_rects(QRect(0, 0, 200, 40), 2)), ElementsAre(70, 102));
 }
 
 TEST_F(TableActionsDelegateTest, SizeHintFitsTheButtons)
 {
-    RecordsTableModel empty_model({"Acciones"});
-    ASSERT_TRUE(empty_model.replace_rows({{RecordCell{}}}, {{}}, {1}));
+    CellsModel empty_model = cells_model({"Acciones"});
+    ASSERT_TRUE(empty_model.replace_rows({{1, {RecordCell{}}}}));
     EXPECT_EQ(m_delegate.sizeHint(m_option, empty_model.index(0, 0)), QSize(38, 38));
     EXPECT_EQ(m_delegate.sizeHint(m_option, m_model.index(0, 0)), QSize(3 * 26 + 2 * 6 + 12, 38));
 
@@ -161,20 +199,20 @@ TEST_F(TableActionsDelegateTest, TheDefaultIconsAreTheProvidersByNameNotTheStyle
     const QImage fallback = image(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
     for (const char* name : {"edit", "trash", "toggle"}) {
         SCOPED_TRACE(name);
-        const TableAction action{"key", 1, QString::fromLatin1(name), "Accion", QStyle::SP_FileIcon};
+        const TableAction action{1, QString::fromLatin1(name), "Accion", QStyle::SP_FileIcon};
         const QImage painted = image(m_delegate.icon_for(action, nullptr));
         EXPECT_EQ(painted, image(get_icon(QString::fromLatin1(name))));
         EXPECT_NE(painted, fallback);
     }
     // A name the provider does not know still paints the style's fallback.
-    const TableAction unknown{"key", 1, "no-such-icon", "Accion", QStyle::SP_FileIcon};
+    const TableAction unknown{1, "no-such-icon", "Accion", QStyle::SP_FileIcon};
     EXPECT_EQ(image(m_delegate.icon_for(unknown, nullptr)), fallback);
 }
 
 TEST(GroupedHeaderViewTest, IsAtLeastTwoLinesHighAndKeepsSpansPositive)
 {
     QTableView view;
-    RecordsTableModel model({"Fecha", "Tiempo", "%", "Valor"});
+    CellsModel model = cells_model({"Fecha", "Tiempo", "%", "Valor"});
     view.setModel(&model);
     auto* header = new GroupedHeaderView(&view);
     view.setHorizontalHeader(header);
@@ -190,7 +228,7 @@ TEST(GroupedHeaderViewTest, IsAtLeastTwoLinesHighAndKeepsSpansPositive)
 TEST(GroupedHeaderViewTest, ColumnsSizedToContentsFitThePaintedTitles)
 {
     QTableView view;
-    RecordsTableModel model({"Empleado", "Rec. dominical tiempo", "Rec. dominical %", "Rec. dominical valor"});
+    CellsModel model = cells_model({"Empleado", "Rec. dominical tiempo", "Rec. dominical %", "Rec. dominical valor"});
     view.setModel(&model);
     auto* header = new GroupedHeaderView(&view);
     view.setHorizontalHeader(header);

@@ -29,6 +29,23 @@ namespace {
 
 using Prompt = test::RecordingUiPrompts::Prompt;
 
+QString action_name(EmployeeAction action)
+{
+    switch (action) {
+    case EmployeeAction::Calendar:
+        return "calendar";
+    case EmployeeAction::Leave:
+        return "leave";
+    case EmployeeAction::Mobile:
+        return "mobile";
+    case EmployeeAction::Toggle:
+        return "toggle";
+    case EmployeeAction::Delete:
+        return "delete";
+    }
+    return {};
+}
+
 class EmployeesTabTest : public test::RecordsWorkspaceFixture
 {
 protected:
@@ -146,7 +163,7 @@ TEST_F(EmployeesTabTest, ListsActiveEmployeesFirstAndFollowsTheEditRight)
         QStringList keys;
         for (const TableAction& action : tab->model()->cell_at(row, EmployeesTab::kActionColumn)->actions) {
             if (action.visible) {
-                keys << action.key + (action.enabled ? "" : "(off)");
+                keys << action_name(static_cast<EmployeeAction>(action.kind)) + (action.enabled ? "" : "(off)");
             }
         }
         return keys;
@@ -301,7 +318,7 @@ TEST_F(EmployeesTabTest, RefusedLeaveReopensWithTheEnteredValues)
         EXPECT_EQ(dialog.get_payload().reason, "cita");
         return static_cast<int>(QDialog::Rejected);
     });
-    tab->dispatch_action(QStringLiteral("leave"), ana.id);
+    tab->dispatch_action(EmployeeAction::Leave, ana.id);
     wait_idle(*tab);
     EXPECT_EQ(m_dialogs_run, 2);
     ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
@@ -318,7 +335,7 @@ TEST_F(EmployeesTabTest, DeletingAnEmployeeWithMarkingsIsRefusedAndTheRowStays)
     load(*tab);
 
     m_prompts.answer_question(QMessageBox::Yes);
-    tab->dispatch_action(QStringLiteral("delete"), ana.id);
+    tab->dispatch_action(EmployeeAction::Delete, ana.id);
     wait_idle(*tab);
     ASSERT_EQ(m_prompts.prompts_of("critical").size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of("critical")[0].title, QStringLiteral("Error"));
@@ -327,12 +344,12 @@ TEST_F(EmployeesTabTest, DeletingAnEmployeeWithMarkingsIsRefusedAndTheRowStays)
     EXPECT_EQ(tab->model()->rowCount(), 2);
 
     m_prompts.answer_question(QMessageBox::Yes);
-    tab->dispatch_action(QStringLiteral("delete"), luis.id);
+    tab->dispatch_action(EmployeeAction::Delete, luis.id);
     wait_idle(*tab);
     EXPECT_EQ(column(*tab, 2), QStringList({"Ana Ruiz"}));
     EXPECT_EQ(m_changes, 1);
 
-    tab->dispatch_action(QStringLiteral("toggle"), 999);
+    tab->dispatch_action(EmployeeAction::Toggle, 999);
     EXPECT_EQ(m_prompts.prompts_of("warning").back().text, QStringLiteral("No se encontró el empleado"));
 }
 

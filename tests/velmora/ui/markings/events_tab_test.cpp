@@ -101,7 +101,7 @@ protected:
 
     std::optional<int> row_of(const EventsTab& tab, std::int64_t event_id) const
     {
-        return tab.model()->row_for_identity(QVariant::fromValue<qlonglong>(event_id));
+        return tab.model()->row_for_id(event_id);
     }
 
     std::vector<Prompt> prompts_of(const QString& kind) const
@@ -162,7 +162,7 @@ TEST_F(EventsTabTest, ListsMarkingsNewestFirstAndGreysAVoidedOneWithoutItsButton
     EXPECT_FALSE(tab->model()->data(tab->model()->index(k, 1), Qt::ForegroundRole).isValid());
     const TableAction action = tab->model()->cell_at(k, EventsTab::kActionColumn)->actions.at(0);
     EXPECT_TRUE(action.visible && action.enabled);
-    EXPECT_EQ(action.key, "void");
+    EXPECT_EQ(action.kind, action_kind(EventAction::RequestVoid));
     EXPECT_EQ(action.tooltip, QStringLiteral("Solicitar anulación de la marcación #%1").arg(kept));
 
     // Markup in an observation is shown as typed, in the cell and in its tooltip.

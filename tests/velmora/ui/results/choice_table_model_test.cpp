@@ -20,9 +20,9 @@ const std::vector<ChoiceOption> kModes = {
     {"original", "Original", ""},
 };
 
-ChoiceCell mode_cell(int employee, const QString& value)
+ChoiceCell mode_cell(const QString& value)
 {
-    return ChoiceCell{employee, value, kModes};
+    return ChoiceCell{value, kModes};
 }
 
 // The summary table: a mode choice and a plain name per employee.
@@ -31,14 +31,14 @@ class ChoiceTableModelTest : public testing::Test
 protected:
     ChoiceTableModelTest()
     {
-        m_rows = {{mode_cell(7, "original"), QVariant("José Pérez")}, {mode_cell(8, "adjusted"), QVariant("Ana Ruiz")}};
-        m_identities = {7, 8};
-        EXPECT_TRUE(m_model.replace_rows(m_rows, m_identities));
+        m_rows = {{mode_cell("original"), QVariant("José Pérez")}, {mode_cell("adjusted"), QVariant("Ana Ruiz")}};
+        m_ids = {7, 8};
+        EXPECT_TRUE(m_model.replace_rows(m_rows, m_ids));
     }
 
     ChoiceTableModel m_model{{"Modo", "Empleado"}};
     std::vector<ChoiceTableRow> m_rows;
-    std::vector<QVariant> m_identities;
+    std::vector<qint64> m_ids;
 };
 
 TEST_F(ChoiceTableModelTest, ChoiceCellsShowLabelsAndTooltips)
@@ -51,9 +51,9 @@ TEST_F(ChoiceTableModelTest, ChoiceCellsShowLabelsAndTooltips)
         QVariant edit;
         QVariant tooltip;
     };
-    m_model.replace_rows({{mode_cell(7, "original"), QVariant("José Pérez")},
-                          {mode_cell(8, "adjusted"), QVariant(42)},
-                          {mode_cell(9, "legacy"), QVariant()}},
+    m_model.replace_rows({{mode_cell("original"), QVariant("José Pérez")},
+                          {mode_cell("adjusted"), QVariant(42)},
+                          {mode_cell("legacy"), QVariant()}},
                          {7, 8, 9});
     const Case cases[] = {
         {"option without tooltip gives its label", m_model.index(0, 0), "Original", "original", "Original"},
@@ -112,33 +112,39 @@ TEST_F(ChoiceTableModelTest, AcceptedChoiceIsStoredLowerCaseAndAnnounced)
 TEST_F(ChoiceTableModelTest, ReplacingRowsResetsOnlyOnChange)
 {
     QSignalSpy resets(&m_model, &QAbstractItemModel::modelReset);
-    EXPECT_FALSE(m_model.replace_rows(m_rows, m_identities));
+    EXPECT_FALSE(m_model.replace_rows(m_rows, m_ids));
     EXPECT_EQ(resets.count(), 0);
 
     auto changed = m_rows;
     changed[1][1] = QVariant("Ana María Ruiz");
-    EXPECT_TRUE(m_model.replace_rows(changed, m_identities));
+    EXPECT_TRUE(m_model.replace_rows(changed, m_ids));
     EXPECT_EQ(resets.count(), 1);
 
     EXPECT_EQ(test::message_of<domain::ValueError>([&] {
                   (void)m_model.replace_rows({m_rows[0], m_rows[1], m_rows[0]}, {7, 8});
               }),
               "Cada fila de tabla requiere una identidad estable");
-    EXPECT_EQ(test::message_of<domain::ValueError>([&] { (void)m_model.replace_rows({{mode_cell(7, "x")}}, {7}); }),
+    EXPECT_EQ(test::message_of<domain::ValueError>([&] { (void)m_model.replace_rows({{mode_cell("x")}}, {7}); }),
               "La fila no coincide con las columnas del modelo");
     EXPECT_EQ(m_model.rowCount(), 2);
     EXPECT_EQ(m_model.index(1, 1).data().toString(), "Ana María Ruiz");
     EXPECT_EQ(resets.count(), 1);
 }
 
-TEST_F(ChoiceTableModelTest, FindsRowsByIdentity)
+TEST_F(ChoiceTableModelTest, FindsRowsById)
 {
     ASSERT_TRUE(m_model.replace_rows({m_rows[0], m_rows[1], m_rows[0]}, {7, 8, 8}));
-    EXPECT_EQ(m_model.row_for_identity(8), 1);
-    EXPECT_FALSE(m_model.row_for_identity(QString("8")));
-    EXPECT_FALSE(m_model.identity_at(-1));
-    EXPECT_FALSE(m_model.identity_at(m_model.rowCount()));
-    EXPECT_EQ(m_model.identity_at(2), QVariant(8));
+    EXPECT_EQ(m_model.row_for_id(8), 1);
+    EXPECT_FALSE(m_model.row_for_id(9));
+    EXPECT_FALSE(m_model.id_at(-1));
+    EXPECT_FALSE(m_model.id_at(m_model.rowCount()));
+    EXPECT_EQ(m_model.id_at(2), 8);
+
+    // A choice is announced with the id of its row.
+    QSignalSpy chosen(&m_model, &ChoiceTableModel::choice_changed);
+    ASSERT_TRUE(m_model.setData(m_model.index(2, 0), "adjusted", Qt::EditRole));
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).value<qint64>(), 8);
 }
 
 TEST_F(ChoiceTableModelTest, DelegateEditsChoicesWithACombo)

@@ -87,7 +87,7 @@ protected:
 
     int row_of(SchedulesTab& tab, std::int64_t id)
     {
-        return tab.model()->row_for_identity(QVariant::fromValue<qlonglong>(id)).value_or(-1);
+        return tab.model()->row_for_id(id).value_or(-1);
     }
 
     QString text_at(SchedulesTab& tab, std::int64_t id, int column)

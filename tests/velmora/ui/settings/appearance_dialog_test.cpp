@@ -417,7 +417,7 @@ TEST_F(AppearanceDialogTest, TheProfilesPageCountsGreysAndGuardsItsActions)
     select(*dialog, AppearanceDialog::kProfilesSection);
     EXPECT_EQ(dialog->profiles_summary()->text(),
               QStringLiteral("Perfiles: 3 | Activos: 2 | Administradores activos: 1"));
-    auto* model = static_cast<RecordsTableModel*>(dialog->profiles_table()->model());
+    auto* model = static_cast<RecordsTableBase*>(dialog->profiles_table()->model());
     EXPECT_EQ(model->cell_at(0, 2)->text, QStringLiteral("Administrador"));
 
     for (int action : {1, 2, 3}) {

@@ -55,7 +55,7 @@ protected:
     }
     int row_of(std::int64_t id) const
     {
-        return *m_dialog.model()->row_for_identity(QString::number(id));
+        return *m_dialog.model()->row_for_id(id);
     }
     void edit(std::int64_t id, const QString& text)
     {

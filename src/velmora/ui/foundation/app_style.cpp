@@ -1,4 +1,4 @@
-#include "velmora/ui/theme/app_style.h"
+#include "velmora/ui/foundation/app_style.h"
 
 #include <QProxyStyle>
 
