@@ -80,37 +80,9 @@ public:
         return value;
     }
 
-    // Fixed statement text of this file only; `row` is called on each row.
-    void each_row(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row)
-    {
-        sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
-        if (rc != SQLITE_OK) {
-            detail::throw_sqlite_error(m_db, rc);
-        }
-        try {
-            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-                row(statement);
-            }
-        } catch (...) {
-            sqlite3_finalize(statement);
-            throw;
-        }
-        sqlite3_finalize(statement);
-        if (rc != SQLITE_DONE) {
-            detail::throw_sqlite_error(m_db, rc);
-        }
-    }
-
 private:
     sqlite3* m_db = nullptr;
 };
-
-std::string column_text(sqlite3_stmt* row, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-    return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column))) : "";
-}
 
 std::filesystem::path resolved(const std::filesystem::path& path)
 {
@@ -386,11 +358,14 @@ namespace {
 // Whether the program's schema step would leave the copy as it is: every declared table is there and every migration
 // of the program is recorded with its own checksum. Opening it through the runtime would then only switch it to the
 // log, whose sync writes out the whole fresh copy once more for nothing.
-bool schema_already_current(RawDatabase& staged)
+bool schema_already_current(const std::filesystem::path& copy)
 {
+    Connection staged(copy, OpenMode::READ_ONLY);
     std::set<std::string, std::less<>> tables;
-    staged.each_row("SELECT name FROM sqlite_master WHERE type = 'table'",
-                    [&](sqlite3_stmt* row) { tables.insert(column_text(row, 0)); });
+    auto names = staged.query("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (names.step()) {
+        tables.insert(names.column_text(0));
+    }
     const auto& declared = declared_tables();
     if (!tables.contains("schema_migrations") ||
         !std::all_of(declared.begin(), declared.end(), [&](const DeclaredTable& table) {
@@ -399,9 +374,10 @@ bool schema_already_current(RawDatabase& staged)
         return false;
     }
     std::map<std::string, std::string> recorded;
-    staged.each_row("SELECT revision, checksum FROM schema_migrations", [&](sqlite3_stmt* row) {
-        recorded.emplace(column_text(row, 0), column_text(row, 1));
-    });
+    auto rows = staged.query("SELECT revision, checksum FROM schema_migrations");
+    while (rows.step()) {
+        recorded.emplace(rows.column_text(0), rows.column_text(1));
+    }
     const auto& migrations = registered_migrations();
     return std::all_of(migrations.begin(), migrations.end(), [&](const Migration& migration) {
         const auto found = recorded.find(migration.revision);
@@ -428,7 +404,7 @@ void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesy
         if (live_page_size > 0 && staged.single_int("PRAGMA page_size") != live_page_size) {
             staged.exec("PRAGMA page_size=" + std::to_string(live_page_size));
             staged.exec("VACUUM");
-        } else if (schema_already_current(staged)) {
+        } else if (schema_already_current(copy)) {
             return;
         }
     }
