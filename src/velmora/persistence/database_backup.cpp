@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/online_backup.h"
 #include "velmora/persistence/schema.h"
 #include "velmora/persistence/sql_text.h"
@@ -351,6 +353,40 @@ std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, con
     return staged;
 }
 
+namespace {
+
+// Whether the program's schema step would leave the copy as it is: every declared table is there and every migration
+// of the program is recorded with its own checksum. Opening it through the runtime would then only switch it to the
+// log, whose sync writes out the whole fresh copy once more for nothing.
+bool schema_already_current(const std::filesystem::path& copy)
+{
+    Connection staged(copy, OpenMode::READ_ONLY);
+    std::set<std::string, std::less<>> tables;
+    auto names = staged.query("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (names.step()) {
+        tables.insert(names.column_text(0));
+    }
+    const auto& declared = declared_tables();
+    if (!tables.contains("schema_migrations") ||
+        !std::all_of(declared.begin(), declared.end(), [&](const DeclaredTable& table) {
+            return tables.contains(table.name);
+        })) {
+        return false;
+    }
+    std::map<std::string, std::string> recorded;
+    auto rows = staged.query("SELECT revision, checksum FROM schema_migrations");
+    while (rows.step()) {
+        recorded.emplace(rows.column_text(0), rows.column_text(1));
+    }
+    const auto& migrations = registered_migrations();
+    return std::all_of(migrations.begin(), migrations.end(), [&](const Migration& migration) {
+        const auto found = recorded.find(migration.revision);
+        return found != recorded.end() && found->second == migration.checksum;
+    });
+}
+
+} // namespace
+
 void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesystem::path& live_database)
 {
     // The online backup refuses to write pages of another size into a WAL database.
@@ -361,11 +397,15 @@ void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesy
     }
     {
         RawDatabase staged(copy, SQLITE_OPEN_READWRITE);
+        // A scratch file, removed whatever happens: nothing written to it needs to reach the disk.
+        staged.exec("PRAGMA synchronous=OFF");
         // A copy unpacked from a bundle is used as it came; one with a WAL header would leave companions behind.
         staged.exec("PRAGMA journal_mode=DELETE");
         if (live_page_size > 0 && staged.single_int("PRAGMA page_size") != live_page_size) {
             staged.exec("PRAGMA page_size=" + std::to_string(live_page_size));
             staged.exec("VACUUM");
+        } else if (schema_already_current(copy)) {
+            return;
         }
     }
     // An older copy reaches the current schema here, before the live data is touched.

@@ -91,7 +91,8 @@ DatabaseCopyInspection inspect_database_copy(const std::filesystem::path& copy,
 std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, const std::filesystem::path& scratch_folder);
 
 /// Prepares a checked copy in this program's scratch folder for a restore, in place and without touching the live
-/// database: a rollback journal, the live page size, and the current schema (declared tables and migrations).
+/// database: a rollback journal, the live page size, and the current schema (declared tables and migrations). A copy
+/// already at the current schema with the live page size is not opened by the runtime at all.
 void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesystem::path& live_database);
 
 /// How the schema of `database` (brought to the current version) differs from the one this program creates: one

@@ -1,13 +1,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "velmora/persistence/connection.h"
@@ -185,29 +186,54 @@ std::optional<std::vector<CheckPart>> index_parts(Connection& connection, const 
     return parts;
 }
 
+// The rows a table holds, estimated by its largest rowid (one step down its tree); 0 for a table without rowids and
+// for a virtual one, whose largest rowid may take a scan.
+std::int64_t estimated_rows(Connection& connection, const std::string& table, bool is_virtual)
+{
+    if (is_virtual) {
+        return 0;
+    }
+    try {
+        auto largest = connection.query("SELECT max(rowid) FROM " + quoted_name(table));
+        return largest.step() && !largest.is_null(0) ? largest.column_int64(0) : 0;
+    } catch (const DatabaseError&) {
+        return 0;
+    }
+}
+
 // The parts of the full check besides the quick check of the whole file: each table with its indexes, a table with
-// several indexes split by index. The split parts come first: they are the large tables'.
+// several indexes split by index. The parts of the largest tables come first, so that no thread starts a long part
+// when the others are almost done.
 std::vector<CheckPart> table_parts(Connection& connection)
 {
-    std::vector<std::string> tables;
+    std::vector<std::pair<std::string, bool>> tables;
     {
-        auto names = connection.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        auto names = connection.query("SELECT name, coalesce(upper(substr(ltrim(sql), 1, 14)) = 'CREATE VIRTUAL', 0) "
+                                      "FROM sqlite_master WHERE type = 'table' ORDER BY name");
         while (names.step()) {
-            tables.push_back(names.column_text(0));
+            tables.emplace_back(names.column_text(0), names.column_int64(1) != 0);
         }
     }
-    std::vector<CheckPart> split;
-    std::vector<CheckPart> whole;
-    for (const auto& table : tables) {
+    std::vector<std::pair<std::int64_t, CheckPart>> sized;
+    for (const auto& [table, is_virtual] : tables) {
+        const std::int64_t rows = estimated_rows(connection, table, is_virtual);
         if (auto parts = index_parts(connection, table)) {
-            std::move(parts->begin(), parts->end(), std::back_inserter(split));
+            for (auto& part : *parts) {
+                sized.emplace_back(rows, std::move(part));
+            }
         } else {
             // The name goes in as a bound value, never into the statement's text.
-            whole.push_back({"SELECT * FROM pragma_integrity_check(?)", table});
+            sized.emplace_back(rows, CheckPart{"SELECT * FROM pragma_integrity_check(?)", table});
         }
     }
-    std::move(whole.begin(), whole.end(), std::back_inserter(split));
-    return split;
+    std::stable_sort(
+        sized.begin(), sized.end(), [](const auto& left, const auto& right) { return left.first > right.first; });
+    std::vector<CheckPart> parts;
+    parts.reserve(sized.size());
+    for (auto& entry : sized) {
+        parts.push_back(std::move(entry.second));
+    }
+    return parts;
 }
 
 // The full check of a copy nothing else writes, spread over threads: the quick check of the whole file (every page,

@@ -114,6 +114,37 @@ TEST(DatabaseCopyCheckTest, FullCheckOnThreadsFindsAMismatchInAnyTable)
     }
 }
 
+// The threads take the largest tables first, sized by their largest rowid: a table without rowids, an empty one and a
+// large one are all checked, and a mismatch in the one without rowids is still refused.
+TEST(DatabaseCopyCheckTest, TablesWithoutRowidsOrRowsAreCheckedLikeTheOthers)
+{
+    test::TempDir folder;
+    const auto file = small_database(folder.path());
+    {
+        Connection connection(file);
+        connection.execute("CREATE TABLE empty_one (a INTEGER, b TEXT)");
+        connection.execute("CREATE INDEX ix_empty_a ON empty_one (a)");
+        connection.execute("CREATE TABLE keyed (k TEXT PRIMARY KEY, a INTEGER, b TEXT) WITHOUT ROWID");
+        connection.execute("CREATE INDEX ix_keyed_a ON keyed (a)");
+        connection.execute("CREATE INDEX ix_keyed_b ON keyed (b)");
+        connection.execute("BEGIN");
+        for (int row = 0; row < 200; ++row) {
+            connection.execute(
+                "INSERT INTO keyed (k, a, b) VALUES (?, ?, ?)", "k" + std::to_string(row), row, std::to_string(row % 7));
+        }
+        connection.execute("COMMIT");
+    }
+    EXPECT_EQ(inspect_database_copy(file, PageCheck::FULL, CopyPlace::OWN_SCRATCH).state, DatabaseCopyState::VALID);
+    {
+        Connection connection(file);
+        connection.execute("PRAGMA writable_schema = ON");
+        connection.execute("UPDATE sqlite_master SET sql = 'CREATE INDEX ix_keyed_a ON keyed (b)' "
+                           "WHERE name = 'ix_keyed_a'");
+    }
+    EXPECT_EQ(inspect_database_copy(file, PageCheck::FULL, CopyPlace::OWN_SCRATCH).state,
+              DatabaseCopyState::INTEGRITY_FAILED);
+}
+
 // A copy of the program's own schema with markings in it: raw_events has four indexes (one of them UNIQUE over a
 // condition the program declares), so its check is split index by index.
 std::filesystem::path program_database(const std::filesystem::path& folder)

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/database_backup.h"
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/migrations/registry.h"
+#include "velmora/persistence/schema.h"
 
 namespace velmora::persistence {
 namespace {
@@ -103,6 +106,54 @@ TEST(DatabaseFileCopyTest, ScratchCopyOfAnOutsideFileKeepsItsCommittedRows)
         EXPECT_EQ(rows_in(copy), 400);
         EXPECT_FALSE(has_companion(copy));
         remove_database_files(copy);
+    }
+}
+
+std::string file_bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Staging leaves a copy already at the program's schema exactly as it came (one rollback-journal file, not a byte
+// changed), and still brings one that lacks a migration record or a declared table up to date.
+TEST(DatabaseFileCopyTest, StagingChangesACopyOnlyWhenItsSchemaIsBehind)
+{
+    const std::string some_table(declared_tables().back().name);
+    const std::string last_revision = registered_migrations().back().revision;
+    struct Case
+    {
+        const char* name;
+        std::string damage;
+    };
+    const Case cases[] = {
+        {"at the current schema", ""},
+        {"a migration record missing", "DELETE FROM schema_migrations WHERE revision = '" + last_revision + "'"},
+        {"a declared table missing", "DROP TABLE \"" + some_table + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestDatabase database;
+        const auto copy = database.folder() / "scratch" / "staged.db";
+        copy_live_database(database.runtime(), copy);
+        if (!c.damage.empty()) {
+            Connection(copy, OpenMode::READ_WRITE).execute(c.damage);
+        }
+        const std::string before = file_bytes(copy);
+
+        stage_copy_for_restore(copy, database.database_path());
+
+        EXPECT_FALSE(has_companion(copy));
+        Connection staged(copy, OpenMode::READ_ONLY);
+        auto recorded =
+            staged.query("SELECT count(*) FROM schema_migrations WHERE revision = ?", last_revision);
+        ASSERT_TRUE(recorded.step());
+        EXPECT_EQ(recorded.column_int64(0), 1);
+        EXPECT_TRUE(table_exists(staged, some_table));
+        if (c.damage.empty()) {
+            EXPECT_EQ(journal_versions(copy), "11");
+            EXPECT_TRUE(file_bytes(copy) == before) << "a current copy was rewritten";
+        }
     }
 }
 
