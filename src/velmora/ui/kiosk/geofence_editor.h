@@ -15,6 +15,7 @@
 #include "velmora/application/services/kiosk/kiosk_setup_service.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
+#include "velmora/ui/kiosk/kiosk_jobs.h"
 
 class QBoxLayout;
 class QCheckBox;
@@ -280,34 +281,11 @@ void GeofenceEditor::run_job(const QString& kind,
                              Done done,
                              std::function<void(const application::ErrorInfo&)> failed)
 {
-    if (m_closing) {
-        return;
+    if (!failed) {
+        failed = [this](const application::ErrorInfo& error) { show_failure(QStringLiteral("Error"), error); };
     }
-    ServiceJobHandlers handlers;
-    handlers.category = QStringLiteral("kiosk");
-    handlers.failed = [this, failed = std::move(failed)](const application::ErrorInfo& error) {
-        if (!m_closing) {
-            if (failed) {
-                failed(error);
-            } else {
-                show_failure(QStringLiteral("Error"), error);
-            }
-        }
-    };
-    handlers.finished = [this] { --m_running_jobs; };
-    ++m_running_jobs;
-    const bool started = m_jobs->run(
-        QStringLiteral("kiosk-%1-%2").arg(kind).arg(++m_generation),
-        std::move(call),
-        [this, done = std::move(done)](const auto&... result) mutable {
-            if (!m_closing) {
-                done(result...);
-            }
-        },
-        std::move(handlers));
-    if (!started) {
-        --m_running_jobs;
-    }
+    run_kiosk_job(
+        *m_jobs, m_closing, m_running_jobs, m_generation, kind, std::move(call), std::move(done), std::move(failed));
 }
 
 } // namespace velmora::ui
