@@ -16,7 +16,7 @@
 
 #include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/shell/zoom.h"
-#include "velmora/ui/theme/app_style.h"
+#include "velmora/ui/foundation/app_style.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
