@@ -203,7 +203,8 @@ void EmployeesTab::build_table()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 2 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    keep_stretched_titles_whole(m_table, {2}, StretchFloor::TitleAndTexts);
+    // Long names are elided rather than push the actions behind a horizontal scroll bar at a large zoom.
+    keep_stretched_titles_whole(m_table, {2});
     TableActionsOptions options;
     options.minimum_width = 150;
     const auto on_action = [this](EmployeeAction action, int row) {

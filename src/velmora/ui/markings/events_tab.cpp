@@ -246,8 +246,8 @@ void EventsTab::build_table()
         const bool stretch = column == 1 || column == 5;
         header->setSectionResizeMode(column, stretch ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    // Names stay whole (the table scrolls sideways at a large zoom); the free observation is elided.
-    keep_stretched_columns_whole(m_table, {{1, StretchFloor::TitleAndTexts}, {5, StretchFloor::Title}});
+    // Names and the free observation take the room left and are elided, so the actions stay in view at a large zoom.
+    keep_stretched_titles_whole(m_table, {1, 5});
     header->setSortIndicator(2, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
 

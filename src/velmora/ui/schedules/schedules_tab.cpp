@@ -222,7 +222,7 @@ void SchedulesTab::build_table()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    keep_stretched_titles_whole(m_table, {1}, StretchFloor::TitleAndTexts);
+    keep_stretched_titles_whole(m_table, {1});
     TableActionsOptions options;
     options.minimum_width = 62;
     const auto on_action = [this](ScheduleAction action, int row) {

@@ -2,7 +2,10 @@
 
 #include <deque>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -351,6 +354,37 @@ TEST_F(EmployeesTabTest, DeletingAnEmployeeWithMarkingsIsRefusedAndTheRowStays)
 
     tab->dispatch_action(EmployeeAction::Toggle, 999);
     EXPECT_EQ(m_prompts.prompts_of("warning").back().text, QStringLiteral("No se encontró el empleado"));
+}
+
+// At a large zoom on the gallery's window width the names give way (elided) so the actions stay in view.
+TEST_F(EmployeesTabTest, TheActionColumnStaysInViewAtEveryZoom)
+{
+    add_employee("E-001", "María Fernanda de los Ángeles Rodríguez Villalobos de la Cruz");
+    add_employee("E-002", "Luis Mora");
+    const QFont before = QApplication::font();
+    for (const int zoom : {100, 145, 170}) {
+        SCOPED_TRACE(zoom);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * zoom / 100.0);
+        QApplication::setFont(font);
+        auto tab = make_tab();
+        tab->resize(1280, 640);
+        tab->apply_zoom_layout(zoom);
+        load(*tab);
+        QTableView* table = tab->table();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QApplication::processEvents();
+                const QHeaderView* header = table->horizontalHeader();
+                return header->sectionViewportPosition(EmployeesTab::kActionColumn) +
+                           header->sectionSize(EmployeesTab::kActionColumn) <=
+                       table->viewport()->width();
+            },
+            test::kUiWaitMs))
+            << "the actions fall behind the horizontal scroll bar";
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(EmployeesTabTest, ZoomCompactsTheTopBarByWidth)
