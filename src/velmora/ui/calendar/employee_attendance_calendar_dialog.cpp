@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/ui/calendar/calendar_attendance_mode.h"
 #include "velmora/ui/calendar/calendar_colors.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/calendar_panel_parts.h"
@@ -112,6 +113,9 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
 EmployeeAttendanceCalendarDialog::~EmployeeAttendanceCalendarDialog()
 {
     m_is_closing = true;
+    if (m_attendance != nullptr) {
+        m_attendance->close();
+    }
     if (m_leave_history != nullptr) {
         m_leave_history->close();
     }
@@ -250,6 +254,7 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     m_calendar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_calendar->setFixedHeight(kCalendarMinStableHeight);
     m_calendar->setSelectedDate(calendar_today());
+    build_attendance_mode();
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this](int, int) { load_current_page(); });
     connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate date) {
         if (date.isValid()) {

@@ -36,6 +36,7 @@ class QVBoxLayout;
 
 namespace velmora::ui {
 
+class CalendarAttendanceMode;
 class CalendarNegotiationPanel;
 class CalendarWeeklyCompensationPage;
 class EmployeeCalendarViewSwitch;
@@ -153,6 +154,10 @@ public:
     {
         return m_history_toggle;
     }
+    CalendarAttendanceMode* attendance_mode() const
+    {
+        return m_attendance;
+    }
     CalendarLeaveHistory* leave_history() const
     {
         return m_leave_history;
@@ -259,11 +264,10 @@ private:
     void schedule(const QString& key, std::function<void()> callback);
     QString job_key(const QString& name) const;
 
-    // Attendance mode (calendar_attendance_mode.cpp).
+    // The attendance view wired in, and a loaded page handed to both views (calendar_dialog_pages.cpp).
+    void build_attendance_mode();
     void load_current_page();
     void refresh_mode_summary();
-    void open_day_detail(const QDate& date);
-    void show_day_events(const QDate& date, const std::vector<application::MarkingListRow>& events);
     void clear_calendar_selection();
 
     // The grid, the legend and the side panel laid out (calendar_dialog_layout.cpp).
@@ -314,10 +318,8 @@ private:
     QString m_owner;
 
     // State.
-    std::map<QDate, application::EmployeeCalendarDay> m_days;
     std::map<domain::LocalDate, application::DayCompensationTotals> m_day_totals;
     std::map<domain::LocalDate, application::WeeklyCompensationContext> m_week_contexts;
-    application::EmployeeCalendarRange m_visible_summary;
     std::optional<std::int64_t> m_pending_open_event_id;
     bool m_history_expanded = true;
     bool m_is_closing = false;
@@ -328,7 +330,6 @@ private:
     std::optional<QDate> m_selected_overtime_date;
     std::optional<QDate> m_selected_week;
     std::optional<QDate> m_pending_click;
-    int m_page_request = 0;
     bool m_applying_theme = false;
     bool m_opening_size_fitted = false;
 
@@ -343,6 +344,7 @@ private:
     std::vector<QFrame*> m_attendance_chips;
     std::vector<QFrame*> m_overtime_chips;
     EmployeeStatusCalendarWidget* m_calendar = nullptr;
+    CalendarAttendanceMode* m_attendance = nullptr;
     QTableView* m_calendar_view = nullptr;
     QPointer<QWidget> m_calendar_viewport;
     QFrame* m_week_column = nullptr;
