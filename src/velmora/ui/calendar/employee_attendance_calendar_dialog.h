@@ -38,6 +38,7 @@ namespace velmora::ui {
 
 class CalendarAttendanceMode;
 class CalendarNegotiationPanel;
+class CalendarWeekButtons;
 class CalendarWeeklyCompensationPage;
 class EmployeeCalendarViewSwitch;
 class EmployeeCompensationBarWidget;
@@ -174,14 +175,8 @@ public:
     {
         return m_negotiation;
     }
-    QFrame* weekly_compensation_column() const
-    {
-        return m_week_column;
-    }
-    const std::array<QPushButton*, 6>& weekly_compensation_buttons() const
-    {
-        return m_week_buttons;
-    }
+    QFrame* weekly_compensation_column() const;
+    const std::array<QPushButton*, 6>& weekly_compensation_buttons() const;
     CalendarWeeklyCompensationPage* weekly_compensation_page() const
     {
         return m_weekly;
@@ -297,7 +292,6 @@ private:
     // The week column beside the grid and the weekly page it selects (calendar_week_column.cpp).
     bool weekly_compensation_enabled() const;
     std::vector<QDate> visible_week_starts() const;
-    QString week_label(const QDate& week_start) const;
     void refresh_weekly_compensation_column();
     void set_selected_compensation_week(const std::optional<QDate>& week_start);
     void refresh_compensation_view();
@@ -347,11 +341,7 @@ private:
     CalendarAttendanceMode* m_attendance = nullptr;
     QTableView* m_calendar_view = nullptr;
     QPointer<QWidget> m_calendar_viewport;
-    QFrame* m_week_column = nullptr;
-    QLabel* m_week_header = nullptr;
-    QWidget* m_week_top_spacer = nullptr;
-    std::array<QWidget*, 6> m_week_row_hosts{};
-    std::array<QPushButton*, 6> m_week_buttons{};
+    CalendarWeekButtons* m_week = nullptr;
     QFrame* m_history_panel = nullptr;
     CalendarLeaveHistory* m_leave_history = nullptr;
     QToolButton* m_history_toggle = nullptr;
