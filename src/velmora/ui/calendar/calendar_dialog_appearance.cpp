@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/calendar/calendar_week_buttons.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_compensation_bar_widget.h"
@@ -271,7 +272,7 @@ void EmployeeAttendanceCalendarDialog::update_calendar_height()
     }
     int width = m_calendar->width();
     if (width == 0) {
-        width = std::max(m_left_panel->width() - m_week_column->width() - 10, 0);
+        width = std::max(m_left_panel->width() - m_week->frame()->width() - 10, 0);
     }
     if (width == 0) {
         return;
@@ -289,8 +290,8 @@ void EmployeeAttendanceCalendarDialog::update_calendar_height()
         m_calendar->setFixedHeight(height);
         changed = true;
     }
-    if (m_week_column->height() != height || m_week_column->minimumHeight() != height) {
-        m_week_column->setFixedHeight(height);
+    if (m_week->frame()->height() != height || m_week->frame()->minimumHeight() != height) {
+        m_week->frame()->setFixedHeight(height);
         changed = true;
     }
     // Laid out now, so the grid's rows already have their new heights when the week column lines up with them.

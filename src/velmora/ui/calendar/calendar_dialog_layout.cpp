@@ -20,6 +20,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/ui/calendar/calendar_tables.h"
+#include "velmora/ui/calendar/calendar_attendance_mode.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
@@ -257,6 +258,7 @@ void EmployeeAttendanceCalendarDialog::refit_table_widths()
 void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)
 {
     m_is_closing = true;
+    m_attendance->close();
     m_leave_history->close();
     m_pending_open_event_id.reset();
     m_negotiation->close();

@@ -7,6 +7,7 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/calendar/calendar_attendance_mode.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 
@@ -67,7 +68,8 @@ void EmployeeAttendanceCalendarDialog::apply_panel_mode()
 
 std::optional<QDate> EmployeeAttendanceCalendarDialog::preferred_overtime_date() const
 {
-    const auto has_payload = [this](const QDate& date) { return m_days.find(date) != m_days.end(); };
+    const std::map<QDate, application::EmployeeCalendarDay>& days = m_attendance->days();
+    const auto has_payload = [&days](const QDate& date) { return days.find(date) != days.end(); };
     const QDate selected = m_calendar->selectedDate();
     if (selected.isValid() && has_payload(selected) && is_date_in_current_calendar_month(selected)) {
         return selected;
@@ -76,19 +78,19 @@ std::optional<QDate> EmployeeAttendanceCalendarDialog::preferred_overtime_date()
     if (has_payload(today) && is_date_in_current_calendar_month(today)) {
         return today;
     }
-    for (const auto& [date, day] : m_days) {
+    for (const auto& [date, day] : days) {
         const auto* totals = day_totals(date);
         if (is_date_in_current_calendar_month(date) && totals != nullptr && totals->compensation_total_minutes > 0) {
             return date;
         }
     }
-    for (const auto& [date, day] : m_days) {
+    for (const auto& [date, day] : days) {
         if (is_date_in_current_calendar_month(date)) {
             return date;
         }
     }
-    if (!m_days.empty()) {
-        return m_days.begin()->first;
+    if (!days.empty()) {
+        return days.begin()->first;
     }
     return std::nullopt;
 }

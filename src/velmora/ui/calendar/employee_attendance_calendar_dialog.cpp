@@ -28,9 +28,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/ui/calendar/calendar_attendance_mode.h"
 #include "velmora/ui/calendar/calendar_colors.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/calendar_panel_parts.h"
+#include "velmora/ui/calendar/calendar_week_buttons.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_compensation_bar_widget.h"
@@ -112,6 +114,9 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
 EmployeeAttendanceCalendarDialog::~EmployeeAttendanceCalendarDialog()
 {
     m_is_closing = true;
+    if (m_attendance != nullptr) {
+        m_attendance->close();
+    }
     if (m_leave_history != nullptr) {
         m_leave_history->close();
     }
@@ -203,44 +208,11 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
 
-    m_week_column = new QFrame(m_left_panel);
-    m_week_column->setObjectName(QStringLiteral("employeeCalendarWeeklyCompColumn"));
-    m_week_column->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* column = new QVBoxLayout(m_week_column);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    m_week_header = new QLabel(QStringLiteral("Libre"), m_week_column);
-    m_week_header->setObjectName(QStringLiteral("dialogHelperText"));
-    m_week_header->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_week_header);
-    m_week_top_spacer = new QWidget(m_week_column);
-    m_week_top_spacer->setFixedHeight(64);
-    column->addWidget(m_week_top_spacer);
-    for (int i = 0; i < 6; ++i) {
-        auto* host = new QWidget(m_week_column);
-        auto* host_layout = new QHBoxLayout(host);
-        host_layout->setContentsMargins(0, 0, 0, 0);
-        host_layout->setSpacing(0);
-        auto* button = new QPushButton(QStringLiteral("--"), host);
-        button->setObjectName(QStringLiteral("employeeCalendarWeekCompButton"));
-        button->setCheckable(true);
-        button->setMinimumWidth(58);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 4px; text-align: center; }"));
-        QFont font = button->font();
-        font.setBold(true);
-        font.setPointSizeF(std::max(font.pointSizeF(), 10.0));
-        button->setFont(font);
-        connect(button, &QPushButton::clicked, this, [this, i] { on_weekly_compensation_row_clicked(i); });
-        host_layout->addWidget(button, 0, Qt::AlignCenter);
-        column->addWidget(host);
-        m_week_row_hosts[static_cast<std::size_t>(i)] = host;
-        m_week_buttons[static_cast<std::size_t>(i)] = button;
-    }
-    column->addStretch();
-    m_week_column->hide();
-    row->addWidget(m_week_column, 0, Qt::AlignTop);
+    m_week = new CalendarWeekButtons(m_left_panel);
+    connect(m_week, &CalendarWeekButtons::row_clicked, this, [this](int row_index) {
+        on_weekly_compensation_row_clicked(row_index);
+    });
+    row->addWidget(m_week->frame(), 0, Qt::AlignTop);
 
     m_calendar = new EmployeeStatusCalendarWidget(calendar_status_formats(), m_left_panel);
     m_calendar->setGridVisible(false);
@@ -250,6 +222,7 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
     m_calendar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_calendar->setFixedHeight(kCalendarMinStableHeight);
     m_calendar->setSelectedDate(calendar_today());
+    build_attendance_mode();
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this](int, int) { load_current_page(); });
     connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate date) {
         if (date.isValid()) {

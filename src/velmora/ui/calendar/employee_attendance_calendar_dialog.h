@@ -36,7 +36,9 @@ class QVBoxLayout;
 
 namespace velmora::ui {
 
+class CalendarAttendanceMode;
 class CalendarNegotiationPanel;
+class CalendarWeekButtons;
 class CalendarWeeklyCompensationPage;
 class EmployeeCalendarViewSwitch;
 class EmployeeCompensationBarWidget;
@@ -153,6 +155,10 @@ public:
     {
         return m_history_toggle;
     }
+    CalendarAttendanceMode* attendance_mode() const
+    {
+        return m_attendance;
+    }
     CalendarLeaveHistory* leave_history() const
     {
         return m_leave_history;
@@ -169,14 +175,8 @@ public:
     {
         return m_negotiation;
     }
-    QFrame* weekly_compensation_column() const
-    {
-        return m_week_column;
-    }
-    const std::array<QPushButton*, 6>& weekly_compensation_buttons() const
-    {
-        return m_week_buttons;
-    }
+    QFrame* weekly_compensation_column() const;
+    const std::array<QPushButton*, 6>& weekly_compensation_buttons() const;
     CalendarWeeklyCompensationPage* weekly_compensation_page() const
     {
         return m_weekly;
@@ -259,11 +259,10 @@ private:
     void schedule(const QString& key, std::function<void()> callback);
     QString job_key(const QString& name) const;
 
-    // Attendance mode (calendar_attendance_mode.cpp).
+    // The attendance view wired in, and a loaded page handed to both views (calendar_dialog_pages.cpp).
+    void build_attendance_mode();
     void load_current_page();
     void refresh_mode_summary();
-    void open_day_detail(const QDate& date);
-    void show_day_events(const QDate& date, const std::vector<application::MarkingListRow>& events);
     void clear_calendar_selection();
 
     // The grid, the legend and the side panel laid out (calendar_dialog_layout.cpp).
@@ -293,7 +292,6 @@ private:
     // The week column beside the grid and the weekly page it selects (calendar_week_column.cpp).
     bool weekly_compensation_enabled() const;
     std::vector<QDate> visible_week_starts() const;
-    QString week_label(const QDate& week_start) const;
     void refresh_weekly_compensation_column();
     void set_selected_compensation_week(const std::optional<QDate>& week_start);
     void refresh_compensation_view();
@@ -314,10 +312,8 @@ private:
     QString m_owner;
 
     // State.
-    std::map<QDate, application::EmployeeCalendarDay> m_days;
     std::map<domain::LocalDate, application::DayCompensationTotals> m_day_totals;
     std::map<domain::LocalDate, application::WeeklyCompensationContext> m_week_contexts;
-    application::EmployeeCalendarRange m_visible_summary;
     std::optional<std::int64_t> m_pending_open_event_id;
     bool m_history_expanded = true;
     bool m_is_closing = false;
@@ -328,7 +324,6 @@ private:
     std::optional<QDate> m_selected_overtime_date;
     std::optional<QDate> m_selected_week;
     std::optional<QDate> m_pending_click;
-    int m_page_request = 0;
     bool m_applying_theme = false;
     bool m_opening_size_fitted = false;
 
@@ -343,13 +338,10 @@ private:
     std::vector<QFrame*> m_attendance_chips;
     std::vector<QFrame*> m_overtime_chips;
     EmployeeStatusCalendarWidget* m_calendar = nullptr;
+    CalendarAttendanceMode* m_attendance = nullptr;
     QTableView* m_calendar_view = nullptr;
     QPointer<QWidget> m_calendar_viewport;
-    QFrame* m_week_column = nullptr;
-    QLabel* m_week_header = nullptr;
-    QWidget* m_week_top_spacer = nullptr;
-    std::array<QWidget*, 6> m_week_row_hosts{};
-    std::array<QPushButton*, 6> m_week_buttons{};
+    CalendarWeekButtons* m_week = nullptr;
     QFrame* m_history_panel = nullptr;
     CalendarLeaveHistory* m_leave_history = nullptr;
     QToolButton* m_history_toggle = nullptr;

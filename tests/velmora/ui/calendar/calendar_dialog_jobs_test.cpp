@@ -10,6 +10,7 @@
 #include "calendar_dialog_fixture.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/overtime_negotiation_bucket.h"
+#include "velmora/ui/calendar/calendar_attendance_mode.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
@@ -89,6 +90,38 @@ TEST_F(CalendarJobsTest, EveryModeReachesTheServicesOnlyFromJobs)
 
     EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("critical")).empty());
     EXPECT_EQ(test::GuiThreadGuard::violations(), 0);
+}
+
+TEST_F(CalendarJobsTest, OnlyTheNewestReadingOfTheShownWeeksIsHandedOn)
+{
+    auto dialog = make_dialog({}, true, true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->first_reading() != EmployeeAttendanceCalendarDialog::FirstReading::PENDING; },
+        test::kUiWaitMs));
+    ASSERT_TRUE(jobs_settled());
+    CalendarAttendanceMode& attendance = *dialog->attendance_mode();
+    std::vector<domain::LocalDate> handed_on;
+    QObject::connect(&attendance,
+                     &CalendarAttendanceMode::page_loaded,
+                     [&](const application::EmployeeCalendarPage& page, bool) {
+                         handed_on.push_back(page.range.days.front().work_date);
+                     });
+    const auto request = [&](const domain::LocalDate& from, const domain::LocalDate& to) {
+        application::EmployeeCalendarPageRequest asked;
+        asked.employee_id = m_ana.id;
+        asked.from_date = from;
+        asked.to_date = to;
+        asked.today = {2026, 3, 9};
+        return asked;
+    };
+
+    // A month flipped twice before the first answer came: the first answer is for a month no longer shown.
+    attendance.load(request({2026, 1, 26}, {2026, 3, 8}));
+    attendance.load(request({2026, 2, 23}, {2026, 4, 5}));
+    ASSERT_TRUE(jobs_settled());
+
+    ASSERT_EQ(handed_on.size(), 1U);
+    EXPECT_EQ(handed_on.front(), (domain::LocalDate{2026, 2, 23}));
 }
 
 } // namespace

@@ -468,7 +468,10 @@ TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmpti
         EXPECT_NEAR(button_middle, row_middle, 3) << "row " << row;
     }
 
-    dialog->on_weekly_compensation_row_clicked(1);
+    // A click on the week's button selects its week.
+    button->click();
+    EXPECT_EQ(dialog->selected_compensation_week(), QDate(2026, 3, 2));
+    EXPECT_TRUE(button->isChecked());
     EXPECT_EQ(dialog->negotiation_panel()->title()->text(), QStringLiteral("Compensación semanal de horas"));
     QSlider* day = dialog->weekly_compensation_page()->slider(QDate(2026, 3, 3), QStringLiteral("OT_DAY"));
     QSlider* night = dialog->weekly_compensation_page()->slider(QDate(2026, 3, 3), QStringLiteral("OT_NIGHT"));
