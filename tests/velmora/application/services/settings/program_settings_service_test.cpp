@@ -222,12 +222,15 @@ TEST_F(ProgramSettingsServiceTest, ASaveWritesEveryKeyOfTheGroupsTheUserMayWrite
                                              "global_weekly_alert_threshold_minutes",
                                              "max_shift_hours",
                                              "max_break_minutes"};
-    const auto joined = [](std::initializer_list<std::vector<std::string>> groups) {
+    // Every save also stores the theme profile. A group of its own rather than a pushed literal: GCC 12 warns
+    // wrongly (-Warray-bounds) on a short literal pushed into a vector of strings in this lambda.
+    const std::vector<std::string> theme = {"ui_theme_profile"};
+    const auto joined = [&theme](std::initializer_list<std::vector<std::string>> groups) {
         std::vector<std::string> keys;
         for (const auto& group : groups) {
             keys.insert(keys.end(), group.begin(), group.end());
         }
-        keys.push_back("ui_theme_profile");
+        keys.insert(keys.end(), theme.begin(), theme.end());
         return keys;
     };
     struct Case
