@@ -35,13 +35,7 @@ ui::UiPrompts& prompts()
 
 std::vector<ui::PermissionDefinition> catalogue()
 {
-    std::vector<ui::PermissionDefinition> result;
-    for (const auto& definition : domain::PERMISSION_DEFINITIONS) {
-        result.push_back({QString::fromLatin1(definition.key),
-                          QString::fromUtf8(definition.label),
-                          QString::fromUtf8(definition.description)});
-    }
-    return result;
+    return {domain::PERMISSION_DEFINITIONS.begin(), domain::PERMISSION_DEFINITIONS.end()};
 }
 
 std::vector<ui::SalaryEmployee> employees(bool full)

@@ -9,29 +9,13 @@
 #include <openssl/pem.h>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/openssl_handles.h"
 
 namespace velmora::domain {
 namespace {
 
 constexpr const char* kInvalidKeyMessage = "La clave privada no es valida";
 constexpr const char* kWrongPasswordMessage = "La clave privada protegida no se pudo abrir con la contrasena";
-
-struct PkeyFree
-{
-    void operator()(EVP_PKEY* key) const
-    {
-        EVP_PKEY_free(key);
-    }
-};
-struct BioFree
-{
-    void operator()(BIO* bio) const
-    {
-        BIO_free(bio);
-    }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
 
 struct Passphrase
 {

@@ -14,6 +14,7 @@
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/network_policy.h"
+#include "velmora/domain/openssl_handles.h"
 #include "velmora/domain/text.h"
 
 namespace velmora::domain {
@@ -25,55 +26,6 @@ constexpr std::size_t kTagBytes = 16;
 
 const char* const kOpenFailed = "No se pudo autenticar o descifrar el sobre privado";
 const char* const kMissingMetadata = "El sobre cifrado no tiene proposito, identificador o instalacion validos";
-
-struct PkeyFree
-{
-    void operator()(EVP_PKEY* key) const
-    {
-        EVP_PKEY_free(key);
-    }
-};
-struct PkeyCtxFree
-{
-    void operator()(EVP_PKEY_CTX* ctx) const
-    {
-        EVP_PKEY_CTX_free(ctx);
-    }
-};
-struct CipherCtxFree
-{
-    void operator()(EVP_CIPHER_CTX* ctx) const
-    {
-        EVP_CIPHER_CTX_free(ctx);
-    }
-};
-struct KdfFree
-{
-    void operator()(EVP_KDF* kdf) const
-    {
-        EVP_KDF_free(kdf);
-    }
-};
-struct KdfCtxFree
-{
-    void operator()(EVP_KDF_CTX* ctx) const
-    {
-        EVP_KDF_CTX_free(ctx);
-    }
-};
-struct BioFree
-{
-    void operator()(BIO* bio) const
-    {
-        BIO_free(bio);
-    }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using KdfPtr = std::unique_ptr<EVP_KDF, KdfFree>;
-using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, KdfCtxFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
 
 // Key material is wiped when it goes out of scope.
 struct SecretBytes

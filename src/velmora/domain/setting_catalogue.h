@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,18 @@ namespace velmora::domain {
 // (`seed_text`), except where the settings service seeds from the configuration instead (noted below). The UI, the
 // services and the projection all name a setting through `kSettings`; the check `setting_key_check` fails on the
 // key's text anywhere else under src/. Every key is a string literal, so `key.data()` is a terminated C string.
+
+/// One stored program setting as the settings repository and service hand it out. `updated_at` is local wall-clock
+/// time.
+struct AppSettingRecord
+{
+    std::string key;
+    std::string value;
+    std::optional<std::int64_t> updated_by;
+    std::optional<LocalDateTime> updated_at;
+
+    bool operator==(const AppSettingRecord&) const = default;
+};
 
 struct IntSetting
 {

@@ -12,37 +12,13 @@
 
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/openssl_handles.h"
 
 namespace velmora::domain {
 namespace {
 
 constexpr std::size_t kSignatureBytes = 64;
 constexpr std::size_t kRawKeyBytes = 32;
-
-struct PkeyFree
-{
-    void operator()(EVP_PKEY* key) const
-    {
-        EVP_PKEY_free(key);
-    }
-};
-struct BioFree
-{
-    void operator()(BIO* bio) const
-    {
-        BIO_free(bio);
-    }
-};
-struct MdCtxFree
-{
-    void operator()(EVP_MD_CTX* ctx) const
-    {
-        EVP_MD_CTX_free(ctx);
-    }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 // Thrown inside verification for failures that keep their own text.
 struct Refusal

@@ -13,21 +13,13 @@
 
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/persistence/session.h"
 #include "velmora/support/clock.h"
 
 namespace velmora::persistence {
 
-/// One program setting as callers see it. `updated_at` is local wall-clock time.
-struct AppSettingRecord
-{
-    std::string key;
-    std::string value;
-    std::optional<std::int64_t> updated_by;
-    std::optional<domain::LocalDateTime> updated_at;
-
-    bool operator==(const AppSettingRecord&) const = default;
-};
+using domain::AppSettingRecord;
 
 /// The program settings. In database mode (a session factory given) the table `app_settings` is the truth and
 /// every successful write rewrites the snapshot "program_settings.json" of the whole table; at construction an

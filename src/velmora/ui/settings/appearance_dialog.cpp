@@ -69,7 +69,7 @@ AppearanceDialog::AppearanceDialog(const AppearanceDialogInit& init,
         m_callbacks.run_dialog = &exec_dialog;
     }
     for (const PermissionDefinition& definition : init.permission_definitions) {
-        if (!definition.key.trimmed().isEmpty()) {
+        if (!permission_text(definition.key).trimmed().isEmpty()) {
             m_permission_definitions.push_back(definition);
         }
     }

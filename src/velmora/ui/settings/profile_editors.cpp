@@ -126,7 +126,7 @@ UserProfileFormDialog::UserProfileFormDialog(bool edit_mode,
     , m_prompts(prompts)
     , m_run_dialog(run_dialog ? std::move(run_dialog) : DialogRunner(&exec_dialog))
 {
-    std::erase_if(m_definitions, [](const PermissionDefinition& d) { return d.key.trimmed().isEmpty(); });
+    std::erase_if(m_definitions, [](const PermissionDefinition& d) { return permission_text(d.key).trimmed().isEmpty(); });
     setObjectName(QStringLiteral("userProfileFormDialog"));
     setWindowTitle(edit_mode ? QStringLiteral("Editar perfil") : QStringLiteral("Crear perfil"));
     setModal(true);
@@ -262,7 +262,7 @@ void UserProfileFormDialog::refresh_summary()
     }
     int enabled = 0;
     for (const PermissionDefinition& definition : m_definitions) {
-        const auto found = m_working.find(definition.key);
+        const auto found = m_working.find(permission_text(definition.key));
         enabled += found != m_working.end() && found->second ? 1 : 0;
     }
     m_summary->setText(QStringLiteral("Permisos activos: %1/%2").arg(enabled).arg(total));
@@ -422,7 +422,7 @@ PermissionsEditorDialog::PermissionsEditorDialog(std::vector<PermissionDefinitio
     , m_definitions(std::move(permission_definitions))
     , m_role_defaults(default_permissions_for_role(role))
 {
-    std::erase_if(m_definitions, [](const PermissionDefinition& d) { return d.key.trimmed().isEmpty(); });
+    std::erase_if(m_definitions, [](const PermissionDefinition& d) { return permission_text(d.key).trimmed().isEmpty(); });
     setObjectName(QStringLiteral("permissionsEditorDialog"));
     setWindowTitle(QStringLiteral("Permisos del perfil"));
     setModal(true);
@@ -449,20 +449,23 @@ PermissionsEditorDialog::PermissionsEditorDialog(std::vector<PermissionDefinitio
         auto* card_layout = new QVBoxLayout(card);
         card_layout->setContentsMargins(10, 8, 10, 8);
         card_layout->setSpacing(4);
-        auto* box = new QCheckBox(definition.label.isEmpty() ? definition.key : definition.label, card);
-        const auto current = current_permissions.find(definition.key);
-        const auto fallback = m_role_defaults.find(definition.key);
+        const QString key = permission_text(definition.key);
+        const QString label = permission_text(definition.label);
+        const QString description_text = permission_text(definition.description);
+        auto* box = new QCheckBox(label.isEmpty() ? key : label, card);
+        const auto current = current_permissions.find(key);
+        const auto fallback = m_role_defaults.find(key);
         box->setChecked(current != current_permissions.end()
                             ? current->second
                             : (fallback != m_role_defaults.end() && fallback->second));
         card_layout->addWidget(box);
-        if (!definition.description.trimmed().isEmpty()) {
-            auto* description = helper(definition.description, card);
+        if (!description_text.trimmed().isEmpty()) {
+            auto* description = helper(description_text, card);
             description->setTextFormat(Qt::PlainText);
             card_layout->addWidget(description);
         }
         cards_layout->addWidget(card);
-        m_boxes.emplace_back(definition.key, box);
+        m_boxes.emplace_back(key, box);
     }
     cards_layout->addStretch(1);
     scroll->setWidget(cards);

@@ -191,11 +191,7 @@ void SettingsCentreBridge::open_appearance_dialog()
             init.backup.overwrite = opening.backup.overwrite;
             init.backup.last_success_at = text(opening.last_success_at);
             init.backup.last_path = text(opening.last_path);
-            for (const domain::PermissionDefinition& definition : opening.permissions) {
-                init.permission_definitions.push_back({QString::fromUtf8(definition.key),
-                                                       QString::fromUtf8(definition.label),
-                                                       QString::fromUtf8(definition.description)});
-            }
+            init.permission_definitions = opening.permissions;
             // From a fresh event: the dialog's own loop inside this answer would hold the task runner's timer, and
             // no job started from the open centre (a copy, a restore, a save) would ever be answered.
             QMetaObject::invokeMethod(

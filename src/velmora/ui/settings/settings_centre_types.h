@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "velmora/application/services/settings/program_settings_service.h"
+#include "velmora/domain/permission_catalogue.h"
 
 namespace velmora::ui {
 
@@ -48,13 +49,13 @@ struct BackupPagePayload
     bool operator==(const BackupPagePayload&) const = default;
 };
 
-/// One permission of the catalogue, in catalogue order.
-struct PermissionDefinition
+using domain::PermissionDefinition;
+
+/// A catalogue text as the dialogs show it; a missing text reads as empty.
+inline QString permission_text(const char* text)
 {
-    QString key;
-    QString label;
-    QString description;
-};
+    return text ? QString::fromUtf8(text) : QString();
+}
 
 using PermissionFlags = std::map<QString, bool>;
 

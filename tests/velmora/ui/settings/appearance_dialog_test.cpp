@@ -83,7 +83,7 @@ protected:
         init.profile = std::move(profile);
         init.blend_distance = std::move(blend);
         init.backup = std::move(backup);
-        init.permission_definitions = {{QStringLiteral("view_audit"), QStringLiteral("Ver auditoria"), QString()}};
+        init.permission_definitions = {{"view_audit", "Ver auditoria", ""}};
         AppearanceDialogCallbacks callbacks;
         callbacks.prompts = &m_prompts;
         callbacks.visual_preview = [this](const QString& key, int distance) { m_previews.emplace_back(key, distance); };

@@ -14,13 +14,7 @@ namespace {
 
 std::vector<PermissionDefinition> catalogue()
 {
-    std::vector<PermissionDefinition> result;
-    for (const auto& definition : domain::PERMISSION_DEFINITIONS) {
-        result.push_back({QString::fromLatin1(definition.key),
-                          QString::fromUtf8(definition.label),
-                          QString::fromUtf8(definition.description)});
-    }
-    return result;
+    return {domain::PERMISSION_DEFINITIONS.begin(), domain::PERMISSION_DEFINITIONS.end()};
 }
 
 int enabled(const PermissionFlags& flags)

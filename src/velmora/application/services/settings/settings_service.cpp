@@ -23,11 +23,6 @@ namespace {
 using domain::LocalDate;
 using domain::LocalTime;
 
-AppSettingRecord to_app_setting_record(const persistence::AppSettingRecord& row)
-{
-    return {.key = row.key, .value = row.value, .updated_by = row.updated_by, .updated_at = row.updated_at};
-}
-
 bool all_digits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -381,11 +376,7 @@ std::map<std::string, std::string, std::less<>> SettingsService::texts_with_pref
 
 std::vector<AppSettingRecord> SettingsService::list_settings() const
 {
-    std::vector<AppSettingRecord> records;
-    for (const auto& row : m_repository.list_all()) {
-        records.push_back(to_app_setting_record(row));
-    }
-    return records;
+    return m_repository.list_all();
 }
 
 int SettingsService::get_weekly_hours_limit(const LocalDate& date) const

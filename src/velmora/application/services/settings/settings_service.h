@@ -24,16 +24,7 @@ namespace velmora::application {
 
 class AuditService;
 
-/// One program setting as `list_settings` returns it. `updated_at` is local wall-clock time.
-struct AppSettingRecord
-{
-    std::string key;
-    std::string value;
-    std::optional<std::int64_t> updated_by;
-    std::optional<domain::LocalDateTime> updated_at;
-
-    bool operator==(const AppSettingRecord&) const = default;
-};
+using domain::AppSettingRecord;
 
 /// Message of a negative value given to `set_int` or `set_float`.
 inline constexpr const char* kNegativeSettingMessage = "El valor no puede ser negativo";
