@@ -16,6 +16,7 @@
 #include "velmora/ui/calendar/calendar_panel_parts.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/dashboard/negotiation_plan.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -256,13 +257,7 @@ void CalendarNegotiationPanel::negotiate(const std::optional<QDate>& day)
     const OvertimeNegotiationPayload payload = dialog.payload();
     application::NegotiationAnswer answer{.accepted_minutes = payload.accepted_minutes, .plan_minutes_by_date = {}};
     if (payload.mode == OvertimeNegotiationPayload::Mode::Redistribute) {
-        auto& plan = answer.plan_minutes_by_date.emplace();
-        for (const auto& [date, minutes] : payload.plan_minutes_by_date) {
-            // The dialog keys its plan by the context's own ISO dates.
-            if (const auto parsed = domain::parse_date(date.toStdString())) {
-                plan[*parsed] = minutes;
-            }
-        }
+        answer.plan_minutes_by_date = negotiation_plan(payload);
     }
     store_answer(*day, std::move(answer));
 }
