@@ -198,9 +198,23 @@ int list_thread_ids(int* out, int capacity)
         }
     }
     ::close(fd);
-    std::sort(out, out + stored);
+    order_thread_ids(out, stored, static_cast<int>(::getpid()));
     return stored;
 }
+
+} // namespace
+
+void order_thread_ids(int* ids, int count, int main_id)
+{
+    // Ids wrap around, so a thread started later can hold a smaller id than the main thread.
+    std::sort(ids, ids + count);
+    int* main_entry = std::find(ids, ids + count, main_id);
+    if (main_entry != ids + count) {
+        std::rotate(ids, main_entry, main_entry + 1);
+    }
+}
+
+namespace {
 
 // Signal-safe capture of another thread, with a bounded wait.
 bool capture_other(int tid, RawStack& out, long wait_millis)

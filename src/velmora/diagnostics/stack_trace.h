@@ -38,8 +38,10 @@ void forget_current_thread_name();
 /// The registered name, else the kernel's name of the thread.
 std::string current_thread_name();
 int current_thread_id();
-/// Every live thread of the process, oldest first.
+/// Every live thread of the process, the main thread first, the others by id.
 std::vector<ThreadInfo> live_threads();
+/// Async-signal-safe: orders thread ids as live_threads() lists them.
+void order_thread_ids(int* ids, int count, int main_id);
 
 /// Installs the capture signal handler and loads the unwinder, so that later captures are signal-safe. Idempotent.
 void prepare_stack_capture();

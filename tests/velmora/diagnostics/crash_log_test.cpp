@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "temp_dir.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/diagnostics/stack_trace.h"
 #include "velmora/domain/text.h"
 #include "velmora/support/atomic_file.h"
 
@@ -215,6 +216,26 @@ TEST_F(CrashLogFixture, ThreadDumpNamesEveryThreadAndKeepsTheCrashLog)
     EXPECT_NE(text.find("+00:00 " + std::string(80, 'R') + " ===\n"), std::string::npos);
     EXPECT_NE(text.find("Thread "), std::string::npos);
     EXPECT_NE(text.find("(parked-worker, most recent call first):"), std::string::npos);
+}
+
+TEST(ThreadOrderTest, MainThreadComesFirstEvenWhenIdsHaveWrappedAround)
+{
+    struct Case
+    {
+        std::vector<int> ids;
+        int main_id;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{500, 502, 501}, 500, {500, 501, 502}},
+        {{812, 500, 17, 3}, 500, {500, 3, 17, 812}},
+        {{9, 4}, 500, {4, 9}},
+        {{}, 500, {}},
+    };
+    for (Case c : cases) {
+        order_thread_ids(c.ids.data(), static_cast<int>(c.ids.size()), c.main_id);
+        EXPECT_EQ(c.ids, c.expected);
+    }
 }
 
 TEST_F(CrashLogFixture, DumpReasonAndThreadNamesCannotAddLines)
