@@ -128,6 +128,8 @@ Sidebar::Sidebar(QWidget* parent)
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setSpacing(kSidebarRowSpacing);
     m_list->setIconSize(QSize(kSidebarRowIconSize, kSidebarRowIconSize));
+    // The width stays put at any zoom while the rows grow: a long name takes a second line instead of an ellipsis.
+    m_list->setWordWrap(true);
     column->addWidget(m_list, 1);
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         const int page = page_of_row(row);

@@ -59,5 +59,53 @@ TEST(SidebarTest, CollapsedIconsSitInTheMiddleOfTheirTilesWithAGapBelow)
     }
 }
 
+// The sidebar keeps its width at every zoom while its text grows: at 170 % a long name wraps onto a second line of
+// its taller row instead of losing its end.
+TEST(SidebarTest, ALongNameTakesTwoLinesAtTheLargestZoom)
+{
+    const QFont before = QApplication::font();
+    QFont zoomed = before;
+    zoomed.setPointSizeF(17.0);
+    QApplication::setFont(zoomed);
+    {
+        Sidebar sidebar;
+        sidebar.set_rows({{QStringLiteral("Asistencia / Exportacion"),
+                           QStringLiteral("spreadsheet"),
+                           QStyle::SP_DialogSaveButton,
+                           0}});
+        const SidebarPalette palette = sidebar_palette(QStringLiteral("premium_dark"));
+        sidebar.apply_list_style(palette, false);
+        sidebar.apply_collapsed_layout(false, 170);
+        sidebar.apply_row_colours(palette, scale_px(kSidebarRowIconSize, 170));
+        sidebar.resize(kSidebarExpandedWidth, 400);
+        sidebar.show();
+        QApplication::processEvents();
+
+        QListWidget* list = sidebar.nav_list();
+        const QRect row = list->visualItemRect(list->item(0));
+        const QFontMetrics metrics(list->font());
+        ASSERT_GT(metrics.horizontalAdvance(QStringLiteral("Asistencia / Exportacion")),
+                  row.width() - list->iconSize().width())
+            << "the name must be too long for one line here";
+
+        // Count the separate bands of text ink to the right of the icon.
+        const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int text_left = row.left() + list->iconSize().width() + 16;
+        const QRgb ground = image.pixel(row.right() - 2, row.top() + 2);
+        int bands = 0;
+        bool inked_before = false;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            bool inked = false;
+            for (int x = text_left; x < row.right() - 2 && !inked; ++x) {
+                inked = image.pixel(x, y) != ground;
+            }
+            bands += inked && !inked_before ? 1 : 0;
+            inked_before = inked;
+        }
+        EXPECT_EQ(bands, 2);
+    }
+    QApplication::setFont(before);
+}
+
 } // namespace
 } // namespace velmora::ui
