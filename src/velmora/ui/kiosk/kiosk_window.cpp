@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
@@ -43,6 +44,10 @@ constexpr const char* kIncidentStyle = "font-size:20px;padding:14px;background:#
 constexpr const char* kRejectedStyle =
     "font-size:22px;font-weight:800;padding:18px;background:#991b1b;color:white";
 constexpr const char* kConfirmedStyle = "font-size:20px;padding:14px;background:#166534;color:white";
+// The banner's two lines (event, employee) with its padding and border: its place is kept at that height.
+constexpr int kBannerLinePixels = 28;
+constexpr int kBannerPadding = 20;
+constexpr int kBannerBorder = 3;
 constexpr const char* kBannerStyle = "font-size:28px;font-weight:900;padding:20px;border:3px solid #4ade80;"
                                      "border-radius:16px;background:#14532d;color:white";
 
@@ -180,6 +185,7 @@ KioskWindow::KioskWindow(std::shared_ptr<application::KioskStationClient> client
                              diagnostics::log_error(kLogger, "No fue posible generar el desafío QR: " +
                                                                  error.technical_detail);
                              m_current_challenge.reset();
+                             m_challenge_image = QImage();
                              m_challenge_label->setPixmap({});
                              m_challenge_label->setText(QStringLiteral("Sin conexión con el backend local"));
                              set_status_text(QStringLiteral("Conexión perdida: ") + from_utf8(error.message));
@@ -240,12 +246,18 @@ void KioskWindow::build_layout()
         m_camera_label = centred_label(QStringLiteral("Conectando cámara..."), "kioskCamera", nullptr);
         m_camera_label->setMinimumSize(480, 380);
         row->addWidget(m_camera_label, 1);
+        m_camera_label->installEventFilter(this);
     }
+    m_challenge_label->installEventFilter(this);
     layout->addLayout(row, 1);
 
     m_result_banner = centred_label({}, "kioskResultBanner", nullptr);
     m_result_banner->setWordWrap(true);
-    m_result_banner->setMinimumHeight(118);
+    QFont banner_font = m_result_banner->font();
+    banner_font.setPixelSize(kBannerLinePixels);
+    banner_font.setBold(true);
+    m_result_banner->setMinimumHeight(std::max(
+        118, 2 * QFontMetrics(banner_font).lineSpacing() + 2 * (kBannerPadding + kBannerBorder) + kStatusSlack));
     // The banner's place is kept while it is hidden, and the status is as tall as its tallest state, so the QR and
     // the camera picture stay where they are whatever the station shows.
     QSizePolicy banner_policy = m_result_banner->sizePolicy();
@@ -352,6 +364,7 @@ void KioskWindow::restart()
             m_capture = m_options.devices.open_camera ? m_options.devices.open_camera(m_options.camera_index)
                                                       : nullptr;
             if (!m_capture || !m_capture->is_open()) {
+                m_camera_frame = QImage();
                 m_camera_label->setPixmap({});
                 m_camera_label->setText(QStringLiteral("Cámara desconectada. Pulse Reintentar."));
             }
@@ -379,8 +392,8 @@ void KioskWindow::show_challenge(const application::StationChallenge& challenge)
 {
     try {
         m_current_challenge = challenge;
-        const QImage image = qr_image(m_options.devices.encode_qr(challenge.qr_text));
-        m_challenge_label->setPixmap(QPixmap::fromImage(scale_qr_image(image, kChallengeSide)));
+        m_challenge_image = qr_image(m_options.devices.encode_qr(challenge.qr_text));
+        fit_pictures();
         // A result cycle that began while the challenge was being made keeps its own status.
         if (!scan_paused()) {
             set_status(QStringLiteral("Escanee el desafío con la aplicación móvil"), kNormalStyle);
@@ -388,9 +401,35 @@ void KioskWindow::show_challenge(const application::StationChallenge& challenge)
     } catch (const std::exception& error) {
         log_failure("No fue posible generar el desafío QR");
         m_current_challenge.reset();
+        m_challenge_image = QImage();
         m_challenge_label->setPixmap({});
         m_challenge_label->setText(QStringLiteral("Sin conexión con el backend local"));
         set_status_text(QStringLiteral("Conexión perdida: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+bool KioskWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && (watched == m_challenge_label || watched == m_camera_label)) {
+        fit_pictures();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void KioskWindow::fit_pictures()
+{
+    // Both follow their labels' sizes, so no state of the station can crop the QR's quiet zone or leave an older,
+    // smaller camera picture behind.
+    if (!m_challenge_image.isNull()) {
+        // Before the first layout the label's size means nothing; its resize draws the code again.
+        const QSize room = m_challenge_label->contentsRect().size();
+        const int side =
+            m_challenge_label->isVisible() ? std::min({kChallengeSide, room.width(), room.height()}) : kChallengeSide;
+        m_challenge_label->setPixmap(QPixmap::fromImage(scale_qr_image(m_challenge_image, side)));
+    }
+    if (m_camera_label != nullptr && !m_camera_frame.isNull()) {
+        m_camera_label->setPixmap(QPixmap::fromImage(
+            m_camera_frame.scaled(m_camera_label->contentsRect().size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
     }
 }
 
@@ -417,10 +456,9 @@ void KioskWindow::read_camera()
     }
     std::string text;
     try {
-        const QImage picture(frame->bgr.data(), frame->width, frame->height, frame->width * 3,
-                             QImage::Format_BGR888);
-        m_camera_label->setPixmap(QPixmap::fromImage(
-            picture.scaled(m_camera_label->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
+        m_camera_frame =
+            QImage(frame->bgr.data(), frame->width, frame->height, frame->width * 3, QImage::Format_BGR888).copy();
+        fit_pictures();
         text = m_decoder ? m_decoder->poll(*frame) : std::string();
     } catch (...) {
         log_failure("No fue posible procesar un cuadro de cámara");

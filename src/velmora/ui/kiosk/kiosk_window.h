@@ -133,9 +133,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_layout();
+    /// Draws the challenge QR whole in the room its label has now, and the last camera picture at its label's size.
+    void fit_pictures();
     void restart();
     void refresh_challenge();
     void show_challenge(const application::StationChallenge& challenge);
@@ -164,6 +167,8 @@ private:
     bool m_consuming = false;
     std::optional<application::StationChallenge> m_current_challenge;
     std::optional<std::int64_t> m_last_confirmation_sequence;
+    QImage m_challenge_image; ///< one pixel a module, with its quiet zone
+    QImage m_camera_frame;    ///< the last picture read, unscaled
 
     QLabel* m_headline = nullptr;
     QLabel* m_branch_line = nullptr;

@@ -48,7 +48,8 @@ public:
         if (challenge_failure) {
             throw domain::ValueError(*challenge_failure);
         }
-        return {"c-" + std::to_string(challenges), R"({"challenge_id":"c-)" + std::to_string(challenges) + "\"}"};
+        return {"c-" + std::to_string(challenges),
+                R"({"challenge_id":"c-)" + std::to_string(challenges) + "\"" + challenge_extra + "}"};
     }
     application::StationMarking consume_response(const std::string& text) override
     {
@@ -100,6 +101,7 @@ public:
     int challenges = 0;
     int polls = 0;
     std::optional<std::string> challenge_failure;
+    std::string challenge_extra; ///< more fields, for a larger code
     std::optional<std::string> consume_failure;
     /// When set, an answer is consumed only once the test releases it.
     std::optional<std::shared_future<void>> consume_gate;
@@ -328,6 +330,50 @@ TEST_F(KioskWindowTest, TheQrAndTheCameraPictureKeepTheirPlaceAcrossTheStationSt
     window.show_confirmation(marking);
     QApplication::processEvents();
     EXPECT_EQ(places(), idle) << "confirmed";
+}
+
+// Whatever room the station's states and the interface's font leave it, the QR is drawn whole, quiet zone
+// included, and the camera picture fills its label.
+TEST_F(KioskWindowTest, TheQrIsDrawnWholeAndTheCameraPictureFollowsItsLabel)
+{
+    const QFont before = QApplication::font();
+    for (const double points : {10.0, 17.0}) {
+        SCOPED_TRACE(points);
+        QFont font = before;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        // A code of 57 modules: with its quiet zone, 6 pixels a module fill the largest side exactly.
+        m_client->challenge_extra = R"(,"nonce":")" + std::string(150, 'n') + "\"";
+        auto& window = open();
+        ASSERT_EQ(infrastructure::encode_qr_matrix(window.current_challenge()->qr_text).size, 57);
+        window.resize(1100, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.camera_label()->pixmap().isNull(); }, 30000));
+        const auto check = [&](const char* state) {
+            SCOPED_TRACE(state);
+            QApplication::processEvents();
+            const QSize qr_room = window.challenge_label()->contentsRect().size();
+            const QSize qr = window.challenge_label()->pixmap().size();
+            EXPECT_LE(qr.width(), qr_room.width());
+            EXPECT_LE(qr.height(), qr_room.height());
+            const QSize camera_room = window.camera_label()->contentsRect().size();
+            const QSize camera = window.camera_label()->pixmap().size();
+            EXPECT_TRUE(camera.width() == camera_room.width() || camera.height() == camera_room.height())
+                << camera.width() << "x" << camera.height() << " in " << camera_room.width() << "x"
+                << camera_room.height();
+        };
+        check("idle");
+        application::StationMarking marking;
+        marking.event_type = "CLOCK_IN";
+        marking.employee_name = "Ana Ruiz";
+        window.show_confirmation(marking);
+        check("confirmed");
+        // No picture is read while a result shows: the last one follows its label all the same.
+        window.resize(900, 620);
+        check("smallest window, confirmed");
+        window.close();
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(KioskWindowTest, ACompleteAnswerPausesReadingAndLaterAnswersWaitForTheCooldown)
