@@ -122,6 +122,7 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("dialogHelperText"));
     m_status->setWordWrap(true);
+    m_status->hide();
     root->addWidget(m_status);
 
     m_confirm_group = new QGroupBox(QStringLiteral("Confirmar la recuperación"), this);
@@ -142,6 +143,8 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     m_busy_label->setObjectName(QStringLiteral("recoveryBusyLabel"));
     m_busy_label->hide();
     root->addWidget(m_busy_label);
+    // Room the content does not need goes above the buttons, not between the groups.
+    root->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -184,6 +187,13 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     enable_dialog_responsive_layout(this, root);
 }
 
+void FirebasePasswordRecoveryDialog::show_status(const QString& text)
+{
+    // An empty status takes no row: its spacing would open a gap between the groups.
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+}
+
 void FirebasePasswordRecoveryDialog::update_field_states()
 {
     const bool forgot_username = m_forgot_username->isChecked();
@@ -192,11 +202,11 @@ void FirebasePasswordRecoveryDialog::update_field_states()
     m_recovery_email->setEnabled(forgot_username && !lost_email);
     if (lost_email) {
         m_masked_group->hide();
-        m_status->setText(QStringLiteral("La Central deberá verificar su identidad y emitir un permiso temporal."));
+        show_status(QStringLiteral("La Central deberá verificar su identidad y emitir un permiso temporal."));
         m_start_button->setText(QStringLiteral("Recuperar con soporte"));
         return;
     }
-    m_status->clear();
+    show_status({});
     m_start_button->setText(QStringLiteral("Enviar recuperación"));
     refresh_masked_email();
 }
@@ -305,7 +315,7 @@ void FirebasePasswordRecoveryDialog::started(const application::RecoveryStart& a
         masked = QStringLiteral("su correo");
     }
     if (reset_password) {
-        m_status->setText(QStringLiteral("Firebase envió un enlace a %1. Abra el enlace, defina la nueva contraseña y "
+        show_status(QStringLiteral("Firebase envió un enlace a %1. Abra el enlace, defina la nueva contraseña y "
                                          "escríbala aquí para sincronizar este PC.")
                               .arg(masked));
         m_password->setPlaceholderText(QStringLiteral("Nueva contraseña ya definida"));
@@ -316,7 +326,7 @@ void FirebasePasswordRecoveryDialog::started(const application::RecoveryStart& a
                                              "esta ventana para confirmarla.")
                                   .arg(masked));
     } else {
-        m_status->setText(
+        show_status(
             QStringLiteral("Identidad encontrada para %1. Escriba su contraseña actual para recuperar el usuario.")
                 .arg(masked));
         m_password->setPlaceholderText(QStringLiteral("Contraseña actual"));

@@ -61,6 +61,7 @@ Q_SIGNALS:
 
 private:
     void update_field_states();
+    void show_status(const QString& text);
     void refresh_masked_email();
     void look_up_masked_email();
     void show_masked_email(const QString& masked);

@@ -85,10 +85,13 @@ TEST_F(PasswordRecoveryDialogTest, ChoicesDecideWhichFieldsAreOpenAndWhatIsShown
     EXPECT_EQ(start->text(), "Recuperar con soporte");
     EXPECT_EQ(child<QLabel>(*dialog, "dialogHelperText")->text(),
               "La Central deberá verificar su identidad y emitir un permiso temporal.");
+    EXPECT_TRUE(child<QLabel>(*dialog, "dialogHelperText")->isVisibleTo(dialog.get()));
 
     child<QCheckBox>(*dialog, "recoveryLostEmailCheck")->setChecked(false);
     EXPECT_EQ(start->text(), "Enviar recuperación");
     EXPECT_TRUE(child<QLabel>(*dialog, "dialogHelperText")->text().isEmpty());
+    EXPECT_FALSE(child<QLabel>(*dialog, "dialogHelperText")->isVisibleTo(dialog.get()))
+        << "an empty status would open a gap between the groups";
 }
 
 TEST_F(PasswordRecoveryDialogTest, TheMaskedAddressIsDrawnAboveTheBodyTextAtEveryZoom)
