@@ -16,13 +16,14 @@
 
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
 
 ActionIconSource provider_action_icons(const QString& tint_object_name)
 {
-    auto tinted = std::make_shared<std::map<QString, QIcon>>();
+    auto tinted = std::make_shared<std::map<std::pair<QString, int>, QIcon>>();
     const QColor tint = dark_tint_for(tint_object_name);
     return [tinted, tint](const QString& name, const QWidget* widget, QStyle::StandardPixmap fallback) {
         QIcon icon = get_icon(name, widget, fallback);
@@ -33,12 +34,19 @@ ActionIconSource provider_action_icons(const QString& tint_object_name)
         if (!is_dark_theme_profile(widget_theme_profile(widget))) {
             return icon;
         }
-        if (const auto found = tinted->find(name); found != tinted->end()) {
+        // Tinted at the size it is painted, so a larger zoom does not blow up a small picture.
+        const int size = zoom_scaled(kIconButtonIconSize, interface_zoom());
+        if (const auto found = tinted->find({name, size}); found != tinted->end()) {
             return found->second;
         }
-        const std::optional<QIcon> light = tint_icon(icon, QIcon(), tint, kIconButtonIconSize);
-        return tinted->emplace(name, light.value_or(icon)).first->second;
+        const std::optional<QIcon> light = tint_icon(icon, QIcon(), tint, size);
+        return tinted->emplace(std::pair{name, size}, light.value_or(icon)).first->second;
     };
+}
+
+int TableActionsDelegate::scaled(int pixels)
+{
+    return zoom_scaled(pixels, interface_zoom());
 }
 
 TableActionsDelegate::TableActionsDelegate(Callback callback, QObject* parent, TableActionsOptions options)
@@ -84,12 +92,14 @@ std::vector<QRect> TableActionsDelegate::button_rects(const QRect& cell, int cou
     if (count <= 0) {
         return rects;
     }
-    const int total = count * m_button_size + (count - 1) * m_spacing;
+    const int button = scaled(m_button_size);
+    const int spacing = scaled(m_spacing);
+    const int total = count * button + (count - 1) * spacing;
     const QPoint centre = cell.center();
     const int left = centre.x() - total / 2;
-    const int top = centre.y() - m_button_size / 2;
+    const int top = centre.y() - button / 2;
     for (int i = 0; i < count; ++i) {
-        rects.emplace_back(left + i * (m_button_size + m_spacing), top, m_button_size, m_button_size);
+        rects.emplace_back(left + i * (button + spacing), top, button, button);
     }
     return rects;
 }
@@ -97,8 +107,10 @@ std::vector<QRect> TableActionsDelegate::button_rects(const QRect& cell, int cou
 QSize TableActionsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const auto count = static_cast<int>(actions(index).size());
-    const int width = count == 0 ? 12 : count * m_button_size + (count - 1) * m_spacing + 12;
-    return {std::max(width, m_minimum_width), m_button_size + 12};
+    const int button = scaled(m_button_size);
+    const int margin = scaled(12);
+    const int width = count == 0 ? margin : count * button + (count - 1) * scaled(m_spacing) + margin;
+    return {std::max(width, scaled(m_minimum_width)), button + margin};
 }
 
 void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -122,11 +134,12 @@ void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         if (hovered && action.enabled) {
             painter->setPen(QColor("#b9cae6"));
             painter->setBrush(QColor("#eef5ff"));
-            painter->drawRoundedRect(rects[i], 6, 6);
+            painter->drawRoundedRect(rects[i], scaled(6), scaled(6));
         }
         const QIcon icon = icon_for(action, widget);
+        const int inset = scaled(5);
         icon.paint(painter,
-                   rects[i].adjusted(5, 5, -5, -5),
+                   rects[i].adjusted(inset, inset, -inset, -inset),
                    Qt::AlignCenter,
                    action.enabled ? QIcon::Normal : QIcon::Disabled);
     }

@@ -92,6 +92,9 @@ private:
     void repaint(const QStyleOptionViewItem& option, const QPersistentModelIndex& index) const;
 
     Callback m_callback;
+    /// Sizes are configured at 100 % and drawn at the interface zoom, as the text around them is.
+    static int scaled(int pixels);
+
     int m_button_size;
     int m_spacing;
     int m_minimum_width;

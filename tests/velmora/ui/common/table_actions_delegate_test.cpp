@@ -16,6 +16,7 @@
 #include "velmora/ui/common/grouped_header_view.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 namespace {
@@ -133,6 +134,37 @@ TEST_F(TableActionsDelegateTest, SizeHintFitsTheButtons)
     EXPECT_EQ(wide.button_size(), 20);
     EXPECT_EQ(wide.spacing(), 0);
     EXPECT_EQ(wide.sizeHint(m_option, m_model.index(0, 0)), QSize(150, 32));
+}
+
+// The painted buttons grow with the interface zoom like the text beside them, and a click still finds them.
+TEST_F(TableActionsDelegateTest, ButtonsGrowWithTheInterfaceZoom)
+{
+    struct Case
+    {
+        int zoom;
+        int button;
+        QSize hint;
+    };
+    const Case cases[] = {
+        {100, 26, QSize(3 * 26 + 2 * 6 + 12, 38)},
+        {170, 44, QSize(3 * 44 + 2 * 10 + 20, 64)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        set_interface_zoom(c.zoom);
+        const QRect cell(0, 0, 300, 70);
+        const auto rects = m_delegate.button_rects(cell, 3);
+        ASSERT_EQ(rects.size(), 3u);
+        for (const auto& rect : rects) {
+            EXPECT_EQ(rect.size(), QSize(c.button, c.button));
+        }
+        EXPECT_EQ(m_delegate.sizeHint(m_option, m_model.index(0, 0)), c.hint);
+        m_option.rect = cell;
+        EXPECT_FALSE(mouse(QEvent::MouseButtonPress, rects[2]));
+        EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, rects[2]));
+    }
+    set_interface_zoom(100);
+    EXPECT_EQ(m_clicks, (std::vector<std::string>{"delete 7", "delete 7"}));
 }
 
 TEST_F(TableActionsDelegateTest, ClickFiresOnlyWhenPressAndReleaseHitTheSameEnabledAction)
