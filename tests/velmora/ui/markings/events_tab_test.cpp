@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -676,6 +677,33 @@ TEST_F(EventsTabTest, ZoomCompactsTheToolbarOnNarrowOrZoomedWindows)
         EXPECT_EQ(create->maximumWidth(), c.button_max);
         EXPECT_EQ(create->minimumWidth(), c.button_min);
         EXPECT_TRUE(create->text().isEmpty());
+    }
+}
+
+// At a large font on a narrow page the filter cannot sit beside the buttons with its example whole: it moves to a row
+// of its own under them, the example whole, and the table starts below it. A wide page keeps one row.
+TEST_F(EventsTabTest, AtALargeFontTheFilterMovesUnderTheButtonsWithItsExampleWhole)
+{
+    auto tab = make_tab(false);
+    QLineEdit* filter = tab->filter_edit();
+    auto* create = tab->findChild<QToolButton*>("eventsCreateButton");
+    auto* table = tab->findChild<QTableView*>("eventsTable");
+    QFont font = tab->font();
+    font.setPixelSize(22);
+    tab->setFont(font);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    const int needed = placeholder_width(*filter);
+
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "narrow" : "wide");
+        tab->resize(narrow ? needed + 100 : needed + 600, 700);
+        tab->apply_zoom_layout(170);
+        tab->layout()->activate();
+        EXPECT_GE(filter->width(), needed);
+        EXPECT_LE(filter->geometry().right(), tab->contentsRect().right());
+        EXPECT_EQ(filter->geometry().top() > create->geometry().bottom(), narrow);
+        EXPECT_GT(table->geometry().top(), filter->geometry().bottom());
     }
 }
 
