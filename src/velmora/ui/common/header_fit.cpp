@@ -21,6 +21,41 @@ struct HeaderAccess : QHeaderView
     using QHeaderView::sectionSizeFromContents;
 };
 
+// A column that gives way: the width it keeps at least and the width that shows it whole.
+struct Need
+{
+    const StretchedColumn* column = nullptr;
+    int floor = 0;
+    int want = 0;
+};
+
+// Every column at its floor, and the room left shared out evenly towards what each would show whole.
+std::vector<int> shared_widths(const std::vector<Need>& needs, int left)
+{
+    std::vector<int> widths;
+    for (const Need& need : needs) {
+        widths.push_back(need.floor);
+    }
+    while (left > 0) {
+        int hungry = 0;
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            hungry += widths[i] < needs[i].want ? 1 : 0;
+        }
+        if (hungry == 0) {
+            break;
+        }
+        const int share = std::max(left / hungry, 1);
+        for (std::size_t i = 0; i < needs.size() && left > 0; ++i) {
+            const int grant = std::min({share, needs[i].want - widths[i], left});
+            if (grant > 0) {
+                widths[i] += grant;
+                left -= grant;
+            }
+        }
+    }
+    return widths;
+}
+
 class StretchedTitleKeeper : public QObject
 {
 public:
@@ -104,12 +139,6 @@ private:
         int others = 0;
         int floors = 0;
         int wanted = 0;
-        struct Need
-        {
-            const StretchedColumn* column;
-            int floor;
-            int want;
-        };
         std::vector<Need> needs;
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column)) {
@@ -141,29 +170,7 @@ private:
                                                                     : QHeaderView::ResizeToContents);
             }
         } else {
-            // Every column at its floor, and what is left shared out towards what each would show whole.
-            std::vector<int> widths;
-            for (const Need& need : needs) {
-                widths.push_back(need.floor);
-            }
-            int left = std::max(room - floors, 0);
-            while (left > 0) {
-                int hungry = 0;
-                for (std::size_t i = 0; i < needs.size(); ++i) {
-                    hungry += widths[i] < needs[i].want ? 1 : 0;
-                }
-                if (hungry == 0) {
-                    break;
-                }
-                const int share = std::max(left / hungry, 1);
-                for (std::size_t i = 0; i < needs.size() && left > 0; ++i) {
-                    const int grant = std::min({share, needs[i].want - widths[i], left});
-                    if (grant > 0) {
-                        widths[i] += grant;
-                        left -= grant;
-                    }
-                }
-            }
+            const std::vector<int> widths = shared_widths(needs, std::max(room - floors, 0));
             for (std::size_t i = 0; i < needs.size(); ++i) {
                 header->setSectionResizeMode(needs[i].column->column, QHeaderView::Interactive);
                 header->resizeSection(needs[i].column->column, widths[i]);

@@ -7,8 +7,8 @@ class QTableView;
 namespace velmora::ui {
 
 /// Stretched columns of a table never shrink below their title: while the table is too narrow for them (a large zoom,
-/// a small window) they stop stretching and keep their title's width, and the table scrolls sideways; when the room
-/// returns they stretch again. Watches the table from now on. With `StretchFloor::TitleAndTexts` the floor is also the
+/// a small window) they stop stretching and keep at least their title's width, share out what room is left and are
+/// elided; the table scrolls sideways only when even that does not fit. When the room returns they stretch again. Watches the table from now on. With `StretchFloor::TitleAndTexts` the floor is also the
 /// widest text of the column (short texts such as names, which would otherwise be cut); long free texts keep the
 /// title as their floor and are elided. Under a `WrappingHeaderView` the header turns compact (two-line titles, small
 /// padding) while the columns' single-line needs run past the view, and roomy again once they fit.
