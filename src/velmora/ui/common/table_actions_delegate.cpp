@@ -21,6 +21,13 @@
 
 namespace velmora::ui {
 
+namespace {
+
+/// Between a painted button's edge and its icon.
+constexpr int kIconInset = 5;
+
+} // namespace
+
 ActionIconSource provider_action_icons(const QString& tint_object_name)
 {
     auto tinted = std::make_shared<std::map<std::pair<QString, int>, QIcon>>();
@@ -44,9 +51,11 @@ ActionIconSource provider_action_icons(const QString& tint_object_name)
     };
 }
 
-int TableActionsDelegate::scaled(int pixels)
+int TableActionsDelegate::button_side() const
 {
-    return zoom_scaled(pixels, interface_zoom());
+    // The icon grows with the zoom as the text beside it does; the padding around it and the gaps between the buttons
+    // do not, so a row of five buttons still leaves the table its room.
+    return zoom_scaled(m_button_size - 2 * kIconInset, interface_zoom()) + 2 * kIconInset;
 }
 
 TableActionsDelegate::TableActionsDelegate(Callback callback, QObject* parent, TableActionsOptions options)
@@ -92,8 +101,8 @@ std::vector<QRect> TableActionsDelegate::button_rects(const QRect& cell, int cou
     if (count <= 0) {
         return rects;
     }
-    const int button = scaled(m_button_size);
-    const int spacing = scaled(m_spacing);
+    const int button = button_side();
+    const int spacing = m_spacing;
     const int total = count * button + (count - 1) * spacing;
     const QPoint centre = cell.center();
     const int left = centre.x() - total / 2;
@@ -107,10 +116,9 @@ std::vector<QRect> TableActionsDelegate::button_rects(const QRect& cell, int cou
 QSize TableActionsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const auto count = static_cast<int>(actions(index).size());
-    const int button = scaled(m_button_size);
-    const int margin = scaled(12);
-    const int width = count == 0 ? margin : count * button + (count - 1) * scaled(m_spacing) + margin;
-    return {std::max(width, scaled(m_minimum_width)), button + margin};
+    const int button = button_side();
+    const int width = count == 0 ? 12 : count * button + (count - 1) * m_spacing + 12;
+    return {std::max(width, m_minimum_width), button + 12};
 }
 
 void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -134,12 +142,11 @@ void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         if (hovered && action.enabled) {
             painter->setPen(QColor("#b9cae6"));
             painter->setBrush(QColor("#eef5ff"));
-            painter->drawRoundedRect(rects[i], scaled(6), scaled(6));
+            painter->drawRoundedRect(rects[i], 6, 6);
         }
         const QIcon icon = icon_for(action, widget);
-        const int inset = scaled(5);
         icon.paint(painter,
-                   rects[i].adjusted(inset, inset, -inset, -inset),
+                   rects[i].adjusted(kIconInset, kIconInset, -kIconInset, -kIconInset),
                    Qt::AlignCenter,
                    action.enabled ? QIcon::Normal : QIcon::Disabled);
     }

@@ -92,8 +92,8 @@ private:
     void repaint(const QStyleOptionViewItem& option, const QPersistentModelIndex& index) const;
 
     Callback m_callback;
-    /// Sizes are configured at 100 % and drawn at the interface zoom, as the text around them is.
-    static int scaled(int pixels);
+    /// The configured button size at 100 %, its icon grown to the interface zoom.
+    int button_side() const;
 
     int m_button_size;
     int m_spacing;

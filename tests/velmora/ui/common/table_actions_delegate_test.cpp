@@ -136,7 +136,7 @@ TEST_F(TableActionsDelegateTest, SizeHintFitsTheButtons)
     EXPECT_EQ(wide.sizeHint(m_option, m_model.index(0, 0)), QSize(150, 32));
 }
 
-// The painted buttons grow with the interface zoom like the text beside them, and a click still finds them.
+// The painted buttons' icons grow with the interface zoom like the text beside them, and a click still finds them.
 TEST_F(TableActionsDelegateTest, ButtonsGrowWithTheInterfaceZoom)
 {
     struct Case
@@ -147,7 +147,7 @@ TEST_F(TableActionsDelegateTest, ButtonsGrowWithTheInterfaceZoom)
     };
     const Case cases[] = {
         {100, 26, QSize(3 * 26 + 2 * 6 + 12, 38)},
-        {170, 44, QSize(3 * 44 + 2 * 10 + 20, 64)},
+        {170, 37, QSize(3 * 37 + 2 * 6 + 12, 49)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);
