@@ -15,6 +15,7 @@
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/theme/icon_provider.h"
@@ -153,12 +154,17 @@ void AuditTab::build_layout()
     m_table->setSortingEnabled(false);
     // The ID column already names each entry; row numbers beside it only repeat the position.
     m_table->verticalHeader()->setVisible(false);
-    auto* header = m_table->horizontalHeader();
+    auto* header = new WrappingHeaderView(m_table);
+    m_table->setHorizontalHeader(header);
     for (int column = 0; column < 5; ++column) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     header->setSectionResizeMode(5, QHeaderView::Stretch);
-    keep_stretched_titles_whole(m_table, {5});
+    // The user and the entity give way, elided, with the detail rather than push the detail out of view.
+    keep_stretched_columns_whole(m_table,
+                                 {{2, StretchFloor::Title, false},
+                                  {4, StretchFloor::Title, false},
+                                  {5, StretchFloor::Title, true}});
     fit_row_height();
     root->addWidget(m_table, 1);
 

@@ -1,6 +1,7 @@
 #include "velmora/ui/common/header_fit.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include <QAbstractItemModel>
@@ -8,6 +9,8 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTimer>
+
+#include "velmora/ui/common/wrapping_header_view.h"
 
 namespace velmora::ui {
 namespace {
@@ -17,6 +20,41 @@ struct HeaderAccess : QHeaderView
 {
     using QHeaderView::sectionSizeFromContents;
 };
+
+// A column that gives way: the width it keeps at least and the width that shows it whole.
+struct Need
+{
+    const StretchedColumn* column = nullptr;
+    int floor = 0;
+    int want = 0;
+};
+
+// Every column at its floor, and the room left shared out evenly towards what each would show whole.
+std::vector<int> shared_widths(const std::vector<Need>& needs, int left)
+{
+    std::vector<int> widths;
+    for (const Need& need : needs) {
+        widths.push_back(need.floor);
+    }
+    while (left > 0) {
+        int hungry = 0;
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            hungry += widths[i] < needs[i].want ? 1 : 0;
+        }
+        if (hungry == 0) {
+            break;
+        }
+        const int share = std::max(left / hungry, 1);
+        for (std::size_t i = 0; i < needs.size() && left > 0; ++i) {
+            const int grant = std::min({share, needs[i].want - widths[i], left});
+            if (grant > 0) {
+                widths[i] += grant;
+                left -= grant;
+            }
+        }
+    }
+    return widths;
+}
 
 class StretchedTitleKeeper : public QObject
 {
@@ -33,7 +71,8 @@ public:
         table->horizontalHeader()->installEventFilter(this);
         // Columns sized to their contents change with every page of rows.
         connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { schedule(); });
-        if (text_floor && table->model() != nullptr) {
+        if ((text_floor || qobject_cast<WrappingHeaderView*>(table->horizontalHeader()) != nullptr) &&
+            table->model() != nullptr) {
             // New texts may be wider than the old ones.
             const QAbstractItemModel* model = table->model();
             connect(model, &QAbstractItemModel::modelReset, this, [this] { schedule(); });
@@ -49,6 +88,11 @@ public:
         // The type first: the table sends its filters events while it is destroyed, when its members may no longer
         // be called.
         const QEvent::Type type = event->type();
+        if ((type == QEvent::FontChange || type == QEvent::StyleChange) && !m_fitting &&
+            watched == m_table->horizontalHeader()) {
+            // A new zoom or theme: the roomy titles are measured again.
+            m_remeasure = true;
+        }
         if ((type == QEvent::Resize && watched == m_table->viewport()) ||
             ((type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::Show) &&
              watched == m_table->horizontalHeader())) {
@@ -85,39 +129,85 @@ private:
             return;
         }
         m_fitting = true;
+        if (auto* wrapping = qobject_cast<WrappingHeaderView*>(header)) {
+            if (m_remeasure) {
+                wrapping->set_compact(false);
+            }
+            wrapping->set_compact(roomy_need(*wrapping) > m_table->viewport()->width());
+        }
+        m_remeasure = false;
         int others = 0;
-        int titles = 0;
-        std::vector<std::pair<int, int>> needed;
+        int floors = 0;
+        int wanted = 0;
+        std::vector<Need> needs;
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column)) {
                 continue;
             }
+            // The header never makes a section narrower than its minimum.
+            const int title = std::max((header->*(&HeaderAccess::sectionSizeFromContents))(column).width(),
+                                       header->minimumSectionSize());
             const StretchedColumn* stretch = stretched(column);
             if (stretch == nullptr) {
-                others += header->sectionSize(column);
+                // Read from the contents: a section that follows them may not have been laid out again yet.
+                others += header->sectionResizeMode(column) == QHeaderView::ResizeToContents
+                              ? std::max(title, content_width(column))
+                              : header->sectionSize(column);
                 continue;
             }
-            int width = (header->*(&HeaderAccess::sectionSizeFromContents))(column).width();
-            if (stretch->floor == StretchFloor::TitleAndTexts) {
-                width = std::max(width, static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(column));
-            }
-            needed.emplace_back(column, width);
-            titles += width;
+            const int want = std::max(title, content_width(column));
+            const int floor = stretch->floor == StretchFloor::TitleAndTexts ? want : title;
+            needs.push_back({stretch, floor, want});
+            floors += floor;
+            // A stretched column takes what is left, so only its floor has to fit.
+            wanted += stretch->stretches ? floor : want;
         }
-        const bool room = m_table->viewport()->width() - others >= titles;
-        for (const auto& [column, width] : needed) {
-            if (room) {
-                header->setSectionResizeMode(column, QHeaderView::Stretch);
-            } else {
-                header->setSectionResizeMode(column, QHeaderView::Interactive);
-                header->resizeSection(column, width);
+        const int room = m_table->viewport()->width() - others;
+        if (room >= wanted) {
+            for (const Need& need : needs) {
+                header->setSectionResizeMode(need.column->column,
+                                             need.column->stretches ? QHeaderView::Stretch
+                                                                    : QHeaderView::ResizeToContents);
+            }
+        } else {
+            const std::vector<int> widths = shared_widths(needs, std::max(room - floors, 0));
+            for (std::size_t i = 0; i < needs.size(); ++i) {
+                header->setSectionResizeMode(needs[i].column->column, QHeaderView::Interactive);
+                header->resizeSection(needs[i].column->column, widths[i]);
             }
         }
         m_fitting = false;
     }
 
+    int content_width(int column) const
+    {
+        return static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(column);
+    }
+
+    /// What the columns need with single-line titles in the theme's padding.
+    int roomy_need(const WrappingHeaderView& header) const
+    {
+        int total = 0;
+        for (int column = 0; column < header.count(); ++column) {
+            if (header.isSectionHidden(column)) {
+                continue;
+            }
+            const int title = std::max(header.roomy_title_width(column), header.minimumSectionSize());
+            const StretchedColumn* stretch = stretched(column);
+            if (stretch != nullptr) {
+                total += stretch->floor == StretchFloor::TitleAndTexts ? std::max(title, content_width(column)) : title;
+            } else if (header.sectionResizeMode(column) == QHeaderView::ResizeToContents) {
+                total += std::max(title, content_width(column));
+            } else {
+                total += header.sectionSize(column);
+            }
+        }
+        return total;
+    }
+
     QTableView* m_table;
     std::vector<StretchedColumn> m_columns;
+    bool m_remeasure = false;
     bool m_fitting = false;
     bool m_queued = false;
 };

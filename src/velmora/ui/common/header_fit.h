@@ -7,10 +7,11 @@ class QTableView;
 namespace velmora::ui {
 
 /// Stretched columns of a table never shrink below their title: while the table is too narrow for them (a large zoom,
-/// a small window) they stop stretching and keep their title's width, and the table scrolls sideways; when the room
-/// returns they stretch again. Watches the table from now on. With `StretchFloor::TitleAndTexts` the floor is also the
+/// a small window) they stop stretching and keep at least their title's width, share out what room is left and are
+/// elided; the table scrolls sideways only when even that does not fit. When the room returns they stretch again. Watches the table from now on. With `StretchFloor::TitleAndTexts` the floor is also the
 /// widest text of the column (short texts such as names, which would otherwise be cut); long free texts keep the
-/// title as their floor and are elided.
+/// title as their floor and are elided. Under a `WrappingHeaderView` the header turns compact (two-line titles, small
+/// padding) while the columns' single-line needs run past the view, and roomy again once they fit.
 enum class StretchFloor
 {
     Title,
@@ -20,11 +21,15 @@ void keep_stretched_titles_whole(QTableView* table,
                                  std::vector<int> stretched_columns,
                                  StretchFloor floor = StretchFloor::Title);
 
-/// The same with a floor of its own for each stretched column (a name beside a free text).
+/// The same with a floor of its own for each column (a name beside a free text). A column that does not stretch is
+/// sized to its contents while they fit and gives way down to its floor, elided, like the stretched ones when the
+/// table runs out of room: a free text (a job title, a user) that should not push the status and action columns out
+/// of view, nor take the extra room from a name that stretches.
 struct StretchedColumn
 {
     int column = 0;
     StretchFloor floor = StretchFloor::Title;
+    bool stretches = true;
 };
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns);
 

@@ -25,6 +25,7 @@
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/row_colours_delegate.h"
 #include "velmora/ui/common/table_actions_delegate.h"
+#include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/employees/employee_rows.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -199,12 +200,17 @@ void EmployeesTab::build_table()
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setMinimumSectionSize(44);
     m_table->verticalHeader()->setDefaultSectionSize(48);
-    auto* header = m_table->horizontalHeader();
+    auto* header = new WrappingHeaderView(m_table);
+    m_table->setHorizontalHeader(header);
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 2 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    // Long names are elided rather than push the actions behind a horizontal scroll bar at a large zoom.
-    keep_stretched_titles_whole(m_table, {2});
+    // Long names, job titles and schedule names are elided rather than push the status and the actions behind a
+    // horizontal scroll bar at a large zoom.
+    keep_stretched_columns_whole(m_table,
+                                 {{2, StretchFloor::Title, true},
+                                  {4, StretchFloor::Title, false},
+                                  {5, StretchFloor::Title, false}});
     TableActionsOptions options;
     options.minimum_width = 150;
     const auto on_action = [this](EmployeeAction action, int row) {

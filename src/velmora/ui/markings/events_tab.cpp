@@ -9,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -24,10 +23,13 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/domain/text.h"
+#include "velmora/ui/common/flow_layout.h"
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
+#include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/foundation/completed_dialog_registry.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -99,7 +101,8 @@ EventsTab::EventsTab(application::EventService& events,
     m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
 
     auto* root = new QVBoxLayout(this);
-    m_top_row = new QHBoxLayout();
+    // The filter moves to a row of its own when the page is too narrow for its example beside the buttons.
+    m_top_row = new FlowLayout();
     build_toolbar(m_top_row);
     root->addLayout(m_top_row);
     build_table();
@@ -154,7 +157,7 @@ EventsTab::~EventsTab()
     shutdown();
 }
 
-void EventsTab::build_toolbar(QHBoxLayout* row)
+void EventsTab::build_toolbar(FlowLayout* row)
 {
     m_create = toolbar_button(this,
                               "eventsCreateButton",
@@ -193,6 +196,7 @@ void EventsTab::build_toolbar(QHBoxLayout* row)
     m_filter->setClearButtonEnabled(true);
     m_filter->setToolTip(QStringLiteral("Filtrar listado de marcaciones"));
     m_filter->setMinimumWidth(280);
+    keep_placeholder_whole(m_filter);
     m_search_busy = new QProgressBar(this);
     m_search_busy->setObjectName(QStringLiteral("eventsSearchBusy"));
     m_search_busy->setRange(0, 0);
@@ -202,10 +206,8 @@ void EventsTab::build_toolbar(QHBoxLayout* row)
     for (QToolButton* button : {m_create, m_refresh, m_export_csv, m_export_excel, m_pending}) {
         row->addWidget(button);
     }
-    row->addWidget(m_filter, 1);
+    row->addWidget(m_filter);
     row->addWidget(m_search_busy);
-    row->addStretch();
-    row->setSpacing(8);
 
     m_filter_timer = new QTimer(this);
     m_filter_timer->setSingleShot(true);
@@ -241,13 +243,18 @@ void EventsTab::build_table()
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setMinimumSectionSize(44);
     m_table->verticalHeader()->setDefaultSectionSize(48);
-    auto* header = m_table->horizontalHeader();
+    auto* header = new WrappingHeaderView(m_table);
+    m_table->setHorizontalHeader(header);
     for (int column = 0; column < m_model->columnCount(); ++column) {
         const bool stretch = column == 1 || column == 5;
         header->setSectionResizeMode(column, stretch ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    // Names and the free observation take the room left and are elided, so the actions stay in view at a large zoom.
-    keep_stretched_titles_whole(m_table, {1, 5});
+    // Names, the free observation and the registering user take the room left and are elided, so the actions stay in
+    // view at a large zoom.
+    keep_stretched_columns_whole(m_table,
+                                 {{1, StretchFloor::Title, true},
+                                  {5, StretchFloor::Title, true},
+                                  {6, StretchFloor::Title, false}});
     header->setSortIndicator(2, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
 
@@ -496,7 +503,6 @@ void EventsTab::apply_zoom_layout(int zoom_percent)
     const int width = std::max(this->width(), window() != nullptr ? window()->width() : 0);
     const bool compact = width < 1060 || (zoom >= 145 && width < 1480);
     m_top_row->setSpacing(compact ? 6 : 8);
-    m_filter->setMinimumWidth(compact ? 220 : 280);
     for (QToolButton* button : {m_create, m_refresh, m_export_csv, m_export_excel, m_pending}) {
         button->setText(QString());
         button->setMinimumWidth(zoom_scaled(36, zoom));

@@ -16,7 +16,6 @@
 
 class QCloseEvent;
 class QComboBox;
-class QHBoxLayout;
 class QLineEdit;
 class QProgressBar;
 class QTableView;
@@ -43,6 +42,7 @@ class Clock;
 namespace velmora::ui {
 
 class CompletedDialogRegistry;
+class FlowLayout;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
@@ -152,7 +152,7 @@ private:
     using State = application::ModuleViewState<application::MarkingListRow>;
 
     // Layout and loading (events_tab.cpp).
-    void build_toolbar(QHBoxLayout* row);
+    void build_toolbar(FlowLayout* row);
     void build_table();
     void build_page_controls();
     void connect_runner();
@@ -221,7 +221,7 @@ private:
     std::optional<QString> m_export_correlation;
     std::optional<QString> m_export_path;
 
-    QHBoxLayout* m_top_row = nullptr;
+    FlowLayout* m_top_row = nullptr;
     QToolButton* m_create = nullptr;
     QToolButton* m_refresh = nullptr;
     QToolButton* m_export_csv = nullptr;

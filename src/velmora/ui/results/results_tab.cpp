@@ -22,6 +22,7 @@
 #include "velmora/application/services/valuation/results_view.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
+#include "velmora/ui/common/flow_layout.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -94,7 +95,8 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     connect_runner();
 
     auto* root = new QVBoxLayout(this);
-    m_filter_row = new QHBoxLayout();
+    // The controls wrap onto a second row when the page is too narrow for them (a large zoom).
+    m_filter_row = new FlowLayout();
     build_filter_row(m_filter_row);
     root->addLayout(m_filter_row);
     build_loading_row();
@@ -126,7 +128,7 @@ ResultsTab::~ResultsTab()
     shutdown();
 }
 
-void ResultsTab::build_filter_row(QHBoxLayout* row)
+void ResultsTab::build_filter_row(FlowLayout* row)
 {
     m_employee = new FocusComboBox(this);
     m_employee->setObjectName(QStringLiteral("resultsEmployeeFilter"));
@@ -184,7 +186,6 @@ void ResultsTab::build_filter_row(QHBoxLayout* row)
         row->addWidget(button);
     }
     row->addWidget(cloud);
-    row->addStretch();
 
     connect(m_query, &QToolButton::clicked, this, [this] { refresh_data(); });
     connect(m_reprocess, &QToolButton::clicked, this, [this] { reprocess_range(); });

@@ -19,7 +19,6 @@
 #include "velmora/ui/workspace/workspace_tab.h"
 
 class QCheckBox;
-class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -42,6 +41,7 @@ class Clock;
 
 namespace velmora::ui {
 
+class FlowLayout;
 class FocusComboBox;
 class FocusDateEdit;
 class ManagedTaskScope;
@@ -184,7 +184,7 @@ private:
     };
 
     // Layout, reload protocol and lifecycle (results_tab.cpp).
-    void build_filter_row(QHBoxLayout* row);
+    void build_filter_row(FlowLayout* row);
     void build_loading_row();
     void filter_changed();
     void request_reload(bool silent);
@@ -260,7 +260,7 @@ private:
     bool m_active_silent = false;
     bool m_costs_visible = true;
 
-    QHBoxLayout* m_filter_row = nullptr;
+    FlowLayout* m_filter_row = nullptr;
     FocusComboBox* m_employee = nullptr;
     FocusDateEdit* m_from = nullptr;
     FocusDateEdit* m_to = nullptr;

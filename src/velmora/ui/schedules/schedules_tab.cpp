@@ -20,6 +20,7 @@
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/row_colours_delegate.h"
 #include "velmora/ui/common/table_actions_delegate.h"
+#include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/schedules/schedule_dialog.h"
@@ -218,7 +219,8 @@ void SchedulesTab::build_table()
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setMinimumSectionSize(44);
     m_table->verticalHeader()->setDefaultSectionSize(48);
-    auto* header = m_table->horizontalHeader();
+    auto* header = new WrappingHeaderView(m_table);
+    m_table->setHorizontalHeader(header);
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }

@@ -1,13 +1,18 @@
 #include "velmora/ui/common/header_fit.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+
+#include "velmora/ui/common/wrapping_header_view.h"
 
 namespace velmora::ui {
 namespace {
@@ -87,7 +92,7 @@ TEST(HeaderFitTest, EachStretchedColumnKeepsItsOwnFloor)
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Stretch);
-    keep_stretched_columns_whole(&table, {{1, StretchFloor::TitleAndTexts}, {2, StretchFloor::Title}});
+    keep_stretched_columns_whole(&table, {{1, StretchFloor::TitleAndTexts, true}, {2, StretchFloor::Title, true}});
     table.resize(200, 200);
     table.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
@@ -97,6 +102,88 @@ TEST(HeaderFitTest, EachStretchedColumnKeepsItsOwnFloor)
         [&] { return header->sectionResizeMode(2) == QHeaderView::Interactive; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(1) >= metrics.horizontalAdvance(name); }, 5000));
     EXPECT_LT(header->sectionSize(2), metrics.horizontalAdvance(note));
+}
+
+// A directory table at a large font in a view narrower than its single-line titles: the header turns compact (long
+// titles on two lines), the free texts give way, elided, and every column fits without a sideways scroll bar, with the
+// status and action columns whole. At a small font nothing changes: single-line titles, names whole. The titles the
+// model holds never change; the painted ones only gain a line break.
+TEST(HeaderFitTest, AtALargeFontTheColumnsFitWithWrappedTitlesAndWholeKeyColumns)
+{
+    const QStringList titles = {"ID", "Código", "Nombre", "Documento", "Cargo", "Horario actual", "Vigencia contrato",
+                                "Estado", "Acción"};
+    const QStringList cells = {"3", "E-003", "Marta Díaz Salamanca", "CC 1020345678", "Auxiliar de bodega",
+                               "Turno mañana", "- -> sin fin", "Inactivo", "Editar Borrar"};
+    constexpr int kStatus = 7;
+    constexpr int kAction = 8;
+    QStandardItemModel model(2, static_cast<int>(titles.size()));
+    model.setHorizontalHeaderLabels(titles);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < cells.size(); ++column) {
+            model.setItem(row, column, new QStandardItem(cells.at(column)));
+        }
+    }
+    QTableView table;
+    auto* header = new WrappingHeaderView(&table);
+    table.setHorizontalHeader(header);
+    table.setModel(&model);
+    table.verticalHeader()->setVisible(false);
+    for (int column = 0; column < model.columnCount(); ++column) {
+        header->setSectionResizeMode(column, column == 2 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
+    keep_stretched_columns_whole(
+        &table, {{2, StretchFloor::Title, true}, {4, StretchFloor::Title, false}, {5, StretchFloor::Title, false}});
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const auto content = [&](int column) {
+        return static_cast<const QAbstractItemView&>(table).sizeHintForColumn(column);
+    };
+
+    struct Case
+    {
+        int pixels;
+        bool compact;
+    };
+    for (const Case& c : {Case{22, true}, Case{12, false}}) {
+        SCOPED_TRACE(c.pixels);
+        QFont font = table.font();
+        font.setPixelSize(c.pixels);
+        table.setFont(font);
+        header->setFont(font);
+        // At the large font the view is 15 % narrower than the single-line titles and whole texts need.
+        int roomy = 0;
+        for (int column = 0; column < model.columnCount(); ++column) {
+            roomy += std::max({header->roomy_title_width(column), content(column), header->minimumSectionSize()});
+        }
+        const int frame = table.width() - table.viewport()->width();
+        table.resize((c.compact ? roomy * 85 / 100 : roomy + 40) + frame, 300);
+
+        const auto settled = [&] {
+            if (header->compact() != c.compact || header->length() > table.viewport()->width()) {
+                return false;
+            }
+            for (int column = 0; column < model.columnCount(); ++column) {
+                if (header->sectionSize(column) < header->sectionSizeHint(column)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(settled, 10000)) << "the header is " << header->length() << " wide in "
+                                                     << table.viewport()->width();
+        EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
+        for (const int key : {kStatus, kAction}) {
+            EXPECT_GE(header->sectionSize(key), content(key));
+        }
+        EXPECT_EQ(header->sectionSize(2) >= content(2), !c.compact);
+        for (int column = 0; column < model.columnCount(); ++column) {
+            const QString shown = header->shown_title(column);
+            EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), titles.at(column));
+            EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), titles.at(column));
+            EXPECT_EQ(shown.contains(QLatin1Char('\n')), c.compact && titles.at(column).contains(QLatin1Char(' ')))
+                << shown.toStdString();
+        }
+    }
 }
 
 } // namespace

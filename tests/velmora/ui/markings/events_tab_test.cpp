@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/markings/event_rows.h"
 
@@ -655,26 +657,53 @@ TEST_F(EventsTabTest, ZoomCompactsTheToolbarOnNarrowOrZoomedWindows)
         const char* name;
         int width;
         int zoom;
-        bool compact;
         int button_min; // the toolbar's icon buttons grow with the zoom
         int button_max;
     };
     const Case cases[] = {
-        {"narrow", 1000, 100, true, 36, 40},
-        {"wide", 1300, 100, false, 36, 42},
-        {"zoomed below 1480", 1300, 150, true, 54, 60},
-        {"zoomed and wide", 1500, 170, false, 61, 71},
-        {"zoom clamped", 1300, 400, true, 61, 68},
+        {"narrow", 1000, 100, 36, 40},
+        {"wide", 1300, 100, 36, 42},
+        {"zoomed below 1480", 1300, 150, 54, 60},
+        {"zoomed and wide", 1500, 170, 61, 71},
+        {"zoom clamped", 1300, 400, 61, 68},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tab->resize(c.width, 700);
         tab->apply_zoom_layout(c.zoom);
-        EXPECT_EQ(tab->filter_edit()->minimumWidth(), c.compact ? 220 : 280);
+        // The filter never narrows below its example: a narrow toolbar moves it to a row of its own instead.
+        EXPECT_EQ(tab->filter_edit()->minimumWidth(), std::max(280, placeholder_width(*tab->filter_edit())));
         auto* create = tab->findChild<QToolButton*>("eventsCreateButton");
         EXPECT_EQ(create->maximumWidth(), c.button_max);
         EXPECT_EQ(create->minimumWidth(), c.button_min);
         EXPECT_TRUE(create->text().isEmpty());
+    }
+}
+
+// At a large font on a narrow page the filter cannot sit beside the buttons with its example whole: it moves to a row
+// of its own under them, the example whole, and the table starts below it. A wide page keeps one row.
+TEST_F(EventsTabTest, AtALargeFontTheFilterMovesUnderTheButtonsWithItsExampleWhole)
+{
+    auto tab = make_tab(false);
+    QLineEdit* filter = tab->filter_edit();
+    auto* create = tab->findChild<QToolButton*>("eventsCreateButton");
+    auto* table = tab->findChild<QTableView*>("eventsTable");
+    QFont font = tab->font();
+    font.setPixelSize(22);
+    tab->setFont(font);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    const int needed = placeholder_width(*filter);
+
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "narrow" : "wide");
+        tab->resize(narrow ? needed + 100 : needed + 600, 700);
+        tab->apply_zoom_layout(170);
+        tab->layout()->activate();
+        EXPECT_GE(filter->width(), needed);
+        EXPECT_LE(filter->geometry().right(), tab->contentsRect().right());
+        EXPECT_EQ(filter->geometry().top() > create->geometry().bottom(), narrow);
+        EXPECT_GT(table->geometry().top(), filter->geometry().bottom());
     }
 }
 
