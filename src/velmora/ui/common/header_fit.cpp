@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/common/wrapping_header_view.h"
 
 namespace velmora::ui {
@@ -156,7 +157,7 @@ private:
                 continue;
             }
             const int want = std::max(title, content_width(column));
-            const int floor = stretch->floor == StretchFloor::TitleAndTexts ? want : title;
+            const int floor = floor_of(*stretch, title, want);
             needs.push_back({stretch, floor, want});
             floors += floor;
             // A stretched column takes what is left, so only its floor has to fit.
@@ -179,6 +180,34 @@ private:
         m_fitting = false;
     }
 
+    int floor_of(const StretchedColumn& stretch, int title, int want) const
+    {
+        switch (stretch.floor) {
+        case StretchFloor::TitleAndTexts:
+            return want;
+        case StretchFloor::Buttons:
+            return std::max(title, buttons_width(stretch.column));
+        case StretchFloor::Title:
+            break;
+        }
+        return title;
+    }
+
+    /// The widest row of buttons of the column at their 100 % size.
+    int buttons_width(int column) const
+    {
+        const auto* buttons = qobject_cast<const TableActionsDelegate*>(m_table->itemDelegateForColumn(column));
+        const QAbstractItemModel* model = m_table->model();
+        if (buttons == nullptr || model == nullptr) {
+            return 0;
+        }
+        int widest = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            widest = std::max(widest, buttons->compact_width(model->index(row, column)));
+        }
+        return widest;
+    }
+
     int content_width(int column) const
     {
         return static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(column);
@@ -195,7 +224,7 @@ private:
             const int title = std::max(header.roomy_title_width(column), header.minimumSectionSize());
             const StretchedColumn* stretch = stretched(column);
             if (stretch != nullptr) {
-                total += stretch->floor == StretchFloor::TitleAndTexts ? std::max(title, content_width(column)) : title;
+                total += stretch->floor == StretchFloor::Title ? title : std::max(title, content_width(column));
             } else if (header.sectionResizeMode(column) == QHeaderView::ResizeToContents) {
                 total += std::max(title, content_width(column));
             } else {

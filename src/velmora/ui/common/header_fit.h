@@ -16,6 +16,8 @@ enum class StretchFloor
 {
     Title,
     TitleAndTexts,
+    /// A column of row buttons (`TableActionsDelegate`): its buttons at their 100 % size, larger while there is room.
+    Buttons,
 };
 void keep_stretched_titles_whole(QTableView* table,
                                  std::vector<int> stretched_columns,

@@ -25,6 +25,8 @@ namespace {
 
 /// Between a painted button's edge and its icon.
 constexpr int kIconInset = 5;
+/// What a cell keeps beside and around its row of buttons.
+constexpr int kCellMargin = 12;
 
 } // namespace
 
@@ -101,8 +103,11 @@ std::vector<QRect> TableActionsDelegate::button_rects(const QRect& cell, int cou
     if (count <= 0) {
         return rects;
     }
-    const int button = button_side();
     const int spacing = m_spacing;
+    // As large as the zoom asks while the column has room, else what the cell holds, never below the 100 % size.
+    const int room = (cell.width() - kCellMargin - (count - 1) * spacing) / count;
+    const int largest = std::max(std::min(button_side(), cell.height()), m_button_size);
+    const int button = std::clamp(room, m_button_size, largest);
     const int total = count * button + (count - 1) * spacing;
     const QPoint centre = cell.center();
     const int left = centre.x() - total / 2;
@@ -117,8 +122,15 @@ QSize TableActionsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
 {
     const auto count = static_cast<int>(actions(index).size());
     const int button = button_side();
-    const int width = count == 0 ? 12 : count * button + (count - 1) * m_spacing + 12;
-    return {std::max(width, m_minimum_width), button + 12};
+    const int width = count == 0 ? kCellMargin : count * button + (count - 1) * m_spacing + kCellMargin;
+    return {std::max(width, m_minimum_width), button + kCellMargin};
+}
+
+int TableActionsDelegate::compact_width(const QModelIndex& index) const
+{
+    const auto count = static_cast<int>(actions(index).size());
+    const int width = count == 0 ? kCellMargin : count * m_button_size + (count - 1) * m_spacing + kCellMargin;
+    return std::max(width, m_minimum_width);
 }
 
 void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -48,6 +48,8 @@ public:
     {
         return m_button_size;
     }
+    /// The configured button size at 100 %, its icon grown to the interface zoom.
+    int button_side() const;
     int spacing() const
     {
         return m_spacing;
@@ -64,7 +66,11 @@ public:
     /// One square per visible action, centred in the cell.
     std::vector<QRect> button_rects(const QRect& cell, int count) const;
 
+    /// The whole row of buttons at the interface zoom.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    /// The least width the cell's buttons are drawn in: their size at 100 %. A narrower column than the size hint
+    /// draws smaller icons, down to that.
+    int compact_width(const QModelIndex& index) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event,
                      QAbstractItemModel* model,
@@ -92,8 +98,6 @@ private:
     void repaint(const QStyleOptionViewItem& option, const QPersistentModelIndex& index) const;
 
     Callback m_callback;
-    /// The configured button size at 100 %, its icon grown to the interface zoom.
-    int button_side() const;
 
     int m_button_size;
     int m_spacing;

@@ -210,7 +210,8 @@ void EmployeesTab::build_table()
     keep_stretched_columns_whole(m_table,
                                  {{2, StretchFloor::Title, true},
                                   {4, StretchFloor::Title, false},
-                                  {5, StretchFloor::Title, false}});
+                                  {5, StretchFloor::Title, false},
+                                  {kActionColumn, StretchFloor::Buttons, false}});
     TableActionsOptions options;
     options.minimum_width = 150;
     const auto on_action = [this](EmployeeAction action, int row) {

@@ -254,7 +254,8 @@ void EventsTab::build_table()
     keep_stretched_columns_whole(m_table,
                                  {{1, StretchFloor::Title, true},
                                   {5, StretchFloor::Title, true},
-                                  {6, StretchFloor::Title, false}});
+                                  {6, StretchFloor::Title, false},
+                                  {kActionColumn, StretchFloor::Buttons, false}});
     header->setSortIndicator(2, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
 

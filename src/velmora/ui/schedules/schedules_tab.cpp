@@ -224,7 +224,7 @@ void SchedulesTab::build_table()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    keep_stretched_titles_whole(m_table, {1});
+    keep_stretched_columns_whole(m_table, {{1, StretchFloor::Title, true}, {kActionColumn, StretchFloor::Buttons, false}});
     TableActionsOptions options;
     options.minimum_width = 62;
     const auto on_action = [this](ScheduleAction action, int row) {

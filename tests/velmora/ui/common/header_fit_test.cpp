@@ -12,7 +12,9 @@
 #include <QTableView>
 #include <QTest>
 
+#include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/common/wrapping_header_view.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 namespace {
@@ -182,6 +184,75 @@ TEST(HeaderFitTest, AtALargeFontTheColumnsFitWithWrappedTitlesAndWholeKeyColumns
             EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), titles.at(column));
             EXPECT_EQ(shown.contains(QLatin1Char('\n')), c.compact && titles.at(column).contains(QLatin1Char(' ')))
                 << shown.toStdString();
+        }
+    }
+}
+
+// A column of row buttons takes the zoom's larger buttons while there is room and gives way down to their 100 % size
+// before the table would scroll sideways; the buttons are then drawn at that size, inside their cell.
+TEST(HeaderFitTest, RowButtonsShrinkToTheirPlainSizeBeforeTheTableScrolls)
+{
+    set_interface_zoom(170);
+    const struct ZoomBack
+    {
+        ~ZoomBack()
+        {
+            set_interface_zoom(100);
+        }
+    } zoom_back;
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({"Nombre", "Acción"});
+    model.setItem(0, 0, new QStandardItem("Marta Díaz Salamanca de la Torre"));
+    auto* buttons = new QStandardItem();
+    buttons->setData(QVariant::fromValue(TableActions{TableAction{1, "edit", "Editar"},
+                                                      TableAction{2, "toggle", "Desactivar"},
+                                                      TableAction{3, "delete", "Eliminar"}}),
+                     TABLE_ACTIONS_ROLE);
+    model.setItem(0, 1, buttons);
+    QTableView table;
+    table.setModel(&model);
+    auto* delegate = new TableActionsDelegate({}, &table);
+    table.setItemDelegateForColumn(1, delegate);
+    table.verticalHeader()->setVisible(false);
+    table.verticalHeader()->setDefaultSectionSize(60);
+    QHeaderView* header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    keep_stretched_columns_whole(&table, {{0, StretchFloor::Title, true}, {1, StretchFloor::Buttons, false}});
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+
+    const QModelIndex cell = model.index(0, 1);
+    const int whole = delegate->sizeHint({}, cell).width();
+    const int plain = delegate->compact_width(cell);
+    ASSERT_LT(plain, whole);
+    const int title = header->sectionSizeHint(0);
+    const int frame = table.width() - table.viewport()->width();
+    struct Case
+    {
+        int viewport;
+        int least_width;
+        int most_width;
+        int button;
+    };
+    // The table's grid line takes a pixel of the column.
+    const Case cases[] = {
+        {title + whole + 200, whole, whole + 1, delegate->button_side()},
+        {title + plain + 4, plain, plain + 4, delegate->button_size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viewport);
+        table.resize(c.viewport + frame, 200);
+        const auto settled = [&] {
+            const int width = header->sectionSize(1);
+            return width >= c.least_width && width <= c.most_width;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(settled, 10000)) << header->sectionSize(1);
+        EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
+        const QRect rect = table.visualRect(cell);
+        for (const QRect& button : delegate->button_rects(rect, 3)) {
+            EXPECT_EQ(button.width(), c.button);
+            EXPECT_TRUE(rect.contains(button)) << "a button outside its cell";
         }
     }
 }
