@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -20,6 +21,7 @@
 
 #include "layout_check.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
+#include "velmora/ui/theme/icon_contrast.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -147,6 +149,32 @@ void plant_icon_on_disk(Planted& p)
     p.layout->addWidget(button);
 }
 
+// A 48 px avatar as the dashboard draws one: a pale disc with a pale letter on it, its corners clear, on a label
+// that says whether the picture is a photo.
+void plant_avatar(Planted& p, bool photo)
+{
+    QPixmap picture(48, 48);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xe5e7eb));
+    painter.drawEllipse(QRectF(0, 0, 48, 48));
+    painter.setPen(QColor(0xd1d5db));
+    QFont font = painter.font();
+    font.setPixelSize(26);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 48, 48), Qt::AlignCenter, QStringLiteral("AR"));
+    painter.end();
+    auto* label = new QLabel();
+    label->setPixmap(picture);
+    label->setFixedSize(52, 52);
+    label->setAlignment(Qt::AlignCenter);
+    label->setProperty(ui::kShowsPhotoProperty, photo);
+    p.layout->addWidget(label);
+}
+
 // A map-like preview that writes its waiting note first and then draws a zone circle over the middle.
 class ZonePreview final : public QWidget
 {
@@ -235,6 +263,9 @@ TEST(LayoutMarksTest, FindsWhatTheTextRulesMiss)
          QStringLiteral("icono con contraste")},
         {"a pale icon scrolled out of its dark list", 100,
          [](Planted& p) { plant_icon_in_scrolled_list(p, QColor(0xe5, 0xe7, 0xeb), true); }, {}},
+        {"initials on a pale avatar", 100, [](Planted& p) { plant_avatar(p, false); },
+         QStringLiteral("QLabel: icono con contraste")},
+        {"a photo avatar of pale tones", 100, [](Planted& p) { plant_avatar(p, true); }, {}},
         {"a shape painted over the widget's own text", 100,
          [](Planted& p) { p.layout->addWidget(new ZonePreview(true)); },
          QStringLiteral("texto bajo una figura: \"Cargando mapa…\"")},

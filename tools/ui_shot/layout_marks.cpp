@@ -28,6 +28,7 @@
 #include "layout_check.h"
 #include "text_room.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
+#include "velmora/ui/theme/icon_contrast.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -217,9 +218,11 @@ private:
             }
         } else if (auto* label = qobject_cast<QLabel*>(&widget)) {
             pixmap = label->pixmap();
-            // Photos, camera pictures and QR codes are pictures, not icons.
+            // Photos, camera pictures and QR codes are pictures, not icons: a label says when its picture is a
+            // photo (an avatar cut to a disc leaves corners clear, as an icon does).
             if (pixmap.isNull() || std::max(pixmap.width(), pixmap.height()) > 96 * m_zoom / 100 ||
-                !label->isEnabled() || widget.property("qrText").isValid()) {
+                !label->isEnabled() || widget.property("qrText").isValid() ||
+                widget.property(ui::kShowsPhotoProperty).toBool()) {
                 return;
             }
             const QRect contents = label->contentsRect().translated(area.topLeft());

@@ -374,9 +374,22 @@ std::unique_ptr<QWidget> build_icons_gallery(const ShotContext& context)
     return window;
 }
 
-const ShotRegistration kWidgetsGallery{
-    {"gallery", "widgets", &build_widgets_gallery, standard_variants(), {1180, 640}}};
-const ShotRegistration kIconsGallery{{"gallery", "icons", &build_icons_gallery, standard_variants(), {900, 360}}};
+// The desktop tints its icon buttons again once its window is styled and shown (after every profile and zoom
+// change, and the top bar after its connection changes): only then are the grounds under them known.
+void retint_as_shown(QWidget& window)
+{
+    ui::refresh_configured_icon_buttons(&window);
+}
+
+ShotSpec gallery_sheet(const char* state, std::unique_ptr<QWidget> (*build)(const ShotContext&), QSize minimum_size)
+{
+    ShotSpec spec{"gallery", state, build, standard_variants(), minimum_size};
+    spec.settle = &retint_as_shown;
+    return spec;
+}
+
+const ShotRegistration kWidgetsGallery{gallery_sheet("widgets", &build_widgets_gallery, {1180, 640})};
+const ShotRegistration kIconsGallery{gallery_sheet("icons", &build_icons_gallery, {900, 360})};
 
 } // namespace
 } // namespace velmora::ui_shot

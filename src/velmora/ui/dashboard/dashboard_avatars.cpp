@@ -12,6 +12,7 @@
 #include <QPainterPath>
 
 #include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/theme/icon_contrast.h"
 
 namespace velmora::ui {
 
@@ -192,6 +193,13 @@ QPixmap AvatarCache::fallback(int size) const
     return result;
 }
 
+bool AvatarCache::shows_photo(const QPixmap& picture) const
+{
+    return !picture.isNull() && std::none_of(m_silhouettes.begin(), m_silhouettes.end(), [&picture](const auto& entry) {
+        return entry.second.cacheKey() == picture.cacheKey();
+    });
+}
+
 EmployeeAvatarStack::EmployeeAvatarStack(QWidget* parent, int maximum_visible)
     : QWidget(parent)
     , m_maximum_visible(std::max(maximum_visible, 1))
@@ -217,7 +225,8 @@ EmployeeAvatarStack::EmployeeAvatarStack(QWidget* parent, int maximum_visible)
 
 void EmployeeAvatarStack::update_rows(const std::vector<AvatarSubject>& rows,
                                       std::size_t total,
-                                      const PixmapFactory& pixmap_factory)
+                                      const PixmapFactory& pixmap_factory,
+                                      const std::function<bool(const QPixmap&)>& is_photo)
 {
     const int step = kAvatarSize - kOverlap;
     const int visible = std::min<int>(static_cast<int>(rows.size()), m_maximum_visible);
@@ -225,13 +234,16 @@ void EmployeeAvatarStack::update_rows(const std::vector<AvatarSubject>& rows,
         QLabel* label = m_avatar_labels[static_cast<std::size_t>(i)];
         if (i < visible) {
             const AvatarSubject& row = rows[static_cast<std::size_t>(i)];
-            label->setPixmap(pixmap_factory(row, kPictureSize));
+            const QPixmap picture = pixmap_factory(row, kPictureSize);
+            label->setPixmap(picture);
+            label->setProperty(kShowsPhotoProperty, is_photo && is_photo(picture));
             label->setToolTip(row.name.isEmpty() ? QStringLiteral("Empleado") : plain_text_tooltip(row.name));
             label->move(i * step, 3);
             label->show();
             label->raise();
         } else {
             label->clear();
+            label->setProperty(kShowsPhotoProperty, false);
             label->setToolTip(QString());
             label->hide();
         }

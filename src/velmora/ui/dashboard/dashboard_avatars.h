@@ -54,6 +54,8 @@ public:
     QPixmap avatar(const QString& signature, const QString& photo_data, int size);
     /// The silhouette; dark colours for "vantorel_dark".
     QPixmap fallback(int size) const;
+    /// Whether a picture this cache handed out is a decoded photo rather than the silhouette.
+    bool shows_photo(const QPixmap& picture) const;
     /// Takes the profile whose silhouette colours later avatars use; decoded photos stay.
     void set_profile(const QString& profile);
     void clear();
@@ -114,8 +116,12 @@ public:
     explicit EmployeeAvatarStack(QWidget* parent = nullptr, int maximum_visible = 5);
 
     using PixmapFactory = std::function<QPixmap(const AvatarSubject&, int)>;
-    /// `rows`: the first of the `total` employees working now (those past the visible count are not read).
-    void update_rows(const std::vector<AvatarSubject>& rows, std::size_t total, const PixmapFactory& pixmap_factory);
+    /// `rows`: the first of the `total` employees working now (those past the visible count are not read). Each
+    /// avatar says whether it shows a photo (`kShowsPhotoProperty`), as `is_photo` tells of its picture.
+    void update_rows(const std::vector<AvatarSubject>& rows,
+                     std::size_t total,
+                     const PixmapFactory& pixmap_factory,
+                     const std::function<bool(const QPixmap&)>& is_photo = {});
     std::size_t maximum_visible() const
     {
         return static_cast<std::size_t>(m_maximum_visible);

@@ -128,8 +128,11 @@ void DashboardTab::apply_active_employee_avatars(const std::vector<application::
         }
         ++working;
     }
-    m_avatar_stack->update_rows(shown, working,
-                                [this](const AvatarSubject& subject, int size) { return employee_avatar(subject, size); });
+    m_avatar_stack->update_rows(
+        shown,
+        working,
+        [this](const AvatarSubject& subject, int size) { return employee_avatar(subject, size); },
+        [this](const QPixmap& picture) { return m_avatars.shows_photo(picture); });
 }
 
 void DashboardTab::open_recent_marking(int row)

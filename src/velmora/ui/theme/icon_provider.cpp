@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -338,9 +339,9 @@ void IconProvider::apply_button_configuration(QAbstractButton* button)
 
     button->ensurePolished();
     // The designed colour, moved only where the ground it will be seen on is known and it would not read there.
-    const std::optional<QColor> ground = painted_ground(button);
-    const auto readable = [&ground](const QColor& colour) {
-        return ground ? readable_icon_colour(*ground, {colour}) : colour;
+    const std::vector<QColor> grounds = painted_grounds(button);
+    const auto readable = [&grounds](const QColor& colour) {
+        return readable_icon_colour(grounds, {colour});
     };
     std::optional<QColor> tint;
     const QVariant connected = button->property("serverConnected");
@@ -350,9 +351,12 @@ void IconProvider::apply_button_configuration(QAbstractButton* button)
         // A pale card inside a dark profile gives its buttons dark text: the icon follows that text, since the
         // light tint would vanish on the card. Only a colour a stylesheet gave counts; an unstyled button has the
         // platform's black.
-        const QColor text = button->palette().color(QPalette::ButtonText);
-        const bool styled = text != QApplication::palette().color(QPalette::ButtonText);
-        tint = readable(styled && is_dark_colour(text) ? text : dark_tint_for(button->objectName()));
+        const QColor text = button->palette().color(QPalette::Active, QPalette::ButtonText);
+        const bool styled = text != QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+        // A pale ground the light tint cannot read on (a card laid over the page) takes the icon files' own ink.
+        tint = styled && is_dark_colour(text)
+                   ? readable(text)
+                   : readable_icon_colour(grounds, {dark_tint_for(button->objectName()), QColor(kIconFileInk)});
     } else if (const QColor ink = readable(QColor(kIconFileInk)); ink != QColor(kIconFileInk)) {
         // A light profile leaves the file's own ink, unless the button sits on a ground that ink vanishes on.
         tint = ink;
@@ -460,9 +464,10 @@ QColor palette_icon_colour(const QWidget* widget)
     const QPalette::ColorRole role = qobject_cast<const QAbstractButton*>(widget) != nullptr ? QPalette::ButtonText
                                      : qobject_cast<const QLineEdit*>(widget) != nullptr     ? QPalette::Text
                                                                                              : QPalette::WindowText;
-    const QColor text = widget->palette().color(role);
-    const std::optional<QColor> ground = painted_ground(widget);
-    return ground ? readable_icon_colour(*ground, {text}) : text;
+    // The icon is drawn for the enabled widget (the disabled look is derived from it), so a widget tinted while it
+    // is still disabled takes the enabled colours too.
+    const QColor text = widget->palette().color(QPalette::Active, role);
+    return readable_icon_colour(painted_grounds(widget), {text});
 }
 
 void set_palette_icon(QWidget* widget,

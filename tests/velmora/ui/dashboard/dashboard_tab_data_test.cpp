@@ -23,6 +23,7 @@
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_avatars.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
+#include "velmora/ui/theme/icon_contrast.h"
 
 namespace velmora::ui {
 namespace {
@@ -307,7 +308,7 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
     row.employee_photo_data = red;
     Alert overtime = alert(1, "DAILY_OVERTIME", 60);
     overtime.employee_photo_data = red;
-    Summary summary = summary_of({row}, {overtime});
+    Summary summary = summary_of({row, hours(2, "Luis", "Activo", true)}, {overtime});
     summary.recent_markings = {recent_marking(100, "2026-08-04 07:00:00", "Ana", red)};
     set_summary(summary);
     auto tab = make_tab(true);
@@ -315,7 +316,7 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return tab->detail_model()->rowCount() == 1 && tab->active_alert_cards().size() == 1 &&
+            return tab->detail_model()->rowCount() == 2 && tab->active_alert_cards().size() == 1 &&
                    tab->active_alert_cards()[0]->has_row();
         },
         kWaitMs));
@@ -325,6 +326,13 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
         return pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2);
     };
     expect_near(centre(tab->avatar_stack()->avatar_labels()[0]->pixmap()), photo);
+    // The stack says which avatar is a photo, which the icon contrast rule leaves alone, and which the silhouette.
+    for (const QLabel* label : tab->avatar_stack()->avatar_labels()) {
+        if (!label->isHidden()) {
+            EXPECT_EQ(label->property(kShowsPhotoProperty).toBool(), label->toolTip().contains(QStringLiteral("Ana")))
+                << label->toolTip().toStdString();
+        }
+    }
     expect_near(centre(tab->active_alert_cards()[0]->avatar_label()->pixmap()), photo);
     expect_near(centre(tab->recent_markings_model()->index(0, 2).data(Qt::DecorationRole).value<QIcon>().pixmap(
                     DashboardTab::kRecentAvatarSize)),

@@ -264,6 +264,14 @@ TEST_F(IconButtonFixture, DarkProfileButtonsOnAPaleSurfaceTakeTheSurfaceText)
         m_provider.configure_icon_button(m_button, QStringLiteral("dismiss"), QStringLiteral("Descartar alerta"));
         expect_all_near(coverage_of(m_button->icon()), qRgb(0x3b, 0x1d, 0x2a));
     }
+    // A pale card laid translucent over the dark page, its buttons keeping the light text of the profile: the icon
+    // takes the drawing's own ink, which reads on the card as seen.
+    m_panel->setStyleSheet(QStringLiteral("QWidget#paleCard { background: rgba(185, 204, 231, 0.85); } "
+                                          "QToolButton { color: #e2e8f0; }"));
+    m_window.ensurePolished();
+    m_button->setObjectName(QStringLiteral("employeeLeaveAddButton"));
+    m_provider.refresh_configured_icon_buttons(&m_window);
+    expect_all_near(coverage_of(m_button->icon()), kDrawnSlate);
     // On a dark surface the profile's tint stays.
     m_panel->setStyleSheet(QStringLiteral("QToolButton { color: #e2e8f0; background: #1e293b; }"));
     m_window.ensurePolished();
