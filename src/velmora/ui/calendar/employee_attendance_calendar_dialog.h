@@ -100,6 +100,8 @@ public:
     static constexpr int kOpeningHeight = 700;
     static constexpr int kMinimumWidth = 820;
     static constexpr int kMinimumHeight = 540;
+    /// The month arrows' width at 100 %, around the style's icon; both grow with the zoom.
+    static constexpr int kMonthArrowWidth = 36;
 
     EmployeeAttendanceCalendarDialog(const application::Services& services,
                                      CalendarEmployee employee,
