@@ -290,6 +290,7 @@ void EmployeeAttendanceCalendarDialog::connect_leave_history()
         show_failure(QStringLiteral("Error"), message);
     });
     connect(m_leave_history, &CalendarLeaveHistory::periods_changed, this, [this] { load_current_page(); });
+    connect(m_leave_history, &CalendarLeaveHistory::rows_shown, this, [this] { refit_panel_to_tables(); });
     connect(m_leave_history, &CalendarLeaveHistory::reveal_requested, this, [this] {
         set_history_expanded(true, false);
     });
@@ -335,6 +336,7 @@ void EmployeeAttendanceCalendarDialog::build_negotiation_section(QVBoxLayout* la
             load_current_page();
         }
     });
+    connect(m_negotiation, &CalendarNegotiationPanel::rows_shown, this, [this] { refit_panel_to_tables(); });
     layout->addWidget(m_negotiation->header());
 
     m_overtime_body = calendar_surface_frame(m_history_panel);

@@ -102,6 +102,8 @@ public:
     static constexpr int kMinimumHeight = 540;
     /// The month arrows' width at 100 %, around the style's icon; both grow with the zoom.
     static constexpr int kMonthArrowWidth = 36;
+    /// The least the calendar's side of the splitter keeps at 100 %, whatever the panel's tables ask for.
+    static constexpr int kLeftPanelLeastWidth = 460;
 
     EmployeeAttendanceCalendarDialog(const application::Services& services,
                                      CalendarEmployee employee,
@@ -273,6 +275,10 @@ private:
     void relayout_legend_chips();
     void sync_history_toggle_button();
     int history_right_width(int total) const;
+    /// The side panel's width that holds its shown table's columns whole (the free text at its title's width).
+    int panel_width_for_tables() const;
+    /// New rows may need a wider panel: the splitter and the columns follow, after the rows are laid out.
+    void refit_panel_to_tables();
     int splitter_total() const;
     void apply_history_splitter_width(int right);
 

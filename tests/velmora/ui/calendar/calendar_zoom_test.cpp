@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include "calendar_dialog_fixture.h"
+#include "velmora/application/services/people/employee_leave_service.h"
+#include "velmora/ui/calendar/calendar_leave_history.h"
+#include "velmora/ui/calendar/calendar_panel_parts.h"
 #include "velmora/ui/calendar/employee_status_calendar_widget.h"
+#include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 
@@ -30,12 +38,17 @@ protected:
         CalendarDialogTest::TearDown();
     }
 
-    std::unique_ptr<EmployeeAttendanceCalendarDialog> open_at(int percent)
+    static void use_zoom(int percent)
     {
         QFont font(QStringLiteral("DejaVu Sans"), 10);
         font.setPointSizeF(10.0 * percent / 100.0);
         QApplication::setFont(font);
         set_interface_zoom(percent);
+    }
+
+    std::unique_ptr<EmployeeAttendanceCalendarDialog> open_at(int percent)
+    {
+        use_zoom(percent);
         auto dialog = make_dialog();
         dialog->setProperty("themeProfile", QStringLiteral("vantorel_light"));
         load_stylesheet(*dialog, {}, QStringLiteral("vantorel_light"), percent, 100);
@@ -92,6 +105,101 @@ TEST_F(CalendarZoomTest, MonthArrowsGrowWithTheZoomLikeTheIconButtons)
             }
         }
     }
+}
+
+/// The texts of `columns` that the table draws whole: the column is as wide as the text and the cell's margins.
+void expect_whole(const QTableView& table, const std::vector<int>& columns)
+{
+    const QFontMetrics metrics(table.font());
+    for (int row = 0; row < table.model()->rowCount(); ++row) {
+        for (const int column : columns) {
+            const QString text = table.model()->index(row, column).data().toString();
+            EXPECT_GE(table.columnWidth(column), metrics.horizontalAdvance(text) + 6) << text.toStdString();
+        }
+    }
+    EXPECT_FALSE(table.horizontalScrollBar()->isVisible()) << "the table scrolls sideways";
+}
+
+RecordCell cell(const QString& text)
+{
+    RecordCell made;
+    made.text = text;
+    return made;
+}
+
+struct TextRow
+{
+    QString day;
+    QString plan;
+    QString note;
+};
+
+// A table as wide as the fit says it needs shows its dates and times whole and does not scroll sideways; narrower,
+// only the free text gives way, down to its title, and the others stay whole.
+TEST_F(CalendarZoomTest, TablesKeepTheirDatesAndTimesWholeAndOnlyTheFreeTextElides)
+{
+    for (const int percent : {100, 170}) {
+        SCOPED_TRACE(percent);
+        use_zoom(percent);
+        RecordsTableModel<TextRow, QString> model(
+            {QStringLiteral("Día"), QStringLiteral("Plan"), QStringLiteral("Motivo")},
+            [](const TextRow& row) { return RecordRow{cell(row.day), cell(row.plan), cell(row.note)}; },
+            [](const TextRow& row) { return row.day; });
+        model.replace_rows({{QStringLiteral("Miercoles (2026-03-04)"),
+                             QStringLiteral("6h 00m (360 min)"),
+                             QStringLiteral("Cita médica con el especialista de la EPS")},
+                            {QStringLiteral("Sabado (2026-03-07)"), QStringLiteral("5h 40m (340 min)"), QString()}});
+        QWidget window;
+        QTableView* table = calendar_records_table(&model, &window);
+        const CalendarColumnFit fit{2, 2, false};
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        table->setFixedSize(calendar_table_needed_width(table, fit), 200);
+        settle();
+        fit_calendar_table(table, fit);
+        settle();
+        expect_whole(*table, {0, 1});
+        EXPECT_GE(table->columnWidth(2), table->horizontalHeader()->sectionSizeHint(2));
+
+        // Wider: the free text takes the room; no key column shrinks.
+        const int day_width = table->columnWidth(0);
+        table->setFixedSize(calendar_table_needed_width(table, fit) + 300, 200);
+        settle();
+        fit_calendar_table(table, fit);
+        settle();
+        EXPECT_EQ(table->columnWidth(0), day_width);
+        expect_whole(*table, {0, 1});
+    }
+}
+
+// At 170 % the leave history's panel widens so its kinds and dates show whole, beside a grid that keeps its least
+// width; only the reason may elide.
+TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheLargestZoom)
+{
+    work_day({2026, 3, 9});
+    const application::LeavePeriodInput periods[] = {
+        {"PERMISSION", {2026, 3, 5}, {2026, 3, 7}, std::string("Trámite familiar con la notaría del municipio")},
+        {"PERMISSION", {2026, 3, 9}, {2026, 3, 9}, std::nullopt},
+        {"INCAPACITY", {2026, 3, 16}, {2026, 3, 20}, std::string("Incapacidad por gripa")},
+    };
+    for (const application::LeavePeriodInput& period : periods) {
+        test::blocking([&] { services().employee_leaves.register_period(m_ana.id, period, user_id()); });
+    }
+    auto dialog = open_at(170);
+    dialog->resize(zoom_scaled(EmployeeAttendanceCalendarDialog::kOpeningWidth, 170), 1000);
+    settle();
+    QTableView* table = dialog->leave_history()->table();
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return !table->horizontalScrollBar()->isVisible();
+        },
+        test::kUiWaitMs));
+    expect_whole(*table, {0, 1, 2, 3});
+    EXPECT_GE(dialog->main_splitter()->sizes()[0],
+              zoom_scaled(EmployeeAttendanceCalendarDialog::kLeftPanelLeastWidth, 170));
 }
 
 } // namespace
