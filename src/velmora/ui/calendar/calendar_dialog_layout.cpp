@@ -92,9 +92,9 @@ void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
     const int width = std::max({m_left_panel->width(), m_legend->width(), 1});
     int columns = 1;
     if (m_overtime_mode) {
-        columns = width >= 960 ? 4 : width >= 700 ? 3 : width >= 460 ? 2 : 1;
+        columns = width >= 960 ? 4 : width >= 700 ? 3 : width >= kLeftPanelLeastWidth ? 2 : 1;
     } else {
-        columns = width >= 760 ? 4 : width >= 460 ? 2 : 1;
+        columns = width >= 760 ? 4 : width >= kLeftPanelLeastWidth ? 2 : 1;
     }
     const std::vector<QFrame*>& current = m_overtime_mode ? m_overtime_chips : m_attendance_chips;
     // Fewer columns when the chips' own minimum widths (larger fonts) would not fit side by side.

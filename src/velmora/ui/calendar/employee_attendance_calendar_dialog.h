@@ -103,7 +103,7 @@ public:
     /// The month arrows' width at 100 %, around the style's icon; both grow with the zoom.
     static constexpr int kMonthArrowWidth = 36;
     /// The least the calendar's side of the splitter keeps at 100 %, whatever the panel's tables ask for.
-    static constexpr int kLeftPanelLeastWidth = 460;
+    static constexpr int kLeftPanelLeastWidth = 450;
 
     EmployeeAttendanceCalendarDialog(const application::Services& services,
                                      CalendarEmployee employee,

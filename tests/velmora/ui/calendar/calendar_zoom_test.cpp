@@ -173,9 +173,9 @@ TEST_F(CalendarZoomTest, TablesKeepTheirDatesAndTimesWholeAndOnlyTheFreeTextElid
     }
 }
 
-// At 170 % the leave history's panel widens so its kinds and dates show whole, beside a grid that keeps its least
-// width; only the reason may elide.
-TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheLargestZoom)
+// At the opening size the leave history's panel widens so its kinds and dates show whole, beside a grid that keeps
+// its least width; only the reason may elide.
+TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheOpeningSize)
 {
     work_day({2026, 3, 9});
     const application::LeavePeriodInput periods[] = {
@@ -186,20 +186,24 @@ TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheLargestZoom)
     for (const application::LeavePeriodInput& period : periods) {
         test::blocking([&] { services().employee_leaves.register_period(m_ana.id, period, user_id()); });
     }
-    auto dialog = open_at(170);
-    dialog->resize(zoom_scaled(EmployeeAttendanceCalendarDialog::kOpeningWidth, 170), 1000);
-    settle();
-    QTableView* table = dialog->leave_history()->table();
-    ASSERT_EQ(table->model()->rowCount(), 3);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            settle();
-            return !table->horizontalScrollBar()->isVisible();
-        },
-        test::kUiWaitMs));
-    expect_whole(*table, {0, 1, 2, 3});
-    EXPECT_GE(dialog->main_splitter()->sizes()[0],
-              zoom_scaled(EmployeeAttendanceCalendarDialog::kLeftPanelLeastWidth, 170));
+    for (const int percent : {100, 170}) {
+        SCOPED_TRACE(percent);
+        auto dialog = open_at(percent);
+        dialog->resize(zoom_scaled(EmployeeAttendanceCalendarDialog::kOpeningWidth, percent), 1000);
+        settle();
+        QTableView* table = dialog->leave_history()->table();
+        ASSERT_EQ(table->model()->rowCount(), 3);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                settle();
+                return !table->horizontalScrollBar()->isVisible();
+            },
+            test::kUiWaitMs));
+        expect_whole(*table, {0, 1, 2, 3});
+        EXPECT_GE(dialog->main_splitter()->sizes()[0],
+                  zoom_scaled(EmployeeAttendanceCalendarDialog::kLeftPanelLeastWidth, percent));
+        dialog->close();
+    }
 }
 
 } // namespace
