@@ -87,9 +87,10 @@ void EmployeeAttendanceCalendarDialog::sync_calendar_view_layout()
     refresh_weekly_compensation_column();
 }
 
-void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
+void EmployeeAttendanceCalendarDialog::relayout_legend_chips(std::optional<int> planned_width)
 {
-    const int width = std::max({m_left_panel->width(), m_legend->width(), 1});
+    const int width = planned_width ? std::max(*planned_width, 1)
+                                    : std::max({m_left_panel->width(), m_legend->width(), 1});
     int columns = 1;
     if (m_overtime_mode) {
         columns = width >= 960 ? 4 : width >= 700 ? 3 : width >= kLeftPanelLeastWidth ? 2 : 1;
@@ -239,6 +240,9 @@ void EmployeeAttendanceCalendarDialog::rebalance_splitter()
 {
     const int total = splitter_total();
     const int right = history_right_width(total);
+    // The legend takes the columns of the width it is about to get first: chips laid out for a wider panel would
+    // hold the panel at that width, however much the side panel needs.
+    relayout_legend_chips(std::max(total - right, kLeftPanelLeastWidth));
     m_splitter->setSizes({std::max(total - right, kLeftPanelLeastWidth), right});
     // The legend's columns follow the new width; laid out again, the left panel may shrink to its share.
     relayout_legend_chips();
@@ -253,6 +257,7 @@ void EmployeeAttendanceCalendarDialog::apply_history_splitter_width(int right)
     }
     const int width = m_history_expanded ? right : std::max(right, kHistoryCollapsedWidth);
     const int total = splitter_total();
+    relayout_legend_chips(std::max(total - width, kLeftPanelLeastWidth));
     m_splitter->setSizes({std::max(total - width, kLeftPanelLeastWidth), width});
     relayout_legend_chips();
     m_splitter->setSizes({std::max(total - width, kLeftPanelLeastWidth), width});

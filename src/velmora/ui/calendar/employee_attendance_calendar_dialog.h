@@ -272,7 +272,8 @@ private:
     // The grid, the legend and the side panel laid out (calendar_dialog_layout.cpp).
     void post_layout_setup();
     void sync_calendar_view_layout();
-    void relayout_legend_chips();
+    /// The legend's columns for the left panel's width, or for the width it is about to be given.
+    void relayout_legend_chips(std::optional<int> planned_width = std::nullopt);
     void sync_history_toggle_button();
     int history_right_width(int total) const;
     /// The side panel's width that holds its shown table's columns whole (the free text at its title's width).

@@ -14,7 +14,10 @@
 
 #include "calendar_dialog_fixture.h"
 #include "velmora/application/services/people/employee_leave_service.h"
+#include "velmora/application/services/settings/settings_service.h"
 #include "velmora/ui/calendar/calendar_leave_history.h"
+#include "velmora/ui/calendar/calendar_negotiation_panel.h"
+#include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/calendar_panel_parts.h"
 #include "velmora/ui/calendar/employee_status_calendar_widget.h"
 #include "velmora/ui/common/records_table_model.h"
@@ -202,6 +205,34 @@ TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheOpeningSize)
         expect_whole(*table, {0, 1, 2, 3});
         EXPECT_GE(dialog->main_splitter()->sizes()[0],
                   zoom_scaled(EmployeeAttendanceCalendarDialog::kLeftPanelLeastWidth, percent));
+        dialog->close();
+    }
+}
+
+// The negotiation view's breakdown keeps its times, shares and values whole at both zooms; its concept may elide.
+TEST_F(CalendarZoomTest, NegotiationBreakdownShowsItsFiguresWhole)
+{
+    test::blocking([&] { services().settings.set_bool("overtime_negotiation_enabled", true, std::nullopt); });
+    application::EmployeeCalendarPage page = crafted_page();
+    application::DayCompensationTotals& night = page.day_totals.at({2026, 3, 3});
+    night.segments = {{"BASE", "Base", 12'345, 1'234'567.89, 0.744},
+                      {"OT_NIGHT_HOLIDAY", "Extra dom/fest nocturna con recargo", 4'250, 987'654.32, 0.256}};
+    for (const int percent : {100, 170}) {
+        SCOPED_TRACE(percent);
+        auto dialog = open_at(percent);
+        dialog->resize(zoom_scaled(EmployeeAttendanceCalendarDialog::kOpeningWidth, percent), 1000);
+        dialog->overtime_mode_toggle()->setChecked(true);
+        dialog->apply_loaded_page(page, true);
+        dialog->select_overtime_date(QDate(2026, 3, 3), true);
+        QTableView* table = dialog->negotiation_panel()->breakdown_table();
+        ASSERT_EQ(table->model()->rowCount(), 2);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                settle();
+                return !table->horizontalScrollBar()->isVisible();
+            },
+            test::kUiWaitMs));
+        expect_whole(*table, {1, 2, 3});
         dialog->close();
     }
 }
