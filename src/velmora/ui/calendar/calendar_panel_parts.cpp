@@ -64,7 +64,6 @@ QTableView* calendar_records_table(RecordsTableBase* model, QWidget* parent)
     return table;
 }
 
-
 int calendar_table_needed_width(const QTableView* table, const CalendarColumnFit& fit)
 {
     const QScrollBar* rows_bar = table->verticalScrollBar();
