@@ -42,6 +42,7 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 
@@ -184,15 +185,20 @@ void EmployeeAttendanceCalendarDialog::fit_to_content()
 
 void EmployeeAttendanceCalendarDialog::scale_icons_to_zoom()
 {
-    // The window scales its pages' icon buttons when the zoom changes; a dialog opened later scales its own.
-    scale_configured_icon_buttons(this, [this](int pixels) { return scaled(pixels); });
+    // The window scales its pages' icon buttons when the zoom changes; a dialog opened later scales its own, by the
+    // same zoom step, so its buttons match the window's.
+    const int zoom = interface_zoom();
+    const auto scale = [zoom](int pixels) { return zoom_scaled(pixels, zoom); };
+    scale_configured_icon_buttons(this, scale);
     for (const char* name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
         if (auto* arrow = m_calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
             if (!arrow->property("baseIconSize").isValid()) {
                 arrow->setProperty("baseIconSize", arrow->iconSize());
             }
             const QSize base = arrow->property("baseIconSize").toSize();
-            arrow->setIconSize(QSize(scaled(base.width()), scaled(base.height())));
+            arrow->setIconSize(QSize(scale(base.width()), scale(base.height())));
+            // The style draws the icon no larger than the room inside the button's padding: the button grows too.
+            arrow->setMinimumWidth(scale(kMonthArrowWidth));
         }
     }
 }
@@ -223,11 +229,11 @@ void EmployeeAttendanceCalendarDialog::configure_calendar_navigation()
         year->setToolTip(QStringLiteral("Seleccionar año"));
     }
     if (auto* previous = m_calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
-        previous->setMinimumWidth(36);
+        previous->setMinimumWidth(kMonthArrowWidth);
         previous->setToolTip(QStringLiteral("Mes anterior"));
     }
     if (auto* next = m_calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"))) {
-        next->setMinimumWidth(36);
+        next->setMinimumWidth(kMonthArrowWidth);
         next->setToolTip(QStringLiteral("Mes siguiente"));
     }
     m_calendar_view = m_calendar->findChild<QTableView*>();

@@ -87,14 +87,15 @@ void EmployeeAttendanceCalendarDialog::sync_calendar_view_layout()
     refresh_weekly_compensation_column();
 }
 
-void EmployeeAttendanceCalendarDialog::relayout_legend_chips()
+void EmployeeAttendanceCalendarDialog::relayout_legend_chips(std::optional<int> planned_width)
 {
-    const int width = std::max({m_left_panel->width(), m_legend->width(), 1});
+    const int width = planned_width ? std::max(*planned_width, 1)
+                                    : std::max({m_left_panel->width(), m_legend->width(), 1});
     int columns = 1;
     if (m_overtime_mode) {
-        columns = width >= 960 ? 4 : width >= 700 ? 3 : width >= 460 ? 2 : 1;
+        columns = width >= 960 ? 4 : width >= 700 ? 3 : width >= kLeftPanelLeastWidth ? 2 : 1;
     } else {
-        columns = width >= 760 ? 4 : width >= 460 ? 2 : 1;
+        columns = width >= 760 ? 4 : width >= kLeftPanelLeastWidth ? 2 : 1;
     }
     const std::vector<QFrame*>& current = m_overtime_mode ? m_overtime_chips : m_attendance_chips;
     // Fewer columns when the chips' own minimum widths (larger fonts) would not fit side by side.
@@ -147,8 +148,9 @@ void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool 
     m_leave_history->add_button()->setVisible(show_history);
     // The bounds grow with a zoomed font as the splitter's share does (history_right_width).
     if (m_overtime_mode) {
+        // No upper bound: the tables' dates and times may need more than the usual share (history_right_width).
         m_history_panel->setMinimumWidth(scaled(340));
-        m_history_panel->setMaximumWidth(scaled(500));
+        m_history_panel->setMaximumWidth(QWIDGETSIZE_MAX);
     } else if (expanded) {
         m_history_panel->setMinimumWidth(scaled(kHistoryExpandedMinWidth));
         m_history_panel->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -198,24 +200,53 @@ int EmployeeAttendanceCalendarDialog::splitter_total() const
 
 int EmployeeAttendanceCalendarDialog::history_right_width(int total) const
 {
-    // The bounds grow with a zoomed font, whose panel texts need that much more width.
-    if (m_overtime_mode) {
-        return std::clamp(static_cast<int>(total * 0.37), scaled(340), scaled(500));
+    if (!m_overtime_mode && !m_history_expanded) {
+        return kHistoryCollapsedWidth;
     }
-    if (m_history_expanded) {
-        return std::clamp(static_cast<int>(total * 0.38), scaled(kHistoryExpandedMinWidth), scaled(500));
+    // The bounds grow with a zoomed font, whose panel texts need that much more width. Beyond its share the panel
+    // takes what its table's dates and times need whole, as far as the calendar keeps its least width.
+    const int least = m_overtime_mode ? scaled(340) : scaled(kHistoryExpandedMinWidth);
+    const double share = m_overtime_mode ? 0.37 : 0.38;
+    const int usual = std::clamp(static_cast<int>(total * share), least, scaled(500));
+    const int room = std::max(total - scaled(kLeftPanelLeastWidth), least);
+    return std::max(usual, std::min(panel_width_for_tables(), room));
+}
+
+int EmployeeAttendanceCalendarDialog::panel_width_for_tables() const
+{
+    const QTableView* table = m_overtime_mode ? m_negotiation->future_table() : m_leave_history->table();
+    const int needed = m_overtime_mode ? m_negotiation->needed_table_width() : m_leave_history->needed_table_width();
+    // What the panel puts around the table (its margins and the surface's), as laid out now.
+    constexpr int kUsualChrome = 48;
+    const bool laid_out = table->isVisible() && table->width() > 0 && m_history_panel->width() > table->width();
+    return needed + (laid_out ? m_history_panel->width() - table->width() : kUsualChrome);
+}
+
+void EmployeeAttendanceCalendarDialog::refit_panel_to_tables()
+{
+    if (m_is_closing || !can_run_deferred_ui(false)) {
+        return;
     }
-    return kHistoryCollapsedWidth;
+    schedule(QStringLiteral("panel-tables"), [this] {
+        rebalance_splitter();
+        if (layout() != nullptr) {
+            layout()->activate();
+        }
+        refit_table_widths();
+    });
 }
 
 void EmployeeAttendanceCalendarDialog::rebalance_splitter()
 {
     const int total = splitter_total();
     const int right = history_right_width(total);
-    m_splitter->setSizes({std::max(total - right, 480), right});
+    // The legend takes the columns of the width it is about to get first: chips laid out for a wider panel would
+    // hold the panel at that width, however much the side panel needs.
+    relayout_legend_chips(std::max(total - right, kLeftPanelLeastWidth));
+    m_splitter->setSizes({std::max(total - right, kLeftPanelLeastWidth), right});
     // The legend's columns follow the new width; laid out again, the left panel may shrink to its share.
     relayout_legend_chips();
-    m_splitter->setSizes({std::max(total - right, 480), right});
+    m_splitter->setSizes({std::max(total - right, kLeftPanelLeastWidth), right});
 }
 
 void EmployeeAttendanceCalendarDialog::apply_history_splitter_width(int right)
@@ -226,9 +257,10 @@ void EmployeeAttendanceCalendarDialog::apply_history_splitter_width(int right)
     }
     const int width = m_history_expanded ? right : std::max(right, kHistoryCollapsedWidth);
     const int total = splitter_total();
-    m_splitter->setSizes({std::max(total - width, 480), width});
+    relayout_legend_chips(std::max(total - width, kLeftPanelLeastWidth));
+    m_splitter->setSizes({std::max(total - width, kLeftPanelLeastWidth), width});
     relayout_legend_chips();
-    m_splitter->setSizes({std::max(total - width, 480), width});
+    m_splitter->setSizes({std::max(total - width, kLeftPanelLeastWidth), width});
 }
 
 void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
@@ -250,9 +282,8 @@ void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
 
 void EmployeeAttendanceCalendarDialog::refit_table_widths()
 {
-    EmployeeDayEventsDialog::apply_table_content_widths(m_leave_history->table(), kLeaveStretchColumn);
-    EmployeeDayEventsDialog::fit_table_to_view(m_negotiation->breakdown_table(), 0);
-    EmployeeDayEventsDialog::fit_table_to_view(m_negotiation->future_table(), 0);
+    m_leave_history->fit_columns();
+    m_negotiation->fit_columns();
 }
 
 void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)

@@ -100,6 +100,8 @@ void CalendarLeaveHistory::build_widgets(QWidget* host)
     m_table = calendar_records_table(m_model, m_body);
     EmployeeDayEventsDialog::configure_interactive_columns(
         m_table, kLeaveStretchColumn, {{0, 110}, {1, 112}, {2, 112}, {3, 128}, {5, 78}});
+    // The reason is the one free text: the other columns keep their dates and words whole at every zoom.
+    m_table->setWordWrap(false);
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         EmployeeDayEventsDialog::expand_table_column(m_table, column, kLeaveStretchColumn);
     });
@@ -118,6 +120,16 @@ void CalendarLeaveHistory::build_widgets(QWidget* host)
     m_table->setItemDelegateForColumn(
         5, new TableActionsDelegate(typed_action_callback<LeaveRowAction>(on_action), m_table, action_options));
     body->addWidget(m_table, 1);
+}
+
+void CalendarLeaveHistory::fit_columns()
+{
+    fit_calendar_table(m_table, {kLeaveStretchColumn, kLeaveStretchColumn, false});
+}
+
+int CalendarLeaveHistory::needed_table_width() const
+{
+    return calendar_table_needed_width(m_table, {kLeaveStretchColumn, kLeaveStretchColumn, false});
 }
 
 void CalendarLeaveHistory::load(std::optional<std::int64_t> select_period_id)
@@ -188,9 +200,9 @@ void CalendarLeaveHistory::apply_rows(const std::vector<application::LeavePeriod
     m_table->verticalHeader()->setDefaultSectionSize(46);
     m_summary->setText(
         QStringLiteral("Registros: %1 | Ajustados por regreso: %2").arg(periods.size()).arg(adjusted));
-    EmployeeDayEventsDialog::apply_table_content_widths(m_table, kLeaveStretchColumn);
-    m_table->setColumnWidth(5, std::max(m_table->columnWidth(5), 78));
+    fit_columns();
     refresh_button_text_fit(m_host);
+    Q_EMIT rows_shown();
     if (select_period_id) {
         Q_EMIT reveal_requested();
         if (const auto row = m_model->row_for_id(*select_period_id)) {

@@ -138,6 +138,10 @@ public:
     void select_period_on(const domain::LocalDate& date);
     /// No answer is applied and no box is shown any more.
     void close();
+    /// The columns sized into the table's width: the reason elides, the dates and the rest stay whole.
+    void fit_columns();
+    /// The width the table needs for them (see `calendar_table_needed_width`).
+    int needed_table_width() const;
 
 Q_SIGNALS:
     /// The first reading ended, with the rows shown.
@@ -147,6 +151,8 @@ Q_SIGNALS:
     void read_failed(const QString& message);
     /// A period was stored or deleted: the days it covers changed.
     void periods_changed();
+    /// New rows are shown: the width the table needs may have changed.
+    void rows_shown();
     /// The history should be shown, expanded.
     void reveal_requested();
 

@@ -119,6 +119,26 @@ void CalendarNegotiationPanel::build_widgets(QWidget* host)
     daily->addWidget(m_future_table, 1);
 }
 
+namespace {
+
+// The breakdown's concept may elide; the future days keep their dates, plans and kinds whole.
+const CalendarColumnFit kBreakdownFit{0, 0, true};
+const CalendarColumnFit kFutureFit{std::nullopt, 0, false};
+
+} // namespace
+
+void CalendarNegotiationPanel::fit_columns()
+{
+    fit_calendar_table(m_breakdown_table, kBreakdownFit);
+    fit_calendar_table(m_future_table, kFutureFit);
+}
+
+int CalendarNegotiationPanel::needed_table_width() const
+{
+    return std::max(calendar_table_needed_width(m_breakdown_table, kBreakdownFit),
+                    calendar_table_needed_width(m_future_table, kFutureFit));
+}
+
 QString CalendarNegotiationPanel::money_or_dash(double value) const
 {
     return m_setup.abilities.can_view_costs ? calendar_money_text(value) : QStringLiteral("-");
@@ -308,7 +328,8 @@ void CalendarNegotiationPanel::set_breakdown_rows(const std::vector<application:
     m_breakdown_table->verticalHeader()->setDefaultSectionSize(40);
     // Its title and two rows stay in sight whatever the labels above need.
     m_breakdown_table->setMinimumHeight(m_breakdown_table->horizontalHeader()->sizeHint().height() + 2 * 40 + 4);
-    EmployeeDayEventsDialog::fit_table_to_view(m_breakdown_table, 0);
+    fit_columns();
+    Q_EMIT rows_shown();
 }
 
 RecordRow CalendarNegotiationPanel::future_day_cells(const application::NegotiationFutureDay& day)
@@ -326,7 +347,8 @@ void CalendarNegotiationPanel::set_future_rows(const std::vector<application::Ne
     m_future_model->replace_rows(days);
     m_future_table->verticalHeader()->setDefaultSectionSize(38);
     m_future_table->setMinimumHeight(m_future_table->horizontalHeader()->sizeHint().height() + 2 * 38 + 4);
-    EmployeeDayEventsDialog::fit_table_to_view(m_future_table, 0);
+    fit_columns();
+    Q_EMIT rows_shown();
 }
 
 } // namespace velmora::ui

@@ -121,10 +121,16 @@ public:
     QString money_or_dash(double value) const;
     /// No answer is applied and no box is shown any more.
     void close();
+    /// Both tables' columns sized into their width: only the breakdown's concept elides.
+    void fit_columns();
+    /// The width the wider of the two tables needs (see `calendar_table_needed_width`).
+    int needed_table_width() const;
 
 Q_SIGNALS:
     /// A negotiation was stored: the days' figures changed.
     void negotiation_saved();
+    /// New rows are shown: the width the tables need may have changed.
+    void rows_shown();
 
 private:
     void build_widgets(QWidget* host);

@@ -1,13 +1,39 @@
 #include "velmora/ui/calendar/calendar_panel_parts.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableView>
 
 #include "velmora/ui/common/records_table_model.h"
 
 namespace velmora::ui {
+namespace {
+
+// A few pixels over the measured text, so a font's rounding never ends a whole text in "…".
+constexpr int kTextSlack = 3;
+
+int whole_width(const QTableView* table, int column)
+{
+    // The table's own measure of its cells (public as the item view's).
+    const int cells = static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(column);
+    return std::max(cells, table->horizontalHeader()->sectionSizeHint(column)) + kTextSlack;
+}
+
+int title_width(const QTableView* table, int column)
+{
+    return std::max(table->horizontalHeader()->sectionSizeHint(column), table->horizontalHeader()->minimumSectionSize());
+}
+
+int column_count(const QTableView* table)
+{
+    return table->model() != nullptr ? table->model()->columnCount() : 0;
+}
+
+} // namespace
 
 QFrame* calendar_surface_frame(QWidget* parent)
 {
@@ -36,6 +62,44 @@ QTableView* calendar_records_table(RecordsTableBase* model, QWidget* parent)
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->verticalHeader()->setVisible(false);
     return table;
+}
+
+int calendar_table_needed_width(const QTableView* table, const CalendarColumnFit& fit)
+{
+    const QScrollBar* rows_bar = table->verticalScrollBar();
+    int needed = 2 * table->frameWidth() + (rows_bar->isVisible() ? rows_bar->width() : 0);
+    for (int column = 0; column < column_count(table); ++column) {
+        const bool narrowed = fit.free_text_column == column && !fit.free_text_asks_whole;
+        needed += narrowed ? title_width(table, column) : whole_width(table, column);
+    }
+    return needed;
+}
+
+void fit_calendar_table(QTableView* table, const CalendarColumnFit& fit)
+{
+    const int columns = column_count(table);
+    const int room = table->viewport()->width();
+    if (columns == 0 || room <= 0) {
+        return;
+    }
+    int whole = 0;
+    for (int column = 0; column < columns; ++column) {
+        if (fit.free_text_column != column) {
+            table->setColumnWidth(column, whole_width(table, column));
+            whole += table->columnWidth(column);
+        }
+    }
+    int least = whole;
+    if (fit.free_text_column && *fit.free_text_column >= 0 && *fit.free_text_column < columns) {
+        const int free = *fit.free_text_column;
+        least += title_width(table, free);
+        table->setColumnWidth(free, std::max(room - whole, title_width(table, free)));
+    } else if (fit.spare_column >= 0 && fit.spare_column < columns && whole < room) {
+        table->setColumnWidth(fit.spare_column, table->columnWidth(fit.spare_column) + room - whole);
+    }
+    // Fitted, the columns fill the view: a pixel the frame takes later never brings a scroll bar for nothing. Only
+    // columns that cannot fit scroll sideways.
+    table->setHorizontalScrollBarPolicy(least <= room ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 } // namespace velmora::ui

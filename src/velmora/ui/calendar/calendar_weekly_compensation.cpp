@@ -109,14 +109,10 @@ void CalendarWeeklyCompensationPage::build_page(QWidget* host)
     m_content->setStyleSheet(
         QStringLiteral("QWidget#employeeWeeklyCompensationContent { background: transparent; }"));
     m_content->setMinimumWidth(0);
-    auto* content_layout = new QVBoxLayout(m_content);
-    content_layout->setContentsMargins(0, 0, 0, 0);
-    content_layout->setSpacing(10);
-    for (int i = 0; i < kDayCount; ++i) {
-        m_day_views.push_back(build_day_view());
-        content_layout->addWidget(m_day_views.back().card);
-    }
-    content_layout->addStretch();
+    m_content_layout = new QVBoxLayout(m_content);
+    m_content_layout->setContentsMargins(0, 0, 0, 0);
+    m_content_layout->setSpacing(10);
+    m_content_layout->addStretch();
     scroll->setWidget(m_content);
     layout->addWidget(scroll, 1);
     // The day cards end at a drawn edge above the button: a line the scroll cuts reads as scrolled, not sliced.
@@ -131,6 +127,15 @@ void CalendarWeeklyCompensationPage::build_page(QWidget* host)
     m_save->setObjectName(QStringLiteral("employeeWeeklyCompensationSaveButton"));
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     layout->addWidget(m_save, 0, Qt::AlignRight);
+}
+
+void CalendarWeeklyCompensationPage::ensure_day_views()
+{
+    while (m_day_views.size() < static_cast<std::size_t>(kDayCount)) {
+        m_day_views.push_back(build_day_view());
+        // Above the closing stretch.
+        m_content_layout->insertWidget(static_cast<int>(m_day_views.size()) - 1, m_day_views.back().card);
+    }
 }
 
 CalendarWeeklyCompensationPage::DayView CalendarWeeklyCompensationPage::build_day_view()
@@ -218,6 +223,7 @@ void CalendarWeeklyCompensationPage::show_week(const application::WeeklyCompensa
         return;
     }
     m_week = *week;
+    ensure_day_views();
     for (std::size_t i = 0; i < m_day_views.size(); ++i) {
         if (i < m_week->days.size()) {
             configure_day_view(m_day_views[i], m_week->days[i]);

@@ -130,6 +130,8 @@ private:
     };
 
     void build_page(QWidget* host);
+    /// The seven day cards, built the first time a week is shown: most openings of the calendar never show one.
+    void ensure_day_views();
     DayView build_day_view();
     void configure_day_view(DayView& view, const application::WeeklyCompensationDay& day);
     void configure_option(OptionView& option, const QString& day_iso, const application::WeeklyClaimOption& claim);
@@ -151,6 +153,7 @@ private:
     QWidget* m_page = nullptr;
     QLabel* m_balance_value = nullptr;
     QWidget* m_content = nullptr;
+    QVBoxLayout* m_content_layout = nullptr;
     QPushButton* m_save = nullptr;
 };
 

@@ -95,14 +95,16 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
     m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; border: none; }"));
+    root->addWidget(m_splitter, 1);
+    // Wrapped while the splitter is still empty: moving a built tree to a new parent resolves the stylesheet for
+    // every widget in it again, a stall the opening would otherwise pay twice.
+    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
+
     m_splitter->addWidget(build_left_panel());
     m_splitter->addWidget(build_history_panel());
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 2);
     m_splitter->setSizes({690, 390});
-    root->addWidget(m_splitter, 1);
-
-    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
 
     load_current_page();
     m_leave_history->load();
@@ -183,7 +185,7 @@ void EmployeeAttendanceCalendarDialog::build_header(QVBoxLayout* root)
 
 QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
 {
-    m_left_panel = new QWidget(this);
+    m_left_panel = new QWidget(m_splitter);
     auto* layout = new QVBoxLayout(m_left_panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -237,7 +239,7 @@ QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
 
 QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
 {
-    m_history_panel = new QFrame(this);
+    m_history_panel = new QFrame(m_splitter);
     m_history_panel->setObjectName(QStringLiteral("markingsPanelCard"));
     auto* layout = new QVBoxLayout(m_history_panel);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -290,6 +292,7 @@ void EmployeeAttendanceCalendarDialog::connect_leave_history()
         show_failure(QStringLiteral("Error"), message);
     });
     connect(m_leave_history, &CalendarLeaveHistory::periods_changed, this, [this] { load_current_page(); });
+    connect(m_leave_history, &CalendarLeaveHistory::rows_shown, this, [this] { refit_panel_to_tables(); });
     connect(m_leave_history, &CalendarLeaveHistory::reveal_requested, this, [this] {
         set_history_expanded(true, false);
     });
@@ -335,6 +338,7 @@ void EmployeeAttendanceCalendarDialog::build_negotiation_section(QVBoxLayout* la
             load_current_page();
         }
     });
+    connect(m_negotiation, &CalendarNegotiationPanel::rows_shown, this, [this] { refit_panel_to_tables(); });
     layout->addWidget(m_negotiation->header());
 
     m_overtime_body = calendar_surface_frame(m_history_panel);

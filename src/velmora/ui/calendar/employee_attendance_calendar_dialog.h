@@ -100,6 +100,10 @@ public:
     static constexpr int kOpeningHeight = 700;
     static constexpr int kMinimumWidth = 820;
     static constexpr int kMinimumHeight = 540;
+    /// The month arrows' width at 100 %, around the style's icon; both grow with the zoom.
+    static constexpr int kMonthArrowWidth = 36;
+    /// The least the calendar's side of the splitter keeps at 100 %, whatever the panel's tables ask for.
+    static constexpr int kLeftPanelLeastWidth = 450;
 
     EmployeeAttendanceCalendarDialog(const application::Services& services,
                                      CalendarEmployee employee,
@@ -268,9 +272,14 @@ private:
     // The grid, the legend and the side panel laid out (calendar_dialog_layout.cpp).
     void post_layout_setup();
     void sync_calendar_view_layout();
-    void relayout_legend_chips();
+    /// The legend's columns for the left panel's width, or for the width it is about to be given.
+    void relayout_legend_chips(std::optional<int> planned_width = std::nullopt);
     void sync_history_toggle_button();
     int history_right_width(int total) const;
+    /// The side panel's width that holds its shown table's columns whole (the free text at its title's width).
+    int panel_width_for_tables() const;
+    /// New rows may need a wider panel: the splitter and the columns follow, after the rows are laid out.
+    void refit_panel_to_tables();
     int splitter_total() const;
     void apply_history_splitter_width(int right);
 

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QTableView>
@@ -358,7 +359,14 @@ TEST_F(CalendarDialogTest, HistoryPanelWidths)
     dialog->rebalance_splitter();
     const int total = dialog->main_splitter()->sizes()[0] + dialog->main_splitter()->sizes()[1];
     ASSERT_EQ(total, 1000);
-    EXPECT_EQ(dialog->main_splitter()->sizes()[1], 380);
+    // At least its share of the splitter; wider where the table's titles need it, beside the grid's least width.
+    const int expanded = dialog->main_splitter()->sizes()[1];
+    EXPECT_GE(expanded, 380);
+    EXPECT_GE(dialog->main_splitter()->sizes()[0], EmployeeAttendanceCalendarDialog::kLeftPanelLeastWidth);
+    settle();
+    dialog->leave_history()->fit_columns();
+    settle();
+    EXPECT_FALSE(dialog->leave_history()->table()->horizontalScrollBar()->isVisible());
 
     dialog->set_history_expanded(false);
     settle();
@@ -366,7 +374,7 @@ TEST_F(CalendarDialogTest, HistoryPanelWidths)
     EXPECT_GE(dialog->main_splitter()->sizes()[0], 480);
     dialog->set_history_expanded(true);
     settle();
-    EXPECT_EQ(dialog->main_splitter()->sizes()[1], 380);
+    EXPECT_EQ(dialog->main_splitter()->sizes()[1], expanded);
 }
 
 
