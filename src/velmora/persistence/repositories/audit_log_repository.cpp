@@ -20,6 +20,9 @@ constexpr std::string_view kRecentSql =
     "audit_log.metadata_json, audit_log.created_at, users.full_name "
     "FROM audit_log LEFT OUTER JOIN users ON users.id = audit_log.actor_user_id "
     "ORDER BY audit_log.created_at DESC, audit_log.id DESC LIMIT ?";
+// Without a search every entry counts once whatever its actor (the outer join on the users' key keeps each entry
+// and matches at most one user), so the bare count reads the table's smallest index instead of joining every entry.
+constexpr std::string_view kCountAllSql = "SELECT count(*) FROM audit_log";
 constexpr std::string_view kCountSql =
     "SELECT count(*) FROM audit_log LEFT OUTER JOIN users ON users.id = audit_log.actor_user_id "
     "WHERE (?1 IS NULL OR attendance_normalize(audit_log.action) LIKE ?1 "
@@ -103,7 +106,7 @@ RowPage<AuditEntryWithActor> AuditRepository::list_page(int page, int page_size,
     const auto pattern = search_like_pattern(search);
     return m_session_factory.read([&](Session& session) {
         RowPage<AuditEntryWithActor> result;
-        auto count = session.query(kCountSql, pattern);
+        auto count = pattern ? session.query(kCountSql, pattern) : session.query(kCountAllSql);
         count.step();
         result.total = count.column_int64(0);
         result.rows = fetch_all(session.query(kPageSql, pattern, window.limit, window.offset));

@@ -200,27 +200,14 @@ QWidget* DashboardAlertsPanel::build_body()
 DashboardAlertsPanel::Shown DashboardAlertsPanel::show_alerts(const std::vector<application::DashboardAlert>& alerts,
                                                               bool preserve_layout)
 {
-    std::set<QString> present;
-    for (const application::DashboardAlert& alert : alerts) {
-        if (!alert.alert_key.empty()) {
-            present.insert(QString::fromStdString(alert.alert_key));
-        }
-    }
-    // An alert that left the summary is forgotten as dismissed.
-    for (auto key = m_dismissed_keys.begin(); key != m_dismissed_keys.end();) {
-        key = present.count(*key) != 0 ? std::next(key) : m_dismissed_keys.erase(key);
-    }
-    m_active_alerts.clear();
-    m_dismissed_alerts.clear();
-    for (const application::DashboardAlert& alert : alerts) {
-        const QString key = QString::fromStdString(alert.alert_key);
-        (!key.isEmpty() && m_dismissed_keys.count(key) != 0 ? m_dismissed_alerts : m_active_alerts).push_back(alert);
+    // A long build calls this once a turn with the same alerts: the trays are sorted again only when they can differ.
+    if (m_trays_stale || alerts != m_sorted_from) {
+        sort_into_trays(alerts);
     }
     m_count->setText(QStringLiteral("(%1)").arg(m_active_alerts.size()));
 
     Shown shown;
-    auto signature = std::pair{m_active_alerts, m_dismissed_alerts};
-    shown.changed = !m_rendered_signature || *m_rendered_signature != signature;
+    shown.changed = !m_rendered;
     if (shown.changed) {
         QElapsedTimer turn;
         turn.start();
@@ -229,9 +216,7 @@ DashboardAlertsPanel::Shown DashboardAlertsPanel::show_alerts(const std::vector<
         const bool dismissed_done =
             render_cards(m_dismissed_layout, m_dismissed_body, m_dismissed_cards, m_dismissed_alerts, true, turn);
         shown.complete = active_done && dismissed_done;
-        if (shown.complete) {
-            m_rendered_signature = std::move(signature);
-        }
+        m_rendered = shown.complete;
     }
     if (!preserve_layout) {
         m_active_scroll->verticalScrollBar()->setValue(0);
@@ -244,6 +229,33 @@ DashboardAlertsPanel::Shown DashboardAlertsPanel::show_alerts(const std::vector<
         set_dismissed_checked(false);
     }
     return shown;
+}
+
+void DashboardAlertsPanel::sort_into_trays(const std::vector<application::DashboardAlert>& alerts)
+{
+    std::set<QString> present;
+    for (const application::DashboardAlert& alert : alerts) {
+        if (!alert.alert_key.empty()) {
+            present.insert(QString::fromStdString(alert.alert_key));
+        }
+    }
+    // An alert that left the summary is forgotten as dismissed.
+    for (auto key = m_dismissed_keys.begin(); key != m_dismissed_keys.end();) {
+        key = present.count(*key) != 0 ? std::next(key) : m_dismissed_keys.erase(key);
+    }
+    std::vector<application::DashboardAlert> active;
+    std::vector<application::DashboardAlert> dismissed;
+    for (const application::DashboardAlert& alert : alerts) {
+        const QString key = QString::fromStdString(alert.alert_key);
+        (!key.isEmpty() && m_dismissed_keys.count(key) != 0 ? dismissed : active).push_back(alert);
+    }
+    if (active != m_active_alerts || dismissed != m_dismissed_alerts) {
+        m_active_alerts = std::move(active);
+        m_dismissed_alerts = std::move(dismissed);
+        m_rendered = false;
+    }
+    m_sorted_from = alerts;
+    m_trays_stale = false;
 }
 
 bool DashboardAlertsPanel::render_cards(QVBoxLayout* layout,
@@ -329,7 +341,7 @@ void DashboardAlertsPanel::set_show_costs(bool visible)
 
 void DashboardAlertsPanel::mark_cards_stale()
 {
-    m_rendered_signature.reset();
+    m_rendered = false;
     for (DashboardAlertRow* card : m_active_cards) {
         card->mark_stale();
     }
@@ -358,12 +370,14 @@ bool DashboardAlertsPanel::is_alert_negotiable(const application::DashboardAlert
 void DashboardAlertsPanel::dismiss_alert(const QString& alert_key)
 {
     m_dismissed_keys.insert(alert_key);
+    m_trays_stale = true;
     Q_EMIT refresh_requested();
 }
 
 void DashboardAlertsPanel::restore_alert(const QString& alert_key)
 {
     m_dismissed_keys.erase(alert_key);
+    m_trays_stale = true;
     Q_EMIT refresh_requested();
 }
 

@@ -200,6 +200,8 @@ protected:
 private:
     QWidget* build_header_bar();
     QWidget* build_body();
+    /// Forgets the dismissed keys that left `alerts` and sorts them into the two trays.
+    void sort_into_trays(const std::vector<application::DashboardAlert>& alerts);
     /// False when the pool could not grow to the rows in this turn of the event loop (the rest follows).
     bool render_cards(QVBoxLayout* layout,
                       QWidget* body,
@@ -232,8 +234,12 @@ private:
     std::vector<application::DashboardAlert> m_active_alerts;
     std::vector<application::DashboardAlert> m_dismissed_alerts;
     std::set<QString> m_dismissed_keys;
-    std::optional<std::pair<std::vector<application::DashboardAlert>, std::vector<application::DashboardAlert>>>
-        m_rendered_signature;
+    /// The summary's alerts the trays were sorted from.
+    std::vector<application::DashboardAlert> m_sorted_from;
+    /// The dismissed keys changed since the trays were sorted.
+    bool m_trays_stale = true;
+    /// Every card shows the trays as they are.
+    bool m_rendered = false;
     std::vector<DashboardAlertRow*> m_active_cards;
     std::vector<DashboardAlertRow*> m_dismissed_cards;
 

@@ -329,6 +329,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -376,6 +377,8 @@ private:
 
     // Alerts (dashboard_tab_alerts.cpp): the panel's contents and the room they take.
     void apply_alerts(bool preserve_layout);
+    /// The next turn builds more alert cards; a page out of sight waits until it is shown again.
+    void schedule_alert_cards();
     void toggle_dismissed_panel(bool checked);
 
     // Markings (dashboard_tab_markings.cpp).
@@ -427,6 +430,8 @@ private:
     bool m_pending_feedback = false;
     bool m_running_feedback = false;
     std::optional<application::DashboardDailySummary> m_last_summary;
+    /// Alert cards are still to be built and wait for the page to be shown.
+    bool m_alert_cards_waiting = false;
     /// The running summary load's correlation id (none without a runner).
     QString m_summary_correlation_id;
     bool m_closing = false;

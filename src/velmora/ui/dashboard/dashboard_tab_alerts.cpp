@@ -1,5 +1,7 @@
 // The alerts panel in the tab: its contents from the summary, the room its trays and body take in the content
 // splitter, and the employee an alert's card focuses in the detail table.
+#include <utility>
+
 #include <QDate>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -32,13 +34,7 @@ void DashboardTab::apply_alerts(bool preserve_layout)
     const DashboardAlertsPanel::Shown shown =
         m_alerts_panel->show_alerts(m_last_summary->pre_overtime_alerts, preserve_layout);
     if (shown.changed && !shown.complete) {
-        m_lifecycle->schedule(QStringLiteral("alert-cards"), [this] {
-            guarded("dashboard.alert_cards", [this] {
-                if (m_last_summary) {
-                    apply_alerts(true);
-                }
-            });
-        });
+        schedule_alert_cards();
     }
     if (!preserve_layout || shown.changed) {
         const bool show = m_alerts_panel->dismissed_count() > 0 && m_alerts_panel->dismissed_toggle()->isChecked();
@@ -46,6 +42,31 @@ void DashboardTab::apply_alerts(bool preserve_layout)
         m_alerts_panel->adjust_heights(show, m_alerts_panel_min_height);
         auto_fit_content_splitter(true);
         update_scroll_capacity_for_zoom();
+    }
+}
+
+void DashboardTab::schedule_alert_cards()
+{
+    m_lifecycle->schedule(QStringLiteral("alert-cards"), [this] {
+        guarded("dashboard.alert_cards", [this] {
+            // Cards of a page out of sight would take the turns of the page in sight (a day of many alerts takes
+            // about a second): they wait for the page to be shown again.
+            if (!isVisible()) {
+                m_alert_cards_waiting = true;
+                return;
+            }
+            if (m_last_summary) {
+                apply_alerts(true);
+            }
+        });
+    });
+}
+
+void DashboardTab::showEvent(QShowEvent* event)
+{
+    WorkspaceTab::showEvent(event);
+    if (std::exchange(m_alert_cards_waiting, false) && !m_closing) {
+        schedule_alert_cards();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -130,10 +133,30 @@ int read_icon_size(const QVariant& value)
     return ok && size > 0 ? size : kIconButtonIconSize;
 }
 
+// The style decodes the pictures of a standard icon (several sizes of a file each) every time it is asked, and a
+// page of buttons asks for the same few again and again: each is kept per style and direction. No stylesheet of ours
+// names a standard icon, so the widget's rules never change the answer. UI thread only.
 QIcon standard_icon(const QWidget* widget, QStyle::StandardPixmap fallback)
 {
     QStyle* style = widget != nullptr ? widget->style() : nullptr;
-    return style != nullptr ? style->standardIcon(fallback, nullptr, widget) : QIcon();
+    if (style == nullptr) {
+        return QIcon();
+    }
+    struct Kept
+    {
+        // Null once the style is gone: another style at the same address must not find its icons.
+        QPointer<QStyle> style;
+        QIcon icon;
+    };
+    static std::map<std::tuple<const QStyle*, int, int>, Kept> kept;
+    const std::tuple<const QStyle*, int, int> key{
+        style, static_cast<int>(fallback), static_cast<int>(widget->layoutDirection())};
+    if (const auto found = kept.find(key); found != kept.end() && found->second.style == style) {
+        return found->second.icon;
+    }
+    QIcon icon = style->standardIcon(fallback, nullptr, widget);
+    kept[key] = Kept{style, icon};
+    return icon;
 }
 
 bool is_dark_colour(const QColor& colour)

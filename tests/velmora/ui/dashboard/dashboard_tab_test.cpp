@@ -550,6 +550,46 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
                             [](const DashboardAlertRow* card) { return card->isVisible(); }));
 }
 
+// A day of many alerts builds its cards over many turns: once the page is out of sight the rest wait, so the page
+// in sight keeps the turns, and showing the dashboard again finishes them.
+TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
+{
+    std::vector<Alert> alerts;
+    for (int i = 1; i <= 60; ++i) {
+        alerts.push_back(alert(i, "DAILY_OVERTIME", 30 + i % 90));
+    }
+    set_summary(summary_of({hours(1, "Ana", "Activo", true)}, alerts));
+    auto tab = make_tab(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs));
+
+    tab->refresh_data();
+    ASSERT_TRUE(wait_turning(
+        [&] {
+            if (tab->active_alert_cards().empty()) {
+                return false;
+            }
+            tab->hide();
+            return true;
+        },
+        kWaitMs));
+    const ManagedViewLifecycle& lifecycle = tab->lifecycle();
+    ASSERT_TRUE(wait_turning(
+        [&] { return !tab->refresh_in_progress() && !lifecycle.is_pending(QStringLiteral("alert-cards")); },
+        kWaitMs));
+    EXPECT_LT(tab->active_alert_cards().size(), 60u);
+
+    tab->show();
+    ASSERT_TRUE(wait_turning(
+        [&] {
+            const auto& cards = tab->active_alert_cards();
+            return cards.size() == 60 && std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
+                       return card->isVisible();
+                   });
+        },
+        kWaitMs));
+    EXPECT_EQ(tab->alerts_count()->text(), "(60)");
+}
+
 // The Vantorel table shows an avatar on each of a thousand rows, more than the shared avatar cache holds: the load's
 // worker decodes the photos, and an unchanged reload reuses the pictures, so the model is not reset.
 TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterface)

@@ -1,6 +1,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,35 @@ TEST_F(AuditServiceTest, PagesClampAndListNewestFirstWithIdBreakingTies)
     EXPECT_EQ(first.items[2].action, "N_204");
     EXPECT_EQ(m_audit.list_recent(7).size(), 7u);
     EXPECT_EQ(m_audit.list_recent().size(), 205u);
+}
+
+TEST_F(AuditServiceTest, PagesWithoutSearchCountAndListEveryEntryWhateverItsActor)
+{
+    const std::int64_t actor = add_user("ana", "Ana");
+    m_audit.log(actor, "WITH_ACTOR", "x", std::nullopt);
+    m_audit.log(std::nullopt, "WITHOUT_ACTOR", "x", std::nullopt);
+    {
+        // An entry whose user row is gone (written as an older database may hold it).
+        auto session = m_factory.open();
+        session.execute("PRAGMA foreign_keys = OFF");
+        session.execute("INSERT INTO audit_log (actor_user_id, action, entity_type, metadata_json) "
+                        "VALUES (999, 'GONE_ACTOR', 'x', '{}')");
+        session.execute("PRAGMA foreign_keys = ON");
+    }
+    m_audit.log(actor, "LATEST", "x", std::nullopt);
+    stamp_all("2026-03-02 10:00:00");
+
+    std::vector<std::string> listed;
+    for (int page = 1; page <= 3; ++page) {
+        const auto rows = m_audit.list_page(page, 2);
+        EXPECT_EQ(rows.total_items, 4);
+        for (const auto& entry : rows.items) {
+            listed.push_back(entry.action);
+        }
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"LATEST", "GONE_ACTOR", "WITHOUT_ACTOR", "WITH_ACTOR"}));
+    // A search still counts through the actor's name.
+    EXPECT_EQ(m_audit.list_page(1, 2, "ana").total_items, 2);
 }
 
 TEST_F(AuditServiceTest, RecentListingAsksResolverOnlyForMissingNames)
