@@ -165,6 +165,8 @@ public:
     {
         return m_loaded;
     }
+    /// True once rows of the range and employee the filters name are shown, also while the rest still loads.
+    bool shows_filtered_range() const;
     /// True while any job of the tab runs.
     bool working() const
     {
@@ -189,6 +191,11 @@ private:
     void filter_changed();
     void request_reload(bool silent);
     void try_start_load();
+    // A load values the range a slice of employees at a time (results_tab_load.cpp).
+    struct SliceRun;
+    void start_slice();
+    void slice_valued(const std::shared_ptr<SliceRun>& run, bool finished);
+    void end_load();
     void set_loading(bool on, const QString& message, bool visible);
     /// Lets a large table go while the page is hidden and idle.
     void release_while_hidden();
@@ -257,6 +264,8 @@ private:
     std::optional<bool> m_pending_silent;
     /// The range and employee of the table shown: a mode change revalues those.
     std::optional<Filters> m_shown_range;
+    /// The load under way, until its last slice is shown or it is given up.
+    std::shared_ptr<SliceRun> m_run;
     bool m_active_silent = false;
     bool m_costs_visible = true;
 
