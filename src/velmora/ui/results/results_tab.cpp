@@ -82,6 +82,8 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     , m_consent_settings(options.consent_settings)
     , m_temporary_root(std::move(options.temporary_root))
     , m_released_when_hidden_rows(options.released_when_hidden_rows)
+    , m_slice_budget(options.slice_budget)
+    , m_slice_shown_every_ms(options.slice_shown_every_ms)
 {
     setObjectName(QStringLiteral("resultsTab"));
     m_prompts = options.prompts;

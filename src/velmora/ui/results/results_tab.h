@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "velmora/application/errors.h"
+#include "velmora/application/services/valuation/results_view_slices.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
@@ -64,6 +65,9 @@ struct ResultsTabOptions
     std::filesystem::path temporary_root;
     /// A daily table of at least this many rows is let go while the page is hidden, and loaded again when it shows.
     std::size_t released_when_hidden_rows = 50000;
+    /// How much of a range each job of a load values, and how often the rows so far are put up while it loads.
+    application::ResultsSliceBudget slice_budget{};
+    int slice_shown_every_ms = 1000;
 };
 
 /// The valued attendance cycles of a date range, for every active employee or one, with reprocessing, CSV and
@@ -252,6 +256,8 @@ private:
     application::SettingsService* m_consent_settings;
     std::filesystem::path m_temporary_root;
     std::size_t m_released_when_hidden_rows;
+    application::ResultsSliceBudget m_slice_budget;
+    int m_slice_shown_every_ms;
     bool m_released = false;
     std::unique_ptr<ManagedTaskScope> m_scope;
     std::unique_ptr<ServiceJobs> m_jobs;

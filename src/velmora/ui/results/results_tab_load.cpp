@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
@@ -48,6 +49,8 @@ struct ResultsTab::SliceRun
     /// Made and used by the slices' jobs only, one after another.
     std::shared_ptr<application::ResultsSliceLoad> load;
     bool next_wanted = false;
+    /// Since a table of the load was last shown; invalid before the first.
+    QElapsedTimer since_shown;
 };
 
 bool ResultsTab::shows_filtered_range() const
@@ -87,6 +90,7 @@ void ResultsTab::start_slice()
     run->next_wanted = false;
     application::ReportService* reports = &m_reports;
     application::EmployeeService* employees = &m_employees;
+    const application::ResultsSliceBudget budget = m_slice_budget;
     // A shown load compares each table with the one on screen; a silent one with the table it began from.
     ResultsSnapshot before =
         run->silent ? run->before
@@ -95,7 +99,7 @@ void ResultsTab::start_slice()
         kLoadKey,
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [reports, employees, run, before]() mutable {
+        [reports, employees, budget, run, before]() mutable {
             if (!run->load) {
                 const Filters& range = run->range;
                 std::vector<std::set<std::int64_t>> slices;
@@ -107,7 +111,7 @@ void ResultsTab::start_slice()
                         company.push_back({employee.id, std::move(employee.full_name)});
                     }
                     slices = application::plan_results_slices(
-                        std::move(company), domain::days_between(range.from, range.to) + 1);
+                        std::move(company), domain::days_between(range.from, range.to) + 1, budget);
                 }
                 run->load =
                     std::make_shared<application::ResultsSliceLoad>(range.from, range.to, run->chosen, slices);
@@ -130,9 +134,14 @@ void ResultsTab::start_slice()
                 m_progress->setRange(0, static_cast<int>(step.count));
                 m_progress->setValue(static_cast<int>(step.done));
             }
-            if (step.shown) {
+            // Every new table repaints the page whole: the rows so far are put up at most that often, the first and
+            // the last at once.
+            const bool due = step.finished || !run->since_shown.isValid() ||
+                             run->since_shown.elapsed() >= m_slice_shown_every_ms;
+            if (step.shown && due) {
                 m_tables->show_table(*step.shown);
                 m_shown_range = run->range;
+                run->since_shown.start();
             }
             slice_valued(run, step.finished);
         },
