@@ -49,7 +49,7 @@ struct ResultsTab::SliceRun
     /// Made and used by the slices' jobs only, one after another.
     std::shared_ptr<application::ResultsSliceLoad> load;
     bool next_wanted = false;
-    /// Since a table of the load was last shown; invalid before the first.
+    /// Since a table of the load with rows was last shown; invalid before the first.
     QElapsedTimer since_shown;
 };
 
@@ -134,14 +134,16 @@ void ResultsTab::start_slice()
                 m_progress->setRange(0, static_cast<int>(step.count));
                 m_progress->setValue(static_cast<int>(step.done));
             }
-            // Every new table repaints the page whole: the rows so far are put up at most that often, the first and
-            // the last at once.
+            // Every new table repaints the page whole: the rows so far are put up at most that often, the first
+            // rows and the last slice at once.
             const bool due = step.finished || !run->since_shown.isValid() ||
                              run->since_shown.elapsed() >= m_slice_shown_every_ms;
             if (step.shown && due) {
                 m_tables->show_table(*step.shown);
                 m_shown_range = run->range;
-                run->since_shown.start();
+                if (step.shown->table->daily->size() > 0) {
+                    run->since_shown.start();
+                }
             }
             slice_valued(run, step.finished);
         },

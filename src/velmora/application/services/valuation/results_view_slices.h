@@ -25,7 +25,7 @@ struct ResultsEmployee
 /// show soon, each next one twice the one before up to `most`.
 struct ResultsSliceBudget
 {
-    std::size_t first = 1500;
+    std::size_t first = 1000;
     std::size_t most = 20000;
 };
 
