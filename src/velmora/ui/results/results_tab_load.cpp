@@ -99,7 +99,7 @@ void ResultsTab::start_slice()
         kLoadKey,
         QStringLiteral("query"),
         kLoadTimeoutMs,
-        [reports, employees, budget, run, before]() mutable {
+        [reports, employees, budget, run, before](TaskContext& context) mutable {
             if (!run->load) {
                 const Filters& range = run->range;
                 std::vector<std::set<std::int64_t>> slices;
@@ -116,10 +116,16 @@ void ResultsTab::start_slice()
                 run->load =
                     std::make_shared<application::ResultsSliceLoad>(range.from, range.to, run->chosen, slices);
             }
+            const std::size_t count = std::max<std::size_t>(run->load->slice_count(), 1);
+            context.report_progress(static_cast<int>(10 + 80 * run->load->slices_done() / count),
+                                    "Consultando asistencia");
             std::shared_ptr<const application::ResultsTable> table = run->load->add_next(*reports);
             SliceStep step{run->load->slices_done(), run->load->slice_count(), run->load->finished(), std::nullopt};
             if (!run->silent || step.finished) {
                 step.shown = ResultsTables::prepare(std::move(table), before);
+            }
+            if (step.finished) {
+                context.report_progress(100, "Consulta lista");
             }
             // The table shown until now goes with the tables' own reference, whenever the runner drops this job.
             before.table.reset();
