@@ -306,13 +306,31 @@ void DesktopRun::results()
     ui::ResultsTables* tables = page->tables();
     QTableView* daily = tables->daily_table();
     const domain::LocalDate today = m_services.clock.today();
-    const auto loaded = [this, page, daily] {
-        return job_finished(QStringLiteral("results-load")) && !page->busy() && rows_of(daily) > 0;
+    // A range loads a slice of employees at a time: its first rows are those of the first slice, and the step lasts
+    // until the last slice is shown.
+    const auto first_rows = [page, daily] { return page->shows_filtered_range() && rows_of(daily) > 0; };
+    std::optional<double> all_rows_at;
+    const auto loaded = [this, page, daily, &all_rows_at] {
+        const bool done = job_finished(QStringLiteral("results-load")) && !page->busy() && rows_of(daily) > 0;
+        if (done && !all_rows_at) {
+            all_rows_at = m_watch.elapsed_ms();
+        }
+        return done;
     };
-    const auto note = [daily](const std::string& what) {
-        return what + ": " + std::to_string(rows_of(daily)) + " day rows, RSS " + mib(resident_mib());
+    const auto note = [daily, &all_rows_at](const std::string& what) {
+        std::string text = what + ": " + std::to_string(rows_of(daily)) + " day rows";
+        if (all_rows_at) {
+            text += " (all in " + number(*all_rows_at, 0) + " ms)";
+        }
+        all_rows_at.reset();
+        return text + ", RSS " + mib(resident_mib());
     };
-    measure("Results", "first open (last 7 days)", page, [this] { show_page(WorkspacePage::Results); }, loaded, {});
+    measure("Results",
+            "first open (last 7 days)",
+            page,
+            [this] { show_page(WorkspacePage::Results); },
+            first_rows,
+            loaded);
     m_rows.back().note = note("week");
     const auto set_range = [page](const domain::LocalDate& from, const domain::LocalDate& to) {
         {
@@ -327,7 +345,7 @@ void DesktopRun::results()
     for (const auto& [label, days] : ranges) {
         const domain::LocalDate from = domain::add_days(today, -days);
         measure(
-            "Results", std::string("range: ") + label, page, [&] { set_range(from, today); }, loaded, {});
+            "Results", std::string("range: ") + label, page, [&] { set_range(from, today); }, first_rows, loaded);
         m_rows.back().note = note(label);
     }
     measure(
@@ -351,8 +369,8 @@ void DesktopRun::results()
         "range back to a month",
         page,
         [&] { set_range(domain::add_days(today, -30), today); },
-        loaded,
-        {});
+        first_rows,
+        loaded);
     m_rows.back().note = note("month again");
 
     const std::filesystem::path workbook = m_scratch / "results_month.xlsx";
@@ -401,7 +419,7 @@ void DesktopRun::results()
                          (std::filesystem::exists(workbook) ? ", a file was left" : ", no file left");
 
     // The year once more, then the page left: a large table goes while hidden.
-    measure("Results", "range: the year again", page, [&] { set_range(domain::add_days(today, -371), today); }, loaded, {});
+    measure("Results", "range: the year again", page, [&] { set_range(domain::add_days(today, -371), today); }, first_rows, loaded);
     m_rows.back().note = note("year");
     measure(
         "Results",

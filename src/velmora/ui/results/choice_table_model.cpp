@@ -188,12 +188,22 @@ bool ChoiceTableModel::replace_rows(const std::vector<ChoiceTableRow>& rows, con
             throw domain::ValueError("La fila no coincide con las columnas del modelo");
         }
     }
-    const bool same_rows =
-        std::equal(m_rows.begin(), m_rows.end(), rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-            return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_cell);
-        });
-    if (same_rows && m_ids == ids) {
+    const auto same_row = [](const auto& a, const auto& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_cell);
+    };
+    // The rows shown kept as they are, maybe with more after them (a table that grows as it loads): only the new
+    // rows are announced, so the view keeps its place and measures nothing again.
+    const bool kept = rows.size() >= m_rows.size() && std::equal(m_ids.begin(), m_ids.end(), ids.begin()) &&
+                      std::equal(m_rows.begin(), m_rows.end(), rows.begin(), same_row);
+    if (kept && rows.size() == m_rows.size()) {
         return false;
+    }
+    if (kept) {
+        beginInsertRows({}, static_cast<int>(m_rows.size()), static_cast<int>(rows.size()) - 1);
+        m_rows.insert(m_rows.end(), rows.begin() + static_cast<std::ptrdiff_t>(m_rows.size()), rows.end());
+        m_ids = ids;
+        endInsertRows();
+        return true;
     }
     beginResetModel();
     m_rows = rows;

@@ -37,7 +37,6 @@ const QString kOwner = QStringLiteral("results");
 const QString kLoadKey = QStringLiteral("results-load");
 const QString kEmployeesKey = QStringLiteral("results-employees");
 const QString kExportKey = QStringLiteral("results-export");
-constexpr const char* kLogger = "velmora.ui.results";
 const QString kLoadingText = QStringLiteral("Consultando asistencia...");
 const QString kUploadTip =
     QStringLiteral("Generar el Excel con estos filtros y compartirlo con Central durante 2 horas");
@@ -84,6 +83,8 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     , m_consent_settings(options.consent_settings)
     , m_temporary_root(std::move(options.temporary_root))
     , m_released_when_hidden_rows(options.released_when_hidden_rows)
+    , m_slice_budget(options.slice_budget)
+    , m_slice_shown_every_ms(options.slice_shown_every_ms)
 {
     setObjectName(QStringLiteral("resultsTab"));
     m_prompts = options.prompts;
@@ -286,62 +287,6 @@ void ResultsTab::request_reload(bool silent)
     try_start_load();
 }
 
-void ResultsTab::try_start_load()
-{
-    if (m_closed || !m_pending_silent || m_busy) {
-        return;
-    }
-    const Filters range = filters();
-    const bool requested_silent = *m_pending_silent;
-    const bool silent = requested_silent && m_loaded;
-    m_pending_silent.reset();
-    m_active_silent = silent;
-    set_loading(true, kLoadingText, !silent);
-
-    application::ReportService* reports = &m_reports;
-    ResultsSnapshot before = m_tables->snapshot();
-    const bool started = run_job(
-        kLoadKey,
-        QStringLiteral("query"),
-        kLoadTimeoutMs,
-        [reports, range, before](TaskContext& context) mutable {
-            context.report_progress(10, "Consultando asistencia");
-            auto table = std::make_shared<const application::ResultsTable>(application::load_results_table(
-                *reports, range.from, range.to, range.employee_id, before.table->modes));
-            context.report_progress(75, "Preparando resumen");
-            ResultsShown shown = ResultsTables::prepare(std::move(table), before);
-            // The table shown until now goes with the tables' own reference, whenever the runner drops this job.
-            before.table.reset();
-            context.report_progress(100, "Consulta lista");
-            return shown;
-        },
-        [this, range](const ResultsShown& shown) {
-            m_active_silent = false;
-            set_loading(false, {}, false);
-            m_tables->show_table(shown);
-            m_shown_range = range;
-            m_loaded = true;
-            release_while_hidden();
-        },
-        [this](const application::ErrorInfo& error) {
-            const bool was_silent = m_active_silent;
-            m_active_silent = false;
-            set_loading(false, {}, false);
-            if (was_silent) {
-                diagnostics::log(
-                    diagnostics::LogLevel::WARNING, kLogger, "silent results refresh failed: " + error.message);
-            } else {
-                m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
-            }
-        },
-        [this] { try_start_load(); });
-    if (!started) {
-        set_loading(false, {}, false);
-        m_pending_silent = requested_silent;
-        m_active_silent = false;
-    }
-}
-
 void ResultsTab::showEvent(QShowEvent* event)
 {
     WorkspaceTab::showEvent(event);
@@ -387,11 +332,12 @@ void ResultsTab::set_loading(bool on, const QString& message, bool visible)
     m_tables->set_busy(on);
     m_loading_label->setText(on ? (message.isEmpty() ? kLoadingText : message) : QString());
     const bool blocking = on && visible;
+    m_loading_row->setVisible(blocking);
     if (!on) {
+        // Once hidden: a bar shown repaints the whole window at once when its range goes back.
         m_progress->setRange(0, 0);
         m_cancel_export->hide();
     }
-    m_loading_row->setVisible(blocking);
     m_tables->setEnabled(!blocking);
     for (QToolButton* button : {m_query, m_reprocess, m_export_csv, m_export_excel}) {
         button->setEnabled(!blocking);

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "velmora/application/errors.h"
+#include "velmora/application/services/valuation/results_view_slices.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
@@ -64,6 +65,9 @@ struct ResultsTabOptions
     std::filesystem::path temporary_root;
     /// A daily table of at least this many rows is let go while the page is hidden, and loaded again when it shows.
     std::size_t released_when_hidden_rows = 50000;
+    /// How much of a range each job of a load values, and how often the rows so far are put up while it loads.
+    application::ResultsSliceBudget slice_budget{};
+    int slice_shown_every_ms = 1000;
 };
 
 /// The valued attendance cycles of a date range, for every active employee or one, with reprocessing, CSV and
@@ -165,6 +169,8 @@ public:
     {
         return m_loaded;
     }
+    /// True once rows of the range and employee the filters name are shown, also while the rest still loads.
+    bool shows_filtered_range() const;
     /// True while any job of the tab runs.
     bool working() const
     {
@@ -189,6 +195,11 @@ private:
     void filter_changed();
     void request_reload(bool silent);
     void try_start_load();
+    // A load values the range a slice of employees at a time (results_tab_load.cpp).
+    struct SliceRun;
+    void start_slice();
+    void slice_valued(const std::shared_ptr<SliceRun>& run, bool finished);
+    void end_load();
     void set_loading(bool on, const QString& message, bool visible);
     /// Lets a large table go while the page is hidden and idle.
     void release_while_hidden();
@@ -245,6 +256,8 @@ private:
     application::SettingsService* m_consent_settings;
     std::filesystem::path m_temporary_root;
     std::size_t m_released_when_hidden_rows;
+    application::ResultsSliceBudget m_slice_budget;
+    int m_slice_shown_every_ms;
     bool m_released = false;
     std::unique_ptr<ManagedTaskScope> m_scope;
     std::unique_ptr<ServiceJobs> m_jobs;
@@ -257,6 +270,8 @@ private:
     std::optional<bool> m_pending_silent;
     /// The range and employee of the table shown: a mode change revalues those.
     std::optional<Filters> m_shown_range;
+    /// The load under way, until its last slice is shown or it is given up.
+    std::shared_ptr<SliceRun> m_run;
     bool m_active_silent = false;
     bool m_costs_visible = true;
 

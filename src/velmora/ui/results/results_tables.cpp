@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QPropertyAnimation>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -213,6 +214,16 @@ ResultsTables::ResultsTables(QWidget* parent)
     root->addWidget(m_toggle);
     root->addWidget(m_container);
     set_cost_visibility(true);
+    m_give_back = new QTimer(this);
+    m_give_back->setSingleShot(true);
+    m_give_back->setInterval(kGiveBackDelayMs);
+    connect(m_give_back, &QTimer::timeout, this, [this] {
+        if (m_busy) {
+            m_give_back->start();
+            return;
+        }
+        QThreadPool::globalInstance()->start([] { give_back_freed_memory(); });
+    });
 }
 
 ResultsTables::~ResultsTables() = default;
@@ -321,7 +332,9 @@ void ResultsTables::release()
     empty->modes = m_table->modes;
     const ResultsShown shown = prepare(std::move(empty), before);
     before.table.reset();
+    m_releasing = true;
     show_table(shown);
+    m_releasing = false;
     m_released_original_keys = std::move(before.original_keys);
 }
 
@@ -347,7 +360,13 @@ void ResultsTables::show_table(const ResultsShown& shown)
     } else {
         fill_summary();
     }
-    let_go_in_background(std::move(before), before_bytes > m_table->daily->bytes() + kGivenBackBytes);
+    // Trimming the heap while the page paints a new table stalls it: a table that shrank gives its memory back once
+    // the page has been idle a moment, or at once when the tables are released.
+    const bool shrank = before_bytes > m_table->daily->bytes() + kGivenBackBytes;
+    let_go_in_background(std::move(before), shrank && m_releasing);
+    if (shrank && !m_releasing) {
+        m_give_back->start();
+    }
 }
 
 void ResultsTables::show_again()

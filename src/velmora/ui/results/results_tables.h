@@ -15,6 +15,7 @@
 #include "velmora/ui/results/choice_table_model.h"
 
 class QPropertyAnimation;
+class QTimer;
 class QTableView;
 class QToolButton;
 
@@ -58,6 +59,8 @@ public:
     static constexpr int kSummaryColumnCount = 26;
     static constexpr int kRowHeight = 42;
     static constexpr int kToggleDurationMs = 180;
+    /// How long the tables stay idle, not busy, before the memory of a table that shrank is given back.
+    static constexpr int kGiveBackDelayMs = 1000;
 
     explicit ResultsTables(QWidget* parent = nullptr);
     ~ResultsTables() override;
@@ -144,6 +147,8 @@ private:
     std::set<std::string, std::less<>> m_released_original_keys;
     bool m_costs_visible = true;
     bool m_busy = false;
+    bool m_releasing = false;
+    QTimer* m_give_back = nullptr;
 
     QTableView* m_daily = nullptr;
     DailyResultsModel* m_daily_model = nullptr;

@@ -109,6 +109,52 @@ TEST_F(ChoiceTableModelTest, AcceptedChoiceIsStoredLowerCaseAndAnnounced)
     EXPECT_EQ(m_model.index(1, 0).data(Qt::EditRole).toString(), "adjusted");
 }
 
+// A summary that grows as its load goes on: rows after the ones shown are inserted, so the view keeps its place;
+// any other change resets the model.
+TEST_F(ChoiceTableModelTest, RowsAddedAfterUnchangedOnesAreInsertedInsteadOfAReset)
+{
+    const ChoiceTableRow luis{mode_cell("original"), QVariant("Luis Gómez")};
+    auto first_changed = m_rows;
+    first_changed[0][1] = QVariant("José Pérez Díaz");
+    struct Case
+    {
+        const char* name;
+        std::vector<ChoiceTableRow> rows;
+        std::vector<qint64> ids;
+        int inserted_first; // -1: a reset instead
+        int inserted_last;
+    };
+    const Case cases[] = {
+        {"one row more", {m_rows[0], m_rows[1], luis}, {7, 8, 9}, 2, 2},
+        {"two rows more", {m_rows[0], m_rows[1], luis, luis}, {7, 8, 9, 10}, 2, 3},
+        {"an earlier row changed", {first_changed[0], m_rows[1], luis}, {7, 8, 9}, -1, -1},
+        {"an earlier id changed", {m_rows[0], m_rows[1], luis}, {7, 6, 9}, -1, -1},
+        {"rows fewer", {m_rows[0]}, {7}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)m_model.replace_rows(m_rows, m_ids);
+        ASSERT_EQ(m_model.rowCount(), 2);
+        QSignalSpy resets(&m_model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&m_model, &QAbstractItemModel::rowsInserted);
+        EXPECT_TRUE(m_model.replace_rows(c.rows, c.ids));
+        if (c.inserted_first < 0) {
+            EXPECT_EQ(resets.count(), 1);
+            EXPECT_EQ(inserted.count(), 0);
+        } else {
+            EXPECT_EQ(resets.count(), 0);
+            ASSERT_EQ(inserted.count(), 1);
+            EXPECT_EQ(inserted[0].at(1).toInt(), c.inserted_first);
+            EXPECT_EQ(inserted[0].at(2).toInt(), c.inserted_last);
+        }
+        ASSERT_EQ(m_model.rowCount(), static_cast<int>(c.rows.size()));
+        for (std::size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_EQ(m_model.id_at(static_cast<int>(row)), c.ids[row]);
+            EXPECT_EQ(m_model.index(static_cast<int>(row), 1).data(), std::get<QVariant>(c.rows[row][1]));
+        }
+    }
+}
+
 TEST_F(ChoiceTableModelTest, ReplacingRowsResetsOnlyOnChange)
 {
     QSignalSpy resets(&m_model, &QAbstractItemModel::modelReset);

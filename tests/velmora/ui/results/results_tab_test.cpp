@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/cycle_export.h"
 #include "velmora/application/services/valuation/report_service.h"
+#include "velmora/application/services/valuation/results_view.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -61,9 +64,15 @@ QDate qdate(const LocalDate& date)
 class ResultsTabTest : public test::RecordsWorkspaceFixture
 {
 protected:
-    std::unique_ptr<ResultsTab> make_tab(bool with_sharing = true, std::size_t released_when_hidden_rows = 50000)
+    std::unique_ptr<ResultsTab> make_tab(bool with_sharing = true,
+                                         std::size_t released_when_hidden_rows = 50000,
+                                         std::optional<application::ResultsSliceBudget> slices = std::nullopt)
     {
         ResultsTabOptions options;
+        if (slices) {
+            options.slice_budget = *slices;
+            options.slice_shown_every_ms = 0;
+        }
         options.released_when_hidden_rows = released_when_hidden_rows;
         options.autoload = false;
         options.clock = m_app_clock.get();
@@ -104,6 +113,44 @@ protected:
         mark(ana, domain::make_date_time(day.year, day.month, day.day, 8, 0, 0), EventType::CHECK_IN);
         mark(ana, domain::make_date_time(day.year, day.month, day.day, 17, 0, 0), EventType::CHECK_OUT);
         return ana;
+    }
+
+    /// Carla, Ana and Beto, each working a few days of the default range: one employee a slice, three slices.
+    std::vector<application::EmployeeRecord> three_employees()
+    {
+        std::vector<application::EmployeeRecord> staff{
+            add_employee("E-3", "Carla"), add_employee("E-7", "Ana"), add_employee("E-5", "Beto")};
+        for (int day = 4; day <= 9; ++day) {
+            for (std::size_t i = 0; i < staff.size(); ++i) {
+                if ((day + static_cast<int>(i)) % 3 != 0) {
+                    mark(staff[i], domain::make_date_time(2026, 3, day, 7 + static_cast<int>(i), 0, 0),
+                         EventType::CHECK_IN);
+                    mark(staff[i], domain::make_date_time(2026, 3, day, 17, 30, 0), EventType::CHECK_OUT);
+                }
+            }
+        }
+        return staff;
+    }
+
+    /// The keys of the rows the page shows, and of the rows a load in one go gives.
+    static std::vector<std::string> shown_keys(const ResultsTab& tab)
+    {
+        std::vector<std::string> keys;
+        const DailyResultsModel* daily = tab.tables()->daily_model();
+        for (int row = 0; row < daily->rowCount(); ++row) {
+            keys.push_back(daily->key_at(row).value_or(""));
+        }
+        return keys;
+    }
+    std::vector<std::string> keys_in_one_go(const LocalDate& from, const LocalDate& to)
+    {
+        const application::ResultsTable table =
+            test::blocking([&] { return application::load_results_table(services().reports, from, to, std::nullopt, {}); });
+        std::vector<std::string> keys;
+        for (std::size_t row = 0; row < table.daily->size(); ++row) {
+            keys.emplace_back(table.daily->key(row));
+        }
+        return keys;
     }
 
     std::vector<std::filesystem::path> report_folders() const
@@ -400,6 +447,115 @@ TEST_F(ResultsTabTest, ALargeTableIsLetGoWhileThePageIsHiddenAndLoadedAgainWhenS
     wait_idle(*small);
     small->hide();
     EXPECT_EQ(small->tables()->daily_model()->rowCount(), 1);
+}
+
+// A range loads an employee at a time here: each slice's rows show as they come, readable while the rest loads,
+// and once all are in the page holds the table a load in one go gives.
+TEST_F(ResultsTabTest, ARangeShowsItsRowsSliceBySliceAndEndsWithTheWholeTable)
+{
+    three_employees();
+    auto tab = make_tab(true, 50000, application::ResultsSliceBudget{1, 1});
+    auto* export_csv = tab->findChild<QToolButton*>(QStringLiteral("resultsExportCsvButton"));
+    ASSERT_NE(export_csv, nullptr);
+    struct Shown
+    {
+        int rows;
+        bool busy;
+        bool tables_enabled;
+        bool exports_enabled;
+        int progress;
+        int progress_of;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(tab->tables()->daily_model(), &QAbstractItemModel::modelReset, tab.get(), [&] {
+        shown.push_back({tab->tables()->daily_model()->rowCount(),
+                         tab->busy(),
+                         tab->tables()->isEnabled(),
+                         export_csv->isEnabled(),
+                         tab->loading_progress()->value(),
+                         tab->loading_progress()->maximum()});
+    });
+    auto loads = count_loads();
+    tab->refresh_data();
+    wait_idle(*tab);
+
+    EXPECT_EQ(loads_in(*loads), 3);
+    ASSERT_EQ(shown.size(), 3U);
+    EXPECT_GT(shown[0].rows, 0);
+    EXPECT_LT(shown[0].rows, shown[1].rows);
+    EXPECT_LT(shown[1].rows, shown[2].rows);
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(shown[i].busy);
+        EXPECT_TRUE(shown[i].tables_enabled);
+        EXPECT_FALSE(shown[i].exports_enabled);
+    }
+    // The bar counts the slices valued; the last one ends the load instead.
+    EXPECT_EQ(shown[1].progress, 2);
+    EXPECT_EQ(shown[1].progress_of, 3);
+    EXPECT_TRUE(tab->loaded());
+    EXPECT_TRUE(tab->shows_filtered_range());
+    EXPECT_TRUE(export_csv->isEnabled());
+    EXPECT_TRUE(tab->loading_row()->isHidden());
+    EXPECT_EQ(shown_keys(*tab), keys_in_one_go({2026, 3, 3}, {2026, 3, 10}));
+    EXPECT_EQ(tab->tables()->summary_model()->rowCount(), 3);
+    EXPECT_EQ(tab->tables()->summary_model()->data(tab->tables()->summary_model()->index(0, 1)).toString(),
+              QStringLiteral("Ana(E-7)"));
+}
+
+TEST_F(ResultsTabTest, AnotherRangeAskedForWhileSlicesLoadDropsTheSlicesLeft)
+{
+    const auto staff = three_employees();
+    auto tab = make_tab(true, 50000, application::ResultsSliceBudget{1, 1});
+    bool asked = false;
+    // Asked the moment the first slice shows, before the next one starts.
+    QObject::connect(tab->tables()->daily_model(), &QAbstractItemModel::modelReset, tab.get(), [&] {
+        if (!asked) {
+            asked = true;
+            const QSignalBlocker blocker(tab->employee_filter());
+            tab->employee_filter()->addItem(QStringLiteral("Beto"), QVariant::fromValue<qlonglong>(staff[2].id));
+            tab->employee_filter()->setCurrentIndex(tab->employee_filter()->count() - 1);
+            tab->refresh_data();
+        }
+    });
+    auto loads = count_loads();
+    tab->refresh_data();
+    wait_idle(*tab);
+
+    EXPECT_EQ(loads_in(*loads), 2);
+    EXPECT_TRUE(tab->shows_filtered_range());
+    const DailyResultsModel* daily = tab->tables()->daily_model();
+    ASSERT_GT(daily->rowCount(), 0);
+    for (int row = 0; row < daily->rowCount(); ++row) {
+        EXPECT_EQ(daily->data(daily->index(row, 1)).toString(), QStringLiteral("Beto(E-5)"));
+    }
+}
+
+TEST_F(ResultsTabTest, ALiveReloadKeepsTheTableWhileItsSlicesLoadAndIsNotStartedTwice)
+{
+    three_employees();
+    auto tab = make_tab(true, 50000, application::ResultsSliceBudget{1, 1});
+    tab->refresh_data();
+    wait_idle(*tab);
+    const std::vector<std::string> before = shown_keys(*tab);
+    ASSERT_FALSE(before.empty());
+
+    int resets = 0;
+    int removed = 0;
+    QObject::connect(tab->tables()->daily_model(), &QAbstractItemModel::modelReset, tab.get(), [&] { ++resets; });
+    QObject::connect(tab->tables()->daily_model(), &QAbstractItemModel::rowsRemoved, tab.get(), [&] { ++removed; });
+    auto loads = count_loads();
+    tab->live_tick();
+    ASSERT_TRUE(tab->working());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads_in(*loads) >= 2 || !tab->working(); }, test::kUiWaitMs));
+    tab->live_tick();
+    wait_idle(*tab);
+
+    EXPECT_EQ(loads_in(*loads), 3);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(shown_keys(*tab), before);
+    EXPECT_TRUE(tab->loading_row()->isHidden());
 }
 
 } // namespace

@@ -150,12 +150,21 @@ ResultsTable load_results_table(const ReportService& report,
                                 const CompensationModes& chosen,
                                 std::size_t compensated_at_a_time)
 {
-    const std::vector<AttendanceCycleRow> rows = report.get_attendance_cycles(from, to, employee_id);
+    return table_of_cycles(
+        report, report.get_attendance_cycles(from, to, employee_id), chosen, compensated_at_a_time);
+}
+
+ResultsTable table_of_cycles(const ReportService& report,
+                             const std::vector<AttendanceCycleRow>& rows,
+                             const CompensationModes& chosen,
+                             std::size_t compensated_at_a_time)
+{
     ResultsTable table;
     table.profiles = profiles_of(report, rows);
     table.modes = reconcile_adjustment_modes(table.profiles, chosen);
     auto daily = std::make_shared<ResultsDailyTexts>(rows.size());
     table.summary = compensate_in_groups(report, rows, table.modes, compensated_at_a_time, *daily);
+    daily->trim();
     table.daily = std::move(daily);
     return table;
 }

@@ -69,6 +69,14 @@ public:
 
     /// The same rows as `other`, sharing its texts: a writer then replaces some of them.
     static ResultsDailyTexts copy_of(const ResultsDailyTexts& other);
+    /// The rows of `first` and `second` interleaved, sharing their texts: row i comes from `second` where
+    /// `from_second[i]`, else from `first`, each keeping its own order. `from_second` holds as many true values as
+    /// `second` has rows and as many false ones as `first` has.
+    static ResultsDailyTexts interleaved(const ResultsDailyTexts& first,
+                                         const ResultsDailyTexts& second,
+                                         const std::vector<bool>& from_second);
+    /// Gives back the room reserved past the texts written; call it before the texts are shared.
+    void trim();
 
 private:
     friend class DailyTextsWriter;
@@ -143,6 +151,12 @@ ResultsTable load_results_table(const ReportService& report,
                                 std::optional<std::int64_t> employee_id,
                                 const CompensationModes& chosen,
                                 std::size_t compensated_at_a_time = kCompensatedAtATime);
+
+/// The table of cycles `get_attendance_cycles` gave, as `load_results_table` builds it.
+ResultsTable table_of_cycles(const ReportService& report,
+                             const std::vector<AttendanceCycleRow>& rows,
+                             const CompensationModes& chosen,
+                             std::size_t compensated_at_a_time = kCompensatedAtATime);
 
 /// `shown` with one employee's mode changed (an unavailable mode counts as "none"): the employee's cycles of the
 /// range are valued again under the mode and take the place of theirs; the other rows are shared with `shown`.

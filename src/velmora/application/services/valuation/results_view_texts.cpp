@@ -44,6 +44,38 @@ ResultsDailyTexts ResultsDailyTexts::copy_of(const ResultsDailyTexts& other)
     return copy;
 }
 
+ResultsDailyTexts ResultsDailyTexts::interleaved(const ResultsDailyTexts& first,
+                                                 const ResultsDailyTexts& second,
+                                                 const std::vector<bool>& from_second)
+{
+    ResultsDailyTexts out;
+    out.m_chunks = first.m_chunks;
+    out.m_chunks.insert(out.m_chunks.end(), second.m_chunks.begin(), second.m_chunks.end());
+    out.m_first_own_chunk = out.m_chunks.size();
+    const std::uint64_t shift = static_cast<std::uint64_t>(first.m_chunks.size()) << 32U;
+    out.m_rows.reserve(from_second.size());
+    std::size_t next_first = 0;
+    std::size_t next_second = 0;
+    for (const bool second_row : from_second) {
+        if (second_row) {
+            Row row = second.m_rows.at(next_second++);
+            row.loaded += shift;
+            row.adjusted = row.adjusted == kSameAsLoaded ? kSameAsLoaded : row.adjusted + shift;
+            out.m_rows.push_back(row);
+        } else {
+            out.m_rows.push_back(first.m_rows.at(next_first++));
+        }
+    }
+    return out;
+}
+
+void ResultsDailyTexts::trim()
+{
+    for (std::size_t chunk = m_first_own_chunk; chunk < m_chunks.size(); ++chunk) {
+        m_chunks[chunk]->shrink_to_fit();
+    }
+}
+
 std::uint64_t ResultsDailyTexts::store(std::string_view block)
 {
     const bool room =

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "velmora/application/services/valuation/results_view.h"
+#include "velmora/domain/date_time.h"
+
+namespace velmora::application {
+
+/// An employee as the rows of a load name them.
+struct ResultsEmployee
+{
+    std::int64_t id = 0;
+    std::string name;
+};
+
+/// How much of a range one step of a load values, in employees times days: the first step little, so that its rows
+/// show soon, each next one twice the one before up to `most`.
+struct ResultsSliceBudget
+{
+    std::size_t first = 1000;
+    std::size_t most = 20000;
+};
+
+/// The employees in the order the rows list them (by name, by code unit), cut into slices of growing size for a
+/// range of `days` days. Employees of equal names share a slice. At least one slice, empty for no employees.
+std::vector<std::set<std::int64_t>>
+plan_results_slices(std::vector<ResultsEmployee> employees, std::int64_t days, ResultsSliceBudget budget = {});
+
+/// A results load made a slice of employees at a time. Each employee's cycles, totals and modes are valued on their
+/// own, so the slices together give the same table as `load_results_table` over all of them; the table so far lists
+/// the rows of the slices valued in that table's order. Only one slice's cycles are held at a time. Used by one
+/// thread at a time.
+class ResultsSliceLoad
+{
+public:
+    ResultsSliceLoad(const domain::LocalDate& from,
+                     const domain::LocalDate& to,
+                     CompensationModes chosen,
+                     std::vector<std::set<std::int64_t>> slices);
+
+    std::size_t slice_count() const
+    {
+        return m_slices.size();
+    }
+    std::size_t slices_done() const
+    {
+        return m_next;
+    }
+    bool finished() const
+    {
+        return m_next >= m_slices.size();
+    }
+    /// Values the next slice and gives the table of every slice valued so far. Reads the database: run it off the
+    /// UI thread.
+    std::shared_ptr<const ResultsTable> add_next(const ReportService& report,
+                                                 std::size_t compensated_at_a_time = kCompensatedAtATime);
+
+private:
+    void merge_rows(const std::vector<AttendanceCycleRow>& rows, const ResultsDailyTexts& texts);
+    std::vector<AttendanceCycleSummaryRow> summary() const;
+
+    domain::LocalDate m_from;
+    domain::LocalDate m_to;
+    CompensationModes m_chosen;
+    std::vector<std::set<std::int64_t>> m_slices;
+    std::size_t m_next = 0;
+
+    std::shared_ptr<const ResultsDailyTexts> m_daily = std::make_shared<const ResultsDailyTexts>();
+    /// The work date and name (an index into m_names) of each row of m_daily: what orders the rows.
+    std::vector<domain::LocalDate> m_dates;
+    std::vector<std::uint32_t> m_name_of_row;
+    std::vector<std::string> m_names;
+    std::unordered_map<std::string, std::uint32_t> m_name_index;
+    std::unordered_map<std::int64_t, AttendanceCycleSummaryRow> m_totals;
+    std::map<std::int64_t, CompensationAdjustmentProfile> m_profiles;
+    CompensationModes m_modes;
+};
+
+} // namespace velmora::application

@@ -1,0 +1,209 @@
+// The results tab's loads: a range is valued a slice of employees at a time, each slice in its own job. A shown
+// load puts every slice's table up as it comes, the first soon after the page asks; a silent reload keeps the table
+// shown until its last slice is in and then changes only what differs.
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+
+#include "velmora/application/services/people/employee_service.h"
+#include "velmora/application/services/valuation/report_service.h"
+#include "velmora/application/services/valuation/results_view_slices.h"
+#include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/results/results_tab.h"
+#include "velmora/ui/results/results_tables.h"
+
+namespace velmora::ui {
+
+namespace {
+
+const QString kLoadKey = QStringLiteral("results-load");
+const QString kLoadingText = QStringLiteral("Consultando asistencia...");
+constexpr const char* kLogger = "velmora.ui.results";
+
+/// What one slice's job hands to the UI thread.
+struct SliceStep
+{
+    std::size_t done = 0;
+    std::size_t count = 0;
+    bool finished = false;
+    /// The table so far, made ready; none for the slices of a silent reload before its last.
+    std::optional<ResultsShown> shown;
+};
+
+} // namespace
+
+struct ResultsTab::SliceRun
+{
+    Filters range;
+    bool silent = false;
+    /// The rows shown as loaded and the table shown when the load began: a silent reload compares its table with
+    /// it, and every table of the load keeps those rows as loaded.
+    ResultsSnapshot before;
+    application::CompensationModes chosen;
+    /// Made and used by the slices' jobs only, one after another.
+    std::shared_ptr<application::ResultsSliceLoad> load;
+    bool next_wanted = false;
+    /// Since a table of the load with rows was last shown; invalid before the first.
+    QElapsedTimer since_shown;
+};
+
+bool ResultsTab::shows_filtered_range() const
+{
+    if (!m_shown_range) {
+        return false;
+    }
+    const Filters wanted = filters();
+    return m_shown_range->from == wanted.from && m_shown_range->to == wanted.to &&
+           m_shown_range->employee_id == wanted.employee_id;
+}
+
+void ResultsTab::try_start_load()
+{
+    if (m_closed || !m_pending_silent || m_busy) {
+        return;
+    }
+    auto run = std::make_shared<SliceRun>();
+    run->range = filters();
+    run->silent = *m_pending_silent && m_loaded;
+    m_pending_silent.reset();
+    m_active_silent = run->silent;
+    set_loading(true, kLoadingText, !run->silent);
+    run->before = m_tables->snapshot();
+    run->chosen = m_tables->table()->modes;
+    if (!run->silent) {
+        // The old table stays referenced by the tables until the first slice replaces it.
+        run->before.table.reset();
+    }
+    m_run = run;
+    start_slice();
+}
+
+void ResultsTab::start_slice()
+{
+    const std::shared_ptr<SliceRun> run = m_run;
+    run->next_wanted = false;
+    application::ReportService* reports = &m_reports;
+    application::EmployeeService* employees = &m_employees;
+    const application::ResultsSliceBudget budget = m_slice_budget;
+    // A shown load compares each table with the one on screen; a silent one with the table it began from.
+    ResultsSnapshot before =
+        run->silent ? run->before
+                    : ResultsSnapshot{m_tables->table(), run->before.original_keys, m_tables->cost_visibility()};
+    const bool started = run_job(
+        kLoadKey,
+        QStringLiteral("query"),
+        kLoadTimeoutMs,
+        [reports, employees, budget, run, before](TaskContext& context) mutable {
+            if (!run->load) {
+                const Filters& range = run->range;
+                std::vector<std::set<std::int64_t>> slices;
+                if (range.employee_id) {
+                    slices = {{*range.employee_id}};
+                } else {
+                    std::vector<application::ResultsEmployee> company;
+                    for (application::EmployeeRecord& employee : employees->list_employees(true)) {
+                        company.push_back({employee.id, std::move(employee.full_name)});
+                    }
+                    slices = application::plan_results_slices(
+                        std::move(company), domain::days_between(range.from, range.to) + 1, budget);
+                }
+                run->load =
+                    std::make_shared<application::ResultsSliceLoad>(range.from, range.to, run->chosen, slices);
+            }
+            const std::size_t count = std::max<std::size_t>(run->load->slice_count(), 1);
+            context.report_progress(static_cast<int>(10 + 80 * run->load->slices_done() / count),
+                                    "Consultando asistencia");
+            std::shared_ptr<const application::ResultsTable> table = run->load->add_next(*reports);
+            SliceStep step{run->load->slices_done(), run->load->slice_count(), run->load->finished(), std::nullopt};
+            if (!run->silent || step.finished) {
+                step.shown = ResultsTables::prepare(std::move(table), before);
+            }
+            if (step.finished) {
+                context.report_progress(100, "Consulta lista");
+            }
+            // The table shown until now goes with the tables' own reference, whenever the runner drops this job.
+            before.table.reset();
+            return step;
+        },
+        [this, run](const SliceStep& step) {
+            if (run != m_run) {
+                return;
+            }
+            // The bar first: it repaints at once, and before the new rows it repaints only itself.
+            if (!run->silent && !step.finished) {
+                m_progress->setRange(0, static_cast<int>(step.count));
+                m_progress->setValue(static_cast<int>(step.done));
+            }
+            // Every new table repaints the page whole: the rows so far are put up at most that often, the first
+            // rows and the last slice at once.
+            const bool due = step.finished || !run->since_shown.isValid() ||
+                             run->since_shown.elapsed() >= m_slice_shown_every_ms;
+            if (step.shown && due) {
+                m_tables->show_table(*step.shown);
+                m_shown_range = run->range;
+                if (step.shown->table->daily->size() > 0) {
+                    run->since_shown.start();
+                }
+            }
+            slice_valued(run, step.finished);
+        },
+        [this, run](const application::ErrorInfo& error) {
+            if (run != m_run) {
+                return;
+            }
+            end_load();
+            if (run->silent) {
+                diagnostics::log(
+                    diagnostics::LogLevel::WARNING, kLogger, "silent results refresh failed: " + error.message);
+            } else {
+                m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+            }
+        },
+        [this, run] {
+            // The next slice waits for the key this job held.
+            if (run == m_run && run->next_wanted) {
+                start_slice();
+            }
+            try_start_load();
+        });
+    if (!started) {
+        // Tried again once the key is free.
+        end_load();
+        m_pending_silent = m_pending_silent.value_or(run->silent);
+    }
+}
+
+void ResultsTab::slice_valued(const std::shared_ptr<SliceRun>& run, bool finished)
+{
+    if (finished) {
+        m_loaded = true;
+        end_load();
+        release_while_hidden();
+        return;
+    }
+    // Asked for another range or employee: the slices left are not valued.
+    if (m_pending_silent && !*m_pending_silent) {
+        end_load();
+        return;
+    }
+    if (!run->silent) {
+        // The rows so far can be read and scrolled; what needs the whole table (exports, modes) waits.
+        m_tables->setEnabled(true);
+    }
+    run->next_wanted = true;
+}
+
+void ResultsTab::end_load()
+{
+    m_run.reset();
+    m_active_silent = false;
+    set_loading(false, {}, false);
+}
+
+} // namespace velmora::ui
