@@ -10,24 +10,13 @@ namespace velmora::application {
 
 namespace {
 
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 std::string member_text(const domain::Json& payload, const char* key)
 {
     const auto found = payload.find(key);
     if (found == payload.end() || !found->is_string()) {
         return {};
     }
-    return trimmed(found->get_ref<const std::string&>());
+    return trimmed_offer_text(found->get_ref<const std::string&>());
 }
 
 } // namespace

@@ -43,7 +43,9 @@ int compare_numbers(const std::string& left, const std::string& right)
     return left.compare(right);
 }
 
-std::string trimmed(std::string_view text)
+} // namespace
+
+std::string trimmed_offer_text(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
         text.remove_prefix(1);
@@ -53,8 +55,6 @@ std::string trimmed(std::string_view text)
     }
     return std::string(text);
 }
-
-} // namespace
 
 std::string update_platform_key()
 {
@@ -81,7 +81,7 @@ bool is_newer_version(std::string_view candidate, std::string_view current)
 std::string update_offer_version(const UpdateOfferRow& row)
 {
     const std::string version = row.manifest ? row.manifest->version : std::string();
-    return version.empty() ? trimmed(row.version) : version;
+    return version.empty() ? trimmed_offer_text(row.version) : version;
 }
 
 UpdateOfferDetails update_offer_details(const UpdateOfferRow& row)

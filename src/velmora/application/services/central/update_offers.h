@@ -10,6 +10,9 @@
 namespace velmora::application {
 
 /// The platform key of this build's update offers: "WINDOWS" on Windows, "LINUX" on Linux.
+/// `text` without leading and trailing ASCII white space, as the offers' texts are compared.
+std::string trimmed_offer_text(std::string_view text);
+
 std::string update_platform_key();
 
 /// True when the candidate's first three numbers are greater than the current one's. Each dot-separated piece reads
