@@ -274,6 +274,13 @@ void ResultsTables::build_summary()
     layout->addWidget(m_summary);
 
     connect(m_summary_model, &ChoiceTableModel::choice_changed, this, &ResultsTables::adjustment_mode_chosen);
+    // Columns sized to their contents are measured again on a reset, not when rows are added: a summary first filled
+    // by adding to an empty table would keep the widths of its titles.
+    connect(m_summary_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
+        if (first == 0) {
+            m_summary->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        }
+    });
     connect(m_toggle, &QToolButton::toggled, this, &ResultsTables::toggle_summary);
 }
 

@@ -280,5 +280,26 @@ TEST(ResultsTablesTest, TheSummaryCollapsesAndExpands)
     EXPECT_TRUE(QTest::qWaitFor([&] { return tables.summary_container()->maximumHeight() >= 120; }, 20000));
 }
 
+TEST(ResultsTablesTest, SummaryColumnsFitTheirTextsWhenFirstFilledAfterShowingEmpty)
+{
+    // As the page first loads: the summary is shown empty, then its rows come.
+    ResultsTables tables;
+    tables.resize(1400, 700);
+    tables.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tables));
+    application::ResultsView view = two_cycle_view();
+    view.loaded[0].employee_name = "Ana Maria Restrepo Villegas";
+    view.adjusted = view.loaded;
+    view.summary = application::ReportService::summarize_attendance_cycles(view.adjusted);
+    show(tables, view);
+
+    QTableView* summary = tables.summary_table();
+    const QString name = text_at(tables.summary_model(), 0, 1);
+    ASSERT_TRUE(name.startsWith(QStringLiteral("Ana Maria")));
+    const int needed = summary->fontMetrics().horizontalAdvance(name);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return summary->columnWidth(1) >= needed; }, 20000))
+        << summary->columnWidth(1) << " < " << needed;
+}
+
 } // namespace
 } // namespace velmora::ui
