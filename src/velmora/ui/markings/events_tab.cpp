@@ -26,6 +26,7 @@
 #include "velmora/ui/common/flow_layout.h"
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/common/pinned_columns.h"
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
@@ -270,6 +271,8 @@ void EventsTab::build_table()
     };
     m_actions = new TableActionsDelegate(typed_action_callback<EventAction>(on_action), m_table, options);
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
+    // When even the elided columns run past the view, the row buttons stay in view over them.
+    pin_key_columns(m_table, {kActionColumn});
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { on_double_clicked(index); });
 }
 

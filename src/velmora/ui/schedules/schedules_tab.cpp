@@ -17,6 +17,8 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/header_fit.h"
+#include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/common/pinned_columns.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/row_colours_delegate.h"
 #include "velmora/ui/common/table_actions_delegate.h"
@@ -35,6 +37,7 @@ namespace {
 const QString kOwner = QStringLiteral("schedules");
 const QString kLoadKey = QStringLiteral("schedules-load");
 constexpr const char* kLogger = "velmora.ui.schedules";
+constexpr int kStateColumn = 10;
 
 const QStringList kHeaders = {"ID",
                               "Nombre",
@@ -87,9 +90,15 @@ RecordRow schedule_row(const application::ScheduleRecord& schedule, bool can_man
         out.sort_value = sort;
         return out;
     };
+    // An elided name reads whole in its tooltip.
+    const auto name_cell = [&cell](const QString& name) {
+        RecordCell out = cell(name);
+        out.tooltip = plain_text_tooltip(name);
+        return out;
+    };
     RecordRow row = {
         cell(QString::number(schedule.id), QVariant::fromValue<qlonglong>(schedule.id)),
-        cell(QString::fromStdString(schedule.name)),
+        name_cell(QString::fromStdString(schedule.name)),
         cell(time_text(schedule.expected_check_in)),
         cell(time_text(schedule.expected_check_out)),
         cell(QString::number(schedule.expected_break_minutes), schedule.expected_break_minutes),
@@ -236,6 +245,9 @@ void SchedulesTab::build_table()
     m_actions = new TableActionsDelegate(typed_action_callback<ScheduleAction>(on_action), m_table, options);
     m_table->setItemDelegate(new RowColoursDelegate(m_table));
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
+    // At a large zoom the titles alone run past the view: the state and the row's button stay in view over the
+    // columns that scroll.
+    pin_key_columns(m_table, {kStateColumn, kActionColumn});
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.column() != kActionColumn) {
             edit_selected_schedule();
