@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTimer>
@@ -187,6 +188,8 @@ private:
             return want;
         case StretchFloor::Buttons:
             return std::max(title, buttons_width(stretch.column));
+        case StretchFloor::TwoLines:
+            return std::max(title, two_lines_width(stretch.column, want));
         case StretchFloor::Title:
             break;
         }
@@ -206,6 +209,30 @@ private:
             widest = std::max(widest, buttons->compact_width(model->index(row, column)));
         }
         return widest;
+    }
+
+    /// The column's width with every text broken at the space that makes its wider line the narrowest: the widest
+    /// single-line text's width less what its second line takes off.
+    int two_lines_width(int column, int single_line) const
+    {
+        const QAbstractItemModel* model = m_table->model();
+        const QFontMetrics metrics(m_table->font());
+        int widest_line = 0;
+        int widest_broken = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+            const int whole = metrics.horizontalAdvance(text);
+            int broken = whole;
+            for (qsizetype space = text.indexOf(QLatin1Char(' ')); space > 0;
+                 space = text.indexOf(QLatin1Char(' '), space + 1)) {
+                broken = std::min(broken,
+                                  std::max(metrics.horizontalAdvance(text.left(space)),
+                                           metrics.horizontalAdvance(text.mid(space + 1))));
+            }
+            widest_line = std::max(widest_line, whole);
+            widest_broken = std::max(widest_broken, broken);
+        }
+        return single_line - (widest_line - widest_broken);
     }
 
     int content_width(int column) const
