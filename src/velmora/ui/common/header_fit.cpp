@@ -58,6 +58,52 @@ std::vector<int> shared_widths(const std::vector<Need>& needs, int left)
     return widths;
 }
 
+// The header shares the room of stretched columns evenly. Where an even share would cut one below its floor, that one
+// keeps its floor and the others share the rest, the others at their whole width: empty when even shares keep every
+// floor.
+std::vector<int> floored_widths(const std::vector<Need>& needs, int room)
+{
+    std::vector<int> widths(needs.size(), 0);
+    std::vector<bool> settled(needs.size(), false);
+    int pool = room;
+    int sharing = 0;
+    for (std::size_t i = 0; i < needs.size(); ++i) {
+        if (needs[i].column->stretches) {
+            ++sharing;
+        } else {
+            widths[i] = needs[i].want;
+            settled[i] = true;
+            pool -= needs[i].want;
+        }
+    }
+    bool cut = false;
+    for (bool changed = true; changed && sharing > 0;) {
+        changed = false;
+        const int share = pool / sharing;
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            if (!settled[i] && needs[i].floor > share) {
+                widths[i] = needs[i].floor;
+                settled[i] = true;
+                pool -= needs[i].floor;
+                --sharing;
+                changed = true;
+                cut = true;
+            }
+        }
+    }
+    if (!cut) {
+        return {};
+    }
+    for (std::size_t i = 0; i < needs.size() && sharing > 0; ++i) {
+        if (!settled[i]) {
+            widths[i] = pool / sharing;
+            pool -= widths[i];
+            --sharing;
+        }
+    }
+    return widths;
+}
+
 class StretchedTitleKeeper : public QObject
 {
 public:
@@ -165,7 +211,13 @@ private:
             wanted += stretch->stretches ? floor : want;
         }
         const int room = m_table->viewport()->width() - others;
-        if (room >= wanted) {
+        const std::vector<int> floored = room >= wanted ? floored_widths(needs, room) : std::vector<int>();
+        if (!floored.empty()) {
+            for (std::size_t i = 0; i < needs.size(); ++i) {
+                header->setSectionResizeMode(needs[i].column->column, QHeaderView::Interactive);
+                header->resizeSection(needs[i].column->column, floored[i]);
+            }
+        } else if (room >= wanted) {
             for (const Need& need : needs) {
                 header->setSectionResizeMode(need.column->column,
                                              need.column->stretches ? QHeaderView::Stretch
