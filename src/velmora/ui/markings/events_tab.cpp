@@ -264,9 +264,8 @@ void EventsTab::build_table()
     auto* rows_fit = new QTimer(this);
     rows_fit->setSingleShot(true);
     rows_fit->setInterval(0);
-    connect(rows_fit, &QTimer::timeout, this, [this] {
-        m_table->verticalHeader()->setDefaultSectionSize(row_height());
-    });
+    connect(
+        rows_fit, &QTimer::timeout, this, [this] { m_table->verticalHeader()->setDefaultSectionSize(row_height()); });
     connect(header, &QHeaderView::sectionResized, rows_fit, qOverload<>(&QTimer::start));
     header->setSortIndicator(2, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);

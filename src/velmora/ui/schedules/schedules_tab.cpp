@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +38,7 @@ namespace {
 const QString kOwner = QStringLiteral("schedules");
 const QString kLoadKey = QStringLiteral("schedules-load");
 constexpr const char* kLogger = "velmora.ui.schedules";
+constexpr int kNameColumn = 1;
 constexpr int kStateColumn = 10;
 
 const QStringList kHeaders = {"ID",
@@ -233,7 +235,15 @@ void SchedulesTab::build_table()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    keep_stretched_columns_whole(m_table, {{1, StretchFloor::Title, true}, {kActionColumn, StretchFloor::Buttons, false}});
+    // At a large zoom a name goes onto two lines rather than being cut.
+    keep_stretched_columns_whole(
+        m_table, {{kNameColumn, StretchFloor::TwoLines, true}, {kActionColumn, StretchFloor::Buttons, false}});
+    // Read once the header has laid every section out.
+    auto* rows_fit = new QTimer(this);
+    rows_fit->setSingleShot(true);
+    rows_fit->setInterval(0);
+    connect(rows_fit, &QTimer::timeout, this, [this] { fit_row_heights(); });
+    connect(header, &QHeaderView::sectionResized, rows_fit, qOverload<>(&QTimer::start));
     TableActionsOptions options;
     options.minimum_width = 62;
     const auto on_action = [this](ScheduleAction action, int row) {
@@ -306,10 +316,7 @@ void SchedulesTab::show_schedules(std::vector<application::ScheduleRecord> sched
     m_weekly_hours_limit = weekly_hours_limit;
     m_model->replace_rows(m_schedules);
 
-    const int height = std::max(46, std::min(76, QFontMetrics(font()).height() + 22));
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        m_table->setRowHeight(row, height);
-    }
+    fit_row_heights();
     if (selected) {
         if (const std::optional<int> row = m_model->row_for_id(*selected)) {
             m_table->selectRow(*row);
@@ -317,6 +324,24 @@ void SchedulesTab::show_schedules(std::vector<application::ScheduleRecord> sched
     }
     m_table->resizeColumnToContents(kActionColumn);
     m_loaded = true;
+}
+
+int SchedulesTab::row_height() const
+{
+    const int height = std::max(46, std::min(76, QFontMetrics(font()).height() + 22));
+    const int single_line = static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(kNameColumn);
+    if (m_model->rowCount() == 0 || m_table->columnWidth(kNameColumn) >= single_line) {
+        return height;
+    }
+    return std::max(height, 2 * QFontMetrics(m_table->font()).height() + 8);
+}
+
+void SchedulesTab::fit_row_heights()
+{
+    const int height = row_height();
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        m_table->setRowHeight(row, height);
+    }
 }
 
 void SchedulesTab::set_permissions(const WorkspacePermissions& permissions)
