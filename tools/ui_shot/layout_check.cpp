@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include "key_columns.h"
 #include "layout_contrast.h"
 #include "layout_marks.h"
 #include "text_room.h"
@@ -70,6 +71,7 @@ public:
         }
         check_overlapping_buttons();
         check_dialog_scroll_bars();
+        check_key_columns(m_window, m_findings);
         if (auto* menu = qobject_cast<QMenu*>(&m_window)) {
             m_contrast.check_menu(*menu);
         }

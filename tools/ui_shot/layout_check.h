@@ -19,6 +19,7 @@ double contrast_ratio(const QColor& first, const QColor& second);
 /// - a field (line edit, combo box, spin box) or label lower than its text,
 /// - a line edit or combo box whose placeholder text does not fit its field,
 /// - a dialog that shows a scroll bar in a scroll area at its size,
+/// - a table of records whose row buttons or state a sideways scroll bar leaves out of view (key_columns.h),
 /// - a widget that runs past its window; a text or field laid out past a panel around it, or past the sides of a
 ///   scroll area that cannot scroll sideways,
 /// - buttons of one parent that cover each other,

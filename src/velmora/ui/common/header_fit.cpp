@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTimer>
@@ -52,6 +53,52 @@ std::vector<int> shared_widths(const std::vector<Need>& needs, int left)
                 widths[i] += grant;
                 left -= grant;
             }
+        }
+    }
+    return widths;
+}
+
+// The header shares the room of stretched columns evenly. Where an even share would cut one below its floor, that one
+// keeps its floor and the others share the rest, the others at their whole width: empty when even shares keep every
+// floor.
+std::vector<int> floored_widths(const std::vector<Need>& needs, int room)
+{
+    std::vector<int> widths(needs.size(), 0);
+    std::vector<bool> settled(needs.size(), false);
+    int pool = room;
+    int sharing = 0;
+    for (std::size_t i = 0; i < needs.size(); ++i) {
+        if (needs[i].column->stretches) {
+            ++sharing;
+        } else {
+            widths[i] = needs[i].want;
+            settled[i] = true;
+            pool -= needs[i].want;
+        }
+    }
+    bool cut = false;
+    for (bool changed = true; changed && sharing > 0;) {
+        changed = false;
+        const int share = pool / sharing;
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            if (!settled[i] && needs[i].floor > share) {
+                widths[i] = needs[i].floor;
+                settled[i] = true;
+                pool -= needs[i].floor;
+                --sharing;
+                changed = true;
+                cut = true;
+            }
+        }
+    }
+    if (!cut) {
+        return {};
+    }
+    for (std::size_t i = 0; i < needs.size() && sharing > 0; ++i) {
+        if (!settled[i]) {
+            widths[i] = pool / sharing;
+            pool -= widths[i];
+            --sharing;
         }
     }
     return widths;
@@ -164,7 +211,13 @@ private:
             wanted += stretch->stretches ? floor : want;
         }
         const int room = m_table->viewport()->width() - others;
-        if (room >= wanted) {
+        const std::vector<int> floored = room >= wanted ? floored_widths(needs, room) : std::vector<int>();
+        if (!floored.empty()) {
+            for (std::size_t i = 0; i < needs.size(); ++i) {
+                header->setSectionResizeMode(needs[i].column->column, QHeaderView::Interactive);
+                header->resizeSection(needs[i].column->column, floored[i]);
+            }
+        } else if (room >= wanted) {
             for (const Need& need : needs) {
                 header->setSectionResizeMode(need.column->column,
                                              need.column->stretches ? QHeaderView::Stretch
@@ -187,6 +240,8 @@ private:
             return want;
         case StretchFloor::Buttons:
             return std::max(title, buttons_width(stretch.column));
+        case StretchFloor::TwoLines:
+            return std::max(title, two_lines_width(stretch.column, want));
         case StretchFloor::Title:
             break;
         }
@@ -206,6 +261,30 @@ private:
             widest = std::max(widest, buttons->compact_width(model->index(row, column)));
         }
         return widest;
+    }
+
+    /// The column's width with every text broken at the space that makes its wider line the narrowest: the widest
+    /// single-line text's width less what its second line takes off.
+    int two_lines_width(int column, int single_line) const
+    {
+        const QAbstractItemModel* model = m_table->model();
+        const QFontMetrics metrics(m_table->font());
+        int widest_line = 0;
+        int widest_broken = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+            const int whole = metrics.horizontalAdvance(text);
+            int broken = whole;
+            for (qsizetype space = text.indexOf(QLatin1Char(' ')); space > 0;
+                 space = text.indexOf(QLatin1Char(' '), space + 1)) {
+                broken = std::min(broken,
+                                  std::max(metrics.horizontalAdvance(text.left(space)),
+                                           metrics.horizontalAdvance(text.mid(space + 1))));
+            }
+            widest_line = std::max(widest_line, whole);
+            widest_broken = std::max(widest_broken, broken);
+        }
+        return single_line - (widest_line - widest_broken);
     }
 
     int content_width(int column) const

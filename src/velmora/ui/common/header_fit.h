@@ -18,6 +18,9 @@ enum class StretchFloor
     TitleAndTexts,
     /// A column of row buttons (`TableActionsDelegate`): its buttons at their 100 % size, larger while there is room.
     Buttons,
+    /// Texts that may break at a space onto two lines (a date and its time): the wider of each text's two lines. The
+    /// page makes its rows tall enough for two lines while the column is narrower than its single-line texts.
+    TwoLines,
 };
 void keep_stretched_titles_whole(QTableView* table,
                                  std::vector<int> stretched_columns,

@@ -43,9 +43,18 @@ void RowColoursDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(item.font);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect text_area = item.rect.adjusted(margin, 0, -margin, 0);
-    painter->drawText(text_area,
-                      static_cast<int>(item.displayAlignment),
-                      item.fontMetrics.elidedText(item.text, item.textElideMode, text_area.width()));
+    // Where the view wraps and the row has room for the lines, as the other rows' text: else elided on one line.
+    const int alignment = static_cast<int>(item.displayAlignment);
+    const int wrapped = alignment | Qt::TextWordWrap;
+    const QRect lines = item.fontMetrics.boundingRect(text_area, wrapped, item.text);
+    if ((item.features & QStyleOptionViewItem::WrapText) != 0 &&
+        item.fontMetrics.horizontalAdvance(item.text) > text_area.width() && lines.width() <= text_area.width() &&
+        lines.height() <= text_area.height()) {
+        painter->drawText(text_area, wrapped, item.text);
+    } else {
+        painter->drawText(
+            text_area, alignment, item.fontMetrics.elidedText(item.text, item.textElideMode, text_area.width()));
+    }
     painter->restore();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "velmora/ui/common/flow_layout.h"
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/common/pinned_columns.h"
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
@@ -251,11 +253,20 @@ void EventsTab::build_table()
     }
     // Names, the free observation and the registering user take the room left and are elided, so the actions stay in
     // view at a large zoom.
+    // At a large zoom the date and its time go onto two lines before the table scrolls sideways.
     keep_stretched_columns_whole(m_table,
                                  {{1, StretchFloor::Title, true},
+                                  {kTimeColumn, StretchFloor::TwoLines, false},
                                   {5, StretchFloor::Title, true},
                                   {6, StretchFloor::Title, false},
                                   {kActionColumn, StretchFloor::Buttons, false}});
+    // Read once the header has laid every section out: the date's column follows its contents only then.
+    auto* rows_fit = new QTimer(this);
+    rows_fit->setSingleShot(true);
+    rows_fit->setInterval(0);
+    connect(
+        rows_fit, &QTimer::timeout, this, [this] { m_table->verticalHeader()->setDefaultSectionSize(row_height()); });
+    connect(header, &QHeaderView::sectionResized, rows_fit, qOverload<>(&QTimer::start));
     header->setSortIndicator(2, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
 
@@ -270,6 +281,8 @@ void EventsTab::build_table()
     };
     m_actions = new TableActionsDelegate(typed_action_callback<EventAction>(on_action), m_table, options);
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
+    // When even the elided columns run past the view, the row buttons stay in view over them.
+    pin_key_columns(m_table, {kActionColumn});
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { on_double_clicked(index); });
 }
 
@@ -398,8 +411,18 @@ void EventsTab::show_rows(const State& state)
 
 void EventsTab::render_table_geometry()
 {
-    m_table->verticalHeader()->setDefaultSectionSize(workspace_row_height(*m_table));
+    m_table->verticalHeader()->setDefaultSectionSize(row_height());
     m_table->resizeColumnToContents(kActionColumn);
+}
+
+int EventsTab::row_height() const
+{
+    const int height = workspace_row_height(*m_table);
+    const int single_line = static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(kTimeColumn);
+    if (m_model->rowCount() == 0 || m_table->columnWidth(kTimeColumn) >= single_line) {
+        return height;
+    }
+    return std::max(height, 2 * QFontMetrics(m_table->font()).height() + 8);
 }
 
 void EventsTab::filter_edited()

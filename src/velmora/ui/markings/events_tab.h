@@ -75,6 +75,7 @@ class EventsTab : public WorkspaceTab, public PermissionedPage, public EventFocu
     Q_OBJECT
 
 public:
+    static constexpr int kTimeColumn = 2;
     static constexpr int kActionColumn = 7;
     static constexpr int kFilterDelayMs = 220;
     static constexpr int kExportTimeoutMs = 900000;
@@ -159,6 +160,8 @@ private:
     void show_rows(const State& state);
     std::vector<application::MarkingListRow> rows_passing_filter() const;
     void render_table_geometry();
+    /// The rows' height: the workspace's, or two lines while the date and its time are broken onto two.
+    int row_height() const;
     void filter_entered();
     /// The typed filter no longer matches the rows shown: they go, and the tab shows that it is searching.
     void filter_edited();

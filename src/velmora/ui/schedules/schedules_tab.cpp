@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,6 +18,8 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/header_fit.h"
+#include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/common/pinned_columns.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/row_colours_delegate.h"
 #include "velmora/ui/common/table_actions_delegate.h"
@@ -35,6 +38,8 @@ namespace {
 const QString kOwner = QStringLiteral("schedules");
 const QString kLoadKey = QStringLiteral("schedules-load");
 constexpr const char* kLogger = "velmora.ui.schedules";
+constexpr int kNameColumn = 1;
+constexpr int kStateColumn = 10;
 
 const QStringList kHeaders = {"ID",
                               "Nombre",
@@ -87,9 +92,15 @@ RecordRow schedule_row(const application::ScheduleRecord& schedule, bool can_man
         out.sort_value = sort;
         return out;
     };
+    // An elided name reads whole in its tooltip.
+    const auto name_cell = [&cell](const QString& name) {
+        RecordCell out = cell(name);
+        out.tooltip = plain_text_tooltip(name);
+        return out;
+    };
     RecordRow row = {
         cell(QString::number(schedule.id), QVariant::fromValue<qlonglong>(schedule.id)),
-        cell(QString::fromStdString(schedule.name)),
+        name_cell(QString::fromStdString(schedule.name)),
         cell(time_text(schedule.expected_check_in)),
         cell(time_text(schedule.expected_check_out)),
         cell(QString::number(schedule.expected_break_minutes), schedule.expected_break_minutes),
@@ -224,7 +235,15 @@ void SchedulesTab::build_table()
     for (int column = 0; column < m_model->columnCount(); ++column) {
         header->setSectionResizeMode(column, column == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
-    keep_stretched_columns_whole(m_table, {{1, StretchFloor::Title, true}, {kActionColumn, StretchFloor::Buttons, false}});
+    // At a large zoom a name goes onto two lines rather than being cut.
+    keep_stretched_columns_whole(
+        m_table, {{kNameColumn, StretchFloor::TwoLines, true}, {kActionColumn, StretchFloor::Buttons, false}});
+    // Read once the header has laid every section out.
+    auto* rows_fit = new QTimer(this);
+    rows_fit->setSingleShot(true);
+    rows_fit->setInterval(0);
+    connect(rows_fit, &QTimer::timeout, this, [this] { fit_row_heights(); });
+    connect(header, &QHeaderView::sectionResized, rows_fit, qOverload<>(&QTimer::start));
     TableActionsOptions options;
     options.minimum_width = 62;
     const auto on_action = [this](ScheduleAction action, int row) {
@@ -236,6 +255,9 @@ void SchedulesTab::build_table()
     m_actions = new TableActionsDelegate(typed_action_callback<ScheduleAction>(on_action), m_table, options);
     m_table->setItemDelegate(new RowColoursDelegate(m_table));
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
+    // At a large zoom the titles alone run past the view: the state and the row's button stay in view over the
+    // columns that scroll.
+    pin_key_columns(m_table, {kStateColumn, kActionColumn});
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.column() != kActionColumn) {
             edit_selected_schedule();
@@ -294,10 +316,7 @@ void SchedulesTab::show_schedules(std::vector<application::ScheduleRecord> sched
     m_weekly_hours_limit = weekly_hours_limit;
     m_model->replace_rows(m_schedules);
 
-    const int height = std::max(46, std::min(76, QFontMetrics(font()).height() + 22));
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        m_table->setRowHeight(row, height);
-    }
+    fit_row_heights();
     if (selected) {
         if (const std::optional<int> row = m_model->row_for_id(*selected)) {
             m_table->selectRow(*row);
@@ -305,6 +324,24 @@ void SchedulesTab::show_schedules(std::vector<application::ScheduleRecord> sched
     }
     m_table->resizeColumnToContents(kActionColumn);
     m_loaded = true;
+}
+
+int SchedulesTab::row_height() const
+{
+    const int height = std::max(46, std::min(76, QFontMetrics(font()).height() + 22));
+    const int single_line = static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(kNameColumn);
+    if (m_model->rowCount() == 0 || m_table->columnWidth(kNameColumn) >= single_line) {
+        return height;
+    }
+    return std::max(height, 2 * QFontMetrics(m_table->font()).height() + 8);
+}
+
+void SchedulesTab::fit_row_heights()
+{
+    const int height = row_height();
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        m_table->setRowHeight(row, height);
+    }
 }
 
 void SchedulesTab::set_permissions(const WorkspacePermissions& permissions)

@@ -128,6 +128,9 @@ private:
     void build_toolbar();
     void build_table();
     void show_schedules(std::vector<application::ScheduleRecord> schedules, int weekly_hours_limit);
+    /// The rows' height: the workspace's, or two lines while the names are broken onto two.
+    int row_height() const;
+    void fit_row_heights();
     void apply_rights();
     /// Runs one service call as a job; its typed result reaches `done`, or its failure `failed`, on the UI thread.
     /// False when refused (the key still runs, or the tab or runner is closing).

@@ -106,6 +106,36 @@ TEST(HeaderFitTest, EachStretchedColumnKeepsItsOwnFloor)
     EXPECT_LT(header->sectionSize(2), metrics.horizontalAdvance(note));
 }
 
+// Stretched columns share their room evenly, except where an even share would cut a long title: that one keeps its
+// title whole and the other takes the rest, so the table neither cuts it nor scrolls.
+TEST(HeaderFitTest, AnEvenShareNeverCutsAStretchedTitle)
+{
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({"ID", "Observación del registro anulado"});
+    QTableView table;
+    table.setModel(&model);
+    table.verticalHeader()->setVisible(false);
+    QHeaderView* header = table.horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    keep_stretched_titles_whole(&table, {0, 1});
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const int title = header->sectionSizeHint(1);
+    const int frame = table.width() - table.viewport()->width();
+
+    for (const int viewport : {title + 80, 2 * title + 80}) {
+        SCOPED_TRACE(viewport);
+        table.resize(viewport + frame, 200);
+        const auto settled = [&] {
+            return header->sectionSize(1) >= title && header->sectionSize(0) >= header->sectionSizeHint(0) &&
+                   header->length() == table.viewport()->width();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, 10000))
+            << header->sectionSize(0) << " + " << header->sectionSize(1) << " in " << table.viewport()->width();
+        EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
+    }
+}
+
 // A directory table at a large font in a view narrower than its single-line titles: the header turns compact (long
 // titles on two lines), the free texts give way, elided, and every column fits without a sideways scroll bar, with the
 // status and action columns whole. At a small font nothing changes: single-line titles, names whole. The titles the

@@ -707,5 +707,50 @@ TEST_F(EventsTabTest, AtALargeFontTheFilterMovesUnderTheButtonsWithItsExampleWho
     }
 }
 
+// At a large font in a view too narrow for every text on one line, the date and its time go onto two lines, the rows
+// grow to hold them and the table fits its view with its row buttons whole; with room, one line and the usual rows.
+TEST_F(EventsTabTest, AtALargeFontTheDateGoesOntoTwoLinesSoTheTableFitsItsView)
+{
+    for (int hour = 7; hour < 11; ++hour) {
+        mark(m_ana,
+             domain::make_date_time(2026, 3, 9, hour, 0),
+             hour % 2 == 1 ? EventType::CHECK_IN : EventType::CHECK_OUT);
+    }
+    auto tab = make_tab(false);
+    QTableView* table = tab->table();
+    QFont font = tab->font();
+    font.setPixelSize(22);
+    tab->setFont(font);
+    load(*tab);
+    const auto single_line = [&] {
+        return static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(2);
+    };
+    const QFontMetrics metrics(table->font());
+
+    struct Case
+    {
+        int width;
+        bool two_lines;
+    };
+    for (const Case& c : {Case{840, true}, Case{1900, false}}) {
+        SCOPED_TRACE(c.width);
+        tab->resize(c.width, 700);
+        tab->apply_zoom_layout(170);
+        const auto settled = [&] {
+            const QHeaderView* header = table->horizontalHeader();
+            return header->length() <= table->viewport()->width() &&
+                   (table->columnWidth(2) < single_line()) == c.two_lines &&
+                   table->rowHeight(0) == (c.two_lines
+                                               ? std::max(workspace_row_height(*table), 2 * metrics.height() + 8)
+                                               : workspace_row_height(*table));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, test::kUiWaitMs))
+            << table->horizontalHeader()->length() << " px of columns in " << table->viewport()->width()
+            << ", the date " << table->columnWidth(2) << " of " << single_line() << ", rows " << table->rowHeight(0);
+        const QRect buttons = table->visualRect(tab->model()->index(0, EventsTab::kActionColumn));
+        EXPECT_TRUE(table->viewport()->rect().contains(buttons.adjusted(0, 0, -1, 0)));
+    }
+}
+
 } // namespace
 } // namespace velmora::ui

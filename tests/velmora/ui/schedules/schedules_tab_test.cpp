@@ -1,8 +1,12 @@
 #include "velmora/ui/schedules/schedules_tab.h"
 
+#include <algorithm>
 #include <deque>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -289,6 +293,59 @@ TEST_F(SchedulesTabTest, AFailingLoadShowsTheErrorAndTheTabGoesOn)
     tab->refresh_data();
     wait_idle(*tab);
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 2U);
+}
+
+// At a large font in a narrow view a long name goes onto two lines in taller rows, and while the titles alone run past
+// the view the state and the row's button stay whole at its right edge; with room every column fits on one line.
+TEST_F(SchedulesTabTest, AtALargeFontNamesTakeTwoLinesAndTheStateAndButtonStayInView)
+{
+    add_schedule("Turno de fin de semana", true);
+    auto tab = make_tab();
+    QTableView* table = tab->findChild<QTableView*>("schedulesTable");
+    QFont font = tab->font();
+    font.setPixelSize(22);
+    tab->setFont(font);
+    load(*tab);
+    auto* pinned = table->findChild<QTableView*>("schedulesTablePinned");
+    ASSERT_NE(pinned, nullptr);
+    const QFontMetrics metrics(table->font());
+    const int usual = std::clamp(metrics.height() + 22, 46, 76);
+    const auto single_line = [&] {
+        return static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(1);
+    };
+
+    struct Case
+    {
+        int width;
+        bool narrow;
+    };
+    for (const Case& c : {Case{900, true}, Case{2600, false}}) {
+        SCOPED_TRACE(c.width);
+        tab->resize(c.width, 600);
+        tab->apply_zoom_layout(170);
+        const auto settled = [&] {
+            return (table->columnWidth(1) < single_line()) == c.narrow &&
+                   table->rowHeight(0) == (c.narrow ? std::max(usual, 2 * metrics.height() + 8) : usual) &&
+                   pinned->isVisible() == c.narrow && (table->horizontalScrollBar()->maximum() > 0) == c.narrow;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(settled, test::kUiWaitMs))
+            << "the name " << table->columnWidth(1) << " of " << single_line() << ", rows " << table->rowHeight(0)
+            << ", pinned " << pinned->isVisible();
+        // Its wider line whole: "Turno de fin" over "de semana".
+        const QString name = QStringLiteral("Turno de fin de semana");
+        EXPECT_GE(table->columnWidth(1),
+                  single_line() - metrics.horizontalAdvance(name) +
+                      metrics.horizontalAdvance(QStringLiteral("Turno de fin")));
+        const QRect view = table->viewport()->geometry();
+        QTableView* shows = c.narrow ? pinned : table;
+        for (const int column : {10, SchedulesTab::kActionColumn}) {
+            SCOPED_TRACE(column);
+            const QRect cell = shows->visualRect(tab->model()->index(0, column));
+            const QRect in_table(shows->viewport()->mapTo(table, cell.topLeft()), cell.size());
+            EXPECT_GE(in_table.left(), view.left());
+            EXPECT_LE(in_table.right(), view.right() + 1);
+        }
+    }
 }
 
 } // namespace
