@@ -48,6 +48,14 @@ std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain
     return minutes;
 }
 
+AttendanceResultRewriter& ProjectedDayRows::rewriter(Session& session)
+{
+    if (!m_rewriter) {
+        m_rewriter.emplace(session);
+    }
+    return *m_rewriter;
+}
+
 std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
                                                         const domain::LocalDate& work_date,
                                                         const std::optional<AttendanceResultValues>& values,
@@ -66,7 +74,7 @@ std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
         return std::nullopt;
     }
     AttendanceResult stored;
-    if (known != m_rows.end() && update_attendance_result(session, known->second.id, *values, processed_at)) {
+    if (known != m_rows.end() && rewriter(session).rewrite(known->second.id, *values, processed_at)) {
         stored = stored_attendance_result(known->second.id, m_employee_id, work_date, *values, processed_at);
     } else {
         stored = upsert_attendance_result(session, m_employee_id, work_date, *values, processed_at);

@@ -42,6 +42,9 @@ private:
         std::int64_t worked_minutes = 0;
     };
 
+    /// Prepared at the first rewrite and kept for the others.
+    AttendanceResultRewriter& rewriter(Session& session);
+
     bool holds(const domain::LocalDate& date) const
     {
         return m_first <= date && date <= m_last;
@@ -51,6 +54,7 @@ private:
     domain::LocalDate m_first;
     domain::LocalDate m_last;
     std::map<domain::LocalDate, Stored> m_rows;
+    std::optional<AttendanceResultRewriter> m_rewriter;
 };
 
 } // namespace velmora::persistence

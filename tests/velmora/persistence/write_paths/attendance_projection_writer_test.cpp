@@ -270,5 +270,119 @@ TEST_F(AttendanceProjectionWriterTest, ProjectsDaysAtBothEndsOfTheCalendar)
     }
 }
 
+// A range run rewrites each stored day through one prepared statement; every row must end as the full write of the
+// day (the reference that reads and upserts each day on its own) leaves it, whatever the row held before: each case
+// changes one column of a stored day, also to a value of another type that reads back alike.
+TEST_F(AttendanceProjectionWriterTest, ARangeRunLeavesEveryRowAsTheFullWriteOfItsDay)
+{
+    const auto employee = add_employee("EMP-S");
+    assign_schedule(employee, {}, day(2026, 5, 1));
+    for (const int d : {4, 5}) {
+        insert_marking(employee, at(2026, 5, d, 8, 10), EventType::CHECK_IN);
+        insert_marking(employee, at(2026, 5, d, 17, 30), EventType::CHECK_OUT);
+    }
+    const std::vector<ReprocessingTerms> terms(3);
+    const auto sql = [&](const std::string& statement) {
+        m_factory.write([&](Session& session) { session.execute(statement); });
+    };
+    AttendanceProjectionWriter reference(m_projection_clock, ProjectionDefaults{.shared_day_reads = false});
+    const auto run = [&](const AttendanceProjectionWriter& writer) {
+        m_factory.write([&](Session& session) {
+            const auto outcome = writer.reproject_range(session, employee, day(2026, 5, 4), terms);
+            EXPECT_FALSE(outcome.failure);
+        });
+    };
+    const auto rows = [&] {
+        auto session = m_factory.open();
+        auto row = session.query("SELECT id || ' ' || work_date || ' ' || quote(schedule_id) || ' ' || "
+                                 "quote(first_check_in) || ' ' || quote(last_check_out) || ' ' || "
+                                 "quote(worked_minutes) || ' ' || quote(break_minutes) || ' ' || "
+                                 "quote(lateness_minutes) || ' ' || quote(overtime_minutes) || ' ' || quote(status) || "
+                                 "' ' || quote(novelty_notes) || ' ' || quote(source_event_count) || ' ' || "
+                                 "quote(processed_at) || ' ' || quote(processor_version) FROM attendance_results "
+                                 "ORDER BY id");
+        std::vector<std::string> out;
+        while (row.step()) {
+            out.push_back(row.column_text(0));
+        }
+        return out;
+    };
+    // The stored days as the first run leaves them, then changed and run again an hour later.
+    const auto after_change = [&](const std::string& change, const AttendanceProjectionWriter& writer) {
+        sql("DELETE FROM attendance_results");
+        m_projection_clock->set_local(at(2026, 12, 1, 9));
+        run(m_projection);
+        if (!change.empty()) {
+            sql("UPDATE attendance_results SET " + change + " WHERE work_date = '2026-05-05'");
+        }
+        m_projection_clock->set_local(at(2026, 12, 1, 10));
+        run(writer);
+        return rows();
+    };
+
+    const std::vector<std::string> changes = {
+        "",
+        "worked_minutes = worked_minutes + 0.5",
+        "lateness_minutes = lateness_minutes + 1",
+        "overtime_minutes = CAST(overtime_minutes AS TEXT) || ' '",
+        "break_minutes = 7",
+        "source_event_count = 3",
+        "schedule_id = NULL",
+        "first_check_in = '2026-05-05 08:10:01'",
+        "last_check_out = CAST(last_check_out AS BLOB)",
+        "first_check_in = NULL",
+        "status = 'ABSENT'",
+        "novelty_notes = coalesce(novelty_notes, '') || 'x'",
+        "novelty_notes = ''",
+        "processor_version = '0.9'",
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change);
+        const auto expected = after_change(change, reference);
+        ASSERT_EQ(expected.size(), 2u);
+        EXPECT_NE(expected[1].find("'2026-12-01 10:00:00'"), std::string::npos) << expected[1];
+        EXPECT_EQ(after_change(change, m_projection), expected);
+    }
+}
+
+// The days of one call rewritten with the clock read for each: every row gets its own stamp, not the first one's.
+TEST_F(AttendanceProjectionWriterTest, DaysRewrittenInOneCallEachGetTheirOwnStamp)
+{
+    class TickingClock final : public support::Clock
+    {
+    public:
+        std::chrono::system_clock::time_point wall_now() const override
+        {
+            return {};
+        }
+        std::chrono::steady_clock::time_point monotonic_now() const override
+        {
+            return {};
+        }
+        domain::LocalDateTime local_now() const override
+        {
+            return domain::add_seconds(at(2026, 12, 1, 9), ++m_reads);
+        }
+
+    private:
+        mutable int m_reads = 0;
+    };
+    const auto employee = add_employee("EMP-T");
+    for (const int d : {4, 5}) {
+        append(employee, at(2026, 5, d, 8), EventType::CHECK_IN);
+        append(employee, at(2026, 5, d, 16), EventType::CHECK_OUT);
+    }
+    const AttendanceProjectionWriter ticking(std::make_shared<TickingClock>());
+    const auto rows = m_factory.write([&](Session& session) {
+        return ticking.project_days(session, employee, {day(2026, 5, 4), day(2026, 5, 5)});
+    });
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(rows[0] && rows[1]);
+    EXPECT_EQ(rows[0]->processed_at, domain::add_seconds(at(2026, 12, 1, 9), 1));
+    EXPECT_EQ(rows[1]->processed_at, domain::add_seconds(at(2026, 12, 1, 9), 2));
+    EXPECT_EQ(result(employee, day(2026, 5, 4))->processed_at, rows[0]->processed_at);
+    EXPECT_EQ(result(employee, day(2026, 5, 5))->processed_at, rows[1]->processed_at);
+}
+
 } // namespace
 } // namespace velmora::persistence
