@@ -310,7 +310,7 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
     }
     std::optional<ProjectedDayRows> stored_rows;
     if (readings) {
-        stored_rows = ProjectedDayRows::read(session, employee_id, from_date, to_date);
+        stored_rows = ProjectedDayRows::read_for_range(session, employee_id, from_date, to_date);
     }
     // The days of one range are written in one go and stamped with its one time.
     const domain::LocalDateTime processed_at = m_clock->local_now();

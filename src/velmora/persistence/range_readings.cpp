@@ -1,6 +1,7 @@
 #include "velmora/persistence/range_readings.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -122,7 +123,11 @@ void RangeReadings::read_events(Session& session,
     m_raw_times.reserve(m_events.size());
     for (const auto& event : m_events) {
         m_keys.push_back(domain::marking_key_of(event));
-        auto& raw_time = markings.raw_times.at(event.original_event_id);
+        std::string* const stored_time = markings.raw_times.find(event.original_event_id);
+        if (stored_time == nullptr) {
+            throw std::out_of_range("marking without its stored time");
+        }
+        std::string& raw_time = *stored_time;
         if (m_raw_times.empty() || raw_time < m_lowest_raw_time) {
             m_lowest_raw_time = raw_time;
         }

@@ -384,5 +384,38 @@ TEST_F(AttendanceProjectionWriterTest, DaysRewrittenInOneCallEachGetTheirOwnStam
     EXPECT_EQ(result(employee, day(2026, 5, 5))->processed_at, rows[1]->processed_at);
 }
 
+// A range starting mid-week: a schedule-free day's weekly sum counts the days stored before the range in its week,
+// as the reference that sums each day from the table does.
+TEST_F(AttendanceProjectionWriterTest, ARangeStartingMidWeekCountsTheDaysStoredBeforeIt)
+{
+    const auto employee = add_employee("EMP-W", 5);
+    for (int d = 4; d <= 8; ++d) {
+        append(employee, at(2026, 5, d, 7), EventType::CHECK_IN);
+        append(employee, at(2026, 5, d, 16), EventType::CHECK_OUT);
+    }
+    std::vector<ReprocessingTerms> terms(3);
+    for (auto& day_terms : terms) {
+        day_terms.weekly_hours_limit = 20;
+    }
+    AttendanceProjectionWriter reference(m_projection_clock, ProjectionDefaults{.shared_day_reads = false});
+    // Each day's worked and overtime minutes.
+    const auto run = [&](const AttendanceProjectionWriter& writer) {
+        return m_factory.write([&](Session& session) {
+            const auto outcome = writer.reproject_range(session, employee, day(2026, 5, 6), terms);
+            EXPECT_FALSE(outcome.failure);
+            std::vector<std::pair<int, int>> minutes;
+            for (const auto& row : outcome.rows) {
+                minutes.emplace_back(row.worked_minutes, row.overtime_minutes);
+            }
+            return minutes;
+        });
+    };
+    const auto expected = run(reference);
+    ASSERT_EQ(expected.size(), 3u);
+    // The limit is passed on the Wednesday: the Monday and Tuesday count.
+    EXPECT_GT(expected[0].second, 0);
+    EXPECT_EQ(run(m_projection), expected);
+}
+
 } // namespace
 } // namespace velmora::persistence
