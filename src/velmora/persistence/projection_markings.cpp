@@ -35,7 +35,7 @@ domain::EffectiveAttendanceEvent marking_from_row(const Statement& row, int firs
     return domain::effective_event_from_raw(row.column_int64(first),
                                             row.column_int64(first + 1),
                                             row.column_date_time(first + 2),
-                                            row.column_text(first + 3),
+                                            row.column_text_view(first + 3),
                                             row.column_optional_text(first + 4));
 }
 
@@ -88,7 +88,7 @@ std::optional<std::string> seek_check(Session& session,
                                          from,
                                          to);
     while (row.step()) {
-        if (!corrected.contains(row.column_int64(0)) && closes_or_opens(row.column_text(2))) {
+        if (!corrected.contains(row.column_int64(0)) && closes_or_opens(row.column_text_view(2))) {
             return row.column_text(1);
         }
     }

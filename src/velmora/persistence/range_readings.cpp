@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "velmora/domain/attendance_enums.h"
+#include "velmora/domain/number_text.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/projection_markings.h"
@@ -51,8 +52,13 @@ std::vector<std::size_t> RangeReadings::kept_on(const domain::LocalDate& work_da
         return {};
     }
     const domain::EventWindow window = domain::build_schedule_free_window(work_date);
-    const std::string start = domain::format_storage(window.start);
-    const std::string end = domain::format_storage(window.end);
+    // Formatted into texts kept between days: a month of days would allocate two texts each.
+    std::string& start = m_window_start;
+    std::string& end = m_window_end;
+    start.clear();
+    end.clear();
+    domain::append_storage(start, window.start);
+    domain::append_storage(end, window.end);
     // The window of a day well inside the range holds every marking read: its selection runs over the keys
     // built and ordered once for the range.
     if (m_lowest_raw_time >= start && m_highest_raw_time <= end) {
