@@ -280,7 +280,7 @@ bool AttendanceResultRewriter::rewrite(std::int64_t id,
                                        const AttendanceResultValues& values,
                                        const domain::LocalDateTime& processed_at)
 {
-    // Bindings outlive a reset, so a stamp bound for an earlier row serves this one when it is the same.
+    // Bindings outlive a reset, so a value bound for an earlier row serves this one when it is the same.
     m_statement.reset();
     if (m_processed_at != processed_at) {
         m_processed_at.reset();
@@ -294,10 +294,19 @@ bool AttendanceResultRewriter::rewrite(std::int64_t id,
     m_statement.bind(5, values.break_minutes);
     m_statement.bind(6, values.lateness_minutes);
     m_statement.bind(7, values.overtime_minutes);
-    m_statement.bind(8, domain::to_text(values.status));
+    // Most days of a run share their status and every one its version: each is bound again only when it changes.
+    if (m_status != values.status) {
+        m_status.reset();
+        m_statement.bind(8, domain::to_text(values.status));
+        m_status = values.status;
+    }
     m_statement.bind(9, values.novelty_notes);
     m_statement.bind(10, values.source_event_count);
-    m_statement.bind(12, values.processor_version);
+    if (m_processor_version != values.processor_version) {
+        m_processor_version.reset();
+        m_statement.bind(12, values.processor_version);
+        m_processor_version = values.processor_version;
+    }
     m_statement.bind(13, id);
     return m_statement.execute() > 0;
 }

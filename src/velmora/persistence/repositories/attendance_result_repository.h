@@ -49,8 +49,9 @@ bool update_attendance_result(Session& session,
                               const domain::LocalDateTime& processed_at);
 
 /// update_attendance_result over many rows of one session through one prepared statement: the statement is bound
-/// and stepped again for each row instead of looked up and prepared, the stamp is bound again only when it changes,
-/// and the times are formatted without a new text each. Lives inside the caller's transaction.
+/// and stepped again for each row instead of looked up and prepared, the stamp, status and version are bound again
+/// only when they change, and the times are formatted without a new text each. Lives inside the caller's
+/// transaction.
 class AttendanceResultRewriter
 {
 public:
@@ -63,7 +64,10 @@ private:
     void bind_time(Statement& statement, int index, const std::optional<domain::LocalDateTime>& value);
 
     Statement m_statement;
+    // What is bound now for the columns that are bound again only when they change.
     std::optional<domain::LocalDateTime> m_processed_at;
+    std::optional<domain::AttendanceStatus> m_status;
+    std::optional<std::string> m_processor_version;
     std::string m_text;
 };
 

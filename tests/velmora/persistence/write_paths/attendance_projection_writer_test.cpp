@@ -281,6 +281,8 @@ TEST_F(AttendanceProjectionWriterTest, ARangeRunLeavesEveryRowAsTheFullWriteOfIt
         insert_marking(employee, at(2026, 5, d, 8, 10), EventType::CHECK_IN);
         insert_marking(employee, at(2026, 5, d, 17, 30), EventType::CHECK_OUT);
     }
+    // A last day left open: its status differs from the days before it.
+    insert_marking(employee, at(2026, 5, 6, 8), EventType::CHECK_IN);
     const std::vector<ReprocessingTerms> terms(3);
     const auto sql = [&](const std::string& statement) {
         m_factory.write([&](Session& session) { session.execute(statement); });
@@ -339,7 +341,8 @@ TEST_F(AttendanceProjectionWriterTest, ARangeRunLeavesEveryRowAsTheFullWriteOfIt
     for (const auto& change : changes) {
         SCOPED_TRACE(change);
         const auto expected = after_change(change, reference);
-        ASSERT_EQ(expected.size(), 2u);
+        ASSERT_EQ(expected.size(), 3u);
+        EXPECT_NE(expected[2].find("'INCOMPLETE'"), std::string::npos) << expected[2];
         EXPECT_NE(expected[1].find("'2026-12-01 10:00:00'"), std::string::npos) << expected[1];
         EXPECT_EQ(after_change(change, m_projection), expected);
     }
