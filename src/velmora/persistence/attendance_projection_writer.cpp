@@ -310,8 +310,10 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
     }
     std::optional<ProjectedDayRows> stored_rows;
     if (readings) {
-        stored_rows = ProjectedDayRows::read(session, employee_id, from_date, to_date);
+        stored_rows = ProjectedDayRows::read_for_range(session, employee_id, from_date, to_date);
     }
+    // The days of one range are written in one go and stamped with its one time.
+    const domain::LocalDateTime processed_at = m_clock->local_now();
     domain::LocalDate date = from_date;
     for (const auto& day_terms : terms) {
         try {
@@ -324,7 +326,7 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
                 stored = stored_rows->write(session,
                                             date,
                                             compute(session, employee_id, std::move(input), &*stored_rows),
-                                            m_clock->local_now());
+                                            processed_at);
             }
             if (stored) {
                 outcome.rows.push_back(std::move(*stored));

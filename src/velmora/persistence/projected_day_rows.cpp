@@ -30,7 +30,38 @@ ProjectedDayRows ProjectedDayRows::read(Session& session,
                              rows.m_first,
                              rows.m_last);
     while (row.step()) {
-        rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2)});
+        rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
+    }
+    return rows;
+}
+
+ProjectedDayRows ProjectedDayRows::read_for_range(Session& session,
+                                                  std::int64_t employee_id,
+                                                  const domain::LocalDate& first,
+                                                  const domain::LocalDate& last)
+{
+    ProjectedDayRows rows;
+    rows.m_employee_id = employee_id;
+    rows.m_first = domain::week_start(first);
+    rows.m_last = last;
+    if (rows.m_first < first) {
+        auto row = session.query("SELECT id, work_date, worked_minutes FROM attendance_results "
+                                 "WHERE employee_id = ? AND work_date >= ? AND work_date < ?",
+                                 employee_id,
+                                 rows.m_first,
+                                 first);
+        while (row.step()) {
+            rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
+        }
+    }
+    // The ids and dates alone are in the (employee, date) index: no row of the table is visited.
+    auto row = session.query("SELECT id, work_date FROM attendance_results "
+                             "WHERE employee_id = ? AND work_date >= ? AND work_date <= ?",
+                             employee_id,
+                             first,
+                             last);
+    while (row.step()) {
+        rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), 0, false});
     }
     return rows;
 }
@@ -43,9 +74,20 @@ std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain
     }
     std::int64_t minutes = 0;
     for (auto day = m_rows.lower_bound(monday); day != m_rows.end() && day->first < work_date; ++day) {
+        if (!day->second.minutes_known) {
+            return stored_prior_week_minutes(session, m_employee_id, work_date);
+        }
         minutes += day->second.worked_minutes;
     }
     return minutes;
+}
+
+AttendanceResultRewriter& ProjectedDayRows::rewriter(Session& session)
+{
+    if (!m_rewriter) {
+        m_rewriter.emplace(session);
+    }
+    return *m_rewriter;
 }
 
 std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
@@ -66,13 +108,13 @@ std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
         return std::nullopt;
     }
     AttendanceResult stored;
-    if (known != m_rows.end() && update_attendance_result(session, known->second.id, *values, processed_at)) {
+    if (known != m_rows.end() && rewriter(session).rewrite(known->second.id, *values, processed_at)) {
         stored = stored_attendance_result(known->second.id, m_employee_id, work_date, *values, processed_at);
     } else {
         stored = upsert_attendance_result(session, m_employee_id, work_date, *values, processed_at);
     }
     if (holds(work_date)) {
-        m_rows[work_date] = Stored{stored.id, stored.worked_minutes};
+        m_rows[work_date] = Stored{stored.id, stored.worked_minutes, true};
     }
     return stored;
 }

@@ -25,6 +25,14 @@ public:
     static ProjectedDayRows
     read(Session& session, std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last);
 
+    /// read() for a range whose days are each rewritten, in date order, before a later day's sum counts them:
+    /// only the week before the first day is read whole, the range's own rows by id and date alone. A sum that
+    /// meets a day of the range not rewritten yet reads the table.
+    static ProjectedDayRows read_for_range(Session& session,
+                                           std::int64_t employee_id,
+                                           const domain::LocalDate& first,
+                                           const domain::LocalDate& last);
+
     /// Worked minutes stored from the Monday of the date's week through the day before (a date outside what was
     /// read is summed from the table).
     std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date) const;
@@ -40,7 +48,12 @@ private:
     {
         std::int64_t id = 0;
         std::int64_t worked_minutes = 0;
+        /// False for a range's row not rewritten yet, whose minutes were not read.
+        bool minutes_known = true;
     };
+
+    /// Prepared at the first rewrite and kept for the others.
+    AttendanceResultRewriter& rewriter(Session& session);
 
     bool holds(const domain::LocalDate& date) const
     {
@@ -51,6 +64,7 @@ private:
     domain::LocalDate m_first;
     domain::LocalDate m_last;
     std::map<domain::LocalDate, Stored> m_rows;
+    std::optional<AttendanceResultRewriter> m_rewriter;
 };
 
 } // namespace velmora::persistence

@@ -1,5 +1,6 @@
 #include "velmora/persistence/projection_markings.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -34,7 +35,7 @@ domain::EffectiveAttendanceEvent marking_from_row(const Statement& row, int firs
     return domain::effective_event_from_raw(row.column_int64(first),
                                             row.column_int64(first + 1),
                                             row.column_date_time(first + 2),
-                                            row.column_text(first + 3),
+                                            row.column_text_view(first + 3),
                                             row.column_optional_text(first + 4));
 }
 
@@ -44,7 +45,7 @@ void read_stored_markings(Session& session,
                           const std::string& from,
                           const std::string& to,
                           std::vector<domain::EffectiveAttendanceEvent>& events,
-                          std::map<std::int64_t, std::string>& raw_times)
+                          RawTimes& raw_times)
 {
     // In the index's order alone: ordering equal times by id too would sort every read in a temporary tree, and the
     // markings are put in time then id order once their corrections are laid over them.
@@ -55,8 +56,9 @@ void read_stored_markings(Session& session,
                              to);
     while (row.step()) {
         events.push_back(marking_from_row(row, 0));
-        raw_times.emplace(events.back().original_event_id, row.column_text(2));
+        raw_times.add(events.back().original_event_id, row.column_text(2));
     }
+    raw_times.order();
 }
 
 bool closes_or_opens(std::string_view stored_kind)
@@ -86,7 +88,7 @@ std::optional<std::string> seek_check(Session& session,
                                          from,
                                          to);
     while (row.step()) {
-        if (!corrected.contains(row.column_int64(0)) && closes_or_opens(row.column_text(2))) {
+        if (!corrected.contains(row.column_int64(0)) && closes_or_opens(row.column_text_view(2))) {
             return row.column_text(1);
         }
     }
@@ -107,6 +109,32 @@ std::vector<domain::EffectiveAttendanceEvent> effective_markings(std::vector<dom
 }
 
 } // namespace
+
+void RawTimes::order()
+{
+    const auto by_id = [](const auto& left, const auto& right) { return left.first < right.first; };
+    if (!std::is_sorted(m_times.begin(), m_times.end(), by_id)) {
+        std::sort(m_times.begin(), m_times.end(), by_id);
+    }
+}
+
+std::string* RawTimes::find(std::int64_t id)
+{
+    const auto found = std::lower_bound(
+        m_times.begin(), m_times.end(), id, [](const auto& entry, std::int64_t key) { return entry.first < key; });
+    return found != m_times.end() && found->first == id ? &found->second : nullptr;
+}
+
+bool RawTimes::insert(std::int64_t id, std::string text)
+{
+    const auto at = std::lower_bound(
+        m_times.begin(), m_times.end(), id, [](const auto& entry, std::int64_t key) { return entry.first < key; });
+    if (at != m_times.end() && at->first == id) {
+        return false;
+    }
+    m_times.emplace(at, id, std::move(text));
+    return true;
+}
 
 ProjectionMarkings read_window_markings(Session& session, std::int64_t employee_id, const domain::EventWindow& window)
 {
@@ -168,11 +196,13 @@ ProjectionMarkings read_linking_markings(Session& session,
     std::set<std::int64_t> corrected;
     std::vector<std::pair<std::string, domain::EffectiveAttendanceEvent>> corrected_markings;
     {
-        // CROSS JOIN keeps SQLite from walking the markings of the span to reach their few corrections.
+        // CROSS JOIN keeps SQLite from walking the markings of the span to reach their few corrections. The two
+        // kinds are compared one by one: an IN list would build a temporary table on every read.
         auto row = session.query("SELECT " + qualify_columns(kAdjustmentColumns, "a") +
                                      ", r.id, r.employee_id, r.event_time, r.event_type, r.observation "
                                      "FROM adjustments a CROSS JOIN raw_events r ON r.id = a.target_raw_event_id "
-                                     "WHERE a.employee_id = ?1 AND a.status = ?4 AND a.adjustment_type IN (?5, ?6) "
+                                     "WHERE a.employee_id = ?1 AND a.status = ?4 "
+                                     "AND (a.adjustment_type = ?5 OR a.adjustment_type = ?6) "
                                      "AND r.employee_id = ?1 AND r.event_time >= ?2 AND r.event_time <= ?3 "
                                      "ORDER BY a.approved_at, a.id",
                                  employee_id,
@@ -202,7 +232,7 @@ ProjectionMarkings read_linking_markings(Session& session,
     std::vector<domain::EffectiveAttendanceEvent> events;
     read_stored_markings(session, employee_id, low, high, events, markings.raw_times);
     for (auto& [raw_time, event] : corrected_markings) {
-        if (markings.raw_times.emplace(event.original_event_id, raw_time).second) {
+        if (markings.raw_times.insert(event.original_event_id, std::move(raw_time))) {
             events.push_back(std::move(event));
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,36 @@
 
 namespace velmora::persistence {
 
+/// The stored time texts of markings by id: a list ordered by id once filled, instead of a tree node a marking.
+class RawTimes
+{
+public:
+    /// Adds a text; until order() the list is only appended to.
+    void add(std::int64_t id, std::string text)
+    {
+        m_times.emplace_back(id, std::move(text));
+    }
+    /// Orders the list by id; the read appends in time order, which is mostly id order already.
+    void order();
+    /// After order(): the text of the id, or null.
+    std::string* find(std::int64_t id);
+    /// After order(): adds the text unless the id has one; true when added. The list stays ordered.
+    bool insert(std::int64_t id, std::string text);
+    std::size_t size() const
+    {
+        return m_times.size();
+    }
+
+private:
+    std::vector<std::pair<std::int64_t, std::string>> m_times;
+};
+
 /// An employee's effective markings (applied corrections and voids laid over them, sorted by time then id) and each
 /// one's stored time text by id.
 struct ProjectionMarkings
 {
     std::vector<domain::EffectiveAttendanceEvent> events;
-    std::map<std::int64_t, std::string> raw_times;
+    RawTimes raw_times;
 };
 
 /// Every marking stored in the window (compared as stored text) with its corrections: what a day's selection was

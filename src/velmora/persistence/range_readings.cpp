@@ -1,11 +1,13 @@
 #include "velmora/persistence/range_readings.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "velmora/domain/attendance_enums.h"
+#include "velmora/domain/number_text.h"
 #include "velmora/persistence/domain_values.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/projection_markings.h"
@@ -50,8 +52,13 @@ std::vector<std::size_t> RangeReadings::kept_on(const domain::LocalDate& work_da
         return {};
     }
     const domain::EventWindow window = domain::build_schedule_free_window(work_date);
-    const std::string start = domain::format_storage(window.start);
-    const std::string end = domain::format_storage(window.end);
+    // Formatted into texts kept between days: a month of days would allocate two texts each.
+    std::string& start = m_window_start;
+    std::string& end = m_window_end;
+    start.clear();
+    end.clear();
+    domain::append_storage(start, window.start);
+    domain::append_storage(end, window.end);
     // The window of a day well inside the range holds every marking read: its selection runs over the keys
     // built and ordered once for the range.
     if (m_lowest_raw_time >= start && m_highest_raw_time <= end) {
@@ -122,7 +129,11 @@ void RangeReadings::read_events(Session& session,
     m_raw_times.reserve(m_events.size());
     for (const auto& event : m_events) {
         m_keys.push_back(domain::marking_key_of(event));
-        auto& raw_time = markings.raw_times.at(event.original_event_id);
+        std::string* const stored_time = markings.raw_times.find(event.original_event_id);
+        if (stored_time == nullptr) {
+            throw std::out_of_range("marking without its stored time");
+        }
+        std::string& raw_time = *stored_time;
         if (m_raw_times.empty() || raw_time < m_lowest_raw_time) {
             m_lowest_raw_time = raw_time;
         }

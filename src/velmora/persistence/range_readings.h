@@ -72,6 +72,9 @@ private:
     std::string m_lowest_raw_time;
     std::string m_highest_raw_time;
     std::map<std::string, std::int64_t> m_pending;
+    // The current day's window as stored texts (kept_on's buffers).
+    mutable std::string m_window_start;
+    mutable std::string m_window_end;
 };
 
 } // namespace velmora::persistence

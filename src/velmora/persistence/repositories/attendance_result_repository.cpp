@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "velmora/domain/errors.h"
+#include "velmora/domain/number_text.h"
 #include "velmora/persistence/entity_rows.h"
 
 namespace velmora::persistence {
@@ -183,6 +185,13 @@ std::vector<AttendanceResult> reserved_for_range(Session& session,
     return results;
 }
 
+// Binds the columns in with_result_columns' order, then the id as ?13.
+constexpr std::string_view kUpdateResultById =
+    "UPDATE attendance_results SET schedule_id = ?, first_check_in = ?, last_check_out = ?, "
+    "worked_minutes = ?, break_minutes = ?, lateness_minutes = ?, overtime_minutes = ?, "
+    "status = ?, novelty_notes = ?, source_event_count = ?, processed_at = ?, "
+    "processor_version = ? WHERE id = ?";
+
 // The stored columns of a day's values, from schedule_id to processor_version, in the order both writes bind them.
 template <typename Write>
 decltype(auto)
@@ -243,14 +252,63 @@ bool update_attendance_result(Session& session,
 {
     // The employee and the date stay, so none of the table's three indexes is touched.
     return with_result_columns(values, processed_at, [&](const auto&... columns) {
-               return session.execute(
-                   "UPDATE attendance_results SET schedule_id = ?, first_check_in = ?, last_check_out = ?, "
-                   "worked_minutes = ?, break_minutes = ?, lateness_minutes = ?, overtime_minutes = ?, "
-                   "status = ?, novelty_notes = ?, source_event_count = ?, processed_at = ?, "
-                   "processor_version = ? WHERE id = ?",
-                   columns...,
-                   id);
+               return session.execute(kUpdateResultById, columns..., id);
            }) > 0;
+}
+
+AttendanceResultRewriter::AttendanceResultRewriter(Session& session)
+    : m_statement(session.prepare(kUpdateResultById))
+{}
+
+void AttendanceResultRewriter::bind_time(Statement& statement,
+                                         int index,
+                                         const std::optional<domain::LocalDateTime>& value)
+{
+    if (!value) {
+        statement.bind_null(index);
+        return;
+    }
+    if (!domain::in_calendar(*value)) {
+        throw domain::ValueError(kDateOutsideCalendarMessage);
+    }
+    m_text.clear();
+    domain::append_storage(m_text, *value);
+    statement.bind(index, std::string_view(m_text));
+}
+
+bool AttendanceResultRewriter::rewrite(std::int64_t id,
+                                       const AttendanceResultValues& values,
+                                       const domain::LocalDateTime& processed_at)
+{
+    // Bindings outlive a reset, so a value bound for an earlier row serves this one when it is the same.
+    m_statement.reset();
+    if (m_processed_at != processed_at) {
+        m_processed_at.reset();
+        bind_time(m_statement, 11, processed_at);
+        m_processed_at = processed_at;
+    }
+    m_statement.bind(1, values.schedule_id);
+    bind_time(m_statement, 2, values.first_check_in);
+    bind_time(m_statement, 3, values.last_check_out);
+    m_statement.bind(4, values.worked_minutes);
+    m_statement.bind(5, values.break_minutes);
+    m_statement.bind(6, values.lateness_minutes);
+    m_statement.bind(7, values.overtime_minutes);
+    // Most days of a run share their status and every one its version: each is bound again only when it changes.
+    if (m_status != values.status) {
+        m_status.reset();
+        m_statement.bind(8, domain::to_text(values.status));
+        m_status = values.status;
+    }
+    m_statement.bind(9, values.novelty_notes);
+    m_statement.bind(10, values.source_event_count);
+    if (m_processor_version != values.processor_version) {
+        m_processor_version.reset();
+        m_statement.bind(12, values.processor_version);
+        m_processor_version = values.processor_version;
+    }
+    m_statement.bind(13, id);
+    return m_statement.execute() > 0;
 }
 
 AttendanceResult stored_attendance_result(std::int64_t id,

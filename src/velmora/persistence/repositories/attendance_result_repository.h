@@ -48,6 +48,29 @@ bool update_attendance_result(Session& session,
                               const AttendanceResultValues& values,
                               const domain::LocalDateTime& processed_at);
 
+/// update_attendance_result over many rows of one session through one prepared statement: the statement is bound
+/// and stepped again for each row instead of looked up and prepared, the stamp, status and version are bound again
+/// only when they change, and the times are formatted without a new text each. Lives inside the caller's
+/// transaction.
+class AttendanceResultRewriter
+{
+public:
+    explicit AttendanceResultRewriter(Session& session);
+
+    /// Overwrites the columns of the row with this id; false when there is no such row.
+    bool rewrite(std::int64_t id, const AttendanceResultValues& values, const domain::LocalDateTime& processed_at);
+
+private:
+    void bind_time(Statement& statement, int index, const std::optional<domain::LocalDateTime>& value);
+
+    Statement m_statement;
+    // What is bound now for the columns that are bound again only when they change.
+    std::optional<domain::LocalDateTime> m_processed_at;
+    std::optional<domain::AttendanceStatus> m_status;
+    std::optional<std::string> m_processor_version;
+    std::string m_text;
+};
+
 /// The row the table holds after the values were written for the employee and date under `id`, as a read of it
 /// gives it (without relations).
 AttendanceResult stored_attendance_result(std::int64_t id,

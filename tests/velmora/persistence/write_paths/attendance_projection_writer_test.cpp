@@ -270,5 +270,155 @@ TEST_F(AttendanceProjectionWriterTest, ProjectsDaysAtBothEndsOfTheCalendar)
     }
 }
 
+// A range run rewrites each stored day through one prepared statement; every row must end as the full write of the
+// day (the reference that reads and upserts each day on its own) leaves it, whatever the row held before: each case
+// changes one column of a stored day, also to a value of another type that reads back alike.
+TEST_F(AttendanceProjectionWriterTest, ARangeRunLeavesEveryRowAsTheFullWriteOfItsDay)
+{
+    const auto employee = add_employee("EMP-S");
+    assign_schedule(employee, {}, day(2026, 5, 1));
+    for (const int d : {4, 5}) {
+        insert_marking(employee, at(2026, 5, d, 8, 10), EventType::CHECK_IN);
+        insert_marking(employee, at(2026, 5, d, 17, 30), EventType::CHECK_OUT);
+    }
+    // A last day left open: its status differs from the days before it.
+    insert_marking(employee, at(2026, 5, 6, 8), EventType::CHECK_IN);
+    const std::vector<ReprocessingTerms> terms(3);
+    const auto sql = [&](const std::string& statement) {
+        m_factory.write([&](Session& session) { session.execute(statement); });
+    };
+    AttendanceProjectionWriter reference(m_projection_clock, ProjectionDefaults{.shared_day_reads = false});
+    const auto run = [&](const AttendanceProjectionWriter& writer) {
+        m_factory.write([&](Session& session) {
+            const auto outcome = writer.reproject_range(session, employee, day(2026, 5, 4), terms);
+            EXPECT_FALSE(outcome.failure);
+        });
+    };
+    const auto rows = [&] {
+        auto session = m_factory.open();
+        auto row = session.query("SELECT id || ' ' || work_date || ' ' || quote(schedule_id) || ' ' || "
+                                 "quote(first_check_in) || ' ' || quote(last_check_out) || ' ' || "
+                                 "quote(worked_minutes) || ' ' || quote(break_minutes) || ' ' || "
+                                 "quote(lateness_minutes) || ' ' || quote(overtime_minutes) || ' ' || quote(status) || "
+                                 "' ' || quote(novelty_notes) || ' ' || quote(source_event_count) || ' ' || "
+                                 "quote(processed_at) || ' ' || quote(processor_version) FROM attendance_results "
+                                 "ORDER BY id");
+        std::vector<std::string> out;
+        while (row.step()) {
+            out.push_back(row.column_text(0));
+        }
+        return out;
+    };
+    // The stored days as the first run leaves them, then changed and run again an hour later.
+    const auto after_change = [&](const std::string& change, const AttendanceProjectionWriter& writer) {
+        sql("DELETE FROM attendance_results");
+        m_projection_clock->set_local(at(2026, 12, 1, 9));
+        run(m_projection);
+        if (!change.empty()) {
+            sql("UPDATE attendance_results SET " + change + " WHERE work_date = '2026-05-05'");
+        }
+        m_projection_clock->set_local(at(2026, 12, 1, 10));
+        run(writer);
+        return rows();
+    };
+
+    const std::vector<std::string> changes = {
+        "",
+        "worked_minutes = worked_minutes + 0.5",
+        "lateness_minutes = lateness_minutes + 1",
+        "overtime_minutes = CAST(overtime_minutes AS TEXT) || ' '",
+        "break_minutes = 7",
+        "source_event_count = 3",
+        "schedule_id = NULL",
+        "first_check_in = '2026-05-05 08:10:01'",
+        "last_check_out = CAST(last_check_out AS BLOB)",
+        "first_check_in = NULL",
+        "status = 'ABSENT'",
+        "novelty_notes = coalesce(novelty_notes, '') || 'x'",
+        "novelty_notes = ''",
+        "processor_version = '0.9'",
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change);
+        const auto expected = after_change(change, reference);
+        ASSERT_EQ(expected.size(), 3u);
+        EXPECT_NE(expected[2].find("'INCOMPLETE'"), std::string::npos) << expected[2];
+        EXPECT_NE(expected[1].find("'2026-12-01 10:00:00'"), std::string::npos) << expected[1];
+        EXPECT_EQ(after_change(change, m_projection), expected);
+    }
+}
+
+// The days of one call rewritten with the clock read for each: every row gets its own stamp, not the first one's.
+TEST_F(AttendanceProjectionWriterTest, DaysRewrittenInOneCallEachGetTheirOwnStamp)
+{
+    class TickingClock final : public support::Clock
+    {
+    public:
+        std::chrono::system_clock::time_point wall_now() const override
+        {
+            return {};
+        }
+        std::chrono::steady_clock::time_point monotonic_now() const override
+        {
+            return {};
+        }
+        domain::LocalDateTime local_now() const override
+        {
+            return domain::add_seconds(at(2026, 12, 1, 9), ++m_reads);
+        }
+
+    private:
+        mutable int m_reads = 0;
+    };
+    const auto employee = add_employee("EMP-T");
+    for (const int d : {4, 5}) {
+        append(employee, at(2026, 5, d, 8), EventType::CHECK_IN);
+        append(employee, at(2026, 5, d, 16), EventType::CHECK_OUT);
+    }
+    const AttendanceProjectionWriter ticking(std::make_shared<TickingClock>());
+    const auto rows = m_factory.write([&](Session& session) {
+        return ticking.project_days(session, employee, {day(2026, 5, 4), day(2026, 5, 5)});
+    });
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(rows[0] && rows[1]);
+    EXPECT_EQ(rows[0]->processed_at, domain::add_seconds(at(2026, 12, 1, 9), 1));
+    EXPECT_EQ(rows[1]->processed_at, domain::add_seconds(at(2026, 12, 1, 9), 2));
+    EXPECT_EQ(result(employee, day(2026, 5, 4))->processed_at, rows[0]->processed_at);
+    EXPECT_EQ(result(employee, day(2026, 5, 5))->processed_at, rows[1]->processed_at);
+}
+
+// A range starting mid-week: a schedule-free day's weekly sum counts the days stored before the range in its week,
+// as the reference that sums each day from the table does.
+TEST_F(AttendanceProjectionWriterTest, ARangeStartingMidWeekCountsTheDaysStoredBeforeIt)
+{
+    const auto employee = add_employee("EMP-W", 5);
+    for (int d = 4; d <= 8; ++d) {
+        append(employee, at(2026, 5, d, 7), EventType::CHECK_IN);
+        append(employee, at(2026, 5, d, 16), EventType::CHECK_OUT);
+    }
+    std::vector<ReprocessingTerms> terms(3);
+    for (auto& day_terms : terms) {
+        day_terms.weekly_hours_limit = 20;
+    }
+    AttendanceProjectionWriter reference(m_projection_clock, ProjectionDefaults{.shared_day_reads = false});
+    // Each day's worked and overtime minutes.
+    const auto run = [&](const AttendanceProjectionWriter& writer) {
+        return m_factory.write([&](Session& session) {
+            const auto outcome = writer.reproject_range(session, employee, day(2026, 5, 6), terms);
+            EXPECT_FALSE(outcome.failure);
+            std::vector<std::pair<int, int>> minutes;
+            for (const auto& row : outcome.rows) {
+                minutes.emplace_back(row.worked_minutes, row.overtime_minutes);
+            }
+            return minutes;
+        });
+    };
+    const auto expected = run(reference);
+    ASSERT_EQ(expected.size(), 3u);
+    // The limit is passed on the Wednesday: the Monday and Tuesday count.
+    EXPECT_GT(expected[0].second, 0);
+    EXPECT_EQ(run(m_projection), expected);
+}
+
 } // namespace
 } // namespace velmora::persistence
