@@ -1,9 +1,12 @@
 #include <array>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <span>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
@@ -117,6 +120,40 @@ projection_of(const persistence::PhoneMarking& marking, domain::EventMethod meth
     return persistence::MarkingProjection{
         utc_to_local_zone(marking.occurred_at), *raw_type, method, std::move(observation)};
 }
+
+// The signature check of one marking, on a thread of its own while the marking's reads and writes go on: it costs
+// about as much as they do. The intake commits only once `wait` returned, and its refusal is the one reported.
+class SignatureCheck
+{
+public:
+    SignatureCheck(const domain::Json& document, const std::string& public_key_pem)
+    {
+        const auto check = [&document, &public_key_pem] {
+            (void)domain::verify_document(document, public_key_pem);
+        };
+        try {
+            m_done = std::async(std::launch::async, check).share();
+        } catch (const std::system_error&) {
+            // No thread to be had: checked when first waited for.
+            m_done = std::async(std::launch::deferred, check).share();
+        }
+    }
+    ~SignatureCheck()
+    {
+        m_done.wait();
+    }
+    SignatureCheck(const SignatureCheck&) = delete;
+    SignatureCheck& operator=(const SignatureCheck&) = delete;
+
+    /// Throws the check's refusal, every time it is asked.
+    void wait() const
+    {
+        m_done.get();
+    }
+
+private:
+    std::shared_future<void> m_done;
+};
 
 } // namespace
 
@@ -244,11 +281,25 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
                                                  const std::optional<domain::Json>& trusted_integrity_receipt,
                                                  const std::optional<domain::Json>& trusted_cloud_receipt)
 {
-    return accept_verified_online_response(
-        verify_online_response(signed_document), trusted_integrity_receipt, trusted_cloud_receipt);
+    const auto device = online_device(signed_document);
+    // The payload as sent is the one the check verifies; nothing it leads to is committed or answered before the
+    // check passed.
+    const domain::Json& payload = *unverified_payload(signed_document);
+    const SignatureCheck signature(signed_document, device->public_key_pem);
+    domain::Json result;
+    try {
+        result = accept_online_marking(
+            payload, *device, trusted_integrity_receipt, trusted_cloud_receipt, [&signature] { signature.wait(); });
+    } catch (...) {
+        signature.wait();
+        throw;
+    }
+    signature.wait();
+    return result;
 }
 
-VerifiedOnlineMarking HybridAttendanceService::verify_online_response(const domain::Json& signed_document) const
+std::shared_ptr<const persistence::AttendanceDevice>
+HybridAttendanceService::online_device(const domain::Json& signed_document) const
 {
     const domain::Json* unverified = unverified_payload(signed_document);
     if (unverified == nullptr) {
@@ -258,6 +309,12 @@ VerifiedOnlineMarking HybridAttendanceService::verify_online_response(const doma
     if (!method_enabled(*device, kMethodGeofenceOnline)) {
         throw domain::ValueError(kMethodDisabledMessage);
     }
+    return device;
+}
+
+VerifiedOnlineMarking HybridAttendanceService::verify_online_response(const domain::Json& signed_document) const
+{
+    auto device = online_device(signed_document);
     return VerifiedOnlineMarking{domain::verify_document(signed_document, device->public_key_pem), std::move(device)};
 }
 
@@ -281,9 +338,8 @@ HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSub
             const auto& submission = submissions[index];
             try {
                 m_repositories.intake.run_batch_item([&] {
-                    outcomes[index].result = accept_verified_online_response(*verified[index],
-                                                                             submission.trusted_integrity_receipt,
-                                                                             submission.trusted_cloud_receipt);
+                    outcomes[index].result = accept_verified_online_response(
+                        *verified[index], submission.trusted_integrity_receipt, submission.trusted_cloud_receipt);
                 });
             } catch (...) {
                 outcomes[index].result.reset();
@@ -299,8 +355,17 @@ HybridAttendanceService::accept_verified_online_response(const VerifiedOnlineMar
                                                          const std::optional<domain::Json>& trusted_integrity_receipt,
                                                          const std::optional<domain::Json>& trusted_cloud_receipt)
 {
-    const domain::Json& payload = verified.payload;
-    const persistence::AttendanceDevice& device = *verified.device;
+    return accept_online_marking(
+        verified.payload, *verified.device, trusted_integrity_receipt, trusted_cloud_receipt, {});
+}
+
+domain::Json
+HybridAttendanceService::accept_online_marking(const domain::Json& payload,
+                                               const persistence::AttendanceDevice& device,
+                                               const std::optional<domain::Json>& trusted_integrity_receipt,
+                                               const std::optional<domain::Json>& trusted_cloud_receipt,
+                                               const std::function<void()>& before_commit)
+{
     const std::string missing = missing_members(payload, kOnlineMembers);
     if (!missing.empty()) {
         throw domain::ValueError("La marcacion online no contiene: " + missing);
@@ -352,7 +417,8 @@ HybridAttendanceService::accept_verified_online_response(const VerifiedOnlineMar
         return *stored;
     }
     try {
-        return accept_fresh_online_marking(payload, marking, device, trusted_integrity_receipt, trusted_cloud_receipt);
+        return accept_fresh_online_marking(
+            payload, marking, device, trusted_integrity_receipt, trusted_cloud_receipt, before_commit);
     } catch (const domain::ValueError&) {
         // Another process may have stored this very envelope since the look-up above (its marking then fails the
         // sequence or the intake's unique rules here): that is a retry too, answered with the stored result.
@@ -368,7 +434,8 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
                                                      const persistence::PhoneMarking& marking,
                                                      const persistence::AttendanceDevice& device,
                                                      const std::optional<domain::Json>& trusted_integrity_receipt,
-                                                     const std::optional<domain::Json>& trusted_cloud_receipt)
+                                                     const std::optional<domain::Json>& trusted_cloud_receipt,
+                                                     const std::function<void()>& before_commit)
 {
     if (trusted_cloud_receipt) {
         bool same = member_text(*trusted_cloud_receipt, "event_type") == marking.event_type &&
@@ -417,7 +484,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
         observation += " · " + anomaly;
     }
     const auto projection = projection_of(marking, domain::EventMethod::MOBILE_GPS, observation);
-    const auto accepted = m_repositories.intake.consume_online_event(marking, now, anomaly, projection);
+    const auto accepted = m_repositories.intake.consume_online_event(marking, now, anomaly, projection, before_commit);
     return result_map(accepted, accepted.event.anomaly_status);
 }
 

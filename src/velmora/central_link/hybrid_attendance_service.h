@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -212,7 +212,17 @@ private:
                                              const persistence::PhoneMarking& marking,
                                              const persistence::AttendanceDevice& device,
                                              const std::optional<domain::Json>& trusted_integrity_receipt,
-                                             const std::optional<domain::Json>& trusted_cloud_receipt);
+                                             const std::optional<domain::Json>& trusted_cloud_receipt,
+                                             const std::function<void()>& before_commit);
+    /// The device an online marking names, enrolled, active and allowed to mark online; its signature unchecked.
+    std::shared_ptr<const persistence::AttendanceDevice> online_device(const domain::Json& signed_document) const;
+    /// `accept_verified_online_response` for a payload whose signature may still be under check: `before_commit`
+    /// (when set) runs inside the intake's transaction before it commits, and a throw from it stores nothing.
+    domain::Json accept_online_marking(const domain::Json& payload,
+                                       const persistence::AttendanceDevice& device,
+                                       const std::optional<domain::Json>& trusted_integrity_receipt,
+                                       const std::optional<domain::Json>& trusted_cloud_receipt,
+                                       const std::function<void()>& before_commit);
 
     HybridAttendanceRepositories m_repositories;
     std::shared_ptr<const support::Clock> m_clock;
