@@ -1,11 +1,14 @@
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
@@ -153,6 +156,35 @@ public:
 
 private:
     std::shared_future<void> m_done;
+};
+
+// Which items of a list other threads have finished, for a thread that takes them in order.
+class ChecksDone
+{
+public:
+    explicit ChecksDone(std::size_t count)
+        : m_done(count, false)
+    {}
+
+    void mark(std::size_t index)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done[index] = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void wait_for(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done[index]; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_done;
 };
 
 } // namespace
@@ -323,15 +355,21 @@ HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSub
 {
     std::vector<std::optional<VerifiedOnlineMarking>> verified(submissions.size());
     std::vector<OnlineMarkingOutcome> outcomes(submissions.size());
-    for_each_in_parallel(submissions.size(), [&](std::size_t index) {
-        try {
-            verified[index] = verify_online_response(submissions[index].signed_document);
-        } catch (...) {
-            outcomes[index].error = std::current_exception();
-        }
+    // The signatures are checked on other threads, in order, while the markings already checked are accepted.
+    ChecksDone checked(submissions.size());
+    const std::jthread checks([&] {
+        for_each_in_parallel(submissions.size(), [&](std::size_t index) {
+            try {
+                verified[index] = verify_online_response(submissions[index].signed_document);
+            } catch (...) {
+                outcomes[index].error = std::current_exception();
+            }
+            checked.mark(index);
+        });
     });
     m_repositories.intake.run_batch([&] {
         for (std::size_t index = 0; index < submissions.size(); ++index) {
+            checked.wait_for(index);
             if (!verified[index]) {
                 continue;
             }
