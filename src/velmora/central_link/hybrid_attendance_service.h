@@ -190,9 +190,9 @@ public:
                                                  const std::optional<domain::Json>& trusted_cloud_receipt);
     /// Many online markings at once: the signatures are checked in parallel while the markings are accepted in
     /// order, each once its own check ended, in one write transaction, each in a savepoint of its own, with exactly
-    /// the checks and rows of `consume_online_response` (a later marking of the batch sees the earlier ones). A refused marking is undone
-    /// alone; its outcome holds the refusal. Returns once the batch is committed; throws, with nothing stored, when
-    /// the commit fails.
+    /// the checks and rows of `consume_online_response` (a later marking of the batch sees the earlier ones). A
+    /// refused marking is undone alone; its outcome holds the refusal. Returns once the batch is committed; throws,
+    /// with nothing stored, when the commit fails.
     std::vector<OnlineMarkingOutcome> consume_online_batch(const std::vector<OnlineMarkingSubmission>& submissions);
 
     /// Lets challenges live up to `seconds` (never below 30). Only the kiosk test harness calls it, so a loaded
