@@ -1,13 +1,11 @@
 #include <array>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "velmora/central_link/parallel_work.h"
 #include "velmora/central_link/payload_fields.h"
 #include "velmora/central_link/phone_marking_payload.h"
+#include "velmora/central_link/signature_check.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/qr_transport.h"
@@ -123,40 +122,6 @@ projection_of(const persistence::PhoneMarking& marking, domain::EventMethod meth
     return persistence::MarkingProjection{
         utc_to_local_zone(marking.occurred_at), *raw_type, method, std::move(observation)};
 }
-
-// The signature check of one marking, on a thread of its own while the marking's reads and writes go on: it costs
-// about as much as they do. The intake commits only once `wait` returned, and its refusal is the one reported.
-class SignatureCheck
-{
-public:
-    SignatureCheck(const domain::Json& document, const std::string& public_key_pem)
-    {
-        const auto check = [&document, &public_key_pem] {
-            (void)domain::verify_document(document, public_key_pem);
-        };
-        try {
-            m_done = std::async(std::launch::async, check).share();
-        } catch (const std::system_error&) {
-            // No thread to be had: checked when first waited for.
-            m_done = std::async(std::launch::deferred, check).share();
-        }
-    }
-    ~SignatureCheck()
-    {
-        m_done.wait();
-    }
-    SignatureCheck(const SignatureCheck&) = delete;
-    SignatureCheck& operator=(const SignatureCheck&) = delete;
-
-    /// Throws the check's refusal, every time it is asked.
-    void wait() const
-    {
-        m_done.get();
-    }
-
-private:
-    std::shared_future<void> m_done;
-};
 
 // Which items of a list other threads have finished, for a thread that takes them in order.
 class ChecksDone
