@@ -178,6 +178,13 @@ PhoneMarkingIntakeRepository::get_latest_station_confirmation(const std::string&
 std::optional<AcceptedAttendanceEvent>
 PhoneMarkingIntakeRepository::get_attendance_event(const std::string& event_id) const
 {
+    // Almost every marking asked about is a new one: a single read says so, without a transaction to open and end.
+    {
+        auto session = m_session_factory.open();
+        if (!session.query("SELECT 1 FROM attendance_events WHERE event_id = ?", event_id).step()) {
+            return std::nullopt;
+        }
+    }
     return m_session_factory.read([&](Session& session) -> std::optional<AcceptedAttendanceEvent> {
         auto event = event_row(session, event_id);
         if (!event) {
