@@ -282,7 +282,7 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
     // The payload as sent is the one the check verifies; nothing it leads to is committed or answered before the
     // check passed.
     const domain::Json& payload = *unverified_payload(signed_document);
-    const SignatureCheck signature(signed_document, device->public_key_pem);
+    SignatureCheck signature(signed_document, device->public_key_pem);
     domain::Json result;
     try {
         result = accept_online_marking(

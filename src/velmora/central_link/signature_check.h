@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "velmora/domain/json.h"
@@ -19,11 +21,15 @@ public:
     SignatureCheck(const SignatureCheck&) = delete;
     SignatureCheck& operator=(const SignatureCheck&) = delete;
 
-    /// Returns once the check ended; throws its refusal, every time it is asked.
-    void wait() const;
+    /// Returns once the check ended, having made it here when the thread had not begun it; throws its refusal,
+    /// every time it is asked.
+    void wait();
 
 private:
+    void take_back() noexcept;
+
     std::shared_future<void> m_done;
+    std::optional<std::uint64_t> m_ticket;
 };
 
 } // namespace velmora::central_link

@@ -17,7 +17,7 @@ using domain::Json;
 
 constexpr const char* kRefusal = "La firma digital no es valida";
 
-std::string verdict(const SignatureCheck& check)
+std::string verdict(SignatureCheck& check)
 {
     try {
         check.wait();
@@ -51,7 +51,7 @@ TEST(SignatureCheckTest, EachCallerGetsItsOwnDocumentsVerdictEveryTimeItAsks)
                     std::this_thread::yield();
                 }
                 for (int round = 0; round < 20; ++round) {
-                    const SignatureCheck check(documents[index], keys.public_key_pem);
+                    SignatureCheck check(documents[index], keys.public_key_pem);
                     verdicts[index].push_back(verdict(check));
                     verdicts[index].push_back(verdict(check));
                 }
