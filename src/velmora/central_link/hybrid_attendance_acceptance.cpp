@@ -1,9 +1,13 @@
 #include <array>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <vector>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
@@ -11,6 +15,7 @@
 #include "velmora/central_link/parallel_work.h"
 #include "velmora/central_link/payload_fields.h"
 #include "velmora/central_link/phone_marking_payload.h"
+#include "velmora/central_link/signature_check.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/qr_transport.h"
@@ -117,6 +122,35 @@ projection_of(const persistence::PhoneMarking& marking, domain::EventMethod meth
     return persistence::MarkingProjection{
         utc_to_local_zone(marking.occurred_at), *raw_type, method, std::move(observation)};
 }
+
+// Which items of a list other threads have finished, for a thread that takes them in order.
+class ChecksDone
+{
+public:
+    explicit ChecksDone(std::size_t count)
+        : m_done(count, false)
+    {}
+
+    void mark(std::size_t index)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done[index] = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void wait_for(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done[index]; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_done;
+};
 
 } // namespace
 
@@ -244,11 +278,25 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
                                                  const std::optional<domain::Json>& trusted_integrity_receipt,
                                                  const std::optional<domain::Json>& trusted_cloud_receipt)
 {
-    return accept_verified_online_response(
-        verify_online_response(signed_document), trusted_integrity_receipt, trusted_cloud_receipt);
+    const auto device = online_device(signed_document);
+    // The payload as sent is the one the check verifies; nothing it leads to is committed or answered before the
+    // check passed.
+    const domain::Json& payload = *unverified_payload(signed_document);
+    SignatureCheck signature(signed_document, device->public_key_pem);
+    domain::Json result;
+    try {
+        result = accept_online_marking(
+            payload, *device, trusted_integrity_receipt, trusted_cloud_receipt, [&signature] { signature.wait(); });
+    } catch (...) {
+        signature.wait();
+        throw;
+    }
+    signature.wait();
+    return result;
 }
 
-VerifiedOnlineMarking HybridAttendanceService::verify_online_response(const domain::Json& signed_document) const
+std::shared_ptr<const persistence::AttendanceDevice>
+HybridAttendanceService::online_device(const domain::Json& signed_document) const
 {
     const domain::Json* unverified = unverified_payload(signed_document);
     if (unverified == nullptr) {
@@ -258,6 +306,12 @@ VerifiedOnlineMarking HybridAttendanceService::verify_online_response(const doma
     if (!method_enabled(*device, kMethodGeofenceOnline)) {
         throw domain::ValueError(kMethodDisabledMessage);
     }
+    return device;
+}
+
+VerifiedOnlineMarking HybridAttendanceService::verify_online_response(const domain::Json& signed_document) const
+{
+    auto device = online_device(signed_document);
     return VerifiedOnlineMarking{domain::verify_document(signed_document, device->public_key_pem), std::move(device)};
 }
 
@@ -266,24 +320,29 @@ HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSub
 {
     std::vector<std::optional<VerifiedOnlineMarking>> verified(submissions.size());
     std::vector<OnlineMarkingOutcome> outcomes(submissions.size());
-    for_each_in_parallel(submissions.size(), [&](std::size_t index) {
-        try {
-            verified[index] = verify_online_response(submissions[index].signed_document);
-        } catch (...) {
-            outcomes[index].error = std::current_exception();
-        }
+    // The signatures are checked on other threads, in order, while the markings already checked are accepted.
+    ChecksDone checked(submissions.size());
+    const std::jthread checks([&] {
+        for_each_in_parallel(submissions.size(), [&](std::size_t index) {
+            try {
+                verified[index] = verify_online_response(submissions[index].signed_document);
+            } catch (...) {
+                outcomes[index].error = std::current_exception();
+            }
+            checked.mark(index);
+        });
     });
     m_repositories.intake.run_batch([&] {
         for (std::size_t index = 0; index < submissions.size(); ++index) {
+            checked.wait_for(index);
             if (!verified[index]) {
                 continue;
             }
             const auto& submission = submissions[index];
             try {
                 m_repositories.intake.run_batch_item([&] {
-                    outcomes[index].result = accept_verified_online_response(*verified[index],
-                                                                             submission.trusted_integrity_receipt,
-                                                                             submission.trusted_cloud_receipt);
+                    outcomes[index].result = accept_verified_online_response(
+                        *verified[index], submission.trusted_integrity_receipt, submission.trusted_cloud_receipt);
                 });
             } catch (...) {
                 outcomes[index].result.reset();
@@ -299,8 +358,17 @@ HybridAttendanceService::accept_verified_online_response(const VerifiedOnlineMar
                                                          const std::optional<domain::Json>& trusted_integrity_receipt,
                                                          const std::optional<domain::Json>& trusted_cloud_receipt)
 {
-    const domain::Json& payload = verified.payload;
-    const persistence::AttendanceDevice& device = *verified.device;
+    return accept_online_marking(
+        verified.payload, *verified.device, trusted_integrity_receipt, trusted_cloud_receipt, {});
+}
+
+domain::Json
+HybridAttendanceService::accept_online_marking(const domain::Json& payload,
+                                               const persistence::AttendanceDevice& device,
+                                               const std::optional<domain::Json>& trusted_integrity_receipt,
+                                               const std::optional<domain::Json>& trusted_cloud_receipt,
+                                               const std::function<void()>& before_commit)
+{
     const std::string missing = missing_members(payload, kOnlineMembers);
     if (!missing.empty()) {
         throw domain::ValueError("La marcacion online no contiene: " + missing);
@@ -352,7 +420,8 @@ HybridAttendanceService::accept_verified_online_response(const VerifiedOnlineMar
         return *stored;
     }
     try {
-        return accept_fresh_online_marking(payload, marking, device, trusted_integrity_receipt, trusted_cloud_receipt);
+        return accept_fresh_online_marking(
+            payload, marking, device, trusted_integrity_receipt, trusted_cloud_receipt, before_commit);
     } catch (const domain::ValueError&) {
         // Another process may have stored this very envelope since the look-up above (its marking then fails the
         // sequence or the intake's unique rules here): that is a retry too, answered with the stored result.
@@ -368,7 +437,8 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
                                                      const persistence::PhoneMarking& marking,
                                                      const persistence::AttendanceDevice& device,
                                                      const std::optional<domain::Json>& trusted_integrity_receipt,
-                                                     const std::optional<domain::Json>& trusted_cloud_receipt)
+                                                     const std::optional<domain::Json>& trusted_cloud_receipt,
+                                                     const std::function<void()>& before_commit)
 {
     if (trusted_cloud_receipt) {
         bool same = member_text(*trusted_cloud_receipt, "event_type") == marking.event_type &&
@@ -417,7 +487,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
         observation += " · " + anomaly;
     }
     const auto projection = projection_of(marking, domain::EventMethod::MOBILE_GPS, observation);
-    const auto accepted = m_repositories.intake.consume_online_event(marking, now, anomaly, projection);
+    const auto accepted = m_repositories.intake.consume_online_event(marking, now, anomaly, projection, before_commit);
     return result_map(accepted, accepted.event.anomaly_status);
 }
 

@@ -100,7 +100,14 @@ domain::LocalDateTime utc_to_local_zone(const domain::LocalDateTime& utc)
     if (name.empty()) {
         name = kDefaultTimeZone;
     }
-    const QTimeZone zone(QByteArray::fromStdString(name));
+    // Building a zone reads the system's zone database: each thread keeps the last one it built, by name.
+    thread_local std::string zone_name;
+    thread_local QTimeZone built;
+    if (zone_name != name || !built.isValid()) {
+        built = QTimeZone(QByteArray::fromStdString(name));
+        zone_name = name;
+    }
+    const QTimeZone& zone = built;
     if (!zone.isValid()) {
         throw domain::ValueError(kTimeZoneInvalidMessage);
     }

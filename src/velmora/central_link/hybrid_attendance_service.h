@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -188,11 +188,11 @@ public:
     domain::Json accept_verified_online_response(const VerifiedOnlineMarking& verified,
                                                  const std::optional<domain::Json>& trusted_integrity_receipt,
                                                  const std::optional<domain::Json>& trusted_cloud_receipt);
-    /// Many online markings at once: the signatures are checked in parallel, then the markings are accepted in
-    /// order in one write transaction, each in a savepoint of its own, with exactly the checks and rows of
-    /// `consume_online_response` (a later marking of the batch sees the earlier ones). A refused marking is undone
-    /// alone; its outcome holds the refusal. Returns once the batch is committed; throws, with nothing stored, when
-    /// the commit fails.
+    /// Many online markings at once: the signatures are checked in parallel while the markings are accepted in
+    /// order, each once its own check ended, in one write transaction, each in a savepoint of its own, with exactly
+    /// the checks and rows of `consume_online_response` (a later marking of the batch sees the earlier ones). A
+    /// refused marking is undone alone; its outcome holds the refusal. Returns once the batch is committed; throws,
+    /// with nothing stored, when the commit fails.
     std::vector<OnlineMarkingOutcome> consume_online_batch(const std::vector<OnlineMarkingSubmission>& submissions);
 
     /// Lets challenges live up to `seconds` (never below 30). Only the kiosk test harness calls it, so a loaded
@@ -212,7 +212,17 @@ private:
                                              const persistence::PhoneMarking& marking,
                                              const persistence::AttendanceDevice& device,
                                              const std::optional<domain::Json>& trusted_integrity_receipt,
-                                             const std::optional<domain::Json>& trusted_cloud_receipt);
+                                             const std::optional<domain::Json>& trusted_cloud_receipt,
+                                             const std::function<void()>& before_commit);
+    /// The device an online marking names, enrolled, active and allowed to mark online; its signature unchecked.
+    std::shared_ptr<const persistence::AttendanceDevice> online_device(const domain::Json& signed_document) const;
+    /// `accept_verified_online_response` for a payload whose signature may still be under check: `before_commit`
+    /// (when set) runs inside the intake's transaction before it commits, and a throw from it stores nothing.
+    domain::Json accept_online_marking(const domain::Json& payload,
+                                       const persistence::AttendanceDevice& device,
+                                       const std::optional<domain::Json>& trusted_integrity_receipt,
+                                       const std::optional<domain::Json>& trusted_cloud_receipt,
+                                       const std::function<void()>& before_commit);
 
     HybridAttendanceRepositories m_repositories;
     std::shared_ptr<const support::Clock> m_clock;

@@ -37,9 +37,11 @@ PkeyPtr read_public_key(std::string_view pem)
 // Decoding a PEM key goes through OpenSSL's decoder search, several times the cost of the Ed25519 check itself; a
 // phone's key is the same text at every marking. The cache holds only keys that decoded, by their exact text, and is
 // emptied when full. A decoded key is only read from then on, which OpenSSL allows from several threads at once.
+// Room for every phone of a large company (a few kilobytes each): markings come from the phones in turn, so a cache
+// smaller than their number is emptied before a key is asked for again and every marking decodes its key.
 std::shared_ptr<EVP_PKEY> decoded_public_key(std::string_view pem)
 {
-    constexpr std::size_t kMaxCachedKeys = 256;
+    constexpr std::size_t kMaxCachedKeys = 4096;
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<EVP_PKEY>, std::less<>> cache;
     {

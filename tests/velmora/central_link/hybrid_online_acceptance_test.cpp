@@ -261,5 +261,40 @@ TEST_F(HybridOnlineAcceptanceTest, PolicyAndDeviceChecksComeFirst)
     EXPECT_EQ(counts(), IntakeCounts{});
 }
 
+// The signature is checked while the marking's own checks and writes go on: whatever else the document would lead to,
+// a signature that does not verify is the answer, and nothing stays stored.
+struct ForgedCase
+{
+    const char* name;
+    bool stored_before; // the genuine document was accepted first, so the forged one reads as its retry
+    const char* member;
+    const char* value;
+};
+
+TEST_F(HybridOnlineAcceptanceTest, AForgedDocumentIsRefusedForItsSignatureWhateverElseItWouldLeadTo)
+{
+    // Nothing is stored before the last case, whose genuine document is the first accepted.
+    const ForgedCase cases[] = {
+        {"passes every other check", false, "nonce", "otro-nonce-de-relleno-0123456789"},
+        {"names another installation", false, "installation_id", "otra-instalacion"},
+        {"has a nonce too short", false, "nonce", "corto"},
+        {"repeats a stored marking", true, "nonce", "otro-nonce-de-relleno-0123456789"},
+    };
+    for (const ForgedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json genuine = online_document(good_samples());
+        if (c.stored_before) {
+            (void)m_service->consume_online_response(genuine, kPassed);
+        }
+        const IntakeCounts before = counts();
+        Json forged = genuine;
+        forged["payload"][c.member] = c.value;
+
+        EXPECT_THAT([&] { (void)m_service->consume_online_response(forged, kPassed); },
+                    ThrowsMessage<domain::ValueError>(StrEq("La firma digital no es valida")));
+        EXPECT_EQ(counts(), before);
+    }
+}
+
 } // namespace
 } // namespace velmora::central_link

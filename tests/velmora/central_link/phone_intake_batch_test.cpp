@@ -89,7 +89,8 @@ TEST(PhoneIntakeBatchTest, ABatchStoresTheRowsAndAnswersOfTheSinglePathEachMarki
     const domain::LocalDateTime now = single.m_now;
     const auto marking = [&](const std::string& type) {
         const auto sample = [&](double distance, double bearing, int age) {
-            return test::FakePhone::sample_at(kLatitude, kLongitude, distance, bearing, 10, domain::add_seconds(now, -age));
+            return test::FakePhone::sample_at(
+                kLatitude, kLongitude, distance, bearing, 10, domain::add_seconds(now, -age));
         };
         return phone.sign(phone.online_payload(type, now, {sample(20, 0, 10), sample(25, 90, 4)}));
     };
@@ -124,6 +125,45 @@ TEST(PhoneIntakeBatchTest, ABatchStoresTheRowsAndAnswersOfTheSinglePathEachMarki
     EXPECT_TRUE(single_answers[4].starts_with("refused: ")) << single_answers[4];
     EXPECT_EQ(test::count_rows(batched.m_factory, "attendance_events"), 2);
     EXPECT_EQ(batched.written_rows(), single.written_rows());
+}
+
+TEST(PhoneIntakeBatchTest, AForgedEnvelopeBetweenGoodOnesIsTheOnlyOneRefusedAndLeavesNoRow)
+{
+    test::FakePhone phone{test::FakePhoneIdentity{"phone-1", 1}};
+    IntakeWorld world(phone);
+    const domain::LocalDateTime now = world.m_now;
+    const auto marking = [&](const std::string& type) {
+        const auto sample = [&](double distance, double bearing, int age) {
+            return test::FakePhone::sample_at(
+                kLatitude, kLongitude, distance, bearing, 10, domain::add_seconds(now, -age));
+        };
+        return phone.sign(phone.online_payload(type, now, {sample(20, 0, 10), sample(25, 90, 4)}));
+    };
+    // Had the forged check-out been stored, the last one would follow a check-out and be refused.
+    Json forged = marking("CLOCK_OUT");
+    forged["payload"]["nonce"] = "otro-nonce-de-relleno-0123456789";
+    const std::vector<OnlineMarkingSubmission> submissions = {
+        {marking("CLOCK_IN"), std::nullopt, std::nullopt},
+        {forged, std::nullopt, std::nullopt},
+        {marking("CLOCK_OUT"), std::nullopt, std::nullopt},
+    };
+
+    std::vector<std::string> answers;
+    for (const auto& outcome : world.marking().consume_online_batch(submissions)) {
+        answers.push_back(answer_of(outcome.result, outcome.error));
+    }
+
+    ASSERT_EQ(answers.size(), 3U);
+    EXPECT_FALSE(answers[0].starts_with("refused: ")) << answers[0];
+    EXPECT_EQ(answers[1], "refused: La firma digital no es valida");
+    EXPECT_FALSE(answers[2].starts_with("refused: ")) << answers[2];
+    for (const char* table : {"attendance_events", "used_qr_tokens", "raw_events", "sync_queue"}) {
+        EXPECT_EQ(test::count_rows(world.m_factory, table), 2) << table;
+    }
+    EXPECT_EQ(test::count_rows(world.m_factory,
+                               "attendance_events WHERE event_id = '" +
+                                   forged["payload"]["event_id"].get<std::string>() + "'"),
+              0);
 }
 
 } // namespace

@@ -11,11 +11,11 @@
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
-#include "velmora/persistence/wide_page_cache.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/repositories/station_challenge_repository.h"
+#include "velmora/persistence/wide_page_cache.h"
 
 namespace velmora::persistence {
 
@@ -89,6 +89,33 @@ ProjectionOutcome project_marking(Session& session,
     return outcome;
 }
 
+// Every marking of a batch is a savepoint, which journals each page it first changes so that it can be undone
+// alone. Past 64 KiB SQLite moves that journal to a temporary file, a write call per page from then on: a batch
+// keeps it in memory, where it never outgrows what one marking changes. Only the connection's temporary storage is
+// switched, and back afterwards; it holds no temporary tables.
+class SavepointJournalInMemory
+{
+public:
+    explicit SavepointJournalInMemory(Session& session)
+        : m_session(session)
+    {
+        m_session.execute("PRAGMA temp_store = MEMORY");
+    }
+    ~SavepointJournalInMemory()
+    {
+        try {
+            m_session.execute("PRAGMA temp_store = DEFAULT");
+        } catch (...) {
+            // The connection only keeps its temporary storage in memory.
+        }
+    }
+    SavepointJournalInMemory(const SavepointJournalInMemory&) = delete;
+    SavepointJournalInMemory& operator=(const SavepointJournalInMemory&) = delete;
+
+private:
+    Session& m_session;
+};
+
 } // namespace
 
 ProjectAffectedDates project_affected_dates_of(const AttendanceProjectionWriter& writer)
@@ -151,6 +178,13 @@ PhoneMarkingIntakeRepository::get_latest_station_confirmation(const std::string&
 std::optional<AcceptedAttendanceEvent>
 PhoneMarkingIntakeRepository::get_attendance_event(const std::string& event_id) const
 {
+    // Almost every marking asked about is a new one: a single read says so, without a transaction to open and end.
+    {
+        auto session = m_session_factory.open();
+        if (!session.query("SELECT 1 FROM attendance_events WHERE event_id = ?", event_id).step()) {
+            return std::nullopt;
+        }
+    }
     return m_session_factory.read([&](Session& session) -> std::optional<AcceptedAttendanceEvent> {
         auto event = event_row(session, event_id);
         if (!event) {
@@ -167,23 +201,25 @@ PhoneMarkingIntakeRepository::consume_qr_event(const PhoneMarking& marking,
                                                const std::string& anomaly_status,
                                                const std::optional<MarkingProjection>& projection)
 {
-    return consume_event(IntakeKind::QR, marking, received_at, anomaly_status, projection);
+    return consume_event(IntakeKind::QR, marking, received_at, anomaly_status, projection, {});
 }
 
 AcceptedAttendanceEvent
 PhoneMarkingIntakeRepository::consume_online_event(const PhoneMarking& marking,
                                                    const domain::LocalDateTime& received_at,
                                                    const std::string& anomaly_status,
-                                                   const std::optional<MarkingProjection>& projection)
+                                                   const std::optional<MarkingProjection>& projection,
+                                                   const std::function<void()>& before_commit)
 {
-    return consume_event(IntakeKind::ONLINE, marking, received_at, anomaly_status, projection);
+    return consume_event(IntakeKind::ONLINE, marking, received_at, anomaly_status, projection, before_commit);
 }
 
 AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind kind,
                                                                     const PhoneMarking& given,
                                                                     const domain::LocalDateTime& received_at,
                                                                     const std::string& anomaly_status,
-                                                                    const std::optional<MarkingProjection>& projection)
+                                                                    const std::optional<MarkingProjection>& projection,
+                                                                    const std::function<void()>& before_commit)
 {
     const bool qr = kind == IntakeKind::QR;
     const PhoneMarking& fields = given;
@@ -200,6 +236,9 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
                     throw domain::ValueError(kEventIdConflictMessage);
                 }
                 auto raw_event_id = raw_event_id_for(session, existing->device_id, existing->event_id);
+                if (before_commit) {
+                    before_commit();
+                }
                 return AcceptedAttendanceEvent{std::move(*existing), raw_event_id};
             }
             if (session.query("SELECT 1 FROM used_qr_tokens WHERE token_id = ?", fields.token_id).step()) {
@@ -261,7 +300,11 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
 
             auto stored = session.query(select_event_sql() + "WHERE id = ?", row_id);
             stored.step();
-            return AcceptedAttendanceEvent{read_immutable_attendance_event(stored), projected.raw_event_id};
+            AcceptedAttendanceEvent accepted{read_immutable_attendance_event(stored), projected.raw_event_id};
+            if (before_commit) {
+                before_commit();
+            }
+            return accepted;
         });
     } catch (const persistence::DatabaseIntegrityError&) {
         throw domain::ValueError(qr ? kQrIntakeDuplicateMessage : kOnlineIntakeDuplicateMessage);
@@ -270,13 +313,26 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
 
 void PhoneMarkingIntakeRepository::run_batch(const std::function<void()>& body)
 {
-    run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
-        Session& session = unit.session();
-        // A batch dirties more pages than the connection's default cache holds.
-        const WidePageCache cache(session);
-        const SharedTransactionScope shared(m_session_factory, session);
-        body();
-    });
+    Session session = m_session_factory.open();
+    // Set before the transaction begins, which is when SQLite reads it.
+    const SavepointJournalInMemory journal(session);
+    session.begin(TransactionMode::IMMEDIATE);
+    try {
+        {
+            // A batch dirties more pages than the connection's default cache holds.
+            const WidePageCache cache(session);
+            const SharedTransactionScope shared(m_session_factory, session);
+            body();
+        }
+        session.commit();
+    } catch (...) {
+        try {
+            session.rollback();
+        } catch (...) {
+            // SQLite ended the transaction itself (disk full, I/O error).
+        }
+        throw;
+    }
 }
 
 void PhoneMarkingIntakeRepository::run_batch_item(const std::function<void()>& item)

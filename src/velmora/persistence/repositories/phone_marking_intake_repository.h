@@ -106,11 +106,13 @@ public:
                                              const domain::LocalDateTime& received_at,
                                              const std::string& anomaly_status,
                                              const std::optional<MarkingProjection>& projection);
-    /// The same for a marking relayed online: its challenge and offline flag are ignored.
+    /// The same for a marking relayed online: its challenge and offline flag are ignored. `before_commit` (when set)
+    /// runs last inside the unit of work: a throw from it rolls everything back.
     AcceptedAttendanceEvent consume_online_event(const PhoneMarking& marking,
                                                  const domain::LocalDateTime& received_at,
                                                  const std::string& anomaly_status,
-                                                 const std::optional<MarkingProjection>& projection);
+                                                 const std::optional<MarkingProjection>& projection,
+                                                 const std::function<void()>& before_commit = {});
 
     /// Runs `body` in one write transaction that every session this thread opens from the same database meanwhile
     /// shares (each marking's unit of work becomes a savepoint of it), then commits: the markings of a batch are
@@ -129,7 +131,8 @@ private:
                                           const PhoneMarking& marking,
                                           const domain::LocalDateTime& received_at,
                                           const std::string& anomaly_status,
-                                          const std::optional<MarkingProjection>& projection);
+                                          const std::optional<MarkingProjection>& projection,
+                                          const std::function<void()>& before_commit);
 
     SessionFactory m_session_factory;
     UnitOfWorkFactory m_unit_of_work_factory;
