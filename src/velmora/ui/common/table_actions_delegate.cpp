@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <QAbstractItemView>
@@ -32,9 +33,16 @@ constexpr int kCellMargin = 12;
 
 ActionIconSource provider_action_icons(const QString& tint_object_name)
 {
-    auto tinted = std::make_shared<std::map<std::pair<QString, int>, QIcon>>();
-    const QColor tint = dark_tint_for(tint_object_name);
-    return [tinted, tint](const QString& name, const QWidget* widget, QStyle::StandardPixmap fallback) {
+    // The colour a view's icons take, kept per view until its palette changes (a new profile or stylesheet).
+    struct ViewTint
+    {
+        qint64 palette_key;
+        QRgb colour;
+    };
+    auto tints = std::make_shared<std::map<const QWidget*, ViewTint>>();
+    auto tinted = std::make_shared<std::map<std::tuple<QString, int, QRgb>, QIcon>>();
+    const QColor light_tint = dark_tint_for(tint_object_name);
+    return [tints, tinted, light_tint](const QString& name, const QWidget* widget, QStyle::StandardPixmap fallback) {
         QIcon icon = get_icon(name, widget, fallback);
         if (icon.isNull()) {
             QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
@@ -43,13 +51,25 @@ ActionIconSource provider_action_icons(const QString& tint_object_name)
         if (!is_dark_theme_profile(widget_theme_profile(widget))) {
             return icon;
         }
+        // A dark profile may still draw a view's rows pale: the light tint is kept only where it reads.
+        QRgb colour = light_tint.rgba();
+        if (widget != nullptr) {
+            const qint64 palette_key = widget->palette().cacheKey();
+            auto found = tints->find(widget);
+            if (found == tints->end() || found->second.palette_key != palette_key) {
+                found = tints->insert_or_assign(
+                    widget, ViewTint{palette_key, dark_profile_icon_colour(widget, light_tint).rgba()}).first;
+            }
+            colour = found->second.colour;
+        }
         // Tinted at the size it is painted, so a larger zoom does not blow up a small picture.
         const int size = zoom_scaled(kIconButtonIconSize, interface_zoom());
-        if (const auto found = tinted->find({name, size}); found != tinted->end()) {
+        const std::tuple<QString, int, QRgb> key{name, size, colour};
+        if (const auto found = tinted->find(key); found != tinted->end()) {
             return found->second;
         }
-        const std::optional<QIcon> light = tint_icon(icon, QIcon(), tint, size);
-        return tinted->emplace(std::pair{name, size}, light.value_or(icon)).first->second;
+        const std::optional<QIcon> drawn = tint_icon(icon, QIcon(), QColor::fromRgba(colour), size);
+        return tinted->emplace(key, drawn.value_or(icon)).first->second;
     };
 }
 

@@ -248,6 +248,11 @@ QColor dark_tint_for(const QString& object_name)
     return QColor::fromRgba(kDefaultDarkTint);
 }
 
+QColor dark_profile_icon_colour(const QWidget* widget, const QColor& light_tint)
+{
+    return readable_icon_colour(painted_grounds(widget), {light_tint, QColor(kIconFileInk)});
+}
+
 QColor connection_tint(bool connected)
 {
     return connected ? QColor(34, 197, 94, 255) : QColor(148, 163, 184, 255);
@@ -379,7 +384,7 @@ void IconProvider::apply_button_configuration(QAbstractButton* button)
         // A pale ground the light tint cannot read on (a card laid over the page) takes the icon files' own ink.
         tint = styled && is_dark_colour(text)
                    ? readable(text)
-                   : readable_icon_colour(grounds, {dark_tint_for(button->objectName()), QColor(kIconFileInk)});
+                   : dark_profile_icon_colour(button, dark_tint_for(button->objectName()));
     } else if (const QColor ink = readable(QColor(kIconFileInk)); ink != QColor(kIconFileInk)) {
         // A light profile leaves the file's own ink, unless the button sits on a ground that ink vanishes on.
         tint = ink;

@@ -34,6 +34,9 @@ QString widget_theme_profile(const QObject* widget);
 
 /// The light colour an icon takes on a dark profile, by the button's object name.
 QColor dark_tint_for(const QString& object_name);
+/// In a dark profile, the colour an icon drawn straight onto `widget` takes: the light tint where it reads on the
+/// ground the widget paints, else the icon files' own ink (a pale table or card inside a dark profile).
+QColor dark_profile_icon_colour(const QWidget* widget, const QColor& light_tint);
 /// The tint of a button that shows the connection to the central service.
 QColor connection_tint(bool connected);
 

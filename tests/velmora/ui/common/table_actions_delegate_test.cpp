@@ -15,6 +15,7 @@
 
 #include "velmora/ui/common/grouped_header_view.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/theme/icon_contrast.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/interface_zoom.h"
 
@@ -239,6 +240,46 @@ TEST_F(TableActionsDelegateTest, TheDefaultIconsAreTheProvidersByNameNotTheStyle
     // A name the provider does not know still paints the style's fallback.
     const TableAction unknown{1, "no-such-icon", "Accion", QStyle::SP_FileIcon};
     EXPECT_EQ(image(m_delegate.icon_for(unknown, nullptr)), fallback);
+}
+
+TEST(ProviderActionIconsTest, InADarkProfileRowIconsTakeTheLightTintOnlyWhereItReads)
+{
+    // The fully covered pixels of the icon as drawn, un-premultiplied.
+    const auto ink = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(18, 18).toImage().convertToFormat(QImage::Format_ARGB32);
+        std::vector<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) >= 230) {
+                    colours.push_back(image.pixel(x, y) | 0xff000000u);
+                }
+            }
+        }
+        return colours;
+    };
+    struct Case
+    {
+        const char* ground;
+        bool light_tint;
+    };
+    // A dark table keeps the profile's light tint; a pale one inside the same dark profile takes the drawing's ink.
+    for (const Case& c : {Case{"#1b2a45", true}, Case{"#a9bde0", false}}) {
+        SCOPED_TRACE(c.ground);
+        QWidget window;
+        window.setProperty("themeProfile", QStringLiteral("premium_mid"));
+        auto* table = new QTableView(&window);
+        table->setStyleSheet(QStringLiteral("QTableView { background: %1; }").arg(QLatin1String(c.ground)));
+        window.ensurePolished();
+        table->ensurePolished();
+        const ActionIconSource source = provider_action_icons(QStringLiteral("eventsRowDeleteButton"));
+        const std::vector<QRgb> colours = ink(source(QStringLiteral("trash"), table, QStyle::SP_TrashIcon));
+        ASSERT_FALSE(colours.empty());
+        const QColor ground(QLatin1String(c.ground));
+        for (const QRgb colour : colours) {
+            EXPECT_GE(luminance_contrast(QColor(colour), ground), kIconContrastMinimum) << std::hex << colour;
+        }
+        EXPECT_EQ(QColor(colours.front()).lightness() > 128, c.light_tint);
+    }
 }
 
 TEST(GroupedHeaderViewTest, IsAtLeastTwoLinesHighAndKeepsSpansPositive)
