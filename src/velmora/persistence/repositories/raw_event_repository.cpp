@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "velmora/domain/errors.h"
@@ -230,6 +231,41 @@ std::vector<MarkingRow> RawEventRepository::list_rows_between(const domain::Loca
                              end);
     while (row.step()) {
         markings.push_back(read_marking_row(row));
+    }
+    return markings;
+}
+
+std::vector<MarkingRow>
+RawEventRepository::list_rows_of_employees_between(const std::vector<std::int64_t>& employee_ids,
+                                                   const domain::LocalDateTime& start,
+                                                   const domain::LocalDateTime& end) const
+{
+    // Ids per statement, well under SQLite's parameter limit; equal chunks reuse one prepared statement.
+    constexpr std::size_t kIdsPerQuery = 500;
+    std::vector<MarkingRow> markings;
+    if (employee_ids.empty()) {
+        return markings;
+    }
+    auto session = m_session_factory.open();
+    for (std::size_t first = 0; first < employee_ids.size(); first += kIdsPerQuery) {
+        const std::vector<std::int64_t> chunk(
+            employee_ids.begin() + static_cast<std::ptrdiff_t>(first),
+            employee_ids.begin() + static_cast<std::ptrdiff_t>(std::min(employee_ids.size(), first + kIdsPerQuery)));
+        // No ORDER BY: the index gives each employee's rows by time, and only equal times can need the id order,
+        // which the check below restores without a sorter over every row.
+        auto row = session.prepare("SELECT " + std::string(kMarkingRowColumns) + " FROM raw_events WHERE employee_id IN (" +
+                                   placeholders(chunk.size()) + ") AND event_time >= ? AND event_time <= ?");
+        const int next = row.bind_values(1, chunk);
+        row.bind(next, start).bind(next + 1, end);
+        while (row.step()) {
+            markings.push_back(read_marking_row(row));
+        }
+    }
+    const auto by_employee_time_id = [](const MarkingRow& a, const MarkingRow& b) {
+        return std::tie(a.employee_id, a.event_time, a.id) < std::tie(b.employee_id, b.event_time, b.id);
+    };
+    if (!std::is_sorted(markings.begin(), markings.end(), by_employee_time_id)) {
+        std::sort(markings.begin(), markings.end(), by_employee_time_id);
     }
     return markings;
 }

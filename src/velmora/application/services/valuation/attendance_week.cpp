@@ -53,7 +53,14 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
         all.end = std::max(all.end, span.end);
         owners.emplace(id, Owner{&span, &out.emplace(id, EmployeeMarkings{}).first->second, 0});
     }
-    std::vector<persistence::MarkingRow> read = raw_events.list_rows_between(all.start, all.end);
+    std::vector<std::int64_t> ids;
+    ids.reserve(spans.size());
+    for (const auto& [id, span] : spans) {
+        ids.push_back(id);
+    }
+    // Each employee's markings by the index that holds them whole: the time index alone would visit the table
+    // for every row.
+    std::vector<persistence::MarkingRow> read = raw_events.list_rows_of_employees_between(ids, all.start, all.end);
     // The few corrections first: while the markings are handed out, each corrected marking names its employee.
     std::vector<persistence::Adjustment> applied = adjustments.list_applied_between(all.start, all.end);
     constexpr std::int64_t kNoOwner = -1;
@@ -78,7 +85,7 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
     for (auto& [id, owner] : owners) {
         owner.markings->markings.reserve(owner.count);
     }
-    // The read is in time order, so each employee's list keeps the order of its own read.
+    // Each employee's rows are read in time then id order, and each list keeps the order of the read.
     for (std::size_t i = 0; i < read.size(); ++i) {
         if (owner_of[i] == nullptr) {
             continue;
