@@ -79,6 +79,26 @@ void attach_relations(Session& session, std::vector<AttendanceResult>& rows)
     std::erase_if(rows, [](const AttendanceResult& row) { return !row.employee; });
 }
 
+/// Rows already by date put in `kRangeOrder` within each date: a date's rows come from the index by id, which
+/// usually follows the employees one way or the other.
+void order_each_date_by_employee(std::vector<AttendanceResult>& rows)
+{
+    const auto by_employee = [](const AttendanceResult& a, const AttendanceResult& b) {
+        return a.employee_id < b.employee_id;
+    };
+    for (auto begin = rows.begin(); begin != rows.end();) {
+        const auto end = std::find_if(
+            begin, rows.end(), [&](const AttendanceResult& row) { return row.work_date != begin->work_date; });
+        if (!std::is_sorted(begin, end, by_employee)) {
+            std::reverse(begin, end);
+            if (!std::is_sorted(begin, end, by_employee)) {
+                std::sort(begin, end, by_employee);
+            }
+        }
+        begin = end;
+    }
+}
+
 /// Appends the rows to `results` without their relations.
 void fetch_into(Statement row, std::vector<AttendanceResult>& results)
 {
@@ -368,11 +388,14 @@ AttendanceResultRepository::list_day_facts_between(const domain::LocalDate& from
         // does, without a lookup per row.
         static const std::string select =
             "SELECT " + qualify_columns(kAttendanceDayFactsColumns, "r") + " FROM attendance_results r ";
-        auto rows = session.prepare(select + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
+        // By date alone, which the date index gives walked backwards; each date's few rows are put in employee
+        // order here instead of a sorter over every row.
+        auto rows = session.prepare(select + std::string(range_filter(employee_id)) + "ORDER BY r.work_date DESC");
         bind_range(rows, from_date, to_date, employee_id);
         while (rows.step()) {
             results.push_back(read_attendance_day_facts(rows));
         }
+        order_each_date_by_employee(results);
         attach_relations(session, results);
         return results;
     });
