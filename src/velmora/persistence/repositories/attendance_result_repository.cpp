@@ -79,24 +79,36 @@ void attach_relations(Session& session, std::vector<AttendanceResult>& rows)
     std::erase_if(rows, [](const AttendanceResult& row) { return !row.employee; });
 }
 
-/// Rows already by date put in `kRangeOrder` within each date: a date's rows come from the index by id, which
-/// usually follows the employees one way or the other.
+/// Rows already by date put in `kRangeOrder` within each date. A date's rows come from the index by id, which need
+/// not follow the employees, so positions are sorted and each row moved once.
 void order_each_date_by_employee(std::vector<AttendanceResult>& rows)
 {
-    const auto by_employee = [](const AttendanceResult& a, const AttendanceResult& b) {
-        return a.employee_id < b.employee_id;
-    };
-    for (auto begin = rows.begin(); begin != rows.end();) {
-        const auto end = std::find_if(
-            begin, rows.end(), [&](const AttendanceResult& row) { return row.work_date != begin->work_date; });
-        if (!std::is_sorted(begin, end, by_employee)) {
-            std::reverse(begin, end);
-            if (!std::is_sorted(begin, end, by_employee)) {
-                std::sort(begin, end, by_employee);
-            }
+    const auto out_of_order = std::adjacent_find(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.work_date == b.work_date && b.employee_id < a.employee_id;
+    });
+    if (out_of_order == rows.end()) {
+        return;
+    }
+    // (employee, position) of every row, sorted date by date.
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        order.emplace_back(rows[i].employee_id, i);
+    }
+    for (std::size_t begin = 0; begin < rows.size();) {
+        std::size_t end = begin + 1;
+        while (end < rows.size() && rows[end].work_date == rows[begin].work_date) {
+            ++end;
         }
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end));
         begin = end;
     }
+    std::vector<AttendanceResult> ordered;
+    ordered.reserve(rows.size());
+    for (const auto& entry : order) {
+        ordered.push_back(std::move(rows[entry.second]));
+    }
+    rows = std::move(ordered);
 }
 
 /// Appends the rows to `results` without their relations.
