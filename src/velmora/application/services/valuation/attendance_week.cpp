@@ -327,10 +327,20 @@ int ObservedSundayResolver::infer_dynamic_from_events(std::int64_t employee_id,
         return 6;
     }
     std::set<int> worked = domain::collect_worked_weekdays_from_rows(week_days, week_start, week_end, evaluation_end);
-    // A voided marking is no attendance, and a corrected one counts on the day it was corrected to.
+    // A voided marking is no attendance, and a corrected one counts on the day it was corrected to. A week's
+    // markings fall on at most seven weekdays: gathered as bits first, each put in the set once.
+    unsigned marked_weekdays = 0;
+    std::optional<domain::LocalDate> last_date;
     for (const auto& marking : week_markings) {
-        if (marking.event_time.date >= week_start && marking.event_time.date <= *evaluation_end) {
-            worked.insert(domain::weekday(marking.event_time.date));
+        const domain::LocalDate& date = marking.event_time.date;
+        if (date >= week_start && date <= *evaluation_end && date != last_date) {
+            marked_weekdays |= 1U << domain::weekday(date);
+            last_date = date;
+        }
+    }
+    for (int day = 0; day < 7; ++day) {
+        if ((marked_weekdays & (1U << day)) != 0) {
+            worked.insert(day);
         }
     }
     const std::set<int> excluded =
