@@ -227,40 +227,48 @@ bool parse_storage_form(std::string_view text, LocalDateTime& out)
     if (text.size() != 19 && text.size() != 26) {
         return false;
     }
-    const auto digit = [&](std::size_t at) { return static_cast<unsigned>(text[at] - '0'); };
-    for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-        if (digit(at) > 9) {
-            return false;
-        }
-    }
+    // Each digit read once, its check folded into one flag; unsigned throughout, so no text overflows a value.
+    const auto digit = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(text[at])) - '0'; };
+    unsigned bad = 0;
+    const auto two = [&](std::size_t at) {
+        const unsigned high = digit(at);
+        const unsigned low = digit(at + 1);
+        bad |= static_cast<unsigned>(high > 9) | static_cast<unsigned>(low > 9);
+        return high * 10 + low;
+    };
+    const unsigned year = two(0) * 100 + two(2);
+    const unsigned month = two(5);
+    const unsigned day = two(8);
+    const unsigned hour = two(11);
+    const unsigned minute = two(14);
+    const unsigned second = two(17);
     const char separator = text[10];
-    if (text[4] != '-' || text[7] != '-' || (separator != ' ' && separator != 'T' && separator != 't') ||
+    if (bad != 0 || text[4] != '-' || text[7] != '-' || (separator != ' ' && separator != 'T' && separator != 't') ||
         text[13] != ':' || text[16] != ':') {
         return false;
     }
-    int micros = 0;
+    unsigned micros = 0;
     if (text.size() == 26) {
         if (text[19] != '.') {
             return false;
         }
         for (std::size_t at = 20; at < 26; ++at) {
-            if (digit(at) > 9) {
+            const unsigned value = digit(at);
+            if (value > 9) {
                 return false;
             }
-            micros = micros * 10 + static_cast<int>(digit(at));
+            micros = micros * 10 + value;
         }
     }
-    const auto two = [&](std::size_t at) { return static_cast<int>(digit(at) * 10 + digit(at + 1)); };
-    const int year = two(0) * 100 + two(2);
-    const int month = two(5);
-    const int day = two(8);
-    const int hour = two(11);
-    const int minute = two(14);
-    const int second = two(17);
-    if (!is_valid_date(year, month, day) || !valid_time(hour, minute, second, micros)) {
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59 ||
+        (day > 28 && static_cast<int>(day) > days_in_month(static_cast<int>(year), static_cast<int>(month)))) {
         return false;
     }
-    out = LocalDateTime{LocalDate{year, month, day}, hour, minute, second, micros};
+    out = LocalDateTime{LocalDate{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)},
+                        static_cast<int>(hour),
+                        static_cast<int>(minute),
+                        static_cast<int>(second),
+                        static_cast<int>(micros)};
     return true;
 }
 
