@@ -189,32 +189,46 @@ MarkingOverlay::MarkingOverlay(const EmployeeMarkings& source)
         stored.emplace_back(marking.id, marking.event_time);
     }
     std::sort(stored.begin(), stored.end());
-    std::vector<domain::LocalDateTime> stored_times;
-    stored_times.reserve(m_events.size());
+    std::vector<std::pair<domain::LocalDateTime, std::size_t>> by_stored_time;
+    by_stored_time.reserve(m_events.size());
     bool moved = false;
-    for (const auto& event : m_events) {
+    for (std::size_t i = 0; i < m_events.size(); ++i) {
+        const domain::EffectiveAttendanceEvent& event = m_events[i];
         // Every effective marking is one of the stored ones.
         const auto it = std::lower_bound(
             stored.begin(), stored.end(), event.original_event_id, [](const auto& entry, std::int64_t id) {
                 return entry.first < id;
             });
-        stored_times.push_back(it->second);
+        by_stored_time.emplace_back(it->second, i);
         moved = moved || it->second != event.event_time;
     }
     if (moved) {
-        m_stored_times = std::move(stored_times);
+        std::sort(by_stored_time.begin(), by_stored_time.end());
+        m_by_stored_time = std::move(by_stored_time);
     }
 }
 
 std::span<const domain::EffectiveAttendanceEvent>
 MarkingOverlay::in(const domain::EventWindow& window, std::vector<domain::EffectiveAttendanceEvent>& scratch) const
 {
-    if (!m_stored_times.empty()) {
+    if (!m_by_stored_time.empty()) {
+        const auto first = std::lower_bound(
+            m_by_stored_time.begin(), m_by_stored_time.end(), window.start, [](const auto& entry, const auto& at) {
+                return entry.first < at;
+            });
+        const auto last = std::upper_bound(
+            first, m_by_stored_time.end(), window.end, [](const auto& at, const auto& entry) {
+                return at < entry.first;
+            });
+        // The members in the overlay's order.
+        m_positions.clear();
+        for (auto it = first; it != last; ++it) {
+            m_positions.push_back(it->second);
+        }
+        std::sort(m_positions.begin(), m_positions.end());
         scratch.clear();
-        for (std::size_t i = 0; i < m_events.size(); ++i) {
-            if (!(m_stored_times[i] < window.start) && !(window.end < m_stored_times[i])) {
-                scratch.push_back(m_events[i]);
-            }
+        for (const std::size_t position : m_positions) {
+            scratch.push_back(m_events[position]);
         }
         return scratch;
     }

@@ -79,8 +79,11 @@ public:
 
 private:
     std::vector<domain::EffectiveAttendanceEvent> m_events;
-    // The stored time of each of m_events, kept only when a correction moved one.
-    std::vector<domain::LocalDateTime> m_stored_times;
+    // Only when a correction moved a time: each of m_events' stored time with its position, by time, so a window's
+    // members are found by two searches instead of a scan of every marking.
+    std::vector<std::pair<domain::LocalDateTime, std::size_t>> m_by_stored_time;
+    // Working space of `in`, so an overlay serves one thread at a time: the positions of a window's members.
+    mutable std::vector<std::size_t> m_positions;
 };
 
 /// `domain::select_schedule_free_events_for_day` over a run of an overlay: only the day's selection is copied.
