@@ -178,6 +178,11 @@ MarkingOverlay::MarkingOverlay(const EmployeeMarkings& source)
         all.end = std::max(all.end, marking.event_time);
     }
     m_events = effective_markings_in(source, all);
+    m_keys.reserve(m_events.size());
+    for (const auto& event : m_events) {
+        m_keys.push_back(domain::marking_key_of(event));
+    }
+    m_keys_ordered = domain::in_time_then_id_order(m_keys);
     if (source.adjustments.empty()) {
         return;
     }
@@ -208,30 +213,8 @@ MarkingOverlay::MarkingOverlay(const EmployeeMarkings& source)
     }
 }
 
-std::span<const domain::EffectiveAttendanceEvent>
-MarkingOverlay::in(const domain::EventWindow& window, std::vector<domain::EffectiveAttendanceEvent>& scratch) const
+std::pair<std::size_t, std::size_t> MarkingOverlay::run_in(const domain::EventWindow& window) const
 {
-    if (!m_by_stored_time.empty()) {
-        const auto first = std::lower_bound(
-            m_by_stored_time.begin(), m_by_stored_time.end(), window.start, [](const auto& entry, const auto& at) {
-                return entry.first < at;
-            });
-        const auto last = std::upper_bound(
-            first, m_by_stored_time.end(), window.end, [](const auto& at, const auto& entry) {
-                return at < entry.first;
-            });
-        // The members in the overlay's order.
-        m_positions.clear();
-        for (auto it = first; it != last; ++it) {
-            m_positions.push_back(it->second);
-        }
-        std::sort(m_positions.begin(), m_positions.end());
-        scratch.clear();
-        for (const std::size_t position : m_positions) {
-            scratch.push_back(m_events[position]);
-        }
-        return scratch;
-    }
     const auto first = std::lower_bound(
         m_events.begin(), m_events.end(), window.start, [](const domain::EffectiveAttendanceEvent& event, const auto& at) {
             return event.event_time < at;
@@ -240,7 +223,72 @@ MarkingOverlay::in(const domain::EventWindow& window, std::vector<domain::Effect
         first, m_events.end(), window.end, [](const auto& at, const domain::EffectiveAttendanceEvent& event) {
             return at < event.event_time;
         });
-    return {first, last};
+    return {static_cast<std::size_t>(first - m_events.begin()), static_cast<std::size_t>(last - m_events.begin())};
+}
+
+void MarkingOverlay::positions_in(const domain::EventWindow& window) const
+{
+    const auto first = std::lower_bound(
+        m_by_stored_time.begin(), m_by_stored_time.end(), window.start, [](const auto& entry, const auto& at) {
+            return entry.first < at;
+        });
+    const auto last =
+        std::upper_bound(first, m_by_stored_time.end(), window.end, [](const auto& at, const auto& entry) {
+            return at < entry.first;
+        });
+    m_positions.clear();
+    for (auto it = first; it != last; ++it) {
+        m_positions.push_back(it->second);
+    }
+    std::sort(m_positions.begin(), m_positions.end());
+}
+
+std::span<const domain::EffectiveAttendanceEvent>
+MarkingOverlay::in(const domain::EventWindow& window, std::vector<domain::EffectiveAttendanceEvent>& scratch) const
+{
+    if (!m_by_stored_time.empty()) {
+        positions_in(window);
+        scratch.clear();
+        for (const std::size_t position : m_positions) {
+            scratch.push_back(m_events[position]);
+        }
+        return scratch;
+    }
+    const auto [first, last] = run_in(window);
+    return std::span<const domain::EffectiveAttendanceEvent>(m_events).subspan(first, last - first);
+}
+
+std::vector<domain::EffectiveAttendanceEvent>
+MarkingOverlay::schedule_free_day(const domain::EventWindow& window,
+                                  const domain::LocalDate& work_date,
+                                  std::vector<domain::EffectiveAttendanceEvent>& scratch) const
+{
+    if (!m_keys_ordered) {
+        return select_schedule_free_day(in(window, scratch), work_date, m_key_scratch);
+    }
+    std::vector<domain::EffectiveAttendanceEvent> selected;
+    if (!m_by_stored_time.empty()) {
+        positions_in(window);
+        m_key_scratch.clear();
+        for (const std::size_t position : m_positions) {
+            m_key_scratch.push_back(m_keys[position]);
+        }
+        const std::vector<std::size_t> chosen =
+            domain::select_schedule_free_indices_for_ordered_day(m_key_scratch, work_date);
+        selected.reserve(chosen.size());
+        for (const std::size_t index : chosen) {
+            selected.push_back(m_events[m_positions[index]]);
+        }
+        return selected;
+    }
+    const auto [first, last] = run_in(window);
+    const std::vector<std::size_t> chosen = domain::select_schedule_free_indices_for_ordered_day(
+        std::span<const domain::MarkingKey>(m_keys).subspan(first, last - first), work_date);
+    selected.reserve(chosen.size());
+    for (const std::size_t index : chosen) {
+        selected.push_back(m_events[first + index]);
+    }
+    return selected;
 }
 
 std::vector<domain::EffectiveAttendanceEvent>
