@@ -389,8 +389,33 @@ LocalDateTime from_micros(std::int64_t micros)
     return out;
 }
 
+namespace {
+
+std::int64_t micros_of_day(const LocalDateTime& value)
+{
+    return ((static_cast<std::int64_t>(value.hour) * 60 + value.minute) * 60 + value.second) * kMicrosPerSecond +
+           value.microsecond;
+}
+
+} // namespace
+
 LocalDateTime add_micros(const LocalDateTime& value, std::int64_t micros)
 {
+    // Most steps stay inside the day: the calendar is needed only when the date changes.
+    if (micros > -kMicrosPerDay && micros < kMicrosPerDay) {
+        std::int64_t rest = micros_of_day(value) + micros;
+        if (rest >= 0 && rest < kMicrosPerDay && is_valid_date(value.date.year, value.date.month, value.date.day)) {
+            LocalDateTime out;
+            out.date = value.date;
+            out.microsecond = static_cast<int>(rest % kMicrosPerSecond);
+            rest /= kMicrosPerSecond;
+            out.second = static_cast<int>(rest % 60);
+            rest /= 60;
+            out.minute = static_cast<int>(rest % 60);
+            out.hour = static_cast<int>(rest / 60);
+            return out;
+        }
+    }
     return from_micros(to_micros(value) + micros);
 }
 
@@ -406,7 +431,11 @@ LocalDateTime add_minutes(const LocalDateTime& value, std::int64_t minutes)
 
 std::int64_t micros_between(const LocalDateTime& from, const LocalDateTime& to)
 {
-    return to_micros(to) - to_micros(from);
+    // Within one month the days between are the difference of the days of the month.
+    const std::int64_t days = from.date.year == to.date.year && from.date.month == to.date.month
+                                  ? static_cast<std::int64_t>(to.date.day) - from.date.day
+                                  : days_since_epoch(to.date) - days_since_epoch(from.date);
+    return days * kMicrosPerDay + (micros_of_day(to) - micros_of_day(from));
 }
 
 std::int64_t seconds_between(const LocalDateTime& from, const LocalDateTime& to)
