@@ -216,7 +216,7 @@ TEST_F(RawEventRepositoryTest, LatestPerEmployeeBreaksEqualTimesByTheHigherId)
     EXPECT_EQ(latest[1].employee->employee_id, "EMP-2");
 }
 
-TEST_F(RawEventRepositoryTest, MarkingsOfSomeEmployeesComeByEmployeeThenTimeThenId)
+TEST_F(RawEventRepositoryTest, MarkingsOfSomeEmployeesComeAListAnEmployeeByTimeThenId)
 {
     const auto ana = add(m_ana, at(2025, 3, 3, 12));
     const auto morning = add(m_jose, at(2025, 3, 3, 8));
@@ -234,16 +234,25 @@ TEST_F(RawEventRepositoryTest, MarkingsOfSomeEmployeesComeByEmployeeThenTimeThen
     }
     asked.push_back(m_jose);
 
-    const auto rows = m_events.list_rows_of_employees_between(asked, at(2025, 3, 3, 0), at(2025, 3, 3, 23));
-    std::vector<std::int64_t> got;
-    for (const auto& row : rows) {
-        got.push_back(row.id);
-    }
-    EXPECT_EQ(got, (std::vector<std::int64_t>{morning.id, check_out.id, break_end.id, ana.id}));
+    std::vector<std::vector<std::int64_t>> lists;
+    std::vector<MarkingRow> rows;
+    m_events.take_rows_of_employees_between(
+        asked, at(2025, 3, 3, 0), at(2025, 3, 3, 23), [&](std::vector<MarkingRow>&& list) {
+            lists.emplace_back();
+            for (auto& row : list) {
+                lists.back().push_back(row.id);
+                rows.push_back(std::move(row));
+            }
+        });
+    EXPECT_EQ(lists, (std::vector<std::vector<std::int64_t>>{{morning.id, check_out.id, break_end.id}, {ana.id}}));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[2].event_type, EventType::BREAK_END);
     EXPECT_EQ(rows[2].observation, "nota");
-    EXPECT_TRUE(m_events.list_rows_of_employees_between({}, at(2025, 3, 3, 0), at(2025, 3, 3, 23)).empty());
+
+    bool called = false;
+    m_events.take_rows_of_employees_between(
+        {}, at(2025, 3, 3, 0), at(2025, 3, 3, 23), [&](std::vector<MarkingRow>&&) { called = true; });
+    EXPECT_FALSE(called);
 }
 
 TEST_F(RawEventRepositoryTest, LastCheckTimestampsCountTheMomentItselfAndLookUpEachKindOnItsOwn)

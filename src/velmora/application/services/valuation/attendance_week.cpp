@@ -38,29 +38,23 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
     if (spans.empty()) {
         return out;
     }
-    // Each employee's span and list found by a hash instead of two tree walks per marking.
+    // Each employee's span and list found by a hash instead of a tree walk per employee.
     struct Owner
     {
         const domain::EventWindow* span = nullptr;
         EmployeeMarkings* markings = nullptr;
-        std::size_t count = 0;
     };
     std::unordered_map<std::int64_t, Owner> owners;
     owners.reserve(spans.size());
+    std::vector<std::int64_t> ids;
+    ids.reserve(spans.size());
     domain::EventWindow all = spans.begin()->second;
     for (const auto& [id, span] : spans) {
         all.start = std::min(all.start, span.start);
         all.end = std::max(all.end, span.end);
-        owners.emplace(id, Owner{&span, &out.emplace(id, EmployeeMarkings{}).first->second, 0});
-    }
-    std::vector<std::int64_t> ids;
-    ids.reserve(spans.size());
-    for (const auto& [id, span] : spans) {
+        owners.emplace(id, Owner{&span, &out.emplace(id, EmployeeMarkings{}).first->second});
         ids.push_back(id);
     }
-    // Each employee's markings by the index that holds them whole: the time index alone would visit the table
-    // for every row.
-    std::vector<persistence::MarkingRow> read = raw_events.list_rows_of_employees_between(ids, all.start, all.end);
     // The few corrections first: while the markings are handed out, each corrected marking names its employee.
     std::vector<persistence::Adjustment> applied = adjustments.list_applied_between(all.start, all.end);
     constexpr std::int64_t kNoOwner = -1;
@@ -70,34 +64,23 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
             owner_of_corrected.emplace(*correction.target_raw_event_id, kNoOwner);
         }
     }
-    // The markings kept, counted first so that each list is sized once: a thousand lists growing side by side
-    // scatter the heap.
-    std::vector<Owner*> owner_of(read.size(), nullptr);
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        const auto owner = owners.find(read[i].employee_id);
-        if (owner == owners.end() || read[i].event_time < owner->second.span->start ||
-            read[i].event_time > owner->second.span->end) {
-            continue;
-        }
-        owner_of[i] = &owner->second;
-        ++owner->second.count;
-    }
-    for (auto& [id, owner] : owners) {
-        owner.markings->markings.reserve(owner.count);
-    }
-    // Each employee's rows are read in time then id order, and each list keeps the order of the read.
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        if (owner_of[i] == nullptr) {
-            continue;
-        }
-        if (!owner_of_corrected.empty()) {
-            const auto corrected = owner_of_corrected.find(read[i].id);
-            if (corrected != owner_of_corrected.end()) {
-                corrected->second = read[i].employee_id;
+    // Each employee's list comes whole, in time then id order, and keeps the markings inside its own span.
+    raw_events.take_rows_of_employees_between(
+        ids, all.start, all.end, [&](std::vector<persistence::MarkingRow>&& rows) {
+            const Owner& owner = owners.at(rows.front().employee_id);
+            std::erase_if(rows, [&](const persistence::MarkingRow& marking) {
+                return marking.event_time < owner.span->start || marking.event_time > owner.span->end;
+            });
+            if (!owner_of_corrected.empty()) {
+                for (const auto& marking : rows) {
+                    const auto corrected = owner_of_corrected.find(marking.id);
+                    if (corrected != owner_of_corrected.end()) {
+                        corrected->second = marking.employee_id;
+                    }
+                }
             }
-        }
-        owner_of[i]->markings->markings.push_back(std::move(read[i]));
-    }
+            owner.markings->markings = std::move(rows);
+        });
     // Corrections in approval order, each kept for the employee of the marking it corrects.
     std::unordered_map<std::int64_t, std::vector<persistence::Adjustment>> corrections;
     for (auto& correction : applied) {
