@@ -80,7 +80,7 @@ void attach_relations(Session& session, std::vector<AttendanceResult>& rows)
 }
 
 /// Rows already by date put in `kRangeOrder` within each date. A date's rows come from the index by id, which need
-/// not follow the employees, so positions are sorted and each row moved once.
+/// not follow the employees, so positions are sorted and each row moved at most twice.
 void order_each_date_by_employee(std::vector<AttendanceResult>& rows)
 {
     const auto out_of_order = std::adjacent_find(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
@@ -103,12 +103,23 @@ void order_each_date_by_employee(std::vector<AttendanceResult>& rows)
         std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end));
         begin = end;
     }
-    std::vector<AttendanceResult> ordered;
-    ordered.reserve(rows.size());
-    for (const auto& entry : order) {
-        ordered.push_back(std::move(rows[entry.second]));
+    // Put in that order in place, following each cycle of the permutation: a second list of the rows would be
+    // fresh memory at every read.
+    std::vector<bool> placed(rows.size(), false);
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        if (placed[start] || order[start].second == start) {
+            continue;
+        }
+        AttendanceResult held = std::move(rows[start]);
+        std::size_t at = start;
+        while (order[at].second != start) {
+            rows[at] = std::move(rows[order[at].second]);
+            placed[at] = true;
+            at = order[at].second;
+        }
+        rows[at] = std::move(held);
+        placed[at] = true;
     }
-    rows = std::move(ordered);
 }
 
 /// Appends the rows to `results` without their relations.
