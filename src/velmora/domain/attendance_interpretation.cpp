@@ -57,6 +57,7 @@ std::vector<TimeInterval> cut_breaks(const TimeInterval& span, std::vector<TimeI
         return std::tie(a.start, a.end) < std::tie(b.start, b.end);
     });
     std::vector<TimeInterval> intervals;
+    intervals.reserve(breaks.size() + 1); // at most one piece before each break and one after the last
     LocalDateTime cursor = span.start;
     for (const auto& pause : breaks) {
         const LocalDateTime start = std::max(pause.start, span.start);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "velmora/domain/errors.h"
 #include "velmora/domain/holiday_calendar.h"
@@ -220,15 +221,31 @@ void append_split_segments(std::vector<CycleSegment>& pieces,
             cuts.push_back(point);
         }
     };
-    // Each next day computed once: the calendar arithmetic is most of what the cutting costs.
-    const LocalDate last = add_days(end.date, 1);
-    for (LocalDate d = add_days(start.date, -1); d <= last;) {
-        const LocalDate next = add_days(d, 1);
+    // Only the days from the start's to the end's can cut: a day's cuts lie in [its midnight, the next midnight],
+    // so the day before the start cuts nothing after the start, and the day after the end nothing before the end.
+    // Each day's night start is asked once and kept for its pieces.
+    thread_local std::vector<std::pair<LocalDate, LocalTime>> night_starts;
+    night_starts.clear();
+    for (LocalDate d = start.date;;) {
+        const LocalTime night_start = rules.night_start(d);
+        night_starts.emplace_back(d, night_start);
         add_cut(combine(d, day_start));
-        add_cut(combine(d, rules.night_start(d)));
+        add_cut(combine(d, night_start));
+        if (!(d < end.date)) {
+            break;
+        }
+        const LocalDate next = add_days(d, 1);
         add_cut(at_midnight(next));
         d = next;
     }
+    const auto night_start_of = [&](const LocalDate& date) {
+        for (const auto& [day, night_start] : night_starts) {
+            if (day == date) {
+                return night_start;
+            }
+        }
+        return rules.night_start(date);
+    };
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
@@ -245,7 +262,7 @@ void append_split_segments(std::vector<CycleSegment>& pieces,
         piece.start = piece_start;
         piece.end = piece_end;
         piece.minutes = minutes;
-        piece.is_night = is_night_time(time_of(piece_start), day_start, rules.night_start(piece_start.date));
+        piece.is_night = is_night_time(time_of(piece_start), day_start, night_start_of(piece_start.date));
         piece.is_rest_day = weekday_rest_rule ? weekday == observed_sunday_weekday
                                               : std::find(active_weekdays->begin(), active_weekdays->end(), weekday) ==
                                                     active_weekdays->end();

@@ -79,215 +79,6 @@ std::string two(int v)
     return buf;
 }
 
-class Cursor
-{
-public:
-    explicit Cursor(std::string_view text)
-        : m_text(text)
-    {}
-
-    bool digits(std::size_t count, int& out)
-    {
-        if (m_pos + count > m_text.size()) {
-            return false;
-        }
-        int value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const char c = m_text[m_pos + i];
-            if (c < '0' || c > '9') {
-                return false;
-            }
-            value = value * 10 + (c - '0');
-        }
-        m_pos += count;
-        out = value;
-        return true;
-    }
-
-    bool literal(char c)
-    {
-        if (m_pos < m_text.size() && m_text[m_pos] == c) {
-            ++m_pos;
-            return true;
-        }
-        return false;
-    }
-
-    bool at_end() const
-    {
-        return m_pos == m_text.size();
-    }
-
-    char peek() const
-    {
-        return m_pos < m_text.size() ? m_text[m_pos] : '\0';
-    }
-
-private:
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-};
-
-std::string_view strip(std::string_view text)
-{
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-    };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool parse_date_part(Cursor& cur, LocalDate& out)
-{
-    int y = 0;
-    int m = 0;
-    int d = 0;
-    if (!cur.digits(4, y) || !cur.literal('-') || !cur.digits(2, m) || !cur.literal('-') || !cur.digits(2, d)) {
-        return false;
-    }
-    if (!is_valid_date(y, m, d)) {
-        return false;
-    }
-    out = LocalDate{y, m, d};
-    return true;
-}
-
-// Parses the time and an optional zone designator; offset_minutes is set when one was present.
-bool parse_time_part(Cursor& cur, LocalTime& out, std::optional<int>& offset_minutes)
-{
-    int h = 0;
-    int mi = 0;
-    int s = 0;
-    int us = 0;
-    if (!cur.digits(2, h) || !cur.literal(':') || !cur.digits(2, mi)) {
-        return false;
-    }
-    if (cur.literal(':')) {
-        if (!cur.digits(2, s)) {
-            return false;
-        }
-        if (cur.literal('.')) {
-            int count = 0;
-            int frac = 0;
-            while (count < 6 && cur.peek() >= '0' && cur.peek() <= '9') {
-                int dgt = 0;
-                cur.digits(1, dgt);
-                frac = frac * 10 + dgt;
-                ++count;
-            }
-            if (count == 0) {
-                return false;
-            }
-            // Extra precision beyond microseconds is dropped.
-            while (cur.peek() >= '0' && cur.peek() <= '9') {
-                int ignored = 0;
-                cur.digits(1, ignored);
-            }
-            for (int i = count; i < 6; ++i) {
-                frac *= 10;
-            }
-            us = frac;
-        }
-    }
-    if (!valid_time(h, mi, s, us)) {
-        return false;
-    }
-    out = LocalTime{h, mi, s, us};
-    if (cur.literal('Z') || cur.literal('z')) {
-        offset_minutes = 0;
-    } else if (cur.peek() == '+' || cur.peek() == '-') {
-        const int sign = cur.peek() == '-' ? -1 : 1;
-        cur.literal(cur.peek());
-        int oh = 0;
-        int om = 0;
-        if (!cur.digits(2, oh)) {
-            return false;
-        }
-        cur.literal(':');
-        if (!cur.digits(2, om)) {
-            return false;
-        }
-        if (oh > 23 || om > 59) {
-            return false;
-        }
-        offset_minutes = sign * (oh * 60 + om);
-    }
-    return cur.at_end();
-}
-
-/// The storage text ("YYYY-MM-DD HH:MM:SS", with ".ffffff" or with "T"), the form nearly every read meets, read
-/// by position; false for any other text, which the general parser then reads.
-bool parse_storage_form(std::string_view text, LocalDateTime& out)
-{
-    if (text.size() != 19 && text.size() != 26) {
-        return false;
-    }
-    const auto digit = [&](std::size_t at) { return static_cast<unsigned>(text[at] - '0'); };
-    for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-        if (digit(at) > 9) {
-            return false;
-        }
-    }
-    const char separator = text[10];
-    if (text[4] != '-' || text[7] != '-' || (separator != ' ' && separator != 'T' && separator != 't') ||
-        text[13] != ':' || text[16] != ':') {
-        return false;
-    }
-    int micros = 0;
-    if (text.size() == 26) {
-        if (text[19] != '.') {
-            return false;
-        }
-        for (std::size_t at = 20; at < 26; ++at) {
-            if (digit(at) > 9) {
-                return false;
-            }
-            micros = micros * 10 + static_cast<int>(digit(at));
-        }
-    }
-    const auto two = [&](std::size_t at) { return static_cast<int>(digit(at) * 10 + digit(at + 1)); };
-    const int year = two(0) * 100 + two(2);
-    const int month = two(5);
-    const int day = two(8);
-    const int hour = two(11);
-    const int minute = two(14);
-    const int second = two(17);
-    if (!is_valid_date(year, month, day) || !valid_time(hour, minute, second, micros)) {
-        return false;
-    }
-    out = LocalDateTime{LocalDate{year, month, day}, hour, minute, second, micros};
-    return true;
-}
-
-std::optional<std::pair<LocalDateTime, std::optional<int>>> parse_with_offset(std::string_view text)
-{
-    if (LocalDateTime stored; parse_storage_form(text, stored)) {
-        return std::make_pair(stored, std::optional<int>{});
-    }
-    Cursor cur(strip(text));
-    LocalDate date;
-    if (!parse_date_part(cur, date)) {
-        return std::nullopt;
-    }
-    if (cur.at_end()) {
-        return std::make_pair(at_midnight(date), std::optional<int>{});
-    }
-    if (!cur.literal('T') && !cur.literal(' ') && !cur.literal('t')) {
-        return std::nullopt;
-    }
-    LocalTime time;
-    std::optional<int> offset;
-    if (!parse_time_part(cur, time, offset)) {
-        return std::nullopt;
-    }
-    return std::make_pair(combine(date, time), offset);
-}
-
 } // namespace
 
 bool is_valid_date(int year, int month, int day)
@@ -359,30 +150,53 @@ LocalTime time_of(const LocalDateTime& value)
     return LocalTime{value.hour, value.minute, value.second, value.microsecond};
 }
 
+namespace {
+
+std::int64_t micros_of_day(const LocalDateTime& value)
+{
+    return ((static_cast<std::int64_t>(value.hour) * 60 + value.minute) * 60 + value.second) * kMicrosPerSecond +
+           value.microsecond;
+}
+
+/// `date` at `rest` microseconds after its midnight (0 <= rest < a day).
+LocalDateTime at_micros_of_day(const LocalDate& date, std::int64_t rest)
+{
+    const auto part = [&rest](std::int64_t unit) {
+        const auto value = static_cast<int>(rest % unit);
+        rest /= unit;
+        return value;
+    };
+    LocalDateTime out;
+    out.date = date;
+    out.microsecond = part(kMicrosPerSecond);
+    out.second = part(60);
+    out.minute = part(60);
+    out.hour = static_cast<int>(rest);
+    return out;
+}
+
+} // namespace
+
 std::int64_t to_micros(const LocalDateTime& value)
 {
-    return days_since_epoch(value.date) * kMicrosPerDay +
-           ((static_cast<std::int64_t>(value.hour) * 60 + value.minute) * 60 + value.second) * kMicrosPerSecond +
-           value.microsecond;
+    return days_since_epoch(value.date) * kMicrosPerDay + micros_of_day(value);
 }
 
 LocalDateTime from_micros(std::int64_t micros)
 {
     const std::int64_t days = floor_div(micros, kMicrosPerDay);
-    std::int64_t rest = micros - days * kMicrosPerDay;
-    LocalDateTime out;
-    out.date = civil_from_days(days);
-    out.microsecond = static_cast<int>(rest % kMicrosPerSecond);
-    rest /= kMicrosPerSecond;
-    out.second = static_cast<int>(rest % 60);
-    rest /= 60;
-    out.minute = static_cast<int>(rest % 60);
-    out.hour = static_cast<int>(rest / 60);
-    return out;
+    return at_micros_of_day(civil_from_days(days), micros - days * kMicrosPerDay);
 }
 
 LocalDateTime add_micros(const LocalDateTime& value, std::int64_t micros)
 {
+    // Most steps stay inside the day: the calendar is needed only when the date changes.
+    if (micros > -kMicrosPerDay && micros < kMicrosPerDay) {
+        const std::int64_t rest = micros_of_day(value) + micros;
+        if (rest >= 0 && rest < kMicrosPerDay && is_valid_date(value.date.year, value.date.month, value.date.day)) {
+            return at_micros_of_day(value.date, rest);
+        }
+    }
     return from_micros(to_micros(value) + micros);
 }
 
@@ -398,7 +212,11 @@ LocalDateTime add_minutes(const LocalDateTime& value, std::int64_t minutes)
 
 std::int64_t micros_between(const LocalDateTime& from, const LocalDateTime& to)
 {
-    return to_micros(to) - to_micros(from);
+    // Within one month the days between are the difference of the days of the month.
+    const std::int64_t days = from.date.year == to.date.year && from.date.month == to.date.month
+                                  ? static_cast<std::int64_t>(to.date.day) - from.date.day
+                                  : days_since_epoch(to.date) - days_since_epoch(from.date);
+    return days * kMicrosPerDay + (micros_of_day(to) - micros_of_day(from));
 }
 
 std::int64_t seconds_between(const LocalDateTime& from, const LocalDateTime& to)
@@ -554,53 +372,6 @@ std::string format_hh_mm(const LocalTime& time)
 std::string format_time(const LocalTime& time)
 {
     return two(time.hour) + ":" + two(time.minute) + ":" + two(time.second);
-}
-
-std::optional<LocalDate> parse_date(std::string_view text)
-{
-    Cursor cur(text);
-    LocalDate out;
-    if (!parse_date_part(cur, out) || !cur.at_end()) {
-        return std::nullopt;
-    }
-    return out;
-}
-
-std::optional<LocalDateTime> parse_date_time(std::string_view text)
-{
-    auto parsed = parse_with_offset(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    return parsed->first;
-}
-
-std::optional<LocalDateTime> parse_date_time_utc(std::string_view text)
-{
-    auto parsed = parse_with_offset(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    if (!parsed->second) {
-        return parsed->first;
-    }
-    // An offset can carry the first or last day of the calendar into year 0 or 10000, which nothing can store.
-    const LocalDateTime utc = add_minutes(parsed->first, -*parsed->second);
-    if (!in_calendar(utc)) {
-        return std::nullopt;
-    }
-    return utc;
-}
-
-std::optional<LocalTime> parse_time(std::string_view text)
-{
-    Cursor cur(strip(text));
-    LocalTime out;
-    std::optional<int> offset;
-    if (!parse_time_part(cur, out, offset) || offset) {
-        return std::nullopt;
-    }
-    return out;
 }
 
 } // namespace velmora::domain

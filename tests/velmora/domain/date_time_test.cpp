@@ -123,6 +123,33 @@ TEST(DateTimeTest, OffsetsConvertToUtcWhenAsked)
     EXPECT_EQ(parse_date_time("9999-12-31T19:00:00-05:00"), make_date_time(9999, 12, 31, 19));
 }
 
+// Spans inside a day, a month, across a month's, a leap month's and a year's end, and backwards: the span and the
+// step by it agree both ways.
+TEST(DateTimeTest, SpansAndStepsAgreeWithinAndAcrossDaysMonthsAndYears)
+{
+    struct Case
+    {
+        LocalDateTime from;
+        LocalDateTime to;
+        std::int64_t micros;
+    };
+    const Case cases[] = {
+        {make_date_time(2025, 3, 10, 8, 0), make_date_time(2025, 3, 10, 17, 30, 0, 1), 34'200'000'001},
+        {make_date_time(2025, 3, 10, 22, 0), make_date_time(2025, 3, 11, 6, 0), 28'800'000'000},
+        {make_date_time(2025, 2, 28, 23, 0), make_date_time(2025, 3, 1, 1, 0), 7'200'000'000},
+        {make_date_time(2024, 2, 28, 23, 0), make_date_time(2024, 3, 1, 1, 0), 93'600'000'000},
+        {make_date_time(2024, 12, 31, 23, 59, 59, 500000), make_date_time(2025, 1, 1, 0, 0, 0, 250000), 750'000},
+        {make_date_time(2025, 3, 11, 6, 0), make_date_time(2025, 3, 10, 22, 0), -28'800'000'000},
+        {make_date_time(2025, 3, 1, 0, 0), make_date_time(2025, 3, 31, 23, 59, 59, 999999), 2'678'399'999'999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(format_storage(c.from) + " -> " + format_storage(c.to));
+        EXPECT_EQ(micros_between(c.from, c.to), c.micros);
+        EXPECT_EQ(add_micros(c.from, c.micros), c.to);
+        EXPECT_EQ(add_micros(c.to, -c.micros), c.from);
+    }
+}
+
 TEST(DateTimeTest, ClampsInstantsToTheCalendar)
 {
     const LocalDateTime first = make_date_time(1, 1, 1);

@@ -81,6 +81,49 @@ void attach_relations(Session& session, std::vector<AttendanceResult>& rows)
     std::erase_if(rows, [](const AttendanceResult& row) { return !row.employee; });
 }
 
+/// Rows already by date put in `kRangeOrder` within each date. A date's rows come from the index by id, which need
+/// not follow the employees, so positions are sorted and each row moved at most twice.
+void order_each_date_by_employee(std::vector<AttendanceResult>& rows)
+{
+    const auto out_of_order = std::adjacent_find(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.work_date == b.work_date && b.employee_id < a.employee_id;
+    });
+    if (out_of_order == rows.end()) {
+        return;
+    }
+    // (employee, position) of every row, sorted date by date.
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        order.emplace_back(rows[i].employee_id, i);
+    }
+    for (std::size_t begin = 0; begin < rows.size();) {
+        std::size_t end = begin + 1;
+        while (end < rows.size() && rows[end].work_date == rows[begin].work_date) {
+            ++end;
+        }
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end));
+        begin = end;
+    }
+    // Put in that order in place, following each cycle of the permutation: a second list of the rows would be
+    // fresh memory at every read.
+    std::vector<bool> placed(rows.size(), false);
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        if (placed[start] || order[start].second == start) {
+            continue;
+        }
+        AttendanceResult held = std::move(rows[start]);
+        std::size_t at = start;
+        while (order[at].second != start) {
+            rows[at] = std::move(rows[order[at].second]);
+            placed[at] = true;
+            at = order[at].second;
+        }
+        rows[at] = std::move(held);
+        placed[at] = true;
+    }
+}
+
 /// Appends the rows to `results` without their relations.
 void fetch_into(Statement row, std::vector<AttendanceResult>& results)
 {
@@ -426,11 +469,14 @@ AttendanceResultRepository::list_day_facts_between(const domain::LocalDate& from
         // does, without a lookup per row.
         static const std::string select =
             "SELECT " + qualify_columns(kAttendanceDayFactsColumns, "r") + " FROM attendance_results r ";
-        auto rows = session.prepare(select + std::string(range_filter(employee_id)) + std::string(kRangeOrder));
+        // By date alone, which the date index gives walked backwards; each date's few rows are put in employee
+        // order here instead of a sorter over every row.
+        auto rows = session.prepare(select + std::string(range_filter(employee_id)) + "ORDER BY r.work_date DESC");
         bind_range(rows, from_date, to_date, employee_id);
         while (rows.step()) {
             results.push_back(read_attendance_day_facts(rows));
         }
+        order_each_date_by_employee(results);
         attach_relations(session, results);
         return results;
     });

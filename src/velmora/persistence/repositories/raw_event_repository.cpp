@@ -1,7 +1,9 @@
 #include "velmora/persistence/repositories/raw_event_repository.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "velmora/domain/errors.h"
@@ -232,6 +234,58 @@ std::vector<MarkingRow> RawEventRepository::list_rows_between(const domain::Loca
         markings.push_back(read_marking_row(row));
     }
     return markings;
+}
+
+void RawEventRepository::take_rows_of_employees_between(
+    const std::vector<std::int64_t>& employee_ids,
+    const domain::LocalDateTime& start,
+    const domain::LocalDateTime& end,
+    const std::function<void(std::vector<MarkingRow>&&)>& take) const
+{
+    // Ids per statement, well under SQLite's parameter limit; equal chunks reuse one prepared statement.
+    constexpr std::size_t kIdsPerQuery = 500;
+    std::vector<std::int64_t> ids = employee_ids;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // One employee's rows gathered in a buffer kept between employees, then handed over in a list of their size.
+    std::vector<MarkingRow> batch;
+    const auto hand_over = [&] {
+        if (batch.empty()) {
+            return;
+        }
+        // The index orders equal times by kind; equal times are rare, and go by id.
+        const auto by_time_then_id = [](const MarkingRow& a, const MarkingRow& b) {
+            return std::tie(a.event_time, a.id) < std::tie(b.event_time, b.id);
+        };
+        if (!std::is_sorted(batch.begin(), batch.end(), by_time_then_id)) {
+            std::sort(batch.begin(), batch.end(), by_time_then_id);
+        }
+        std::vector<MarkingRow> rows;
+        rows.reserve(batch.size());
+        std::move(batch.begin(), batch.end(), std::back_inserter(rows));
+        batch.clear();
+        take(std::move(rows));
+    };
+    auto session = m_session_factory.open();
+    for (std::size_t first = 0; first < ids.size(); first += kIdsPerQuery) {
+        const std::vector<std::int64_t> chunk(
+            ids.begin() + static_cast<std::ptrdiff_t>(first),
+            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kIdsPerQuery)));
+        // The index gives this order as it is walked: no sorter.
+        auto row = session.prepare("SELECT " + std::string(kMarkingRowColumns) + " FROM raw_events WHERE employee_id IN (" +
+                                   placeholders(chunk.size()) +
+                                   ") AND event_time >= ? AND event_time <= ? ORDER BY employee_id, event_time");
+        const int next = row.bind_values(1, chunk);
+        row.bind(next, start).bind(next + 1, end);
+        while (row.step()) {
+            MarkingRow marking = read_marking_row(row);
+            if (!batch.empty() && batch.front().employee_id != marking.employee_id) {
+                hand_over();
+            }
+            batch.push_back(std::move(marking));
+        }
+    }
+    hand_over();
 }
 
 std::vector<RawEvent> RawEventRepository::list_for_employee(std::int64_t employee_id) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,13 @@ public:
     /// The same for every employee: by time then id ascending, so each employee's markings keep that order.
     std::vector<MarkingRow> list_rows_between(const domain::LocalDateTime& start,
                                               const domain::LocalDateTime& end) const;
+    /// Hands `take` the markings of each of the given employees stored in [start, end], one list per employee with
+    /// any, by time then id ascending, the employees by id. Walks the (employee, time) index, which holds every
+    /// column read, so no table row is visited; each list is allocated once, at its size.
+    void take_rows_of_employees_between(const std::vector<std::int64_t>& employee_ids,
+                                        const domain::LocalDateTime& start,
+                                        const domain::LocalDateTime& end,
+                                        const std::function<void(std::vector<MarkingRow>&&)>& take) const;
     /// What the marking-sequence rules need of the employee's markings around `moment`, by time then id ascending,
     /// without relations: every marking from the last check-in or check-out at or before `moment` (`ignore_id` left
     /// out) on, or all of them when there is none. A check-in or check-out sets the whole sequence state, so the

@@ -380,6 +380,30 @@ TEST_F(AttendanceResultRepositoryTest, DayFactsAreTheRangeListsRowsInTheirColumn
     }
 }
 
+TEST_F(AttendanceResultRepositoryTest, DayFactsComeByDateThenEmployeeWhateverOrderTheDaysWereWritten)
+{
+    const std::int64_t third = m_employees.create(test::employee_values("EMP-3", "Tres"), std::nullopt).id;
+    // Each date's rows written in another order of the employees: as they run, backwards, and mixed.
+    const std::vector<std::pair<domain::LocalDate, std::vector<std::int64_t>>> writes = {
+        {day(2025, 3, 10), {m_first, m_second, third}},
+        {day(2025, 3, 11), {third, m_second, m_first}},
+        {day(2025, 3, 12), {m_second, third, m_first}},
+    };
+    std::vector<std::pair<domain::LocalDate, std::int64_t>> expected;
+    for (const auto& [date, employees] : writes) {
+        for (const auto employee : employees) {
+            store(employee, date);
+        }
+    }
+    for (const auto& date : {day(2025, 3, 12), day(2025, 3, 11), day(2025, 3, 10)}) {
+        for (const auto employee : {m_first, m_second, third}) {
+            expected.emplace_back(date, employee);
+        }
+    }
+    EXPECT_EQ(keys(m_results.list_day_facts_between(day(2025, 3, 10), day(2025, 3, 12))), expected);
+    EXPECT_EQ(keys(m_results.list_between(day(2025, 3, 10), day(2025, 3, 12))), expected);
+}
+
 // A read meets each employee and schedule once and every row naming it shares that one copy: each row must still
 // carry its own employee and its own schedule (or none), as stored, in every read with relations.
 TEST_F(AttendanceResultRepositoryTest, RowsShareTheEmployeeAndScheduleTheyName)

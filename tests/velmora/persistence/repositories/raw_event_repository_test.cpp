@@ -216,6 +216,45 @@ TEST_F(RawEventRepositoryTest, LatestPerEmployeeBreaksEqualTimesByTheHigherId)
     EXPECT_EQ(latest[1].employee->employee_id, "EMP-2");
 }
 
+TEST_F(RawEventRepositoryTest, MarkingsOfSomeEmployeesComeAListAnEmployeeByTimeThenId)
+{
+    const auto ana = add(m_ana, at(2025, 3, 3, 12));
+    const auto morning = add(m_jose, at(2025, 3, 3, 8));
+    // Equal times: the lower id first, whatever the kinds' order in the index.
+    const auto check_out = add(m_jose, at(2025, 3, 3, 17), EventType::CHECK_OUT);
+    const auto break_end = add(m_jose, at(2025, 3, 3, 17), EventType::BREAK_END, "nota");
+    add(m_jose, at(2025, 3, 4, 8)); // after the range
+    const auto absent = m_employees.create(test::employee_values("EMP-3", "No pedido"), std::nullopt).id;
+    add(absent, at(2025, 3, 3, 9));
+
+    // Enough ids for two statements, José's in the second.
+    std::vector<std::int64_t> asked{m_ana};
+    for (std::int64_t missing = 100000; missing < 100600; ++missing) {
+        asked.push_back(missing);
+    }
+    asked.push_back(m_jose);
+
+    std::vector<std::vector<std::int64_t>> lists;
+    std::vector<MarkingRow> rows;
+    m_events.take_rows_of_employees_between(
+        asked, at(2025, 3, 3, 0), at(2025, 3, 3, 23), [&](std::vector<MarkingRow>&& list) {
+            lists.emplace_back();
+            for (auto& row : list) {
+                lists.back().push_back(row.id);
+                rows.push_back(std::move(row));
+            }
+        });
+    EXPECT_EQ(lists, (std::vector<std::vector<std::int64_t>>{{morning.id, check_out.id, break_end.id}, {ana.id}}));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2].event_type, EventType::BREAK_END);
+    EXPECT_EQ(rows[2].observation, "nota");
+
+    bool called = false;
+    m_events.take_rows_of_employees_between(
+        {}, at(2025, 3, 3, 0), at(2025, 3, 3, 23), [&](std::vector<MarkingRow>&&) { called = true; });
+    EXPECT_FALSE(called);
+}
+
 TEST_F(RawEventRepositoryTest, LastCheckTimestampsCountTheMomentItselfAndLookUpEachKindOnItsOwn)
 {
     add(m_jose, at(2025, 3, 3, 8));

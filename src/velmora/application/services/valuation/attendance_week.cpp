@@ -38,22 +38,23 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
     if (spans.empty()) {
         return out;
     }
-    // Each employee's span and list found by a hash instead of two tree walks per marking.
+    // Each employee's span and list found by a hash instead of a tree walk per employee.
     struct Owner
     {
         const domain::EventWindow* span = nullptr;
         EmployeeMarkings* markings = nullptr;
-        std::size_t count = 0;
     };
     std::unordered_map<std::int64_t, Owner> owners;
     owners.reserve(spans.size());
+    std::vector<std::int64_t> ids;
+    ids.reserve(spans.size());
     domain::EventWindow all = spans.begin()->second;
     for (const auto& [id, span] : spans) {
         all.start = std::min(all.start, span.start);
         all.end = std::max(all.end, span.end);
-        owners.emplace(id, Owner{&span, &out.emplace(id, EmployeeMarkings{}).first->second, 0});
+        owners.emplace(id, Owner{&span, &out.emplace(id, EmployeeMarkings{}).first->second});
+        ids.push_back(id);
     }
-    std::vector<persistence::MarkingRow> read = raw_events.list_rows_between(all.start, all.end);
     // The few corrections first: while the markings are handed out, each corrected marking names its employee.
     std::vector<persistence::Adjustment> applied = adjustments.list_applied_between(all.start, all.end);
     constexpr std::int64_t kNoOwner = -1;
@@ -63,34 +64,23 @@ std::map<std::int64_t, EmployeeMarkings> read_markings_of(const persistence::Raw
             owner_of_corrected.emplace(*correction.target_raw_event_id, kNoOwner);
         }
     }
-    // The markings kept, counted first so that each list is sized once: a thousand lists growing side by side
-    // scatter the heap.
-    std::vector<Owner*> owner_of(read.size(), nullptr);
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        const auto owner = owners.find(read[i].employee_id);
-        if (owner == owners.end() || read[i].event_time < owner->second.span->start ||
-            read[i].event_time > owner->second.span->end) {
-            continue;
-        }
-        owner_of[i] = &owner->second;
-        ++owner->second.count;
-    }
-    for (auto& [id, owner] : owners) {
-        owner.markings->markings.reserve(owner.count);
-    }
-    // The read is in time order, so each employee's list keeps the order of its own read.
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        if (owner_of[i] == nullptr) {
-            continue;
-        }
-        if (!owner_of_corrected.empty()) {
-            const auto corrected = owner_of_corrected.find(read[i].id);
-            if (corrected != owner_of_corrected.end()) {
-                corrected->second = read[i].employee_id;
+    // Each employee's list comes whole, in time then id order, and keeps the markings inside its own span.
+    raw_events.take_rows_of_employees_between(
+        ids, all.start, all.end, [&](std::vector<persistence::MarkingRow>&& rows) {
+            const Owner& owner = owners.at(rows.front().employee_id);
+            std::erase_if(rows, [&](const persistence::MarkingRow& marking) {
+                return marking.event_time < owner.span->start || marking.event_time > owner.span->end;
+            });
+            if (!owner_of_corrected.empty()) {
+                for (const auto& marking : rows) {
+                    const auto corrected = owner_of_corrected.find(marking.id);
+                    if (corrected != owner_of_corrected.end()) {
+                        corrected->second = marking.employee_id;
+                    }
+                }
             }
-        }
-        owner_of[i]->markings->markings.push_back(std::move(read[i]));
-    }
+            owner.markings->markings = std::move(rows);
+        });
     // Corrections in approval order, each kept for the employee of the marking it corrects.
     std::unordered_map<std::int64_t, std::vector<persistence::Adjustment>> corrections;
     for (auto& correction : applied) {
@@ -171,6 +161,11 @@ MarkingOverlay::MarkingOverlay(const EmployeeMarkings& source)
         all.end = std::max(all.end, marking.event_time);
     }
     m_events = effective_markings_in(source, all);
+    m_keys.reserve(m_events.size());
+    for (const auto& event : m_events) {
+        m_keys.push_back(domain::marking_key_of(event));
+    }
+    m_keys_ordered = domain::in_time_then_id_order(m_keys);
     if (source.adjustments.empty()) {
         return;
     }
@@ -182,35 +177,27 @@ MarkingOverlay::MarkingOverlay(const EmployeeMarkings& source)
         stored.emplace_back(marking.id, marking.event_time);
     }
     std::sort(stored.begin(), stored.end());
-    std::vector<domain::LocalDateTime> stored_times;
-    stored_times.reserve(m_events.size());
+    std::vector<std::pair<domain::LocalDateTime, std::size_t>> by_stored_time;
+    by_stored_time.reserve(m_events.size());
     bool moved = false;
-    for (const auto& event : m_events) {
+    for (std::size_t i = 0; i < m_events.size(); ++i) {
+        const domain::EffectiveAttendanceEvent& event = m_events[i];
         // Every effective marking is one of the stored ones.
         const auto it = std::lower_bound(
             stored.begin(), stored.end(), event.original_event_id, [](const auto& entry, std::int64_t id) {
                 return entry.first < id;
             });
-        stored_times.push_back(it->second);
+        by_stored_time.emplace_back(it->second, i);
         moved = moved || it->second != event.event_time;
     }
     if (moved) {
-        m_stored_times = std::move(stored_times);
+        std::sort(by_stored_time.begin(), by_stored_time.end());
+        m_by_stored_time = std::move(by_stored_time);
     }
 }
 
-std::span<const domain::EffectiveAttendanceEvent>
-MarkingOverlay::in(const domain::EventWindow& window, std::vector<domain::EffectiveAttendanceEvent>& scratch) const
+std::pair<std::size_t, std::size_t> MarkingOverlay::run_in(const domain::EventWindow& window) const
 {
-    if (!m_stored_times.empty()) {
-        scratch.clear();
-        for (std::size_t i = 0; i < m_events.size(); ++i) {
-            if (!(m_stored_times[i] < window.start) && !(window.end < m_stored_times[i])) {
-                scratch.push_back(m_events[i]);
-            }
-        }
-        return scratch;
-    }
     const auto first = std::lower_bound(
         m_events.begin(), m_events.end(), window.start, [](const domain::EffectiveAttendanceEvent& event, const auto& at) {
             return event.event_time < at;
@@ -219,7 +206,72 @@ MarkingOverlay::in(const domain::EventWindow& window, std::vector<domain::Effect
         first, m_events.end(), window.end, [](const auto& at, const domain::EffectiveAttendanceEvent& event) {
             return at < event.event_time;
         });
-    return {first, last};
+    return {static_cast<std::size_t>(first - m_events.begin()), static_cast<std::size_t>(last - m_events.begin())};
+}
+
+void MarkingOverlay::positions_in(const domain::EventWindow& window) const
+{
+    const auto first = std::lower_bound(
+        m_by_stored_time.begin(), m_by_stored_time.end(), window.start, [](const auto& entry, const auto& at) {
+            return entry.first < at;
+        });
+    const auto last =
+        std::upper_bound(first, m_by_stored_time.end(), window.end, [](const auto& at, const auto& entry) {
+            return at < entry.first;
+        });
+    m_positions.clear();
+    for (auto it = first; it != last; ++it) {
+        m_positions.push_back(it->second);
+    }
+    std::sort(m_positions.begin(), m_positions.end());
+}
+
+std::span<const domain::EffectiveAttendanceEvent>
+MarkingOverlay::in(const domain::EventWindow& window, std::vector<domain::EffectiveAttendanceEvent>& scratch) const
+{
+    if (!m_by_stored_time.empty()) {
+        positions_in(window);
+        scratch.clear();
+        for (const std::size_t position : m_positions) {
+            scratch.push_back(m_events[position]);
+        }
+        return scratch;
+    }
+    const auto [first, last] = run_in(window);
+    return std::span<const domain::EffectiveAttendanceEvent>(m_events).subspan(first, last - first);
+}
+
+std::vector<domain::EffectiveAttendanceEvent>
+MarkingOverlay::schedule_free_day(const domain::EventWindow& window,
+                                  const domain::LocalDate& work_date,
+                                  std::vector<domain::EffectiveAttendanceEvent>& scratch) const
+{
+    if (!m_keys_ordered) {
+        return select_schedule_free_day(in(window, scratch), work_date, m_key_scratch);
+    }
+    std::vector<domain::EffectiveAttendanceEvent> selected;
+    if (!m_by_stored_time.empty()) {
+        positions_in(window);
+        m_key_scratch.clear();
+        for (const std::size_t position : m_positions) {
+            m_key_scratch.push_back(m_keys[position]);
+        }
+        const std::vector<std::size_t> chosen =
+            domain::select_schedule_free_indices_for_ordered_day(m_key_scratch, work_date);
+        selected.reserve(chosen.size());
+        for (const std::size_t index : chosen) {
+            selected.push_back(m_events[m_positions[index]]);
+        }
+        return selected;
+    }
+    const auto [first, last] = run_in(window);
+    const std::vector<std::size_t> chosen = domain::select_schedule_free_indices_for_ordered_day(
+        std::span<const domain::MarkingKey>(m_keys).subspan(first, last - first), work_date);
+    selected.reserve(chosen.size());
+    for (const std::size_t index : chosen) {
+        selected.push_back(m_events[first + index]);
+    }
+    return selected;
 }
 
 std::vector<domain::EffectiveAttendanceEvent>
@@ -320,10 +372,20 @@ int ObservedSundayResolver::infer_dynamic_from_events(std::int64_t employee_id,
         return 6;
     }
     std::set<int> worked = domain::collect_worked_weekdays_from_rows(week_days, week_start, week_end, evaluation_end);
-    // A voided marking is no attendance, and a corrected one counts on the day it was corrected to.
+    // A voided marking is no attendance, and a corrected one counts on the day it was corrected to. A week's
+    // markings fall on at most seven weekdays: gathered as bits first, each put in the set once.
+    unsigned marked_weekdays = 0;
+    std::optional<domain::LocalDate> last_date;
     for (const auto& marking : week_markings) {
-        if (marking.event_time.date >= week_start && marking.event_time.date <= *evaluation_end) {
-            worked.insert(domain::weekday(marking.event_time.date));
+        const domain::LocalDate& date = marking.event_time.date;
+        if (date >= week_start && date <= *evaluation_end && date != last_date) {
+            marked_weekdays |= 1U << domain::weekday(date);
+            last_date = date;
+        }
+    }
+    for (int day = 0; day < 7; ++day) {
+        if ((marked_weekdays & (1U << day)) != 0) {
+            worked.insert(day);
         }
     }
     const std::set<int> excluded =

@@ -77,10 +77,29 @@ public:
     std::span<const domain::EffectiveAttendanceEvent>
     in(const domain::EventWindow& window, std::vector<domain::EffectiveAttendanceEvent>& scratch) const;
 
+    /// What `select_schedule_free_day(in(window, scratch), work_date, ...)` gives, from selection keys built once
+    /// for the overlay: only the day's selection is copied.
+    std::vector<domain::EffectiveAttendanceEvent> schedule_free_day(const domain::EventWindow& window,
+                                                                    const domain::LocalDate& work_date,
+                                                                    std::vector<domain::EffectiveAttendanceEvent>& scratch) const;
+
 private:
+    // The positions [first, last) of m_events stored inside the window; only without moved times.
+    std::pair<std::size_t, std::size_t> run_in(const domain::EventWindow& window) const;
+    // The positions of the markings stored inside the window, in the overlay's order, into m_positions; only with
+    // moved times.
+    void positions_in(const domain::EventWindow& window) const;
+
     std::vector<domain::EffectiveAttendanceEvent> m_events;
-    // The stored time of each of m_events, kept only when a correction moved one.
-    std::vector<domain::LocalDateTime> m_stored_times;
+    // Each of m_events' selection key, and whether they are in time then id order (the overlay's order).
+    std::vector<domain::MarkingKey> m_keys;
+    bool m_keys_ordered = false;
+    mutable std::vector<domain::MarkingKey> m_key_scratch;
+    // Only when a correction moved a time: each of m_events' stored time with its position, by time, so a window's
+    // members are found by two searches instead of a scan of every marking.
+    std::vector<std::pair<domain::LocalDateTime, std::size_t>> m_by_stored_time;
+    // Working space of `in`, so an overlay serves one thread at a time: the positions of a window's members.
+    mutable std::vector<std::size_t> m_positions;
 };
 
 /// `domain::select_schedule_free_events_for_day` over a run of an overlay: only the day's selection is copied.

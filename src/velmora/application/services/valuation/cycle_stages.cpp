@@ -1,6 +1,7 @@
 #include "velmora/application/services/valuation/cycle_stages.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -293,27 +294,35 @@ void keep_in_report_order(std::vector<AttendanceCycleRow>& rows,
                                            names.begin()));
         }
     }
+    // Each key packed into integers: the date (descending) and name rank in one word, then the cycle and the
+    // result's position, so a comparison is a few integer compares.
     struct Key
     {
-        domain::LocalDate date;
-        std::uint32_t name_rank = 0;
-        int cycle = 0;
+        std::uint64_t date_and_name = 0;
+        std::uint32_t cycle = 0;
         std::size_t result_position = 0;
         std::size_t index = 0;
+    };
+    const auto date_and_name = [](const domain::LocalDate& date, std::uint32_t name_rank) {
+        // yyyymmdd is below 2^27 for every date of the calendar.
+        const auto ymd = static_cast<std::uint64_t>(date.year) * 10000 + static_cast<std::uint64_t>(date.month) * 100 +
+                         static_cast<std::uint64_t>(date.day);
+        return (((std::uint64_t{1} << 27) - 1 - ymd) << 32) | name_rank;
     };
     std::vector<Key> keys;
     keys.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const AttendanceCycleRow& row = rows[i];
         if (row.work_date >= from_date && row.work_date <= to_date) {
-            keys.push_back({row.work_date, rank_of_employee.at(row.employee_id), row.cycle, work[i].result_position, i});
+            keys.push_back({date_and_name(row.work_date, rank_of_employee.at(row.employee_id)),
+                            static_cast<std::uint32_t>(row.cycle) ^ 0x8000'0000U, // signed order kept
+                            work[i].result_position,
+                            i});
         }
     }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.date != b.date) {
-            return a.date > b.date;
-        }
-        return std::tie(a.name_rank, a.cycle, a.result_position) < std::tie(b.name_rank, b.cycle, b.result_position);
+        return std::tie(a.date_and_name, a.cycle, a.result_position) <
+               std::tie(b.date_and_name, b.cycle, b.result_position);
     });
     // Put in that order in place: sorting the rows themselves would move each one many times, and a second vector
     // would double the peak memory.

@@ -260,11 +260,14 @@ private:
         const bool schedule_free = m_call.schedule_free(result);
         const int observed = observed_weekday(result, names);
 
-        const std::span<const domain::EffectiveAttendanceEvent> in_window =
-            overlay().in(day_window(result, schedule_free), m_scratch);
-        std::vector<domain::EffectiveAttendanceEvent> events =
-            schedule_free ? select_schedule_free_day(in_window, result.work_date, m_selection_keys)
-                          : std::vector<domain::EffectiveAttendanceEvent>(in_window.begin(), in_window.end());
+        std::vector<domain::EffectiveAttendanceEvent> events;
+        if (schedule_free) {
+            events = overlay().schedule_free_day(day_window(result, true), result.work_date, m_scratch);
+        } else {
+            const std::span<const domain::EffectiveAttendanceEvent> in_window =
+                overlay().in(day_window(result, false), m_scratch);
+            events.assign(in_window.begin(), in_window.end());
+        }
         const bool allow_multiple_breaks = schedule_free || result.schedule->allow_multiple_breaks;
         const domain::AttendanceInterpretation interpretation =
             domain::interpret_attendance_events(std::move(events), m_call.reference, allow_multiple_breaks);
@@ -326,7 +329,6 @@ private:
     std::optional<std::map<std::string, std::string, std::less<>>> m_negotiation_texts;
     std::map<domain::LocalDate, WeeklyNegotiation> m_negotiations;
     std::vector<domain::EffectiveAttendanceEvent> m_scratch;
-    std::vector<domain::MarkingKey> m_selection_keys;
 };
 
 /// The span of markings each employee's days read.

@@ -43,6 +43,16 @@ HourlyBaseValues::HourlyBaseValues(const SettingsService& settings)
 // wage, divided by the monthly hours reference of the date.
 double HourlyBaseValues::at(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const
 {
+    if (m_last && m_last->date == date && m_last->employee_id == employee_id) {
+        return m_last->value;
+    }
+    const double value = look_up(date, employee_id);
+    m_last = Last{date, employee_id, value};
+    return value;
+}
+
+double HourlyBaseValues::look_up(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const
+{
     auto found = m_dates.find(date);
     if (found == m_dates.end()) {
         found = m_dates

@@ -54,6 +54,8 @@ public:
     double at(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const;
 
 private:
+    double look_up(const domain::LocalDate& date, std::optional<std::int64_t> employee_id) const;
+
     struct OfDate
     {
         int monthly_hours = 1;
@@ -65,6 +67,14 @@ private:
     // Each employee's own wage found in the map once: the map is keyed by text and asked for every cycle.
     mutable std::unordered_map<std::int64_t, std::optional<double>> m_own_wages;
     mutable std::map<domain::LocalDate, OfDate> m_dates;
+    // The last answer: a cycle's pieces ask for the same employee and mostly the same date one after another.
+    struct Last
+    {
+        domain::LocalDate date;
+        std::optional<std::int64_t> employee_id;
+        double value = 0.0;
+    };
+    mutable std::optional<Last> m_last;
 };
 
 /// The labour rules of the valuation and the cycle report, read from the settings at each call.

@@ -228,5 +228,29 @@ TEST(EffectiveMarkingsTest, WindowsCutFromOneOverlayReadAsEachWindowAlone)
     }
 }
 
+// A schedule-free day cut from an overlay selects from keys built once for the overlay; it must select what the
+// day's selection over the window alone selects, for the days before, of and after the markings.
+TEST(EffectiveMarkingsTest, ScheduleFreeDaysCutFromOneOverlaySelectAsTheWindowAlone)
+{
+    RandomMarkings draw(20261216);
+    std::vector<domain::EffectiveAttendanceEvent> scratch;
+    std::vector<domain::MarkingKey> keys;
+    const LocalDate days[] = {LocalDate{2026, 3, 1}, LocalDate{2026, 3, 2}, LocalDate{2026, 3, 3}};
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const EmployeeMarkings source = draw.next();
+        const MarkingOverlay overlay(source);
+        for (int w = 0; w < 4; ++w) {
+            const domain::EventWindow window = draw.window();
+            for (const auto& day : days) {
+                const std::vector<domain::EffectiveAttendanceEvent> alone =
+                    domain::select_schedule_free_events_for_day(effective_markings_in(source, window), day);
+                EXPECT_EQ(overlay.schedule_free_day(window, day, scratch), alone);
+                EXPECT_EQ(select_schedule_free_day(overlay.in(window, scratch), day, keys), alone);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::application
