@@ -25,6 +25,7 @@
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/bootstrap/app_container.h"
+#include "velmora/bootstrap/memory_tuning.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging_config.h"
 
@@ -172,6 +173,8 @@ bench::Company reused_company(application::Services services, const bench::Compa
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    velmora::bootstrap::tune_memory_allocator();
     Options options;
     if (!parse(argc, argv, options)) {
         usage();

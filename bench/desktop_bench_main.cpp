@@ -24,6 +24,7 @@
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/bootstrap/desktop_client_entry.h"
+#include "velmora/bootstrap/memory_tuning.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/markings/events_tab.h"
@@ -119,6 +120,8 @@ std::string ensure_year(const Options& options, const fs::path& year_database)
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    velmora::bootstrap::tune_memory_allocator();
     Options options;
     options.company.employees = 1000;
     if (!parse(argc, argv, options)) {

@@ -10,6 +10,7 @@
 #include "velmora/bootstrap/central_link_provisioning.h"
 #include "velmora/bootstrap/command_line_help.h"
 #include "velmora/bootstrap/health_check.h"
+#include "velmora/bootstrap/memory_tuning.h"
 #include "velmora/bootstrap/supervisor.h"
 #include "velmora/config/app_settings.h"
 
@@ -75,6 +76,7 @@ int run_main(int argc,
              const std::function<int()>& desktop_client,
              const std::function<int(const std::vector<std::string>&)>& kiosk_worker)
 {
+    tune_memory_allocator();
     try {
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
         const std::vector<std::string> own = program_arguments(arguments);
