@@ -20,19 +20,21 @@ ProjectedDayRows ProjectedDayRows::read(Session& session,
                                         const domain::LocalDate& first,
                                         const domain::LocalDate& last)
 {
-    ProjectedDayRows rows;
-    rows.m_employee_id = employee_id;
-    rows.m_first = domain::week_start(first);
-    rows.m_last = last;
+    ProjectedDayRows rows(employee_id, domain::week_start(first), last);
+    rows.add_full_rows(session, rows.m_first, last);
+    return rows;
+}
+
+void ProjectedDayRows::add_full_rows(Session& session, const domain::LocalDate& from, const domain::LocalDate& to)
+{
     auto row = session.query("SELECT id, work_date, worked_minutes FROM attendance_results "
                              "WHERE employee_id = ? AND work_date >= ? AND work_date <= ?",
-                             employee_id,
-                             rows.m_first,
-                             rows.m_last);
+                             m_employee_id,
+                             from,
+                             to);
     while (row.step()) {
-        rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
+        m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
     }
-    return rows;
 }
 
 ProjectedDayRows ProjectedDayRows::read_for_range(Session& session,
@@ -40,19 +42,9 @@ ProjectedDayRows ProjectedDayRows::read_for_range(Session& session,
                                                   const domain::LocalDate& first,
                                                   const domain::LocalDate& last)
 {
-    ProjectedDayRows rows;
-    rows.m_employee_id = employee_id;
-    rows.m_first = domain::week_start(first);
-    rows.m_last = last;
+    ProjectedDayRows rows(employee_id, domain::week_start(first), last);
     if (rows.m_first < first) {
-        auto row = session.query("SELECT id, work_date, worked_minutes FROM attendance_results "
-                                 "WHERE employee_id = ? AND work_date >= ? AND work_date < ?",
-                                 employee_id,
-                                 rows.m_first,
-                                 first);
-        while (row.step()) {
-            rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
-        }
+        rows.add_full_rows(session, rows.m_first, domain::add_days(first, -1));
     }
     // The ids and dates alone are in the (employee, date) index: no row of the table is visited.
     auto row = session.query("SELECT id, work_date FROM attendance_results "

@@ -44,6 +44,12 @@ public:
                                           const domain::LocalDateTime& processed_at);
 
 private:
+    ProjectedDayRows(std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last)
+        : m_employee_id(employee_id)
+        , m_first(first)
+        , m_last(last)
+    {}
+
     struct Stored
     {
         std::int64_t id = 0;
@@ -54,6 +60,8 @@ private:
 
     /// Prepared at the first rewrite and kept for the others.
     AttendanceResultRewriter& rewriter(Session& session);
+    /// Adds the stored rows from `from` through `to` with their minutes.
+    void add_full_rows(Session& session, const domain::LocalDate& from, const domain::LocalDate& to);
 
     bool holds(const domain::LocalDate& date) const
     {

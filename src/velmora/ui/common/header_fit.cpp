@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "velmora/ui/common/table_actions_delegate.h"
+#include "velmora/ui/common/queued_call.h"
 #include "velmora/ui/common/wrapping_header_view.h"
 
 namespace velmora::ui {
@@ -152,14 +153,7 @@ public:
 private:
     void schedule()
     {
-        if (m_queued) {
-            return;
-        }
-        m_queued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_queued = false;
-            fit();
-        });
+        m_queued.post();
     }
 
     const StretchedColumn* stretched(int column) const
@@ -317,7 +311,7 @@ private:
     std::vector<StretchedColumn> m_columns;
     bool m_remeasure = false;
     bool m_fitting = false;
-    bool m_queued = false;
+    QueuedCall m_queued{this, [this] { fit(); }};
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "velmora/ui/common/queued_call.h"
 #include "velmora/ui/common/wrapping_header_view.h"
 
 namespace velmora::ui {
@@ -160,14 +161,7 @@ private:
 
     void schedule()
     {
-        if (m_queued) {
-            return;
-        }
-        m_queued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_queued = false;
-            place();
-        });
+        m_queued.post();
     }
 
     void place()
@@ -229,7 +223,7 @@ private:
     std::vector<int> m_columns;
     PinnedGround* m_ground;
     QTableView* m_view;
-    bool m_queued = false;
+    QueuedCall m_queued{this, [this] { place(); }};
 };
 
 } // namespace
