@@ -11,8 +11,8 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/common/queued_call.h"
+#include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/common/wrapping_header_view.h"
 
 namespace velmora::ui {
@@ -329,6 +329,35 @@ void keep_stretched_titles_whole(QTableView* table, std::vector<int> stretched_c
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns)
 {
     new StretchedTitleKeeper(table, std::move(stretched_columns));
+}
+
+int two_line_row_height(const QTableView& table, int column, int one_line)
+{
+    const QAbstractItemModel* model = table.model();
+    const int single_line = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(column);
+    if (model == nullptr || model->rowCount() == 0 || table.columnWidth(column) >= single_line) {
+        return one_line;
+    }
+    return std::max(one_line, 2 * QFontMetrics(table.font()).height() + 8);
+}
+
+void after_sections_settle(QTableView* table, std::function<void()> fit)
+{
+    // A child of the table's header: nothing runs once the table is gone.
+    class SectionsSettle : public QObject
+    {
+    public:
+        SectionsSettle(QHeaderView* header, std::function<void()> fit)
+            : QObject(header)
+            , m_call(this, std::move(fit))
+        {
+            connect(header, &QHeaderView::sectionResized, this, [this] { m_call.post(); });
+        }
+
+    private:
+        QueuedCall m_call;
+    };
+    new SectionsSettle(table->horizontalHeader(), std::move(fit));
 }
 
 } // namespace velmora::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 class QTableView;
@@ -37,5 +38,13 @@ struct StretchedColumn
     bool stretches = true;
 };
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns);
+
+/// The row height of a table with a `StretchFloor::TwoLines` column: `one_line` while the column holds its texts on
+/// one line (or the table is empty), else at least two lines of the table's font and a small padding.
+int two_line_row_height(const QTableView& table, int column, int one_line);
+
+/// Calls `fit` once the header has laid its sections out after they were resized: a column's width follows its
+/// contents only then, and a burst of resizes costs one call.
+void after_sections_settle(QTableView* table, std::function<void()> fit);
 
 } // namespace velmora::ui

@@ -9,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -260,13 +259,7 @@ void EventsTab::build_table()
                                   {5, StretchFloor::Title, true},
                                   {6, StretchFloor::Title, false},
                                   {kActionColumn, StretchFloor::Buttons, false}});
-    // Read once the header has laid every section out: the date's column follows its contents only then.
-    auto* rows_fit = new QTimer(this);
-    rows_fit->setSingleShot(true);
-    rows_fit->setInterval(0);
-    connect(
-        rows_fit, &QTimer::timeout, this, [this] { m_table->verticalHeader()->setDefaultSectionSize(row_height()); });
-    connect(header, &QHeaderView::sectionResized, rows_fit, qOverload<>(&QTimer::start));
+    after_sections_settle(m_table, [this] { m_table->verticalHeader()->setDefaultSectionSize(row_height()); });
     header->setSortIndicator(2, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
 
@@ -417,12 +410,7 @@ void EventsTab::render_table_geometry()
 
 int EventsTab::row_height() const
 {
-    const int height = workspace_row_height(*m_table);
-    const int single_line = static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(kTimeColumn);
-    if (m_model->rowCount() == 0 || m_table->columnWidth(kTimeColumn) >= single_line) {
-        return height;
-    }
-    return std::max(height, 2 * QFontMetrics(m_table->font()).height() + 8);
+    return two_line_row_height(*m_table, kTimeColumn, workspace_row_height(*m_table));
 }
 
 void EventsTab::filter_edited()

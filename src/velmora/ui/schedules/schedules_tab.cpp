@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -238,12 +237,7 @@ void SchedulesTab::build_table()
     // At a large zoom a name goes onto two lines rather than being cut.
     keep_stretched_columns_whole(
         m_table, {{kNameColumn, StretchFloor::TwoLines, true}, {kActionColumn, StretchFloor::Buttons, false}});
-    // Read once the header has laid every section out.
-    auto* rows_fit = new QTimer(this);
-    rows_fit->setSingleShot(true);
-    rows_fit->setInterval(0);
-    connect(rows_fit, &QTimer::timeout, this, [this] { fit_row_heights(); });
-    connect(header, &QHeaderView::sectionResized, rows_fit, qOverload<>(&QTimer::start));
+    after_sections_settle(m_table, [this] { fit_row_heights(); });
     TableActionsOptions options;
     options.minimum_width = 62;
     const auto on_action = [this](ScheduleAction action, int row) {
@@ -328,12 +322,7 @@ void SchedulesTab::show_schedules(std::vector<application::ScheduleRecord> sched
 
 int SchedulesTab::row_height() const
 {
-    const int height = std::max(46, std::min(76, QFontMetrics(font()).height() + 22));
-    const int single_line = static_cast<const QAbstractItemView*>(m_table)->sizeHintForColumn(kNameColumn);
-    if (m_model->rowCount() == 0 || m_table->columnWidth(kNameColumn) >= single_line) {
-        return height;
-    }
-    return std::max(height, 2 * QFontMetrics(m_table->font()).height() + 8);
+    return two_line_row_height(*m_table, kNameColumn, std::max(46, std::min(76, QFontMetrics(font()).height() + 22)));
 }
 
 void SchedulesTab::fit_row_heights()
