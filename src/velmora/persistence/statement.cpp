@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "velmora/domain/errors.h"
+#include "velmora/domain/number_text.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/sqlite_errors.h"
 #include "velmora/persistence/statement_cache.h"
@@ -143,7 +144,13 @@ Statement& Statement::bind(int index, const domain::LocalDateTime& value)
     if (!domain::in_calendar(value)) {
         throw domain::ValueError(kDateOutsideCalendarMessage);
     }
-    return bind(index, std::string_view(domain::format_storage(value)));
+    // The storage text of a calendar date-time is digits and separators, clean by construction: it skips the text
+    // check, and is formatted into the thread's one buffer instead of a new text per value (SQLite copies it).
+    thread_local std::string text;
+    text.clear();
+    domain::append_storage(text, value);
+    check_bind(sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
 }
 
 bool Statement::step()

@@ -209,6 +209,23 @@ TEST_F(ConnectionTest, BoundValuesRoundTripWithTheirTypes)
     EXPECT_FALSE(rows.step());
 }
 
+// The date-times of one statement are formatted through one buffer: each must keep its own text once bound.
+TEST_F(ConnectionTest, SeveralTimesOfOneStatementKeepTheirOwnTexts)
+{
+    m_db.execute_script("CREATE TABLE t (a DATETIME, b DATETIME, c DATETIME)");
+    auto insert = m_db.prepare("INSERT INTO t VALUES (?, ?, ?)");
+    insert.bind(1, domain::LocalDateTime{{2025, 3, 9}, 7, 5, 0, 120});
+    insert.bind(2, domain::LocalDateTime{{1, 1, 1}, 0, 0, 0, 0});
+    insert.bind(3, domain::LocalDateTime{{9999, 12, 31}, 23, 59, 59, 999999});
+    EXPECT_EQ(insert.execute(), 1);
+
+    auto rows = m_db.query("SELECT a, b, c FROM t");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.column_text(0), "2025-03-09 07:05:00.000120");
+    EXPECT_EQ(rows.column_text(1), "0001-01-01 00:00:00");
+    EXPECT_EQ(rows.column_text(2), "9999-12-31 23:59:59.999999");
+}
+
 // The optional text and time ask SQLite for the text first and for the type only when there is none: a NULL must
 // still read as none, and an empty text or an empty blob (which SQLite also hands back without a pointer) as a
 // value.

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "velmora/domain/errors.h"
-#include "velmora/domain/number_text.h"
 #include "velmora/persistence/entity_rows.h"
 
 namespace velmora::persistence {
@@ -303,22 +302,6 @@ AttendanceResultRewriter::AttendanceResultRewriter(Session& session)
     : m_statement(session.prepare(kUpdateResultById))
 {}
 
-void AttendanceResultRewriter::bind_time(Statement& statement,
-                                         int index,
-                                         const std::optional<domain::LocalDateTime>& value)
-{
-    if (!value) {
-        statement.bind_null(index);
-        return;
-    }
-    if (!domain::in_calendar(*value)) {
-        throw domain::ValueError(kDateOutsideCalendarMessage);
-    }
-    m_text.clear();
-    domain::append_storage(m_text, *value);
-    statement.bind(index, std::string_view(m_text));
-}
-
 bool AttendanceResultRewriter::rewrite(std::int64_t id,
                                        const AttendanceResultValues& values,
                                        const domain::LocalDateTime& processed_at)
@@ -327,12 +310,12 @@ bool AttendanceResultRewriter::rewrite(std::int64_t id,
     m_statement.reset();
     if (m_processed_at != processed_at) {
         m_processed_at.reset();
-        bind_time(m_statement, 11, processed_at);
+        m_statement.bind(11, processed_at);
         m_processed_at = processed_at;
     }
     m_statement.bind(1, values.schedule_id);
-    bind_time(m_statement, 2, values.first_check_in);
-    bind_time(m_statement, 3, values.last_check_out);
+    m_statement.bind(2, values.first_check_in);
+    m_statement.bind(3, values.last_check_out);
     m_statement.bind(4, values.worked_minutes);
     m_statement.bind(5, values.break_minutes);
     m_statement.bind(6, values.lateness_minutes);

@@ -61,14 +61,11 @@ public:
     bool rewrite(std::int64_t id, const AttendanceResultValues& values, const domain::LocalDateTime& processed_at);
 
 private:
-    void bind_time(Statement& statement, int index, const std::optional<domain::LocalDateTime>& value);
-
     Statement m_statement;
     // What is bound now for the columns that are bound again only when they change.
     std::optional<domain::LocalDateTime> m_processed_at;
     std::optional<domain::AttendanceStatus> m_status;
     std::optional<std::string> m_processor_version;
-    std::string m_text;
 };
 
 /// The row the table holds after the values were written for the employee and date under `id`, as a read of it
