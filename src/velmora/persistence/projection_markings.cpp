@@ -49,14 +49,23 @@ void read_stored_markings(Session& session,
 {
     // In the index's order alone: ordering equal times by id too would sort every read in a temporary tree, and the
     // markings are put in time then id order once their corrections are laid over them.
-    auto row = session.query("SELECT id, employee_id, event_time, event_type, observation FROM raw_events "
+    auto row = session.query("SELECT id, event_time, event_type, observation FROM raw_events "
                              "WHERE employee_id = ? AND event_time >= ? AND event_time <= ? ORDER BY event_time",
                              employee_id,
                              from,
                              to);
     while (row.step()) {
-        events.push_back(marking_from_row(row, 0));
-        raw_times.add(events.back().original_event_id, row.column_text(2));
+        // The stored time is fetched once, for its text and its value; a text that is no time throws as the
+        // column's own reading does.
+        const std::string_view time_text = row.column_text_view(1);
+        const auto time = domain::parse_date_time(time_text);
+        std::string raw_time(time_text);
+        events.push_back(domain::effective_event_from_raw(row.column_int64(0),
+                                                          employee_id,
+                                                          time ? *time : row.column_date_time(1),
+                                                          row.column_text_view(2),
+                                                          row.column_optional_text(3)));
+        raw_times.add(events.back().original_event_id, std::move(raw_time));
     }
     raw_times.order();
 }

@@ -116,12 +116,19 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
             persistence::Session& session = unit.session();
             // A unit's days dirty more pages than the default cache holds, and read the employees' ranges besides.
             const persistence::WidePageCache cache(session);
+            // Prepared once a unit: the connection keeps no savepoint statement, and every employee takes two.
+            persistence::Statement open_batch = session.prepare("SAVEPOINT reprocessed_batch");
+            persistence::Statement close_batch = session.prepare("RELEASE reprocessed_batch");
+            const auto run = [](persistence::Statement& statement) {
+                statement.reset();
+                statement.execute();
+            };
             std::size_t unit_days = 0;
             while (employee < employee_ids.size() && unit_days < kDaysPerUnit) {
                 const std::int64_t employee_id = employee_ids[employee];
                 const bool final_batch = batch + 1 == batches.size();
                 persistence::RangeReprojection range;
-                session.execute("SAVEPOINT reprocessed_batch");
+                run(open_batch);
                 try {
                     range = m_projection.reproject_range(
                         session, employee_id, batches[batch].first, batches[batch].days);
@@ -146,7 +153,7 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
                     }
                     return;
                 }
-                session.execute("RELEASE reprocessed_batch");
+                run(close_batch);
                 unit_days += batches[batch].days.size();
                 employee_days += range.rows.size();
                 for (const auto& stored : range.rows) {
