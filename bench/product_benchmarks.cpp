@@ -160,10 +160,12 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
     std::vector<double> seconds;
     for (const auto size : sizes) {
         std::size_t rows = 0;
-        // As the results view runs it for every employee: one call over the employees, in their order.
+        // As the results view runs it for every employee: one call over the employees, in their order. The median
+        // of as many calls as the bare insert gets: each call rewrites the same rows, and one call alone swings by
+        // tens of percent on a shared machine.
         const std::vector<std::int64_t> employees(everyone.begin(), everyone.begin() + static_cast<std::ptrdiff_t>(size));
-        const double product = seconds_of([&] {
-            rows += context.services.processing.process_employees(employees, from, to, context.actor).size();
+        const double product = median_seconds(context.repetitions, [&] {
+            rows = context.services.processing.process_employees(employees, from, to, context.actor).size();
         });
         const int count = static_cast<int>(std::max<std::size_t>(rows, 1));
         const double bare = median_seconds(
@@ -174,8 +176,9 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
                    format_rate(product_rate, "rows") + " (" + format_seconds(product) + ")",
                    format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
                    format_ratio(product_rate, bare_rate),
-                   std::to_string(rows) + " day results through AttendanceProcessingService; bare: one bulk insert "
-                   "into a minimal table"});
+                   std::to_string(rows) + " day results through AttendanceProcessingService (median of " +
+                       std::to_string(std::max(1, context.repetitions)) +
+                       " calls); bare: one bulk insert into a minimal table"});
         seconds.push_back(product);
     }
     {
