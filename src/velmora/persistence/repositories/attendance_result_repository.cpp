@@ -234,6 +234,15 @@ constexpr std::string_view kUpdateResultById =
     "status = ?, novelty_notes = ?, source_event_count = ?, processed_at = ?, "
     "processor_version = ? WHERE id = ?";
 
+// kUpdateResultById for a row that keeps its schedule, with the same bindings: it leaves the column alone, so
+// SQLite needs neither the schedule's foreign-key check nor the statement journal that check opens. A row whose
+// schedule differs is not matched.
+constexpr std::string_view kUpdateResultKeepingSchedule =
+    "UPDATE attendance_results SET first_check_in = ?2, last_check_out = ?3, "
+    "worked_minutes = ?4, break_minutes = ?5, lateness_minutes = ?6, overtime_minutes = ?7, "
+    "status = ?8, novelty_notes = ?9, source_event_count = ?10, processed_at = ?11, "
+    "processor_version = ?12 WHERE id = ?13 AND schedule_id IS ?1";
+
 // The stored columns of a day's values, from schedule_id to processor_version, in the order both writes bind them.
 template <typename Write>
 decltype(auto)
@@ -299,7 +308,8 @@ bool update_attendance_result(Session& session,
 }
 
 AttendanceResultRewriter::AttendanceResultRewriter(Session& session)
-    : m_statement(session.prepare(kUpdateResultById))
+    : m_session(&session)
+    , m_statement(session.prepare(kUpdateResultKeepingSchedule))
 {}
 
 bool AttendanceResultRewriter::rewrite(std::int64_t id,
@@ -334,7 +344,11 @@ bool AttendanceResultRewriter::rewrite(std::int64_t id,
         m_processor_version = values.processor_version;
     }
     m_statement.bind(13, id);
-    return m_statement.execute() > 0;
+    if (m_statement.execute() > 0) {
+        return true;
+    }
+    // A new schedule for the day, or no such row.
+    return update_attendance_result(*m_session, id, values, processed_at);
 }
 
 AttendanceResult stored_attendance_result(std::int64_t id,

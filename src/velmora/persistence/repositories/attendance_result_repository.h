@@ -50,8 +50,9 @@ bool update_attendance_result(Session& session,
 
 /// update_attendance_result over many rows of one session through one prepared statement: the statement is bound
 /// and stepped again for each row instead of looked up and prepared, the stamp, status and version are bound again
-/// only when they change, and the times are formatted without a new text each. Lives inside the caller's
-/// transaction.
+/// only when they change, and the times are formatted without a new text each. A row that keeps its schedule is
+/// written without touching that column (no foreign-key check); one whose schedule changed takes a second, full
+/// update. Lives inside the caller's transaction.
 class AttendanceResultRewriter
 {
 public:
@@ -61,6 +62,7 @@ public:
     bool rewrite(std::int64_t id, const AttendanceResultValues& values, const domain::LocalDateTime& processed_at);
 
 private:
+    Session* m_session;
     Statement m_statement;
     // What is bound now for the columns that are bound again only when they change.
     std::optional<domain::LocalDateTime> m_processed_at;

@@ -102,6 +102,61 @@ TEST_F(AttendanceResultRepositoryTest, UpsertKeepsOneRowHoldingTheLastCallsValue
     EXPECT_EQ(second.processed_at, later);
 }
 
+// The rewriter leaves the schedule column alone for a day that keeps its schedule and falls back to a full update
+// for one whose schedule changed: every transition must end with all the new values, through one rewriter whose
+// bindings carry over from row to row.
+TEST_F(AttendanceResultRepositoryTest, RewritesStoreEveryValueWhetherTheDayKeepsOrChangesItsSchedule)
+{
+    const std::int64_t other = ScheduleRepository(m_factory).create(test::schedule_values("Nocturno"), std::nullopt).id;
+    struct Case
+    {
+        const char* label;
+        std::optional<std::int64_t> stored;
+        std::optional<std::int64_t> written;
+    };
+    const std::vector<Case> cases = {
+        {"keeps none", std::nullopt, std::nullopt},
+        {"keeps its schedule", m_schedule, m_schedule},
+        {"gets a schedule", std::nullopt, m_schedule},
+        {"changes schedule", m_schedule, other},
+        {"loses its schedule", other, std::nullopt},
+        {"keeps its schedule after a change", other, other},
+    };
+    std::vector<std::int64_t> ids;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        AttendanceResultValues values;
+        values.schedule_id = cases[index].stored;
+        values.worked_minutes = 1;
+        ids.push_back(m_results.upsert(m_first, domain::add_days(day(2025, 3, 3), static_cast<int>(index)), values).id);
+    }
+    const auto stamp = domain::make_date_time(2025, 3, 12, 9, 30, 0, 250);
+    m_factory.write([&](Session& session) {
+        AttendanceResultRewriter rewriter(session);
+        for (std::size_t index = 0; index < cases.size(); ++index) {
+            AttendanceResultValues values;
+            values.schedule_id = cases[index].written;
+            values.first_check_in = at(2025, 3, 3, 8, static_cast<int>(index));
+            values.worked_minutes = 100 + static_cast<int>(index);
+            values.status = index % 2 == 0 ? AttendanceStatus::COMPLETE : AttendanceStatus::INCOMPLETE;
+            EXPECT_TRUE(rewriter.rewrite(ids[index], values, stamp)) << cases[index].label;
+        }
+        EXPECT_FALSE(rewriter.rewrite(ids.back() + 100, {}, stamp)) << "no such row";
+        return 0;
+    });
+    EXPECT_EQ(count_rows(m_factory, "attendance_results"), static_cast<std::int64_t>(cases.size()));
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].label);
+        const auto row =
+            m_results.get_by_employee_date(m_first, domain::add_days(day(2025, 3, 3), static_cast<int>(index)));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->schedule_id, cases[index].written);
+        EXPECT_EQ(row->first_check_in, at(2025, 3, 3, 8, static_cast<int>(index)));
+        EXPECT_EQ(row->worked_minutes, 100 + static_cast<int>(index));
+        EXPECT_EQ(row->status, index % 2 == 0 ? AttendanceStatus::COMPLETE : AttendanceStatus::INCOMPLETE);
+        EXPECT_EQ(row->processed_at, stamp);
+    }
+}
+
 TEST_F(AttendanceResultRepositoryTest, ForceStatusAndDeleteOnlyTouchAnExistingDay)
 {
     EXPECT_FALSE(m_results.force_status(m_first, day(2025, 3, 10), AttendanceStatus::IN_REVIEW));
