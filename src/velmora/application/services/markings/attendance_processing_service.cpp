@@ -38,6 +38,32 @@ struct Batch
     std::vector<persistence::ReprocessingTerms> days;
 };
 
+/// The range's days in batches of kDaysPerBatch, each day with `terms` and its own weekly limit.
+std::vector<Batch> batches_of(const LocalDate& from_date,
+                              const LocalDate& to_date,
+                              persistence::ReprocessingTerms terms,
+                              const WeeklyHoursLimits& limits)
+{
+    std::vector<Batch> batches;
+    for (LocalDate first = from_date;;) {
+        Batch batch{first, {}};
+        LocalDate last = first;
+        for (LocalDate date = first;; date = domain::add_days(date, 1)) {
+            terms.weekly_hours_limit = std::max(0, limits.at(date));
+            batch.days.push_back(terms);
+            last = date;
+            if (date == to_date || batch.days.size() == kDaysPerBatch) {
+                break;
+            }
+        }
+        batches.push_back(std::move(batch));
+        if (last == to_date) {
+            return batches;
+        }
+        first = domain::add_days(last, 1);
+    }
+}
+
 domain::Json run_metadata(const LocalDate& from_date, const LocalDate& to_date)
 {
     domain::Json metadata = domain::Json::object();
@@ -87,24 +113,7 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
     const WeeklyHoursLimits limits(m_settings);
 
     // Every employee's range falls into the same batches.
-    std::vector<Batch> batches;
-    for (LocalDate first = from_date;;) {
-        Batch batch{first, {}};
-        LocalDate last = first;
-        for (LocalDate date = first;; date = domain::add_days(date, 1)) {
-            terms.weekly_hours_limit = std::max(0, limits.at(date));
-            batch.days.push_back(terms);
-            last = date;
-            if (date == to_date || batch.days.size() == kDaysPerBatch) {
-                break;
-            }
-        }
-        batches.push_back(std::move(batch));
-        if (last == to_date) {
-            break;
-        }
-        first = domain::add_days(last, 1);
-    }
+    const std::vector<Batch> batches = batches_of(from_date, to_date, terms, limits);
 
     std::vector<ProcessedDay> processed;
     std::size_t employee = 0;
