@@ -473,32 +473,35 @@ std::map<std::string, std::string> schema_of(const std::filesystem::path& databa
 
 } // namespace
 
-std::vector<std::string> schema_differences(const std::filesystem::path& database,
-                                            const std::filesystem::path& scratch_folder)
+ProgramSchema program_schema(const std::filesystem::path& scratch_folder)
 {
     const std::filesystem::path reference = empty_sibling(scratch_folder / "reference.db", ".db");
-    std::map<std::string, std::string> expected;
+    ProgramSchema expected;
     try {
         DatabaseRuntime runtime("sqlite:///" + reference.string(), install_schema);
         runtime.start();
         runtime.create_schema();
         runtime.close();
-        expected = schema_of(reference);
+        expected.objects = schema_of(reference);
     } catch (...) {
         remove_database_files(reference);
         throw;
     }
     remove_database_files(reference);
+    return expected;
+}
 
+std::vector<std::string> schema_differences(const std::filesystem::path& database, const ProgramSchema& expected)
+{
     const std::map<std::string, std::string> found = schema_of(database);
     std::vector<std::string> differences;
     for (const auto& [object, definition] : found) {
-        const auto match = expected.find(object);
-        if (match == expected.end() || match->second != definition) {
+        const auto match = expected.objects.find(object);
+        if (match == expected.objects.end() || match->second != definition) {
             differences.push_back(object);
         }
     }
-    for (const auto& [object, definition] : expected) {
+    for (const auto& [object, definition] : expected.objects) {
         if (!found.contains(object)) {
             differences.push_back(object);
         }
@@ -506,6 +509,7 @@ std::vector<std::string> schema_differences(const std::filesystem::path& databas
     std::sort(differences.begin(), differences.end());
     return differences;
 }
+
 
 void write_into_live_database(const std::filesystem::path& staged, DatabaseRuntime& runtime)
 {

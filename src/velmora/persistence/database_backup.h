@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,8 @@ enum class PageCheck
 {
     /// "PRAGMA integrity_check": every page, record and index entry. For a file from outside. On a copy in the
     /// program's own scratch folder the same checks run on several threads (the quick check of the whole file beside
-    /// the full check of each table with its indexes).
+    /// the full check of each table with its indexes, an index's entries matched against its rows by keyed digests
+    /// of both, read in scans, where the index can be read alone).
     FULL,
     /// "PRAGMA quick_check": every page and record, without matching each index against its table. For a copy this
     /// program has just written with the online backup from the live database, where a mismatch could only come
@@ -95,12 +97,20 @@ std::filesystem::path copy_into_scratch(const std::filesystem::path& backup, con
 /// already at the current schema with the live page size is not opened by the runtime at all.
 void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesystem::path& live_database);
 
-/// How the schema of `database` (brought to the current version) differs from the one this program creates: one
-/// entry per differing object, as "<type> <name>" (a table by its columns and foreign keys; indexes, triggers and
-/// views by their SQL, blanks aside). Empty when they match. The reference database is built in `scratch_folder` and
-/// removed again; `database` is only read.
-std::vector<std::string> schema_differences(const std::filesystem::path& database,
-                                            const std::filesystem::path& scratch_folder);
+/// The schema this program creates, as schema_differences compares it.
+struct ProgramSchema
+{
+    std::map<std::string, std::string> objects;
+};
+
+/// Builds a reference database of the program's schema in `scratch_folder`, reads its schema and removes it again.
+/// It does not depend on the copy, so a restore builds it while the copy is still being read.
+ProgramSchema program_schema(const std::filesystem::path& scratch_folder);
+
+/// How the schema of `database` (brought to the current version) differs from `expected`: one entry per differing
+/// object, as "<type> <name>" (a table by its columns and foreign keys; indexes, triggers and views by their SQL,
+/// blanks aside). Empty when they match. `database` is only read.
+std::vector<std::string> schema_differences(const std::filesystem::path& database, const ProgramSchema& expected);
 
 /// Writes the staged database into the live one with SQLite's online backup through a connection of `runtime`. The
 /// file is never replaced: connections that stay open, in this process or another one, read the restored content

@@ -11,12 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/database_backup.h"
 #include "velmora/persistence/database_errors.h"
+#include "velmora/persistence/entries_digest.h"
 #include "velmora/persistence/migrations/registry.h"
+#include "velmora/persistence/online_backup.h"
 #include "velmora/persistence/schema.h"
 #include "velmora/persistence/sql_text.h"
+#include "velmora/persistence/sqlite_errors.h"
 
 namespace velmora::persistence {
 
@@ -64,12 +69,135 @@ std::string literal(std::string_view text)
     return quoted + "'";
 }
 
-// One part of the full check: a statement whose first answer is "ok" when the part passes, with the table's name
-// bound as a value where it takes one.
+// One part of the full check: a statement of one answer, with the table's name bound as a value where it takes one.
+// Its first columns are digests, kept in the slots `digests` names, one a column, to be matched once every part has
+// run; the column after them is "ok" when the part passes, unless `answers_ok` is false.
 struct CheckPart
 {
     std::string sql;
     std::optional<std::string> table;
+    std::vector<std::size_t> digests;
+    bool answers_ok = true;
+};
+
+// A read-only handle of the copy for the parts of the full check: its pages mapped and the entries' digest function
+// added, which an ordinary connection does not have.
+class CheckHandle
+{
+public:
+    explicit CheckHandle(const std::filesystem::path& copy)
+        : m_db(detail::open_bare(copy, SQLITE_OPEN_READONLY))
+    {
+        try {
+            // SQLite caps the mapping at its own limit; a larger file reads the rest as usual.
+            const int rc = sqlite3_exec(m_db, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                detail::throw_sqlite_error(m_db, rc);
+            }
+            detail::register_entries_digest(m_db);
+        } catch (...) {
+            sqlite3_close_v2(m_db);
+            throw;
+        }
+    }
+    ~CheckHandle()
+    {
+        sqlite3_close_v2(m_db);
+    }
+    CheckHandle(const CheckHandle&) = delete;
+    CheckHandle& operator=(const CheckHandle&) = delete;
+
+    bool prepares(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
+        sqlite3_finalize(statement);
+        return rc == SQLITE_OK;
+    }
+
+    // The details of the statement's query plan, one a step.
+    std::vector<std::string> plan(const std::string& sql)
+    {
+        std::vector<std::string> details;
+        Prepared statement(m_db, "EXPLAIN QUERY PLAN " + sql);
+        while (statement.step()) {
+            const auto* text = sqlite3_column_text(statement.get(), 3);
+            details.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+        }
+        return details;
+    }
+
+    // Runs the part, keeping its digests in `slots`; whether it passes.
+    bool passes(const CheckPart& part, std::vector<std::string>& slots)
+    {
+        Prepared statement(m_db, part.sql);
+        if (part.table) {
+            const int rc = sqlite3_bind_text(
+                statement.get(), 1, part.table->data(), static_cast<int>(part.table->size()), SQLITE_TRANSIENT);
+            if (rc != SQLITE_OK) {
+                detail::throw_sqlite_error(m_db, rc);
+            }
+        }
+        if (!statement.step()) {
+            return false;
+        }
+        int column = 0;
+        for (const std::size_t slot : part.digests) {
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement.get(), column));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), column));
+            slots[slot].assign(blob != nullptr ? blob : "", blob != nullptr ? size : 0);
+            ++column;
+        }
+        if (!part.answers_ok) {
+            return true;
+        }
+        const auto* text = sqlite3_column_text(statement.get(), column);
+        std::string first = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        for (auto& c : first) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return first == "ok";
+    }
+
+private:
+    class Prepared
+    {
+    public:
+        Prepared(sqlite3* db, const std::string& sql)
+            : m_db(db)
+        {
+            const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(m_statement);
+                detail::throw_sqlite_error(db, rc);
+            }
+        }
+        ~Prepared()
+        {
+            sqlite3_finalize(m_statement);
+        }
+        Prepared(const Prepared&) = delete;
+        Prepared& operator=(const Prepared&) = delete;
+
+        sqlite3_stmt* get() const
+        {
+            return m_statement;
+        }
+        bool step()
+        {
+            const int rc = sqlite3_step(m_statement);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                detail::throw_sqlite_error(m_db, rc);
+            }
+            return rc == SQLITE_ROW;
+        }
+
+    private:
+        sqlite3* m_db = nullptr;
+        sqlite3_stmt* m_statement = nullptr;
+    };
+
+    sqlite3* m_db = nullptr;
 };
 
 // The condition of a partial index, taken from the program's own declaration of it (never from the file): only when
@@ -91,47 +219,120 @@ std::optional<std::string> declared_condition(std::string_view table, std::strin
     return std::nullopt;
 }
 
-// The index-against-table part of "pragma_integrity_check(table)" for one index, as one statement: every row (that the
-// index's condition selects) has its entry with the same values and rowid, the index holds as many entries as those
-// rows (counted in its tree's pages), and a UNIQUE index holds no two entries with the same key without a NULL in it.
-// The quick check of the whole file checks the rest (the pages of every tree, NOT NULL and CHECK constraints). Names
-// are quoted; the only text that is not is a condition of the program's own declaration.
-std::string index_part_sql(const std::string& table,
-                           const std::string& index,
-                           const std::vector<std::string>& columns,
-                           const std::string& condition,
-                           bool unique)
+// The statements of one index's part of the full check.
+struct IndexPartSql
+{
+    // Every entry, found row by row: one search of the index per row; "ok" when it passes.
+    std::string looked_up;
+    // The digest of the rows' (key, rowid) the index's condition selects, one column of the table's single scan.
+    std::string row_digest;
+    // The digest of the index's entries (those of its condition) read from the index alone.
+    std::string index_side;
+    // "ok" when the index holds as many entries as the condition selects rows and a UNIQUE one no key twice.
+    std::string counted;
+    // The same without the count, for a read of its whole tree: a digest over every entry of the tree is already
+    // unequal when the tree holds one entry more.
+    std::string uncounted;
+};
+
+// The index-against-table part of "pragma_integrity_check(table)" for one index: every row (that the index's
+// condition selects) has its entry with the same values and rowid, the index holds as many entries as those rows
+// (counted in its tree's pages), and a UNIQUE index holds no two entries with the same key without a NULL in it.
+// With as many entries as rows, the entries match the rows exactly when the multiset of the rows' (key, rowid) is the
+// one the index's entries hold, which the digests compare in scans instead of one search per row. The quick check
+// of the whole file checks the rest (the pages of every tree, NOT NULL and CHECK constraints). Names are quoted; the
+// only text that is not is a condition of the program's own declaration.
+IndexPartSql index_part_sql(const std::string& table,
+                            const std::string& index,
+                            const std::vector<std::string>& columns,
+                            const std::string& condition,
+                            bool unique)
 {
     const std::string where = condition.empty() ? std::string() : "(" + condition + ") AND ";
     std::string same_entry;
     std::string key;
     std::string no_null;
+    std::string row_key;
+    std::string entry_key;
     for (const auto& column : columns) {
         same_entry += "u." + quoted_name(column) + " IS t." + quoted_name(column) + " AND ";
         key += (key.empty() ? "" : ", ") + quoted_name(column);
         no_null += quoted_name(column) + " IS NOT NULL AND ";
+        row_key += "t." + quoted_name(column) + ", ";
+        entry_key += "u." + quoted_name(column) + ", ";
     }
     const std::string from_table = " FROM " + quoted_name(table) + " NOT INDEXED WHERE " + where;
     const std::string from_index =
         " FROM " + quoted_name(table) + " INDEXED BY " + quoted_name(index) + " WHERE " + where;
-    std::string sql = "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM " + quoted_name(table) + " AS t NOT INDEXED WHERE " +
-                      where + "NOT EXISTS (SELECT 1 FROM " + quoted_name(table) + " AS u INDEXED BY " +
-                      quoted_name(index) + " WHERE " + where + same_entry + "u.rowid = t.rowid))";
+    const std::string digest(detail::kEntriesDigestFunction);
+    IndexPartSql part;
+    part.row_digest =
+        digest + "(" + row_key + "t.rowid)" + (condition.empty() ? std::string() : " FILTER (WHERE " + condition + ")");
+    part.index_side = "SELECT " + digest + "(" + entry_key + "u.rowid) FROM " + quoted_name(table) +
+                      " AS u INDEXED BY " + quoted_name(index) + " WHERE " + where + "1";
     // Every entry of the index's tree counts, whatever its key: a scan through the index would skip entries outside
     // its condition, and a bare count may read another index of the table.
-    sql += " AND (SELECT coalesce(sum(ncell), 0) FROM dbstat WHERE name = " + literal(index) +
-           " AND pagetype IN ('leaf', 'internal')) = (SELECT count(*)" + from_table + "1)";
+    const std::string count = " AND (SELECT coalesce(sum(ncell), 0) FROM dbstat WHERE name = " + literal(index) +
+                              " AND pagetype IN ('leaf', 'internal')) = (SELECT count(*)" + from_table + "1)";
+    std::string end;
     if (unique) {
-        sql += " AND NOT EXISTS (SELECT 1" + from_index + no_null + "1 GROUP BY " + key + " HAVING count(*) > 1)";
+        end += " AND NOT EXISTS (SELECT 1" + from_index + no_null + "1 GROUP BY " + key + " HAVING count(*) > 1)";
     }
-    return sql + " THEN 'ok' ELSE 'mismatch' END";
+    end += " THEN 'ok' ELSE 'mismatch' END";
+    part.looked_up = "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM " + quoted_name(table) + " AS t NOT INDEXED WHERE " +
+                     where + "NOT EXISTS (SELECT 1 FROM " + quoted_name(table) + " AS u INDEXED BY " +
+                     quoted_name(index) + " WHERE " + where + same_entry + "u.rowid = t.rowid))" + count + end;
+    part.counted = "CASE WHEN 1" + count + end;
+    part.uncounted = "CASE WHEN 1" + end;
+    return part;
 }
 
-// The parts of one table split by index, so a large table with several indexes is checked on as many threads; none
-// when the table is not one this can check exactly as SQLite does (fewer than two indexes, an index on an expression,
-// with another collation, or with a condition the program does not declare, or a statement SQLite refuses, as one
-// without the page statistics table would), and the table is then checked whole by "pragma_integrity_check".
-std::optional<std::vector<CheckPart>> index_parts(Connection& connection, const std::string& table)
+// How the plan of the index's side reads the index.
+enum class IndexRead
+{
+    // Through the table's rows as well: the values it digests may be the rows' and not the entries'.
+    NOT_ALONE,
+    // Every entry of its tree, and nothing else.
+    WHOLE_TREE,
+    // The entries of a range (the one a partial index's condition selects), and nothing else.
+    RANGE,
+};
+
+IndexRead index_read(CheckHandle& planner, const std::string& index_side, const std::string& index)
+{
+    try {
+        const auto details = planner.plan(index_side);
+        if (details.size() != 1) {
+            return IndexRead::NOT_ALONE;
+        }
+        const std::string& detail = details.front();
+        const std::string covering = " USING COVERING INDEX " + index;
+        if (detail.starts_with("SCAN ") && detail.ends_with(covering)) {
+            return IndexRead::WHOLE_TREE;
+        }
+        const auto found = detail.find(covering + " (");
+        return detail.starts_with("SEARCH ") && found != std::string::npos && detail.ends_with(")")
+                   ? IndexRead::RANGE
+                   : IndexRead::NOT_ALONE;
+    } catch (const DatabaseError&) {
+        return IndexRead::NOT_ALONE;
+    }
+}
+
+// The parts of one table split by index, so a large table with several indexes is checked on as many threads, each
+// by the digests where the index's side reads the index alone; none when the table is not one this can check exactly
+// as SQLite does (no index, an index on an expression, with another collation, or with a condition the program does
+// not declare, or a statement SQLite refuses, as one without the page statistics table would), and the table is then
+// checked whole by "pragma_integrity_check".
+// Digests to match once every part has run: slots of CheckPart::digests, in pairs.
+struct DigestMatches
+{
+    std::size_t slots = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+};
+
+std::optional<std::vector<CheckPart>>
+index_parts(Connection& connection, CheckHandle& planner, const std::string& table, DigestMatches& matches)
 {
     struct Index
     {
@@ -146,10 +347,14 @@ std::optional<std::vector<CheckPart>> index_parts(Connection& connection, const 
             indexes.push_back({list.column_text(0), list.column_int64(1) != 0, list.column_int64(2) != 0});
         }
     }
-    if (indexes.size() < 2) {
+    if (indexes.empty()) {
         return std::nullopt;
     }
     std::vector<CheckPart> parts;
+    // The rows' digests of every index come from one scan of the table.
+    CheckPart rows{"", std::nullopt, {}, false};
+    std::string row_digests;
+    DigestMatches added = matches;
     for (const auto& index : indexes) {
         std::string condition;
         if (index.partial) {
@@ -175,14 +380,35 @@ std::optional<std::vector<CheckPart>> index_parts(Connection& connection, const 
         if (columns.empty()) {
             return std::nullopt;
         }
-        CheckPart part{index_part_sql(table, index.name, columns, condition, index.unique), std::nullopt};
-        try {
-            (void)connection.prepare(part.sql);
-        } catch (const DatabaseError&) {
+        const IndexPartSql sql = index_part_sql(table, index.name, columns, condition, index.unique);
+        const IndexRead read = index_read(planner, sql.index_side, index.name);
+        CheckPart part{sql.looked_up, std::nullopt, {}, true};
+        if (read != IndexRead::NOT_ALONE) {
+            const std::size_t row_slot = added.slots++;
+            const std::size_t entry_slot = added.slots++;
+            added.pairs.emplace_back(row_slot, entry_slot);
+            rows.digests.push_back(row_slot);
+            row_digests += (row_digests.empty() ? "" : ", ") + sql.row_digest;
+            const bool whole = read == IndexRead::WHOLE_TREE && condition.empty();
+            part = {"SELECT (" + sql.index_side + "), " + (whole ? sql.uncounted : sql.counted),
+                    std::nullopt,
+                    {entry_slot},
+                    true};
+        }
+        if (!planner.prepares(part.sql)) {
             return std::nullopt;
         }
         parts.push_back(std::move(part));
     }
+    if (!rows.digests.empty()) {
+        rows.sql = "SELECT " + row_digests + " FROM " + quoted_name(table) + " AS t NOT INDEXED";
+        if (!planner.prepares(rows.sql)) {
+            return std::nullopt;
+        }
+        // The table's scan is the longest of its parts.
+        parts.insert(parts.begin(), std::move(rows));
+    }
+    matches = std::move(added);
     return parts;
 }
 
@@ -204,7 +430,7 @@ std::int64_t estimated_rows(Connection& connection, const std::string& table, bo
 // The parts of the full check besides the quick check of the whole file: each table with its indexes, a table with
 // several indexes split by index. The parts of the largest tables come first, so that no thread starts a long part
 // when the others are almost done.
-std::vector<CheckPart> table_parts(Connection& connection)
+std::vector<CheckPart> table_parts(Connection& connection, CheckHandle& planner, DigestMatches& matches)
 {
     std::vector<std::pair<std::string, bool>> tables;
     {
@@ -217,13 +443,13 @@ std::vector<CheckPart> table_parts(Connection& connection)
     std::vector<std::pair<std::int64_t, CheckPart>> sized;
     for (const auto& [table, is_virtual] : tables) {
         const std::int64_t rows = estimated_rows(connection, table, is_virtual);
-        if (auto parts = index_parts(connection, table)) {
+        if (auto parts = index_parts(connection, planner, table, matches)) {
             for (auto& part : *parts) {
                 sized.emplace_back(rows, std::move(part));
             }
         } else {
             // The name goes in as a bound value, never into the statement's text.
-            sized.emplace_back(rows, CheckPart{"SELECT * FROM pragma_integrity_check(?)", table});
+            sized.emplace_back(rows, CheckPart{"SELECT * FROM pragma_integrity_check(?)", table, {}, true});
         }
     }
     std::stable_sort(
@@ -239,21 +465,26 @@ std::vector<CheckPart> table_parts(Connection& connection)
 // The full check of a copy nothing else writes, spread over threads: the quick check of the whole file (every page,
 // record, the free list and the pages no tree uses) and, beside it, the matching of every index entry against its
 // table (the part the quick check leaves out), table by table or index by index. Together they check what "PRAGMA
-// integrity_check" checks, and the file passes only when every part answers "ok".
+// integrity_check" checks, and the file passes only when every part answers "ok" and each index's entries give the
+// digest its table's rows give.
 bool full_check_in_parallel(const std::filesystem::path& copy, Connection& connection)
 {
-    const std::vector<CheckPart> parts = table_parts(connection);
+    std::vector<CheckPart> parts;
+    DigestMatches matches;
+    {
+        CheckHandle planner(copy);
+        parts = table_parts(connection, planner, matches);
+    }
+    std::vector<std::string> slots(matches.slots);
     std::atomic<std::size_t> next_part{0};
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
     std::mutex failure_mutex;
     const auto check_tables = [&] {
         try {
-            Connection own(copy, OpenMode::READ_ONLY);
-            map_pages(own);
+            CheckHandle own(copy);
             for (std::size_t index = next_part++; index < parts.size() && !failed; index = next_part++) {
-                const CheckPart& part = parts[index];
-                if (!check_passes(part.table ? own.query(part.sql, *part.table) : own.query(part.sql))) {
+                if (!own.passes(parts[index], slots)) {
                     failed = true;
                 }
             }
@@ -288,10 +519,14 @@ bool full_check_in_parallel(const std::filesystem::path& copy, Connection& conne
     for (auto& thread : threads) {
         thread.join();
     }
-    if (failure) {
+    // Damaged pages make a part's scan fail with an error where the quick check answers with what it found: the
+    // copy then fails its check, as under the single "PRAGMA integrity_check".
+    if (failure && whole_file) {
         std::rethrow_exception(failure);
     }
-    return whole_file && !failed;
+    return whole_file && !failed && std::all_of(matches.pairs.begin(), matches.pairs.end(), [&slots](const auto& pair) {
+               return slots[pair.first] == slots[pair.second];
+           });
 }
 
 } // namespace

@@ -225,6 +225,21 @@ TEST(DatabaseCopyCheckTest, IndexByIndexCheckRefusesWhatTheWholeCheckRefuses)
                            "CREATE INDEX ix_raw_events_event_time ON raw_events (created_at)");
          },
          DatabaseCopyState::INTEGRITY_FAILED},
+        {"two rows' entries hold each other's key",
+         [](const std::filesystem::path& file) {
+             // The same keys and the same rowids as before, each key now beside the other row's rowid.
+             rewrite_index(file,
+                           "ix_raw_events_employee_id",
+                           "CREATE INDEX ix_raw_events_employee_id ON raw_events (employee_id) WHERE 0");
+             update_markings(file,
+                             "UPDATE raw_events SET employee_id = CASE employee_id WHEN 1 THEN 2 ELSE 1 END "
+                             "WHERE id IN (SELECT min(id) FROM raw_events WHERE employee_id = 1 "
+                             "UNION ALL SELECT min(id) FROM raw_events WHERE employee_id = 2)");
+             rewrite_index(file,
+                           "ix_raw_events_employee_id",
+                           "CREATE INDEX ix_raw_events_employee_id ON raw_events (employee_id)");
+         },
+         DatabaseCopyState::INTEGRITY_FAILED},
         {"a UNIQUE index with repeated keys",
          [](const std::filesystem::path& file) {
              rewrite_index(file,

@@ -23,6 +23,7 @@
 #include "velmora/ui/common/smooth_scrolling.h"
 #include "velmora/ui/results/choice_table_model.h"
 #include "velmora/ui/results/daily_results_model.h"
+#include "velmora/ui/results/results_table_view.h"
 
 namespace velmora::ui {
 
@@ -182,6 +183,7 @@ constexpr int kResizeContentsRows = 40;
 void set_up_table(QTableView* table, QAbstractItemModel* model)
 {
     table->setModel(model);
+    table->setItemDelegate(new ResultsCellDelegate(table));
     table->setItemDelegateForColumn(0, new ChoiceTableDelegate(table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -230,7 +232,7 @@ ResultsTables::~ResultsTables() = default;
 
 void ResultsTables::build_daily()
 {
-    m_daily = new QTableView(this);
+    m_daily = new ResultsTableView(this);
     m_daily->setObjectName(QStringLiteral("resultsMainTable"));
     m_daily_header = new GroupedHeaderView(m_daily);
     m_daily->setHorizontalHeader(m_daily_header);
@@ -267,7 +269,7 @@ void ResultsTables::build_summary()
     m_container->setObjectName(QStringLiteral("resultsSummaryContainer"));
     auto* layout = new QVBoxLayout(m_container);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_summary = new QTableView(m_container);
+    m_summary = new ResultsTableView(m_container);
     m_summary->setObjectName(QStringLiteral("resultsSummaryTable"));
     m_summary_model = new ChoiceTableModel(summary_headers(), m_summary);
     set_up_table(m_summary, m_summary_model);

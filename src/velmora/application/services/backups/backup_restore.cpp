@@ -150,6 +150,8 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
             throw domain::ValueError(kBackupIsLiveDatabaseMessage);
         }
     }
+    // The program's own schema, which the copy's is compared with at the end of the checks, is built meanwhile.
+    auto program_schema = std::async(std::launch::async, [&scratch] { return persistence::program_schema(scratch); });
     const std::filesystem::path safety_folder = m_database_path.parent_path() / RESTORE_SAFETY_FOLDER;
     SafetyCopyInFlight safety(
         m_database_path, safety_folder, [this](const std::filesystem::path& target) { copy_live_database(target); });
@@ -168,7 +170,7 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     // Brought to the current schema beside the live database first, so a copy that cannot be fails before anything is
     // written.
     persistence::stage_copy_for_restore(staged.path(), m_database_path);
-    require_program_schema(staged.path(), scratch);
+    require_program_schema(staged.path(), program_schema.get());
 
     write_plain_backup(safety_folder,
                        false,

@@ -105,9 +105,9 @@ void validate_backup_contents(const std::filesystem::path& database,
     }
 }
 
-void require_program_schema(const std::filesystem::path& staged_copy, const std::filesystem::path& scratch_folder)
+void require_program_schema(const std::filesystem::path& staged_copy, const persistence::ProgramSchema& expected)
 {
-    std::vector<std::string> differences = persistence::schema_differences(staged_copy, scratch_folder);
+    std::vector<std::string> differences = persistence::schema_differences(staged_copy, expected);
     if (differences.empty()) {
         return;
     }

@@ -39,7 +39,7 @@ void validate_backup_contents(const std::filesystem::path& database,
 
 /// Refuses (domain::ValueError kBackupForeignSchemaMessage and the objects) a staged copy whose schema, brought to
 /// the current version, is not exactly the one the program creates: a trigger, view, index or table of its own
-/// would otherwise reach the live database with the copy's pages.
-void require_program_schema(const std::filesystem::path& staged_copy, const std::filesystem::path& scratch_folder);
+/// would otherwise reach the live database with the copy's pages. `expected`: persistence::program_schema.
+void require_program_schema(const std::filesystem::path& staged_copy, const persistence::ProgramSchema& expected);
 
 } // namespace velmora::application

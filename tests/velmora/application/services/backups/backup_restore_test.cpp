@@ -74,6 +74,13 @@ TEST_F(BackupRestoreTest, RefusalsNameWhatIsWrongAndWriteNothing)
     std::filesystem::copy_file(good, bare);
     const auto no_migrations = candidate("no_migrations");
     alter_copy(no_migrations, {"DROP TABLE schema_migrations"});
+    // The index's entries hold the employees' codes, its declaration another column: only the match of every entry
+    // against its row finds it.
+    const auto index_mismatch = candidate("index_mismatch");
+    alter_copy(index_mismatch,
+               {"PRAGMA writable_schema = ON",
+                "UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX ix_employees_employee_id ON employees (position)' "
+                "WHERE name = 'ix_employees_employee_id'"});
     const auto not_sqlite = candidate("not_sqlite");
     std::ofstream(not_sqlite, std::ios::trunc) << std::string(4096, 'x');
     const auto corrupt_sidecar = candidate("corrupt_sidecar");
@@ -97,6 +104,7 @@ TEST_F(BackupRestoreTest, RefusalsNameWhatIsWrongAndWriteNothing)
          m_db.database_path(),
          "La copia esta incompleta; faltan: attendance.profiles.json, attendance.settings.json"},
         {"not SQLite", not_sqlite, application::kBackupNotSqliteMessage},
+        {"an index entry unlike its row", index_mismatch, application::kBackupIntegrityMessage},
         {"corrupt sidecar", corrupt_sidecar, application::kBackupSidecarsCorruptMessage},
         {"profiles without a user list", bad_profiles, application::kBackupProfilesInvalidMessage},
         {"settings without a settings object", bad_settings, application::kBackupSettingsInvalidMessage},
