@@ -4,10 +4,12 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_phone.h"
 #include "product_schema_baselines.h"
+#include "sqlite_file.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/persistence/repositories/device_repository.h"
@@ -71,6 +73,23 @@ std::vector<domain::Json> sign_markings(std::vector<test::FakePhone>& phones, in
     return planned;
 }
 
+// The product's commits leave a long log to a checkpointer thread, which may still be copying it when the timed
+// intake ends: the bare run that follows must not share the disk with it. Waits, untimed, until a checkpoint of
+// this handle found every frame of the log in the file (one that finds the checkpointer's lock taken tries again).
+void settle_log(const std::filesystem::path& database)
+{
+    SqliteFile db(database);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int frames = 0;
+        int copied = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(db.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+        if (rc == SQLITE_OK && frames == copied) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::string refusal_note(int refused, const std::set<std::string>& refusals)
 {
     if (refused == 0) {
@@ -126,6 +145,7 @@ void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& containe
         }
     }
     const double product = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    settle_log(context.database);
 
     const double same_file = bare_product_marking_appends(context.database,
                                                           context.scratch / "bare_product_phone.db",

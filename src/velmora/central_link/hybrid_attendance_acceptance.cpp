@@ -21,6 +21,7 @@
 #include "velmora/domain/qr_transport.h"
 #include "velmora/domain/signed_document.h"
 #include "velmora/domain/text.h"
+#include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/models_central.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
@@ -320,17 +321,24 @@ HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSub
 {
     std::vector<std::optional<VerifiedOnlineMarking>> verified(submissions.size());
     std::vector<OnlineMarkingOutcome> outcomes(submissions.size());
-    // The signatures are checked on other threads, in order, while the markings already checked are accepted.
+    // The signatures are checked on other threads, in order, while the markings already checked are accepted. Each
+    // check reads its phone from the database: the checking threads and the batch's own connection stay within the
+    // connections the pool keeps, or every check past them would open a connection (reading the whole schema) and
+    // drop it again, and those threads' allocations would contend with the batch's for SQLite's memory lock.
+    constexpr std::size_t kCheckingThreads = persistence::ConnectionPool::kMaxIdleConnections - 1;
     ChecksDone checked(submissions.size());
     const std::jthread checks([&] {
-        for_each_in_parallel(submissions.size(), [&](std::size_t index) {
-            try {
-                verified[index] = verify_online_response(submissions[index].signed_document);
-            } catch (...) {
-                outcomes[index].error = std::current_exception();
-            }
-            checked.mark(index);
-        });
+        for_each_in_parallel(
+            submissions.size(),
+            [&](std::size_t index) {
+                try {
+                    verified[index] = verify_online_response(submissions[index].signed_document);
+                } catch (...) {
+                    outcomes[index].error = std::current_exception();
+                }
+                checked.mark(index);
+            },
+            kCheckingThreads);
     });
     m_repositories.intake.run_batch([&] {
         for (std::size_t index = 0; index < submissions.size(); ++index) {

@@ -14,9 +14,12 @@ constexpr std::size_t kItemsPerThread = 4;
 
 } // namespace
 
-void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work)
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t max_threads)
 {
-    const std::size_t hardware = std::max(1U, std::thread::hardware_concurrency());
+    std::size_t hardware = std::max(1U, std::thread::hardware_concurrency());
+    if (max_threads > 0) {
+        hardware = std::min(hardware, max_threads);
+    }
     const std::size_t threads = std::min(hardware, count / kItemsPerThread);
     std::atomic<std::size_t> next{0};
     const auto drain = [&] {

@@ -175,7 +175,7 @@ Connection::Connection(Connection&& other) noexcept
     , m_statements(std::move(other.m_statements))
     , m_path(std::move(other.m_path))
     , m_mode(other.m_mode)
-    , m_checkpoint_holds(std::move(other.m_checkpoint_holds))
+    , m_checkpoint_policy(std::move(other.m_checkpoint_policy))
 {}
 
 Connection& Connection::operator=(Connection&& other) noexcept
@@ -186,7 +186,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         m_statements = std::move(other.m_statements);
         m_path = std::move(other.m_path);
         m_mode = other.m_mode;
-        m_checkpoint_holds = std::move(other.m_checkpoint_holds);
+        m_checkpoint_policy = std::move(other.m_checkpoint_policy);
     }
     return *this;
 }
@@ -199,8 +199,8 @@ void Connection::close() noexcept
         m_statements.reset();
     }
     if (m_db != nullptr) {
-        if (m_checkpoint_holds) {
-            // A statement that outlives the handle must not reach a counter this object no longer keeps.
+        if (m_checkpoint_policy) {
+            // A statement that outlives the handle must not reach a policy this object no longer keeps.
             sqlite3_wal_hook(m_db, nullptr, nullptr);
         }
         // close_v2 defers the real close until statements still alive are finalised.
@@ -353,23 +353,26 @@ void Connection::backup_to(Connection& target)
 
 namespace {
 
-constexpr int kAutoCheckpointPages = 1000;
-
-int checkpoint_unless_held(void* holds, sqlite3* db, const char* schema, int pages)
+int checkpoint_by_policy(void* context, sqlite3* db, const char* schema, int pages)
 {
-    if (static_cast<const std::atomic<int>*>(holds)->load() == 0 && pages >= kAutoCheckpointPages) {
-        (void)sqlite3_wal_checkpoint(db, schema);
+    const auto& policy = *static_cast<const CheckpointPolicy*>(context);
+    if (policy.holds.load() > 0 || pages < policy.background_from.load()) {
+        return SQLITE_OK;
     }
+    if (pages < policy.writer_from.load() && policy.signal_background && policy.signal_background()) {
+        return SQLITE_OK;
+    }
+    (void)sqlite3_wal_checkpoint(db, schema);
     return SQLITE_OK;
 }
 
 } // namespace
 
-void Connection::share_checkpoint_holds(std::shared_ptr<const std::atomic<int>> holds)
+void Connection::share_checkpoint_policy(std::shared_ptr<CheckpointPolicy> policy)
 {
-    // The hook replaces SQLite's automatic checkpoint; the counter outlives the handle with this object.
-    m_checkpoint_holds = std::move(holds);
-    sqlite3_wal_hook(m_db, &checkpoint_unless_held, const_cast<std::atomic<int>*>(m_checkpoint_holds.get()));
+    // The hook replaces SQLite's automatic checkpoint; the policy outlives the handle with this object.
+    m_checkpoint_policy = std::move(policy);
+    sqlite3_wal_hook(m_db, &checkpoint_by_policy, m_checkpoint_policy.get());
 }
 
 sqlite3* detail::open_bare(const std::filesystem::path& path, int flags)

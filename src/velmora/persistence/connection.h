@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,20 @@ enum class TransactionMode
 
 /// How long BEGIN IMMEDIATE keeps retrying while another connection holds the write lock.
 inline constexpr std::chrono::milliseconds kWriteLockBudget{15000};
+
+/// What a commit of the connections sharing it does with the log. While `holds` is above zero a commit leaves the
+/// log as it is (a checkpoint runs elsewhere). Otherwise a commit that leaves the log at `background_from` pages or
+/// more asks the background checkpointer, when `signal_background` finds one, to checkpoint it, and goes on; at
+/// `writer_from` pages or more, or with no background checkpointer, it checkpoints passively itself, as SQLite's
+/// own default does (1000 pages): a log the background thread does not keep short stays bounded all the same.
+struct CheckpointPolicy
+{
+    std::atomic<int> holds{0};
+    std::atomic<int> background_from{1000};
+    std::atomic<int> writer_from{8000};
+    /// Returns whether a background checkpointer was asked. Must not throw; set before any connection shares this.
+    std::function<bool()> signal_background;
+};
 
 /// One SQLite connection. Every connection gets, in this order: the SQL function "attendance_normalize"
 /// (deterministic, the accent- and case-free search text), busy_timeout 5000 ms, journal_mode WAL (not on a
@@ -101,10 +116,8 @@ public:
     /// Copies this whole database into `target` with SQLite's online backup (pages in steps, readers unaffected).
     void backup_to(Connection& target);
 
-    /// While `*holds` is above zero, a commit of this connection leaves its log as it is (a checkpoint runs
-    /// elsewhere); otherwise a commit that leaves the log at 1000 pages or more checkpoints it passively, as SQLite's
-    /// own default does.
-    void share_checkpoint_holds(std::shared_ptr<const std::atomic<int>> holds);
+    /// Commits of this connection treat the log as `policy` says (CheckpointPolicy).
+    void share_checkpoint_policy(std::shared_ptr<CheckpointPolicy> policy);
 
 private:
     void close() noexcept;
@@ -114,7 +127,7 @@ private:
     std::shared_ptr<detail::StatementCache> m_statements;
     std::filesystem::path m_path;
     OpenMode m_mode = OpenMode::READ_WRITE_CREATE;
-    std::shared_ptr<const std::atomic<int>> m_checkpoint_holds;
+    std::shared_ptr<CheckpointPolicy> m_checkpoint_policy;
 };
 
 } // namespace velmora::persistence

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/log_checkpointer.h"
 #include "velmora/support/blocking_call_probe.h"
 
 namespace velmora::persistence {
@@ -47,12 +48,57 @@ std::shared_ptr<ConnectionPool> ConnectionPool::create(std::filesystem::path pat
     return std::shared_ptr<ConnectionPool>(new ConnectionPool(std::move(path), std::move(hooks)));
 }
 
+struct ConnectionPool::Checkpointer
+{
+    std::filesystem::path path;
+    std::mutex mutex;
+    bool closed = false;
+    std::unique_ptr<LogCheckpointer> thread;
+
+    bool signal() noexcept
+    {
+        std::lock_guard lock(mutex);
+        if (closed) {
+            return false;
+        }
+        try {
+            if (!thread) {
+                thread = std::make_unique<LogCheckpointer>(path);
+            }
+        } catch (...) {
+            // No thread to be had: the committing connection checkpoints itself.
+            return false;
+        }
+        thread->request();
+        return true;
+    }
+
+    void close() noexcept
+    {
+        std::unique_ptr<LogCheckpointer> stopping;
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+            stopping = std::move(thread);
+        }
+        // Stopped outside the lock: a commit signalling meanwhile finds the pool closed and checkpoints itself.
+        stopping.reset();
+    }
+};
+
 ConnectionPool::ConnectionPool(std::filesystem::path path, Hooks hooks)
     : m_path(std::move(path))
     , m_hooks(std::move(hooks))
-{}
+    , m_checkpointer(std::make_shared<Checkpointer>())
+{
+    m_checkpointer->path = m_path;
+    m_checkpoint_policy->signal_background = [checkpointer = m_checkpointer] { return checkpointer->signal(); };
+}
 
-ConnectionPool::~ConnectionPool() = default;
+ConnectionPool::~ConnectionPool()
+{
+    m_checkpointer->close();
+}
 
 PooledConnection ConnectionPool::checkout()
 {
@@ -80,7 +126,7 @@ PooledConnection ConnectionPool::checkout()
     }
     if (!connection) {
         connection = std::make_unique<Connection>(m_path, OpenMode::READ_WRITE_CREATE);
-        connection->share_checkpoint_holds(m_checkpoint_holds);
+        connection->share_checkpoint_policy(m_checkpoint_policy);
     }
     if (m_hooks.on_checkout) {
         m_hooks.on_checkout();
@@ -114,16 +160,29 @@ void ConnectionPool::close()
         m_closed = true;
         idle.swap(m_idle);
     }
+    m_checkpointer->close();
+}
+
+void ConnectionPool::set_checkpoint_pages(int background_from, int writer_from) noexcept
+{
+    m_checkpoint_policy->background_from.store(background_from);
+    m_checkpoint_policy->writer_from.store(writer_from);
+}
+
+std::uint64_t ConnectionPool::background_checkpoints() const
+{
+    std::lock_guard lock(m_checkpointer->mutex);
+    return m_checkpointer->thread ? m_checkpointer->thread->checkpoints() : 0;
 }
 
 void ConnectionPool::hold_checkpoints() noexcept
 {
-    m_checkpoint_holds->fetch_add(1);
+    m_checkpoint_policy->holds.fetch_add(1);
 }
 
 void ConnectionPool::release_checkpoints() noexcept
 {
-    m_checkpoint_holds->fetch_sub(1);
+    m_checkpoint_policy->holds.fetch_sub(1);
 }
 
 bool ConnectionPool::closed() const

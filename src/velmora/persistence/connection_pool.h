@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,9 +82,15 @@ public:
     std::size_t idle_count() const;
 
     /// From hold_checkpoints to the matching release_checkpoints (pairs may nest), commits of the pool's connections
-    /// leave the log to a checkpoint run elsewhere; otherwise a commit checkpoints a long log as SQLite does.
+    /// leave the log to a checkpoint run elsewhere. Otherwise a commit that leaves a long log has the pool's
+    /// checkpointer (LogCheckpointer, started at the first such commit and stopped by close) copy it into the file,
+    /// and checkpoints itself only a log that grew far longer or once the pool is closed (CheckpointPolicy).
     void hold_checkpoints() noexcept;
     void release_checkpoints() noexcept;
+    /// The log lengths, in pages, of CheckpointPolicy; for tests.
+    void set_checkpoint_pages(int background_from, int writer_from) noexcept;
+    /// Checkpoints the pool's checkpointer has run to the end; for tests.
+    std::uint64_t background_checkpoints() const;
 
 private:
     friend class PooledConnection;
@@ -100,8 +107,12 @@ private:
     };
     std::vector<Idle> m_idle;
     bool m_closed = false;
+    // The checkpointer, started by the first commit that asks for it; shared with the policy's signal, which a
+    // connection still lent out may call after the pool is gone.
+    struct Checkpointer;
+    std::shared_ptr<Checkpointer> m_checkpointer;
     // Read by the commit hook of every connection the pool opened; each keeps it alive for itself.
-    std::shared_ptr<std::atomic<int>> m_checkpoint_holds = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<CheckpointPolicy> m_checkpoint_policy = std::make_shared<CheckpointPolicy>();
 };
 
 } // namespace velmora::persistence

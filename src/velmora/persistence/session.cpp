@@ -1,6 +1,8 @@
 #include "velmora/persistence/session.h"
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "velmora/persistence/database_runtime.h"
@@ -14,11 +16,21 @@ struct SharedTransaction
 {
     const ConnectionPool* pool = nullptr;
     Connection* connection = nullptr;
-    // Names every savepoint apart, so a rollback always reaches the savepoint its session opened.
-    std::uint64_t savepoints = 0;
+    // Savepoints open now. Each is named by its depth: units nest strictly, so a name is unique among the open ones
+    // and a rollback reaches the savepoint its session opened, while the few names recur and their statements stay
+    // compiled on the connection.
+    std::size_t depth = 0;
 };
 
 thread_local SharedTransaction t_shared;
+
+std::string savepoint_sql(std::string_view verb, std::size_t depth)
+{
+    std::string sql(verb);
+    sql += " shared_unit_";
+    sql += std::to_string(depth);
+    return sql;
+}
 
 } // namespace
 
@@ -77,9 +89,10 @@ void Session::begin(TransactionMode mode, std::chrono::milliseconds write_lock_b
         // a transaction of its own.
         throw std::runtime_error("the shared write transaction was lost");
     }
-    std::string name = "shared_unit_" + std::to_string(++t_shared.savepoints);
-    m_shared->execute("SAVEPOINT " + name);
-    m_savepoints.push_back(std::move(name));
+    const std::size_t depth = t_shared.depth + 1;
+    m_shared->execute(savepoint_sql("SAVEPOINT", depth));
+    t_shared.depth = depth;
+    m_savepoints.push_back(depth);
 }
 
 void Session::commit()
@@ -91,8 +104,11 @@ void Session::commit()
     if (m_savepoints.empty()) {
         throw std::logic_error("commit without a transaction");
     }
-    m_shared->execute("RELEASE " + m_savepoints.back());
+    const std::size_t depth = m_savepoints.back();
+    m_shared->execute(savepoint_sql("RELEASE", depth));
     m_savepoints.pop_back();
+    // Releasing a savepoint releases those opened after it too.
+    t_shared.depth = depth - 1;
 }
 
 void Session::rollback()
@@ -102,10 +118,11 @@ void Session::rollback()
         return;
     }
     if (!m_savepoints.empty()) {
-        const std::string name = std::move(m_savepoints.back());
+        const std::size_t depth = m_savepoints.back();
         m_savepoints.pop_back();
-        m_shared->execute("ROLLBACK TO " + name);
-        m_shared->execute("RELEASE " + name);
+        t_shared.depth = depth - 1;
+        m_shared->execute(savepoint_sql("ROLLBACK TO", depth));
+        m_shared->execute(savepoint_sql("RELEASE", depth));
     }
 }
 

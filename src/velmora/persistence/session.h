@@ -76,9 +76,10 @@ private:
     void undo_savepoint();
 
     PooledConnection m_connection;
-    // The connection of the thread's shared write transaction, not owned, and the savepoints this session opened.
+    // The connection of the thread's shared write transaction, not owned, and the depths of the savepoints this
+    // session opened.
     Connection* m_shared = nullptr;
-    std::vector<std::string> m_savepoints;
+    std::vector<std::size_t> m_savepoints;
 };
 
 /// Opens sessions over the shared pool. Cheap to copy; every repository holds one.

@@ -50,8 +50,9 @@ bool StatementCache::cacheable(std::string_view sql, sqlite3_stmt* stmt)
         ++first;
     }
     const std::string_view text = sql.substr(first);
-    static constexpr std::array<std::string_view, 6> kDataWords = {
-        "SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "REPLACE"};
+    // Savepoints too: a batch opens, releases and undoes one per unit of work under a few recurring names.
+    static constexpr std::array<std::string_view, 9> kDataWords = {
+        "SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "REPLACE", "SAVEPOINT", "RELEASE", "ROLLBACK"};
     bool data = false;
     for (const auto word : kDataWords) {
         data = data || starts_with_word(text, word);

@@ -25,8 +25,8 @@ public:
 
     /// A cached statement of exactly this text, now lent to the caller, or null.
     sqlite3_stmt* take(std::string_view sql);
-    /// Whether a statement compiled from `sql` may come back here: data statements only, never schema changes or
-    /// transaction control, and only when SQLite kept the whole text.
+    /// Whether a statement compiled from `sql` may come back here: data statements and savepoints only, never schema
+    /// changes, pragmas or BEGIN/COMMIT, and only when SQLite kept the whole text.
     static bool cacheable(std::string_view sql, sqlite3_stmt* stmt);
     /// Resets the statement and clears its bindings, then keeps it (the least recently used one makes room) or
     /// finalises it when the cache is closed or already holds one of that text.

@@ -1,8 +1,10 @@
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,19 @@ TEST(DatabaseFileCopyTest, CommitWatchSeesCommitsOnlyOfOtherConnections)
 
 // What a crash would leave readable at `live`, with its log (`with_log`) or without: the files copied elsewhere, the
 // copy of the file alone marked for a rollback journal so that it is read as the file holds it.
+// Waits, with a generous ceiling, for the pool's checkpointer to finish a checkpoint after the `before`-th.
+bool checkpointed_after(const ConnectionPool& pool, std::uint64_t before)
+{
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pool.background_checkpoints() <= before) {
+        if (std::chrono::steady_clock::now() > ceiling) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::filesystem::path left_by_crash(const std::filesystem::path& live, const std::string& name, bool with_log)
 {
     const auto copy = live.parent_path() / "crash" / name;
@@ -255,7 +270,8 @@ TEST(DatabaseFileCopyTest, RestoredLogReachesTheFileByItsOwnCheckpoint)
 }
 
 // While checkpoints are deferred, no commit of the runtime's connections copies the log into the file, however long
-// the log; the deferred checkpoint does when it is let go, and commits checkpoint a long log themselves again after.
+// the log; the deferred checkpoint does when it is let go, and a long log is checkpointed again after (by the pool's
+// checkpointer, which the commit asks).
 TEST(DatabaseFileCopyTest, DeferredCheckpointLeavesTheLogToItself)
 {
     test::TestDatabase database;
@@ -272,7 +288,9 @@ TEST(DatabaseFileCopyTest, DeferredCheckpointLeavesTheLogToItself)
     }
     runtime.wait_for_checkpoint();
     EXPECT_EQ(rows_in(left_by_crash(live, "checkpointed.db", false)), 15000);
+    const auto before = runtime.engine()->background_checkpoints();
     add_rows(*connection, 15000);
+    ASSERT_TRUE(checkpointed_after(*runtime.engine(), before));
     EXPECT_EQ(rows_in(left_by_crash(live, "after.db", false)), 30000);
 }
 

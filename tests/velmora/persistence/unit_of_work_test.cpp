@@ -171,5 +171,44 @@ TEST_F(UnitOfWorkTest, UnitsInsideASharedTransactionAreItsSavepointsAndOnlyItsCo
     EXPECT_EQ(checked_out(), 0);
 }
 
+// Savepoints are named by their depth, so siblings and the units nested in them reuse names: each refusal still
+// undoes only its own unit, never an enclosing one still open or a sibling already released.
+TEST_F(UnitOfWorkTest, RefusedUnitsUndoOnlyThemselvesWhereverTheyNest)
+{
+    const auto refused = [&](const char* value) {
+        EXPECT_THROW(run_in_unit_of_work(m_units,
+                                         [value](UnitOfWork& unit) {
+                                             insert(unit, value);
+                                             throw std::runtime_error("refused");
+                                         }),
+                     std::runtime_error);
+    };
+    const auto values = [&] {
+        std::string all;
+        m_runtime.session_factory().read([&](Session& session) {
+            auto row = session.query("SELECT v FROM t ORDER BY rowid");
+            while (row.step()) {
+                all += row.column_text(0) + " ";
+            }
+        });
+        return all;
+    };
+    run_in_unit_of_work(m_units, [&](UnitOfWork& outer) {
+        const SharedTransactionScope shared(m_runtime.session_factory(), outer.session());
+        run_in_unit_of_work(m_units, [](UnitOfWork& unit) { insert(unit, "first"); });
+        refused("sibling");
+        run_in_unit_of_work(m_units, [&](UnitOfWork& unit) {
+            insert(unit, "parent");
+            refused("child");
+            refused("second child");
+            run_in_unit_of_work(m_units, [](UnitOfWork& child) { insert(child, "kept child"); });
+            refused("third child");
+        });
+        refused("last");
+        run_in_unit_of_work(m_units, [](UnitOfWork& unit) { insert(unit, "after"); });
+    });
+    EXPECT_EQ(values(), "first parent kept child after ");
+}
+
 } // namespace
 } // namespace velmora::persistence
