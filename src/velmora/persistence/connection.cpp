@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -377,6 +378,11 @@ void Connection::share_checkpoint_policy(std::shared_ptr<CheckpointPolicy> polic
 
 sqlite3* detail::open_bare(const std::filesystem::path& path, int flags)
 {
+    // Every handle of the process is opened here, so this runs before SQLite initialises itself. Nothing reads
+    // SQLite's memory statistics, and keeping them takes a process-wide lock around every allocation, which the
+    // threads that check signatures or copies beside a writer would otherwise contend for.
+    static std::once_flag configured;
+    std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     sqlite3* db = nullptr;
     // No SQLITE_OPEN_URI: the path is a file name, never parsed for query options.
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
