@@ -9,6 +9,7 @@
 #include "velmora/diagnostics/logging.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/online_backup.h"
+#include "velmora/persistence/sqlite_errors.h"
 
 namespace velmora::persistence {
 
@@ -19,6 +20,18 @@ constexpr std::string_view kLogger = "velmora.persistence.database";
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 
 } // namespace
+
+sqlite3* open_checkpoint_handle(const std::filesystem::path& database)
+{
+    sqlite3* db = detail::open_bare(database, SQLITE_OPEN_READWRITE);
+    const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_close_v2(db);
+        detail::throw_sqlite_error(rc, message);
+    }
+    return db;
+}
 
 BackgroundCheckpoint::BackgroundCheckpoint(std::filesystem::path database, std::function<void()> done)
     : m_done(std::move(done))
@@ -53,18 +66,16 @@ void BackgroundCheckpoint::run(const std::filesystem::path& database) noexcept
 {
     sqlite3* db = nullptr;
     try {
-        // A handle of its own with nothing switched: it only checkpoints.
-        db = detail::open_bare(database, SQLITE_OPEN_READWRITE);
+        db = open_checkpoint_handle(database);
     } catch (const DatabaseError& error) {
         diagnostics::log_warning(kLogger, std::string("database.checkpoint_failed error=") + error.what());
         m_done();
         return;
     }
-    // A first read opens the log, which a handle that has read nothing may not have done yet.
-    int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    int rc = SQLITE_OK;
     {
         std::lock_guard lock(m_mutex);
-        m_db = rc == SQLITE_OK ? db : nullptr;
+        m_db = db;
     }
     while (rc == SQLITE_OK) {
         {

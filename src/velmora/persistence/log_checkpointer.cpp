@@ -7,7 +7,7 @@
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/persistence/database_errors.h"
-#include "velmora/persistence/online_backup.h"
+#include "velmora/persistence/log_checkpoint.h"
 
 namespace velmora::persistence {
 
@@ -61,14 +61,12 @@ void LogCheckpointer::run(const std::filesystem::path& database) noexcept
 {
     sqlite3* db = nullptr;
     try {
-        // A handle of its own with nothing switched: it only checkpoints.
-        db = detail::open_bare(database, SQLITE_OPEN_READWRITE);
+        db = open_checkpoint_handle(database);
     } catch (const DatabaseError& error) {
         diagnostics::log_warning(kLogger, std::string("database.checkpointer_failed error=") + error.what());
         return;
     }
-    // A first read opens the log, which a handle that has read nothing may not have done yet.
-    int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    int rc = SQLITE_OK;
     while (rc == SQLITE_OK) {
         {
             std::unique_lock lock(m_mutex);
