@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "process_probe.h"
 #include "temp_dir.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/connection_pool.h"
@@ -83,18 +83,6 @@ TEST(CheckpointPolicyTest, ACommitLeavesALongLogToTheCheckpointerUpToTheWritersO
     }
 }
 
-bool background_checkpointed(const ConnectionPool& pool)
-{
-    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pool.background_checkpoints() == 0) {
-        if (std::chrono::steady_clock::now() > ceiling) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 std::int64_t rows_in_file_alone(const std::filesystem::path& database, const std::filesystem::path& copy)
 {
     std::filesystem::copy_file(database, copy);
@@ -117,7 +105,7 @@ TEST(CheckpointPolicyTest, ThePoolsCheckpointerCopiesTheLogAndStopsWithThePool)
     for (int commit = 0; commit < 20; ++commit) {
         commit_rows(*connection);
     }
-    ASSERT_TRUE(background_checkpointed(*pool));
+    ASSERT_TRUE(test::wait_until([&] { return pool->background_checkpoints() > 0; }, std::chrono::seconds(30)));
     pool->close();
     // The commits themselves never checkpoint below 100,000 pages: what the file holds the checkpointer put there.
     EXPECT_GT(rows_in_file_alone(path, dir.path() / "copy.db"), 0);

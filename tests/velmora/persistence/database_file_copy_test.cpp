@@ -4,11 +4,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "process_probe.h"
 #include "temp_dir.h"
 #include "test_database.h"
 #include "velmora/persistence/connection.h"
@@ -207,19 +207,6 @@ TEST(DatabaseFileCopyTest, CommitWatchSeesCommitsOnlyOfOtherConnections)
 
 // What a crash would leave readable at `live`, with its log (`with_log`) or without: the files copied elsewhere, the
 // copy of the file alone marked for a rollback journal so that it is read as the file holds it.
-// Waits, with a generous ceiling, for the pool's checkpointer to finish a checkpoint after the `before`-th.
-bool checkpointed_after(const ConnectionPool& pool, std::uint64_t before)
-{
-    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pool.background_checkpoints() <= before) {
-        if (std::chrono::steady_clock::now() > ceiling) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 std::filesystem::path left_by_crash(const std::filesystem::path& live, const std::string& name, bool with_log)
 {
     const auto copy = live.parent_path() / "crash" / name;
@@ -290,7 +277,9 @@ TEST(DatabaseFileCopyTest, DeferredCheckpointLeavesTheLogToItself)
     EXPECT_EQ(rows_in(left_by_crash(live, "checkpointed.db", false)), 15000);
     const auto before = runtime.engine()->background_checkpoints();
     add_rows(*connection, 15000);
-    ASSERT_TRUE(checkpointed_after(*runtime.engine(), before));
+    // The pool's checkpointer finishes a checkpoint after the `before`-th, within a generous ceiling.
+    ASSERT_TRUE(test::wait_until([&] { return runtime.engine()->background_checkpoints() > before; },
+                                 std::chrono::seconds(30)));
     EXPECT_EQ(rows_in(left_by_crash(live, "after.db", false)), 30000);
 }
 
