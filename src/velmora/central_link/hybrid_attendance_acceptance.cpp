@@ -1,12 +1,14 @@
 #include <array>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
@@ -155,11 +157,34 @@ private:
 
 } // namespace
 
+std::optional<std::string> HybridAttendanceService::installation_id(BatchReads* batch) const
+{
+    if (batch != nullptr && batch->installation_id) {
+        return *batch->installation_id;
+    }
+    const auto installation = m_repositories.installation.get_installation();
+    std::optional<std::string> id = installation ? std::optional(installation->installation_id) : std::nullopt;
+    if (batch != nullptr) {
+        batch->installation_id = id;
+    }
+    return id;
+}
+
 domain::Json HybridAttendanceService::result_map(const persistence::AcceptedAttendanceEvent& accepted,
-                                                 const std::string& anomaly) const
+                                                 const std::string& anomaly,
+                                                 BatchReads* batch) const
 {
     const auto& event = accepted.event;
-    const auto identity = m_repositories.employees.get_employee_confirmation_identity(event.employee_id);
+    persistence::EmployeeConfirmationIdentity identity;
+    if (batch == nullptr) {
+        identity = m_repositories.employees.get_employee_confirmation_identity(event.employee_id);
+    } else if (const auto known = batch->identities.find(event.employee_id); known != batch->identities.end()) {
+        identity.employee_name = known->second.first;
+        identity.employee_code = known->second.second;
+    } else {
+        identity = m_repositories.employees.get_employee_confirmation_identity(event.employee_id);
+        batch->identities.emplace(event.employee_id, std::pair(identity.employee_name, identity.employee_code));
+    }
     return domain::Json{
         {"notification_sequence", event.id},
         {"event_id", event.event_id},
@@ -297,13 +322,13 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
 }
 
 std::shared_ptr<const persistence::AttendanceDevice>
-HybridAttendanceService::online_device(const domain::Json& signed_document) const
+HybridAttendanceService::online_device(const domain::Json& signed_document, BatchReads* batch) const
 {
     const domain::Json* unverified = unverified_payload(signed_document);
     if (unverified == nullptr) {
         throw domain::ValueError("La marcacion online firmada esta incompleta");
     }
-    auto device = std::make_shared<const persistence::AttendanceDevice>(authorized_device(*unverified));
+    auto device = std::make_shared<const persistence::AttendanceDevice>(authorized_device(*unverified, batch));
     if (!method_enabled(*device, kMethodGeofenceOnline)) {
         throw domain::ValueError(kMethodDisabledMessage);
     }
@@ -321,8 +346,9 @@ HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSub
 {
     std::vector<std::optional<VerifiedOnlineMarking>> verified(submissions.size());
     std::vector<OnlineMarkingOutcome> outcomes(submissions.size());
-    // The signatures are checked on other threads, in order, while the markings already checked are accepted. Each
-    // check reads its phone from the database: the checking threads and the batch's own connection stay within the
+    BatchReads reads;
+    // The signatures are checked on other threads, in order, while the markings already checked are accepted. The
+    // first check of a phone reads it from the database, the others find it in `reads`: the checking threads and the batch's own connection stay within the
     // connections the pool keeps, or every check past them would open a connection (reading the whole schema) and
     // drop it again, and those threads' allocations would contend with the batch's for SQLite's memory lock.
     constexpr std::size_t kCheckingThreads = persistence::ConnectionPool::kMaxIdleConnections - 1;
@@ -332,7 +358,10 @@ HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSub
             submissions.size(),
             [&](std::size_t index) {
                 try {
-                    verified[index] = verify_online_response(submissions[index].signed_document);
+                    const auto& document = submissions[index].signed_document;
+                    auto device = online_device(document, &reads);
+                    verified[index] = VerifiedOnlineMarking{domain::verify_document(document, device->public_key_pem),
+                                                            std::move(device)};
                 } catch (...) {
                     outcomes[index].error = std::current_exception();
                 }
@@ -349,8 +378,12 @@ HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSub
             const auto& submission = submissions[index];
             try {
                 m_repositories.intake.run_batch_item([&] {
-                    outcomes[index].result = accept_verified_online_response(
-                        *verified[index], submission.trusted_integrity_receipt, submission.trusted_cloud_receipt);
+                    outcomes[index].result = accept_online_marking(verified[index]->payload,
+                                                                   *verified[index]->device,
+                                                                   submission.trusted_integrity_receipt,
+                                                                   submission.trusted_cloud_receipt,
+                                                                   {},
+                                                                   &reads);
                 });
             } catch (...) {
                 outcomes[index].result.reset();
@@ -375,7 +408,8 @@ HybridAttendanceService::accept_online_marking(const domain::Json& payload,
                                                const persistence::AttendanceDevice& device,
                                                const std::optional<domain::Json>& trusted_integrity_receipt,
                                                const std::optional<domain::Json>& trusted_cloud_receipt,
-                                               const std::function<void()>& before_commit)
+                                               const std::function<void()>& before_commit,
+                                               BatchReads* batch)
 {
     const std::string missing = missing_members(payload, kOnlineMembers);
     if (!missing.empty()) {
@@ -386,8 +420,8 @@ HybridAttendanceService::accept_online_marking(const domain::Json& payload,
         throw domain::ValueError("El protocolo de marcacion online no es compatible");
     }
     const persistence::PhoneMarking marking = decode_online_marking(payload);
-    const auto installation = m_repositories.installation.get_installation();
-    if (!installation || member_text(payload, "installation_id") != installation->installation_id) {
+    const auto installation = installation_id(batch);
+    if (!installation || member_text(payload, "installation_id") != *installation) {
         throw domain::ValueError("La marcacion online pertenece a otra instalacion");
     }
     if (marking.device_id != device.device_id) {
@@ -420,7 +454,7 @@ HybridAttendanceService::accept_online_marking(const domain::Json& payload,
         const auto& event = stored->event;
         if (event.token_id == marking.token_id && event.device_id == device.device_id &&
             event.employee_id == *device.employee_id && event.event_type == event_type) {
-            return result_map(*stored, event.anomaly_status);
+            return result_map(*stored, event.anomaly_status, batch);
         }
         throw domain::ValueError(persistence::kEventIdConflictMessage);
     };
@@ -429,7 +463,7 @@ HybridAttendanceService::accept_online_marking(const domain::Json& payload,
     }
     try {
         return accept_fresh_online_marking(
-            payload, marking, device, trusted_integrity_receipt, trusted_cloud_receipt, before_commit);
+            payload, marking, device, trusted_integrity_receipt, trusted_cloud_receipt, before_commit, batch);
     } catch (const domain::ValueError&) {
         // Another process may have stored this very envelope since the look-up above (its marking then fails the
         // sequence or the intake's unique rules here): that is a retry too, answered with the stored result.
@@ -446,7 +480,8 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
                                                      const persistence::AttendanceDevice& device,
                                                      const std::optional<domain::Json>& trusted_integrity_receipt,
                                                      const std::optional<domain::Json>& trusted_cloud_receipt,
-                                                     const std::function<void()>& before_commit)
+                                                     const std::function<void()>& before_commit,
+                                                     BatchReads* batch)
 {
     if (trusted_cloud_receipt) {
         bool same = member_text(*trusted_cloud_receipt, "event_type") == marking.event_type &&
@@ -496,7 +531,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
     }
     const auto projection = projection_of(marking, domain::EventMethod::MOBILE_GPS, observation);
     const auto accepted = m_repositories.intake.consume_online_event(marking, now, anomaly, projection, before_commit);
-    return result_map(accepted, accepted.event.anomaly_status);
+    return result_map(accepted, accepted.event.anomaly_status, batch);
 }
 
 } // namespace velmora::central_link

@@ -271,10 +271,33 @@ domain::Json HybridAttendanceService::validate_mobile_event_sequence(std::int64_
     return state;
 }
 
-persistence::AttendanceDevice HybridAttendanceService::authorized_device(const domain::Json& payload) const
+persistence::AttendanceDevice HybridAttendanceService::authorized_device(const domain::Json& payload,
+                                                                         BatchReads* batch) const
 {
     const std::string device_id = member_text(payload, "device_id");
-    auto device = device_id.empty() ? std::nullopt : m_repositories.devices.get_device(device_id);
+    std::shared_ptr<const persistence::AttendanceDevice> device;
+    if (!device_id.empty() && batch != nullptr) {
+        bool known = false;
+        {
+            const std::lock_guard lock(batch->devices_mutex);
+            if (const auto found = batch->devices.find(device_id); found != batch->devices.end()) {
+                known = true;
+                device = found->second;
+            }
+        }
+        if (!known) {
+            // Read outside the lock: the other checking threads go on with other phones meanwhile.
+            auto row = m_repositories.devices.get_device(device_id);
+            device = row ? std::make_shared<const persistence::AttendanceDevice>(std::move(*row)) : nullptr;
+            const std::lock_guard lock(batch->devices_mutex);
+            batch->devices.emplace(device_id, device);
+        }
+    } else if (!device_id.empty()) {
+        auto row = m_repositories.devices.get_device(device_id);
+        if (row) {
+            device = std::make_shared<const persistence::AttendanceDevice>(std::move(*row));
+        }
+    }
     if (!device || device->status != "ACTIVE" || device->revoked_at) {
         throw domain::ValueError(kDeviceUnauthorizedMessage);
     }

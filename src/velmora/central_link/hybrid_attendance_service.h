@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
@@ -200,12 +202,26 @@ public:
     void raise_station_challenge_limit(int seconds);
 
 private:
+    /// Rows a batch reads once instead of once a marking. None of them changes while the batch runs: no marking
+    /// writes them, and the batch's write transaction keeps every other writer out until it commits.
+    struct BatchReads
+    {
+        std::mutex devices_mutex; // the checking threads share the devices
+        std::map<std::string, std::shared_ptr<const persistence::AttendanceDevice>> devices; // null: not enrolled
+        // The writer's alone.
+        std::optional<std::optional<std::string>> installation_id;
+        std::map<std::int64_t, std::pair<std::string, std::string>> identities; // name and code
+    };
+
     domain::LocalDateTime now_utc() const;
-    /// The device named by the payload, active and not revoked.
-    persistence::AttendanceDevice authorized_device(const domain::Json& payload) const;
+    /// The device named by the payload, active and not revoked; read through `batch` when given.
+    persistence::AttendanceDevice authorized_device(const domain::Json& payload, BatchReads* batch = nullptr) const;
     bool method_enabled(const persistence::AttendanceDevice& device, std::string_view method) const;
     bool event_type_allowed(std::string_view event_type) const;
-    domain::Json result_map(const persistence::AcceptedAttendanceEvent& accepted, const std::string& anomaly) const;
+    domain::Json result_map(const persistence::AcceptedAttendanceEvent& accepted,
+                            const std::string& anomaly,
+                            BatchReads* batch = nullptr) const;
+    std::optional<std::string> installation_id(BatchReads* batch) const;
     /// The checks and the intake of an online marking not stored yet (`marking` decoded from `payload`); the
     /// payload's signature, protocol, device and policy were checked before.
     domain::Json accept_fresh_online_marking(const domain::Json& payload,
@@ -213,16 +229,19 @@ private:
                                              const persistence::AttendanceDevice& device,
                                              const std::optional<domain::Json>& trusted_integrity_receipt,
                                              const std::optional<domain::Json>& trusted_cloud_receipt,
-                                             const std::function<void()>& before_commit);
+                                             const std::function<void()>& before_commit,
+                                             BatchReads* batch);
     /// The device an online marking names, enrolled, active and allowed to mark online; its signature unchecked.
-    std::shared_ptr<const persistence::AttendanceDevice> online_device(const domain::Json& signed_document) const;
+    std::shared_ptr<const persistence::AttendanceDevice> online_device(const domain::Json& signed_document,
+                                                                       BatchReads* batch = nullptr) const;
     /// `accept_verified_online_response` for a payload whose signature may still be under check: `before_commit`
     /// (when set) runs inside the intake's transaction before it commits, and a throw from it stores nothing.
     domain::Json accept_online_marking(const domain::Json& payload,
                                        const persistence::AttendanceDevice& device,
                                        const std::optional<domain::Json>& trusted_integrity_receipt,
                                        const std::optional<domain::Json>& trusted_cloud_receipt,
-                                       const std::function<void()>& before_commit);
+                                       const std::function<void()>& before_commit,
+                                       BatchReads* batch = nullptr);
 
     HybridAttendanceRepositories m_repositories;
     std::shared_ptr<const support::Clock> m_clock;

@@ -38,6 +38,21 @@ public:
         return *m_marking;
     }
 
+    /// A second employee, with a phone of its own; the id it was given.
+    std::int64_t enroll_colleague(const test::FakePhone& phone, const std::string& device_id)
+    {
+        const std::int64_t id = m_employees.create(test::employee_values("EMP-8", "Ana Ruiz"), std::nullopt).id;
+        (void)m_devices.enroll_device(device_id, id, "ANDROID", phone.public_key_pem(), std::string("B1"));
+        return id;
+    }
+
+    /// A phone of the first employee, enrolled and then revoked.
+    void enroll_revoked(const test::FakePhone& phone, const std::string& device_id)
+    {
+        (void)m_devices.enroll_device(device_id, m_employee, "ANDROID", phone.public_key_pem(), std::string("B1"));
+        ASSERT_TRUE(m_devices.revoke_device(device_id, m_now));
+    }
+
     /// Every row the intake writes, in storage order, without the columns filled from the wall clock or at random.
     std::vector<std::string> written_rows()
     {
@@ -164,6 +179,71 @@ TEST(PhoneIntakeBatchTest, AForgedEnvelopeBetweenGoodOnesIsTheOnlyOneRefusedAndL
                                "attendance_events WHERE event_id = '" +
                                    forged["payload"]["event_id"].get<std::string>() + "'"),
               0);
+}
+
+// The batch reads each phone, the installation and each employee's name once: every envelope must still be
+// answered from its own phone and employee, and a phone the batch found unusable stays refused for all its envelopes.
+TEST(PhoneIntakeBatchTest, EnvelopesOfSeveralPhonesAreEachJudgedByTheirOwnPhoneAndEmployee)
+{
+    test::FakePhone own{test::FakePhoneIdentity{"phone-1", 1}};
+    test::FakePhone colleague{test::FakePhoneIdentity{"phone-2", 2}};
+    test::FakePhone revoked{test::FakePhoneIdentity{"phone-3", 1}};
+    test::FakePhone stranger{test::FakePhoneIdentity{"phone-4", 1}};
+    IntakeWorld single(own);
+    IntakeWorld batched(own);
+    for (IntakeWorld* world : {&single, &batched}) {
+        ASSERT_EQ(world->enroll_colleague(colleague, "phone-2"), 2);
+        world->enroll_revoked(revoked, "phone-3");
+    }
+
+    const domain::LocalDateTime now = single.m_now;
+    const auto marking = [&](test::FakePhone& phone, const std::string& type) {
+        const auto sample = [&](double distance, double bearing, int age) {
+            return test::FakePhone::sample_at(
+                kLatitude, kLongitude, distance, bearing, 10, domain::add_seconds(now, -age));
+        };
+        return phone.sign(phone.online_payload(type, now, {sample(20, 0, 10), sample(25, 90, 4)}));
+    };
+    const std::vector<Json> documents = {marking(own, "CLOCK_IN"),
+                                         marking(stranger, "CLOCK_IN"),
+                                         marking(colleague, "CLOCK_IN"),
+                                         marking(revoked, "CLOCK_IN"),
+                                         marking(colleague, "CLOCK_OUT"),
+                                         marking(stranger, "CLOCK_IN"),
+                                         marking(own, "CLOCK_OUT"),
+                                         marking(revoked, "CLOCK_OUT")};
+
+    std::vector<std::string> single_answers;
+    for (const auto& document : documents) {
+        try {
+            single_answers.push_back(answer_of(single.marking().consume_online_response(document), nullptr));
+        } catch (...) {
+            single_answers.push_back(answer_of(std::nullopt, std::current_exception()));
+        }
+    }
+    std::vector<OnlineMarkingSubmission> submissions;
+    for (const auto& document : documents) {
+        submissions.push_back({document, std::nullopt, std::nullopt});
+    }
+    std::vector<std::string> batch_answers;
+    for (const auto& outcome : batched.marking().consume_online_batch(submissions)) {
+        batch_answers.push_back(answer_of(outcome.result, outcome.error));
+    }
+
+    EXPECT_EQ(batch_answers, single_answers);
+    const std::string unauthorized = std::string("refused: ") + kDeviceUnauthorizedMessage;
+    for (const std::size_t index : {1U, 3U, 5U, 7U}) {
+        EXPECT_EQ(batch_answers[index], unauthorized) << index;
+    }
+    for (const std::size_t index : {0U, 6U}) {
+        EXPECT_NE(batch_answers[index].find("\"employee_code\":\"EMP-7\""), std::string::npos) << batch_answers[index];
+    }
+    for (const std::size_t index : {2U, 4U}) {
+        EXPECT_NE(batch_answers[index].find("\"employee_name\":\"Ana Ruiz\""), std::string::npos)
+            << batch_answers[index];
+    }
+    EXPECT_EQ(test::count_rows(batched.m_factory, "attendance_events"), 4);
+    EXPECT_EQ(batched.written_rows(), single.written_rows());
 }
 
 } // namespace
