@@ -348,9 +348,10 @@ HybridAttendanceService::consume_online_batch(const std::vector<OnlineMarkingSub
     std::vector<OnlineMarkingOutcome> outcomes(submissions.size());
     BatchReads reads;
     // The signatures are checked on other threads, in order, while the markings already checked are accepted. The
-    // first check of a phone reads it from the database, the others find it in `reads`: the checking threads and the batch's own connection stay within the
-    // connections the pool keeps, or every check past them would open a connection (reading the whole schema) and
-    // drop it again, and those threads' allocations would contend with the batch's for SQLite's memory lock.
+    // first check of a phone reads it from the database, the others find it in `reads`: the checking threads and the
+    // batch's own connection stay within the connections the pool keeps, or every check past them would open a
+    // connection (reading the whole schema) and drop it again, and those threads' allocations would contend with the
+    // batch's for SQLite's memory lock.
     constexpr std::size_t kCheckingThreads = persistence::ConnectionPool::kMaxIdleConnections - 1;
     ChecksDone checked(submissions.size());
     const std::jthread checks([&] {
