@@ -26,6 +26,7 @@
 #include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/models_central.h"
 #include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/geofence_repository.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/persistence/repositories/station_challenge_repository.h"
@@ -168,6 +169,37 @@ std::optional<std::string> HybridAttendanceService::installation_id(BatchReads* 
         batch->installation_id = id;
     }
     return id;
+}
+
+bool HybridAttendanceService::employee_active(std::int64_t employee_id, BatchReads* batch) const
+{
+    if (batch == nullptr) {
+        return m_repositories.employees.is_employee_active(employee_id);
+    }
+    const auto known = batch->active_employees.find(employee_id);
+    if (known != batch->active_employees.end()) {
+        return known->second;
+    }
+    const bool active = m_repositories.employees.is_employee_active(employee_id);
+    batch->active_employees.emplace(employee_id, active);
+    return active;
+}
+
+std::optional<persistence::BranchGeofence> HybridAttendanceService::branch_geofence(const std::string& branch_id,
+                                                                                    BatchReads* batch) const
+{
+    if (batch == nullptr) {
+        return m_repositories.geofences.get_geofence(branch_id);
+    }
+    auto known = batch->geofences.find(branch_id);
+    if (known == batch->geofences.end()) {
+        auto row = m_repositories.geofences.get_geofence(branch_id);
+        known = batch->geofences
+                    .emplace(branch_id,
+                             row ? std::make_shared<const persistence::BranchGeofence>(std::move(*row)) : nullptr)
+                    .first;
+    }
+    return known->second ? std::optional(*known->second) : std::nullopt;
 }
 
 domain::Json HybridAttendanceService::result_map(const persistence::AcceptedAttendanceEvent& accepted,
@@ -498,7 +530,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
         if (!same) {
             throw domain::ValueError("La aceptacion de la Central no coincide con la marcacion");
         }
-    } else if (!m_repositories.employees.is_employee_active(*device.employee_id)) {
+    } else if (!employee_active(*device.employee_id, batch)) {
         throw domain::ValueError(kEmployeeInactiveMessage);
     }
 
@@ -520,7 +552,11 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
             throw domain::ValueError("La hora de la marcacion no coincide con el servidor local");
         }
         anomaly = examine_location_evidence(
-            payload, m_repositories.geofences, now, m_integrity_mode, trusted_integrity_receipt);
+            payload,
+            [&](const std::string& branch_id) { return branch_geofence(branch_id, batch); },
+            now,
+            m_integrity_mode,
+            trusted_integrity_receipt);
         (void)validate_mobile_event_sequence(*device.employee_id, marking.event_type);
     }
 

@@ -84,7 +84,7 @@ Sample read_sample(const domain::Json& entry, double max_accuracy, const domain:
 } // namespace
 
 std::string examine_location_evidence(const domain::Json& payload,
-                                      const persistence::GeofenceRepository& geofences,
+                                      const GeofenceOf& geofence_of,
                                       const domain::LocalDateTime& now_utc,
                                       LocationIntegrityMode mode,
                                       const std::optional<domain::Json>& trusted_integrity_receipt)
@@ -94,7 +94,7 @@ std::string examine_location_evidence(const domain::Json& payload,
     if (samples == nullptr || !samples->is_array() || samples->size() < kMinSamples || samples->size() > kMaxSamples) {
         throw domain::ValueError("Se requieren varias muestras recientes de ubicacion");
     }
-    const auto geofence = geofences.get_geofence(member_text(payload, "branch_id"));
+    const auto geofence = geofence_of(member_text(payload, "branch_id"));
     if (!geofence || !geofence->enabled) {
         throw domain::ValueError("La sede no tiene una geocerca activa para marcacion online");
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -7,7 +8,7 @@
 #include "velmora/domain/json.h"
 
 namespace velmora::persistence {
-class GeofenceRepository;
+struct BranchGeofence;
 } // namespace velmora::persistence
 
 namespace velmora::central_link {
@@ -34,16 +35,17 @@ struct GeofenceCircle
 
 /// The circle to store for the given values: the radius clamped to 5..5000 m and the accuracy to 5..500 m. Throws
 /// domain::ValueError for a value that is not finite or coordinates off the globe.
-GeofenceCircle checked_geofence_circle(double latitude,
-                                       double longitude,
-                                       double radius_meters,
-                                       double max_accuracy_meters);
+GeofenceCircle
+checked_geofence_circle(double latitude, double longitude, double radius_meters, double max_accuracy_meters);
+
+/// The geofence of a branch, if it has one.
+using GeofenceOf = std::function<std::optional<persistence::BranchGeofence>(const std::string& branch_id)>;
 
 /// Examines an online marking's location evidence against the geofence of its branch at `now_utc` and returns the
 /// anomaly code ("NONE" or "INTEGRITY_REVIEW"). Throws domain::ValueError with the refusal; the first failing check
 /// decides. The trusted integrity receipt proves the device only when its `status` is "PASSED".
 std::string examine_location_evidence(const domain::Json& payload,
-                                      const persistence::GeofenceRepository& geofences,
+                                      const GeofenceOf& geofence_of,
                                       const domain::LocalDateTime& now_utc,
                                       LocationIntegrityMode mode,
                                       const std::optional<domain::Json>& trusted_integrity_receipt);

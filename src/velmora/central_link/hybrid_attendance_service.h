@@ -30,6 +30,7 @@ class InstallationIdentityRepository;
 class PhoneMarkingIntakeRepository;
 class StationChallengeRepository;
 struct AttendanceDevice;
+struct BranchGeofence;
 struct MarkingProjection;
 struct PhoneMarking;
 struct AcceptedAttendanceEvent;
@@ -211,6 +212,8 @@ private:
         // The writer's alone.
         std::optional<std::optional<std::string>> installation_id;
         std::map<std::int64_t, std::pair<std::string, std::string>> identities; // name and code
+        std::map<std::int64_t, bool> active_employees;
+        std::map<std::string, std::shared_ptr<const persistence::BranchGeofence>> geofences; // null: none
     };
 
     domain::LocalDateTime now_utc() const;
@@ -222,6 +225,8 @@ private:
                             const std::string& anomaly,
                             BatchReads* batch = nullptr) const;
     std::optional<std::string> installation_id(BatchReads* batch) const;
+    bool employee_active(std::int64_t employee_id, BatchReads* batch) const;
+    std::optional<persistence::BranchGeofence> branch_geofence(const std::string& branch_id, BatchReads* batch) const;
     /// The checks and the intake of an online marking not stored yet (`marking` decoded from `payload`); the
     /// payload's signature, protocol, device and policy were checked before.
     domain::Json accept_fresh_online_marking(const domain::Json& payload,

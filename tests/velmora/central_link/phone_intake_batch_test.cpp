@@ -38,11 +38,13 @@ public:
         return *m_marking;
     }
 
-    /// A second employee, with a phone of its own; the id it was given.
-    std::int64_t enroll_colleague(const test::FakePhone& phone, const std::string& device_id)
+    /// A second employee, with a phone of its own at the first employee's branch and one at a branch without a
+    /// geofence; the id it was given.
+    std::int64_t enroll_colleague(const test::FakePhone& phone, const test::FakePhone& elsewhere)
     {
         const std::int64_t id = m_employees.create(test::employee_values("EMP-8", "Ana Ruiz"), std::nullopt).id;
-        (void)m_devices.enroll_device(device_id, id, "ANDROID", phone.public_key_pem(), std::string("B1"));
+        (void)m_devices.enroll_device("phone-2", id, "ANDROID", phone.public_key_pem(), std::string("B1"));
+        (void)m_devices.enroll_device("phone-5", id, "ANDROID", elsewhere.public_key_pem(), std::string("B2"));
         return id;
     }
 
@@ -181,18 +183,19 @@ TEST(PhoneIntakeBatchTest, AForgedEnvelopeBetweenGoodOnesIsTheOnlyOneRefusedAndL
               0);
 }
 
-// The batch reads each phone, the installation and each employee's name once: every envelope must still be
-// answered from its own phone and employee, and a phone the batch found unusable stays refused for all its envelopes.
+// The batch reads each phone, branch geofence, employee and the installation once: every envelope must still be
+// answered from its own phone, branch and employee, and a phone the batch found unusable stays refused throughout.
 TEST(PhoneIntakeBatchTest, EnvelopesOfSeveralPhonesAreEachJudgedByTheirOwnPhoneAndEmployee)
 {
     test::FakePhone own{test::FakePhoneIdentity{"phone-1", 1}};
     test::FakePhone colleague{test::FakePhoneIdentity{"phone-2", 2}};
     test::FakePhone revoked{test::FakePhoneIdentity{"phone-3", 1}};
     test::FakePhone stranger{test::FakePhoneIdentity{"phone-4", 1}};
+    test::FakePhone elsewhere{test::FakePhoneIdentity{"phone-5", 2, "inst-1", "B2"}};
     IntakeWorld single(own);
     IntakeWorld batched(own);
     for (IntakeWorld* world : {&single, &batched}) {
-        ASSERT_EQ(world->enroll_colleague(colleague, "phone-2"), 2);
+        ASSERT_EQ(world->enroll_colleague(colleague, elsewhere), 2);
         world->enroll_revoked(revoked, "phone-3");
     }
 
@@ -211,7 +214,8 @@ TEST(PhoneIntakeBatchTest, EnvelopesOfSeveralPhonesAreEachJudgedByTheirOwnPhoneA
                                          marking(colleague, "CLOCK_OUT"),
                                          marking(stranger, "CLOCK_IN"),
                                          marking(own, "CLOCK_OUT"),
-                                         marking(revoked, "CLOCK_OUT")};
+                                         marking(revoked, "CLOCK_OUT"),
+                                         marking(elsewhere, "CLOCK_IN")};
 
     std::vector<std::string> single_answers;
     for (const auto& document : documents) {
@@ -242,6 +246,7 @@ TEST(PhoneIntakeBatchTest, EnvelopesOfSeveralPhonesAreEachJudgedByTheirOwnPhoneA
         EXPECT_NE(batch_answers[index].find("\"employee_name\":\"Ana Ruiz\""), std::string::npos)
             << batch_answers[index];
     }
+    EXPECT_EQ(batch_answers[8], "refused: La sede no tiene una geocerca activa para marcacion online");
     EXPECT_EQ(test::count_rows(batched.m_factory, "attendance_events"), 4);
     EXPECT_EQ(batched.written_rows(), single.written_rows());
 }
