@@ -18,6 +18,7 @@
 
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/atomic_json_store.h"
+#include "velmora/persistence/bare_handle.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/connection_pool.h"
 #include "velmora/persistence/database_errors.h"
@@ -34,62 +35,12 @@ namespace velmora::persistence {
 
 namespace {
 
-// A bare connection for the copies: unlike Connection it switches no journal mode, so a copy stays one file and a
-// backup chosen by the user is never rewritten by reading it.
-class RawDatabase
-{
-public:
-    RawDatabase(const std::filesystem::path& path, int flags)
-        : m_db(detail::open_bare(path, flags))
-    {}
-    ~RawDatabase()
-    {
-        sqlite3_close_v2(m_db);
-    }
-    RawDatabase(const RawDatabase&) = delete;
-    RawDatabase& operator=(const RawDatabase&) = delete;
-
-    sqlite3* get() const
-    {
-        return m_db;
-    }
-    // Fixed statement text of this file only.
-    void exec(const std::string& sql)
-    {
-        char* error = nullptr;
-        const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
-        if (rc != SQLITE_OK) {
-            const std::string message = error != nullptr ? error : "";
-            sqlite3_free(error);
-            detail::throw_sqlite_error(rc, message);
-        }
-    }
-    std::int64_t single_int(const std::string& sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
-        if (rc != SQLITE_OK) {
-            detail::throw_sqlite_error(m_db, rc);
-        }
-        rc = sqlite3_step(statement);
-        const std::int64_t value = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
-        sqlite3_finalize(statement);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            detail::throw_sqlite_error(m_db, rc);
-        }
-        return value;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
-
 std::filesystem::path resolved(const std::filesystem::path& path)
 {
     return std::filesystem::weakly_canonical(std::filesystem::absolute(path));
 }
 
-void backup_pages(RawDatabase& source, RawDatabase& target)
+void backup_pages(detail::BareHandle& source, detail::BareHandle& target)
 {
     detail::copy_database_pages(source.get(), target.get());
 }
@@ -98,8 +49,8 @@ void backup_pages(RawDatabase& source, RawDatabase& target)
 // database is switched back to a rollback journal: one file, readable without companions.
 void copy_pages(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    RawDatabase from(source, SQLITE_OPEN_READONLY);
-    RawDatabase to(target, SQLITE_OPEN_READWRITE);
+    detail::BareHandle from(source, SQLITE_OPEN_READONLY);
+    detail::BareHandle to(target, SQLITE_OPEN_READWRITE);
     backup_pages(from, to);
     to.exec("PRAGMA journal_mode=DELETE");
 }
@@ -199,7 +150,7 @@ void mark_rollback_journal(const std::filesystem::path& copy)
 // Copies the first `size` bytes of the database file of `live` into the empty file `target`, read through that
 // connection's own handle of the file (SQLite's descriptor, which SQLite alone opens and closes), marked for a
 // rollback journal and forced to disk. The caller makes sure the file alone holds the whole committed database.
-void copy_file_through(RawDatabase& live, const std::filesystem::path& target, std::uint64_t size)
+void copy_file_through(detail::BareHandle& live, const std::filesystem::path& target, std::uint64_t size)
 {
     sqlite3_file* file = nullptr;
     const int rc = sqlite3_file_control(live.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
@@ -241,7 +192,7 @@ bool has_companions(const std::filesystem::path& database)
 // Whether the live file alone holds the whole committed database: every frame of its log (if it has one) is in the
 // file. Asked through `live`, a connection of its own, while the caller holds the write lock, so nothing new can be
 // committed; a reader of an older snapshot can keep a passive checkpoint from finishing, and then it is not.
-bool log_fully_checkpointed(RawDatabase& live)
+bool log_fully_checkpointed(detail::BareHandle& live)
 {
     // A first read opens the log, which a connection that has read nothing may not have done yet.
     (void)live.single_int("SELECT count(*) FROM sqlite_master");
@@ -311,7 +262,7 @@ void copy_live_database(DatabaseRuntime& runtime, const std::filesystem::path& t
                     connection.rollback_quietly();
                 }
             } release{*writer};
-            RawDatabase live(paths.from, SQLITE_OPEN_READWRITE);
+            detail::BareHandle live(paths.from, SQLITE_OPEN_READWRITE);
             if (log_fully_checkpointed(live)) {
                 auto page_count = writer->query("PRAGMA page_count");
                 auto page_size = writer->query("PRAGMA page_size");
@@ -392,11 +343,11 @@ void stage_copy_for_restore(const std::filesystem::path& copy, const std::filesy
     // The online backup refuses to write pages of another size into a WAL database.
     std::int64_t live_page_size = 0;
     {
-        RawDatabase live(live_database, SQLITE_OPEN_READONLY);
+        detail::BareHandle live(live_database, SQLITE_OPEN_READONLY);
         live_page_size = live.single_int("PRAGMA page_size");
     }
     {
-        RawDatabase staged(copy, SQLITE_OPEN_READWRITE);
+        detail::BareHandle staged(copy, SQLITE_OPEN_READWRITE);
         // A scratch file, removed whatever happens: nothing written to it needs to reach the disk.
         staged.exec("PRAGMA synchronous=OFF");
         // A copy unpacked from a bundle is used as it came; one with a WAL header would leave companions behind.
@@ -563,18 +514,11 @@ bool CommitWatch::committed_since()
 
 std::int64_t CommitWatch::data_version()
 {
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &statement, nullptr);
-    if (rc != SQLITE_OK) {
-        detail::throw_sqlite_error(m_db, rc);
+    detail::BareStatement statement(m_db, "PRAGMA data_version");
+    if (!statement.step()) {
+        detail::throw_sqlite_error(m_db, SQLITE_DONE);
     }
-    rc = sqlite3_step(statement);
-    const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_ROW) {
-        detail::throw_sqlite_error(m_db, rc);
-    }
-    return version;
+    return sqlite3_column_int64(statement.get(), 0);
 }
 
 void remove_database_files(const std::filesystem::path& database) noexcept

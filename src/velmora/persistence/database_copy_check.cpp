@@ -13,12 +13,12 @@
 
 #include <sqlite3.h>
 
+#include "velmora/persistence/bare_handle.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/database_backup.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entries_digest.h"
 #include "velmora/persistence/migrations/registry.h"
-#include "velmora/persistence/online_backup.h"
 #include "velmora/persistence/schema.h"
 #include "velmora/persistence/sql_text.h"
 #include "velmora/persistence/sqlite_errors.h"
@@ -86,31 +86,17 @@ class CheckHandle
 {
 public:
     explicit CheckHandle(const std::filesystem::path& copy)
-        : m_db(detail::open_bare(copy, SQLITE_OPEN_READONLY))
+        : m_handle(copy, SQLITE_OPEN_READONLY)
     {
-        try {
-            // SQLite caps the mapping at its own limit; a larger file reads the rest as usual.
-            const int rc = sqlite3_exec(m_db, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK) {
-                detail::throw_sqlite_error(m_db, rc);
-            }
-            detail::register_entries_digest(m_db);
-        } catch (...) {
-            sqlite3_close_v2(m_db);
-            throw;
-        }
+        // SQLite caps the mapping at its own limit; a larger file reads the rest as usual.
+        m_handle.exec("PRAGMA mmap_size = 2147418112");
+        detail::register_entries_digest(m_handle.get());
     }
-    ~CheckHandle()
-    {
-        sqlite3_close_v2(m_db);
-    }
-    CheckHandle(const CheckHandle&) = delete;
-    CheckHandle& operator=(const CheckHandle&) = delete;
 
     bool prepares(const std::string& sql)
     {
         sqlite3_stmt* statement = nullptr;
-        const int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr);
+        const int rc = sqlite3_prepare_v2(m_handle.get(), sql.c_str(), -1, &statement, nullptr);
         sqlite3_finalize(statement);
         return rc == SQLITE_OK;
     }
@@ -119,7 +105,7 @@ public:
     std::vector<std::string> plan(const std::string& sql)
     {
         std::vector<std::string> details;
-        Prepared statement(m_db, "EXPLAIN QUERY PLAN " + sql);
+        detail::BareStatement statement(m_handle.get(), "EXPLAIN QUERY PLAN " + sql);
         while (statement.step()) {
             const auto* text = sqlite3_column_text(statement.get(), 3);
             details.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
@@ -130,12 +116,12 @@ public:
     // Runs the part, keeping its digests in `slots`; whether it passes.
     bool passes(const CheckPart& part, std::vector<std::string>& slots)
     {
-        Prepared statement(m_db, part.sql);
+        detail::BareStatement statement(m_handle.get(), part.sql);
         if (part.table) {
             const int rc = sqlite3_bind_text(
                 statement.get(), 1, part.table->data(), static_cast<int>(part.table->size()), SQLITE_TRANSIENT);
             if (rc != SQLITE_OK) {
-                detail::throw_sqlite_error(m_db, rc);
+                detail::throw_sqlite_error(m_handle.get(), rc);
             }
         }
         if (!statement.step()) {
@@ -160,44 +146,7 @@ public:
     }
 
 private:
-    class Prepared
-    {
-    public:
-        Prepared(sqlite3* db, const std::string& sql)
-            : m_db(db)
-        {
-            const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr);
-            if (rc != SQLITE_OK) {
-                sqlite3_finalize(m_statement);
-                detail::throw_sqlite_error(db, rc);
-            }
-        }
-        ~Prepared()
-        {
-            sqlite3_finalize(m_statement);
-        }
-        Prepared(const Prepared&) = delete;
-        Prepared& operator=(const Prepared&) = delete;
-
-        sqlite3_stmt* get() const
-        {
-            return m_statement;
-        }
-        bool step()
-        {
-            const int rc = sqlite3_step(m_statement);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-                detail::throw_sqlite_error(m_db, rc);
-            }
-            return rc == SQLITE_ROW;
-        }
-
-    private:
-        sqlite3* m_db = nullptr;
-        sqlite3_stmt* m_statement = nullptr;
-    };
-
-    sqlite3* m_db = nullptr;
+    detail::BareHandle m_handle;
 };
 
 // The condition of a partial index, taken from the program's own declaration of it (never from the file): only when

@@ -372,7 +372,13 @@ void ResultsTables::show_table(const ResultsShown& shown)
     // Trimming the heap while the page paints a new table stalls it: a table that shrank gives its memory back once
     // the page has been idle a moment, or at once when the tables are released.
     const bool shrank = before_bytes > m_table->daily->bytes() + kGivenBackBytes;
-    let_go_in_background(std::move(before), shrank && m_releasing);
+    // A release gives back at once and takes over an idle give-back still waiting: a second trim on the first's
+    // heels would lock every arena, the UI thread's among them, for another pass.
+    const bool give_back_now = m_releasing && (shrank || m_give_back->isActive());
+    if (give_back_now) {
+        m_give_back->stop();
+    }
+    let_go_in_background(std::move(before), give_back_now);
     if (shrank && !m_releasing) {
         m_give_back->start();
     }

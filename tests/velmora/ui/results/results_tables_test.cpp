@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "velmora/application/services/valuation/cycle_export.h"
@@ -299,6 +300,43 @@ TEST(ResultsTablesTest, SummaryColumnsFitTheirTextsWhenFirstFilledAfterShowingEm
     const int needed = summary->fontMetrics().horizontalAdvance(name);
     EXPECT_TRUE(QTest::qWaitFor([&] { return summary->columnWidth(1) >= needed; }, 20000))
         << summary->columnWidth(1) << " < " << needed;
+}
+
+/// The idle give-back's timer, or null.
+QTimer* give_back_timer(ResultsTables& tables)
+{
+    for (QTimer* timer : tables.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+        if (timer->isSingleShot() && timer->interval() == ResultsTables::kGiveBackDelayMs) {
+            return timer;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ResultsTablesTest, ATableThatShrankGivesBackWhenIdleAndAReleaseTakesThatOver)
+{
+    // Texts of tens of megabytes in a few rows: names of a mebibyte each.
+    application::ResultsView large = two_cycle_view();
+    large.loaded.clear();
+    for (int day = 1; day <= 20; ++day) {
+        large.loaded.push_back(cycle(1, std::string(std::size_t{1} << 20, 'a'), "E-7", day, 0, 1000.0));
+        large.loaded.push_back(cycle(2, std::string(std::size_t{1} << 20, 'l'), "", day, 0, 2000.0));
+    }
+    large.adjusted = large.loaded;
+    large.summary = application::ReportService::summarize_attendance_cycles(large.adjusted);
+
+    ResultsTables tables;
+    QTimer* timer = give_back_timer(tables);
+    ASSERT_NE(timer, nullptr);
+    show(tables, large);
+    EXPECT_FALSE(timer->isActive());
+    // A table that shrank waits for the page to be idle before it gives back...
+    show(tables, two_cycle_view());
+    EXPECT_TRUE(timer->isActive());
+    // ...and a release gives back at once instead of trimming twice.
+    tables.release();
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(tables.daily_rows(), 0U);
 }
 
 } // namespace
