@@ -295,6 +295,7 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
     if (terms.empty()) {
         return outcome;
     }
+    outcome.rows.reserve(terms.size());
     const domain::LocalDate to_date = domain::add_days(from_date, static_cast<int>(terms.size()) - 1);
     std::optional<Employee> employee;
     std::optional<RangeReadings> readings;

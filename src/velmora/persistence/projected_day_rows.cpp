@@ -15,6 +15,23 @@ std::int64_t stored_prior_week_minutes(Session& session, std::int64_t employee_i
     return row.column_int64(0);
 }
 
+ProjectedDayRows::ProjectedDayRows(std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last)
+    : m_employee_id(employee_id)
+    , m_first(first)
+    , m_last(last)
+    , m_rows(static_cast<std::size_t>(std::max<std::int64_t>(0, domain::days_between(first, last) + 1)))
+{}
+
+void ProjectedDayRows::keep(const domain::LocalDate& date, const Stored& stored)
+{
+    if (holds(date)) {
+        auto& row = row_of(date);
+        if (!row) {
+            row = stored;
+        }
+    }
+}
+
 ProjectedDayRows ProjectedDayRows::read(Session& session,
                                         std::int64_t employee_id,
                                         const domain::LocalDate& first,
@@ -33,7 +50,7 @@ void ProjectedDayRows::add_full_rows(Session& session, const domain::LocalDate& 
                              from,
                              to);
     while (row.step()) {
-        m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
+        keep(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
     }
 }
 
@@ -53,7 +70,7 @@ ProjectedDayRows ProjectedDayRows::read_for_range(Session& session,
                              first,
                              last);
     while (row.step()) {
-        rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), 0, false});
+        rows.keep(row.column_date(1), Stored{row.column_int64(0), 0, false});
     }
     return rows;
 }
@@ -65,11 +82,17 @@ std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain
         return stored_prior_week_minutes(session, m_employee_id, work_date);
     }
     std::int64_t minutes = 0;
-    for (auto day = m_rows.lower_bound(monday); day != m_rows.end() && day->first < work_date; ++day) {
-        if (!day->second.minutes_known) {
+    const auto first = static_cast<std::size_t>(domain::days_between(m_first, monday));
+    const auto past_last = static_cast<std::size_t>(domain::days_between(m_first, work_date));
+    for (std::size_t day = first; day < past_last; ++day) {
+        const auto& row = m_rows[day];
+        if (!row) {
+            continue;
+        }
+        if (!row->minutes_known) {
             return stored_prior_week_minutes(session, m_employee_id, work_date);
         }
-        minutes += day->second.worked_minutes;
+        minutes += row->worked_minutes;
     }
     return minutes;
 }
@@ -87,26 +110,26 @@ std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
                                                         const std::optional<AttendanceResultValues>& values,
                                                         const domain::LocalDateTime& processed_at)
 {
-    const auto known = m_rows.find(work_date);
+    std::optional<Stored>* const known = holds(work_date) ? &row_of(work_date) : nullptr;
     if (!values) {
         // A day without a row read has nothing to delete.
-        if (known != m_rows.end()) {
-            session.execute("DELETE FROM attendance_results WHERE id = ?", known->second.id);
-            m_rows.erase(known);
-        } else if (!holds(work_date)) {
+        if (known && *known) {
+            session.execute("DELETE FROM attendance_results WHERE id = ?", (*known)->id);
+            known->reset();
+        } else if (!known) {
             session.execute(
                 "DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?", m_employee_id, work_date);
         }
         return std::nullopt;
     }
     AttendanceResult stored;
-    if (known != m_rows.end() && rewriter(session).rewrite(known->second.id, *values, processed_at)) {
-        stored = stored_attendance_result(known->second.id, m_employee_id, work_date, *values, processed_at);
+    if (known && *known && rewriter(session).rewrite((*known)->id, *values, processed_at)) {
+        stored = stored_attendance_result((*known)->id, m_employee_id, work_date, *values, processed_at);
     } else {
         stored = upsert_attendance_result(session, m_employee_id, work_date, *values, processed_at);
     }
-    if (holds(work_date)) {
-        m_rows[work_date] = Stored{stored.id, stored.worked_minutes, true};
+    if (known) {
+        *known = Stored{stored.id, stored.worked_minutes, true};
     }
     return stored;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <vector>
 #include <optional>
 
 #include "velmora/domain/date_time.h"
@@ -44,11 +44,7 @@ public:
                                           const domain::LocalDateTime& processed_at);
 
 private:
-    ProjectedDayRows(std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last)
-        : m_employee_id(employee_id)
-        , m_first(first)
-        , m_last(last)
-    {}
+    ProjectedDayRows(std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last);
 
     struct Stored
     {
@@ -68,10 +64,19 @@ private:
         return m_first <= date && date <= m_last;
     }
 
+    /// The row stored for a date held, if any.
+    std::optional<Stored>& row_of(const domain::LocalDate& date)
+    {
+        return m_rows[static_cast<std::size_t>(domain::days_between(m_first, date))];
+    }
+    /// Keeps a row read for a date held; a date outside is left out, as no lookup would reach it.
+    void keep(const domain::LocalDate& date, const Stored& stored);
+
     std::int64_t m_employee_id = 0;
     domain::LocalDate m_first;
     domain::LocalDate m_last;
-    std::map<domain::LocalDate, Stored> m_rows;
+    // One entry a day from m_first through m_last: a month of rows without a tree node each.
+    std::vector<std::optional<Stored>> m_rows;
     std::optional<AttendanceResultRewriter> m_rewriter;
 };
 
