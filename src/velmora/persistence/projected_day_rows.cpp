@@ -19,6 +19,7 @@ ProjectedDayRows::ProjectedDayRows(std::int64_t employee_id, const domain::Local
     : m_employee_id(employee_id)
     , m_first(first)
     , m_last(last)
+    , m_first_day(domain::days_since_epoch(first))
     , m_rows(static_cast<std::size_t>(std::max<std::int64_t>(0, domain::days_between(first, last) + 1)))
 {}
 
@@ -82,8 +83,8 @@ std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain
         return stored_prior_week_minutes(session, m_employee_id, work_date);
     }
     std::int64_t minutes = 0;
-    const auto first = static_cast<std::size_t>(domain::days_between(m_first, monday));
-    const auto past_last = static_cast<std::size_t>(domain::days_between(m_first, work_date));
+    const auto first = static_cast<std::size_t>(domain::days_since_epoch(monday) - m_first_day);
+    const auto past_last = static_cast<std::size_t>(domain::days_since_epoch(work_date) - m_first_day);
     for (std::size_t day = first; day < past_last; ++day) {
         const auto& row = m_rows[day];
         if (!row) {

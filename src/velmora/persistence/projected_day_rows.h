@@ -67,7 +67,7 @@ private:
     /// The row stored for a date held, if any.
     std::optional<Stored>& row_of(const domain::LocalDate& date)
     {
-        return m_rows[static_cast<std::size_t>(domain::days_between(m_first, date))];
+        return m_rows[static_cast<std::size_t>(domain::days_since_epoch(date) - m_first_day)];
     }
     /// Keeps a row read for a date held; a date outside is left out, as no lookup would reach it.
     void keep(const domain::LocalDate& date, const Stored& stored);
@@ -75,6 +75,7 @@ private:
     std::int64_t m_employee_id = 0;
     domain::LocalDate m_first;
     domain::LocalDate m_last;
+    std::int64_t m_first_day = 0; // days_since_epoch(m_first)
     // One entry a day from m_first through m_last: a month of rows without a tree node each.
     std::vector<std::optional<Stored>> m_rows;
     std::optional<AttendanceResultRewriter> m_rewriter;

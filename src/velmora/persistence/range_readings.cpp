@@ -24,6 +24,7 @@ RangeReadings RangeReadings::read(Session& session,
     RangeReadings readings;
     readings.m_from_date = from_date;
     readings.m_to_date = to_date;
+    readings.m_from_day = domain::days_since_epoch(from_date);
     readings.read_schedules(session, employee_id, from_date, to_date);
     readings.read_events(session, employee_id, from_date, to_date, bounded_marking_reads);
     readings.count_pending(session, employee_id, from_date, to_date, free_adjustments);
@@ -34,7 +35,10 @@ domain::DayInput RangeReadings::day_input(const domain::LocalDate& work_date) co
 {
     domain::DayInput input;
     input.work_date = work_date;
-    const std::string date_text = domain::format_date(work_date);
+    // Formatted into a text kept between days, as the window texts are.
+    std::string& date_text = m_date_text;
+    date_text.clear();
+    domain::append_date(date_text, work_date);
     if (const WorkSchedule* schedule = schedule_on(date_text)) {
         input.schedule = to_day_schedule(*schedule);
     }
@@ -108,7 +112,7 @@ std::vector<std::size_t> RangeReadings::kept_on(const domain::LocalDate& work_da
     bool whole = false;
     if (m_from_date <= work_date && work_date <= m_to_date) {
         const auto [first, past_last] = whole_window_days();
-        const std::int64_t day = domain::days_between(m_from_date, work_date);
+        const std::int64_t day = domain::days_since_epoch(work_date) - m_from_day;
         whole = first <= day && day < past_last;
     } else {
         whole = window_holds_every_marking(work_date);

@@ -89,10 +89,13 @@ private:
     std::map<std::string, std::int64_t> m_pending;
     domain::LocalDate m_from_date;
     domain::LocalDate m_to_date;
+    std::int64_t m_from_day = 0; // days_since_epoch(m_from_date)
     mutable std::optional<std::pair<std::int64_t, std::int64_t>> m_whole_window_days;
     // The current day's window as stored texts (kept_on's buffers).
     mutable std::string m_window_start;
     mutable std::string m_window_end;
+    // The current day's date as stored text (day_input's buffer).
+    mutable std::string m_date_text;
 };
 
 } // namespace velmora::persistence
