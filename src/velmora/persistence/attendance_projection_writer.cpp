@@ -365,7 +365,7 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& s
 std::optional<AttendanceResultValues> AttendanceProjectionWriter::compute(Session& session,
                                                                           std::int64_t employee_id,
                                                                           domain::DayInput input,
-                                                                          const ProjectedDayRows* rows) const
+                                                                          ProjectedDayRows* rows) const
 {
     // Read in the caller's transaction, so the days a range run already rewrote count as they are now.
     if (domain::is_schedule_free_day(input.settings, input.schedule)) {

@@ -62,7 +62,7 @@ ProjectedDayRows ProjectedDayRows::read_for_range(Session& session,
 {
     ProjectedDayRows rows(employee_id, domain::week_start(first), last);
     if (rows.m_first < first) {
-        rows.add_full_rows(session, rows.m_first, domain::add_days(first, -1));
+        rows.m_unread_until = domain::add_days(first, -1);
     }
     // The ids and dates alone are in the (employee, date) index: no row of the table is visited.
     auto row = session.query("SELECT id, work_date FROM attendance_results "
@@ -76,11 +76,23 @@ ProjectedDayRows ProjectedDayRows::read_for_range(Session& session,
     return rows;
 }
 
-std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain::LocalDate& work_date) const
+void ProjectedDayRows::read_week_before(Session& session)
+{
+    if (m_unread_until) {
+        const domain::LocalDate until = *m_unread_until;
+        m_unread_until.reset();
+        add_full_rows(session, m_first, until);
+    }
+}
+
+std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain::LocalDate& work_date)
 {
     const domain::LocalDate monday = domain::week_start(work_date);
     if (!holds(monday) || !holds(work_date)) {
         return stored_prior_week_minutes(session, m_employee_id, work_date);
+    }
+    if (m_unread_until && monday <= *m_unread_until) {
+        read_week_before(session);
     }
     std::int64_t minutes = 0;
     const auto first = static_cast<std::size_t>(domain::days_since_epoch(monday) - m_first_day);
@@ -111,6 +123,9 @@ std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
                                                         const std::optional<AttendanceResultValues>& values,
                                                         const domain::LocalDateTime& processed_at)
 {
+    if (m_unread_until && work_date <= *m_unread_until) {
+        read_week_before(session);
+    }
     std::optional<Stored>* const known = holds(work_date) ? &row_of(work_date) : nullptr;
     if (!values) {
         // A day without a row read has nothing to delete.

@@ -35,7 +35,7 @@ public:
 
     /// Worked minutes stored from the Monday of the date's week through the day before (a date outside what was
     /// read is summed from the table).
-    std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date) const;
+    std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date);
 
     /// Stores the day's values (none: deletes the day's row) and gives the stored row.
     std::optional<AttendanceResult> write(Session& session,
@@ -58,6 +58,8 @@ private:
     AttendanceResultRewriter& rewriter(Session& session);
     /// Adds the stored rows from `from` through `to` with their minutes.
     void add_full_rows(Session& session, const domain::LocalDate& from, const domain::LocalDate& to);
+    /// Reads the week before a range's first day, left for the first day that needs it.
+    void read_week_before(Session& session);
 
     bool holds(const domain::LocalDate& date) const
     {
@@ -79,6 +81,9 @@ private:
     // One entry a day from m_first through m_last: a month of rows without a tree node each.
     std::vector<std::optional<Stored>> m_rows;
     std::optional<AttendanceResultRewriter> m_rewriter;
+    // The days before a range's first day not read yet: only a schedule-free day of its first week sums them, and
+    // the range writes none of them meanwhile.
+    std::optional<domain::LocalDate> m_unread_until;
 };
 
 } // namespace velmora::persistence

@@ -35,17 +35,21 @@ domain::DayInput RangeReadings::day_input(const domain::LocalDate& work_date) co
 {
     domain::DayInput input;
     input.work_date = work_date;
-    // Formatted into a text kept between days, as the window texts are.
+    const std::vector<std::size_t> kept = kept_on(work_date);
+    input.kept.reserve(kept.size());
+    for (const std::size_t index : kept) {
+        input.kept.push_back(m_events[index]);
+    }
+    // The date's text is compared with the assignments' and pending items' stored dates; without either there is
+    // nothing to format it for. Formatted into a text kept between days, as the window texts are.
+    if (m_covers.empty() && m_pending.empty()) {
+        return input;
+    }
     std::string& date_text = m_date_text;
     date_text.clear();
     domain::append_date(date_text, work_date);
     if (const WorkSchedule* schedule = schedule_on(date_text)) {
         input.schedule = to_day_schedule(*schedule);
-    }
-    const std::vector<std::size_t> kept = kept_on(work_date);
-    input.kept.reserve(kept.size());
-    for (const std::size_t index : kept) {
-        input.kept.push_back(m_events[index]);
     }
     const auto pending = m_pending.find(date_text);
     input.pending_items = pending == m_pending.end() ? 0 : pending->second;

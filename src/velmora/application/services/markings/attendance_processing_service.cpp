@@ -186,11 +186,14 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
                     ++batch;
                     continue;
                 }
-                diagnostics::log_debug("velmora.processing",
-                                       "Attendance processed for employee=" + std::to_string(employee_id) +
-                                           " from=" + domain::format_date(from_date) +
-                                           " to=" + domain::format_date(to_date) +
-                                           " count=" + std::to_string(employee_days));
+                // Formed only when someone reads it: a thousand employees would format a thousand messages.
+                if (diagnostics::log_enabled(diagnostics::LogLevel::DEBUG)) {
+                    diagnostics::log_debug("velmora.processing",
+                                           "Attendance processed for employee=" + std::to_string(employee_id) +
+                                               " from=" + domain::format_date(from_date) +
+                                               " to=" + domain::format_date(to_date) +
+                                               " count=" + std::to_string(employee_days));
+                }
                 batch = 0;
                 employee_days = 0;
                 ++employee;
