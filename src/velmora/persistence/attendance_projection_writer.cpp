@@ -372,7 +372,7 @@ std::optional<AttendanceResultValues> AttendanceProjectionWriter::compute(Sessio
         input.prior_week_minutes = rows ? rows->prior_week_minutes(session, input.work_date)
                                         : stored_prior_week_minutes(session, employee_id, input.work_date);
     }
-    const auto day = domain::compute_day_result(input);
+    auto day = domain::compute_day_result(input);
     m_days_computed.fetch_add(1, std::memory_order_relaxed);
     if (!day) {
         return std::nullopt;
@@ -386,7 +386,7 @@ std::optional<AttendanceResultValues> AttendanceProjectionWriter::compute(Sessio
     values.lateness_minutes = static_cast<int>(day->lateness_minutes);
     values.overtime_minutes = static_cast<int>(day->overtime_minutes);
     values.status = day->status;
-    values.novelty_notes = day->novelty_notes;
+    values.novelty_notes = std::move(day->novelty_notes);
     values.source_event_count = day->source_event_count;
     values.processor_version = m_defaults.processor_version;
     return values;
