@@ -351,16 +351,6 @@ bool AttendanceResultRewriter::rewrite(std::int64_t id,
     return update_attendance_result(*m_session, id, values, processed_at);
 }
 
-void AttendanceResultRewriter::bind_count(int index, std::int64_t value)
-{
-    auto& bound = m_counts[static_cast<std::size_t>(index)];
-    if (bound != value) {
-        bound.reset();
-        m_statement.bind(index, value);
-        bound = value;
-    }
-}
-
 AttendanceResult stored_attendance_result(std::int64_t id,
                                           std::int64_t employee_id,
                                           const domain::LocalDate& work_date,

@@ -64,7 +64,15 @@ public:
 
 private:
     /// Binds a whole number unless the same one is bound there already.
-    void bind_count(int index, std::int64_t value);
+    void bind_count(int index, std::int64_t value)
+    {
+        auto& bound = m_counts[static_cast<std::size_t>(index)];
+        if (bound != value) {
+            bound.reset();
+            m_statement.bind(index, value);
+            bound = value;
+        }
+    }
 
     Session* m_session;
     Statement m_statement;
