@@ -295,6 +295,7 @@ RangeReprojection AttendanceProjectionWriter::reproject_range(Session& session,
     if (terms.empty()) {
         return outcome;
     }
+    outcome.rows.reserve(terms.size());
     const domain::LocalDate to_date = domain::add_days(from_date, static_cast<int>(terms.size()) - 1);
     std::optional<Employee> employee;
     std::optional<RangeReadings> readings;
@@ -364,14 +365,14 @@ std::optional<AttendanceResult> AttendanceProjectionWriter::store_day(Session& s
 std::optional<AttendanceResultValues> AttendanceProjectionWriter::compute(Session& session,
                                                                           std::int64_t employee_id,
                                                                           domain::DayInput input,
-                                                                          const ProjectedDayRows* rows) const
+                                                                          ProjectedDayRows* rows) const
 {
     // Read in the caller's transaction, so the days a range run already rewrote count as they are now.
     if (domain::is_schedule_free_day(input.settings, input.schedule)) {
         input.prior_week_minutes = rows ? rows->prior_week_minutes(session, input.work_date)
                                         : stored_prior_week_minutes(session, employee_id, input.work_date);
     }
-    const auto day = domain::compute_day_result(input);
+    auto day = domain::compute_day_result(input);
     m_days_computed.fetch_add(1, std::memory_order_relaxed);
     if (!day) {
         return std::nullopt;
@@ -385,7 +386,7 @@ std::optional<AttendanceResultValues> AttendanceProjectionWriter::compute(Sessio
     values.lateness_minutes = static_cast<int>(day->lateness_minutes);
     values.overtime_minutes = static_cast<int>(day->overtime_minutes);
     values.status = day->status;
-    values.novelty_notes = day->novelty_notes;
+    values.novelty_notes = std::move(day->novelty_notes);
     values.source_event_count = day->source_event_count;
     values.processor_version = m_defaults.processor_version;
     return values;

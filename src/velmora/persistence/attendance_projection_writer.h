@@ -115,7 +115,7 @@ public:
 private:
     /// The day's computed values, none when the day has nothing left; `rows` (when given) answers the prior-week sum.
     std::optional<AttendanceResultValues>
-    compute(Session& session, std::int64_t employee_id, domain::DayInput input, const ProjectedDayRows* rows) const;
+    compute(Session& session, std::int64_t employee_id, domain::DayInput input, ProjectedDayRows* rows) const;
     std::optional<AttendanceResult>
     store_input(Session& session, std::int64_t employee_id, domain::DayInput input) const;
     std::optional<AttendanceResult> store_day(Session& session,

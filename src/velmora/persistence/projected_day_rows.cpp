@@ -15,6 +15,24 @@ std::int64_t stored_prior_week_minutes(Session& session, std::int64_t employee_i
     return row.column_int64(0);
 }
 
+ProjectedDayRows::ProjectedDayRows(std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last)
+    : m_employee_id(employee_id)
+    , m_first(first)
+    , m_last(last)
+    , m_first_day(domain::days_since_epoch(first))
+    , m_rows(static_cast<std::size_t>(std::max<std::int64_t>(0, domain::days_between(first, last) + 1)))
+{}
+
+void ProjectedDayRows::keep(const domain::LocalDate& date, const Stored& stored)
+{
+    if (holds(date)) {
+        auto& row = row_of(date);
+        if (!row) {
+            row = stored;
+        }
+    }
+}
+
 ProjectedDayRows ProjectedDayRows::read(Session& session,
                                         std::int64_t employee_id,
                                         const domain::LocalDate& first,
@@ -33,7 +51,7 @@ void ProjectedDayRows::add_full_rows(Session& session, const domain::LocalDate& 
                              from,
                              to);
     while (row.step()) {
-        m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
+        keep(row.column_date(1), Stored{row.column_int64(0), row.column_int64(2), true});
     }
 }
 
@@ -44,7 +62,7 @@ ProjectedDayRows ProjectedDayRows::read_for_range(Session& session,
 {
     ProjectedDayRows rows(employee_id, domain::week_start(first), last);
     if (rows.m_first < first) {
-        rows.add_full_rows(session, rows.m_first, domain::add_days(first, -1));
+        rows.m_unread_until = domain::add_days(first, -1);
     }
     // The ids and dates alone are in the (employee, date) index: no row of the table is visited.
     auto row = session.query("SELECT id, work_date FROM attendance_results "
@@ -53,23 +71,41 @@ ProjectedDayRows ProjectedDayRows::read_for_range(Session& session,
                              first,
                              last);
     while (row.step()) {
-        rows.m_rows.emplace(row.column_date(1), Stored{row.column_int64(0), 0, false});
+        rows.keep(row.column_date(1), Stored{row.column_int64(0), 0, false});
     }
     return rows;
 }
 
-std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain::LocalDate& work_date) const
+void ProjectedDayRows::read_week_before(Session& session)
+{
+    if (m_unread_until) {
+        const domain::LocalDate until = *m_unread_until;
+        m_unread_until.reset();
+        add_full_rows(session, m_first, until);
+    }
+}
+
+std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain::LocalDate& work_date)
 {
     const domain::LocalDate monday = domain::week_start(work_date);
     if (!holds(monday) || !holds(work_date)) {
         return stored_prior_week_minutes(session, m_employee_id, work_date);
     }
+    if (m_unread_until && monday <= *m_unread_until) {
+        read_week_before(session);
+    }
     std::int64_t minutes = 0;
-    for (auto day = m_rows.lower_bound(monday); day != m_rows.end() && day->first < work_date; ++day) {
-        if (!day->second.minutes_known) {
+    const auto first = static_cast<std::size_t>(domain::days_since_epoch(monday) - m_first_day);
+    const auto past_last = static_cast<std::size_t>(domain::days_since_epoch(work_date) - m_first_day);
+    for (std::size_t day = first; day < past_last; ++day) {
+        const auto& row = m_rows[day];
+        if (!row) {
+            continue;
+        }
+        if (!row->minutes_known) {
             return stored_prior_week_minutes(session, m_employee_id, work_date);
         }
-        minutes += day->second.worked_minutes;
+        minutes += row->worked_minutes;
     }
     return minutes;
 }
@@ -87,26 +123,29 @@ std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
                                                         const std::optional<AttendanceResultValues>& values,
                                                         const domain::LocalDateTime& processed_at)
 {
-    const auto known = m_rows.find(work_date);
+    if (m_unread_until && work_date <= *m_unread_until) {
+        read_week_before(session);
+    }
+    std::optional<Stored>* const known = holds(work_date) ? &row_of(work_date) : nullptr;
     if (!values) {
         // A day without a row read has nothing to delete.
-        if (known != m_rows.end()) {
-            session.execute("DELETE FROM attendance_results WHERE id = ?", known->second.id);
-            m_rows.erase(known);
-        } else if (!holds(work_date)) {
+        if (known && *known) {
+            session.execute("DELETE FROM attendance_results WHERE id = ?", (*known)->id);
+            known->reset();
+        } else if (!known) {
             session.execute(
                 "DELETE FROM attendance_results WHERE employee_id = ? AND work_date = ?", m_employee_id, work_date);
         }
         return std::nullopt;
     }
     AttendanceResult stored;
-    if (known != m_rows.end() && rewriter(session).rewrite(known->second.id, *values, processed_at)) {
-        stored = stored_attendance_result(known->second.id, m_employee_id, work_date, *values, processed_at);
+    if (known && *known && rewriter(session).rewrite((*known)->id, *values, processed_at)) {
+        stored = stored_attendance_result((*known)->id, m_employee_id, work_date, *values, processed_at);
     } else {
         stored = upsert_attendance_result(session, m_employee_id, work_date, *values, processed_at);
     }
-    if (holds(work_date)) {
-        m_rows[work_date] = Stored{stored.id, stored.worked_minutes, true};
+    if (known) {
+        *known = Stored{stored.id, stored.worked_minutes, true};
     }
     return stored;
 }

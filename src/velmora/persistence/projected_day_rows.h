@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <vector>
 #include <optional>
 
 #include "velmora/domain/date_time.h"
@@ -35,7 +35,7 @@ public:
 
     /// Worked minutes stored from the Monday of the date's week through the day before (a date outside what was
     /// read is summed from the table).
-    std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date) const;
+    std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date);
 
     /// Stores the day's values (none: deletes the day's row) and gives the stored row.
     std::optional<AttendanceResult> write(Session& session,
@@ -44,11 +44,7 @@ public:
                                           const domain::LocalDateTime& processed_at);
 
 private:
-    ProjectedDayRows(std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last)
-        : m_employee_id(employee_id)
-        , m_first(first)
-        , m_last(last)
-    {}
+    ProjectedDayRows(std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last);
 
     struct Stored
     {
@@ -62,17 +58,32 @@ private:
     AttendanceResultRewriter& rewriter(Session& session);
     /// Adds the stored rows from `from` through `to` with their minutes.
     void add_full_rows(Session& session, const domain::LocalDate& from, const domain::LocalDate& to);
+    /// Reads the week before a range's first day, left for the first day that needs it.
+    void read_week_before(Session& session);
 
     bool holds(const domain::LocalDate& date) const
     {
         return m_first <= date && date <= m_last;
     }
 
+    /// The row stored for a date held, if any.
+    std::optional<Stored>& row_of(const domain::LocalDate& date)
+    {
+        return m_rows[static_cast<std::size_t>(domain::days_since_epoch(date) - m_first_day)];
+    }
+    /// Keeps a row read for a date held; a date outside is left out, as no lookup would reach it.
+    void keep(const domain::LocalDate& date, const Stored& stored);
+
     std::int64_t m_employee_id = 0;
     domain::LocalDate m_first;
     domain::LocalDate m_last;
-    std::map<domain::LocalDate, Stored> m_rows;
+    std::int64_t m_first_day = 0; // days_since_epoch(m_first)
+    // One entry a day from m_first through m_last: a month of rows without a tree node each.
+    std::vector<std::optional<Stored>> m_rows;
     std::optional<AttendanceResultRewriter> m_rewriter;
+    // The days before a range's first day not read yet: only a schedule-free day of its first week sums them, and
+    // the range writes none of them meanwhile.
+    std::optional<domain::LocalDate> m_unread_until;
 };
 
 } // namespace velmora::persistence

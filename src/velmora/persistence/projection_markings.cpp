@@ -57,15 +57,16 @@ void read_stored_markings(Session& session,
     while (row.step()) {
         // The stored time is fetched once, for its text and its value; a text that is no time throws as the
         // column's own reading does.
+        const std::int64_t id = row.column_int64(0);
         const std::string_view time_text = row.column_text_view(1);
         const auto time = domain::parse_date_time(time_text);
-        std::string raw_time(time_text);
-        events.push_back(domain::effective_event_from_raw(row.column_int64(0),
+        // Copied before the other columns are read.
+        raw_times.add(id, time_text);
+        events.push_back(domain::effective_event_from_raw(id,
                                                           employee_id,
                                                           time ? *time : row.column_date_time(1),
                                                           row.column_text_view(2),
                                                           row.column_optional_text(3)));
-        raw_times.add(events.back().original_event_id, std::move(raw_time));
     }
     raw_times.order();
 }
@@ -119,29 +120,39 @@ std::vector<domain::EffectiveAttendanceEvent> effective_markings(std::vector<dom
 
 } // namespace
 
+void RawTimes::add(std::int64_t id, std::string_view text)
+{
+    m_entries.push_back(Entry{id, m_text.size(), text.size()});
+    m_text.append(text);
+}
+
 void RawTimes::order()
 {
-    const auto by_id = [](const auto& left, const auto& right) { return left.first < right.first; };
-    if (!std::is_sorted(m_times.begin(), m_times.end(), by_id)) {
-        std::sort(m_times.begin(), m_times.end(), by_id);
+    const auto by_id = [](const Entry& left, const Entry& right) { return left.id < right.id; };
+    if (!std::is_sorted(m_entries.begin(), m_entries.end(), by_id)) {
+        std::sort(m_entries.begin(), m_entries.end(), by_id);
     }
 }
 
-std::string* RawTimes::find(std::int64_t id)
+std::optional<std::string_view> RawTimes::find(std::int64_t id) const
 {
     const auto found = std::lower_bound(
-        m_times.begin(), m_times.end(), id, [](const auto& entry, std::int64_t key) { return entry.first < key; });
-    return found != m_times.end() && found->first == id ? &found->second : nullptr;
+        m_entries.begin(), m_entries.end(), id, [](const Entry& entry, std::int64_t key) { return entry.id < key; });
+    if (found == m_entries.end() || found->id != id) {
+        return std::nullopt;
+    }
+    return std::string_view(m_text).substr(found->offset, found->length);
 }
 
-bool RawTimes::insert(std::int64_t id, std::string text)
+bool RawTimes::insert(std::int64_t id, std::string_view text)
 {
     const auto at = std::lower_bound(
-        m_times.begin(), m_times.end(), id, [](const auto& entry, std::int64_t key) { return entry.first < key; });
-    if (at != m_times.end() && at->first == id) {
+        m_entries.begin(), m_entries.end(), id, [](const Entry& entry, std::int64_t key) { return entry.id < key; });
+    if (at != m_entries.end() && at->id == id) {
         return false;
     }
-    m_times.emplace(at, id, std::move(text));
+    m_entries.insert(at, Entry{id, m_text.size(), text.size()});
+    m_text.append(text);
     return true;
 }
 
@@ -207,13 +218,14 @@ ProjectionMarkings read_linking_markings(Session& session,
     {
         // CROSS JOIN keeps SQLite from walking the markings of the span to reach their few corrections. The two
         // kinds are compared one by one: an IN list would build a temporary table on every read.
-        auto row = session.query("SELECT " + qualify_columns(kAdjustmentColumns, "a") +
-                                     ", r.id, r.employee_id, r.event_time, r.event_type, r.observation "
-                                     "FROM adjustments a CROSS JOIN raw_events r ON r.id = a.target_raw_event_id "
-                                     "WHERE a.employee_id = ?1 AND a.status = ?4 "
-                                     "AND (a.adjustment_type = ?5 OR a.adjustment_type = ?6) "
-                                     "AND r.employee_id = ?1 AND r.event_time >= ?2 AND r.event_time <= ?3 "
-                                     "ORDER BY a.approved_at, a.id",
+        static const std::string sql = "SELECT " + qualify_columns(kAdjustmentColumns, "a") +
+                                       ", r.id, r.employee_id, r.event_time, r.event_type, r.observation "
+                                       "FROM adjustments a CROSS JOIN raw_events r ON r.id = a.target_raw_event_id "
+                                       "WHERE a.employee_id = ?1 AND a.status = ?4 "
+                                       "AND (a.adjustment_type = ?5 OR a.adjustment_type = ?6) "
+                                       "AND r.employee_id = ?1 AND r.event_time >= ?2 AND r.event_time <= ?3 "
+                                       "ORDER BY a.approved_at, a.id";
+        auto row = session.query(sql,
                                  employee_id,
                                  span_start,
                                  span_end,
@@ -241,7 +253,7 @@ ProjectionMarkings read_linking_markings(Session& session,
     std::vector<domain::EffectiveAttendanceEvent> events;
     read_stored_markings(session, employee_id, low, high, events, markings.raw_times);
     for (auto& [raw_time, event] : corrected_markings) {
-        if (markings.raw_times.insert(event.original_event_id, std::move(raw_time))) {
+        if (markings.raw_times.insert(event.original_event_id, raw_time)) {
             events.push_back(std::move(event));
         }
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/domain/attendance_adjustments.h"
@@ -13,28 +14,46 @@
 
 namespace velmora::persistence {
 
-/// The stored time texts of markings by id: a list ordered by id once filled, instead of a tree node a marking.
+/// The stored time texts of markings by id: one text holding them all and a list of (id, place) ordered by id once
+/// filled, instead of a text of its own a marking.
 class RawTimes
 {
 public:
     /// Adds a text; until order() the list is only appended to.
-    void add(std::int64_t id, std::string text)
-    {
-        m_times.emplace_back(id, std::move(text));
-    }
+    void add(std::int64_t id, std::string_view text);
     /// Orders the list by id; the read appends in time order, which is mostly id order already.
     void order();
-    /// After order(): the text of the id, or null.
-    std::string* find(std::int64_t id);
+    /// After order(): the text of the id, or nothing. Valid until the next add or insert.
+    std::optional<std::string_view> find(std::int64_t id) const;
+    /// find(), trying the entry at `hint` before searching.
+    std::optional<std::string_view> find(std::int64_t id, std::size_t hint) const
+    {
+        if (hint < m_entries.size() && m_entries[hint].id == id) {
+            return std::string_view(m_text).substr(m_entries[hint].offset, m_entries[hint].length);
+        }
+        return find(id);
+    }
     /// After order(): adds the text unless the id has one; true when added. The list stays ordered.
-    bool insert(std::int64_t id, std::string text);
+    bool insert(std::int64_t id, std::string_view text);
     std::size_t size() const
     {
-        return m_times.size();
+        return m_entries.size();
+    }
+    /// Characters of all the texts together.
+    std::size_t text_size() const
+    {
+        return m_text.size();
     }
 
 private:
-    std::vector<std::pair<std::int64_t, std::string>> m_times;
+    struct Entry
+    {
+        std::int64_t id = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    std::vector<Entry> m_entries;
+    std::string m_text;
 };
 
 /// An employee's effective markings (applied corrections and voids laid over them, sorted by time then id) and each

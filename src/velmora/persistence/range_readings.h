@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmora/domain/attendance_rules.h"
@@ -37,8 +39,19 @@ private:
         std::optional<std::string> ends_on;
         WorkSchedule schedule;
     };
+    // Whether the day's window holds every marking read, from the day's own window texts.
+    bool window_holds_every_marking(const domain::LocalDate& work_date) const;
+    // The days of the range (counted from its first) whose window holds every marking read, as [first, past last):
+    // consecutive, as the windows move forward with the days.
+    std::pair<std::int64_t, std::int64_t> whole_window_days() const;
+
     // Indices into m_events of the day's selection among the members stored inside the day's own window.
     std::vector<std::size_t> kept_on(const domain::LocalDate& work_date) const;
+
+    std::string_view raw_time_of(std::size_t index) const
+    {
+        return std::string_view(m_raw_text).substr(m_raw_spans[index].first, m_raw_spans[index].second);
+    }
 
     // read_day_schedule's choice: the covering assignment with the latest start, then the highest id.
     const WorkSchedule* schedule_on(const std::string& date) const;
@@ -68,13 +81,21 @@ private:
     std::vector<domain::EffectiveAttendanceEvent> m_events;
     std::vector<domain::MarkingKey> m_keys;
     bool m_keys_ordered = false;
-    std::vector<std::string> m_raw_times;
+    // Each marking's stored time text, as (offset, length) in one text holding them all.
+    std::vector<std::pair<std::size_t, std::size_t>> m_raw_spans;
+    std::string m_raw_text;
     std::string m_lowest_raw_time;
     std::string m_highest_raw_time;
     std::map<std::string, std::int64_t> m_pending;
+    domain::LocalDate m_from_date;
+    domain::LocalDate m_to_date;
+    std::int64_t m_from_day = 0; // days_since_epoch(m_from_date)
+    mutable std::optional<std::pair<std::int64_t, std::int64_t>> m_whole_window_days;
     // The current day's window as stored texts (kept_on's buffers).
     mutable std::string m_window_start;
     mutable std::string m_window_end;
+    // The current day's date as stored text (day_input's buffer).
+    mutable std::string m_date_text;
 };
 
 } // namespace velmora::persistence

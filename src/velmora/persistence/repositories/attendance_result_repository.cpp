@@ -326,10 +326,10 @@ bool AttendanceResultRewriter::rewrite(std::int64_t id,
     m_statement.bind(1, values.schedule_id);
     m_statement.bind(2, values.first_check_in);
     m_statement.bind(3, values.last_check_out);
-    m_statement.bind(4, values.worked_minutes);
-    m_statement.bind(5, values.break_minutes);
-    m_statement.bind(6, values.lateness_minutes);
-    m_statement.bind(7, values.overtime_minutes);
+    bind_count(4, values.worked_minutes);
+    bind_count(5, values.break_minutes);
+    bind_count(6, values.lateness_minutes);
+    bind_count(7, values.overtime_minutes);
     // Most days of a run share their status and every one its version: each is bound again only when it changes.
     if (m_status != values.status) {
         m_status.reset();
@@ -337,7 +337,7 @@ bool AttendanceResultRewriter::rewrite(std::int64_t id,
         m_status = values.status;
     }
     m_statement.bind(9, values.novelty_notes);
-    m_statement.bind(10, values.source_event_count);
+    bind_count(10, values.source_event_count);
     if (m_processor_version != values.processor_version) {
         m_processor_version.reset();
         m_statement.bind(12, values.processor_version);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,8 +63,21 @@ public:
     bool rewrite(std::int64_t id, const AttendanceResultValues& values, const domain::LocalDateTime& processed_at);
 
 private:
+    /// Binds a whole number unless the same one is bound there already.
+    void bind_count(int index, std::int64_t value)
+    {
+        auto& bound = m_counts[static_cast<std::size_t>(index)];
+        if (bound != value) {
+            bound.reset();
+            m_statement.bind(index, value);
+            bound = value;
+        }
+    }
+
     Session* m_session;
     Statement m_statement;
+    // The whole numbers bound now, by parameter index: most days share their break, lateness, overtime and count.
+    std::array<std::optional<std::int64_t>, 14> m_counts;
     // What is bound now for the columns that are bound again only when they change.
     std::optional<domain::LocalDateTime> m_processed_at;
     std::optional<domain::AttendanceStatus> m_status;

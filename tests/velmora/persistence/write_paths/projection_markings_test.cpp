@@ -336,6 +336,40 @@ TEST_F(ProjectionMarkingsTest, SharedDayReadsStoreWhatEachDayOnItsOwnStores)
     }
 }
 
+// A range reads the corrected markings stored anywhere in its first day's window; a later day whose window starts
+// after one of them leaves it out. Here a marking stored 91 days before the last day and corrected into a check-in
+// opens a shift the day before's window holds and the last day's does not: the last day's first check-out closes
+// nothing.
+TEST_F(ProjectionMarkingsTest, ARangeDayLeavesOutTheCorrectedMarkingsStoredBeforeItsWindow)
+{
+    ProjectionDefaults day_by_day_defaults;
+    day_by_day_defaults.shared_day_reads = false;
+    const AttendanceProjectionWriter day_by_day{m_projection_clock, day_by_day_defaults};
+    const auto employee = add_employee("EMP-W");
+    const LocalDate last = day(2026, 6, 10);
+    const LocalDate early = domain::add_days(last, -91);
+    const auto moved = insert_marking(employee, domain::combine(early, {10, 0, 0, 0}), EventType::BREAK_START);
+    correct(employee, moved, domain::combine(early, {11, 0, 0, 0}), EventType::CHECK_IN, false, at(2026, 7, 1, 8));
+    insert_marking(employee, domain::combine(last, {8, 0, 0, 0}), EventType::CHECK_OUT);
+    insert_marking(employee, domain::combine(last, {9, 0, 0, 0}), EventType::CHECK_IN);
+    insert_marking(employee, domain::combine(last, {17, 0, 0, 0}), EventType::CHECK_OUT);
+
+    ReprocessingTerms terms;
+    terms.weekly_hours_limit = 44;
+    for (const int days : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(days);
+        const LocalDate first = domain::add_days(last, 1 - days);
+        const std::vector<ReprocessingTerms> range(static_cast<std::size_t>(days), terms);
+        m_factory.write([&](Session& session) {
+            session.execute("SAVEPOINT reference");
+            const std::string expected = describe(day_by_day.reproject_range(session, employee, first, range));
+            session.execute("ROLLBACK TO reference");
+            session.execute("RELEASE reference");
+            EXPECT_EQ(describe(m_projection.reproject_range(session, employee, first, range)), expected);
+        });
+    }
+}
+
 TEST_F(ProjectionMarkingsTest, AnUnreadableCorrectionFailsTheSameDaysInBothReads)
 {
     const auto employee = add_employee("EMP-U");

@@ -14,6 +14,7 @@
 #include "velmora/domain/json.h"
 #include "velmora/domain/setting_catalogue.h"
 #include "velmora/persistence/attendance_projection_writer.h"
+#include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/unit_of_work.h"
 #include "velmora/persistence/wide_page_cache.h"
 
@@ -112,6 +113,8 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
     terms.workdays_per_week = m_settings.get_workdays_per_week();
     const WeeklyHoursLimits limits(m_settings);
 
+    // Every employee's entry holds the same details, encoded once.
+    const std::string details = persistence::audit_details_text(run_metadata(from_date, to_date));
     // Every employee's range falls into the same batches.
     const std::vector<Batch> batches = batches_of(from_date, to_date, terms, limits);
 
@@ -143,12 +146,12 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
                         session, employee_id, batches[batch].first, batches[batch].days);
                     // The run's entry goes with its last days: no run is stored without its entry.
                     if (final_batch && !range.failure) {
-                        m_audit.log_in_session(session,
-                                               trigger_user_id,
-                                               "ATTENDANCE_REPROCESSED",
-                                               "attendance_results",
-                                               std::to_string(employee_id),
-                                               run_metadata(from_date, to_date));
+                        m_audit.log_encoded_in_session(session,
+                                                       trigger_user_id,
+                                                       "ATTENDANCE_REPROCESSED",
+                                                       "attendance_results",
+                                                       std::to_string(employee_id),
+                                                       details);
                     }
                 } catch (...) {
                     // The batch is undone as its own unit of work would be; the batches before it stay.
@@ -183,11 +186,14 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
                     ++batch;
                     continue;
                 }
-                diagnostics::log_debug("velmora.processing",
-                                       "Attendance processed for employee=" + std::to_string(employee_id) +
-                                           " from=" + domain::format_date(from_date) +
-                                           " to=" + domain::format_date(to_date) +
-                                           " count=" + std::to_string(employee_days));
+                // Formed only when someone reads it: a thousand employees would format a thousand messages.
+                if (diagnostics::log_enabled(diagnostics::LogLevel::DEBUG)) {
+                    diagnostics::log_debug("velmora.processing",
+                                           "Attendance processed for employee=" + std::to_string(employee_id) +
+                                               " from=" + domain::format_date(from_date) +
+                                               " to=" + domain::format_date(to_date) +
+                                               " count=" + std::to_string(employee_days));
+                }
                 batch = 0;
                 employee_days = 0;
                 ++employee;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "velmora/persistence/repositories/audit_log_repository.h"
+#include "velmora/persistence/session.h"
 
 namespace velmora::application {
 
@@ -70,6 +71,23 @@ void AuditService::log_in_session(persistence::Session& session,
 {
     persistence::add_audit_entry(session,
                                  make_input(actor_user_id, action, entity_type, std::move(entity_id), metadata));
+}
+
+void AuditService::log_encoded_in_session(persistence::Session& session,
+                                          std::optional<std::int64_t> actor_user_id,
+                                          std::string_view action,
+                                          std::string_view entity_type,
+                                          const std::optional<std::string>& entity_id,
+                                          std::string_view details_text)
+{
+    // The row log_in_session stores, without its RETURNING: the entry is not read back.
+    session.execute("INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id, metadata_json) "
+                    "VALUES (?, ?, ?, ?, ?)",
+                    actor_user_id,
+                    action,
+                    entity_type,
+                    entity_id,
+                    details_text);
 }
 
 std::vector<AuditListEntry> AuditService::list_recent(int limit) const

@@ -61,6 +61,14 @@ public:
                                std::string_view entity_type,
                                std::optional<std::string> entity_id,
                                const domain::Json& metadata = nullptr);
+    /// log_in_session with the details already encoded by persistence::audit_details_text, for a writer storing
+    /// many entries of one details text: nothing is encoded per entry and nothing is read back.
+    static void log_encoded_in_session(persistence::Session& session,
+                                       std::optional<std::int64_t> actor_user_id,
+                                       std::string_view action,
+                                       std::string_view entity_type,
+                                       const std::optional<std::string>& entity_id,
+                                       std::string_view details_text);
 
     /// Newest first, at most `limit`. An entry without a joined name asks the resolver; a failing resolver leaves
     /// the name empty.

@@ -8,6 +8,7 @@
 #include "../settings_fixture.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
+#include "velmora/persistence/repositories/audit_log_repository.h"
 
 namespace velmora::test {
 namespace {
@@ -74,6 +75,41 @@ TEST_F(AuditServiceTest, EntryInCallerSessionCommitsOrRollsBackWithIt)
                  std::runtime_error);
     EXPECT_EQ(audit_rows("KEPT").size(), 1u);
     EXPECT_EQ(audit_rows("DROPPED").size(), 0u);
+}
+
+TEST_F(AuditServiceTest, EncodedEntryStoresWhatTheDetailsMapStores)
+{
+    const std::int64_t actor = add_user("ana", "Ana Pérez");
+    Json details = Json::object();
+    details["desde"] = "2026-05-01";
+    details["nota"] = "Revisión";
+    struct Case
+    {
+        std::optional<std::int64_t> actor;
+        std::optional<std::string> entity_id;
+        Json details;
+    };
+    const std::vector<Case> cases = {{actor, std::string("12"), details}, {std::nullopt, std::nullopt, nullptr}};
+    for (const auto& [who, entity, what] : cases) {
+        m_factory.write([&](persistence::Session& session) {
+            AuditService::log_in_session(session, who, "BY_MAP", "x", entity, what);
+            AuditService::log_encoded_in_session(
+                session, who, "BY_TEXT", "x", entity, persistence::audit_details_text(what));
+        });
+    }
+    const auto by_map = audit_rows("BY_MAP");
+    const auto by_text = audit_rows("BY_TEXT");
+    ASSERT_EQ(by_map.size(), cases.size());
+    ASSERT_EQ(by_text.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(by_text[i].actor_user_id, by_map[i].actor_user_id);
+        EXPECT_EQ(by_text[i].entity_type, by_map[i].entity_type);
+        EXPECT_EQ(by_text[i].entity_id, by_map[i].entity_id);
+        EXPECT_EQ(by_text[i].metadata_json, by_map[i].metadata_json);
+    }
+    EXPECT_EQ(by_text[0].metadata_json, R"({"desde": "2026-05-01", "nota": "Revisión"})");
+    EXPECT_EQ(by_text[1].metadata_json, "{}");
 }
 
 TEST_F(AuditServiceTest, SearchIgnoresCaseAndAccentsAcrossFieldsAndActorName)
