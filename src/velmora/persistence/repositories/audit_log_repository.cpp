@@ -15,6 +15,9 @@ namespace {
 constexpr std::string_view kInsertSql =
     "INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id, metadata_json) VALUES (?, ?, ?, ?, ?) "
     "RETURNING id, actor_user_id, action, entity_type, entity_id, metadata_json, created_at";
+// The same row for writers that do not read it back.
+constexpr std::string_view kInsertUnreadSql =
+    "INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id, metadata_json) VALUES (?, ?, ?, ?, ?)";
 constexpr std::string_view kRecentSql =
     "SELECT audit_log.id, audit_log.actor_user_id, audit_log.action, audit_log.entity_type, audit_log.entity_id, "
     "audit_log.metadata_json, audit_log.created_at, users.full_name "
@@ -73,6 +76,16 @@ AuditLog add_audit_entry(Session& session, const AuditEntryInput& entry)
     while (row.step()) {
     }
     return stored;
+}
+
+void add_encoded_audit_entry(Session& session,
+                             std::optional<std::int64_t> actor_user_id,
+                             std::string_view action,
+                             std::string_view entity_type,
+                             const std::optional<std::string>& entity_id,
+                             std::string_view details_text)
+{
+    session.execute(kInsertUnreadSql, actor_user_id, action, entity_type, entity_id, details_text);
 }
 
 AuditRepository::AuditRepository(SessionFactory session_factory)

@@ -39,6 +39,15 @@ std::string audit_details_text(const domain::Json& details);
 /// with the change it records. Returns the row as stored.
 AuditLog add_audit_entry(Session& session, const AuditEntryInput& entry);
 
+/// add_audit_entry with the details already encoded by audit_details_text and nothing read back, for a writer storing
+/// many entries of one details text.
+void add_encoded_audit_entry(Session& session,
+                             std::optional<std::int64_t> actor_user_id,
+                             std::string_view action,
+                             std::string_view entity_type,
+                             const std::optional<std::string>& entity_id,
+                             std::string_view details_text);
+
 /// Table `audit_log`. `log` writes in a session of its own and commits at once; the listings read one snapshot.
 class AuditRepository
 {

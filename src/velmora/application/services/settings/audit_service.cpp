@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "velmora/persistence/repositories/audit_log_repository.h"
-#include "velmora/persistence/session.h"
 
 namespace velmora::application {
 
@@ -80,14 +79,7 @@ void AuditService::log_encoded_in_session(persistence::Session& session,
                                           const std::optional<std::string>& entity_id,
                                           std::string_view details_text)
 {
-    // The row log_in_session stores, without its RETURNING: the entry is not read back.
-    session.execute("INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id, metadata_json) "
-                    "VALUES (?, ?, ?, ?, ?)",
-                    actor_user_id,
-                    action,
-                    entity_type,
-                    entity_id,
-                    details_text);
+    persistence::add_encoded_audit_entry(session, actor_user_id, action, entity_type, entity_id, details_text);
 }
 
 std::vector<AuditListEntry> AuditService::list_recent(int limit) const
