@@ -31,16 +31,16 @@ StatementCache::~StatementCache()
 
 sqlite3_stmt* StatementCache::take(std::string_view sql)
 {
-    if (m_closed || m_idle.empty()) {
+    if (m_closed || m_idle_count == 0) {
         return nullptr;
     }
-    const auto found = m_idle.find(std::string(sql));
-    if (found == m_idle.end()) {
+    const auto found = m_entries.find(sql);
+    if (found == m_entries.end() || found->second.lent) {
         return nullptr;
     }
-    sqlite3_stmt* stmt = found->second.stmt;
-    m_idle.erase(found);
-    return stmt;
+    found->second.lent = true;
+    --m_idle_count;
+    return found->second.stmt;
 }
 
 bool StatementCache::cacheable(std::string_view sql, sqlite3_stmt* stmt)
@@ -71,23 +71,37 @@ void StatementCache::give_back(sqlite3_stmt* stmt) noexcept
         sqlite3_finalize(stmt);
         return;
     }
-    try {
-        std::string key(sql);
-        if (m_idle.contains(key)) {
+    const std::string_view text(sql);
+    if (const auto found = m_entries.find(text); found != m_entries.end()) {
+        // Another statement of this text is kept (idle or lent): this one is the spare.
+        if (found->second.stmt != stmt) {
             sqlite3_finalize(stmt);
             return;
         }
-        if (m_idle.size() >= kCapacity) {
-            auto oldest = m_idle.begin();
-            for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-                if (it->second.last_use < oldest->second.last_use) {
+        found->second.lent = false;
+        found->second.last_use = ++m_uses;
+        ++m_idle_count;
+        return;
+    }
+    try {
+        if (m_entries.size() >= kCapacity) {
+            auto oldest = m_entries.end();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (!it->second.lent && (oldest == m_entries.end() || it->second.last_use < oldest->second.last_use)) {
                     oldest = it;
                 }
             }
+            if (oldest == m_entries.end()) {
+                // Every kept statement is lent: nothing to make room with.
+                sqlite3_finalize(stmt);
+                return;
+            }
             sqlite3_finalize(oldest->second.stmt);
-            m_idle.erase(oldest);
+            m_entries.erase(oldest);
+            --m_idle_count;
         }
-        m_idle.emplace(std::move(key), Entry{stmt, ++m_uses});
+        m_entries.emplace(std::string(text), Entry{stmt, ++m_uses, false});
+        ++m_idle_count;
     } catch (...) {
         sqlite3_finalize(stmt);
     }
@@ -96,10 +110,14 @@ void StatementCache::give_back(sqlite3_stmt* stmt) noexcept
 void StatementCache::close() noexcept
 {
     m_closed = true;
-    for (auto& [sql, entry] : m_idle) {
-        sqlite3_finalize(entry.stmt);
+    // Lent statements are finalised when they come back.
+    for (auto& [sql, entry] : m_entries) {
+        if (!entry.lent) {
+            sqlite3_finalize(entry.stmt);
+        }
     }
-    m_idle.clear();
+    m_entries.clear();
+    m_idle_count = 0;
 }
 
 } // namespace velmora::persistence::detail

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,17 +36,28 @@ public:
     void close() noexcept;
     std::size_t size() const
     {
-        return m_idle.size();
+        return m_idle_count;
     }
 
 private:
+    // A lent statement keeps its entry, so taking it and giving it back neither copies nor allocates its text.
     struct Entry
     {
         sqlite3_stmt* stmt = nullptr;
         std::uint64_t last_use = 0;
+        bool lent = false;
+    };
+    struct TextHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept
+        {
+            return std::hash<std::string_view>{}(text);
+        }
     };
 
-    std::unordered_map<std::string, Entry> m_idle;
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> m_entries;
+    std::size_t m_idle_count = 0;
     std::uint64_t m_uses = 0;
     bool m_closed = false;
 };

@@ -1,4 +1,5 @@
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/statement_cache.h"
 
 #include <chrono>
 #include <cstdio>
@@ -378,6 +379,28 @@ TEST_F(ConnectionTest, KeptStatementsBehaveLikeFreshOnes)
     m_db = Connection(m_dir.path() / "other.db");
     survivor.reset();
     EXPECT_EQ(m_db.cached_statement_count(), 0u);
+}
+
+// A full cache makes room with its least recently used idle statement, never with one still lent.
+TEST_F(ConnectionTest, AFullStatementCacheDropsItsOldestIdleStatement)
+{
+    const auto text = [](std::size_t n) { return "SELECT " + std::to_string(n); };
+    const std::size_t capacity = detail::StatementCache::kCapacity;
+    m_db.query(text(0));
+    auto lent = std::make_unique<Statement>(m_db.query(text(0)));
+    for (std::size_t n = 1; n <= capacity; ++n) {
+        auto statement = m_db.query(text(n));
+        ASSERT_TRUE(statement.step());
+    }
+    // The lent statement keeps its place; the oldest idle one (text 1) made room for the last.
+    EXPECT_EQ(m_db.cached_statement_count(), capacity - 1);
+    ASSERT_TRUE(lent->step());
+    EXPECT_EQ(lent->column_int64(0), 0);
+    lent.reset();
+    EXPECT_EQ(m_db.cached_statement_count(), capacity);
+    auto again = m_db.query(text(1));
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.column_int64(0), 1);
 }
 
 TEST_F(ConnectionTest, OnlineBackupCopiesTheDatabase)
