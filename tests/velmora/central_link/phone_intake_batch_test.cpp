@@ -1,5 +1,6 @@
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,29 @@ std::string answer_of(const std::optional<Json>& result, const std::exception_pt
     }
 }
 
+// The answers to the documents sent one by one to `single` and as one batch to `batched`.
+std::pair<std::vector<std::string>, std::vector<std::string>>
+answers_one_by_one_and_batched(IntakeWorld& single, IntakeWorld& batched, const std::vector<Json>& documents)
+{
+    std::vector<std::string> single_answers;
+    for (const auto& document : documents) {
+        try {
+            single_answers.push_back(answer_of(single.marking().consume_online_response(document), nullptr));
+        } catch (...) {
+            single_answers.push_back(answer_of(std::nullopt, std::current_exception()));
+        }
+    }
+    std::vector<OnlineMarkingSubmission> submissions;
+    for (const auto& document : documents) {
+        submissions.push_back({document, std::nullopt, std::nullopt});
+    }
+    std::vector<std::string> batch_answers;
+    for (const auto& outcome : batched.marking().consume_online_batch(submissions)) {
+        batch_answers.push_back(answer_of(outcome.result, outcome.error));
+    }
+    return {std::move(single_answers), std::move(batch_answers)};
+}
+
 TEST(PhoneIntakeBatchTest, ABatchStoresTheRowsAndAnswersOfTheSinglePathEachMarkingSeeingTheEarlierOnes)
 {
     test::FakePhone phone{test::FakePhoneIdentity{"phone-1", 1}};
@@ -118,22 +142,7 @@ TEST(PhoneIntakeBatchTest, ABatchStoresTheRowsAndAnswersOfTheSinglePathEachMarki
     forged["payload"]["event_type"] = "CLOCK_IN";
     const std::vector<Json> documents = {clock_in, marking("CLOCK_IN"), marking("CLOCK_OUT"), clock_in, forged};
 
-    std::vector<std::string> single_answers;
-    for (const auto& document : documents) {
-        try {
-            single_answers.push_back(answer_of(single.marking().consume_online_response(document), nullptr));
-        } catch (...) {
-            single_answers.push_back(answer_of(std::nullopt, std::current_exception()));
-        }
-    }
-    std::vector<OnlineMarkingSubmission> submissions;
-    for (const auto& document : documents) {
-        submissions.push_back({document, std::nullopt, std::nullopt});
-    }
-    std::vector<std::string> batch_answers;
-    for (const auto& outcome : batched.marking().consume_online_batch(submissions)) {
-        batch_answers.push_back(answer_of(outcome.result, outcome.error));
-    }
+    const auto [single_answers, batch_answers] = answers_one_by_one_and_batched(single, batched, documents);
 
     EXPECT_EQ(batch_answers, single_answers);
     EXPECT_TRUE(single_answers[1].starts_with("refused: ")) << single_answers[1];
@@ -217,22 +226,7 @@ TEST(PhoneIntakeBatchTest, EnvelopesOfSeveralPhonesAreEachJudgedByTheirOwnPhoneA
                                          marking(revoked, "CLOCK_OUT"),
                                          marking(elsewhere, "CLOCK_IN")};
 
-    std::vector<std::string> single_answers;
-    for (const auto& document : documents) {
-        try {
-            single_answers.push_back(answer_of(single.marking().consume_online_response(document), nullptr));
-        } catch (...) {
-            single_answers.push_back(answer_of(std::nullopt, std::current_exception()));
-        }
-    }
-    std::vector<OnlineMarkingSubmission> submissions;
-    for (const auto& document : documents) {
-        submissions.push_back({document, std::nullopt, std::nullopt});
-    }
-    std::vector<std::string> batch_answers;
-    for (const auto& outcome : batched.marking().consume_online_batch(submissions)) {
-        batch_answers.push_back(answer_of(outcome.result, outcome.error));
-    }
+    const auto [single_answers, batch_answers] = answers_one_by_one_and_batched(single, batched, documents);
 
     EXPECT_EQ(batch_answers, single_answers);
     const std::string unauthorized = std::string("refused: ") + kDeviceUnauthorizedMessage;
