@@ -15,7 +15,9 @@ std::int64_t stored_prior_week_minutes(Session& session, std::int64_t employee_i
     return row.column_int64(0);
 }
 
-ProjectedDayRows::ProjectedDayRows(std::int64_t employee_id, const domain::LocalDate& first, const domain::LocalDate& last)
+ProjectedDayRows::ProjectedDayRows(std::int64_t employee_id,
+                                   const domain::LocalDate& first,
+                                   const domain::LocalDate& last)
     : m_employee_id(employee_id)
     , m_first(first)
     , m_last(last)

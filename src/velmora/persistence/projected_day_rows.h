@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "velmora/domain/date_time.h"
 #include "velmora/persistence/models_attendance.h"

@@ -128,7 +128,9 @@ void RawTimes::add(std::int64_t id, std::string_view text)
 
 void RawTimes::order()
 {
-    const auto by_id = [](const Entry& left, const Entry& right) { return left.id < right.id; };
+    const auto by_id = [](const Entry& left, const Entry& right) {
+        return left.id < right.id;
+    };
     if (!std::is_sorted(m_entries.begin(), m_entries.end(), by_id)) {
         std::sort(m_entries.begin(), m_entries.end(), by_id);
     }
@@ -225,13 +227,8 @@ ProjectionMarkings read_linking_markings(Session& session,
                                        "AND (a.adjustment_type = ?5 OR a.adjustment_type = ?6) "
                                        "AND r.employee_id = ?1 AND r.event_time >= ?2 AND r.event_time <= ?3 "
                                        "ORDER BY a.approved_at, a.id";
-        auto row = session.query(sql,
-                                 employee_id,
-                                 span_start,
-                                 span_end,
-                                 applied_text(),
-                                 correction_text(),
-                                 void_text());
+        auto row =
+            session.query(sql, employee_id, span_start, span_end, applied_text(), correction_text(), void_text());
         constexpr int kMarking = 16;
         while (row.step()) {
             applied.push_back(read_adjustment(row));

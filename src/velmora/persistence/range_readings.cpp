@@ -176,10 +176,7 @@ void RangeReadings::read_schedules(Session& session,
                                    " FROM employee_schedule_assignments a JOIN work_schedules s ON s.id = "
                                    "a.schedule_id WHERE a.employee_id = ?1 AND a.starts_on <= ?3 "
                                    "AND (a.ends_on IS NULL OR a.ends_on >= ?2)";
-    auto row = session.query(sql,
-                             employee_id,
-                             from_date,
-                             to_date);
+    auto row = session.query(sql, employee_id, from_date, to_date);
     while (row.step()) {
         m_covers.push_back(
             Cover{row.column_int64(0), row.column_text(1), row.column_optional_text(2), read_work_schedule(row, 3)});

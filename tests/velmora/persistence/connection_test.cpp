@@ -1,5 +1,4 @@
 #include "velmora/persistence/connection.h"
-#include "velmora/persistence/statement_cache.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/database_errors.h"
+#include "velmora/persistence/statement_cache.h"
 
 namespace velmora::persistence {
 namespace {
@@ -384,7 +384,9 @@ TEST_F(ConnectionTest, KeptStatementsBehaveLikeFreshOnes)
 // A full cache makes room with its least recently used idle statement, never with one still lent.
 TEST_F(ConnectionTest, AFullStatementCacheDropsItsOldestIdleStatement)
 {
-    const auto text = [](std::size_t n) { return "SELECT " + std::to_string(n); };
+    const auto text = [](std::size_t n) {
+        return "SELECT " + std::to_string(n);
+    };
     const std::size_t capacity = detail::StatementCache::kCapacity;
     m_db.query(text(0));
     auto lent = std::make_unique<Statement>(m_db.query(text(0)));
