@@ -8,8 +8,6 @@
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/persistence/database_errors.h"
-#include "velmora/persistence/online_backup.h"
-#include "velmora/persistence/sqlite_errors.h"
 
 namespace velmora::persistence {
 
@@ -21,16 +19,11 @@ constexpr auto kRetryPause = std::chrono::milliseconds(20);
 
 } // namespace
 
-sqlite3* open_checkpoint_handle(const std::filesystem::path& database)
+std::unique_ptr<detail::BareHandle> open_checkpoint_handle(const std::filesystem::path& database)
 {
-    sqlite3* db = detail::open_bare(database, SQLITE_OPEN_READWRITE);
-    const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string message = sqlite3_errmsg(db);
-        sqlite3_close_v2(db);
-        detail::throw_sqlite_error(rc, message);
-    }
-    return db;
+    auto handle = std::make_unique<detail::BareHandle>(database, SQLITE_OPEN_READWRITE);
+    handle->exec("SELECT count(*) FROM sqlite_master");
+    return handle;
 }
 
 BackgroundCheckpoint::BackgroundCheckpoint(std::filesystem::path database, std::function<void()> done)
@@ -64,14 +57,15 @@ void BackgroundCheckpoint::stop() noexcept
 
 void BackgroundCheckpoint::run(const std::filesystem::path& database) noexcept
 {
-    sqlite3* db = nullptr;
+    std::unique_ptr<detail::BareHandle> handle;
     try {
-        db = open_checkpoint_handle(database);
+        handle = open_checkpoint_handle(database);
     } catch (const DatabaseError& error) {
         diagnostics::log_warning(kLogger, std::string("database.checkpoint_failed error=") + error.what());
         m_done();
         return;
     }
+    sqlite3* db = handle->get();
     int rc = SQLITE_OK;
     {
         std::lock_guard lock(m_mutex);
@@ -108,7 +102,7 @@ void BackgroundCheckpoint::run(const std::filesystem::path& database) noexcept
         diagnostics::log_warning(kLogger,
                                  "database.checkpoint_failed error=" + std::string(sqlite3_errstr(rc)));
     }
-    sqlite3_close_v2(db);
+    handle.reset();
     m_done();
 }
 

@@ -3,16 +3,19 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "velmora/persistence/bare_handle.h"
 
 struct sqlite3;
 
 namespace velmora::persistence {
 
 /// A SQLite handle of its own on `database` for checkpoints only, nothing switched, its log already opened (a handle
-/// that has read nothing may not have opened it yet). Throws DatabaseError; the caller closes it.
-sqlite3* open_checkpoint_handle(const std::filesystem::path& database);
+/// that has read nothing may not have opened it yet). Throws DatabaseError; closed with the object.
+std::unique_ptr<detail::BareHandle> open_checkpoint_handle(const std::filesystem::path& database);
 
 /// Puts the log of a WAL database into its file on a thread of its own, by passive checkpoints: writers and readers
 /// go on meanwhile, and a reader of an older snapshot only makes it try again a moment later. It ends when a

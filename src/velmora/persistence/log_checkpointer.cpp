@@ -59,13 +59,14 @@ std::uint64_t LogCheckpointer::checkpoints() const
 
 void LogCheckpointer::run(const std::filesystem::path& database) noexcept
 {
-    sqlite3* db = nullptr;
+    std::unique_ptr<detail::BareHandle> handle;
     try {
-        db = open_checkpoint_handle(database);
+        handle = open_checkpoint_handle(database);
     } catch (const DatabaseError& error) {
         diagnostics::log_warning(kLogger, std::string("database.checkpointer_failed error=") + error.what());
         return;
     }
+    sqlite3* db = handle->get();
     int rc = SQLITE_OK;
     while (rc == SQLITE_OK) {
         {
@@ -91,7 +92,6 @@ void LogCheckpointer::run(const std::filesystem::path& database) noexcept
     if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_INTERRUPT) {
         diagnostics::log_warning(kLogger, "database.checkpointer_failed error=" + std::string(sqlite3_errstr(rc)));
     }
-    sqlite3_close_v2(db);
 }
 
 } // namespace velmora::persistence
