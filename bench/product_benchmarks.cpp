@@ -61,6 +61,34 @@ double median_seconds(int repetitions, const std::function<void()>& work)
     return median(values);
 }
 
+/// A median and how many calls it was taken over.
+struct Measure
+{
+    double seconds = 0.0;
+    int calls = 0;
+};
+
+// A 100-employee reprocessing takes 10 to 25 ms: three calls of it swing by more than the tenth of slack the
+// linearity allows, so the short measure takes as many calls as fill this much time, within a ceiling.
+constexpr double kCoverSeconds = 0.2;
+constexpr std::size_t kMostCoveringCalls = 100;
+
+/// The median of at least `repetitions` calls, and of more while they have taken less than `cover` seconds.
+Measure median_covering(int repetitions, double cover, const std::function<void()>& work)
+{
+    std::vector<double> values;
+    double total = 0.0;
+    const auto least = static_cast<std::size_t>(std::max(1, repetitions));
+    while (values.size() < least || (total < cover && values.size() < kMostCoveringCalls)) {
+        values.push_back(seconds_of(work));
+        total += values.back();
+        if (values.front() > kRepeatBelowSeconds) {
+            break;
+        }
+    }
+    return Measure{median(values), static_cast<int>(values.size())};
+}
+
 long peak_kilobytes()
 {
     rusage usage{};
@@ -161,12 +189,13 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
     for (const auto size : sizes) {
         std::size_t rows = 0;
         // As the results view runs it for every employee: one call over the employees, in their order. The median
-        // of as many calls as the bare insert gets: each call rewrites the same rows, and one call alone swings by
-        // tens of percent on a shared machine.
+        // of at least as many calls as the bare insert gets, and of more while they fill less than kCoverSeconds:
+        // each call rewrites the same rows, and one call alone swings by tens of percent on a shared machine.
         const std::vector<std::int64_t> employees(everyone.begin(), everyone.begin() + static_cast<std::ptrdiff_t>(size));
-        const double product = median_seconds(context.repetitions, [&] {
+        const Measure measure = median_covering(context.repetitions, kCoverSeconds, [&] {
             rows = context.services.processing.process_employees(employees, from, to, context.actor).size();
         });
+        const double product = measure.seconds;
         const int count = static_cast<int>(std::max<std::size_t>(rows, 1));
         const double bare = median_seconds(
             context.repetitions, [&] { bare_result_bulk_insert(context.scratch / "bare_results.db", count); });
@@ -177,8 +206,7 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
                    format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
                    format_ratio(product_rate, bare_rate),
                    std::to_string(rows) + " day results through AttendanceProcessingService (median of " +
-                       std::to_string(std::max(1, context.repetitions)) +
-                       " calls); bare: one bulk insert into a minimal table"});
+                       std::to_string(measure.calls) + " calls); bare: one bulk insert into a minimal table"});
         seconds.push_back(product);
     }
     {
