@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,70 @@ double median_seconds(int repetitions, const std::function<void()>& work)
         }
     }
     return median(values);
+}
+
+/// A median and how many calls it was taken over.
+struct Measure
+{
+    double seconds = 0.0;
+    int calls = 0;
+};
+
+// A 100-employee reprocessing takes 10 to 25 ms: three calls of it swing by more than the tenth of slack the
+// linearity allows, so the short measure takes as many calls as fill this much time, within a ceiling.
+constexpr double kCoverSeconds = 0.2;
+constexpr std::size_t kMostCoveringCalls = 100;
+
+/// The median of at least `repetitions` calls, and of more while they have taken less than `cover` seconds.
+Measure median_covering(int repetitions, double cover, const std::function<void()>& work)
+{
+    std::vector<double> values;
+    double total = 0.0;
+    const auto least = static_cast<std::size_t>(std::max(1, repetitions));
+    while (values.size() < least || (total < cover && values.size() < kMostCoveringCalls)) {
+        values.push_back(seconds_of(work));
+        total += values.back();
+        if (values.front() > kRepeatBelowSeconds) {
+            break;
+        }
+    }
+    return Measure{median(values), static_cast<int>(values.size())};
+}
+
+/// A small and a large call timed in rounds, and the growth from one to the other.
+struct Alternated
+{
+    Measure small;
+    Measure large;
+    /// The median over the rounds of the large call's time over the median of the small calls before it.
+    double growth = 0.0;
+};
+
+/// `rounds` rounds (at least one) of small calls filling kCoverSeconds / 2, then one large call. The load of a shared
+/// machine moves within seconds: the two times of one round meet the same load, the two sizes measured one after
+/// the other did not (a run gave the 1,000 employees 7x the time of the 100, the next one 17x, with the same code).
+Alternated alternate(int rounds, const std::function<void()>& small, const std::function<void()>& large)
+{
+    std::vector<double> small_calls;
+    std::vector<double> large_calls;
+    std::vector<double> growths;
+    for (int round = 0; round < std::max(1, rounds); ++round) {
+        std::vector<double> these;
+        double total = 0.0;
+        while (these.empty() || (total < kCoverSeconds / 2 && these.size() < kMostCoveringCalls)) {
+            these.push_back(seconds_of(small));
+            total += these.back();
+        }
+        large_calls.push_back(seconds_of(large));
+        growths.push_back(large_calls.back() / median(these));
+        small_calls.insert(small_calls.end(), these.begin(), these.end());
+        if (large_calls.front() > kRepeatBelowSeconds) {
+            break;
+        }
+    }
+    return Alternated{Measure{median(small_calls), static_cast<int>(small_calls.size())},
+                      Measure{median(large_calls), static_cast<int>(large_calls.size())},
+                      median(growths)};
 }
 
 long peak_kilobytes()
@@ -157,28 +222,43 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
     if (everyone.size() > sizes.front()) {
         sizes.push_back(everyone.size());
     }
-    std::vector<double> seconds;
+    // As the results view runs it for every employee: one call over the employees, in their order. Each call
+    // rewrites the same rows, and one call alone swings by tens of percent on a shared machine: a size's time is
+    // the median of at least as many calls as the bare insert gets, more for the short one.
+    std::vector<std::size_t> rows(sizes.size());
+    std::vector<std::vector<std::int64_t>> groups;
+    std::vector<std::function<void()>> calls;
     for (const auto size : sizes) {
-        std::size_t rows = 0;
-        // As the results view runs it for every employee: one call over the employees, in their order. The median
-        // of as many calls as the bare insert gets: each call rewrites the same rows, and one call alone swings by
-        // tens of percent on a shared machine.
-        const std::vector<std::int64_t> employees(everyone.begin(), everyone.begin() + static_cast<std::ptrdiff_t>(size));
-        const double product = median_seconds(context.repetitions, [&] {
-            rows = context.services.processing.process_employees(employees, from, to, context.actor).size();
+        groups.emplace_back(everyone.begin(), everyone.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        calls.push_back([&, index] {
+            rows[index] = context.services.processing.process_employees(groups[index], from, to, context.actor).size();
         });
-        const int count = static_cast<int>(std::max<std::size_t>(rows, 1));
+    }
+    std::vector<Measure> measures;
+    std::optional<double> growth;
+    if (sizes.size() == 2) {
+        const Alternated alternated = alternate(context.repetitions, calls[0], calls[1]);
+        measures = {alternated.small, alternated.large};
+        growth = alternated.growth;
+    } else {
+        measures = {median_covering(context.repetitions, kCoverSeconds, calls[0])};
+    }
+    std::vector<double> seconds;
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        const double product = measures[index].seconds;
+        const int count = static_cast<int>(std::max<std::size_t>(rows[index], 1));
         const double bare = median_seconds(
             context.repetitions, [&] { bare_result_bulk_insert(context.scratch / "bare_results.db", count); });
-        const double product_rate = static_cast<double>(rows) / product;
+        const double product_rate = static_cast<double>(rows[index]) / product;
         const double bare_rate = count / bare;
-        table.add({"(2) Reprocess a month, " + std::to_string(size) + " employees, " + context.label,
+        table.add({"(2) Reprocess a month, " + std::to_string(sizes[index]) + " employees, " + context.label,
                    format_rate(product_rate, "rows") + " (" + format_seconds(product) + ")",
                    format_rate(bare_rate, "rows") + " (" + format_seconds(bare) + ")",
                    format_ratio(product_rate, bare_rate),
-                   std::to_string(rows) + " day results through AttendanceProcessingService (median of " +
-                       std::to_string(std::max(1, context.repetitions)) +
-                       " calls); bare: one bulk insert into a minimal table"});
+                   std::to_string(rows[index]) + " day results through AttendanceProcessingService (median of " +
+                       std::to_string(measures[index].calls) + " calls); bare: one bulk insert into a minimal table"});
         seconds.push_back(product);
     }
     {
@@ -193,15 +273,17 @@ void bench_reprocessing(BenchContext& context, BenchTable& table)
                    format_times(seconds.back(), bare),
                    std::to_string(rows) + " day results upserted bare in one transaction on a copy of the file"});
     }
-    if (seconds.size() == 2) {
+    if (growth) {
         const double linear = static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]);
         char ratio[32];
-        char note[160];
-        std::snprintf(ratio, sizeof ratio, "%.2fx", seconds[1] / seconds[0]);
+        char note[200];
+        std::snprintf(ratio, sizeof ratio, "%.2fx", *growth);
         // 1,000 employees in at most 11 times the time of 100: linear growth with a tenth of slack.
         std::snprintf(note,
                       sizeof note,
-                      "time of the larger run over the smaller; linear is %.1fx, the target at most %.1fx",
+                      "time of the larger run over the smaller, the median of %d alternating rounds; linear is %.1fx, "
+                      "the target at most %.1fx",
+                      measures[1].calls,
                       linear,
                       linear * 1.1);
         table.add({"(2) Reprocess, " + std::to_string(sizes[1]) + " vs " + std::to_string(sizes[0]) + " employees, " +

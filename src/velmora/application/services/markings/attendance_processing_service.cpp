@@ -119,6 +119,13 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
     const std::vector<Batch> batches = batches_of(from_date, to_date, terms, limits);
 
     std::vector<ProcessedDay> processed;
+    // At most a row per employee and day, reserved at once: grown by doubling, a thousand employees' month (a few
+    // MiB) would be copied several times over, each copy into pages the process faults in afresh.
+    std::size_t range_days = 0;
+    for (const auto& each : batches) {
+        range_days += each.days.size();
+    }
+    processed.reserve(employee_ids.size() * range_days);
     std::size_t employee = 0;
     std::size_t batch = 0;
     std::size_t employee_days = 0;
