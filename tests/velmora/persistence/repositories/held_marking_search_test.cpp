@@ -26,7 +26,14 @@ const auto kReceived = make_date_time(2025, 3, 1, 13, 0, 5);
 
 // Observations the index holds in lower case or fully normalised, with the refused marking's among them.
 const std::optional<std::string> kObservations[] = {
-    "Llegó tarde", "  Doble  espacio ", "CITA MÉDICA", std::nullopt, "", "x\ty", "Rechazada por el lote", "50% turno",
+    "Llegó tarde",
+    "  Doble  espacio ",
+    "CITA MÉDICA",
+    std::nullopt,
+    "",
+    "x\ty",
+    "Rechazada por el lote",
+    "50% turno",
 };
 constexpr std::size_t kRefused = 6;
 
