@@ -29,6 +29,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0020_covering_marking_index(),
         migration_0021_phone_marking_time_index(),
         migration_0022_marking_search_index(),
+        migration_0023_marking_search_hold(),
     };
     return kMigrations;
 }

@@ -12,6 +12,7 @@
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
+#include "velmora/persistence/repositories/held_marking_search.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/repositories/station_challenge_repository.h"
@@ -321,8 +322,13 @@ void PhoneMarkingIntakeRepository::run_batch(const std::function<void()>& body)
         {
             // A batch dirties more pages than the connection's default cache holds.
             const WidePageCache cache(session);
-            const SharedTransactionScope shared(m_session_factory, session);
-            body();
+            // Indexing the batch's markings as they come would write out the search index at each savepoint.
+            HeldMarkingSearch search(session);
+            {
+                const SharedTransactionScope shared(m_session_factory, session);
+                body();
+            }
+            search.fill();
         }
         session.commit();
     } catch (...) {

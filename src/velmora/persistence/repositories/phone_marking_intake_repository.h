@@ -116,7 +116,8 @@ public:
 
     /// Runs `body` in one write transaction that every session this thread opens from the same database meanwhile
     /// shares (each marking's unit of work becomes a savepoint of it), then commits: the markings of a batch are
-    /// stored together or not at all. Nothing is stored when the body or the commit throws.
+    /// stored together or not at all. Nothing is stored when the body or the commit throws. The markings search
+    /// index gets the batch's raw markings all at once, just before the commit (`HeldMarkingSearch`).
     void run_batch(const std::function<void()>& body);
     /// Inside `run_batch`: runs `item` in a savepoint of its own, undone alone when `item` throws (which propagates).
     void run_batch_item(const std::function<void()>& item);

@@ -245,7 +245,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 22u);
+    ASSERT_EQ(rows.size(), 23u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -263,7 +263,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 23);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 24);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -417,6 +417,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0020_covering_marking_index", "Amplía el índice de marcaciones por empleado y hora para leerlas sin tocar la tabla", "6a2510c756baf49933764ac461201d642e6e2445bb60a70ec7c583668c902b41"},
         {"0021_phone_marking_time_index", "Ordena por hora las marcaciones móviles de cada empleado", "76836b5bd69573e34875eb368a181210ef28f8eade555a645ad56396ee9d445b"},
         {"0022_marking_search_index", "Indexa el texto de las marcaciones para buscarlas sin recorrer la tabla", "38ca313336f00f715d5b0ced3b03b97f3058b2d39d2f41f5309526998eb1a791"},
+        {"0023_marking_search_hold", "Deja que un lote de marcaciones llene el índice de búsqueda una sola vez", "8db11a6eb8f38c0e2787e24cbd4b6019bb16d78043a5a999ce855ad5c3f7d72a"},
     };
     // clang-format on
     const auto& registry = registered_migrations();

@@ -13,6 +13,7 @@
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/migrations/runner.h"
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/repositories/repository_paging.h"
 #include "velmora/persistence/schema.h"
@@ -147,45 +148,63 @@ TEST_F(RawEventSearchTest, SearchesListTheMarkingsOfTheFullScanPageByPage)
     EXPECT_TRUE(m_events.list_page(1, 50, "joaquin").total > 0);
 }
 
-TEST_F(RawEventSearchTest, MarkingsOnFileWhenTheIndexArrivesAreFound)
+// Markings stored before the index, or indexed by its first trigger, are found after the upgrade; so are those the
+// upgraded file stores one by one or in a batch.
+TEST_F(RawEventSearchTest, MarkingsOnFileWhenTheIndexArrivesOrChangesAreFound)
 {
-    test::TempDir dir;
-    const std::filesystem::path file = dir.path() / "older.db";
-    {
-        Connection connection(file);
-        create_declared_tables(connection);
-        std::vector<Migration> before;
-        for (const auto& migration : registered_migrations()) {
-            if (migration.revision < "0022_marking_search_index") {
-                before.push_back(migration);
+    for (const char* upgrade_from : {"0022_marking_search_index", "0023_marking_search_hold"}) {
+        SCOPED_TRACE(upgrade_from);
+        test::TempDir dir;
+        const std::filesystem::path file = dir.path() / "older.db";
+        {
+            Connection connection(file);
+            create_declared_tables(connection);
+            std::vector<Migration> before;
+            for (const auto& migration : registered_migrations()) {
+                if (migration.revision < upgrade_from) {
+                    before.push_back(migration);
+                }
             }
+            run_migrations(connection, before);
+            connection.execute("INSERT INTO employees (employee_id, full_name, document_id, position, is_active) "
+                               "VALUES ('EMP-7', 'Núria Soler', '1', 'Operaria', 1)");
+            connection.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation) "
+                               "VALUES (1, '2025-02-03 08:00:00', 'CHECK_IN', 'MANUAL', 'Sin tarjeta'), "
+                               "(1, '2025-02-03 17:00:00', 'CHECK_OUT', 'KIOSK_QR', NULL)");
         }
-        run_migrations(connection, before);
-        connection.execute("INSERT INTO employees (employee_id, full_name, document_id, position, is_active) "
-                           "VALUES ('EMP-7', 'Núria Soler', '1', 'Operaria', 1)");
-        connection.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation) "
-                           "VALUES (1, '2025-02-03 08:00:00', 'CHECK_IN', 'MANUAL', 'Sin tarjeta'), "
-                           "(1, '2025-02-03 17:00:00', 'CHECK_OUT', 'KIOSK_QR', NULL)");
+        DatabaseRuntime runtime("sqlite:///" + file.string(), install_schema);
+        runtime.start();
+        runtime.create_schema();
+        const SessionFactory factory = runtime.session_factory();
+        const auto store = [&](const char* observation) {
+            factory.write([&](Session& session) {
+                session.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, observation) "
+                                "VALUES (1, '2025-02-04 08:00:00', 'CHECK_IN', 'MANUAL', ?)",
+                                std::string(observation));
+            });
+        };
+        store("Nuevo turno");
+        PhoneMarkingIntakeRepository intake(factory);
+        intake.run_batch([&] { intake.run_batch_item([&] { store("Lote nocturno"); }); });
+        RawEventRepository events(factory);
+        struct Case
+        {
+            const char* search;
+            std::int64_t total;
+        };
+        for (const Case c : {Case{"tarjeta", 1},
+                             Case{"kiosk_qr", 1},
+                             Case{"2025-02-03", 2},
+                             Case{"nuria", 4},
+                             Case{"17:00", 1},
+                             Case{"nuevo turno", 1},
+                             Case{"nocturno", 1},
+                             Case{"otra cosa", 0}}) {
+            SCOPED_TRACE(c.search);
+            EXPECT_EQ(events.list_page(1, 50, c.search).total, c.total);
+        }
+        runtime.close();
     }
-    DatabaseRuntime runtime("sqlite:///" + file.string(), install_schema);
-    runtime.start();
-    runtime.create_schema();
-    RawEventRepository events(runtime.session_factory());
-    struct Case
-    {
-        const char* search;
-        std::int64_t total;
-    };
-    for (const Case c : {Case{"tarjeta", 1},
-                         Case{"kiosk_qr", 1},
-                         Case{"2025-02-03", 2},
-                         Case{"nuria", 2},
-                         Case{"17:00", 1},
-                         Case{"otra cosa", 0}}) {
-        SCOPED_TRACE(c.search);
-        EXPECT_EQ(events.list_page(1, 50, c.search).total, c.total);
-    }
-    runtime.close();
 }
 
 TEST(MarkingSearchQueryTest, AsksForEveryTrigramOfTheLiteralRuns)

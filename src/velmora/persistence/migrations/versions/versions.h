@@ -27,5 +27,6 @@ Migration migration_0019_control_state_receipt();
 Migration migration_0020_covering_marking_index();
 Migration migration_0021_phone_marking_time_index();
 Migration migration_0022_marking_search_index();
+Migration migration_0023_marking_search_hold();
 
 } // namespace velmora::persistence
