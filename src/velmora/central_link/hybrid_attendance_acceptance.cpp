@@ -336,20 +336,23 @@ HybridAttendanceService::consume_online_response(const domain::Json& signed_docu
                                                  const std::optional<domain::Json>& trusted_integrity_receipt,
                                                  const std::optional<domain::Json>& trusted_cloud_receipt)
 {
-    const auto device = online_device(signed_document);
-    // The payload as sent is the one the check verifies; nothing it leads to is committed or answered before the
-    // check passed.
-    const domain::Json& payload = *unverified_payload(signed_document);
-    SignatureCheck signature(signed_document, device->public_key_pem);
     domain::Json result;
-    try {
-        result = accept_online_marking(
-            payload, *device, trusted_integrity_receipt, trusted_cloud_receipt, [&signature] { signature.wait(); });
-    } catch (...) {
+    // The checks' reads and the intake share one transaction: each read would otherwise begin and end one of its own.
+    m_repositories.intake.run_single([&] {
+        const auto device = online_device(signed_document);
+        // The payload as sent is the one the check verifies; nothing it leads to is committed or answered before
+        // the check passed.
+        const domain::Json& payload = *unverified_payload(signed_document);
+        SignatureCheck signature(signed_document, device->public_key_pem);
+        try {
+            result = accept_online_marking(
+                payload, *device, trusted_integrity_receipt, trusted_cloud_receipt, [&signature] { signature.wait(); });
+        } catch (...) {
+            signature.wait();
+            throw;
+        }
         signature.wait();
-        throw;
-    }
-    signature.wait();
+    });
     return result;
 }
 

@@ -299,9 +299,23 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
                                             fields.event_id,
                                             std::move(details)});
 
-            auto stored = session.query(select_event_sql() + "WHERE id = ?", row_id);
-            stored.step();
-            AcceptedAttendanceEvent accepted{read_immutable_attendance_event(stored), projected.raw_event_id};
+            // The row as inserted: every column is bound above and the table computes none.
+            ImmutableAttendanceEvent event;
+            event.id = row_id;
+            event.event_id = fields.event_id;
+            event.employee_id = fields.employee_id;
+            event.event_type = fields.event_type;
+            event.occurred_at = fields.occurred_at;
+            event.received_at = received_at;
+            event.source = std::string(source);
+            event.device_id = fields.device_id;
+            event.branch_id = fields.branch_id;
+            event.token_id = fields.token_id;
+            event.challenge_id = challenge_id;
+            event.is_offline = is_offline;
+            event.anomaly_status = anomaly_status;
+            event.metadata_json = fields.metadata_json;
+            AcceptedAttendanceEvent accepted{std::move(event), projected.raw_event_id};
             if (before_commit) {
                 before_commit();
             }
@@ -309,6 +323,34 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
         });
     } catch (const persistence::DatabaseIntegrityError&) {
         throw domain::ValueError(qr ? kQrIntakeDuplicateMessage : kOnlineIntakeDuplicateMessage);
+    }
+}
+
+void PhoneMarkingIntakeRepository::run_single(const std::function<void()>& body)
+{
+    Session session = m_session_factory.open();
+    if (session.connection().in_transaction()) {
+        // This thread already lends a write transaction of this database: the marking joins it.
+        body();
+        return;
+    }
+    // The marking's unit of work is a savepoint here, journalling each page it changes (more than SQLite keeps in
+    // memory before it spills to a temporary file).
+    const SavepointJournalInMemory journal(session);
+    session.begin(TransactionMode::IMMEDIATE);
+    try {
+        {
+            const SharedTransactionScope shared(m_session_factory, session);
+            body();
+        }
+        session.commit();
+    } catch (...) {
+        try {
+            session.rollback();
+        } catch (...) {
+            // SQLite ended the transaction itself (disk full, I/O error).
+        }
+        throw;
     }
 }
 

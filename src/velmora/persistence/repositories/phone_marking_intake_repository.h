@@ -114,6 +114,11 @@ public:
                                                  const std::optional<MarkingProjection>& projection,
                                                  const std::function<void()>& before_commit = {});
 
+    /// Runs one marking's checks and intake (`body`) in one write transaction that every session this thread opens
+    /// from the same database meanwhile shares: its reads take no read transaction of their own, and the intake's
+    /// unit of work becomes a savepoint of it. Commits when `body` returns; nothing is stored when it throws. Inside a
+    /// write transaction this thread already lends, `body` joins it.
+    void run_single(const std::function<void()>& body);
     /// Runs `body` in one write transaction that every session this thread opens from the same database meanwhile
     /// shares (each marking's unit of work becomes a savepoint of it), then commits: the markings of a batch are
     /// stored together or not at all. Nothing is stored when the body or the commit throws. The markings search

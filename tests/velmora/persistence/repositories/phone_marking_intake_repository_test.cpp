@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -259,6 +260,46 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, RelayRetryOfAStoredOnlineMarkingIsAccep
     EXPECT_EQ(retry.event.id, first.event.id);
     EXPECT_EQ(retry.event.anomaly_status, "INTEGRITY_REVIEW");
     EXPECT_EQ(counts(), before);
+}
+
+// A marking's checks and intake share one transaction: a refusal found after the intake (its signature) undoes it,
+// and a marking taken inside a batch is stored or dropped with the batch.
+TEST_F(PhoneMarkingIntakeRepositoryTest, OneMarkingsTransactionIsUndoneWholeByALateRefusal)
+{
+    const auto before = counts();
+    EXPECT_THROW(m_intake.run_single([&] {
+        m_intake.consume_online_event(online_payload("ev-1", "tok-1"), kReceived, "NONE", projection());
+        const auto stored = m_intake.get_attendance_event("ev-1");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->event.token_id, "tok-1");
+        throw domain::ValueError("La firma digital no es valida");
+    }),
+                 domain::ValueError);
+    EXPECT_EQ(counts(), before);
+
+    EXPECT_THROW(m_intake.run_batch([&] {
+        m_intake.run_single(
+            [&] { m_intake.consume_online_event(online_payload("ev-1", "tok-1"), kReceived, "NONE", projection()); });
+        EXPECT_EQ(counts().events, before.events + 1);
+        throw std::runtime_error("batch lost");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(counts(), before);
+
+    const auto accepted = [&] {
+        std::optional<AcceptedAttendanceEvent> result;
+        m_intake.run_single([&] {
+            result = m_intake.consume_online_event(online_payload("ev-1", "tok-1"), kReceived, "NONE", projection());
+        });
+        return *result;
+    }();
+    const auto stored = m_intake.get_attendance_event("ev-1");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(accepted.event.id, stored->event.id);
+    EXPECT_EQ(accepted.projected_raw_event_id, stored->projected_raw_event_id);
+    EXPECT_EQ(counts().events, before.events + 1);
+    EXPECT_EQ(counts().queue, before.queue + 1);
+    EXPECT_EQ(counts().audit, before.audit + 1);
 }
 
 TEST_F(PhoneMarkingIntakeRepositoryTest, RefusalsLeaveEverythingAsItWas)
