@@ -435,8 +435,13 @@ HybridAttendanceService::accept_verified_online_response(const VerifiedOnlineMar
                                                          const std::optional<domain::Json>& trusted_integrity_receipt,
                                                          const std::optional<domain::Json>& trusted_cloud_receipt)
 {
-    return accept_online_marking(
-        verified.payload, *verified.device, trusted_integrity_receipt, trusted_cloud_receipt, {});
+    domain::Json result;
+    // As for an unverified marking: the checks read inside the intake's own transaction.
+    m_repositories.intake.run_single([&] {
+        result = accept_online_marking(
+            verified.payload, *verified.device, trusted_integrity_receipt, trusted_cloud_receipt, {});
+    });
+    return result;
 }
 
 domain::Json

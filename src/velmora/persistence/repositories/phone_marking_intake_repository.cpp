@@ -326,23 +326,17 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
     }
 }
 
-void PhoneMarkingIntakeRepository::run_single(const std::function<void()>& body)
+namespace {
+
+// `body` in one write transaction of `session`, committed when it returns and rolled back when it throws.
+template <typename Body>
+void in_write_transaction(Session& session, Body&& body)
 {
-    Session session = m_session_factory.open();
-    if (session.connection().in_transaction()) {
-        // This thread already lends a write transaction of this database: the marking joins it.
-        body();
-        return;
-    }
-    // The marking's unit of work is a savepoint here, journalling each page it changes (more than SQLite keeps in
-    // memory before it spills to a temporary file).
+    // Set before the transaction begins, which is when SQLite reads it.
     const SavepointJournalInMemory journal(session);
     session.begin(TransactionMode::IMMEDIATE);
     try {
-        {
-            const SharedTransactionScope shared(m_session_factory, session);
-            body();
-        }
+        body();
         session.commit();
     } catch (...) {
         try {
@@ -354,33 +348,38 @@ void PhoneMarkingIntakeRepository::run_single(const std::function<void()>& body)
     }
 }
 
+} // namespace
+
+void PhoneMarkingIntakeRepository::run_single(const std::function<void()>& body)
+{
+    Session session = m_session_factory.open();
+    if (session.connection().in_transaction()) {
+        // This thread already lends a write transaction of this database: the marking joins it.
+        body();
+        return;
+    }
+    // The marking's unit of work is a savepoint here, journalling each page it changes (more than SQLite keeps in
+    // memory before it spills to a temporary file).
+    in_write_transaction(session, [&] {
+        const SharedTransactionScope shared(m_session_factory, session);
+        body();
+    });
+}
+
 void PhoneMarkingIntakeRepository::run_batch(const std::function<void()>& body)
 {
     Session session = m_session_factory.open();
-    // Set before the transaction begins, which is when SQLite reads it.
-    const SavepointJournalInMemory journal(session);
-    session.begin(TransactionMode::IMMEDIATE);
-    try {
+    in_write_transaction(session, [&] {
+        // A batch dirties more pages than the connection's default cache holds.
+        const WidePageCache cache(session);
+        // Indexing the batch's markings as they come would write out the search index at each savepoint.
+        HeldMarkingSearch search(session);
         {
-            // A batch dirties more pages than the connection's default cache holds.
-            const WidePageCache cache(session);
-            // Indexing the batch's markings as they come would write out the search index at each savepoint.
-            HeldMarkingSearch search(session);
-            {
-                const SharedTransactionScope shared(m_session_factory, session);
-                body();
-            }
-            search.fill();
+            const SharedTransactionScope shared(m_session_factory, session);
+            body();
         }
-        session.commit();
-    } catch (...) {
-        try {
-            session.rollback();
-        } catch (...) {
-            // SQLite ended the transaction itself (disk full, I/O error).
-        }
-        throw;
-    }
+        search.fill();
+    });
 }
 
 void PhoneMarkingIntakeRepository::run_batch_item(const std::function<void()>& item)
