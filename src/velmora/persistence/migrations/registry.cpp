@@ -30,6 +30,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0021_phone_marking_time_index(),
         migration_0022_marking_search_index(),
         migration_0023_marking_search_hold(),
+        migration_0024_unread_marking_indexes(),
     };
     return kMigrations;
 }

@@ -245,7 +245,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 23u);
+    ASSERT_EQ(rows.size(), 24u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -263,7 +263,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 24);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 25);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -318,9 +318,19 @@ TEST_F(MigrationRunnerTest, ProjectionMarkingReadsWalkTheEmployeeTimeIndexInItsO
 }
 
 // An employee's latest phone marking is one seek on (employee, time), not a sort of all of them, on a new file and
-// on one the migration moved from the index of the employee alone; the other declared indexes stay.
+// on one the migration moved from the index of the employee alone. An older file also loses the indexes no read
+// uses, with its rows intact; the indexes the reads and the foreign keys use stay.
 TEST_F(MigrationRunnerTest, PhoneMarkingReadsSeekTheEmployeeTimeIndex)
 {
+    const char* const unread_indexes[] = {
+        "CREATE INDEX ix_attendance_events_event_type ON attendance_events (event_type)",
+        "CREATE INDEX ix_attendance_events_occurred_at ON attendance_events (occurred_at)",
+        "CREATE INDEX ix_attendance_events_device_id ON attendance_events (device_id)",
+        "CREATE INDEX ix_attendance_events_branch_id ON attendance_events (branch_id)",
+        "CREATE INDEX ix_used_qr_tokens_device_id ON used_qr_tokens (device_id)",
+        "CREATE INDEX ix_audit_log_action ON audit_log (action)",
+        "CREATE INDEX ix_audit_log_entity_type ON audit_log (entity_type)",
+    };
     for (const bool older_indexes : {false, true}) {
         SCOPED_TRACE(older_indexes ? "older indexes" : "new file");
         const std::string file = older_indexes ? "older.db" : "new.db";
@@ -329,8 +339,40 @@ TEST_F(MigrationRunnerTest, PhoneMarkingReadsSeekTheEmployeeTimeIndex)
         if (older_indexes) {
             connection.execute("DROP INDEX ix_attendance_events_employee_time");
             connection.execute("CREATE INDEX ix_attendance_events_employee_id ON attendance_events (employee_id)");
+            for (const char* index : unread_indexes) {
+                connection.execute(index);
+            }
         }
+        connection.execute("INSERT INTO users (id, username, full_name, password_hash, role, is_active) "
+                           "VALUES (1, 'ana', 'Ana', 'h', 'ADMIN', 1)");
+        connection.execute("INSERT INTO employees (id, employee_id, full_name, document_id, position, is_active) "
+                           "VALUES (1, 'E1', 'Luis', '10', 'Cajero', 1)");
+        connection.execute(
+            "INSERT INTO attendance_events (event_id, employee_id, event_type, occurred_at, received_at, source, "
+            "device_id, branch_id, token_id, challenge_id, is_offline, anomaly_status, metadata_json) VALUES "
+            "('e1', 1, 'CLOCK_IN', '2025-03-03 08:00:00', '2025-03-03 08:00:01', 'MOBILE', 'd1', 'b1', 't1', 'c1', "
+            "0, 'NONE', '{}'), ('e2', 1, 'CLOCK_OUT', '2025-03-03 17:00:00', '2025-03-03 17:00:02', 'MOBILE', 'd1', "
+            "'b1', 't2', NULL, 1, 'NONE', '{}')");
+        connection.execute("INSERT INTO used_qr_tokens (token_id, device_id, employee_id, used_at) VALUES "
+                           "('t1', 'd1', 1, '2025-03-03 08:00:00'), ('t2', 'd1', 1, '2025-03-03 17:00:00')");
+        connection.execute("INSERT INTO audit_log (actor_user_id, action, entity_type, entity_id) "
+                           "VALUES (1, 'EVENT', 'attendance_event', 'e1'), (NULL, 'LOGIN', 'user', '1')");
+        const auto rows = [&connection] {
+            std::string text;
+            for (const char* table : {"attendance_events", "used_qr_tokens", "audit_log"}) {
+                auto all = connection.query(std::string("SELECT * FROM ") + table + " ORDER BY id");
+                while (all.step()) {
+                    for (int column = 0; column < all.column_count(); ++column) {
+                        text += all.column_text(column) + "|";
+                    }
+                    text += "\n";
+                }
+            }
+            return text;
+        };
+        const std::string rows_before = rows();
         run_migrations(connection);
+        EXPECT_EQ(rows(), rows_before);
 
         std::set<std::string> indexes;
         auto listed = connection.query("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
@@ -340,15 +382,8 @@ TEST_F(MigrationRunnerTest, PhoneMarkingReadsSeekTheEmployeeTimeIndex)
         }
         EXPECT_EQ(indexes,
                   (std::set<std::string>{"ix_attendance_events_employee_time",
-                                         "ix_attendance_events_event_type",
-                                         "ix_attendance_events_occurred_at",
-                                         "ix_attendance_events_device_id",
-                                         "ix_attendance_events_branch_id",
-                                         "ix_used_qr_tokens_device_id",
                                          "ix_used_qr_tokens_employee_id",
                                          "ix_audit_log_actor_user_id",
-                                         "ix_audit_log_action",
-                                         "ix_audit_log_entity_type",
                                          "ix_audit_log_created_actor"}));
 
         struct Read
@@ -418,6 +453,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0021_phone_marking_time_index", "Ordena por hora las marcaciones móviles de cada empleado", "76836b5bd69573e34875eb368a181210ef28f8eade555a645ad56396ee9d445b"},
         {"0022_marking_search_index", "Indexa el texto de las marcaciones para buscarlas sin recorrer la tabla", "38ca313336f00f715d5b0ced3b03b97f3058b2d39d2f41f5309526998eb1a791"},
         {"0023_marking_search_hold", "Deja que un lote de marcaciones llene el índice de búsqueda una sola vez", "8db11a6eb8f38c0e2787e24cbd4b6019bb16d78043a5a999ce855ad5c3f7d72a"},
+        {"0024_unread_marking_indexes", "Deja de mantener índices de marcaciones, fichas y auditoría que ninguna consulta lee", "4593d8abe537024bd56800b9106b3875f17ad8cc8a63ed02ca4b9109790ff85c"},
     };
     // clang-format on
     const auto& registry = registered_migrations();

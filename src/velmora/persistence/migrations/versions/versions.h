@@ -28,5 +28,6 @@ Migration migration_0020_covering_marking_index();
 Migration migration_0021_phone_marking_time_index();
 Migration migration_0022_marking_search_index();
 Migration migration_0023_marking_search_hold();
+Migration migration_0024_unread_marking_indexes();
 
 } // namespace velmora::persistence
