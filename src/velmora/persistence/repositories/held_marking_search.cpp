@@ -1,28 +1,18 @@
 #include "velmora/persistence/repositories/held_marking_search.h"
 
 #include <string>
-#include <string_view>
+
+#include "velmora/persistence/repositories/raw_event_search.h"
 
 namespace velmora::persistence {
 
 namespace {
 
-// What the insert trigger indexes for a column: printable ASCII without leading, trailing or doubled blanks is its
-// lower case, every other text its full normalisation.
-std::string normalised(std::string_view column)
-{
-    const std::string x(column);
-    return "CASE WHEN " + x + " NOT GLOB '*[^ -~]*' AND " + x + " NOT GLOB ' *' AND " + x +
-           " NOT GLOB '* ' AND instr(" + x + ", '  ') = 0 THEN lower(" + x + ") ELSE attendance_normalize(" + x +
-           ") END";
-}
-
 const std::string& fill_sql()
 {
     static const std::string sql =
         "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, " +
-        normalised("observation") + ", " + normalised("event_type") + ", " + normalised("method") + ", " +
-        normalised("event_time") + " FROM raw_events WHERE id > (SELECT max(after_id) FROM raw_event_search_hold) " +
+        marking_search_values("") + " FROM raw_events WHERE id > (SELECT max(after_id) FROM raw_event_search_hold) " +
         "ORDER BY id";
     return sql;
 }

@@ -1,6 +1,7 @@
 #include "velmora/persistence/repositories/raw_event_search.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace velmora::persistence {
@@ -35,7 +36,23 @@ void add_run_trigrams(std::string_view run, std::vector<std::string>& trigrams)
     }
 }
 
+// The search-normalised text of a column: printable ASCII without leading, trailing or doubled blanks normalises to
+// its lower case, so only other texts pay for the full Unicode normalisation.
+std::string normalised(const std::string& column)
+{
+    return "CASE WHEN " + column + " NOT GLOB '*[^ -~]*' AND " + column + " NOT GLOB ' *' AND " + column +
+           " NOT GLOB '* ' AND instr(" + column + ", '  ') = 0 THEN lower(" + column + ") ELSE attendance_normalize(" +
+           column + ") END";
+}
+
 } // namespace
+
+std::string marking_search_values(std::string_view prefix)
+{
+    const std::string p(prefix);
+    return normalised(p + "observation") + ", " + normalised(p + "event_type") + ", " + normalised(p + "method") +
+           ", " + normalised(p + "event_time");
+}
 
 std::string marking_search_query(std::string_view like_pattern)
 {

@@ -15,4 +15,9 @@ inline constexpr std::size_t kMaximumSearchTrigrams = 24;
 /// superset of the matches. Empty when no run has three characters: the index cannot narrow such a search.
 std::string marking_search_query(std::string_view like_pattern);
 
+/// The values `raw_event_search` holds for a raw marking, as SQL over its columns read with `prefix` ("new." in a
+/// trigger, "" over the table): observation, event type, method and time, each search-normalised. The insert
+/// trigger and a batch's one fill write the same entries through it.
+std::string marking_search_values(std::string_view prefix);
+
 } // namespace velmora::persistence

@@ -4,6 +4,7 @@
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/migrations/migration_steps.h"
 #include "velmora/persistence/migrations/versions/versions.h"
+#include "velmora/persistence/repositories/raw_event_search.h"
 
 namespace velmora::persistence {
 
@@ -15,23 +16,6 @@ constexpr std::string_view kSignature =
     "event_type, method, event_time; trigram tokens, detail none, no column sizes) holds the search-normalised "
     "values of every raw_events row under its id, filled from the rows on file and, for every later insert, by "
     "trigger trg_raw_events_search_insert.";
-
-// The search-normalised text of a column: printable ASCII without leading, trailing or doubled blanks normalises to
-// its lower case, so only other texts pay for the full Unicode normalisation.
-std::string normalised(std::string_view column)
-{
-    const std::string x(column);
-    return "CASE WHEN " + x + " NOT GLOB '*[^ -~]*' AND " + x + " NOT GLOB ' *' AND " + x +
-           " NOT GLOB '* ' AND instr(" + x + ", '  ') = 0 THEN lower(" + x + ") ELSE attendance_normalize(" + x +
-           ") END";
-}
-
-std::string normalised_values(std::string_view prefix)
-{
-    const std::string p(prefix);
-    return normalised(p + "observation") + ", " + normalised(p + "event_type") + ", " + normalised(p + "method") +
-           ", " + normalised(p + "event_time");
-}
 
 void apply(Connection& connection)
 {
@@ -45,11 +29,11 @@ void apply(Connection& connection)
     connection.execute("CREATE VIRTUAL TABLE IF NOT EXISTS raw_event_search USING fts5(observation, event_type, "
                        "method, event_time, content='', detail=none, columnsize=0, tokenize='trigram')");
     connection.execute("INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, " +
-                       normalised_values("") + " FROM raw_events ORDER BY id");
+                       marking_search_values("") + " FROM raw_events ORDER BY id");
     connection.execute("CREATE TRIGGER IF NOT EXISTS trg_raw_events_search_insert AFTER INSERT ON raw_events BEGIN "
                        "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) VALUES "
                        "(new.id, " +
-                       normalised_values("new.") + "); END");
+                       marking_search_values("new.") + "); END");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/migrations/migration_steps.h"
 #include "velmora/persistence/migrations/versions/versions.h"
+#include "velmora/persistence/repositories/raw_event_search.h"
 #include "velmora/persistence/schema.h"
 
 namespace velmora::persistence {
@@ -15,22 +16,6 @@ constexpr std::string_view kSignature =
     "0023_marking_search_hold: where raw_event_search exists, table raw_event_search_hold (after_id INTEGER NOT "
     "NULL) is added and trigger trg_raw_events_search_insert is recreated to index each inserted raw_events row "
     "only while raw_event_search_hold has no row; the values it indexes are those of 0022.";
-
-// The search-normalised text of a column, exactly as 0022 wrote it.
-std::string normalised(std::string_view column)
-{
-    const std::string x(column);
-    return "CASE WHEN " + x + " NOT GLOB '*[^ -~]*' AND " + x + " NOT GLOB ' *' AND " + x +
-           " NOT GLOB '* ' AND instr(" + x + ", '  ') = 0 THEN lower(" + x + ") ELSE attendance_normalize(" + x +
-           ") END";
-}
-
-std::string normalised_values(std::string_view prefix)
-{
-    const std::string p(prefix);
-    return normalised(p + "observation") + ", " + normalised(p + "event_type") + ", " + normalised(p + "method") +
-           ", " + normalised(p + "event_time");
-}
 
 void apply(Connection& connection)
 {
@@ -48,7 +33,7 @@ void apply(Connection& connection)
                        "WHEN NOT EXISTS (SELECT 1 FROM raw_event_search_hold) BEGIN "
                        "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) VALUES "
                        "(new.id, " +
-                       normalised_values("new.") + "); END");
+                       marking_search_values("new.") + "); END");
 }
 
 } // namespace
