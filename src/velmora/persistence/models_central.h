@@ -124,6 +124,8 @@ struct ImmutableAttendanceEvent
     bool is_offline = false;
     std::string anomaly_status = "NONE";
     std::string metadata_json = "{}";
+
+    bool operator==(const ImmutableAttendanceEvent&) const = default;
 };
 
 /// Table `sync_queue`: the durable outbox towards the central service.

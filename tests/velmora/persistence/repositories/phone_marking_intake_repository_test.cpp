@@ -295,7 +295,8 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, OneMarkingsTransactionIsUndoneWholeByAL
     }();
     const auto stored = m_intake.get_attendance_event("ev-1");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(accepted.event.id, stored->event.id);
+    // The accepted row is built from what was inserted, not read back: it must be the row on file, column for column.
+    EXPECT_EQ(accepted.event, stored->event);
     EXPECT_EQ(accepted.projected_raw_event_id, stored->projected_raw_event_id);
     EXPECT_EQ(counts().events, before.events + 1);
     EXPECT_EQ(counts().queue, before.queue + 1);
