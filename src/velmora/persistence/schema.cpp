@@ -5,6 +5,7 @@
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/migrations/runner.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 
 namespace velmora::persistence {
 
@@ -211,6 +212,8 @@ const std::vector<DeclaredTable> kTables = {
     created_at DATETIME DEFAULT (CURRENT_TIMESTAMP) NOT NULL
 ))sql",
      {"CREATE INDEX ix_audit_log_actor_user_id ON audit_log (actor_user_id)",
+      "CREATE INDEX ix_audit_log_action ON audit_log (action)",
+      "CREATE INDEX ix_audit_log_entity_type ON audit_log (entity_type)",
       "CREATE INDEX ix_audit_log_created_actor ON audit_log (created_at, actor_user_id)"}},
 
     {"app_settings",
@@ -331,7 +334,8 @@ const std::vector<DeclaredTable> kTables = {
     employee_id INTEGER NOT NULL REFERENCES employees (id),
     used_at DATETIME NOT NULL
 ))sql",
-     {"CREATE INDEX ix_used_qr_tokens_employee_id ON used_qr_tokens (employee_id)"}},
+     {"CREATE INDEX ix_used_qr_tokens_device_id ON used_qr_tokens (device_id)",
+      "CREATE INDEX ix_used_qr_tokens_employee_id ON used_qr_tokens (employee_id)"}},
 
     {"attendance_events",
      R"sql(CREATE TABLE attendance_events (
@@ -350,7 +354,11 @@ const std::vector<DeclaredTable> kTables = {
     anomaly_status VARCHAR(40) NOT NULL,
     metadata_json TEXT NOT NULL
 ))sql",
-     {"CREATE INDEX ix_attendance_events_employee_time ON attendance_events (employee_id, occurred_at)"}},
+     {"CREATE INDEX ix_attendance_events_employee_time ON attendance_events (employee_id, occurred_at)",
+      "CREATE INDEX ix_attendance_events_event_type ON attendance_events (event_type)",
+      "CREATE INDEX ix_attendance_events_occurred_at ON attendance_events (occurred_at)",
+      "CREATE INDEX ix_attendance_events_device_id ON attendance_events (device_id)",
+      "CREATE INDEX ix_attendance_events_branch_id ON attendance_events (branch_id)"}},
 
     {"sync_queue",
      R"sql(CREATE TABLE sync_queue (
@@ -500,6 +508,10 @@ void install_schema(DatabaseRuntime& runtime)
         create_declared_tables(session.connection());
     }
     run_migrations(runtime);
+    // A batch's hold row lives only inside its own write transaction; one found at a start was left by a file from
+    // elsewhere or a crash, and it would keep every later marking out of the search.
+    Session session = runtime.session_factory().open();
+    rebuild_marking_search_if_held(session.connection());
 }
 
 } // namespace velmora::persistence

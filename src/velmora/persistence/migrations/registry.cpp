@@ -31,6 +31,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0022_marking_search_index(),
         migration_0023_marking_search_hold(),
         migration_0024_unread_marking_indexes(),
+        migration_0025_declared_marking_indexes(),
     };
     return kMigrations;
 }

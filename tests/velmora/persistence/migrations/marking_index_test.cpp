@@ -6,6 +6,7 @@
 
 #include "temp_dir.h"
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/migrations/runner.h"
 #include "velmora/persistence/schema.h"
 
@@ -24,6 +25,12 @@ std::string plan_details(Connection& connection, const std::string& sql)
         details += plan.column_text(3) + "\n";
     }
     return details;
+}
+
+int index_count(Connection& connection, const std::string& name)
+{
+    auto statement = connection.query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?", name);
+    return statement.step() ? static_cast<int>(statement.column_int64(0)) : -1;
 }
 
 // Which index the marking reads take, on a new file and on one migrated from older indexes.
@@ -91,30 +98,50 @@ TEST_F(MarkingIndexTest, ProjectionMarkingReadsWalkTheEmployeeTimeIndexInItsOrde
     }
 }
 
-// An employee's latest phone marking is one seek on (employee, time), not a sort of all of them, on a new file and
-// on one the migration moved from the index of the employee alone. An older file also loses the indexes no read
-// uses, with its rows intact; the indexes the reads and the foreign keys use stay.
+// An employee's latest phone marking is one seek on (employee, time), not a sort of all of them, on a new file, on
+// one the migration moved from the index of the employee alone, and on one that went through 0024, which had dropped
+// seven declared indexes. Every file ends with every declared index and its rows intact.
 TEST_F(MarkingIndexTest, PhoneMarkingReadsSeekTheEmployeeTimeIndex)
 {
-    const char* const unread_indexes[] = {
-        "CREATE INDEX ix_attendance_events_event_type ON attendance_events (event_type)",
-        "CREATE INDEX ix_attendance_events_occurred_at ON attendance_events (occurred_at)",
-        "CREATE INDEX ix_attendance_events_device_id ON attendance_events (device_id)",
-        "CREATE INDEX ix_attendance_events_branch_id ON attendance_events (branch_id)",
-        "CREATE INDEX ix_used_qr_tokens_device_id ON used_qr_tokens (device_id)",
-        "CREATE INDEX ix_audit_log_action ON audit_log (action)",
-        "CREATE INDEX ix_audit_log_entity_type ON audit_log (entity_type)",
+    enum class Start
+    {
+        NEW_FILE,
+        OLDER_INDEXES,
+        AT_VERSION_24,
     };
-    for (const bool older_indexes : {false, true}) {
-        SCOPED_TRACE(older_indexes ? "older indexes" : "new file");
-        const std::string file = older_indexes ? "older.db" : "new.db";
-        auto connection = open(file);
+    struct Case
+    {
+        const char* name;
+        Start start;
+    };
+    const Case cases[] = {
+        {"new file", Start::NEW_FILE},
+        {"older indexes", Start::OLDER_INDEXES},
+        {"at version 24", Start::AT_VERSION_24},
+    };
+    const std::set<std::string> dropped_by_0024 = {"ix_attendance_events_event_type",
+                                                   "ix_attendance_events_occurred_at",
+                                                   "ix_attendance_events_device_id",
+                                                   "ix_attendance_events_branch_id",
+                                                   "ix_used_qr_tokens_device_id",
+                                                   "ix_audit_log_action",
+                                                   "ix_audit_log_entity_type"};
+    for (const auto& start : cases) {
+        SCOPED_TRACE(start.name);
+        auto connection = open(std::string(start.name) + ".db");
         create_declared_tables(connection);
-        if (older_indexes) {
+        if (start.start == Start::OLDER_INDEXES) {
             connection.execute("DROP INDEX ix_attendance_events_employee_time");
             connection.execute("CREATE INDEX ix_attendance_events_employee_id ON attendance_events (employee_id)");
-            for (const char* index : unread_indexes) {
-                connection.execute(index);
+        }
+        if (start.start == Start::AT_VERSION_24) {
+            const auto& registry = registered_migrations();
+            const std::vector<Migration> up_to_24(registry.begin(), registry.begin() + 24);
+            ASSERT_EQ(up_to_24.back().revision, "0024_unread_marking_indexes");
+            run_migrations(connection, up_to_24);
+            for (const auto& index : dropped_by_0024) {
+                SCOPED_TRACE(index);
+                EXPECT_EQ(index_count(connection, index), 0);
             }
         }
         connection.execute("INSERT INTO users (id, username, full_name, password_hash, role, is_active) "
@@ -155,11 +182,12 @@ TEST_F(MarkingIndexTest, PhoneMarkingReadsSeekTheEmployeeTimeIndex)
         while (listed.step()) {
             indexes.insert(listed.column_text(0));
         }
-        EXPECT_EQ(indexes,
-                  (std::set<std::string>{"ix_attendance_events_employee_time",
-                                         "ix_used_qr_tokens_employee_id",
-                                         "ix_audit_log_actor_user_id",
-                                         "ix_audit_log_created_actor"}));
+        std::set<std::string> expected = {"ix_attendance_events_employee_time",
+                                          "ix_used_qr_tokens_employee_id",
+                                          "ix_audit_log_actor_user_id",
+                                          "ix_audit_log_created_actor"};
+        expected.insert(dropped_by_0024.begin(), dropped_by_0024.end());
+        EXPECT_EQ(indexes, expected);
 
         struct Read
         {

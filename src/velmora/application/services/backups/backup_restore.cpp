@@ -16,6 +16,7 @@
 #include "velmora/persistence/database_backup.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 #include "velmora/support/atomic_file.h"
 
 namespace velmora::application {
@@ -170,6 +171,9 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     // Brought to the current schema beside the live database first, so a copy that cannot be fails before anything is
     // written.
     persistence::stage_copy_for_restore(staged.path(), m_database_path);
+    // The search index only mirrors the markings: one the copy carries damaged or tampered with is built again from
+    // them here, so no search misses a restored marking and the insert trigger works on the live file.
+    persistence::repair_marking_search_of_copy(staged.path());
     require_program_schema(staged.path(), program_schema.get());
 
     write_plain_backup(safety_folder,

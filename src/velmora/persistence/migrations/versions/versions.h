@@ -29,5 +29,6 @@ Migration migration_0021_phone_marking_time_index();
 Migration migration_0022_marking_search_index();
 Migration migration_0023_marking_search_hold();
 Migration migration_0024_unread_marking_indexes();
+Migration migration_0025_declared_marking_indexes();
 
 } // namespace velmora::persistence

@@ -16,6 +16,8 @@
 #include "velmora/application/services/backups/backup_validation.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
+#include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/schema.h"
 
 namespace velmora::test {
@@ -58,6 +60,27 @@ protected:
     {
         return message_of<std::exception>([&] { m_service->restore_from_backup(path, std::nullopt); });
     }
+
+    /// A hand marking stored as the marking list's own repository stores one (the insert trigger indexes it).
+    void add_marking(std::int64_t employee, int hour, const std::string& observation)
+    {
+        (void)m_markings.create({employee,
+                                 make_date_time(2026, 3, 2, hour),
+                                 domain::EventType::CHECK_IN,
+                                 domain::EventMethod::MANUAL,
+                                 observation,
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt});
+    }
+
+    /// How many markings the list's search finds.
+    std::int64_t found(const std::string& search) const
+    {
+        return m_markings.list_page(1, 50, search).total;
+    }
+
+    persistence::RawEventRepository m_markings{m_factory};
 };
 
 TEST_F(BackupRestoreTest, RefusalsNameWhatIsWrongAndWriteNothing)
@@ -163,6 +186,71 @@ TEST_F(BackupRestoreTest, ACopyWhoseSchemaIsNotTheProgramsIsRefusedBeforeAnythin
     EXPECT_EQ(count("employees"), 2);
     EXPECT_EQ(count("audit_log"), audit_before);
     EXPECT_EQ(count("sqlite_master WHERE name IN ('evil', 'spy', 'ix_extra', 'extra')"), 0);
+    EXPECT_TRUE(names_in(scratch_dir()).empty());
+}
+
+// The markings search index is derived from the markings, so a copy that carries it damaged or tampered with is
+// restored with the index built again from its markings: every restored marking is found, no hold is left, and a
+// hand marking stored afterwards is indexed and found as well.
+TEST_F(BackupRestoreTest, ACopysDamagedSearchIndexIsBuiltAgainFromItsMarkings)
+{
+    const auto employee = add_employee("E-1");
+    add_marking(employee, 8, "Cita médica");
+    add_marking(employee, 9, "Salida temprana");
+    const auto good = copy_now();
+    const auto folder = m_db.folder() / "crafted";
+    std::filesystem::create_directories(folder);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> tampering;
+        std::int64_t markings;
+    };
+    const Case cases[] = {
+        // Every marking stored while the row stays is left out of the index.
+        {"hold row left",
+         {"INSERT INTO raw_event_search_hold (after_id) VALUES (0)",
+          "INSERT INTO raw_events (employee_id, event_time, event_type, method, observation) VALUES (" +
+              std::to_string(employee) + ", '2026-03-02 12:00:00', 'CHECK_OUT', 'MANUAL', 'Cita médica larga')"},
+         3},
+        {"index emptied", {"INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')"}, 2},
+        {"structure record overwritten", {"UPDATE raw_event_search_data SET block = x'00010203' WHERE id = 10"}, 2},
+        {"format version changed", {"UPDATE raw_event_search_config SET v = 99 WHERE k = 'version'"}, 2},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = copy_with_sidecars(good, folder / ("copia_" + std::to_string(++made) + ".db"));
+        alter_copy(path, c.tampering);
+
+        EXPECT_EQ(restore_error(path), "");
+
+        EXPECT_EQ(count("raw_events"), c.markings);
+        EXPECT_EQ(found("medica"), c.markings - 1);
+        EXPECT_EQ(found("temprana"), 1);
+        EXPECT_EQ(count("raw_event_search_hold"), 0);
+        add_marking(employee, 15, "Regreso de la cita");
+        EXPECT_EQ(found("regreso de la"), 1);
+        EXPECT_EQ(found("manual"), c.markings + 1);
+    }
+}
+
+// An index SQLite cannot even drop is refused in Spanish before anything is written.
+TEST_F(BackupRestoreTest, ASearchIndexThatCannotBeRebuiltIsRefusedBeforeAnythingIsWritten)
+{
+    const auto employee = add_employee("E-1");
+    add_marking(employee, 8, "Cita médica");
+    const auto copy = copy_now();
+    alter_copy(copy, {"DROP TABLE raw_event_search_config"});
+    add_marking(employee, 9, "Salida temprana");
+
+    EXPECT_EQ(restore_error(copy), persistence::kMarkingSearchRebuildFailedMessage);
+
+    EXPECT_FALSE(std::filesystem::exists(m_db.folder() / "restore_safety"));
+    EXPECT_EQ(count("raw_events"), 2);
+    EXPECT_EQ(found("medica"), 1);
+    EXPECT_EQ(found("temprana"), 1);
     EXPECT_TRUE(names_in(scratch_dir()).empty());
 }
 
