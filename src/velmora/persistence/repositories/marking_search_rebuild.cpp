@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "velmora/domain/errors.h"
+#include "velmora/persistence/bare_handle.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/repositories/raw_event_search.h"
@@ -35,6 +38,10 @@ const std::string& trigger_sql()
                                    marking_search_values("new.") + "); END";
     return sql;
 }
+
+// FTS5's check of every segment of the index; it writes nothing.
+constexpr const char* kIndexCheckSql =
+    "INSERT INTO raw_event_search (raw_event_search, rank) VALUES ('integrity-check', 0)";
 
 // FTS5's own tables of a contentless index without column sizes, and the ones other options would add.
 constexpr const char* kIndexOwnTables[] = {"raw_event_search_data",
@@ -107,6 +114,15 @@ bool ends_found(Connection& connection)
     return true;
 }
 
+// Everything but FTS5's own check, which is written as an insert and so needs a handle that may write.
+bool reads_sound(Connection& connection)
+{
+    return single_count(connection, "SELECT EXISTS (SELECT 1 FROM raw_event_search_hold)") == 0 &&
+           own_objects(connection) && table_exists(connection, "raw_event_search_data") &&
+           indexed_entries(connection) == single_count(connection, "SELECT count(*) FROM raw_events") &&
+           ends_found(connection);
+}
+
 void rebuild_in_transaction(Connection& connection)
 {
     if (!table_exists(connection, "raw_event_search_hold")) {
@@ -142,13 +158,11 @@ bool marking_search_sound(Connection& connection)
         return true;
     }
     try {
-        if (marking_search_hold_left(connection) || !own_objects(connection) ||
-            !table_exists(connection, "raw_event_search_data")) {
+        if (!reads_sound(connection)) {
             return false;
         }
-        connection.execute("INSERT INTO raw_event_search (raw_event_search, rank) VALUES ('integrity-check', 0)");
-        return indexed_entries(connection) == single_count(connection, "SELECT count(*) FROM raw_events") &&
-               ends_found(connection);
+        connection.execute(kIndexCheckSql);
+        return true;
     } catch (const DatabaseError&) {
         return false;
     }
@@ -199,8 +213,32 @@ void rebuild_marking_search_if_held(Connection& connection)
 void repair_marking_search_of_copy(const std::filesystem::path& copy)
 {
     try {
-        Connection connection(copy, OpenMode::READ_WRITE);
-        if (!marking_search_sound(connection)) {
+        // Read first without a connection that may write: that one would turn the scratch copy to WAL, whose switch
+        // and syncs a restore of a sound copy would pay for nothing.
+        bool sound = true;
+        {
+            Connection reader(copy, OpenMode::READ_ONLY);
+            if (!table_exists(reader, "raw_event_search_hold")) {
+                return;
+            }
+            try {
+                sound = reads_sound(reader);
+            } catch (const DatabaseError&) {
+                sound = false;
+            }
+        }
+        if (sound) {
+            try {
+                detail::BareHandle checker(copy, SQLITE_OPEN_READWRITE);
+                // A scratch file, removed whatever happens.
+                checker.exec("PRAGMA synchronous=OFF");
+                checker.exec(kIndexCheckSql);
+            } catch (const DatabaseError&) {
+                sound = false;
+            }
+        }
+        if (!sound) {
+            Connection connection(copy, OpenMode::READ_WRITE);
             rebuild_marking_search(connection);
         }
     } catch (const DatabaseError&) {
