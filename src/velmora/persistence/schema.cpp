@@ -508,8 +508,9 @@ void install_schema(DatabaseRuntime& runtime)
         create_declared_tables(session.connection());
     }
     run_migrations(runtime);
-    // A batch's hold row lives only inside its own write transaction; one found at a start was left by a file from
-    // elsewhere or a crash, and it would keep every later marking out of the search.
+    // A batch adds and removes its hold row inside its own write transaction, so a row another connection can read
+    // was never a running batch's (a file put in place from elsewhere, another tool): it would keep every later
+    // marking out of the search.
     Session session = runtime.session_factory().open();
     rebuild_marking_search_if_held(session.connection());
 }
