@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QSizePolicy>
+#include <QVBoxLayout>
 
 namespace velmora::ui {
 
@@ -57,11 +58,18 @@ private:
 
 } // namespace
 
-void keep_room_when_hidden(QWidget* widget)
+QWidget* keep_room_when_hidden(QWidget* widget)
 {
+    auto* holder = new QWidget(widget->parentWidget());
+    holder->setObjectName(widget->objectName() + QStringLiteral("Room"));
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     widget->setSizePolicy(policy);
+    layout->addWidget(widget);
+    return holder;
 }
 
 void reserve_label_width(QLabel* label, const QStringList& texts)

@@ -10,8 +10,9 @@ class QWidget;
 
 namespace velmora::ui {
 
-/// Keeps the widget's room in its layout while it is hidden.
-void keep_room_when_hidden(QWidget* widget);
+/// A holder that keeps the widget's room while the widget is hidden; add the holder to the layout in its place. A
+/// form layout drops a hidden widget's row whatever its size policy says, so the widget alone cannot keep it.
+QWidget* keep_room_when_hidden(QWidget* widget);
 
 /// Keeps a single-line label at least as wide as the widest of `texts` in its font, again after every font or style
 /// change (a zoom), so moving between those texts never widens its form.

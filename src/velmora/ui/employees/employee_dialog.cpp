@@ -228,8 +228,7 @@ void EmployeeDialog::add_week_rows(QFormLayout* form)
     m_workdays_hint->setObjectName(QStringLiteral("employeeWorkdaysHint"));
     m_workdays_hint->setWordWrap(true);
     // Shown only without a fixed schedule; its room stays so the buttons do not move when the box is ticked.
-    keep_room_when_hidden(m_workdays_hint);
-    form->addRow(m_workdays_hint);
+    form->addRow(keep_room_when_hidden(m_workdays_hint));
 }
 
 void EmployeeDialog::connect_form()

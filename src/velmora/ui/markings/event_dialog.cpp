@@ -145,8 +145,7 @@ void EventDialog::build_form()
     m_emergency->setToolTip(QStringLiteral(
         "Marca que la salida fue por una emergencia. El calendario mensual mostrará ese día en amarillo."));
     // Shown for a check-out only; its row stays reserved so the buttons do not move when the type changes.
-    keep_room_when_hidden(m_emergency);
-    form->addRow(m_emergency);
+    form->addRow(keep_room_when_hidden(m_emergency));
 
     m_observation = new QLineEdit(this);
     m_observation->setObjectName(QStringLiteral("eventObservationEdit"));
