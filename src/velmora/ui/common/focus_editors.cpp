@@ -5,6 +5,8 @@
 
 #include <QAbstractScrollArea>
 #include <QCalendarWidget>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -26,6 +28,67 @@ void set_up_year_editor(QDateTimeEdit* editor)
 {
     set_up_calendar_year_editor(editor->calendarWidget());
 }
+
+// The section whose text holds the cursor position `position`; on a separator the nearest one, the earlier on a tie.
+// Only the editor knows where its sections lie (an unfinished section is shorter), so each is selected in turn and
+// its selection read; the caller selects the answer afterwards.
+QDateTimeEdit::Section section_at_text_position(QDateTimeEdit* editor, QLineEdit* text, int position)
+{
+    QDateTimeEdit::Section nearest = QDateTimeEdit::NoSection;
+    int nearest_distance = 0;
+    for (int index = 0; index < editor->sectionCount(); ++index) {
+        const QDateTimeEdit::Section section = editor->sectionAt(index);
+        editor->setSelectedSection(section);
+        const int start = text->selectionStart();
+        if (start < 0) {
+            continue;
+        }
+        const int end = start + text->selectionLength();
+        const int distance = position < start ? start - position : std::max(position - end, 0);
+        if (nearest == QDateTimeEdit::NoSection || distance < nearest_distance) {
+            nearest = section;
+            nearest_distance = distance;
+        }
+    }
+    return nearest;
+}
+
+// Qt only puts the cursor where the text was clicked: a typed digit is then refused while the section is full, and
+// a click on a section's last digit lands in the next section when the cursor came from the left. A plain click
+// selects the section under the pointer instead, as Tab does; a drag, a double click or a shift-click keep what
+// they select.
+class SectionClickSelector : public QObject
+{
+public:
+    SectionClickSelector(QDateTimeEdit* editor, QLineEdit* text)
+        : QObject(editor)
+        , m_editor(editor)
+        , m_text(text)
+    {
+        text->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_text || event->type() != QEvent::MouseButtonRelease) {
+            return false;
+        }
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || mouse->modifiers() != Qt::NoModifier || m_text->hasSelectedText()) {
+            return false;
+        }
+        const int position = m_text->cursorPositionAt(mouse->position().toPoint());
+        const QDateTimeEdit::Section section = section_at_text_position(m_editor, m_text, position);
+        if (section != QDateTimeEdit::NoSection) {
+            m_editor->setSelectedSection(section);
+        }
+        return false;
+    }
+
+private:
+    QDateTimeEdit* m_editor;
+    QLineEdit* m_text;
+};
 
 } // namespace
 
@@ -83,6 +146,18 @@ void FocusDoubleSpinBox::wheelEvent(QWheelEvent* event)
     event->ignore();
 }
 
+FocusDateEdit::FocusDateEdit(QWidget* parent)
+    : QDateEdit(parent)
+{
+    new SectionClickSelector(this, lineEdit());
+}
+
+FocusDateEdit::FocusDateEdit(QDate value, QWidget* parent)
+    : QDateEdit(value, parent)
+{
+    new SectionClickSelector(this, lineEdit());
+}
+
 void FocusDateEdit::setCalendarPopup(bool enable)
 {
     QDateEdit::setCalendarPopup(enable);
@@ -100,9 +175,33 @@ void FocusDateEdit::wheelEvent(QWheelEvent* event)
     event->ignore();
 }
 
+FocusTimeEdit::FocusTimeEdit(QWidget* parent)
+    : QTimeEdit(parent)
+{
+    new SectionClickSelector(this, lineEdit());
+}
+
+FocusTimeEdit::FocusTimeEdit(QTime value, QWidget* parent)
+    : QTimeEdit(value, parent)
+{
+    new SectionClickSelector(this, lineEdit());
+}
+
 void FocusTimeEdit::wheelEvent(QWheelEvent* event)
 {
     event->ignore();
+}
+
+FocusDateTimeEdit::FocusDateTimeEdit(QWidget* parent)
+    : QDateTimeEdit(parent)
+{
+    new SectionClickSelector(this, lineEdit());
+}
+
+FocusDateTimeEdit::FocusDateTimeEdit(const QDateTime& value, QWidget* parent)
+    : QDateTimeEdit(value, parent)
+{
+    new SectionClickSelector(this, lineEdit());
 }
 
 void FocusDateTimeEdit::setCalendarPopup(bool enable)

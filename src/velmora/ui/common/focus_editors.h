@@ -12,6 +12,9 @@ class QCalendarWidget;
 // Forms live inside scroll areas, so an editor under the mouse must not swallow the wheel while the user only wants
 // to scroll. The focus editors ignore it (it travels on to the scroll area); the wheel-safe ones scroll their scroll
 // area themselves. Neither ever changes its value on the wheel, focused or not.
+//
+// People type dates: a click on the text of a date, time or date-time focus editor selects the section under the
+// pointer, as Tab does, so typed digits replace it and Up/Down step it.
 
 namespace velmora::ui {
 
@@ -54,7 +57,8 @@ class FocusDateEdit : public QDateEdit
     Q_OBJECT
 
 public:
-    using QDateEdit::QDateEdit;
+    explicit FocusDateEdit(QWidget* parent = nullptr);
+    explicit FocusDateEdit(QDate value, QWidget* parent = nullptr);
 
     /// Also sets up the popup calendar's year editor when enabling.
     void setCalendarPopup(bool enable);
@@ -68,7 +72,8 @@ class FocusTimeEdit : public QTimeEdit
     Q_OBJECT
 
 public:
-    using QTimeEdit::QTimeEdit;
+    explicit FocusTimeEdit(QWidget* parent = nullptr);
+    explicit FocusTimeEdit(QTime value, QWidget* parent = nullptr);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -80,7 +85,8 @@ class FocusDateTimeEdit : public QDateTimeEdit
     Q_OBJECT
 
 public:
-    using QDateTimeEdit::QDateTimeEdit;
+    explicit FocusDateTimeEdit(QWidget* parent = nullptr);
+    explicit FocusDateTimeEdit(const QDateTime& value, QWidget* parent = nullptr);
 
     /// Also sets up the popup calendar's year editor when enabling.
     void setCalendarPopup(bool enable);

@@ -25,6 +25,7 @@
 #include "velmora/domain/errors.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/reserved_room.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/employees/employee_form_values.h"
 #include "velmora/ui/employees/prefix_combo_box.h"
@@ -226,7 +227,8 @@ void EmployeeDialog::add_week_rows(QFormLayout* form)
         QStringLiteral("Para empleados sin horario fijo, el limite semanal se distribuye en estos dias."), this);
     m_workdays_hint->setObjectName(QStringLiteral("employeeWorkdaysHint"));
     m_workdays_hint->setWordWrap(true);
-    form->addRow(m_workdays_hint);
+    // Shown only without a fixed schedule; its room stays so the buttons do not move when the box is ticked.
+    form->addRow(keep_room_when_hidden(m_workdays_hint));
 }
 
 void EmployeeDialog::connect_form()

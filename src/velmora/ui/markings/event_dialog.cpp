@@ -17,6 +17,7 @@
 #include "velmora/domain/text.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/common/reserved_room.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -34,6 +35,25 @@ ServiceJobHandlers failure_handlers(std::function<void(const application::ErrorI
 }
 
 const char* const kEventTypes[] = {"CHECK_IN", "CHECK_OUT", "BREAK_START", "BREAK_END"};
+
+const char* const kNoResolverText = "Sugerencia no disponible";
+const char* const kNoEmployeeText = "Sugerencia: seleccione un empleado";
+const char* const kAskingText = "Calculando sugerencia…";
+const char* const kSuggestedText = "Siguiente sugerida: %1";
+const char* const kFailedText = "No se pudo calcular la sugerencia";
+
+// Every text the suggestion label can show, so its row is as wide as the widest from the start.
+QStringList suggestion_texts()
+{
+    QStringList texts{QString::fromUtf8(kNoResolverText),
+                      QString::fromUtf8(kNoEmployeeText),
+                      QString::fromUtf8(kAskingText),
+                      QString::fromUtf8(kFailedText)};
+    for (const char* type : kEventTypes) {
+        texts.append(QString::fromUtf8(kSuggestedText).arg(QString::fromLatin1(type)));
+    }
+    return texts;
+}
 
 QDate to_qdate(const domain::LocalDate& date)
 {
@@ -108,9 +128,10 @@ void EventDialog::build_form()
     form->addRow(QStringLiteral("Tipo de evento:"), m_type);
 
     auto* suggestion_row = new QHBoxLayout();
-    m_suggestion = new QLabel(QStringLiteral("Sugerencia: seleccione un empleado"), this);
+    m_suggestion = new QLabel(QString::fromUtf8(kNoEmployeeText), this);
     m_suggestion->setObjectName(QStringLiteral("eventSuggestionLabel"));
     m_suggestion->setTextFormat(Qt::PlainText);
+    reserve_label_width(m_suggestion, suggestion_texts());
     m_use_suggestion = new QPushButton(QStringLiteral("Usar sugerencia"), this);
     m_use_suggestion->setObjectName(QStringLiteral("eventUseSuggestionButton"));
     m_use_suggestion->setAutoDefault(false);
@@ -123,7 +144,8 @@ void EventDialog::build_form()
     m_emergency->setObjectName(QStringLiteral("eventEmergencyCheck"));
     m_emergency->setToolTip(QStringLiteral(
         "Marca que la salida fue por una emergencia. El calendario mensual mostrará ese día en amarillo."));
-    form->addRow(m_emergency);
+    // Shown for a check-out only; its row stays reserved so the buttons do not move when the type changes.
+    form->addRow(keep_room_when_hidden(m_emergency));
 
     m_observation = new QLineEdit(this);
     m_observation->setObjectName(QStringLiteral("eventObservationEdit"));
@@ -224,14 +246,14 @@ void EventDialog::update_suggestion()
     m_suggested.reset();
     m_use_suggestion->setEnabled(false);
     if (!m_resolver) {
-        m_suggestion->setText(QStringLiteral("Sugerencia no disponible"));
+        m_suggestion->setText(QString::fromUtf8(kNoResolverText));
         return;
     }
     if (m_employee->currentIndex() < 0) {
-        m_suggestion->setText(QStringLiteral("Sugerencia: seleccione un empleado"));
+        m_suggestion->setText(QString::fromUtf8(kNoEmployeeText));
         return;
     }
-    m_suggestion->setText(QStringLiteral("Calculando sugerencia…"));
+    m_suggestion->setText(QString::fromUtf8(kAskingText));
     // The answer may come after the dialog is gone or after the fields changed again.
     QPointer<EventDialog> self(this);
     try {
@@ -249,8 +271,8 @@ void EventDialog::update_suggestion()
 void EventDialog::show_suggestion(const std::optional<std::string>& type)
 {
     m_suggested = type;
-    m_suggestion->setText(type ? QStringLiteral("Siguiente sugerida: %1").arg(QString::fromStdString(*type))
-                               : QStringLiteral("No se pudo calcular la sugerencia"));
+    m_suggestion->setText(type ? QString::fromUtf8(kSuggestedText).arg(QString::fromStdString(*type))
+                               : QString::fromUtf8(kFailedText));
     m_use_suggestion->setEnabled(type.has_value());
 }
 

@@ -1,10 +1,14 @@
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,6 +19,7 @@
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
+#include "date_field_keys.h"
 #include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/quick_time.h"
@@ -125,6 +130,77 @@ TEST(FocusEditorsTest, DateEditTakesTheWheelOnlyWithItsCalendarOpen)
     popup->hide();
     ASSERT_TRUE(open);
     EXPECT_EQ(edit.date(), QDate(2026, 3, 11));
+}
+
+// A click selects the section under the pointer in every kind of focus editor, so digits replace it and the arrows
+// step it; the date fields of the dialogs run the full table of date visits in their own tests.
+TEST(FocusEditorsTest, AClickedSectionTakesTypedDigitsAndArrows)
+{
+    struct Case
+    {
+        const char* kind;
+        const char* format;
+        int character;
+        test::Half half;
+        std::string keys;
+        QDateTime expected;
+    };
+    const QDate day(2026, 12, 17);
+    const QTime time(9, 41, 15);
+    // A time edit keeps Qt's fixed date.
+    const QDate clock_only(2000, 1, 1);
+    const Case cases[] = {
+        {"time", "HH:mm:ss", 0, test::Half::Left, "7", {clock_only, QTime(7, 41, 15)}},
+        {"time", "HH:mm:ss", 4, test::Half::Right, "05", {clock_only, QTime(9, 5, 15)}},
+        {"time", "HH:mm:ss", 1, test::Half::Right, "1", {clock_only, QTime(1, 41, 15)}},
+        {"time", "HH:mm:ss", 7, test::Half::Right, "up", {clock_only, QTime(9, 41, 16)}},
+        {"date-time", "yyyy-MM-dd HH:mm:ss", 9, test::Half::Left, "3", {QDate(2026, 12, 3), time}},
+        {"date-time", "yyyy-MM-dd HH:mm:ss", 12, test::Half::Right, "18", {day, QTime(18, 41, 15)}},
+        {"date-time", "yyyy-MM-dd HH:mm:ss", 6, test::Half::Right, "down", {QDate(2026, 11, 17), time}},
+        {"date-time", "yyyy-MM-dd HH:mm:ss", 15, test::Half::Right, "down", {day, QTime(9, 40, 15)}},
+        {"date", "dd/MM/yyyy", 1, test::Half::Right, "7", {QDate(2026, 12, 7), QTime(0, 0)}},
+        {"date", "dd/MM/yyyy", 9, test::Half::Right, "2025", {QDate(2025, 12, 17), QTime(0, 0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.format + ", character " + std::to_string(c.character) + ", " +
+                     c.keys);
+        std::unique_ptr<QDateTimeEdit> edit;
+        if (std::string(c.kind) == "time") {
+            edit = std::make_unique<FocusTimeEdit>(time);
+        } else if (std::string(c.kind) == "date") {
+            edit = std::make_unique<FocusDateEdit>(day);
+        } else {
+            edit = std::make_unique<FocusDateTimeEdit>(QDateTime(day, time));
+        }
+        edit->setDisplayFormat(QString::fromLatin1(c.format));
+        edit->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(edit.get()));
+        test::click_character(edit.get(), c.character, c.half);
+        test::press_keys(edit.get(), c.keys);
+        edit->clearFocus();
+        EXPECT_EQ(edit->dateTime(), c.expected) << edit->dateTime().toString(Qt::ISODate).toStdString();
+    }
+}
+
+// A drag or a double click keeps what it selected; only a plain click picks the section.
+TEST(FocusEditorsTest, ADragKeepsItsOwnSelection)
+{
+    FocusDateEdit edit(QDate(2026, 12, 17));
+    edit.setDisplayFormat("yyyy-MM-dd");
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    QLineEdit* text = test::field_text(&edit);
+    ASSERT_NE(text, nullptr);
+    text->setSelection(2, 5);
+    QMouseEvent release(QEvent::MouseButtonRelease,
+                        QPointF(2, text->height() / 2.0),
+                        text->mapToGlobal(QPointF(2, text->height() / 2.0)),
+                        Qt::LeftButton,
+                        Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(text, &release);
+    EXPECT_EQ(text->selectionStart(), 2);
+    EXPECT_EQ(text->selectionLength(), 5);
 }
 
 TEST(FocusEditorsTest, WheelSafeComboScrollsItsAreaByHalfTheAngle)

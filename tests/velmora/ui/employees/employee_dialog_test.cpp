@@ -1,6 +1,7 @@
 #include "velmora/ui/employees/employee_dialog.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../common/date_field_keys.h"
+#include "../common/dialog_places.h"
 #include "manual_clock.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
@@ -431,6 +434,56 @@ TEST_F(EmployeeDialogTest, DraftIsAppliedOverTheInitialValues)
     EXPECT_EQ(payload.employment_starts_on, domain::make_date(2026, 1, 2));
     EXPECT_FALSE(payload.employment_ends_on);
     EXPECT_EQ(payload.schedule_update, (ScheduleUpdate{"assign", {}, 3, 5, kToday}));
+}
+
+TEST_F(EmployeeDialogTest, EmploymentDatesTakeTypedDigitsSectionBySection)
+{
+    auto dialog = make_create();
+    dialog->open_ended_box()->setChecked(false);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    test::expect_typed_dates(dialog->start_edit(), "Inicio vigencia");
+    test::expect_typed_dates(dialog->end_edit(), "Fin vigencia");
+}
+
+// The hint of the workdays comes and goes with "No aplica horario fijo"; the dialog keeps its size and its buttons
+// stay under the pointer, at the usual zoom and at the largest.
+TEST_F(EmployeeDialogTest, TheButtonsStayPutWhenTheFixedScheduleBoxChanges)
+{
+    struct Case
+    {
+        const char* name;
+        bool edit;
+    };
+    const Case cases[] = {{"create: untick, tick", false}, {"edit with a schedule: tick, untick", true}};
+    for (const int zoom : {100, 170}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(zoom));
+            const test::ZoomedLook look(zoom);
+            auto dialog =
+                c.edit ? make_edit(assignment(1, 6), {schedule(1, "Oficina", {0, 1, 2, 3, 4})}) : make_create();
+            look.apply(*dialog);
+            // Shorter than its form, so the dialog fits itself to the form when shown and has room left to grow on
+            // the test's small screen, as it has on a desktop.
+            dialog->resize(dialog->width(), 360);
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            test::settle();
+            const std::vector<QRect> places = test::button_places(*dialog);
+            ASSERT_EQ(places.size(), 2u);
+            const QSize size = dialog->size();
+            const bool ticked = dialog->no_fixed_schedule_box()->isChecked();
+            EXPECT_EQ(ticked, !c.edit);
+            for (int click = 0; click < 2; ++click) {
+                dialog->no_fixed_schedule_box()->click();
+                test::settle();
+                EXPECT_EQ(dialog->workdays_hint()->isVisible(), dialog->no_fixed_schedule_box()->isChecked());
+                EXPECT_EQ(test::button_places(*dialog), places);
+                EXPECT_EQ(dialog->size(), size);
+            }
+            EXPECT_EQ(dialog->no_fixed_schedule_box()->isChecked(), ticked);
+        }
+    }
 }
 
 TEST_F(EmployeeDialogTest, UndecodableStoredPhotoShowsNoPhotoButIsKept)

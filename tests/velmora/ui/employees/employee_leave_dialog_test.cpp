@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
+#include "../common/date_field_keys.h"
 #include "manual_clock.h"
 #include "ui_recording_prompts.h"
 #include "velmora/ui/common/focus_editors.h"
@@ -89,6 +91,15 @@ TEST_F(EmployeeLeaveDialogTest, DeleteEndsWithItsOwnResultOnlyAfterYes)
     EXPECT_EQ(m_prompts.prompts()[1].title, QStringLiteral("Eliminar novedad"));
     EXPECT_EQ(m_prompts.prompts()[1].text,
               QStringLiteral("Se eliminara esta incapacidad o permiso. Esta accion no se puede deshacer."));
+}
+
+TEST_F(EmployeeLeaveDialogTest, BothDatesTakeTypedDigitsSectionBySection)
+{
+    auto dialog = make();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    test::expect_typed_dates(dialog->start_edit(), "Inicio");
+    test::expect_typed_dates(dialog->end_edit(), "Fin");
 }
 
 } // namespace

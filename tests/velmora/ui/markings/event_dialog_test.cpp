@@ -1,5 +1,6 @@
 #include "velmora/ui/markings/event_dialog.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QTimer>
 
 #include "../audit/records_workspace_fixture.h"
+#include "../common/date_field_keys.h"
+#include "../common/dialog_places.h"
 #include "manual_clock.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
@@ -234,6 +237,72 @@ TEST_F(EventDialogTest, TheModalRunIsAcceptedOnlyThroughTheSaveButton)
     });
     EXPECT_EQ(dialog->exec(), QDialog::Accepted);
     EXPECT_EQ(m_session.recall_ui_moment(kEventDialogMemoryKey), domain::make_date_time(2026, 3, 10, 9, 41, 15));
+}
+
+TEST_F(EventDialogTest, TheDateTakesTypedDigitsSectionBySection)
+{
+    auto dialog = make(m_staff);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    test::expect_typed_dates(dialog->date_edit(), "Fecha");
+
+    // The time field too: the clicked minutes take the typed ones, and the payload carries them.
+    dialog->date_edit()->setDate(QDate(2026, 3, 10));
+    test::click_character(dialog->time_edit(), 4, test::Half::Right);
+    QTest::keyClicks(dialog->time_edit(), "05");
+    dialog->time_edit()->clearFocus();
+    EXPECT_EQ(dialog->get_payload().event_time, domain::make_date_time(2026, 3, 10, 9, 5, 15));
+}
+
+// Choosing a type shows or hides the emergency row and the suggestion changes its text; the dialog keeps its size
+// and its buttons stay under the pointer, at the usual zoom and at the largest.
+TEST_F(EventDialogTest, TheButtonsStayPutWhileTheTypeAndTheSuggestionChange)
+{
+    std::optional<std::string> answer = "CHECK_OUT";
+    const EventTypeResolver resolver = [&answer](std::int64_t, const domain::LocalDateTime&, EventTypeAnswer done) {
+        done(answer);
+    };
+    for (const int zoom : {100, 170}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        const test::ZoomedLook look(zoom);
+        answer = "CHECK_OUT";
+        auto dialog = make(m_staff, std::nullopt, std::nullopt, resolver);
+        look.apply(*dialog);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        test::settle();
+        const std::vector<QRect> places = test::button_places(*dialog);
+        ASSERT_EQ(places.size(), 2u);
+        const QSize size = dialog->size();
+
+        struct Step
+        {
+            const char* name;
+            std::function<void()> act;
+            bool emergency_row;
+        };
+        const Step steps[] = {
+            {"CHECK_OUT", [&] { dialog->type_combo()->setCurrentText("CHECK_OUT"); }, true},
+            {"CHECK_IN", [&] { dialog->type_combo()->setCurrentText("CHECK_IN"); }, false},
+            {"Usar sugerencia", [&] { QTest::mouseClick(dialog->use_suggestion_button(), Qt::LeftButton); }, true},
+            {"BREAK_START", [&] { dialog->type_combo()->setCurrentText("BREAK_START"); }, false},
+            {"a suggestion that fails",
+             [&] {
+                 answer.reset();
+                 dialog->employee_combo()->setCurrentIndex(1);
+             },
+             false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.act();
+            test::settle();
+            EXPECT_EQ(dialog->emergency_box()->isVisible(), step.emergency_row);
+            EXPECT_EQ(test::button_places(*dialog), places);
+            EXPECT_EQ(dialog->size(), size);
+        }
+        EXPECT_EQ(dialog->suggestion_label()->text(), "No se pudo calcular la sugerencia");
+    }
 }
 
 class EventDialogSuggestionTest : public test::RecordsWorkspaceFixture
