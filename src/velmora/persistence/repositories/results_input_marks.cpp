@@ -80,7 +80,12 @@ ResultsInputMarks ResultsInputMarksReader::read(const domain::LocalDate& from_da
         // The settings' stamps change with a save of the same value; only what they hold counts.
         add_shared_rows(marks.shared, session.query("SELECT key, value FROM app_settings"), 1);
         add_shared_rows(marks.shared, session.query("SELECT * FROM work_schedules"), 2);
-        add_shared_rows(marks.shared, session.query("SELECT * FROM employees"), 3);
+        // What the rows show of an employee and what the valuation reads of it; not the photo, which is large.
+        add_shared_rows(marks.shared,
+                        session.query("SELECT id, employee_id, full_name, employment_starts_on, employment_ends_on, "
+                                      "schedule_free_workdays_per_week, observed_sunday_mode, "
+                                      "observed_sunday_fixed_weekday, is_active FROM employees"),
+                        3);
         add_employee_rows(marks.employees,
                           session.query("SELECT employee_id, work_date, schedule_id, first_check_in, last_check_out, "
                                         "worked_minutes, break_minutes, lateness_minutes, overtime_minutes, status, "
