@@ -201,7 +201,29 @@ TEST_F(ResultsRefreshTest, AChangeValuesAgainOnlyTheEmployeeItConcerns)
         std::function<void(std::int64_t)> change;
     };
     const std::vector<Case> cases{
-        {"a new day worked", 1, [&](std::int64_t id) { work(id, at(last, 6), at(last, 18)); }},
+        {"a new day worked", 0, [&](std::int64_t id) { work(id, at(last, 6), at(last, 18)); }},
+        {"a day result rewritten by another connection", 5,
+         [&](std::int64_t id) {
+             persistence::Connection other(m_db.database_path());
+             other.execute("UPDATE attendance_results SET last_check_out = ? WHERE employee_id = ? AND work_date = ?",
+                           at(domain::add_days(kMonday, 9), 20),
+                           id,
+                           domain::add_days(kMonday, 9));
+         }},
+        {"a break stored by another connection", 6,
+         [&](std::int64_t id) {
+             persistence::Connection other(m_db.database_path());
+             for (const auto& [minute, type] : {std::pair{0, domain::EventType::BREAK_START},
+                                                std::pair{30, domain::EventType::BREAK_END}}) {
+                 other.execute(
+                     "INSERT INTO raw_events (employee_id, event_time, event_type, method) VALUES (?, ?, ?, ?)",
+                     id,
+                     at(domain::add_days(kMonday, 10), 12, minute),
+                     domain::to_text(type),
+                     domain::to_text(domain::EventMethod::MANUAL));
+             }
+         }},
+        // Last: the cycle it leaves open is valued again at every reload from then on.
         {"a check-out voided", 3,
          [&](std::int64_t id) {
              auto session = m_db.session_factory().open();
@@ -211,23 +233,6 @@ TEST_F(ResultsRefreshTest, AChangeValuesAgainOnlyTheEmployeeItConcerns)
                                       domain::to_text(domain::EventType::CHECK_OUT));
              ASSERT_TRUE(row.step());
              void_marking(id, row.column_int64(0), row.column_date_time(1).date);
-         }},
-        {"a day result rewritten by another connection", 5,
-         [&](std::int64_t id) {
-             persistence::Connection other(m_db.database_path());
-             other.execute("UPDATE attendance_results SET last_check_out = ? WHERE employee_id = ? AND work_date = ?",
-                           at(domain::add_days(kMonday, 9), 20),
-                           id,
-                           domain::add_days(kMonday, 9));
-         }},
-        {"a marking stored by another connection", 6,
-         [&](std::int64_t id) {
-             persistence::Connection other(m_db.database_path());
-             other.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method) VALUES (?, ?, ?, ?)",
-                           id,
-                           at(domain::add_days(kMonday, 10), 12),
-                           domain::to_text(domain::EventType::BREAK_START),
-                           domain::to_text(domain::EventMethod::MANUAL));
          }},
     };
     company(false);
@@ -263,9 +268,9 @@ TEST_F(ResultsRefreshTest, AnotherModeValuesItsEmployeeAndASettingNeedsANewLoad)
     company(false);
     const LocalDate last = domain::add_days(kMonday, 20);
     auto load = loaded(kMonday, last);
-    m_chosen[m_ids[1]] = "none";
+    m_chosen[m_ids[6]] = "none";
     EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(1));
-    EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[1]}}));
+    EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[6]}}));
     expect_whole_table(*load, kMonday, last);
 
     m_valued.clear();
