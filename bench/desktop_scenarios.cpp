@@ -432,6 +432,22 @@ void DesktopRun::results()
     run_for(500);
     m_rows.back().note = "RSS " + mib(resident_mib()) + " after leaving; daily rows held " +
                          std::to_string(tables->daily_rows());
+
+    // Shown again, the page loads the year it let go; left for the dashboard once its first rows are up, it stops
+    // the load instead of putting up rows nobody sees.
+    show_page(WorkspacePage::Results);
+    run_until(first_rows, kCeilingMs);
+    measure(
+        "Results",
+        "leave the year for the dashboard while it loads",
+        m_window.page(WorkspacePage::Dashboard),
+        [this] { show_page(WorkspacePage::Dashboard); },
+        {},
+        [page] { return !page->working(); },
+        false);
+    run_for(500);
+    m_rows.back().note = "RSS " + mib(resident_mib()) + " after leaving; daily rows held " +
+                         std::to_string(tables->daily_rows());
 }
 
 void DesktopRun::calendar(const application::SignedInUser& user)

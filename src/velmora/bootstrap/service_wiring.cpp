@@ -44,6 +44,7 @@
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/control_state_repository.h"
 #include "velmora/persistence/repositories/dashboard_read_repository.h"
+#include "velmora/persistence/repositories/results_input_marks.h"
 #include "velmora/persistence/repositories/device_repository.h"
 #include "velmora/persistence/repositories/employee_leave_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
@@ -257,6 +258,9 @@ void wire_services(AppContainer& container)
         [&leaves](std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date) {
             return leaves.list_effective_periods(employee_id, from_date, to_date);
         });
+    // The results page's reload values again only the employees whose inputs changed.
+    container.report_service->attach_input_marks(
+        container.keep(std::make_unique<persistence::ResultsInputMarksReader>(sessions)));
     container.overtime_negotiation_records =
         &container.keep(std::make_unique<application::OvertimeNegotiationRecords>(settings));
     repos.dashboard_reads = &container.keep(std::make_unique<persistence::DashboardReadRepository>(sessions));

@@ -290,9 +290,17 @@ void ResultsTab::request_reload(bool silent)
 void ResultsTab::showEvent(QShowEvent* event)
 {
     WorkspaceTab::showEvent(event);
-    if (m_released && !m_closed) {
+    if (m_closed) {
+        return;
+    }
+    if (m_released) {
         m_released = false;
+        m_reload_when_shown.reset();
         refresh_data();
+    } else if (m_reload_when_shown) {
+        const bool silent = *m_reload_when_shown;
+        m_reload_when_shown.reset();
+        request_reload(silent);
     }
 }
 
@@ -301,6 +309,7 @@ void ResultsTab::hideEvent(QHideEvent* event)
     WorkspaceTab::hideEvent(event);
     // A minimised window hides the page too, spontaneously: its table stays.
     if (!event->spontaneous()) {
+        stop_load_while_hidden();
         release_while_hidden();
     }
 }
@@ -310,6 +319,9 @@ void ResultsTab::release_while_hidden()
     if (m_closed || m_busy || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
         return;
     }
+    // Dropped before the tables let their rows go off the UI thread, so that the texts they share end there.
+    m_last_load.reset();
+    m_last_load_range.reset();
     m_tables->release();
     m_released = true;
 }
@@ -410,6 +422,8 @@ void ResultsTab::shutdown()
     m_pending_silent.reset();
     set_loading(false, {}, false);
     m_scope->shutdown();
+    m_last_load.reset();
+    m_last_load_range.reset();
 }
 
 void ResultsTab::connect_runner()

@@ -188,6 +188,10 @@ private:
         domain::LocalDate to;
         std::optional<std::int64_t> employee_id;
     };
+    static bool same_range(const Filters& a, const Filters& b)
+    {
+        return a.from == b.from && a.to == b.to && a.employee_id == b.employee_id;
+    }
 
     // Layout, reload protocol and lifecycle (results_tab.cpp).
     void build_filter_row(FlowLayout* row);
@@ -203,6 +207,8 @@ private:
     void set_loading(bool on, const QString& message, bool visible);
     /// Lets a large table go while the page is hidden and idle.
     void release_while_hidden();
+    /// Gives up the load under way when the page is left; it runs again when the page shows.
+    void stop_load_while_hidden();
     Filters filters() const;
     domain::LocalDate today() const;
     /// Runs one service call as a job; its typed result reaches `done`, or its failure `failed`, then `finished`, on
@@ -259,6 +265,8 @@ private:
     application::ResultsSliceBudget m_slice_budget;
     int m_slice_shown_every_ms;
     bool m_released = false;
+    /// A load given up when the page was left, to run again when it shows: whether that one may be silent.
+    std::optional<bool> m_reload_when_shown;
     std::unique_ptr<ManagedTaskScope> m_scope;
     std::unique_ptr<ServiceJobs> m_jobs;
     int m_running_jobs = 0;
@@ -272,6 +280,10 @@ private:
     std::optional<Filters> m_shown_range;
     /// The load under way, until its last slice is shown or it is given up.
     std::shared_ptr<SliceRun> m_run;
+    /// The last load that finished, and its range: a silent reload of that range brings it up to date. Touched by
+    /// the load's jobs only, one at a time.
+    std::shared_ptr<application::ResultsSliceLoad> m_last_load;
+    std::optional<Filters> m_last_load_range;
     bool m_active_silent = false;
     bool m_costs_visible = true;
 

@@ -48,6 +48,9 @@ struct ResultsTab::SliceRun
     application::CompensationModes chosen;
     /// Made and used by the slices' jobs only, one after another.
     std::shared_ptr<application::ResultsSliceLoad> load;
+    /// The last load of the same range, which a silent reload brings up to date instead of valuing it all again;
+    /// used by the first job only.
+    std::shared_ptr<application::ResultsSliceLoad> previous;
     bool next_wanted = false;
     /// Since a table of the load with rows was last shown; invalid before the first.
     QElapsedTimer since_shown;
@@ -59,8 +62,7 @@ bool ResultsTab::shows_filtered_range() const
         return false;
     }
     const Filters wanted = filters();
-    return m_shown_range->from == wanted.from && m_shown_range->to == wanted.to &&
-           m_shown_range->employee_id == wanted.employee_id;
+    return same_range(*m_shown_range, wanted);
 }
 
 void ResultsTab::try_start_load()
@@ -79,6 +81,12 @@ void ResultsTab::try_start_load()
     if (!run->silent) {
         // The old table stays referenced by the tables until the first slice replaces it.
         run->before.table.reset();
+    }
+    if (run->silent && m_last_load && m_last_load_range && same_range(*m_last_load_range, run->range)) {
+        run->previous = m_last_load;
+    } else {
+        m_last_load.reset();
+        m_last_load_range.reset();
     }
     m_run = run;
     start_slice();
@@ -100,6 +108,25 @@ void ResultsTab::start_slice()
         QStringLiteral("query"),
         kLoadTimeoutMs,
         [reports, employees, budget, run, before](TaskContext& context) mutable {
+            bool valued = false;
+            bool said = false;
+            if (!run->load && run->previous) {
+                context.report_progress(10, "Consultando asistencia");
+                said = true;
+                const std::optional<std::size_t> revalued = run->previous->refresh(*reports, run->chosen);
+                if (revalued) {
+                    run->load = run->previous;
+                    valued = true;
+                }
+                run->previous.reset();
+                if (revalued == std::size_t{0}) {
+                    // Nothing on file changed what the table shows: it stays as it is.
+                    context.report_progress(75, "Preparando resumen");
+                    context.report_progress(100, "Consulta lista");
+                    before.table.reset();
+                    return SliceStep{run->load->slices_done(), run->load->slice_count(), true, std::nullopt};
+                }
+            }
             if (!run->load) {
                 const Filters& range = run->range;
                 std::vector<std::set<std::int64_t>> slices;
@@ -116,13 +143,21 @@ void ResultsTab::start_slice()
                 run->load =
                     std::make_shared<application::ResultsSliceLoad>(range.from, range.to, run->chosen, slices);
             }
-            const std::size_t count = std::max<std::size_t>(run->load->slice_count(), 1);
-            context.report_progress(static_cast<int>(10 + 80 * run->load->slices_done() / count),
-                                    "Consultando asistencia");
-            std::shared_ptr<const application::ResultsTable> table = run->load->add_next(*reports);
+            // The slices share the steps from 10 to 75; the summary of the whole range is formed at 75.
+            if (!valued) {
+                const std::size_t count = std::max<std::size_t>(run->load->slice_count(), 1);
+                if (!said) {
+                    context.report_progress(static_cast<int>(10 + 65 * run->load->slices_done() / count),
+                                            "Consultando asistencia");
+                }
+                run->load->value_next(*reports);
+            }
             SliceStep step{run->load->slices_done(), run->load->slice_count(), run->load->finished(), std::nullopt};
+            if (step.finished) {
+                context.report_progress(75, "Preparando resumen");
+            }
             if (!run->silent || step.finished) {
-                step.shown = ResultsTables::prepare(std::move(table), before);
+                step.shown = ResultsTables::prepare(run->load->table(), before);
             }
             if (step.finished) {
                 context.report_progress(100, "Consulta lista");
@@ -157,6 +192,9 @@ void ResultsTab::start_slice()
             if (run != m_run) {
                 return;
             }
+            // A load given up half way is no base for the next reload.
+            m_last_load.reset();
+            m_last_load_range.reset();
             end_load();
             if (run->silent) {
                 diagnostics::log(
@@ -183,6 +221,8 @@ void ResultsTab::slice_valued(const std::shared_ptr<SliceRun>& run, bool finishe
 {
     if (finished) {
         m_loaded = true;
+        m_last_load = run->load;
+        m_last_load_range = run->range;
         end_load();
         release_while_hidden();
         return;
@@ -197,6 +237,19 @@ void ResultsTab::slice_valued(const std::shared_ptr<SliceRun>& run, bool finishe
         m_tables->setEnabled(true);
     }
     run->next_wanted = true;
+}
+
+void ResultsTab::stop_load_while_hidden()
+{
+    if (m_closed || !m_run) {
+        return;
+    }
+    // Nobody sees the rows a load would still put up, and each one put up repaints the table whole: the load stops
+    // here and starts again when the page shows. A shown load leaves a partial table, so that one is shown again.
+    const bool silent = m_run->silent;
+    end_load();
+    m_scope->cancel(kLoadKey);
+    m_reload_when_shown = m_reload_when_shown ? (*m_reload_when_shown && silent) : silent;
 }
 
 void ResultsTab::end_load()

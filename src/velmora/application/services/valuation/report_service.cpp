@@ -6,6 +6,7 @@
 
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/services/valuation/attendance_week.h"
+#include "velmora/persistence/repositories/results_input_marks.h"
 
 namespace velmora::application {
 
@@ -62,6 +63,24 @@ ReportService::get_attendance_cycles_of(const domain::LocalDate& from_date,
         return {};
     }
     return value_cycles(from_date, to_date, std::nullopt, &employee_ids, reference_now, held, held_results);
+}
+
+void ReportService::attach_input_marks(const persistence::ResultsInputMarksReader& reader)
+{
+    m_input_marks = &reader;
+}
+
+std::optional<persistence::ResultsInputMarks> ReportService::input_marks(const domain::LocalDate& from_date,
+                                                                         const domain::LocalDate& to_date,
+                                                                         std::int64_t since_marking_id) const
+{
+    if (m_input_marks == nullptr) {
+        return std::nullopt;
+    }
+    // The valuation reads the day results of whole weeks around the range; a week more on either side is a margin.
+    const domain::LocalDate first = domain::add_days(domain::week_start(from_date), -7);
+    const domain::LocalDate last = domain::add_days(domain::week_start(to_date), 13);
+    return m_input_marks->read(first, last, since_marking_id);
 }
 
 } // namespace velmora::application

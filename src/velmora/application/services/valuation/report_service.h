@@ -25,7 +25,9 @@ class AssignmentRepository;
 class AttendanceResultRepository;
 class EmployeeRepository;
 class RawEventRepository;
+class ResultsInputMarksReader;
 struct AttendanceResult;
+struct ResultsInputMarks;
 } // namespace velmora::persistence
 
 namespace velmora::application {
@@ -79,6 +81,14 @@ public:
                              const std::optional<domain::LocalDateTime>& reference_now = std::nullopt,
                              const HeldMarkings& held = {},
                              const HeldResults& held_results = {}) const;
+
+    /// Wired once by the container: where the fingerprint of the valuation's inputs is read (none when not wired).
+    void attach_input_marks(const persistence::ResultsInputMarksReader& reader);
+    /// The fingerprint of what the cycles of the range are valued from, with the employees marked after
+    /// `since_marking_id`; none when no reader is wired. Reads the database.
+    std::optional<persistence::ResultsInputMarks> input_marks(const domain::LocalDate& from_date,
+                                                              const domain::LocalDate& to_date,
+                                                              std::int64_t since_marking_id) const;
 
     /// Whole minutes worked in the result's day up to the reference time.
     std::int64_t get_effective_worked_minutes(const StoredDayResult& result,
@@ -144,6 +154,7 @@ private:
                                            const CompensationModes& modes,
                                            bool valued_now = false) const;
 
+    const persistence::ResultsInputMarksReader* m_input_marks = nullptr;
     AuditService* m_output_audit = nullptr;
     LeavePeriodLookup m_leave_periods;
     // End of the report outputs.

@@ -75,6 +75,10 @@ public:
     static ResultsDailyTexts interleaved(const ResultsDailyTexts& first,
                                          const ResultsDailyTexts& second,
                                          const std::vector<bool>& from_second);
+    /// The rows of `all` where `keep` is true, in order, sharing its texts.
+    static ResultsDailyTexts kept(const ResultsDailyTexts& all, const std::vector<bool>& keep);
+    /// The same rows written into texts of their own: the blocks no row reads any more are left behind.
+    static ResultsDailyTexts compacted(const ResultsDailyTexts& all);
     /// Gives back the room reserved past the texts written; call it before the texts are shared.
     void trim();
 

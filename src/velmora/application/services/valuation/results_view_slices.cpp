@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "velmora/application/services/valuation/report_service.h"
+#include "velmora/persistence/repositories/results_input_marks.h"
 
 namespace velmora::application {
 
@@ -43,19 +44,181 @@ ResultsSliceLoad::ResultsSliceLoad(const domain::LocalDate& from,
 std::shared_ptr<const ResultsTable> ResultsSliceLoad::add_next(const ReportService& report,
                                                                std::size_t compensated_at_a_time)
 {
-    if (!finished()) {
-        const std::set<std::int64_t>& slice = m_slices[m_next++];
-        const std::vector<AttendanceCycleRow> rows =
-            slice.empty() ? std::vector<AttendanceCycleRow>{} : report.get_attendance_cycles_of(m_from, m_to, slice);
-        ResultsTable part = table_of_cycles(report, rows, m_chosen, compensated_at_a_time);
-        merge_rows(rows, *part.daily);
-        for (AttendanceCycleSummaryRow& total : part.summary) {
-            const std::int64_t employee = total.employee_id;
-            m_totals.insert_or_assign(employee, std::move(total));
-        }
-        m_profiles.merge(part.profiles);
-        m_modes.merge(part.modes);
+    value_next(report, compensated_at_a_time);
+    return table();
+}
+
+void ResultsSliceLoad::value_next(const ReportService& report, std::size_t compensated_at_a_time)
+{
+    if (finished()) {
+        return;
     }
+    if (m_next == 0) {
+        // Read before anything is valued: a change that lands meanwhile is then seen by the next refresh.
+        std::optional<persistence::ResultsInputMarks> marks = report.input_marks(m_from, m_to, 0);
+        if (marks) {
+            m_marks = std::make_shared<const persistence::ResultsInputMarks>(std::move(*marks));
+        }
+    }
+    const std::set<std::int64_t>& slice = m_slices[m_next++];
+    const std::vector<AttendanceCycleRow> rows = value(report, slice);
+    ResultsTable part = table_of_cycles(report, rows, m_chosen, compensated_at_a_time);
+    merge_rows(rows, *part.daily);
+    keep_part(rows, part);
+}
+
+std::vector<AttendanceCycleRow> ResultsSliceLoad::value(const ReportService& report,
+                                                        const std::set<std::int64_t>& employees)
+{
+    if (employees.empty()) {
+        return {};
+    }
+    if (m_on_valued) {
+        m_on_valued(employees);
+    }
+    return report.get_attendance_cycles_of(m_from, m_to, employees);
+}
+
+void ResultsSliceLoad::keep_part(const std::vector<AttendanceCycleRow>& rows, ResultsTable& part)
+{
+    for (AttendanceCycleSummaryRow& total : part.summary) {
+        const std::int64_t employee = total.employee_id;
+        m_totals.insert_or_assign(employee, std::move(total));
+    }
+    m_profiles.merge(part.profiles);
+    m_modes.merge(part.modes);
+    for (const AttendanceCycleRow& row : rows) {
+        if (!row.check_out || row.valuation.is_provisional) {
+            m_clock_bound.insert(row.employee_id);
+        }
+    }
+}
+
+std::optional<std::set<std::int64_t>> ResultsSliceLoad::outdated(const persistence::ResultsInputMarks& now,
+                                                                 const CompensationModes& chosen) const
+{
+    if (now.shared != m_marks->shared) {
+        return std::nullopt;
+    }
+    std::set<std::int64_t> company;
+    for (const std::set<std::int64_t>& slice : m_slices) {
+        company.insert(slice.begin(), slice.end());
+    }
+    std::set<std::int64_t> out;
+    const auto note = [&](std::int64_t employee) {
+        if (company.count(employee) > 0) {
+            out.insert(employee);
+        }
+    };
+    for (const std::int64_t employee : now.marked_since) {
+        note(employee);
+    }
+    for (const auto& [employee, mark] : now.employees) {
+        const auto before = m_marks->employees.find(employee);
+        if (before == m_marks->employees.end() || before->second != mark) {
+            note(employee);
+        }
+    }
+    for (const auto& [employee, mark] : m_marks->employees) {
+        if (now.employees.count(employee) == 0) {
+            note(employee);
+        }
+    }
+    for (const std::int64_t employee : m_clock_bound) {
+        note(employee);
+    }
+    // The modes in force now, as a load with `chosen` would reconcile them.
+    std::map<std::int64_t, CompensationAdjustmentProfile> profiles = m_profiles;
+    const CompensationModes in_force = reconcile_adjustment_modes(profiles, chosen);
+    for (const auto& [employee, mode] : m_modes) {
+        const auto now_mode = in_force.find(employee);
+        if (now_mode == in_force.end() || now_mode->second != mode) {
+            note(employee);
+        }
+    }
+    return out;
+}
+
+std::optional<std::size_t> ResultsSliceLoad::refresh(const ReportService& report,
+                               const CompensationModes& chosen,
+                               std::size_t compensated_at_a_time)
+{
+    if (!finished() || !m_marks) {
+        return std::nullopt;
+    }
+    std::optional<persistence::ResultsInputMarks> now = report.input_marks(m_from, m_to, m_marks->last_marking_id);
+    if (!now) {
+        return std::nullopt;
+    }
+    const std::optional<std::set<std::int64_t>> employees = outdated(*now, chosen);
+    if (!employees) {
+        return std::nullopt;
+    }
+    auto marks = std::make_shared<const persistence::ResultsInputMarks>(std::move(*now));
+    if (employees->empty()) {
+        m_marks = std::move(marks);
+        m_chosen = chosen;
+        return 0;
+    }
+    const std::vector<AttendanceCycleRow> rows = value(report, *employees);
+    // The rows kept and the new ones must never tie on a name: where they did, their order is the valuation's.
+    std::set<std::uint32_t> kept_names;
+    for (std::size_t row = 0; row < m_daily->size(); ++row) {
+        if (employees->count(m_daily->employee_id(row)) == 0) {
+            kept_names.insert(m_name_of_row[row]);
+        }
+    }
+    for (const AttendanceCycleRow& row : rows) {
+        const auto name = m_name_index.find(row.employee_name.str());
+        if (name != m_name_index.end() && kept_names.count(name->second) > 0) {
+            return std::nullopt;
+        }
+    }
+    ResultsTable part = table_of_cycles(report, rows, chosen, compensated_at_a_time);
+
+    // Nothing above changed the load; from here on nothing reads the database.
+    drop_rows(*employees);
+    for (const std::int64_t employee : *employees) {
+        m_totals.erase(employee);
+        m_profiles.erase(employee);
+        m_modes.erase(employee);
+        m_clock_bound.erase(employee);
+    }
+    merge_rows(rows, *part.daily);
+    keep_part(rows, part);
+    m_marks = std::move(marks);
+    m_chosen = chosen;
+    // The blocks of dropped rows stay in their chunks until the texts are written afresh.
+    if (m_dropped_rows > m_daily->size() / 2) {
+        m_daily = std::make_shared<const ResultsDailyTexts>(ResultsDailyTexts::compacted(*m_daily));
+        m_dropped_rows = 0;
+    }
+    return employees->size();
+}
+
+void ResultsSliceLoad::drop_rows(const std::set<std::int64_t>& employees)
+{
+    std::vector<bool> keep(m_daily->size());
+    std::vector<domain::LocalDate> dates;
+    std::vector<std::uint32_t> name_of_row;
+    dates.reserve(m_dates.size());
+    name_of_row.reserve(m_name_of_row.size());
+    for (std::size_t row = 0; row < m_daily->size(); ++row) {
+        keep[row] = employees.count(m_daily->employee_id(row)) == 0;
+        if (keep[row]) {
+            dates.push_back(m_dates[row]);
+            name_of_row.push_back(m_name_of_row[row]);
+        } else {
+            ++m_dropped_rows;
+        }
+    }
+    m_daily = std::make_shared<const ResultsDailyTexts>(ResultsDailyTexts::kept(*m_daily, keep));
+    m_dates = std::move(dates);
+    m_name_of_row = std::move(name_of_row);
+}
+
+std::shared_ptr<const ResultsTable> ResultsSliceLoad::table() const
+{
     auto table = std::make_shared<ResultsTable>();
     table->daily = m_daily;
     table->summary = summary();

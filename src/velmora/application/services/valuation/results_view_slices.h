@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +13,10 @@
 
 #include "velmora/application/services/valuation/results_view.h"
 #include "velmora/domain/date_time.h"
+
+namespace velmora::persistence {
+struct ResultsInputMarks;
+}
 
 namespace velmora::application {
 
@@ -62,9 +68,39 @@ public:
     /// UI thread.
     std::shared_ptr<const ResultsTable> add_next(const ReportService& report,
                                                  std::size_t compensated_at_a_time = kCompensatedAtATime);
+    /// `add_next` in its two steps: valuing the next slice (reads the database), then forming the table with its
+    /// summary, which a caller that shows nothing before the last slice skips until then.
+    void value_next(const ReportService& report, std::size_t compensated_at_a_time = kCompensatedAtATime);
+    std::shared_ptr<const ResultsTable> table() const;
+
+    /// Brings a finished load up to date with what is on file now and the modes `chosen` now, valuing again only
+    /// the employees whose rows can have changed: those whose inputs changed since the load read them (markings,
+    /// day results, corrections, leaves, schedule assignments), those with a row that depends on the clock (a
+    /// cycle still open, a provisional valuation) and those whose mode in force differs. The table is then the one
+    /// a new load would give. Gives how many employees were valued again (0: the table is unchanged); none, and the
+    /// load left as it was, when only a new load can tell: it is not finished, the report service reads no input
+    /// marks, a setting, schedule or employee changed, or an employee valued again shares a name with one kept.
+    /// Reads the database: run it off the UI thread.
+    std::optional<std::size_t> refresh(const ReportService& report,
+                 const CompensationModes& chosen,
+                 std::size_t compensated_at_a_time = kCompensatedAtATime);
+
+    /// Told of each set of employees valued (the seam that counts the valuation work).
+    void on_valued(std::function<void(const std::set<std::int64_t>&)> listener)
+    {
+        m_on_valued = std::move(listener);
+    }
 
 private:
     void merge_rows(const std::vector<AttendanceCycleRow>& rows, const ResultsDailyTexts& texts);
+    /// Takes the part's totals, profiles and modes, and notes the employees with rows that depend on the clock.
+    void keep_part(const std::vector<AttendanceCycleRow>& rows, ResultsTable& part);
+    std::vector<AttendanceCycleRow> value(const ReportService& report, const std::set<std::int64_t>& employees);
+    /// The employees `refresh` values again, or none when a new load is needed.
+    std::optional<std::set<std::int64_t>> outdated(const persistence::ResultsInputMarks& now,
+                                                   const CompensationModes& chosen) const;
+    /// Drops the rows of these employees from the daily texts and their order.
+    void drop_rows(const std::set<std::int64_t>& employees);
     std::vector<AttendanceCycleSummaryRow> summary() const;
 
     domain::LocalDate m_from;
@@ -82,6 +118,14 @@ private:
     std::unordered_map<std::int64_t, AttendanceCycleSummaryRow> m_totals;
     std::map<std::int64_t, CompensationAdjustmentProfile> m_profiles;
     CompensationModes m_modes;
+
+    /// The inputs as read before the first slice was valued (or by the last refresh); none when not read.
+    std::shared_ptr<const persistence::ResultsInputMarks> m_marks;
+    /// Employees with an open cycle or a provisional valuation among their rows.
+    std::set<std::int64_t> m_clock_bound;
+    /// Rows dropped since the texts were last written afresh: their blocks still take room.
+    std::size_t m_dropped_rows = 0;
+    std::function<void(const std::set<std::int64_t>&)> m_on_valued;
 };
 
 } // namespace velmora::application

@@ -69,6 +69,33 @@ ResultsDailyTexts ResultsDailyTexts::interleaved(const ResultsDailyTexts& first,
     return out;
 }
 
+ResultsDailyTexts ResultsDailyTexts::kept(const ResultsDailyTexts& all, const std::vector<bool>& keep)
+{
+    ResultsDailyTexts out;
+    out.m_chunks = all.m_chunks;
+    out.m_first_own_chunk = out.m_chunks.size();
+    for (std::size_t row = 0; row < all.m_rows.size(); ++row) {
+        if (keep.at(row)) {
+            out.m_rows.push_back(all.m_rows[row]);
+        }
+    }
+    return out;
+}
+
+ResultsDailyTexts ResultsDailyTexts::compacted(const ResultsDailyTexts& all)
+{
+    ResultsDailyTexts out(all.m_rows.size());
+    for (std::size_t row = 0; row < all.m_rows.size(); ++row) {
+        const Row& from = all.m_rows[row];
+        Row& to = out.m_rows[row];
+        to.employee_id = from.employee_id;
+        to.loaded = out.store(all.block(from.loaded));
+        to.adjusted = from.adjusted == kSameAsLoaded ? kSameAsLoaded : out.store(all.block(from.adjusted));
+    }
+    out.trim();
+    return out;
+}
+
 void ResultsDailyTexts::trim()
 {
     for (std::size_t chunk = m_first_own_chunk; chunk < m_chunks.size(); ++chunk) {

@@ -1,8 +1,11 @@
 #include "velmora/application/services/valuation/results_view_slices.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "report_outputs_fixture.h"
+#include "velmora/persistence/connection.h"
+#include "velmora/persistence/repositories/results_input_marks.h"
 
 namespace velmora::application {
 namespace {
@@ -26,7 +29,7 @@ class ResultsSliceLoadTest : public test::ReportOutputsFixture
 protected:
     /// Three weeks of a small company whose names test the order: two employees of one name, one of the same name
     /// in lower case, one whose name sorts last by code unit, a claim and a shift still open.
-    void company()
+    void company(bool with_open_shift = true)
     {
         const char* names[] = {"Marta", "Ana", "Zoe", "ana", "Ana", "\xC3\x81ngel", "Beto"};
         int index = 0;
@@ -42,7 +45,9 @@ protected:
             }
             ++index;
         }
-        open_shift(m_ids[2], at(domain::add_days(kMonday, 20), 9));
+        if (with_open_shift) {
+            open_shift(m_ids[2], at(domain::add_days(kMonday, 20), 9));
+        }
         claim(m_ids[0], domain::add_days(kMonday, 3), 30);
         m_chosen = {{m_ids[0], "semi_auto"}, {m_ids[1], "auto"}, {m_ids[4], "auto"}, {m_ids[6], "auto"}};
     }
@@ -130,6 +135,150 @@ TEST_F(ResultsSliceLoadTest, OneEmployeesSliceGivesTheTableFilteredOnThem)
         EXPECT_EQ(table->summary, whole.summary);
         EXPECT_EQ(table->modes, whole.modes);
     }
+}
+
+/// The slice load with the input marks wired, as the container wires them, and a count of what it values.
+class ResultsRefreshTest : public ResultsSliceLoadTest
+{
+protected:
+    ResultsRefreshTest()
+    {
+        m_report.attach_input_marks(m_marks);
+    }
+
+    /// A finished load of the range, one employee a slice, counting from here on the employees it values.
+    std::unique_ptr<ResultsSliceLoad> loaded(const LocalDate& from, const LocalDate& to)
+    {
+        auto load = std::make_unique<ResultsSliceLoad>(
+            from, to, m_chosen, plan_results_slices(employees(), domain::days_between(from, to) + 1, {1, 1}));
+        while (!load->finished()) {
+            load->value_next(m_report);
+        }
+        load->on_valued([this](const std::set<std::int64_t>& employees) { m_valued.push_back(employees); });
+        return load;
+    }
+
+    /// The refreshed table is the one a new load gives.
+    void expect_whole_table(const ResultsSliceLoad& load, const LocalDate& from, const LocalDate& to)
+    {
+        const ResultsTable whole = load_results_table(m_report, from, to, std::nullopt, m_chosen);
+        const std::shared_ptr<const ResultsTable> table = load.table();
+        ASSERT_EQ(keys_of(*table->daily), keys_of(*whole.daily));
+        for (std::size_t row = 0; row < whole.daily->size(); ++row) {
+            EXPECT_TRUE(table->daily->same_row(row, *whole.daily, row)) << whole.daily->key(row);
+        }
+        EXPECT_EQ(table->summary, whole.summary);
+        EXPECT_EQ(table->profiles, whole.profiles);
+        EXPECT_EQ(table->modes, whole.modes);
+    }
+
+    persistence::ResultsInputMarksReader m_marks{m_db.session_factory()};
+    std::vector<std::set<std::int64_t>> m_valued;
+};
+
+TEST_F(ResultsRefreshTest, AReloadWithNothingChangedValuesNobody)
+{
+    company(false);
+    const LocalDate last = domain::add_days(kMonday, 20);
+    auto load = loaded(kMonday, last);
+    const std::shared_ptr<const ResultsTable> before = load->table();
+    for (int reload = 0; reload < 2; ++reload) {
+        EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(0));
+    }
+    EXPECT_TRUE(m_valued.empty());
+    EXPECT_EQ(load->table()->daily, before->daily);
+    expect_whole_table(*load, kMonday, last);
+}
+
+// Whatever changed one employee's rows, and whichever connection wrote it, only that employee is valued again.
+TEST_F(ResultsRefreshTest, AChangeValuesAgainOnlyTheEmployeeItConcerns)
+{
+    const LocalDate last = domain::add_days(kMonday, 20);
+    struct Case
+    {
+        const char* name;
+        std::size_t employee;
+        std::function<void(std::int64_t)> change;
+    };
+    const std::vector<Case> cases{
+        {"a new day worked", 0, [&](std::int64_t id) { work(id, at(last, 6), at(last, 18)); }},
+        {"a day result rewritten by another connection", 5,
+         [&](std::int64_t id) {
+             persistence::Connection other(m_db.database_path());
+             other.execute("UPDATE attendance_results SET last_check_out = ? WHERE employee_id = ? AND work_date = ?",
+                           at(domain::add_days(kMonday, 9), 20),
+                           id,
+                           domain::add_days(kMonday, 9));
+         }},
+        {"a break stored by another connection", 6,
+         [&](std::int64_t id) {
+             persistence::Connection other(m_db.database_path());
+             for (const auto& [minute, type] : {std::pair{0, domain::EventType::BREAK_START},
+                                                std::pair{30, domain::EventType::BREAK_END}}) {
+                 other.execute(
+                     "INSERT INTO raw_events (employee_id, event_time, event_type, method) VALUES (?, ?, ?, ?)",
+                     id,
+                     at(domain::add_days(kMonday, 10), 12, minute),
+                     domain::to_text(type),
+                     domain::to_text(domain::EventMethod::MANUAL));
+             }
+         }},
+        // Last: the cycle it leaves open is valued again at every reload from then on.
+        {"a check-out voided", 3,
+         [&](std::int64_t id) {
+             auto session = m_db.session_factory().open();
+             auto row = session.query("SELECT id, event_time FROM raw_events WHERE employee_id = ? AND event_type = ? "
+                                      "ORDER BY id LIMIT 1",
+                                      id,
+                                      domain::to_text(domain::EventType::CHECK_OUT));
+             ASSERT_TRUE(row.step());
+             void_marking(id, row.column_int64(0), row.column_date_time(1).date);
+         }},
+    };
+    company(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto load = loaded(kMonday, last);
+        c.change(m_ids[c.employee]);
+        EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(1));
+        EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[c.employee]}}));
+        expect_whole_table(*load, kMonday, last);
+        m_valued.clear();
+    }
+}
+
+TEST_F(ResultsRefreshTest, AnOpenShiftIsValuedAgainAtEveryReload)
+{
+    company(true);
+    const LocalDate last = domain::add_days(kMonday, 20);
+    m_clock->set_local(at(last, 11));
+    auto load = loaded(kMonday, last);
+    for (const int hour : {13, 16}) {
+        SCOPED_TRACE(hour);
+        m_clock->set_local(at(last, hour));
+        m_valued.clear();
+        EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(1));
+        EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[2]}}));
+        expect_whole_table(*load, kMonday, last);
+    }
+}
+
+TEST_F(ResultsRefreshTest, AnotherModeValuesItsEmployeeAndASettingNeedsANewLoad)
+{
+    company(false);
+    const LocalDate last = domain::add_days(kMonday, 20);
+    auto load = loaded(kMonday, last);
+    m_chosen[m_ids[6]] = "none";
+    EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(1));
+    EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[6]}}));
+    expect_whole_table(*load, kMonday, last);
+
+    m_valued.clear();
+    const std::shared_ptr<const ResultsTable> before = load->table();
+    claim(m_ids[6], domain::add_days(kMonday, 10), 45);
+    EXPECT_EQ(load->refresh(m_report, m_chosen), std::nullopt);
+    EXPECT_TRUE(m_valued.empty());
+    EXPECT_EQ(load->table()->daily, before->daily);
 }
 
 TEST(ResultsSlicePlanTest, SlicesGrowInNameOrderAndKeepEqualNamesTogether)
