@@ -130,7 +130,7 @@ TEST_F(DashboardNegotiationTest, TheContextCarriesEveryFieldOfTheWorkedWeek)
 
     // Daytime overtime only: 320 minutes at 12,000 an hour plus 25 %.
     EXPECT_EQ(context.accepted_overtime_breakdown,
-              (std::vector<OvertimeBreakdownItem>{{"OVERTIME_DAY", "Extra diurna", 320, 0.25, 80000.0}}));
+              (std::vector<OvertimeBreakdownItem>{{"OVERTIME_DAY_SURCHARGE", "Extra diurna", 320, 0.25, 80000.0}}));
     EXPECT_DOUBLE_EQ(context.accepted_overtime_total_value, 80000.0);
     EXPECT_EQ(context.accepted_overtime_total_display, "$80,000.00");
     EXPECT_DOUBLE_EQ(context.hourly_base_value, 12000.0);
