@@ -45,7 +45,9 @@ OvertimeNegotiationContext context_of_excess(std::int64_t excess)
     context.adjusted_worked_until_day_display = "40h 20m (2420 min)";
     context.accepted_overtime_breakdown = {{"OT_DAY", "Extra diurna", 45, 0.25, 4500.0},
                                            {"OT_NIGHT", "Extra nocturna", 15, 0.75, 2000.0}};
-    context.future_days = {{"2026-08-06", "Jueves", 40}, {"2026-08-07", "Viernes", 30}, {"2026-08-08", "Sabado", 30}};
+    context.future_days = {{"2026-08-06", "Jueves", 40, "0h 40m (40 min)", true},
+                           {"2026-08-07", "Viernes", 30, "0h 30m (30 min)", true},
+                           {"2026-08-08", "Sabado", 30, "0h 30m (30 min)", true}};
     context.hourly_base_value = 6000.0;
     return context;
 }
