@@ -228,10 +228,10 @@ void CalendarNegotiationPanel::show_week(const application::OvertimeNegotiationC
                                            "Exceso diario: %6 | Aceptado hoy: %7")
                                 .arg(QString::fromStdString(week.week_start),
                                      QString::fromStdString(week.week_end),
-                                     calendar_minutes_text(week.weekly_limit_minutes),
-                                     calendar_minutes_text(week.adjusted_worked_until_day_minutes),
-                                     calendar_minutes_text(week.planned_today_minutes),
-                                     calendar_minutes_text(week.daily_excess_minutes),
+                                     QString::fromStdString(week.weekly_limit_display),
+                                     QString::fromStdString(week.adjusted_worked_until_day_display),
+                                     QString::fromStdString(week.planned_today_display),
+                                     QString::fromStdString(week.daily_excess_display),
                                      calendar_minutes_text(week.accepted_today_minutes.value_or(0))));
     m_note->setText(note);
     set_future_rows(week.future_days);
@@ -265,9 +265,9 @@ void CalendarNegotiationPanel::negotiate(const std::optional<QDate>& day)
     alert.employee_id = m_setup.employee_id;
     alert.work_date = day->toString(Qt::ISODate).toStdString();
     alert.worked_minutes = context.worked_today_minutes;
-    alert.worked_display = calendar_minutes_text(context.worked_today_minutes).toStdString();
+    alert.worked_display = context.worked_today_display;
     alert.planned_minutes = context.planned_today_minutes;
-    alert.planned_display = calendar_minutes_text(context.planned_today_minutes).toStdString();
+    alert.planned_display = context.planned_today_display;
     alert.remaining_minutes = -context.daily_excess_minutes;
     OvertimeNegotiationDialog dialog(alert, context, m_setup.abilities.can_view_costs, m_setup.prompts, m_host);
     const int result = m_setup.run_dialog ? m_setup.run_dialog(dialog) : dialog.exec();
@@ -337,7 +337,7 @@ RecordRow CalendarNegotiationPanel::future_day_cells(const application::Negotiat
     const QString date = QString::fromStdString(day.date);
     return RecordRow{
         text_cell(QStringLiteral("%1 (%2)").arg(QString::fromStdString(day.weekday), date)),
-        text_cell(calendar_minutes_text(day.planned_minutes)),
+        text_cell(QString::fromStdString(day.planned_display)),
         text_cell(day.is_planned_workday ? QStringLiteral("Laborable") : QStringLiteral("Descanso")),
     };
 }

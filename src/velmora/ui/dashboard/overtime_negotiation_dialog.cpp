@@ -259,12 +259,12 @@ void OvertimeNegotiationDialog::build_day_inputs(QFormLayout* form, QLabel* rang
     range_hint->setText(m_has_daily_excess
                             ? QStringLiteral("Exceso diario detectado: %1 | Puedes aceptar desde 0 hasta ese valor "
                                              "como recargo del dia actual.")
-                                  .arg(duration_text(m_max_daily_excess_minutes))
+                                  .arg(QString::fromStdString(m_context.daily_excess_display))
                             : QStringLiteral("Hoy no tiene exceso diario pendiente. Puedes dejar este valor en 0 y "
                                              "ajustar solo el resto de la semana."));
     limit_line->setText(QStringLiteral("Acumulado ajustado hasta hoy: %1 | Limite semanal: %2")
-                            .arg(duration_text(m_context.adjusted_worked_until_day_minutes),
-                                 duration_text(m_context.weekly_limit_minutes)));
+                            .arg(QString::fromStdString(m_context.adjusted_worked_until_day_display),
+                                 QString::fromStdString(m_context.weekly_limit_display)));
     if (m_context.future_days.empty()) {
         form->addRow(helper_text(QStringLiteral("No hay dias restantes disponibles para redistribuir esta semana."),
                                  m_plan_card));

@@ -547,7 +547,16 @@ TEST_F(CalendarDialogTest, TheShownDaysWeekIsNegotiatedThroughTheDashboardDialog
     dialog->select_overtime_date(QDate(2026, 3, 9), true);
     ASSERT_FALSE(dialog->negotiation_panel()->negotiate_button()->isHidden());
     ASSERT_TRUE(dialog->negotiation_panel()->negotiate_button()->isEnabled()) << dialog->negotiation_panel()->note()->text().toStdString();
-    EXPECT_TRUE(dialog->negotiation_panel()->week_summary()->text().startsWith(QStringLiteral("Semana 2026-03-09 a 2026-03-15")));
+    // The week's figures are the service's texts; Monday's 840 minutes leave 1800 of 2640 to five planned days.
+    EXPECT_EQ(dialog->negotiation_panel()->week_summary()->text(),
+              QStringLiteral("Semana 2026-03-09 a 2026-03-15 | Límite: 44h 00m (2640 min) | Acumulado ajustado: "
+                             "14h 00m (840 min) | Plan hoy: 7h 20m (440 min) | Exceso diario: 6h 40m (400 min) | "
+                             "Aceptado hoy: 0h 00m (0 min)"));
+    const RecordsTableBase& future = *dialog->negotiation_panel()->future_model();
+    ASSERT_EQ(future.rowCount(), 5);
+    EXPECT_EQ(future.cell_at(0, 0)->text, QStringLiteral("Martes (2026-03-10)"));
+    EXPECT_EQ(future.cell_at(0, 1)->text, QStringLiteral("6h 00m (360 min)"));
+    EXPECT_EQ(future.cell_at(0, 2)->text, QStringLiteral("Laborable"));
 
     m_accept_dialogs = true;
     dialog->negotiate_selected_week();

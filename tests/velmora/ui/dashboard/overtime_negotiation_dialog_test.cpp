@@ -1,13 +1,15 @@
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTimeEdit>
-
-#include <gtest/gtest.h>
 
 #include "gui_thread_guard.h"
 #include "ui_recording_prompts.h"
+#include "velmora/domain/text.h"
 
 namespace velmora::ui {
 namespace {
@@ -35,11 +37,17 @@ OvertimeNegotiationContext context_of_excess(std::int64_t excess)
 {
     OvertimeNegotiationContext context;
     context.daily_excess_minutes = excess;
+    // The texts as the service forms them.
+    context.daily_excess_display = domain::format_minutes(static_cast<long long>(excess));
     context.weekly_limit_minutes = 2520;
+    context.weekly_limit_display = "42h 00m (2520 min)";
     context.adjusted_worked_until_day_minutes = 2420;
+    context.adjusted_worked_until_day_display = "40h 20m (2420 min)";
     context.accepted_overtime_breakdown = {{"OT_DAY", "Extra diurna", 45, 0.25, 4500.0},
                                            {"OT_NIGHT", "Extra nocturna", 15, 0.75, 2000.0}};
-    context.future_days = {{"2026-08-06", "Jueves", 40}, {"2026-08-07", "Viernes", 30}, {"2026-08-08", "Sabado", 30}};
+    context.future_days = {{"2026-08-06", "Jueves", 40, "0h 40m (40 min)", true},
+                           {"2026-08-07", "Viernes", 30, "0h 30m (30 min)", true},
+                           {"2026-08-08", "Sabado", 30, "0h 30m (30 min)", true}};
     context.hourly_base_value = 6000.0;
     return context;
 }
@@ -155,6 +163,26 @@ TEST_F(OvertimeNegotiationDialogTest, VariantsByExcessEarlierAcceptanceAndRemain
     // 24 hours or more are capped by the editor at 23 hours and the remaining minutes.
     OvertimeNegotiationDialog huge(alert_of_excess(1500), context_of_excess(1500), true, m_prompts);
     EXPECT_EQ(huge.accepted_edit()->maximumTime(), QTime(23, 0));
+}
+
+TEST_F(OvertimeNegotiationDialogTest, TheWeekAndExcessLinesReadTheServicesTexts)
+{
+    OvertimeNegotiationContext context = context_of_excess(65);
+    // Whatever the service writes is shown as written: the dialog does not form these texts again.
+    context.weekly_limit_display = "42h 00m (2520 min) *";
+    context.adjusted_worked_until_day_display = "40h 20m (2420 min) *";
+    context.daily_excess_display = "1h 05m (65 min) *";
+    OvertimeNegotiationDialog dialog(alert_of_excess(65), context, true, m_prompts);
+    QStringList texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(
+        texts.contains("Acumulado ajustado hasta hoy: 40h 20m (2420 min) * | Limite semanal: 42h 00m (2520 min) *"))
+        << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.contains("Exceso diario detectado: 1h 05m (65 min) * | Puedes aceptar desde 0 hasta ese valor "
+                               "como recargo del dia actual."))
+        << texts.join('\n').toStdString();
 }
 
 TEST_F(OvertimeNegotiationDialogTest, UserTextIsEscapedInTheSummary)

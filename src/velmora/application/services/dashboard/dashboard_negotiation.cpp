@@ -45,6 +45,11 @@ std::optional<std::int64_t> whole_minutes(const domain::Json& value)
     return static_cast<std::int64_t>(std::trunc(*number));
 }
 
+std::string minutes_text(std::int64_t minutes)
+{
+    return domain::format_minutes(static_cast<long long>(minutes));
+}
+
 std::optional<std::int64_t> minutes_of(const domain::Json& by_date, const domain::LocalDate& date)
 {
     for (const auto& [key, value] : by_date.items()) {
@@ -121,6 +126,7 @@ FuturePlan plan_future_days(const std::vector<domain::LocalDate>& future,
         plan.days.push_back({domain::format_date(future[i]),
                              std::string(domain::weekday_name(domain::weekday(future[i]))),
                              minutes,
+                             minutes_text(minutes),
                              planned_day});
     }
     return plan;
@@ -214,6 +220,7 @@ DashboardService::build_negotiation_week(std::int64_t employee_id,
                                              std::max<std::int64_t>(week.weekly_limit - week.adjusted_worked, 0),
                                              record.custom_daily_plan_minutes);
     const std::int64_t projected = week.adjusted_worked + plan.planned_total;
+    const std::int64_t projected_excess = projected - week.weekly_limit;
 
     const double hourly_base = costs.hourly_base_value(work_date, employee_id);
     const std::vector<OvertimeRateOption> options = costs.build_overtime_rate_options(work_date, observed.weekday);
@@ -229,22 +236,43 @@ DashboardService::build_negotiation_week(std::int64_t employee_id,
         employee_id, work_date, observed.weekday, week.daily_excess, hourly_base, reference);
 
     OvertimeNegotiationContext& context = week.context;
+    context.employee_id = employee_id;
+    context.work_date = domain::format_date(work_date);
+    context.context_day = domain::format_date(week.context_day);
     context.week_start = domain::format_date(monday);
     context.week_end = domain::format_date(sunday);
-    context.worked_today_minutes = worked_today;
-    context.planned_today_minutes = planned_today;
-    context.daily_excess_minutes = week.daily_excess;
-    context.accepted_today_minutes = week.accepted_today;
+    context.observed_sunday_weekday = observed.weekday;
+    context.observed_sunday_mode = observed.mode;
+    context.employee_workdays_per_week = workdays;
+    context.remaining_planned_days = planned_days;
     context.weekly_limit_minutes = week.weekly_limit;
+    context.weekly_limit_display = minutes_text(week.weekly_limit);
+    context.default_plan_minutes = default_plan;
+    context.default_plan_display = minutes_text(default_plan);
     context.adjusted_worked_until_day_minutes = week.adjusted_worked;
-    context.future_days = plan.days;
+    context.adjusted_worked_until_day_display = minutes_text(week.adjusted_worked);
+    context.accepted_today_minutes = week.accepted_today;
+    context.worked_today_minutes = worked_today;
+    context.worked_today_display = minutes_text(worked_today);
+    context.planned_today_minutes = planned_today;
+    context.planned_today_display = minutes_text(planned_today);
+    context.daily_excess_minutes = week.daily_excess;
+    context.daily_excess_display = minutes_text(week.daily_excess);
     context.accepted_overtime_breakdown.reserve(breakdown.rows.size());
     for (const OvertimeBreakdownRow& row : breakdown.rows) {
         context.accepted_overtime_breakdown.push_back({row.code, row.label, row.minutes, row.rate, row.value});
     }
-    context.hourly_base_value = hourly_base;
-    context.remaining_planned_days = planned_days;
+    context.accepted_overtime_total_value = breakdown.total_value;
+    context.accepted_overtime_total_display = domain::format_money(breakdown.total_value);
+    context.future_days = plan.days;
     context.projected_total_minutes = projected;
+    context.projected_total_display = minutes_text(projected);
+    context.projected_excess_minutes = projected_excess;
+    // Above the limit the excess reads "Exceso ..."; otherwise what is left up to the limit.
+    context.projected_excess_display = domain::format_remaining(
+        static_cast<long long>(projected_excess > 0 ? -projected_excess : week.weekly_limit - projected));
+    context.hourly_base_value = hourly_base;
+    context.overtime_rate_options = options;
     context.default_overtime_rate_code = rest_day && sunday_offered ? "OT_SUNDAY_DAY" : "OT_DAY";
     return week;
 }

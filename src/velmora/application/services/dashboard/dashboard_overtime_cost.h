@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/application/services/settings/employee_wages.h"
 #include "velmora/application/services/valuation/attendance_cycle_row.h"
 #include "velmora/application/services/valuation/report_service.h"
@@ -28,16 +29,6 @@ struct OvertimeCostEstimate
     std::string rate_label;
 
     bool operator==(const OvertimeCostEstimate&) const = default;
-};
-
-/// A rate the negotiation may pay overtime at; `rate` is the surcharge fraction (0.25 is 25 %).
-struct OvertimeRateOption
-{
-    std::string code;
-    std::string label;
-    double rate = 0.0;
-
-    bool operator==(const OvertimeRateOption&) const = default;
 };
 
 /// The overtime of one surcharge concept; `value` is base plus surcharge of those minutes.

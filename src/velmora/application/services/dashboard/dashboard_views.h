@@ -169,38 +169,79 @@ struct EmployeeMarkingRow
     bool operator==(const EmployeeMarkingRow&) const = default;
 };
 
+/// A rate the negotiation may pay overtime at; `rate` is the surcharge fraction (0.25 is 25 %).
+struct OvertimeRateOption
+{
+    std::string code;
+    std::string label;
+    double rate = 0.0;
+
+    bool operator==(const OvertimeRateOption&) const = default;
+};
+
 struct NegotiationFutureDay
 {
     /// ISO date.
     std::string date;
+    /// Spanish name without accents ("Miercoles").
     std::string weekday;
     std::int64_t planned_minutes = 0;
+    /// `planned_minutes` as "2h 05m (125 min)".
+    std::string planned_display;
     /// A workday of the plan, not the rest day.
     bool is_planned_workday = false;
 
     bool operator==(const NegotiationFutureDay&) const = default;
 };
 
-/// What the negotiation of one day's overtime starts from.
+/// What the negotiation of one day's overtime starts from. The service forms every text: durations as
+/// "2h 05m (125 min)", money as "$1,234.50".
 struct OvertimeNegotiationContext
 {
+    std::int64_t employee_id = 0;
+    /// ISO date of the day negotiated.
+    std::string work_date;
+    /// ISO date the week is seen from: the reference day, never before the work date.
+    std::string context_day;
     /// ISO dates of the week's Monday and Sunday.
     std::string week_start;
     std::string week_end;
-    std::int64_t worked_today_minutes = 0;
-    std::int64_t planned_today_minutes = 0;
-    std::int64_t daily_excess_minutes = 0;
-    /// Minutes accepted earlier for the day; absent when the service gave none.
-    std::optional<std::int64_t> accepted_today_minutes;
-    std::int64_t weekly_limit_minutes = 0;
-    std::int64_t adjusted_worked_until_day_minutes = 0;
-    std::vector<NegotiationFutureDay> future_days;
-    std::vector<OvertimeBreakdownItem> accepted_overtime_breakdown;
-    double hourly_base_value = 0.0;
+    /// The employee's rest weekday (0 Monday .. 6 Sunday) for the context day, and "fixed" or "dynamic".
+    int observed_sunday_weekday = 6;
+    std::string observed_sunday_mode;
+    int employee_workdays_per_week = 0;
     /// Workdays of the plan still ahead in the week.
     int remaining_planned_days = 0;
+    std::int64_t weekly_limit_minutes = 0;
+    std::string weekly_limit_display;
+    /// The weekly limit shared by the workdays: the plan of a day without a custom one.
+    std::int64_t default_plan_minutes = 0;
+    std::string default_plan_display;
+    /// Worked in the week up to the context day, less the minutes accepted as overtime.
+    std::int64_t adjusted_worked_until_day_minutes = 0;
+    std::string adjusted_worked_until_day_display;
+    /// Minutes accepted earlier for the day; absent when the service gave none.
+    std::optional<std::int64_t> accepted_today_minutes;
+    std::int64_t worked_today_minutes = 0;
+    std::string worked_today_display;
+    std::int64_t planned_today_minutes = 0;
+    std::string planned_today_display;
+    std::int64_t daily_excess_minutes = 0;
+    std::string daily_excess_display;
+    /// The day's excess split by surcharge, and its total value.
+    std::vector<OvertimeBreakdownItem> accepted_overtime_breakdown;
+    double accepted_overtime_total_value = 0.0;
+    std::string accepted_overtime_total_display;
+    std::vector<NegotiationFutureDay> future_days;
     /// Worked up to the day plus the future days' plans.
     std::int64_t projected_total_minutes = 0;
+    std::string projected_total_display;
+    /// Projected total less the weekly limit: negative below the limit.
+    std::int64_t projected_excess_minutes = 0;
+    /// "Exceso 1h 05m (65 min)" above the limit, else the minutes left to it.
+    std::string projected_excess_display;
+    double hourly_base_value = 0.0;
+    std::vector<OvertimeRateOption> overtime_rate_options;
     /// The rate the negotiation proposes ("OT_SUNDAY_DAY" on a rest day that offers it, else "OT_DAY").
     std::string default_overtime_rate_code;
 
