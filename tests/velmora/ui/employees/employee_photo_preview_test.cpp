@@ -64,7 +64,7 @@ TEST(EmployeePhotoPreviewTest, OnlyAPhotoFormatWithinItsBoundsIsDecoded)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusal_of(c.file), c.refusal);
         const QImage square = photo_square(c.file, 72);
-        EXPECT_EQ(square.size(), c.refusal.empty() ? QSize(72, 72) : QSize()) << "decoded only when accepted";
+        EXPECT_EQ(square.size(), c.refusal.empty() ? QSize(72, 72) : QSize(0, 0)) << "decoded only when accepted";
         EXPECT_EQ(photo_square_from_text(QString::fromLatin1(c.file.toBase64()), 72).isNull(), !c.refusal.empty());
     }
 }
