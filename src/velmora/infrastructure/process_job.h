@@ -75,7 +75,8 @@ std::unique_ptr<ProcessLauncher> make_process_launcher();
 /// - when this process's cgroup v2 folder is writable (root, or a delegated subtree) and the kernel offers
 ///   cgroup.kill, the job makes a cgroup of its own beside this process and moves each assigned process into it: the
 ///   assigned processes and everything they start afterwards (`has_cgroup` tells);
-/// - otherwise the assigned process itself and, when it leads a process group, every process of that group.
+/// - otherwise the assigned process itself and, when it still leads its own process group at the end (and that
+///   group is not this process's), every process of that group.
 class ProcessJob
 {
 public:
@@ -86,12 +87,15 @@ public:
     /// Makes the calling process the root of the job. Throws domain::OsError (kJobNotOwnedMessage when the job
     /// is no longer owned).
     virtual void assign_current_process() = 0;
-    /// Puts a running process that this job did not start into the job (see the class comment). Throws
-    /// domain::OsError: kJobNotOwnedMessage when the job is no longer owned; "No existe un proceso con el
-    /// identificador N" when no process has the id.
+    /// Puts a running process that this job did not start into the job (see the class comment). Only a descendant
+    /// of this process may join: ending any other (init, the caller's parent, a stranger) or the group it leads would
+    /// reach beyond the job. Throws domain::OsError: kJobNotOwnedMessage when the job is no longer owned; "No existe
+    /// un proceso con el identificador N" when no process has the id; "El proceso con el identificador N no
+    /// desciende de este proceso" for process 1, this process itself and every process outside its tree.
     virtual void assign_process(std::int64_t pid) = 0;
     /// The same for a process named by its pidfd; the job keeps a copy, the caller still owns `handle`. Throws
-    /// domain::OsError: kJobNotOwnedMessage; "El handle no corresponde a un proceso" for any other descriptor.
+    /// domain::OsError: kJobNotOwnedMessage; "El handle no corresponde a un proceso" for any other descriptor; the
+    /// refusal of a process outside this process's tree as above.
     virtual void assign_process_handle(NativeProcessHandle handle) = 0;
     /// True once assigned processes sit in a cgroup of the job's own (known from the first assignment on).
     virtual bool has_cgroup() const = 0;

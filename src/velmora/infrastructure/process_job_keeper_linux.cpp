@@ -172,9 +172,12 @@ bool receive(int& pidfd, AssignMessage& message)
         }
     }
     for (int i = 0; i < count; ++i) {
-        // While the leader lives its id names its own group and no other.
-        if (members[i].leads_group != 0 && pidfd_signal(pidfds[i], 0) == 0) {
-            ::kill(-members[i].pid, SIGKILL);
+        // While the leader lives its id names its own group and no other; it is asked again now, since a leader may
+        // have left its group since it was assigned. A value of 1 or less would name every process kill may reach.
+        const pid_t leader = members[i].pid;
+        if (members[i].leads_group != 0 && leader > 1 && pidfd_signal(pidfds[i], 0) == 0 &&
+            ::getpgid(leader) == leader) {
+            ::kill(-leader, SIGKILL);
         }
         pidfd_signal(pidfds[i], SIGKILL);
         ::close(pidfds[i]);
@@ -258,6 +261,53 @@ bool move_into_cgroup(const fs::path& folder, pid_t pid)
     return moved;
 }
 
+/// The parent of `pid` from /proc; none when the process is gone or its entry cannot be read.
+std::optional<pid_t> parent_of(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (status && std::getline(status, line)) {
+        if (line.rfind("PPid:", 0) == 0) {
+            std::istringstream value(line.substr(5));
+            long parent = 0;
+            if (value >> parent && parent >= 0 && parent <= INT_MAX) {
+                return static_cast<pid_t>(parent);
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+/// Whether `pid` is a child of this process, or a child of one of its children, and so on.
+bool descends_from_this_process(pid_t pid)
+{
+    const pid_t self = ::getpid();
+    pid_t current = pid;
+    // A chain longer than this is no process tree this program started.
+    for (int step = 0; step < 4096 && current > 1; ++step) {
+        const auto parent = parent_of(current);
+        if (!parent) {
+            return false;
+        }
+        if (*parent == self) {
+            return true;
+        }
+        current = *parent;
+    }
+    return false;
+}
+
+/// A job holds only processes of this process's own tree: ending another one (init, a sibling, the caller's own
+/// parent) or the group it leads would reach far beyond the job.
+void require_descendant(pid_t pid)
+{
+    if (pid <= 1 || pid == ::getpid() || !descends_from_this_process(pid)) {
+        throw domain::OsError("El proceso con el identificador " + std::to_string(pid) +
+                              " no desciende de este proceso");
+    }
+}
+
 /// The process a pidfd names, read from the descriptor's fdinfo ("Pid:" line, -1 once the process was reaped).
 pid_t pid_of_handle(NativeProcessHandle handle)
 {
@@ -283,6 +333,9 @@ int open_process_handle(std::int64_t pid)
     const std::string missing = "No existe un proceso con el identificador " + std::to_string(pid);
     if (pid <= 0 || pid > INT_MAX) {
         throw domain::OsError(missing);
+    }
+    if (pid == 1) {
+        require_descendant(1);
     }
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
     if (fd < 0) {
@@ -344,6 +397,11 @@ void AssignedProcesses::start_keeper()
 void AssignedProcesses::assign(NativeProcessHandle handle)
 {
     const pid_t pid = pid_of_handle(handle);
+    require_descendant(pid);
+    // The tree was read by id: the process the handle names must still be the one that id named then.
+    if (pidfd_signal(handle, 0) != 0 && errno == ESRCH) {
+        throw domain::OsError("El proceso del handle ya terminó");
+    }
     std::lock_guard lock(m_mutex);
     if (m_keeper < 0) {
         start_keeper();
@@ -352,7 +410,10 @@ void AssignedProcesses::assign(NativeProcessHandle handle)
         // Still held by its pidfd; only what it starts later escapes.
         m_all_in_cgroup = false;
     }
-    AssignMessage message{pid, ::getpgid(pid) == pid ? 1 : 0};
+    // Only a group the process leads itself, never the one this process is in (a child may lead it after this
+    // process joined it).
+    const pid_t group = ::getpgid(pid);
+    AssignMessage message{pid, group == pid && group != ::getpgrp() ? 1 : 0};
     iovec data{&message, sizeof message};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr header{};

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include <unicode/uchar.h>
+
 #include "velmora/domain/json.h"
 #include "velmora/domain/text.h"
 
@@ -35,13 +37,37 @@ std::string duration_text(std::int64_t seconds)
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-/// Characters that show as nothing, so a reader sees the formula sign after them as the first: controls, the byte
-/// order mark, zero-width and joining marks, soft hyphen and the marks that set the writing direction.
-bool is_invisible(char32_t c)
+/// Characters that show as nothing, so a reader sees the formula sign after them as the first. Decided by class, so
+/// a character no list names is covered too: white space, controls, format characters (byte order mark, zero-width
+/// and direction marks, tags), combining marks, which have no base to sit on at the start, and every default
+/// ignorable code point (variation selectors, the Hangul fillers). The braille pattern without dots is a symbol by
+/// category, yet its glyph is an empty cell by definition.
+bool shows_nothing(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x034F || c == 0x061C || c == 0x180E ||
-           (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
-           c == 0xFEFF;
+    if (c < 0x80) {
+        return c <= 0x20 || c == 0x7F;
+    }
+    constexpr char32_t kBrailleBlank = 0x2800;
+    if (c == kBrailleBlank) {
+        return true;
+    }
+    const auto code_point = static_cast<UChar32>(c);
+    if (u_isUWhiteSpace(code_point) || u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+        return true;
+    }
+    switch (u_charType(code_point)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 /// The signs that open a formula, with their full-width and small forms, which spreadsheets may take for them.
@@ -153,7 +179,7 @@ bool spreadsheet_text_needs_guard(std::string_view text)
         if (!code_point.valid) {
             return false;
         }
-        if (!domain::is_white_space(code_point.value) && !is_invisible(code_point.value)) {
+        if (!shows_nothing(code_point.value)) {
             return starts_a_formula(code_point.value);
         }
         offset += code_point.length;

@@ -41,9 +41,9 @@ std::string& reuse_text(CellValue& cell);
 const CellValue* find_cell(const SpreadsheetRow& row, std::string_view label);
 
 /// Text that a spreadsheet could read as a formula gets an apostrophe in front: a leading TAB, CR or LF, or "=",
-/// "+", "-" or "@" (or their full-width and small forms) as the first character after leading white space and
-/// invisible characters (a byte order mark, a zero-width space, direction marks, controls). Everything else is
-/// returned unchanged.
+/// "+", "-" or "@" (or their full-width and small forms) as the first character after leading characters that show
+/// as nothing (white space, controls, format characters, combining marks, default ignorable code points, the blank
+/// braille pattern). Everything else is returned unchanged.
 std::string sanitize_spreadsheet_text(std::string_view text);
 /// Whether `sanitize_spreadsheet_text` puts the apostrophe in front of `text`.
 bool spreadsheet_text_needs_guard(std::string_view text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
 #include <unistd.h>
 
 #include "velmora/infrastructure/cross_process_lock.h"
@@ -102,10 +103,20 @@ int run(const std::vector<std::string>& args)
         wait_forever();
     }
     if (mode == "job-assign") {
-        // job-assign <report folder>: assigns a process it did not start in a job to a job, then waits to be killed.
+        // job-assign <report folder>: assigns a child it did not start in a job (a plain spawn: no death signal
+        // ties it to this process) to a job, then waits to be killed.
         const fs::path folder = args.at(2);
-        const auto started =
-            make_process_launcher()->start_breakaway({{self_path(), "sleeper", folder.string(), "assigned"}, {}, {}});
+        const std::string program = self_path();
+        const std::string folder_text = folder.string();
+        char* const spawn_argv[] = {const_cast<char*>(program.c_str()),
+                                    const_cast<char*>("sleeper"),
+                                    const_cast<char*>(folder_text.c_str()),
+                                    const_cast<char*>("assigned"),
+                                    nullptr};
+        pid_t started = -1;
+        if (::posix_spawn(&started, program.c_str(), nullptr, nullptr, spawn_argv, environ) != 0) {
+            return 3;
+        }
         auto job = make_process_job(false);
         job->assign_process(started);
         report(folder / "assign.result", "assigned");

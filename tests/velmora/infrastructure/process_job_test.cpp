@@ -237,6 +237,63 @@ TEST(ProcessJobTest, AssigningAProcessThatDoesNotExistOrANonProcessHandleFails)
     EXPECT_TRUE(job->is_open());
 }
 
+// Only this process's own tree may join: the keeper ends what joined and the group it leads, so init (whose group
+// id -1 would name every process this user may signal), this process or a stranger must be refused before anything
+// reaches the keeper. A stranger here is a sleeper of ours that broke away, so nothing else could ever be signalled.
+TEST(ProcessJobTest, OnlyDescendantsOfTheCallerMayBeAssigned)
+{
+    test::TempDir temp;
+    auto launcher = make_process_launcher();
+    const std::int64_t stranger =
+        launcher->start_breakaway({{VELMORA_PLATFORM_HELPER, "sleeper", temp.path(), "stranger"}, {}, {}});
+    test::KillOnExit cleanup;
+    cleanup.add(stranger);
+    ASSERT_EQ(read_pid(temp.path() / "stranger.pid"), stranger);
+    auto child = launcher->start_in_job({{VELMORA_PLATFORM_HELPER, "sleeper", temp.path(), "child"}, {}, {}});
+    ASSERT_EQ(read_pid(temp.path() / "child.pid"), child->pid());
+
+    const auto not_ours = [](std::int64_t pid) {
+        return "El proceso con el identificador " + std::to_string(pid) + " no desciende de este proceso";
+    };
+    struct Case
+    {
+        const char* name;
+        std::int64_t pid;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"no process", 0, "No existe un proceso con el identificador 0"},
+        {"every process", -1, "No existe un proceso con el identificador -1"},
+        {"init", 1, not_ours(1)},
+        {"this process", ::getpid(), not_ours(::getpid())},
+        {"a process outside this tree", stranger, not_ours(stranger)},
+    };
+    for (const JobContainment containment : {JobContainment::PROCESS_ONLY, JobContainment::CGROUP_WHEN_WRITABLE}) {
+        auto job = make_process_job(false, containment);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            expect_os_error([&] { job->assign_process(c.pid); }, c.refusal);
+            if (c.pid > 0) {
+                const support::FileDescriptor handle(
+                    static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(c.pid), 0U)));
+                ASSERT_TRUE(handle.valid());
+                expect_os_error([&] { job->assign_process_handle(handle.get()); }, c.refusal);
+            }
+        }
+        EXPECT_TRUE(job->is_open());
+        job->close();
+    }
+    EXPECT_TRUE(test::process_alive(stranger)) << "a refused process is never signalled";
+
+    // A child of ours still joins, and ends with the job.
+    auto job = make_process_job(false, JobContainment::PROCESS_ONLY);
+    job->assign_process(child->pid());
+    job->close();
+    EXPECT_TRUE(test::wait_until([&] { return child->try_wait().has_value(); }, 30s));
+    EXPECT_EQ(child->try_wait(), 128 + SIGKILL);
+    EXPECT_TRUE(test::process_alive(stranger));
+}
+
 TEST(ProcessLauncherTest, ExitCodesCountASignalAs128PlusItsNumber)
 {
     struct Case

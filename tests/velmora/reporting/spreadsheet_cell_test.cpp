@@ -95,5 +95,46 @@ TEST(SpreadsheetCellTest, GuardLooksThroughInvisibleLeadsAndWideFormulaSigns)
     }
 }
 
+// Leads that show as nothing although no list of invisible characters names them: each before each formula sign,
+// alone and together, is looked past; the same leads before ordinary text change nothing.
+TEST(SpreadsheetCellTest, GuardLooksPastEveryLeadThatShowsNothingByItsClass)
+{
+    struct Lead
+    {
+        const char* name;
+        std::string text;
+    };
+    const Lead leads[] = {
+        {"Hangul filler U+3164", "\xE3\x85\xA4"},
+        {"half-width Hangul filler U+FFA0", "\xEF\xBE\xA0"},
+        {"blank braille pattern U+2800", "\xE2\xA0\x80"},
+        {"combining acute accent U+0301", "\xCC\x81"},
+        {"enclosing circle U+20DD", "\xE2\x83\x9D"},
+        {"variation selector U+FE0F", "\xEF\xB8\x8F"},
+        {"tag space U+E0020", "\xF3\xA0\x80\xA0"},
+        {"Mongolian vowel separator U+180E", "\xE1\xA0\x8E"},
+        {"ideographic space U+3000", "\xE3\x80\x80"},
+        {"line separator U+2028", "\xE2\x80\xA8"},
+        {"several together", "\xE3\x85\xA4\xE2\xA0\x80\xCC\x81\xEF\xB8\x8F\xF3\xA0\x80\xA0 "},
+    };
+    const char* const signs[] = {"=", "+", "-", "@", "\xEF\xBC\x9D", "\xEF\xB9\xA2"};
+    for (const auto& lead : leads) {
+        SCOPED_TRACE(lead.name);
+        for (const char* sign : signs) {
+            SCOPED_TRACE(sign);
+            const std::string formula = lead.text + sign + "HYPERLINK(\"http://x\")";
+            EXPECT_EQ(sanitize_spreadsheet_text(formula), "'" + formula);
+        }
+        for (const std::string& plain : {lead.text + "Ana Pérez", lead.text, lead.text + "1=1"}) {
+            EXPECT_EQ(sanitize_spreadsheet_text(plain), plain);
+        }
+    }
+    // Visible characters stop the search: letters with their marks, symbols, other braille patterns.
+    for (const std::string plain : {"e\xCC\x81=1", "\xE2\xA0\x81=1", "\xE2\x98\x85=1", "\xE4\xB8\xAD=1"}) {
+        SCOPED_TRACE(plain);
+        EXPECT_EQ(sanitize_spreadsheet_text(plain), plain);
+    }
+}
+
 } // namespace
 } // namespace velmora::reporting

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -11,6 +12,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "velmora/application/services/people/employee_photo.h"
+#include "velmora/support/image_header.h"
+#include "velmora/ui/common/image_decoding.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/theme/icon_contrast.h"
 
@@ -103,15 +107,23 @@ QImage AvatarCache::decode_circular(const QString& photo_data, int size)
     if (!decoded || decoded.decoded.isEmpty()) {
         return {};
     }
+    // Format and size from the header by our own reader: a picture Qt would have to render or inflate to measure
+    // (an SVG, an SVGZ) is never handed to it.
+    const support::ImageHeader header = support::read_image_header(
+        std::string_view(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size())));
+    if (!application::is_photo_format(header.format) || !header.size || header.size->width > kMaxPhotoSide ||
+        header.size->height > kMaxPhotoSide) {
+        return {};
+    }
+    const QSize full(static_cast<int>(header.size->width), static_cast<int>(header.size->height));
+    if (!acceptable_photo_size(full)) {
+        return {};
+    }
     QBuffer buffer;
     buffer.setData(decoded.decoded);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    // The header names the size before any pixel is decoded.
-    const QSize full = reader.size();
-    if (!acceptable_photo_size(full)) {
-        return {};
-    }
+    bind_reader_to_format(reader, header.format);
     size = std::max(size, 1);
     // Only the centre square is decoded (where the format allows) and scaled, never the whole photo stretched.
     const int side = std::min(full.width(), full.height());

@@ -1,7 +1,6 @@
 #include "velmora/ui/employees/employee_photo_preview.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 
 #include <QBuffer>
@@ -9,42 +8,36 @@
 
 #include "velmora/application/services/people/employee_photo.h"
 #include "velmora/domain/errors.h"
+#include "velmora/ui/common/image_decoding.h"
 
 namespace velmora::ui {
-namespace {
-
-/// The sides the header declares; none when the reader cannot tell them without decoding.
-std::optional<QSize> declared_size(QImageReader& reader)
-{
-    const QSize size = reader.size();
-    if (!size.isValid()) {
-        return std::nullopt;
-    }
-    return size;
-}
-
-} // namespace
 
 QImage photo_square(const QByteArray& file, int side)
 {
+    const std::string_view bytes(file.constData(), static_cast<std::size_t>(file.size()));
+    // Format and sides from the header alone: a file Qt would have to inflate or render to measure is never
+    // handed to it.
+    const support::ImageHeader header = support::read_image_header(bytes);
+    if (!application::is_photo_format(header.format) || !header.size) {
+        return {};
+    }
+    try {
+        application::check_photo_size({header.size->width, header.size->height});
+    } catch (const domain::ValueError&) {
+        return {};
+    }
     QBuffer buffer;
     buffer.setData(file);
     if (!buffer.open(QIODevice::ReadOnly)) {
         return {};
     }
     QImageReader reader(&buffer);
-    const std::optional<QSize> size = declared_size(reader);
-    if (!size) {
-        return {};
-    }
-    try {
-        application::check_photo_size({size->width(), size->height()});
-    } catch (const domain::ValueError&) {
-        return {};
-    }
+    bind_reader_to_format(reader, header.format);
+    const int width = static_cast<int>(header.size->width);
+    const int height = static_cast<int>(header.size->height);
     // The square first: scaling a long strip to cover the square would make it thousands of times larger.
-    const int edge = std::min(size->width(), size->height());
-    reader.setClipRect(QRect((size->width() - edge) / 2, (size->height() - edge) / 2, edge, edge));
+    const int edge = std::min(width, height);
+    reader.setClipRect(QRect((width - edge) / 2, (height - edge) / 2, edge, edge));
     reader.setScaledSize(QSize(side, side));
     QImage image = reader.read();
     if (image.isNull()) {
@@ -71,19 +64,8 @@ QImage photo_square_from_text(const QString& base64, int side)
 
 void check_photo_file(const QByteArray& file)
 {
-    QBuffer buffer;
-    buffer.setData(file);
-    if (!buffer.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    QImageReader reader(&buffer);
-    if (const std::optional<QSize> size = declared_size(reader)) {
-        application::check_photo_size({size->width(), size->height()});
-    }
     // The check the photo meets when it is stored, so a photo accepted here is not refused there.
-    if (const auto size = application::read_photo_size(std::string_view(file.constData(), file.size()))) {
-        application::check_photo_size(*size);
-    }
+    (void)application::check_photo_file(std::string_view(file.constData(), static_cast<std::size_t>(file.size())));
 }
 
 } // namespace velmora::ui

@@ -1,6 +1,7 @@
 // The geofence editor laid out: the location form, the map and the technical details side by side, the catalogue
 // under them, and the panels that re-flow when a large zoom narrows them.
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,7 +190,12 @@ QWidget* GeofenceEditor::build_map_panel(QWidget* parent)
     map_layout->setContentsMargins(0, 0, 0, 0);
     map_layout->addWidget(
         wrapped_label(QStringLiteral("Arrastre para mover el mapa · doble clic para elegir el punto"), map_panel));
-    m_map = new GeofencePreview(map_panel, m_options.map);
+    GeofencePreviewOptions map_options = m_options.map;
+    if (map_options.task_runner == nullptr) {
+        // The map decodes its tiles in the editor's runner.
+        map_options.task_runner = m_options.task_runner;
+    }
+    m_map = new GeofencePreview(map_panel, std::move(map_options));
     map_layout->addWidget(m_map, 1);
     m_approximate_label = wrapped_label(approximate_address(QStringLiteral("pendiente")), map_panel);
     m_approximate_label->setObjectName(QStringLiteral("geofenceApproximateAddress"));

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "velmora/config/app_settings.h"
+#include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 
@@ -91,6 +92,13 @@ GeofencePreview::GeofencePreview(QWidget* parent, GeofencePreviewOptions options
     m_minus = build_map_button(QStringLiteral("–"), QStringLiteral("Alejar mapa"));
     connect(m_plus, &QToolButton::clicked, this, [this] { zoom_in(); });
     connect(m_minus, &QToolButton::clicked, this, [this] { zoom_out(); });
+    if (m_options.task_runner != nullptr) {
+        // Job keys are the runner's, shared by every map: each map has an owner of its own.
+        static int s_maps = 0;
+        m_scope = std::make_unique<ManagedTaskScope>(*m_options.task_runner,
+                                                     QStringLiteral("kiosk-map-%1").arg(++s_maps));
+        connect_decoding();
+    }
 }
 
 GeofencePreview::~GeofencePreview()
@@ -266,6 +274,10 @@ void GeofencePreview::shutdown()
     for (QNetworkReply* reply : replies) {
         reply->abort();
     }
+    if (m_scope) {
+        m_scope->shutdown();
+    }
+    m_decoding.clear();
     m_pending.clear();
 }
 

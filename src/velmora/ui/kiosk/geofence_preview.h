@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -21,12 +22,17 @@ class QToolButton;
 
 namespace velmora::ui {
 
+class ManagedTaskRunner;
+class ManagedTaskScope;
+
 /// A tile's body may not pass this; a longer answer is aborted as soon as it does (a 256-pixel tile is tens of KiB).
 inline constexpr qint64 kMapTileMostBytes = 1048576;
 /// The whole transfer of one tile, however steadily the server sends.
 inline constexpr int kMapTileDeadlineMs = 30000;
 /// The decoded tiles kept in memory, besides the count.
 inline constexpr qint64 kMapTileMemoryBytes = 67108864;
+/// One tile's decoding job.
+inline constexpr int kMapTileDecodeTimeoutMs = 30000;
 
 struct GeofencePreviewOptions
 {
@@ -40,13 +46,15 @@ struct GeofencePreviewOptions
     QList<QSslCertificate> extra_ca;
     int tile_deadline_ms = kMapTileDeadlineMs;
     qint64 tile_memory_bytes = kMapTileMemoryBytes;
+    /// Where tiles are decoded. Without a runner (tests, screenshots) a tile is decoded on the spot.
+    ManagedTaskRunner* task_runner = nullptr;
 };
 
 /// Web-Mercator tile map of the geofence editor: tiles from an https template through a 64 MiB disk cache,
 /// requested 450 ms after the last change, the geofence drawn as a circle of its radius, drag to pan, two zoom
 /// buttons and a double click that reports the point under the cursor. A tile is read as it arrives and aborted past
-/// kMapTileMostBytes or its deadline; only a 256 x 256 picture (its header read first) is decoded and kept. UI thread
-/// only.
+/// kMapTileMostBytes or its deadline; only a PNG or JPEG whose header (read by our own reader) declares 256 x 256 is
+/// decoded, in a job of the runner, and kept. UI thread only.
 class GeofencePreview : public QWidget
 {
     Q_OBJECT
@@ -109,9 +117,10 @@ public:
     {
         return m_tile_memory;
     }
+    /// Tiles still arriving or being decoded.
     std::size_t tiles_in_flight() const
     {
-        return m_transfers.size();
+        return m_transfers.size() + m_decoding.size();
     }
     QTimer& reload_timer()
     {
@@ -153,7 +162,10 @@ private:
     void tile_finished(QNetworkReply* reply);
     /// Reads what has arrived into the transfer's body; false (and the reply aborted) past kMapTileMostBytes.
     bool take_tile_bytes(QNetworkReply* reply, TileTransfer& transfer);
-    void store_tile(const TileKey& key, const QByteArray& body);
+    /// Checks the tile's first bytes and hands an accepted one to its decoding; false when it is refused.
+    bool decode_tile(const TileKey& key, const QByteArray& body);
+    void connect_decoding();
+    void store_tile(const TileKey& key, const QImage& image);
     void prune_tiles(const TileKey& newest);
 
     GeofencePreviewOptions m_options;
@@ -172,6 +184,10 @@ private:
     qint64 m_tile_memory = 0;
     std::set<TileKey> m_pending;
     std::map<QNetworkReply*, TileTransfer> m_transfers;
+    /// Decoding jobs by their key.
+    std::map<QString, TileKey> m_decoding;
+    std::unique_ptr<ManagedTaskScope> m_scope;
+    int m_decode_requests = 0;
     bool m_closing = false;
     QNetworkAccessManager* m_network;
     QTimer* m_reload_timer;

@@ -1,6 +1,8 @@
-// The map's tiles: requested, read as they arrive within their bounds, checked and kept.
+// The map's tiles: requested, read as they arrive within their bounds, checked, decoded in jobs and kept.
+#include <any>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include <QBuffer>
 #include <QImageReader>
@@ -12,6 +14,9 @@
 
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
+#include "velmora/support/image_header.h"
+#include "velmora/ui/common/image_decoding.h"
+#include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
 
 namespace velmora::ui {
@@ -25,6 +30,30 @@ std::string key_text(const GeofencePreview::TileKey& key)
 {
     return std::to_string(std::get<0>(key)) + "/" + std::to_string(std::get<1>(key)) + "/" +
            std::to_string(std::get<2>(key));
+}
+
+/// Tile servers serve raster tiles; a vector or compressed picture would have to be rendered or inflated to learn
+/// even its size.
+bool is_tile_format(support::ImageFormat format)
+{
+    return format == support::ImageFormat::PNG || format == support::ImageFormat::JPEG;
+}
+
+/// A tile whose header passed, decoded by the decoder of its own format only; null unless it is a whole tile.
+QImage decode_tile_picture(const QByteArray& body, support::ImageFormat format)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QImageReader reader(&buffer);
+    bind_reader_to_format(reader, format);
+    QImage image = reader.read();
+    if (image.size() != QSize(GeofencePreview::TILE_SIZE, GeofencePreview::TILE_SIZE)) {
+        return {};
+    }
+    return image;
 }
 
 } // namespace
@@ -119,35 +148,82 @@ void GeofencePreview::tile_finished(QNetworkReply* reply)
     }
     TileTransfer transfer = std::move(found->second);
     m_transfers.erase(found);
-    m_pending.erase(transfer.key);
+    // A tile handed to its decoding stays pending until that ends.
+    bool decoding = false;
     try {
         if (!m_closing && reply->error() == QNetworkReply::NoError && take_tile_bytes(reply, transfer)) {
-            store_tile(transfer.key, transfer.body);
+            decoding = decode_tile(transfer.key, transfer.body);
         }
     } catch (const std::exception& error) {
         diagnostics::log_warning(kLogger, std::string("map tile dropped at its end: ") + error.what());
+    }
+    if (!decoding) {
+        m_pending.erase(transfer.key);
     }
     if (!m_closing) {
         update();
     }
 }
 
-void GeofencePreview::store_tile(const TileKey& key, const QByteArray& body)
+bool GeofencePreview::decode_tile(const TileKey& key, const QByteArray& body)
 {
-    QBuffer buffer;
-    buffer.setData(body);
-    if (!buffer.open(QIODevice::ReadOnly)) {
-        return;
+    // Format and sides from the first bytes, by our own reader: nothing that is not a 256 x 256 PNG or JPEG by its
+    // header ever reaches a decoder.
+    const support::ImageHeader header =
+        support::read_image_header(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    if (!is_tile_format(header.format)) {
+        diagnostics::log_debug(kLogger, "map tile " + key_text(key) + " is not a PNG or JPEG picture");
+        return false;
     }
-    QImageReader reader(&buffer);
-    // The header says how large the picture is; anything but a tile is refused before it is decoded.
-    if (reader.size() != QSize(TILE_SIZE, TILE_SIZE)) {
+    if (header.size != support::ImageSize{TILE_SIZE, TILE_SIZE}) {
         diagnostics::log_debug(
             kLogger, "map tile " + key_text(key) + " is not a " + std::to_string(TILE_SIZE) + "-pixel square");
-        return;
+        return false;
     }
-    QImage image = reader.read();
-    if (image.isNull() || image.size() != QSize(TILE_SIZE, TILE_SIZE)) {
+    if (!m_scope) {
+        store_tile(key, decode_tile_picture(body, header.format));
+        return false;
+    }
+    const QString job = m_scope->owner() + QStringLiteral("-tile-") + QString::number(++m_decode_requests);
+    const std::optional<QString> started = m_scope->start(
+        job,
+        QStringLiteral("image-decode"),
+        [body, format = header.format](TaskContext&) -> std::any { return decode_tile_picture(body, format); },
+        kMapTileDecodeTimeoutMs);
+    if (!started) {
+        return false;
+    }
+    m_decoding.emplace(job, key);
+    return true;
+}
+
+void GeofencePreview::connect_decoding()
+{
+    m_scope->connect(&ManagedTaskRunner::task_succeeded,
+                     this,
+                     [this](const QString& job, const QString&, const std::any& result) {
+                         const auto found = m_decoding.find(job);
+                         const auto* image = std::any_cast<QImage>(&result);
+                         if (found != m_decoding.end() && !m_closing && image != nullptr) {
+                             store_tile(found->second, *image);
+                         }
+                     });
+    m_scope->connect(&ManagedTaskRunner::task_finished, this, [this](const QString& job, const QString&) {
+        const auto found = m_decoding.find(job);
+        if (found == m_decoding.end()) {
+            return;
+        }
+        m_pending.erase(found->second);
+        m_decoding.erase(found);
+        if (!m_closing) {
+            update();
+        }
+    });
+}
+
+void GeofencePreview::store_tile(const TileKey& key, const QImage& image)
+{
+    if (image.isNull()) {
         return;
     }
     if (const auto previous = m_tiles.find(key); previous != m_tiles.end()) {
@@ -155,7 +231,7 @@ void GeofencePreview::store_tile(const TileKey& key, const QByteArray& body)
         m_tiles.erase(previous);
     }
     m_tile_memory += image.sizeInBytes();
-    m_tiles.emplace(key, std::move(image));
+    m_tiles.emplace(key, image);
     if (m_tiles.size() > MOST_TILES || m_tile_memory > m_options.tile_memory_bytes) {
         prune_tiles(key);
     }

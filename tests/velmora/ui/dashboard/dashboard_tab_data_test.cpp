@@ -19,6 +19,7 @@
 
 #include "dashboard_tab_fixture.h"
 #include "log_capture.h"
+#include "picture_files.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_avatars.h"
@@ -274,6 +275,11 @@ TEST(DashboardAvatarsTest, APhotosCentreSquareIsShownAndAbsurdSizesAreRefused)
         {"one pixel wide, 300000 high", encoded(thin), std::nullopt},
         {"300000 wide, one pixel high", encoded(flat), std::nullopt},
         {"no image", QString::fromLatin1(QByteArray("no es una foto").toBase64()), std::nullopt},
+        // Measured only by rendering or inflating it: refused from its first bytes, never decoded.
+        {"an SVG", QString::fromLatin1(QByteArray::fromStdString(test::svg_picture(64)).toBase64()), std::nullopt},
+        {"an SVGZ",
+         QString::fromLatin1(QByteArray::fromStdString(test::gzip_stored(test::svg_picture(64))).toBase64()),
+         std::nullopt},
         {"empty", QString(), std::nullopt},
     };
     for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "../common/date_field_keys.h"
 #include "../common/dialog_places.h"
 #include "manual_clock.h"
+#include "picture_files.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
 #include "velmora/domain/errors.h"
@@ -507,9 +508,11 @@ TEST_F(EmployeeDialogTest, PhotoFileIsReadInTheBackgroundUpToTenMegabytes)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
+    // A PNG's header, then zeros up to the size: a photo as far as the read checks it.
     const auto file_of = [&](const QString& name, qint64 size) {
         QFile file(folder.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(test::png_header(64, 64)));
         file.resize(size);
         return file.fileName();
     };
@@ -595,6 +598,30 @@ TEST_F(EmployeeDialogTest, PhotosAreDecodedInJobsCutToTheirCentreAndAbsurdOnesRe
               QStringLiteral("La fotografía mide 400000×1 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta "
                              "50 megapíxeles"));
     EXPECT_EQ(dialog->get_payload().photo_data, stored_strip);
+
+    // A picture its decoder would have to render or inflate to measure is refused from its first bytes, chosen or
+    // stored, and never decoded.
+    const std::string svg = test::svg_picture(64);
+    for (const std::string& picture : {svg, test::gzip_stored(svg)}) {
+        const QString path = folder.filePath(QStringLiteral("mapa.svg"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(picture));
+        file.close();
+        dialog->load_photo_file(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_loading(); }, 20000));
+        EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).back().text,
+                  QStringLiteral("La fotografía debe ser una imagen PNG, JPEG, BMP o WebP"));
+        EXPECT_EQ(dialog->get_payload().photo_data, stored_strip);
+
+        const QString stored = QString::fromLatin1(QByteArray::fromStdString(picture).toBase64());
+        dialog->show_photo(stored);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_preview_pending(); }, 20000));
+        EXPECT_EQ(dialog->photo_preview()->text(), QStringLiteral("Sin foto"));
+        dialog->show_photo(QString::fromStdString(stored_strip));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_preview_pending(); }, 20000));
+    }
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 3u);
 }
 
 TEST_F(EmployeeDialogTest, AcceptingWhilePhotoIsReadKeepsThePreviousPhoto)

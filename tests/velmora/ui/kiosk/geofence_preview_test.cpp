@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_central.h"
+#include "picture_files.h"
 #include "temp_dir.h"
+#include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
 
 namespace velmora::ui {
@@ -256,6 +258,58 @@ TEST(GeofencePreviewTest, OnlyTilesOfTheTileSizeAreKeptAndTheirMemoryIsBounded)
     ASSERT_TRUE(QTest::qWaitFor([&] { return served.settled(); }, kWait));
     EXPECT_EQ(served.map().loaded_tiles(), 2U);
     EXPECT_EQ(served.map().tile_memory(), 2 * tile_bytes);
+}
+
+QByteArray encoded_picture(int width, int height, const char* format)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(200, 220, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    return bytes;
+}
+
+// A tile is judged by its first bytes before any decoder sees it: only a PNG or JPEG whose header declares 256 x 256
+// is decoded, and that in a job of the runner. A compressed or vector tile would have to be inflated or rendered to
+// learn even its size (a 1 MiB SVGZ held the UI thread for a minute and took gigabytes).
+TEST(GeofencePreviewTest, ATileIsJudgedByItsHeaderAndDecodedOnlyInAJob)
+{
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a PNG tile", encoded_picture(256, 256, "PNG").toStdString(), true},
+        {"a JPEG tile", encoded_picture(256, 256, "JPEG").toStdString(), true},
+        {"an SVGZ tile of the tile size", test::gzip_stored(test::svg_picture(256)), false},
+        {"an SVG tile of the tile size", test::svg_picture(256), false},
+        {"a PNG header claiming a huge picture", test::png_header(100000, 100000) + std::string(4096, '\0'), false},
+        {"a GIF of the tile size", test::gif_header(256, 256), false},
+        {"a PNG cut inside its header", encoded_picture(256, 256, "PNG").left(20).toStdString(), false},
+        {"an empty body", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedTaskRunner runner;
+        int decodes = 0;
+        QObject::connect(&runner, &ManagedTaskRunner::task_started, [&decodes](const QString& key, const QString&) {
+            decodes += key.contains(QStringLiteral("-tile-")) ? 1 : 0;
+        });
+        test::ScriptedAnswer tile;
+        tile.body = c.body;
+        tile.content_type = "image/png";
+        GeofencePreviewOptions options;
+        options.task_runner = &runner;
+        TileServerMap served(tile, options);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return served.settled(); }, kWait));
+        const std::size_t visible = served.map().visible_tile_keys().size();
+        EXPECT_EQ(served.map().loaded_tiles(), c.kept ? visible : 0U);
+        EXPECT_EQ(decodes, c.kept ? static_cast<int>(visible) : 0) << "only an accepted header is decoded";
+    }
 }
 
 // Without tiles the map says it is loading, in a band of its own: the zone and its centre dot never cover the note.

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "velmora/support/image_header.h"
+
 namespace velmora::application {
 
 /// A photo's sides in pixels.
@@ -23,17 +25,28 @@ inline constexpr std::int64_t kMaxPhotoPixels = 50000000;
 /// The longer side may measure at most this many times the shorter.
 inline constexpr std::int64_t kMaxPhotoAspectRatio = 10;
 
+/// The refusal of a photo that is not one of the formats a photo may be.
+inline constexpr const char* kPhotoFormatMessage = "La fotografía debe ser una imagen PNG, JPEG, BMP o WebP";
+
 /// The sides a PNG, JPEG, GIF, BMP, WebP or PBM/PGM/PPM file declares in its header, read without decoding the
 /// picture; none for another format or a header that cannot be read.
 std::optional<PhotoSize> read_photo_size(std::string_view file);
+
+/// The formats a photo may be, those the employee dialog's chooser offers: PNG, JPEG, BMP and WebP. Anything else
+/// (a vector or compressed picture above all, whose size is known only by rendering or inflating it) is refused
+/// before it is decoded.
+bool is_photo_format(support::ImageFormat format);
 
 /// Throws domain::ValueError with the Spanish reason when a side is 0 or longer than kMaxPhotoSide, the picture has
 /// more than kMaxPhotoPixels pixels or it is more elongated than kMaxPhotoAspectRatio.
 void check_photo_size(PhotoSize size);
 
-/// Checks a photo as it is stored (the Base64 of the image file, read leniently as the views read it): the sides its
-/// header declares must pass `check_photo_size`. A text whose format the header reader does not know passes: the
-/// views check what they decode again.
+/// Checks an image file from its first bytes only: the sides its header declares must pass `check_photo_size`, and
+/// its format must be a photo format whose header declares its sides (else kPhotoFormatMessage). Returns the format.
+support::ImageFormat check_photo_file(std::string_view file);
+
+/// Checks a photo as it is stored (the Base64 of the image file, read leniently as the views read it) with
+/// `check_photo_file`.
 void check_photo_data(std::string_view base64);
 
 } // namespace velmora::application

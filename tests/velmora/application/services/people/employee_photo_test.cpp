@@ -161,7 +161,17 @@ TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
              return " " + text.insert(4, "\n");
          }(),
          too_large},
-        {"a text that is no picture", "aGVsbG8=", ""},
+        {"a text that is no picture", "aGVsbG8=", kPhotoFormatMessage},
+        {"a BMP", as_text(bmp(640, 480)), ""},
+        {"a WebP", as_text(webp_lossy(300, 200)), ""},
+        // Vector and compressed pictures tell their size only once rendered or inflated; formats the chooser does
+        // not offer are refused too, even within the limits.
+        {"an SVG", as_text("<?xml version=\"1.0\"?><svg width=\"64\" height=\"64\"/>"), kPhotoFormatMessage},
+        {"an SVGZ", as_text(std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "deflated"),
+         kPhotoFormatMessage},
+        {"a GIF within the limits", as_text(gif(64, 64)), kPhotoFormatMessage},
+        {"a PPM within the limits", as_text("P6\n64 64\n255\n"), kPhotoFormatMessage},
+        {"a PNG cut before its sides", as_text(png(64, 64).substr(0, 18)), kPhotoFormatMessage},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -7,6 +7,9 @@
 namespace velmora::application {
 namespace {
 
+/// The Base64 of a 2 x 2 PNG's header: as far as a photo is checked, a photo.
+constexpr const char* kTinyPng = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAAAAAAAA";
+
 using test::day;
 using test::value_error_of;
 
@@ -174,10 +177,10 @@ TEST_F(EmployeeServiceTest, CreationNormalisesAndRefusesWithTheExactMessages)
              EXPECT_FALSE(r.has_photo);
          }},
         {"photo trimmed",
-         [](auto& in) { in.photo_data = " aGVsbG8= "; },
+         [](auto& in) { in.photo_data = " " + std::string(kTinyPng) + " "; },
          "",
          [](const auto& r) {
-             EXPECT_EQ(r.photo_data, "aGVsbG8=");
+             EXPECT_EQ(r.photo_data, kTinyPng);
              EXPECT_TRUE(r.has_photo);
          }},
     };
@@ -233,7 +236,7 @@ TEST_F(EmployeeServiceTest, UpdateKeepsOrReplacesWhatWasNotGiven)
     in.schedule_free_workdays_per_week = 5;
     in.observed_sunday_mode = "fixed";
     in.observed_sunday_fixed_weekday = 3;
-    in.photo_data = "cGhvdG8=";
+    in.photo_data = kTinyPng;
     const auto created = m_service.create_employee(in, m_supervisor);
 
     EmployeeInput bare = input("EMP001");
@@ -245,7 +248,7 @@ TEST_F(EmployeeServiceTest, UpdateKeepsOrReplacesWhatWasNotGiven)
     EXPECT_EQ(updated.schedule_free_workdays_per_week, 5);
     EXPECT_EQ(updated.observed_sunday_mode, "fixed");
     EXPECT_EQ(updated.observed_sunday_fixed_weekday, 3);
-    EXPECT_EQ(updated.photo_data, "cGhvdG8=");
+    EXPECT_EQ(updated.photo_data, kTinyPng);
     EXPECT_EQ(updated.full_name, "Ana Torres Ruiz");
     const auto entry = audit_entries("EMPLOYEE_UPDATED").back();
     EXPECT_EQ(entry.actor_user_id, m_operator);
