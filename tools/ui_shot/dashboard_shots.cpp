@@ -15,6 +15,8 @@
 
 #include "shot_registry.h"
 #include "shot_render.h"
+#include "velmora/application/message_bus.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
@@ -211,9 +213,19 @@ struct DashboardDemo
         return {{41, "2026-03-10 06:58:00", "CHECK_IN", "MANUAL", "", 3, "Laura Gomez"},
                 {44, "2026-03-10 09:12:00", "BREAK_START", "QR_OFFLINE", "Pausa activa", std::nullopt, std::nullopt}};
     }
+    DashboardDemo()
+    {
+        bus.register_handler<application::DashboardSummaryQuery>(
+            [this](const application::DashboardSummaryQuery&, application::OperationContext*) { return summary; });
+        bus.register_handler<application::EmployeeMarkingsQuery>(
+            [](const application::EmployeeMarkingsQuery& query, application::OperationContext*) {
+                return markings(query.employee_id, query.work_date);
+            });
+    }
     Summary summary;
     DemoNegotiation negotiation;
     ui::QtUiPrompts prompts;
+    application::MessageBus bus;
 };
 
 DashboardDemo& demo()
@@ -231,8 +243,7 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Summa
     ui::DashboardTabOptions options;
     options.autoload = false;
     options.prompts = &data.prompts;
-    options.summary = [&data](const domain::LocalDate&) { return data.summary; };
-    options.markings = &DashboardDemo::markings;
+    options.query_bus = &data.bus;
     auto* tab = new ui::DashboardTab(data.negotiation, *clock, application::SignedInUser{}, nullptr, options);
     auto window = std::make_unique<QMainWindow>();
     window->setCentralWidget(tab);

@@ -18,6 +18,7 @@ class EmployeeService;
 class EventService;
 class GeocodingService;
 class KioskSetupService;
+class MessageBus;
 class MobileAccountActivation;
 class OvertimeNegotiationRecords;
 class ReportSharingService;
@@ -47,6 +48,10 @@ struct Services
     BackupService& backups;
     DevSeedService& dev_seed;
     ApplicationSessionState& session_state;
+    /// No handlers yet; commands go to the services directly.
+    const MessageBus& command_bus;
+    /// Answers the dashboard's queries (DashboardSummaryQuery, EmployeeMarkingsQuery) with typed values.
+    const MessageBus& query_bus;
     AppClock& clock;
     /// Desktop-user password recovery and technical diagnostics through the central service.
     CentralRecoveryService& central_recovery;

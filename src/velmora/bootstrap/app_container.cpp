@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/message_bus.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/application/session_state.h"
@@ -84,7 +85,7 @@ application::Services AppContainer::services() const
                        employee_leave_service && schedule_service && assignment_service && event_service &&
                        processing_service && report_service && adjustment_service && overtime_negotiation_records &&
                        dashboard_service && backup_service &&
-                       dev_seed_service && session_state && app_clock &&
+                       dev_seed_service && session_state && command_bus && query_bus && app_clock &&
                        central_recovery && mobile_account_activation && report_sharing && program_settings &&
                        kiosk_setup && geocoding;
     if (!wired) {
@@ -106,6 +107,8 @@ application::Services AppContainer::services() const
                                  *backup_service,
                                  *dev_seed_service,
                                  *session_state,
+                                 *command_bus,
+                                 *query_bus,
                                  *app_clock,
                                  *central_recovery,
                                  *mobile_account_activation,
@@ -144,6 +147,9 @@ std::unique_ptr<AppContainer> create_container(std::optional<std::string> db_url
 
     // Every later step may read settings, so the defaults are seeded before anything else is built.
     build_settings_and_audit(*container);
+
+    container->command_bus = std::make_unique<application::MessageBus>();
+    container->query_bus = std::make_unique<application::MessageBus>();
 
     wire_services(*container);
 

@@ -186,6 +186,10 @@ private:
     ContainerRepositories m_repositories;
 
 public:
+    /// No handlers yet: the windows call the services for their commands.
+    std::unique_ptr<application::MessageBus> command_bus;
+    /// The dashboard queries, registered by `wire_services`.
+    std::unique_ptr<application::MessageBus> query_bus;
     std::unique_ptr<application::ApplicationSessionState> session_state;
     std::shared_ptr<application::AppClock> app_clock;
     // Kept like the wired services, so they outlive every service built on them.

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/message_bus.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/backups/backup_service.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/markings/adjustment_service.h"
 #include "velmora/application/services/markings/attendance_processing_service.h"
@@ -302,6 +304,7 @@ void wire_services(AppContainer& container)
     wire_installation_link(container);
     wire_kiosk_setup(container);
     wire_outbox_and_updates(container);
+    application::register_dashboard_queries(*container.query_bus, *container.dashboard_service);
     // Last in the list, so it is the first to stop.
     container.lifecycle_services.push_back({"backup_service", {}, {}, {}});
 }

@@ -4,6 +4,9 @@
 
 #include "temp_dir.h"
 #include "velmora/application/app_clock.h"
+#include "velmora/application/message_bus.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
+#include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/employee_service.h"
@@ -13,6 +16,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/domain/errors.h"
 #include "velmora/infrastructure/remembered_session_store.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/database_runtime.h"
@@ -51,6 +55,10 @@ TEST_F(AppContainerTest, BuildsTheFrameOverANewDatabase)
     EXPECT_EQ(container->database_dir, m_temp.path());
     EXPECT_EQ(container->app_clock, clock);
     EXPECT_TRUE(container->session_state);
+    ASSERT_TRUE(container->command_bus && container->query_bus);
+    EXPECT_TRUE(container->command_bus->empty());
+    EXPECT_TRUE(container->query_bus->has_handler<application::DashboardSummaryQuery>());
+    EXPECT_TRUE(container->query_bus->has_handler<application::EmployeeMarkingsQuery>());
     EXPECT_TRUE(container->internals().unit_of_work_factory);
     EXPECT_EQ(persistence::get_applied_migrations(*container->internals().database).size(), persistence::registered_migrations().size());
     {
@@ -118,6 +126,8 @@ TEST_F(AppContainerTest, WiredServicesRecordAMarkingAndItsDayResultUnderTheConta
     EXPECT_EQ(&services.overtime_negotiation_records, container->overtime_negotiation_records);
     EXPECT_EQ(&services.dev_seed, container->dev_seed_service);
     EXPECT_EQ(&services.session_state, container->session_state.get());
+    EXPECT_EQ(&services.command_bus, container->command_bus.get());
+    EXPECT_EQ(&services.query_bus, container->query_bus.get());
     EXPECT_EQ(&services.clock, clock.get());
 
     application::EmployeeInput input;
@@ -147,6 +157,18 @@ TEST_F(AppContainerTest, WiredServicesRecordAMarkingAndItsDayResultUnderTheConta
 
     const auto cycles = container->report_service->get_attendance_cycles(day, day, employee.id);
     EXPECT_FALSE(cycles.empty());
+
+    // The query bus answers the dashboard's two queries from the container's dashboard service, and only once wired.
+    const application::DashboardDailySummary summary =
+        services.query_bus.dispatch(application::DashboardSummaryQuery{day});
+    EXPECT_EQ(summary, container->dashboard_service->get_daily_summary(day));
+    EXPECT_EQ(summary.events_today, 2);
+    const std::vector<application::EmployeeMarkingRow> markings =
+        services.query_bus.dispatch(application::EmployeeMarkingsQuery{employee.id, day});
+    ASSERT_EQ(markings.size(), 2u);
+    EXPECT_EQ(markings, container->dashboard_service->get_employee_markings(employee.id, day));
+    EXPECT_THROW(application::register_dashboard_queries(*container->query_bus, *container->dashboard_service),
+                 domain::ValueError);
 
     container->dispose();
     EXPECT_TRUE(container->is_closed());

@@ -2,7 +2,6 @@
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
-#include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 
 namespace velmora::ui {
@@ -18,12 +17,7 @@ void build_dashboard_pages(WorkspacePageSet& pages)
         options.task_runner = &context.task_runner;
         options.on_open_event_requested = context.on_open_event_requested;
         options.owned_negotiation = std::move(negotiation);
-        options.summary = [&dashboard = services.dashboard](const domain::LocalDate& day) {
-            return dashboard.get_daily_summary(day);
-        };
-        options.markings = [&dashboard = services.dashboard](std::int64_t employee_id, const domain::LocalDate& day) {
-            return dashboard.get_employee_markings(employee_id, day);
-        };
+        options.query_bus = &services.query_bus;
         return new DashboardTab(source, services.clock, context.user, parent, std::move(options));
     });
 }

@@ -35,6 +35,7 @@ class QVBoxLayout;
 
 namespace velmora::application {
 class DashboardService;
+class MessageBus;
 } // namespace velmora::application
 namespace velmora::support {
 class Clock;
@@ -90,12 +91,10 @@ struct DashboardTabOptions
     std::function<int(OvertimeNegotiationDialog&)> run_dialog;
     /// Kept alive with the tab (the page builder hands the tab the source it made).
     std::shared_ptr<DashboardNegotiationSource> owned_negotiation;
-    /// Answers the summary of a day inside the load job (the page builder hands the service's); a load without it
-    /// fails.
-    std::function<application::DashboardDailySummary(const domain::LocalDate&)> summary;
-    /// Answers an employee's markings of a work day inside the markings job (the page builder hands the service's);
-    /// a load without it fails.
-    std::function<std::vector<application::EmployeeMarkingRow>(std::int64_t, const domain::LocalDate&)> markings;
+    /// The container's query bus: the load job dispatches `DashboardSummaryQuery` with the job's context (so a
+    /// cancelled load stops and its progress reaches the runner), the markings job `EmployeeMarkingsQuery`. A load
+    /// without it fails. Must outlive the tab.
+    const application::MessageBus* query_bus = nullptr;
     /// Decodes the photos inside the jobs; `AvatarCache::decode_circular` when empty.
     AvatarDecoder decode_avatar;
 };
@@ -120,7 +119,7 @@ public:
     static constexpr int kLiveReloadMs = 30000;
     static constexpr int kSummaryTimeoutMs = 20000;
 
-    /// The summary and the markings come from `options`; `clock` is the application clock; `user` who signed in.
+    /// The summary and the markings come from `options.query_bus`; `clock` is the application clock; `user` who signed in.
     DashboardTab(DashboardNegotiationSource& negotiation,
                  const support::Clock& clock,
                  application::SignedInUser user,

@@ -1,6 +1,7 @@
 // The dashboard's panels built: the header, the KPI cards, the alerts panel, and the bottom row with the detail
 // table and the markings panel.
 #include <algorithm>
+#include <stdexcept>
 
 #include <QAction>
 #include <QDate>
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/application/message_bus.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/application/services/dashboard/dashboard_service.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
@@ -343,7 +346,12 @@ void DashboardTab::build_bottom()
     m_bottom_splitter->addWidget(m_detail_panel);
 
     DashboardMarkingsPanel::Wiring wiring;
-    wiring.source = m_options.markings;
+    wiring.source = [bus = m_options.query_bus](std::int64_t employee_id, const domain::LocalDate& day) {
+        if (bus == nullptr) {
+            throw std::logic_error("dashboard query bus missing");
+        }
+        return bus->dispatch(application::EmployeeMarkingsQuery{employee_id, day});
+    };
     wiring.selection = [this] { return selected_markings_request(); };
     if (m_options.on_open_event_requested) {
         wiring.open_marking = [this](std::int64_t id) {

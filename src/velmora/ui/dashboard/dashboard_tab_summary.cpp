@@ -16,6 +16,8 @@
 #include <QToolButton>
 
 #include "velmora/application/errors.h"
+#include "velmora/application/message_bus.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
@@ -152,13 +154,14 @@ void DashboardTab::start_load(bool show_feedback)
     handlers.finished = [this] { on_summary_finished(); };
     const bool started = m_jobs->run(
         kSummaryKey,
-        [source = m_options.summary, decoder = avatar_decoder(), day, known_avatars = std::move(known_avatars),
-         stack_visible] {
-            if (!source) {
-                throw std::logic_error("dashboard summary source missing");
+        [bus = m_options.query_bus, with_context = m_scope != nullptr, decoder = avatar_decoder(), day,
+         known_avatars = std::move(known_avatars), stack_visible](TaskContext& context) {
+            if (bus == nullptr) {
+                throw std::logic_error("dashboard query bus missing");
             }
             LoadedSummary loaded;
-            loaded.summary = source(day);
+            // A load on the spot (no runner) has no job to cancel or to show progress for.
+            loaded.summary = bus->dispatch(application::DashboardSummaryQuery{day}, with_context ? &context : nullptr);
             loaded.detail = build_detail_cells(loaded.summary.hours_by_employee);
             loaded.avatars = prepare_avatars(loaded.summary, known_avatars, stack_visible, decoder);
             return std::make_shared<LoadedSummary>(std::move(loaded));

@@ -19,6 +19,8 @@
 #include "task_gate.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/errors.h"
+#include "velmora/application/message_bus.h"
+#include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
@@ -113,8 +115,8 @@ public:
     std::vector<Stored> stored;
 };
 
-/// The tab over a summary source and a markings source the test answers, with recorded prompts and an optional
-/// runner.
+/// The tab over a query bus whose summary and markings handlers the test answers, with recorded prompts and an
+/// optional runner.
 class DashboardTabTest : public ::testing::Test
 {
 protected:
@@ -123,6 +125,14 @@ protected:
         m_user.user_id = 9;
         m_user.full_name = "  Supervisora Diaz ";
         m_gui_thread_guard.emplace();
+        m_bus.register_handler<application::DashboardSummaryQuery>(
+            [this](const application::DashboardSummaryQuery& query, application::OperationContext* context) {
+                return answer_summary(query.target_date, context);
+            });
+        m_bus.register_handler<application::EmployeeMarkingsQuery>(
+            [this](const application::EmployeeMarkingsQuery& query, application::OperationContext*) {
+                return answer_markings(query.employee_id);
+            });
     }
 
     ~DashboardTabTest() override
@@ -153,35 +163,50 @@ protected:
             dialog.accepted_edit()->setTime(QTime(0, 45));
             return static_cast<int>(QDialog::Accepted);
         };
-        options.summary = [this](const domain::LocalDate& day) {
-            support::note_blocking_call(support::BlockingCall::DATABASE);
-            if (m_gated) {
-                m_gate.wait();
-            }
-            std::lock_guard lock(m_mutex);
-            m_summary_dates.push_back(day);
-            if (m_summary_error) {
-                throw application::ApplicationError(m_summary_error->code, m_summary_error->message,
-                                                    m_summary_error->source, false,
-                                                    m_summary_error->technical_detail);
-            }
-            return m_answers.empty() ? m_summary : m_answers[std::min(m_summary_dates.size(), m_answers.size()) - 1];
-        };
-        options.markings = [this](std::int64_t employee_id, const domain::LocalDate&) {
-            // The fakes stand for database reads, so the guard sees them as such.
-            support::note_blocking_call(support::BlockingCall::DATABASE);
-            if (m_markings_gated) {
-                m_markings_gate.wait();
-            }
-            std::lock_guard lock(m_mutex);
-            m_marking_queries.push_back(employee_id);
-            const auto own = m_markings_of.find(employee_id);
-            return own != m_markings_of.end() ? own->second : m_markings;
-        };
+        options.query_bus = &m_bus;
         auto tab = std::make_unique<DashboardTab>(m_negotiation, *m_clock, m_user, nullptr, std::move(options));
         tab->resize(1400, 900);
         tab->show();
         return tab;
+    }
+
+    Summary answer_summary(const domain::LocalDate& day, application::OperationContext* context)
+    {
+        // The fakes stand for database reads, so the guard sees them as such.
+        support::note_blocking_call(support::BlockingCall::DATABASE);
+        {
+            std::lock_guard lock(m_mutex);
+            m_summary_contexts.push_back(context ? std::optional(context->correlation_id()) : std::nullopt);
+        }
+        if (context && m_summary_progress) {
+            context->report_progress(10, "antes");
+        }
+        if (m_gated) {
+            m_gate.wait();
+        }
+        // What a handler does once its reads are done: a cancelled job stops before answering.
+        if (context) {
+            context->raise_if_cancelled();
+        }
+        std::lock_guard lock(m_mutex);
+        m_summary_dates.push_back(day);
+        if (m_summary_error) {
+            throw application::ApplicationError(m_summary_error->code, m_summary_error->message,
+                                                m_summary_error->source, false, m_summary_error->technical_detail);
+        }
+        return m_answers.empty() ? m_summary : m_answers[std::min(m_summary_dates.size(), m_answers.size()) - 1];
+    }
+
+    std::vector<Marking> answer_markings(std::int64_t employee_id)
+    {
+        support::note_blocking_call(support::BlockingCall::DATABASE);
+        if (m_markings_gated) {
+            m_markings_gate.wait();
+        }
+        std::lock_guard lock(m_mutex);
+        m_marking_queries.push_back(employee_id);
+        const auto own = m_markings_of.find(employee_id);
+        return own != m_markings_of.end() ? own->second : m_markings;
     }
 
     void set_summary(Summary summary)
@@ -212,6 +237,10 @@ protected:
     bool m_markings_gated = false;
     test::Gate m_markings_gate;
     std::vector<domain::LocalDate> m_summary_dates;
+    /// The correlation id of the context each summary dispatch carried; none when dispatched without one.
+    std::vector<std::optional<std::string>> m_summary_contexts;
+    /// The summary handler reports progress 10 "antes" on its context.
+    bool m_summary_progress = false;
     /// The summary source throws this error.
     std::optional<application::ErrorInfo> m_summary_error;
     bool m_gated = false;
@@ -221,6 +250,8 @@ protected:
         std::make_shared<test::ManualClock>(domain::make_date_time(2026, 8, 4, 10, 30));
     std::shared_ptr<test::ManualClock> m_runner_clock = std::make_shared<test::ManualClock>();
     std::unique_ptr<ManagedTaskRunner> m_runner;
+    /// Stands for the container's query bus; its handlers answer from the fields above.
+    application::MessageBus m_bus;
     FakeNegotiation m_negotiation;
     test::RecordingUiPrompts m_prompts;
     application::SignedInUser m_user;
