@@ -60,6 +60,10 @@ void TaskContext::raise_if_cancelled()
 void TaskContext::report_progress(int value, const std::string& message)
 {
     raise_if_cancelled();
+    // A call run on the spot, without a runner, has nobody to show progress to.
+    if (!m_sink) {
+        return;
+    }
     TaskEvent event;
     event.kind = TaskEvent::Kind::PROGRESS;
     event.key = m_key;

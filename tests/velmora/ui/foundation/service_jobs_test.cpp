@@ -178,5 +178,21 @@ TEST(ServiceJobsWithoutRunnerTest, EverythingRunsOnTheSpotInOrder)
     EXPECT_FALSE(jobs.is_running("load"));
 }
 
+TEST(ServiceJobsWithoutRunnerTest, ACallReportingProgressOnTheSpotStillCompletes)
+{
+    QObject view;
+    ServiceJobs jobs(nullptr, &view);
+    int applied = 0;
+    EXPECT_TRUE(jobs.run(
+        "load",
+        [](TaskContext& context) {
+            context.report_progress(10, "Consultando");
+            context.report_progress(100, "Listo");
+            return 3;
+        },
+        [&](int value) { applied = value; }));
+    EXPECT_EQ(applied, 3);
+}
+
 } // namespace
 } // namespace velmora::ui
