@@ -21,6 +21,7 @@
 
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/session_state.h"
+#include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/domain/text.h"
 #include "velmora/ui/common/flow_layout.h"
@@ -47,6 +48,7 @@ namespace {
 
 const QString kOwner = QStringLiteral("events");
 const QString kSearchingText = QStringLiteral("Buscando marcaciones...");
+const QString kCountJob = QStringLiteral("events-count");
 constexpr const char* kLogger = "velmora.ui.events";
 constexpr int kPageSizes[] = {10, 25, 50, 100};
 
@@ -128,12 +130,16 @@ EventsTab::EventsTab(application::EventService& events,
             return;
         }
         // The answer of an earlier filter was left out and the page controls took its count: the search for the
-        // typed filter is still to come. Without one coming (a failed load), the controls keep what they show.
+        // typed filter is still to come. Without one coming (a failed load), the rows shown stay and the controls
+        // show the page they belong to, or the load's error.
         if (m_filter_timer->isActive() || m_driver->refresh_queued()) {
             show_searching();
         } else {
             m_searching = false;
-            m_search_busy->hide();
+            if (m_controls->page_label()->text() == kSearchingText) {
+                m_controls->show_page(m_driver->page(), m_driver->total_pages(), m_driver->page_size());
+            }
+            update_busy();
         }
     };
     m_driver = std::make_unique<PagedListDriver<application::MarkingListRow>>(
@@ -372,18 +378,21 @@ void EventsTab::show_rows(const State& state)
         return;
     }
     m_shown_filter = filter;
-    if (m_searching) {
-        m_searching = false;
-        m_search_busy->hide();
-    }
-    std::optional<std::int64_t> selected;
-    if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
-        selected = m_model->id_at(current.row());
-    }
+    m_searching = false;
     m_loaded_rows = state.rows;
     m_row_context.can_edit = m_can_edit;
     m_row_context.user_id = actor();
     m_row_context.user_full_name = QString::fromStdString(m_user.full_name);
+    show_loaded_rows();
+    count_shown_search();
+}
+
+void EventsTab::show_loaded_rows()
+{
+    std::optional<std::int64_t> selected;
+    if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
+        selected = m_model->id_at(current.row());
+    }
     if (m_model->replace_rows(rows_passing_filter())) {
         const QHeaderView* header = m_table->horizontalHeader();
         const int section = header->sortIndicatorSection();
@@ -419,8 +428,9 @@ void EventsTab::filter_edited()
         return;
     }
     m_searching = true;
-    m_loaded_rows.clear();
-    m_model->replace_rows({});
+    // The rows loaded stay until those of the typed filter come (a failed search leaves them), and only those that
+    // pass the typed filter are shown meanwhile.
+    show_loaded_rows();
     show_searching();
 }
 
@@ -429,7 +439,71 @@ void EventsTab::show_searching()
     m_controls->show_message(kSearchingText);
     m_controls->previous_button()->setEnabled(false);
     m_controls->next_button()->setEnabled(false);
-    m_search_busy->show();
+    update_busy();
+}
+
+void EventsTab::update_busy()
+{
+    m_search_busy->setVisible(m_searching || m_counting);
+}
+
+void EventsTab::count_shown_search()
+{
+    ++m_count_generation;
+    if (m_shown_filter.empty()) {
+        // The page of the whole list comes with its total.
+        m_count_waiting = false;
+        m_counting = m_jobs->is_running(kCountJob);
+        update_busy();
+        return;
+    }
+    start_count();
+}
+
+void EventsTab::start_count()
+{
+    if (m_jobs->is_running(kCountJob)) {
+        // One count at a time: the newest search is counted once the running count ends.
+        m_count_waiting = true;
+        m_counting = true;
+        update_busy();
+        return;
+    }
+    m_count_waiting = false;
+    const std::string filter = m_shown_filter;
+    const std::uint64_t generation = m_count_generation;
+    m_counting = true;
+    update_busy();
+    ServiceJobHandlers handlers;
+    handlers.category = QStringLiteral("query");
+    handlers.timeout_ms = kPageLoadTimeoutMs;
+    handlers.failed = [](const application::ErrorInfo& error) {
+        // The page keeps the pages it knows of; the next load counts again.
+        diagnostics::log_warning(kLogger, "events_tab.count_failed code=" + error.code);
+    };
+    handlers.finished = [this] {
+        m_counting = false;
+        if (m_count_waiting && !m_driver->closing()) {
+            start_count();
+        } else {
+            update_busy();
+        }
+    };
+    const bool started = m_jobs->run(
+        kCountJob,
+        [&events = m_events, filter] { return events.lists().count_events(filter); },
+        [this, filter, generation](std::int64_t total) {
+            // Only for the page still shown: a load since then counts its own search.
+            if (generation != m_count_generation || filter != m_shown_filter || m_searching || m_driver->loading()) {
+                return;
+            }
+            m_driver->apply_total(total);
+        },
+        std::move(handlers));
+    if (!started) {
+        m_counting = false;
+        update_busy();
+    }
 }
 
 void EventsTab::filter_entered()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "velmora/persistence/repositories/repository_paging.h"
+
+namespace velmora::persistence {
+
+class Session;
+
+/// The markings of one page of a search, newest first (time, then id, descending), and how many match.
+struct MarkingSearchPage
+{
+    std::vector<std::int64_t> ids;
+    /// Every match when `total_exact`; otherwise a lower bound that tells whether a later page exists.
+    std::int64_t total = 0;
+    bool total_exact = true;
+};
+
+/// How the ordered walk reads: rows per statement, and how many it reads before a sparse search goes to the
+/// indexes instead (at least `floor_rows`, and `rows_per_match` times the matches it needs: a search matching fewer
+/// markings than that is cheaper through the indexes). Tests shrink them to reach every plan on a small file.
+struct MarkingWalkLimits
+{
+    int first_chunk_rows = 512;
+    int chunk_rows = 4096;
+    std::int64_t floor_rows = 16384;
+    std::int64_t rows_per_match = 32;
+};
+
+/// One page of the markings the LIKE pattern matches (employee name or code, registering user's name, observation,
+/// type, method, stored time; markings of an existing employee only). Broad searches walk the time index from the
+/// newest marking and stop once the page is full; a search whose matches are too sparse for that goes through the
+/// employee and trigram indexes and counts its matches on the way.
+MarkingSearchPage search_marking_page(Session& session,
+                                      const PageWindow& window,
+                                      const std::string& pattern,
+                                      const MarkingWalkLimits& limits = {});
+
+/// How many markings the pattern matches, as `search_marking_page` matches them.
+std::int64_t count_marking_matches(Session& session, const std::string& pattern);
+
+} // namespace velmora::persistence
