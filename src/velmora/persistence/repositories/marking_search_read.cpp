@@ -166,6 +166,7 @@ private:
     bool m_exhausted = false;
 };
 
+// Every match through the indexes, read once in the list's order: its count is the total, and the page is cut from it.
 MarkingSearchPage indexed_page(Session& session,
                                const PageWindow& window,
                                const std::string& pattern,
@@ -173,22 +174,48 @@ MarkingSearchPage indexed_page(Session& session,
                                const std::string& index_query)
 {
     MarkingSearchPage result;
-    const std::string matching = matching_ids_sql(users_match, true);
-    auto count = session.query("SELECT count(*) FROM (" + matching + ")", pattern, index_query);
-    count.step();
-    result.total = count.column_int64(0);
-    if (result.total > window.offset) {
-        auto ids = session.query("SELECT r.id FROM raw_events r WHERE r.id IN (" + matching +
-                                     ") ORDER BY r.event_time DESC, r.id DESC LIMIT ?3 OFFSET ?4",
-                                 pattern,
-                                 index_query,
-                                 window.limit,
-                                 window.offset);
-        while (ids.step()) {
+    auto ids = session.query("SELECT r.id FROM raw_events r WHERE r.id IN (" + matching_ids_sql(users_match, true) +
+                                 ") ORDER BY r.event_time DESC, r.id DESC",
+                             pattern,
+                             index_query);
+    while (ids.step()) {
+        if (result.total >= window.offset && result.total < window.offset + window.limit) {
             result.ids.push_back(ids.column_int64(0));
         }
+        ++result.total;
     }
     return result;
+}
+
+// Whether the indexes find every match for less than the ordered walk: the search has a trigram, no user's name
+// matches (the registering user has no index), and its matching employees' markings (estimated from their share of
+// the employees) and the trigram index's candidates (counted up to the limit) stay under `sparse_matches`.
+bool sparse_through_indexes(Session& session,
+                            const std::string& pattern,
+                            bool users_match,
+                            const std::optional<std::string>& index_query,
+                            std::int64_t sparse_matches)
+{
+    if (!index_query || users_match) {
+        return false;
+    }
+    auto shares = session.query("SELECT (SELECT count(*) FROM (" + std::string(kMatchingEmployees) +
+                                    ")), (SELECT count(*) FROM employees), (SELECT max(id) FROM raw_events)",
+                                pattern);
+    shares.step();
+    const std::int64_t matching = shares.column_int64(0);
+    const std::int64_t employees = std::max<std::int64_t>(1, shares.column_int64(1));
+    const std::int64_t markings = shares.column_int64(2);
+    const std::int64_t of_employees = matching == 0 ? 0 : std::max<std::int64_t>(1, markings / employees) * matching;
+    if (of_employees >= sparse_matches) {
+        return false;
+    }
+    auto candidates = session.query("SELECT count(*) FROM (SELECT rowid FROM raw_event_search WHERE raw_event_search "
+                                    "MATCH ?1 LIMIT ?2)",
+                                    *index_query,
+                                    sparse_matches);
+    candidates.step();
+    return of_employees + candidates.column_int64(0) < sparse_matches;
 }
 
 } // namespace
@@ -200,6 +227,9 @@ MarkingSearchPage search_marking_page(Session& session,
 {
     const bool users_match = some_user_matches(session, pattern);
     const std::optional<std::string> index_query = trigram_query(pattern);
+    if (sparse_through_indexes(session, pattern, users_match, index_query, limits.sparse_matches)) {
+        return indexed_page(session, window, pattern, users_match, *index_query);
+    }
     // One match past the page tells whether a later page exists.
     const std::int64_t wanted = window.offset + window.limit + 1;
     const std::int64_t budget = std::max(limits.floor_rows, limits.rows_per_match * wanted);

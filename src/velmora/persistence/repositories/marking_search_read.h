@@ -19,15 +19,18 @@ struct MarkingSearchPage
     bool total_exact = true;
 };
 
-/// How the ordered walk reads: rows per statement, and how many it reads before a sparse search goes to the
-/// indexes instead (at least `floor_rows`, and `rows_per_match` times the matches it needs: a search matching fewer
-/// markings than that is cheaper through the indexes). Tests shrink them to reach every plan on a small file.
+/// How a search chooses its plan. A search with a trigram whose matches through the indexes are estimated below
+/// `sparse_matches` takes the indexes at once. Otherwise the ordered walk reads `first_chunk_rows`, then
+/// `chunk_rows` a statement, and goes to the indexes after all once it has read `floor_rows`, or `rows_per_match`
+/// times the matches it needs, without filling its page (matches gathered among older markings). Tests shrink them
+/// to reach every plan on a small file.
 struct MarkingWalkLimits
 {
     int first_chunk_rows = 512;
     int chunk_rows = 4096;
-    std::int64_t floor_rows = 16384;
-    std::int64_t rows_per_match = 32;
+    std::int64_t floor_rows = 65536;
+    std::int64_t rows_per_match = 64;
+    std::int64_t sparse_matches = 16384;
 };
 
 /// One page of the markings the LIKE pattern matches (employee name or code, registering user's name, observation,

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -451,9 +452,9 @@ void EventsTab::count_shown_search()
 {
     ++m_count_generation;
     if (m_shown_filter.empty()) {
-        // The page of the whole list comes with its total.
+        // The page of the whole list comes with its total; a count still running is for a search no longer shown.
         m_count_waiting = false;
-        m_counting = m_jobs->is_running(kCountJob);
+        m_counting = false;
         update_busy();
         return;
     }

@@ -164,8 +164,9 @@ TEST_F(RawEventSearchTest, APageBeforeItsCountListsTheFullScanAndItsCountFollows
     };
     const Plan plans[] = {
         {"as shipped", {}, {50}},
-        {"short walk", {3, 7, 10, 1}, {7, 50}},
-        {"one row a statement", {1, 1, 1, 1}, {7}},
+        {"walk, then the indexes", {3, 7, 10, 1, 0}, {20}},
+        {"one row a statement", {1, 1, 1, 1, 0}, {50}},
+        {"the indexes at once when sparse", {3, 7, 1000, 1, 40}, {30}},
     };
     for (const char* search : kSearches) {
         SCOPED_TRACE(search);
