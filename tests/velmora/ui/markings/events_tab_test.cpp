@@ -655,10 +655,10 @@ TEST_F(EventsTabTest, WhileAFilterIsSearchedNoRowOfAnotherFilterIsShown)
 TEST_F(EventsTabTest, AFailedSearchKeepsTheRowsShownAndShowsItsError)
 {
     std::vector<std::int64_t> luis_markings;
-    for (int day = 2; day <= 3; ++day) {
-        mark(m_ana, domain::make_date_time(2026, 3, day, 8, 0), EventType::CHECK_IN);
-        luis_markings.push_back(mark(m_luis, domain::make_date_time(2026, 3, day, 9, 0), EventType::CHECK_IN));
-    }
+    mark(m_ana, domain::make_date_time(2026, 3, 2, 8, 0), EventType::CHECK_IN);
+    mark(m_ana, domain::make_date_time(2026, 3, 2, 17, 0), EventType::CHECK_OUT);
+    luis_markings.push_back(mark(m_luis, domain::make_date_time(2026, 3, 2, 9, 0), EventType::CHECK_IN));
+    luis_markings.push_back(mark(m_luis, domain::make_date_time(2026, 3, 2, 18, 0), EventType::CHECK_OUT));
     auto tab = make_tab();
     load(*tab);
     ASSERT_EQ(tab->model()->rowCount(), 4);
