@@ -17,6 +17,7 @@
 
 #include "bench_table.h"
 #include "company_file_benchmarks.h"
+#include "marking_search_benchmark.h"
 #include "company_generator.h"
 #include "phone_intake_benchmark.h"
 #include "product_benchmarks.h"
@@ -48,9 +49,9 @@ struct Options
 };
 
 const std::set<std::string> kBenchmarkNames = {
-    "cycles", "append", "phone", "reprocess", "exports", "dashboard", "backups", "health"};
+    "cycles", "append", "phone", "reprocess", "exports", "dashboard", "backups", "health", "search"};
 // The benchmarks run again on the company grown to a year.
-const std::set<std::string> kYearBenchmarks = {"append", "reprocess", "dashboard", "backups", "health"};
+const std::set<std::string> kYearBenchmarks = {"append", "reprocess", "dashboard", "backups", "health", "search"};
 // Blocks of 31 days of the year's copy.
 constexpr int kYearBlocks = 12;
 
@@ -58,7 +59,7 @@ void usage()
 {
     std::cerr << "uso: velmora_bench [--employees N] [--months M] [--seed S] [--appends K] [--repetitions R]\n"
                  "                    [--home CARPETA] [--output results.md] [--reuse]\n"
-                 "                    [--only cycles,append,phone,reprocess,exports,dashboard,backups,health]\n";
+                 "                    [--only cycles,append,phone,reprocess,exports,dashboard,backups,health,search]\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -311,6 +312,9 @@ int main(int argc, char** argv)
             }
             if (wanted(options, "backups")) {
                 bench::bench_backups(year, table);
+            }
+            if (wanted(options, "search")) {
+                bench::bench_marking_search(year, table);
             }
             year_container->dispose();
         }

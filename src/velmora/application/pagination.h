@@ -14,6 +14,8 @@ struct Page
     int page = 1;
     int page_size = 1;
     std::int64_t total_items = 0;
+    /// False when `total_items` is only a lower bound, as a list that counts its matches later gives it.
+    bool total_exact = true;
 
     /// At least 1, also for an empty list.
     std::int64_t total_pages() const

@@ -10,7 +10,8 @@ namespace velmora::application {
 EventsPresenter::EventsPresenter(const EventService& events, ChangeCallback on_change, int page_size)
     : PagedModulePresenter(
           [&events](int page, int size, const std::string& filter_text) -> PageLoaderResult<MarkingListRow> {
-              return events.lists().list_events_page(page, size, filter_text);
+              // The page first: the tab asks for a search's total in a job of its own.
+              return events.lists().list_events_page(page, size, filter_text, MarkingListService::Total::later);
           },
           std::move(on_change),
           page_size)

@@ -10,7 +10,7 @@
 #include "velmora/domain/text.h"
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
-#include "velmora/persistence/repositories/raw_event_search.h"
+#include "velmora/persistence/repositories/marking_search_read.h"
 
 namespace velmora::persistence {
 
@@ -68,46 +68,30 @@ std::optional<RawEvent> fetch_by_id(Session& session, std::int64_t id)
     return read_raw_event(row);
 }
 
-// A column's search text (attendance_normalize) LIKE ?1, the pattern. Printable ASCII without leading, trailing or
-// doubled blanks normalises to its own lower case, which LIKE does not tell apart, so only other texts go through the
-// full normalisation.
-std::string column_matches(std::string_view column)
+std::int64_t count_all(Session& session)
 {
-    const std::string x(column);
-    return "(CASE WHEN " + x + " NOT GLOB '*[^ -~]*' AND " + x + " NOT GLOB ' *' AND " + x +
-           " NOT GLOB '* ' AND instr(" + x + ", '  ') = 0 THEN " + x + " LIKE ?1 ELSE attendance_normalize(" + x +
-           ") LIKE ?1 END)";
+    auto count = session.query("SELECT count(*) FROM raw_events r JOIN employees e ON e.id = r.employee_id");
+    count.step();
+    return count.column_int64(0);
 }
 
-// The ids of the markings a search matches: a marking matches when the search pattern ?1 matches its employee's name
-// or code, its registering user's name, or one of its own texts (observation, type, method, stored time), each
-// normalised. Employees and users are few, so they are matched first and their markings taken through the indexes;
-// a marking's own texts are matched among the candidates the trigram index ?2 gives, or among all markings when the
-// search has no run long enough for it. `users_match`: some user's name matches (else that part is left out, as its
-// column has no index).
-std::string matching_ids_sql(bool users_match, bool indexed)
+// The ids as a JSON array, read back with json_each: one bound value whatever the page's size.
+std::string id_list_json(const std::vector<std::int64_t>& ids)
 {
-    std::string sql = "SELECT r.id FROM raw_events r WHERE r.employee_id IN (SELECT id FROM employees WHERE "
-                      "attendance_normalize(full_name) LIKE ?1 OR attendance_normalize(employee_id) LIKE ?1)";
-    if (users_match) {
-        sql += " UNION SELECT r.id FROM raw_events r JOIN employees e ON e.id = r.employee_id WHERE r.registered_by "
-               "IN (SELECT id FROM users WHERE attendance_normalize(full_name) LIKE ?1)";
+    std::string text = "[";
+    for (const std::int64_t id : ids) {
+        if (text.size() > 1) {
+            text += ',';
+        }
+        text += std::to_string(id);
     }
-    sql += " UNION SELECT r.id FROM raw_events r JOIN employees e ON e.id = r.employee_id WHERE ";
-    if (indexed) {
-        sql += "r.id IN (SELECT rowid FROM raw_event_search WHERE raw_event_search MATCH ?2) AND ";
-    }
-    sql += "(" + column_matches("r.observation") + " OR " + column_matches("r.event_type") + " OR " +
-           column_matches("r.method") + " OR " + column_matches("r.event_time") + ")";
-    return sql;
+    return text + "]";
 }
 
 RowPage<RawEvent> unfiltered_page(Session& session, const PageWindow& window)
 {
     RowPage<RawEvent> result;
-    auto count = session.query("SELECT count(*) FROM raw_events r JOIN employees e ON e.id = r.employee_id");
-    count.step();
-    result.total = count.column_int64(0);
+    result.total = count_all(session);
     result.rows =
         fetch_related(session.query(select_related_sql() + "ORDER BY r.event_time DESC, r.id DESC LIMIT ?1 OFFSET ?2",
                                     window.limit,
@@ -115,29 +99,24 @@ RowPage<RawEvent> unfiltered_page(Session& session, const PageWindow& window)
     return result;
 }
 
-RowPage<RawEvent> searched_page(Session& session, const PageWindow& window, const std::string& pattern)
+RowPage<RawEvent> searched_page(Session& session,
+                                const PageWindow& window,
+                                const std::string& pattern,
+                                RawEventRepository::SearchTotal wanted_total)
 {
-    auto users =
-        session.query("SELECT EXISTS (SELECT 1 FROM users WHERE attendance_normalize(full_name) LIKE ?1)", pattern);
-    users.step();
-    const bool users_match = users.column_int64(0) != 0;
-    const std::string trigrams = marking_search_query(pattern);
-    const std::string matching = matching_ids_sql(users_match, !trigrams.empty());
-    const std::optional<std::string> index_query =
-        trigrams.empty() ? std::nullopt : std::optional<std::string>(trigrams);
-
+    const MarkingSearchPage found = search_marking_page(session, window, pattern);
     RowPage<RawEvent> result;
-    const std::string count_sql = "SELECT count(*) FROM (" + matching + ")";
-    auto count = index_query ? session.query(count_sql, pattern, *index_query) : session.query(count_sql, pattern);
-    count.step();
-    result.total = count.column_int64(0);
-    if (result.total > window.offset) {
-        result.rows = fetch_related(session.query(select_related_sql() + "WHERE r.id IN (" + matching +
-                                                      ") ORDER BY r.event_time DESC, r.id DESC LIMIT ?3 OFFSET ?4",
-                                                  pattern,
-                                                  index_query,
-                                                  window.limit,
-                                                  window.offset));
+    result.total = found.total;
+    result.total_exact = found.total_exact;
+    if (!found.total_exact && wanted_total == RawEventRepository::SearchTotal::exact) {
+        result.total = count_marking_matches(session, pattern);
+        result.total_exact = true;
+    }
+    if (!found.ids.empty()) {
+        result.rows = fetch_related(session.query(select_related_sql() +
+                                                      "WHERE r.id IN (SELECT value FROM json_each(?1)) "
+                                                      "ORDER BY r.event_time DESC, r.id DESC",
+                                                  id_list_json(found.ids)));
     }
     return result;
 }
@@ -345,12 +324,24 @@ std::int64_t RawEventRepository::count_for_day(const domain::LocalDateTime& star
     return row.column_int64(0);
 }
 
-RowPage<RawEvent> RawEventRepository::list_page(int page, int page_size, std::string_view search) const
+RowPage<RawEvent>
+RawEventRepository::list_page(int page, int page_size, std::string_view search, SearchTotal total) const
 {
     const auto window = page_window(page, page_size);
     const auto pattern = search_like_pattern(search);
     return m_session_factory.read([&](Session& session) {
-        return pattern ? searched_page(session, window, *pattern) : unfiltered_page(session, window);
+        return pattern ? searched_page(session, window, *pattern, total) : unfiltered_page(session, window);
+    });
+}
+
+std::int64_t RawEventRepository::count_page_matches(std::string_view search) const
+{
+    const auto pattern = search_like_pattern(search);
+    return m_session_factory.read([&](Session& session) {
+        if (!pattern) {
+            return count_all(session);
+        }
+        return count_marking_matches(session, *pattern);
     });
 }
 

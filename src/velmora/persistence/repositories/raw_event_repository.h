@@ -107,7 +107,18 @@ public:
     std::int64_t count_for_day(const domain::LocalDateTime& start, const domain::LocalDateTime& end) const;
     /// Newest first, with relations. The search looks at employee name and code, observation, registering user's
     /// name, event type, method and the stored time text.
-    RowPage<RawEvent> list_page(int page, int page_size, std::string_view search = {}) const;
+    /// How a searched page counts its matches: all of them, or only as far as telling whether a later page exists
+    /// (`RowPage::total_exact` false), which spares a broad search reading every match; `count_page_matches` gives
+    /// the rest.
+    enum class SearchTotal
+    {
+        exact,
+        at_least,
+    };
+    RowPage<RawEvent>
+    list_page(int page, int page_size, std::string_view search = {}, SearchTotal total = SearchTotal::exact) const;
+    /// How many markings `list_page` finds for the search over all its pages.
+    std::int64_t count_page_matches(std::string_view search) const;
     /// Newest first, with relations; at most `limit` rows (none for a limit below 1).
     std::vector<RawEvent> list_recent(int limit = 200) const;
     /// Newest first inside the range, with relations; the limit is clamped to 1..100.

@@ -17,6 +17,8 @@ struct RowPage
 {
     std::vector<Row> rows;
     std::int64_t total = 0;
+    /// False when `total` is only a lower bound (see the list that says so).
+    bool total_exact = true;
 };
 
 /// LIMIT and OFFSET of a page: page = max(1, page), limit = page size clamped to 1..200,

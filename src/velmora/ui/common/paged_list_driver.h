@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <any>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <optional>
 #include <string>
@@ -236,6 +238,14 @@ public:
         refresh();
     }
 
+    /// The total of a list whose page came before its count (the page gave only a lower bound): the pages and the
+    /// controls follow it. For the page shown, with no load running.
+    void apply_total(std::int64_t total)
+    {
+        const std::int64_t size = std::max(m_page_size, 1);
+        m_total_pages = static_cast<int>(std::clamp<std::int64_t>((total + size - 1) / size, 1, std::numeric_limits<int>::max()));
+        bring_into_line();
+    }
     /// Part of the view's shutdown, before it closes the lifecycle and the scope: nothing loads any more.
     void begin_shutdown()
     {

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -128,12 +129,16 @@ EventsTab::EventsTab(application::EventService& events,
             return;
         }
         // The answer of an earlier filter was left out and the page controls took its count: the search for the
-        // typed filter is still to come. Without one coming (a failed load), the controls keep what they show.
+        // typed filter is still to come. Without one coming (a failed load), the rows shown stay and the controls
+        // show the page they belong to, or the load's error.
         if (m_filter_timer->isActive() || m_driver->refresh_queued()) {
             show_searching();
         } else {
             m_searching = false;
-            m_search_busy->hide();
+            if (m_controls->page_label()->text() == kSearchingText) {
+                m_controls->show_page(m_driver->page(), m_driver->total_pages(), m_driver->page_size());
+            }
+            update_busy();
         }
     };
     m_driver = std::make_unique<PagedListDriver<application::MarkingListRow>>(
@@ -372,18 +377,21 @@ void EventsTab::show_rows(const State& state)
         return;
     }
     m_shown_filter = filter;
-    if (m_searching) {
-        m_searching = false;
-        m_search_busy->hide();
-    }
-    std::optional<std::int64_t> selected;
-    if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
-        selected = m_model->id_at(current.row());
-    }
+    m_searching = false;
     m_loaded_rows = state.rows;
     m_row_context.can_edit = m_can_edit;
     m_row_context.user_id = actor();
     m_row_context.user_full_name = QString::fromStdString(m_user.full_name);
+    show_loaded_rows();
+    count_shown_search();
+}
+
+void EventsTab::show_loaded_rows()
+{
+    std::optional<std::int64_t> selected;
+    if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
+        selected = m_model->id_at(current.row());
+    }
     if (m_model->replace_rows(rows_passing_filter())) {
         const QHeaderView* header = m_table->horizontalHeader();
         const int section = header->sortIndicatorSection();
@@ -419,8 +427,9 @@ void EventsTab::filter_edited()
         return;
     }
     m_searching = true;
-    m_loaded_rows.clear();
-    m_model->replace_rows({});
+    // The rows loaded stay until those of the typed filter come (a failed search leaves them), and only those that
+    // pass the typed filter are shown meanwhile.
+    show_loaded_rows();
     show_searching();
 }
 
@@ -429,7 +438,7 @@ void EventsTab::show_searching()
     m_controls->show_message(kSearchingText);
     m_controls->previous_button()->setEnabled(false);
     m_controls->next_button()->setEnabled(false);
-    m_search_busy->show();
+    update_busy();
 }
 
 void EventsTab::filter_entered()

@@ -158,12 +158,19 @@ private:
     void build_page_controls();
     void connect_runner();
     void show_rows(const State& state);
+    /// The loaded rows that pass the typed filter into the table, sorted as shown, the selection kept.
+    void show_loaded_rows();
+    /// A search's page comes with a lower bound of its total: the exact one is counted in a job of its own.
+    void count_shown_search();
+    void start_count();
+    void update_busy();
     std::vector<application::MarkingListRow> rows_passing_filter() const;
     void render_table_geometry();
     /// The rows' height: the workspace's, or two lines while the date and its time are broken onto two.
     int row_height() const;
     void filter_entered();
-    /// The typed filter no longer matches the rows shown: they go, and the tab shows that it is searching.
+    /// The typed filter no longer matches the rows shown: only the loaded rows that pass it stay, and the tab shows
+    /// that it is searching.
     void filter_edited();
     void show_searching();
     void page_size_chosen(int index);
@@ -216,8 +223,13 @@ private:
     std::vector<application::MarkingListRow> m_loaded_rows;
     /// The trimmed filter the rows shown were loaded with.
     std::string m_shown_filter;
-    /// True from a filter edit until rows loaded with that filter are shown.
+    /// True from a filter edit until rows loaded with that filter are shown, or its load failed.
     bool m_searching = false;
+    /// A search's total is being counted; another waits behind it.
+    bool m_counting = false;
+    bool m_count_waiting = false;
+    /// Tells the count of the page shown from that of an earlier one.
+    std::uint64_t m_count_generation = 0;
     std::optional<std::int64_t> m_pending_edit;
     bool m_editor_open = false;
     bool m_runner_box_open = false;

@@ -13,6 +13,7 @@
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/migrations/registry.h"
 #include "velmora/persistence/migrations/runner.h"
+#include "velmora/persistence/repositories/marking_search_read.h"
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/repositories/repository_paging.h"
@@ -146,6 +147,61 @@ TEST_F(RawEventSearchTest, SearchesListTheMarkingsOfTheFullScanPageByPage)
         expect_full_scan_pages(search);
     }
     EXPECT_TRUE(m_events.list_page(1, 50, "joaquin").total > 0);
+}
+
+// A page found before its matches are counted holds the same markings, and its total is either every match or,
+// when a later page exists, one past the page; the count that follows gives every match. Both plans are reached on
+// this small file by walking a few rows at a time: the ordered walk for a search whose matches are dense, the
+// indexes once the walk found too few.
+TEST_F(RawEventSearchTest, APageBeforeItsCountListsTheFullScanAndItsCountFollows)
+{
+    seed_markings(m_factory, m_employees, m_users);
+    struct Plan
+    {
+        const char* name;
+        MarkingWalkLimits limits;
+        std::vector<int> sizes;
+    };
+    const Plan plans[] = {
+        {"as shipped", {}, {50}},
+        {"walk, then the indexes", {3, 7, 10, 1, 0}, {20}},
+        {"one row a statement", {1, 1, 1, 1, 0}, {50}},
+        {"the indexes at once when sparse", {3, 7, 1000, 1, 40}, {30}},
+    };
+    for (const char* search : kSearches) {
+        SCOPED_TRACE(search);
+        const std::vector<std::int64_t> expected = full_scan_ids(m_factory, search);
+        const auto all = static_cast<std::int64_t>(expected.size());
+        EXPECT_EQ(m_events.count_page_matches(search), all);
+        const auto pattern = search_like_pattern(search);
+        ASSERT_TRUE(pattern);
+        for (const Plan& plan : plans) {
+            SCOPED_TRACE(plan.name);
+            for (const int size : plan.sizes) {
+                SCOPED_TRACE(size);
+                std::vector<std::int64_t> listed;
+                for (int page = 1; page <= all / size + 2; ++page) {
+                    const PageWindow window = page_window(page, size);
+                    const MarkingSearchPage found = m_factory.read(
+                        [&](Session& session) { return search_marking_page(session, window, *pattern, plan.limits); });
+                    const std::int64_t end = window.offset + window.limit;
+                    if (found.total_exact) {
+                        EXPECT_EQ(found.total, all) << "page " << page;
+                    } else {
+                        EXPECT_GT(all, end) << "page " << page;
+                        EXPECT_EQ(found.total, end + 1) << "page " << page;
+                    }
+                    listed.insert(listed.end(), found.ids.begin(), found.ids.end());
+                }
+                EXPECT_EQ(listed, expected);
+            }
+        }
+        const auto first = m_events.list_page(1, 50, search, RawEventRepository::SearchTotal::at_least);
+        const auto counted = m_events.list_page(1, 50, search);
+        EXPECT_EQ(ids_of(first.rows), ids_of(counted.rows));
+        EXPECT_TRUE(counted.total_exact);
+        EXPECT_EQ(first.total_exact ? first.total : all, all);
+    }
 }
 
 // Markings stored before the index, or indexed by its first trigger, are found after the upgrade; so are those the

@@ -21,6 +21,7 @@
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
+#include "velmora/persistence/database_runtime.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/placeholder_width.h"
@@ -627,7 +628,8 @@ TEST_F(EventsTabTest, WhileAFilterIsSearchedNoRowOfAnotherFilterIsShown)
     });
 
     tab->filter_edit()->setText("Luis");
-    EXPECT_EQ(tab->model()->rowCount(), 0);
+    // Until the search answers, the loaded rows that pass the typed filter stay: Luis's six.
+    EXPECT_EQ(tab->model()->rowCount(), 6);
     EXPECT_EQ(tab->page_controls()->page_label()->text(), "Buscando marcaciones...");
     EXPECT_FALSE(tab->page_controls()->next_button()->isEnabled());
     EXPECT_FALSE(tab->search_busy()->isHidden());
@@ -647,6 +649,39 @@ TEST_F(EventsTabTest, WhileAFilterIsSearchedNoRowOfAnotherFilterIsShown)
         }
     }
     EXPECT_EQ(shown.back().second.size(), 6);
+}
+
+// A search that fails leaves the rows loaded before it (those that pass the typed filter) and shows its error.
+TEST_F(EventsTabTest, AFailedSearchKeepsTheRowsShownAndShowsItsError)
+{
+    std::vector<std::int64_t> luis_markings;
+    mark(m_ana, domain::make_date_time(2026, 3, 2, 8, 0), EventType::CHECK_IN);
+    mark(m_ana, domain::make_date_time(2026, 3, 2, 17, 0), EventType::CHECK_OUT);
+    luis_markings.push_back(mark(m_luis, domain::make_date_time(2026, 3, 2, 9, 0), EventType::CHECK_IN));
+    luis_markings.push_back(mark(m_luis, domain::make_date_time(2026, 3, 2, 18, 0), EventType::CHECK_OUT));
+    auto tab = make_tab();
+    load(*tab);
+    ASSERT_EQ(tab->model()->rowCount(), 4);
+    // Every search reads the users' names: without their table it fails.
+    test::blocking([&] {
+        m_container->internals().database->session_scope(
+            [](persistence::Session& session) { session.execute("ALTER TABLE users RENAME TO users_gone"); });
+    });
+
+    tab->filter_edit()->setText("Luis");
+    QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tab->page_controls()->page_label()->text().startsWith("Problema al cargar: "); }, test::kUiWaitMs));
+    wait_settled(*tab);
+
+    std::vector<std::int64_t> shown;
+    for (int row = 0; row < tab->model()->rowCount(); ++row) {
+        shown.push_back(*tab->model()->id_at(row));
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, luis_markings);
+    EXPECT_TRUE(tab->search_busy()->isHidden());
+    EXPECT_TRUE(prompts_of("information").empty());
 }
 
 TEST_F(EventsTabTest, ZoomCompactsTheToolbarOnNarrowOrZoomedWindows)

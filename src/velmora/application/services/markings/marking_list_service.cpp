@@ -105,10 +105,15 @@ std::vector<MarkingListRow> MarkingListService::list_recent_events(int limit) co
     }
 }
 
-Page<MarkingListRow> MarkingListService::list_events_page(int page, int page_size, std::string_view search) const
+Page<MarkingListRow>
+MarkingListService::list_events_page(int page, int page_size, std::string_view search, Total total) const
 {
     const auto request = normalize_page(page, page_size);
-    const auto found = m_events.list_page(request.page, request.page_size, search);
+    const auto found = m_events.list_page(request.page,
+                                          request.page_size,
+                                          search,
+                                          total == Total::exact ? persistence::RawEventRepository::SearchTotal::exact
+                                                                : persistence::RawEventRepository::SearchTotal::at_least);
     std::vector<std::int64_t> ids;
     ids.reserve(found.rows.size());
     for (const auto& event : found.rows) {
@@ -126,6 +131,7 @@ Page<MarkingListRow> MarkingListService::list_events_page(int page, int page_siz
     result.page = request.page;
     result.page_size = request.page_size;
     result.total_items = found.total;
+    result.total_exact = found.total_exact;
     for (const auto& event : found.rows) {
         auto row = list_row(event, true);
         if (!row.registered_by_name && event.registered_by) {
@@ -139,6 +145,11 @@ Page<MarkingListRow> MarkingListService::list_events_page(int page, int page_siz
         result.items.push_back(std::move(row));
     }
     return result;
+}
+
+std::int64_t MarkingListService::count_events(std::string_view search) const
+{
+    return m_events.count_page_matches(search);
 }
 
 std::optional<MarkingDetail> MarkingListService::get_event(std::int64_t event_id) const

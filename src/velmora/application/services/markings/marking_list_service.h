@@ -74,7 +74,20 @@ public:
                        persistence::AdjustmentRepository& adjustments);
 
     std::vector<MarkingListRow> list_recent_events(int limit = 200) const;
-    Page<MarkingListRow> list_events_page(int page = 1, int page_size = 50, std::string_view search = {}) const;
+    /// How `list_events_page` counts a search's matches: all of them, or (`later`) only as far as telling whether a
+    /// later page exists, `Page::total_exact` false, with `count_events` giving the total afterwards: a search
+    /// matching most markings finds its page long before it could count them.
+    enum class Total
+    {
+        exact,
+        later,
+    };
+    Page<MarkingListRow> list_events_page(int page = 1,
+                                          int page_size = 50,
+                                          std::string_view search = {},
+                                          Total total = Total::exact) const;
+    /// How many markings `list_events_page` finds for the search over all its pages.
+    std::int64_t count_events(std::string_view search) const;
     std::optional<MarkingDetail> get_event(std::int64_t event_id) const;
     std::vector<MarkingListRow> list_employee_events_for_day(std::int64_t employee_id,
                                                              const domain::LocalDate& work_date) const;
