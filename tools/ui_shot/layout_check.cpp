@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -87,11 +88,14 @@ public:
     }
 
 private:
-    // A window never opens larger than the free area of its screen: what lies past it cannot be reached.
+    // A window never opens larger than the free area of its screen: what lies past it cannot be reached. Only the
+    // program's own windows count (dialogs, message boxes, main and station windows): a workspace page drawn alone
+    // is pictured whole, as tall as its content.
     void check_screen_room()
     {
         const QScreen* screen = m_window.screen();
-        if (screen == nullptr || !m_window.isWindow()) {
+        if (screen == nullptr || !m_window.isWindow() ||
+            (qobject_cast<QDialog*>(&m_window) == nullptr && qobject_cast<QMainWindow*>(&m_window) == nullptr)) {
             return;
         }
         const QSize area = screen->availableGeometry().size();

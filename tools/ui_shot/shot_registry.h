@@ -53,7 +53,7 @@ struct ShotSpec
     bool draws_own_look = false;
     /// Another state of the same window whose picture, drawn in the same variant from a fresh start, holds the sizes
     /// this one must hold too: a pass that changes the zoom while the window runs names the state opened at that zoom.
-    std::string same_sizes_as;
+    std::string same_sizes_as = {};
     /// Waits, after the window is shown, for what it loads in the background (a workspace's first data).
     std::function<void(QWidget&)> settle = {};
 };

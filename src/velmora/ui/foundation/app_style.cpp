@@ -50,13 +50,7 @@ public:
         const int base = QProxyStyle::pixelMetric(metric, option, widget);
         switch (metric) {
         case PM_MessageBoxIconSize:
-        case PM_ButtonIconSize:
-        case PM_SmallIconSize:
         case PM_HeaderMarkSize:
-        case PM_IndicatorWidth:
-        case PM_IndicatorHeight:
-        case PM_ExclusiveIndicatorWidth:
-        case PM_ExclusiveIndicatorHeight:
             return zoomed(base);
         default:
             return base;

@@ -5,7 +5,7 @@ class QStyle;
 namespace velmora::ui {
 
 /// The application's dynamic property that carries the interface zoom in percent (set by the theme); the style
-/// scales the pictures it sizes (message-box icons, default button and small icons, check marks, sort arrows) by it.
+/// scales the pictures it sizes (message-box icons, sort arrows) by it.
 inline constexpr const char* kInterfaceZoomProperty = "interfaceZoom";
 
 /// The application's style over `base` (the platform's default when null), which it takes: the base's in every

@@ -159,15 +159,6 @@ TEST_F(InterfaceZoomFixture, ControlsThatHoldASizeFollowALiveZoomChange)
          [](QWidget& map) {
              return map.findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)->width();
          }},
-        {"a tool button's arrow at its default icon size",
-         [] {
-             auto button = std::make_unique<QToolButton>();
-             button->setText(QStringLiteral("Resumen acumulado por empleado"));
-             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-             button->setArrowType(Qt::DownArrow);
-             return button;
-         },
-         [](QWidget& button) { return static_cast<QToolButton&>(button).iconSize().height(); }},
         {"a message box's icon",
          [] {
              auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Aviso"),
