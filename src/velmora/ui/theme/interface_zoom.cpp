@@ -6,12 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include "velmora/ui/foundation/app_style.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
@@ -82,10 +80,6 @@ void set_interface_zoom(int zoom_percent)
 {
     const int stepped = static_cast<int>(std::lround(zoom_percent / 5.0)) * 5;
     zoom_slot() = std::clamp(stepped, static_cast<int>(ZOOM_MIN_PERCENT), static_cast<int>(ZOOM_MAX_PERCENT));
-    // The application style reads it from here for the pictures it sizes.
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        application->setProperty(kInterfaceZoomProperty, zoom_slot());
-    }
 }
 
 void follow_interface_zoom(QWidget* widget, std::function<void(int zoom_percent)> apply)

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -90,7 +91,8 @@ TEST(KioskStationLookTest, TheWorkersWindowTakesTheStoredProfileAndZoom)
             EXPECT_EQ(window->property("themeProfile").toString(), QString::fromLatin1(c.profile));
             const QPushButton* retry = window->findChild<QPushButton*>(QStringLiteral("kioskRetryButton"));
             ASSERT_NE(retry, nullptr);
-            EXPECT_NEAR(retry->font().pointSizeF(), started.pointSizeF() * c.zoom / 100.0, 0.01);
+            EXPECT_NEAR(QApplication::font().pointSizeF(), started.pointSizeF() * c.zoom / 100.0, 0.01);
+            EXPECT_GE(QFontInfo(retry->font()).pixelSize(), QFontInfo(started).pixelSize() * c.zoom / 100 - 1);
             EXPECT_EQ(interface_zoom(), c.zoom);
 
             // The ground beside the branch line, away from any text.

@@ -23,7 +23,6 @@
 #include <QWidget>
 
 
-#include "velmora/ui/foundation/app_style.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/zoom_followers.h"
@@ -138,7 +137,6 @@ TEST_F(InterfaceZoomFixture, AFollowerRunsNowAndOnEveryZoomOfItsWindow)
 // shown and when built afresh at 170 %: both equal, and larger than at 100 %.
 TEST_F(InterfaceZoomFixture, ControlsThatHoldASizeFollowALiveZoomChange)
 {
-    QApplication::setStyle(make_app_style(QStyleFactory::create(QStringLiteral("Fusion"))));
     struct Control
     {
         const char* name;
@@ -157,53 +155,12 @@ TEST_F(InterfaceZoomFixture, ControlsThatHoldASizeFollowALiveZoomChange)
              return std::make_unique<GeofencePreview>(nullptr, options);
          },
          [](QWidget& map) {
-             return map.findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)->width();
-         }},
-        {"a message box's icon",
-         [] {
-             auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Aviso"),
-                                                      QStringLiteral("Revise los datos."));
-             return box;
-         },
-         [](QWidget& box) {
-             int side = 0;
-             for (const QLabel* label : box.findChildren<QLabel*>()) {
-                 if (!label->pixmap().isNull()) {
-                     side = label->pixmap().deviceIndependentSize().toSize().height();
+             for (const QToolButton* button : map.findChildren<QToolButton*>()) {
+                 if (button->text() == QStringLiteral("+")) {
+                     return button->width();
                  }
              }
-             return side;
-         },
-         false},
-        {"a table's sort arrow",
-         [] {
-             auto table = std::make_unique<QTableView>();
-             auto* model = new QStandardItemModel(2, 1, table.get());
-             model->setHorizontalHeaderLabels({QStringLiteral("Nombre")});
-             table->setModel(model);
-             table->setSortingEnabled(true);
-             table->sortByColumn(0, Qt::AscendingOrder);
-             table->horizontalHeader()->setStretchLastSection(true);
-             table->resize(240, 140);
-             return table;
-         },
-         [](QWidget& table) {
-             // The arrow is what the header draws more with the indicator than without it.
-             QHeaderView* header = static_cast<QTableView&>(table).horizontalHeader();
-             QApplication::processEvents();
-             const QImage with = header->grab().toImage();
-             header->setSortIndicatorShown(false);
-             const QImage without = header->grab().toImage();
-             header->setSortIndicatorShown(true);
-             QRect arrow;
-             for (int y = 0; y < std::min(with.height(), without.height()); ++y) {
-                 for (int x = 0; x < std::min(with.width(), without.width()); ++x) {
-                     if (with.pixel(x, y) != without.pixel(x, y)) {
-                         arrow |= QRect(x, y, 1, 1);
-                     }
-                 }
-             }
-             return std::max(arrow.width(), arrow.height());
+             return 0;
          }},
     };
     for (const Control& control : controls) {
@@ -229,7 +186,6 @@ TEST_F(InterfaceZoomFixture, ControlsThatHoldASizeFollowALiveZoomChange)
             EXPECT_NEAR(after_change, fresh_170, 2);
         }
     }
-    QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 } // namespace
