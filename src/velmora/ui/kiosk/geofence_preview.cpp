@@ -105,7 +105,6 @@ QToolButton* GeofencePreview::build_map_button(const QString& text, const QStrin
     button->setText(text);
     button->setToolTip(tooltip);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     // Sized at the zoom now and again when the zoom changes while the map is shown.
     follow_interface_zoom(button, [this, button](int zoom) {
         button->setFixedSize(zoom_scaled(32, zoom), zoom_scaled(32, zoom));
