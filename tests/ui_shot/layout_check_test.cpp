@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTabBar>
@@ -507,6 +508,31 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
         } else {
             EXPECT_TRUE(joined(findings).contains(c.expected)) << joined(findings).toStdString();
         }
+    }
+}
+
+// A window larger than the free area of the reference screen is a finding in either direction; one that fits is not.
+TEST(LayoutCheckTest, FindsAWindowLargerThanTheScreen)
+{
+    const QSize area = QApplication::primaryScreen()->availableGeometry().size();
+    struct RoomCase
+    {
+        const char* name;
+        QSize size;
+        bool found;
+    };
+    const RoomCase cases[] = {
+        {"fits", area - QSize(40, 40), false},
+        {"too tall", QSize(800, area.height() + 150), true},
+        {"too wide", QSize(area.width() + 10, 600), true},
+    };
+    for (const RoomCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Planted planted;
+        planted.dialog->setMinimumSize(c.size);
+        const QStringList findings = planted.check(c.size);
+        EXPECT_EQ(joined(findings).contains(QStringLiteral("más grande que el área libre de la pantalla")), c.found)
+            << joined(findings).toStdString();
     }
 }
 

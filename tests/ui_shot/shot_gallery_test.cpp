@@ -47,7 +47,7 @@ TEST_P(ShotGalleryTest, HasNoCutTextAndReadableContrast)
     std::set<QString> seen;
     for (const ShotVariant& variant : spec.variants) {
         auto widget = prepare_shot(spec, variant);
-        for (const QString& finding : check_layout(*widget)) {
+        for (const QString& finding : check_shot(spec, variant, *widget)) {
             const QString line = shot_name(spec, variant) + QStringLiteral(": ") + finding;
             if (known.count(line) != 0) {
                 seen.insert(line);

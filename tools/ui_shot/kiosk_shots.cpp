@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -13,6 +14,11 @@
 #include "demo_support.h"
 #include "shot_registry.h"
 #include "shot_render.h"
+#include "velmora/application/app_clock.h"
+#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/bootstrap/app_container.h"
+#include "velmora/bootstrap/kiosk_worker_run.h"
+#include "velmora/domain/setting_catalogue.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/kiosk/kiosk_window.h"
@@ -20,6 +26,24 @@
 
 namespace velmora::ui_shot {
 namespace {
+
+const ScratchHome kStationHome{"velmora-station-shot"};
+
+/// The settings the worker reads its look from: the desktop stores the profile and zoom there.
+application::SettingsService& station_settings()
+{
+    struct Demo
+    {
+        std::unique_ptr<bootstrap::AppContainer> container = bootstrap::create_container(
+            kStationHome.database_url("station-demo"), std::make_shared<application::AppClock>(false));
+        ~Demo()
+        {
+            container->dispose();
+        }
+    };
+    static Demo demo;
+    return *demo.container->settings_service;
+}
 
 class DemoStationClient final : public application::KioskStationClient
 {
@@ -89,18 +113,29 @@ public:
 class StationShot final
 {
 public:
-    StationShot(bool camera, const domain::LocalDateTime& now)
+    StationShot(bool camera, bool camera_found, const ShotContext& context)
     {
         ui::KioskWindowOptions options;
         options.company_name = QStringLiteral("Panadería La Espiga S.A.S.");
         options.branch_name = QStringLiteral("Sede Norte");
         options.camera_enabled = camera;
-        options.devices.open_camera = [](int) { return std::make_unique<DemoCamera>(); };
+        options.devices.open_camera = [camera_found](int) -> std::unique_ptr<support::FrameSource> {
+            if (!camera_found) {
+                return nullptr;
+            }
+            return std::make_unique<DemoCamera>();
+        };
         options.devices.make_decoder = [] { return std::make_unique<IdleDecoder>(); };
         options.devices.encode_qr = infrastructure::encode_qr_matrix;
         options.beep = [] {};
-        options.clock = std::make_shared<StillClock>(now);
-        m_window = std::make_unique<ui::KioskWindow>(std::make_shared<DemoStationClient>(), m_runner, options);
+        options.clock = std::make_shared<StillClock>(context.now);
+        // As the desktop leaves them for the worker it starts; the worker is a fresh process with the unzoomed font.
+        application::SettingsService& settings = station_settings();
+        settings.set_str(domain::kSettings.ui_theme_profile.key, context.profile.toStdString(), std::nullopt);
+        settings.set_int(domain::kSettings.ui_zoom_percent.key, context.zoom, std::nullopt);
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        m_window = bootstrap::build_kiosk_station_window(
+            settings, {}, std::make_shared<DemoStationClient>(), m_runner, options);
         QElapsedTimer waited;
         waited.start();
         while (!m_window->current_challenge() && waited.elapsed() < 10000) {
@@ -134,8 +169,8 @@ private:
 class StationHolder final : public QWidget
 {
 public:
-    StationHolder(bool camera, int state, const ShotContext& context)
-        : m_shot(std::make_unique<StationShot>(camera, context.now))
+    StationHolder(bool camera, int state, const ShotContext& context, bool camera_found = true)
+        : m_shot(std::make_unique<StationShot>(camera, camera_found, context))
     {
         auto& window = m_shot->window();
         if (state == 0 && window.current_challenge()) {
@@ -184,6 +219,10 @@ std::unique_ptr<QWidget> build_display_only(const ShotContext& context)
 {
     return std::make_unique<StationHolder>(false, 0, context);
 }
+std::unique_ptr<QWidget> build_no_camera(const ShotContext& context)
+{
+    return std::make_unique<StationHolder>(true, 0, context, false);
+}
 
 /// Every profile at 100 and 170 %: the station follows the profile the desktop gives it.
 std::vector<ShotVariant> station_variants()
@@ -198,11 +237,13 @@ std::vector<ShotVariant> station_variants()
 }
 const std::vector<ShotVariant> kStationVariants = station_variants();
 
-/// The camera's next frame is scaled to the window's final size before the picture.
+/// The camera's next frame is scaled to the window's final size before the picture. The station is drawn in the
+/// look the worker gives it from the stored settings, not the tool's.
 ShotSpec station_shot(const char* state, std::unique_ptr<QWidget> (*build)(const ShotContext&))
 {
     ShotSpec spec{"kiosk", state, build, kStationVariants, {1100, 760}};
     spec.settle = &settle_until_still;
+    spec.draws_own_look = true;
     return spec;
 }
 
@@ -210,6 +251,7 @@ const ShotRegistration kStationIdle{station_shot("station_idle", &build_idle)};
 const ShotRegistration kStationConfirmed{station_shot("station_confirmed", &build_confirmed)};
 const ShotRegistration kStationRejected{station_shot("station_rejected", &build_rejected)};
 const ShotRegistration kStationDisplayOnly{station_shot("station_display_only", &build_display_only)};
+const ShotRegistration kStationNoCamera{station_shot("station_no_camera", &build_no_camera)};
 
 } // namespace
 } // namespace velmora::ui_shot

@@ -15,9 +15,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -51,6 +53,7 @@ public:
 
     QStringList run()
     {
+        check_screen_room();
         for (QWidget* widget : m_window.findChildren<QWidget*>()) {
             if (widget->isWindow() || !widget->isVisibleTo(&m_window) || widget->width() <= 0 ||
                 widget->height() <= 0) {
@@ -85,6 +88,27 @@ public:
     }
 
 private:
+    // A window never opens larger than the free area of its screen: what lies past it cannot be reached. Only the
+    // program's own windows count (dialogs, message boxes, main and station windows): a workspace page drawn alone
+    // is pictured whole, as tall as its content.
+    void check_screen_room()
+    {
+        const QScreen* screen = m_window.screen();
+        if (screen == nullptr || !m_window.isWindow() ||
+            (qobject_cast<QDialog*>(&m_window) == nullptr && qobject_cast<QMainWindow*>(&m_window) == nullptr)) {
+            return;
+        }
+        const QSize area = screen->availableGeometry().size();
+        const QSize size = m_window.frameGeometry().size();
+        if (size.width() > area.width() || size.height() > area.height()) {
+            m_findings << QStringLiteral("ventana de %1x%2 px, más grande que el área libre de la pantalla (%3x%4 px)")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(area.width())
+                              .arg(area.height());
+        }
+    }
+
     void report(const QWidget& widget, const QString& problem)
     {
         m_findings << QStringLiteral("%1: %2").arg(describe(widget, text_of(widget)), problem);

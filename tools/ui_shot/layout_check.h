@@ -14,6 +14,7 @@ inline constexpr double kMinimumTextContrast = 4.5;
 double contrast_ratio(const QColor& first, const QColor& second);
 
 /// Walks a shown, laid-out window and describes, one line each, what a user would see cut or unreadable:
+/// - a dialog or main window larger than the free area of its screen (tools/ui_shot/reference_screen.json),
 /// - a label, button, check box, tab or header section whose text does not fit (tab bars that elide on purpose
 ///   are exempt; text already elided to the room it has fits),
 /// - a field (line edit, combo box, spin box) or label lower than its text,

@@ -45,7 +45,7 @@ int main(int argc, char** argv)
             const QString file = out.filePath(name + QStringLiteral(".png"));
             const bool saved = widget->grab().save(file);
             std::cout << (saved ? "wrote " : "FAILED ") << file.toStdString() << '\n';
-            for (const QString& finding : velmora::ui_shot::check_layout(*widget)) {
+            for (const QString& finding : velmora::ui_shot::check_shot(spec, variant, *widget)) {
                 std::cout << "  " << finding.toStdString() << '\n';
                 ++findings;
             }

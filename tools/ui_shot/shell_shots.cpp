@@ -129,14 +129,15 @@ void settle_main_window(QWidget& widget)
 
 std::unique_ptr<QWidget> build_main_window(const ShotContext& context,
                                            bool collapsed,
-                                           ui::WorkspacePage shown = ui::WorkspacePage::Dashboard)
+                                           ui::WorkspacePage shown = ui::WorkspacePage::Dashboard,
+                                           std::optional<int> opening_zoom = std::nullopt)
 {
     DemoInstallation& demo = demo_installation(context);
     application::SettingsService& settings = *demo.container->settings_service;
     const std::int64_t actor = demo.user.user_id;
     settings.set_str("ui_theme_profile", context.profile.toStdString(), actor);
     settings.set_bool("ui_theme_profile_migrated_to_premium", true, actor);
-    settings.set_int("ui_zoom_percent", context.zoom, actor);
+    settings.set_int("ui_zoom_percent", opening_zoom.value_or(context.zoom), actor);
     settings.set_bool("ui_sidebar_collapsed", collapsed, actor);
     // The writes above leave audit entries stamped by the database; the audit page shows them.
     pin_stamped_times(*demo.container);
@@ -187,6 +188,40 @@ ShotSpec page_shot(const char* state, ui::WorkspacePage page)
         state, [page](const ShotContext& c) { return build_main_window(c, false, page); }, page_variants());
 }
 
+constexpr int kLiveZoomOpening = 100;
+
+/// Opened at 100 %, the page is shown and loaded, then the zoom changes as the user's shortcut changes it while the
+/// window runs; the picture is then checked against the same page opened at that zoom.
+void settle_then_zoom(QWidget& widget)
+{
+    settle_main_window(widget);
+    auto* window = qobject_cast<ui::MainWindow*>(&widget);
+    if (window == nullptr) {
+        return;
+    }
+    window->appearance().apply_zoom(widget.property("liveZoomTarget").toInt(), false, true);
+    settle_main_window(widget);
+}
+
+ShotSpec live_zoom_shot(const char* state, const char* twin, ui::WorkspacePage page)
+{
+    std::vector<ShotVariant> variants;
+    for (const char* profile : {"vantorel_dark", "classic"}) {
+        variants.push_back({QString::fromLatin1(profile), 170});
+    }
+    ShotSpec spec = main_shot(
+        state,
+        [page](const ShotContext& c) {
+            auto window = build_main_window(c, false, page, kLiveZoomOpening);
+            window->setProperty("liveZoomTarget", c.zoom);
+            return window;
+        },
+        std::move(variants));
+    spec.settle = &settle_then_zoom;
+    spec.same_sizes_as = twin;
+    return spec;
+}
+
 const ShotRegistration kMainExpanded{
     main_shot("expanded", [](const ShotContext& c) { return build_main_window(c, false); }, standard_variants())};
 const ShotRegistration kMainCollapsed{
@@ -201,6 +236,11 @@ const ShotRegistration kMainResults{page_shot("page_results", ui::WorkspacePage:
 const ShotRegistration kMainAudit{page_shot("page_audit", ui::WorkspacePage::Audit)};
 const ShotRegistration kMainKiosk{page_shot("page_kiosk", ui::WorkspacePage::Kiosk)};
 const ShotRegistration kMainSettings{page_shot("page_settings", ui::WorkspacePage::Settings)};
+// The same pages after a zoom change while the window runs: every size follows as at a fresh start.
+const ShotRegistration kLiveDashboard{live_zoom_shot("zoom_live_dashboard", "page_dashboard", ui::WorkspacePage::Dashboard)};
+const ShotRegistration kLiveEmployees{live_zoom_shot("zoom_live_employees", "page_employees", ui::WorkspacePage::Employees)};
+const ShotRegistration kLiveResults{live_zoom_shot("zoom_live_results", "page_results", ui::WorkspacePage::Results)};
+const ShotRegistration kLiveKiosk{live_zoom_shot("zoom_live_kiosk", "page_kiosk", ui::WorkspacePage::Kiosk)};
 
 } // namespace
 } // namespace velmora::ui_shot

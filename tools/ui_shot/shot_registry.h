@@ -48,6 +48,12 @@ struct ShotSpec
     /// Whether the window's pass after each stylesheet (which widens buttons to their labels) reaches this widget;
     /// a box opened later gets only what it does itself.
     bool shell_fits_buttons = true;
+    /// Whether the window applies its own profile, stylesheet and zoomed font while it is built (as another process
+    /// does from the stored settings); the tool then leaves its look alone.
+    bool draws_own_look = false;
+    /// Another state of the same window whose picture, drawn in the same variant from a fresh start, holds the sizes
+    /// this one must hold too: a pass that changes the zoom while the window runs names the state opened at that zoom.
+    std::string same_sizes_as = {};
     /// Waits, after the window is shown, for what it loads in the background (a workspace's first data).
     std::function<void(QWidget&)> settle = {};
 };

@@ -14,6 +14,8 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include "layout_check.h"
+#include "zoom_follow.h"
 #include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/foundation/app_style.h"
@@ -101,8 +103,10 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
     // The check scales its minimum control size with the zoom the picture is drawn at.
     widget->setProperty("zoomPercent", variant.zoom);
     widget->setProperty("premiumLayout", ui::is_sidebar_theme_profile(variant.profile) ? "true" : "false");
-    ui::load_stylesheet(*widget, {}, variant.profile, variant.zoom, ui::PREMIUM_BLEND_DEFAULT);
-    ui::refresh_configured_icon_buttons(widget.get());
+    if (!spec.draws_own_look) {
+        ui::load_stylesheet(*widget, {}, variant.profile, variant.zoom, ui::PREMIUM_BLEND_DEFAULT);
+        ui::refresh_configured_icon_buttons(widget.get());
+    }
     widget->ensurePolished();
     // As the desktop does after every stylesheet: its fonts and padding change the widths the buttons need.
     if (spec.shell_fits_buttons) {
@@ -120,6 +124,24 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
         QApplication::processEvents();
     }
     return widget;
+}
+
+QStringList check_shot(const ShotSpec& spec, const ShotVariant& variant, QWidget& widget)
+{
+    QStringList findings = check_layout(widget);
+    if (spec.same_sizes_as.empty()) {
+        return findings;
+    }
+    for (const ShotSpec& twin : shot_registry()) {
+        if (twin.window == spec.window && twin.state == spec.same_sizes_as) {
+            std::unique_ptr<QWidget> fresh = prepare_shot(twin, variant);
+            findings << compare_zoom_sizes(widget, *fresh);
+            fresh->close();
+            return findings;
+        }
+    }
+    findings << QStringLiteral("sin la imagen de referencia %1").arg(QString::fromStdString(spec.same_sizes_as));
+    return findings;
 }
 
 void settle_until_still(QWidget& widget)

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "shot_registry.h"
 
@@ -26,6 +27,10 @@ QString shot_name(const ShotSpec& spec, const ShotVariant& variant);
 /// Builds the shot's widget as the tool renders it: application font at the variant's zoom, profile, stylesheet and
 /// icons applied, sized to its hint (at least its registered minimum), shown and laid out.
 std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& variant);
+
+/// What the layout and contrast check finds in the prepared picture of the shot and, when the shot names a state to
+/// hold the same sizes as, the sizes that did not follow the zoom compared with that state drawn afresh.
+QStringList check_shot(const ShotSpec& spec, const ShotVariant& variant, QWidget& widget);
 
 /// Runs the event loop until two pictures of the window taken a tenth of a second apart are equal (at most five
 /// seconds): deferred layout passes and a camera's next frame land before the picture, so two runs draw the same.

@@ -20,6 +20,7 @@
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/bootstrap/kiosk_worker_entry.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/infrastructure/camera/async_qr_decoder.h"
 #include "velmora/infrastructure/camera/frame_sources.h"
@@ -27,6 +28,12 @@
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/test_frames.h"
 #include "velmora/ui/foundation/guarded_application.h"
+#include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::bootstrap {
 namespace {
@@ -111,6 +118,31 @@ ui::KioskStationDevices station_devices(const KioskWorkerRunOptions& options)
 
 } // namespace
 
+std::unique_ptr<ui::KioskWindow> build_kiosk_station_window(application::SettingsService& settings,
+                                                            const std::filesystem::path& base_dir,
+                                                            std::shared_ptr<application::KioskStationClient> client,
+                                                            ui::ManagedTaskRunner& runner,
+                                                            ui::KioskWindowOptions options)
+{
+    const ui::StartupDialogLook look = ui::read_startup_dialog_look(settings);
+    const QString profile = ui::normalize_theme_profile(look.profile);
+    const int zoom = ui::normalize_initial_zoom(look.zoom_percent);
+    // The window's texts and minimum sizes are measured while it is built, so the font is scaled first.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        ui::apply_initial_ui_zoom(*application, zoom);
+    }
+    ui::set_interface_zoom(zoom);
+    auto window = std::make_unique<ui::KioskWindow>(std::move(client), runner, std::move(options));
+    window->setProperty("themeProfile", profile);
+    window->setProperty("premiumLayout", ui::is_sidebar_theme_profile(profile) ? "true" : "false");
+    ui::load_stylesheet(*window, base_dir, profile, zoom, look.blend_distance);
+    ui::refresh_configured_icon_buttons(window.get());
+    ui::apply_interface_zoom(window.get());
+    window->ensurePolished();
+    ui::refresh_button_text_fit(window.get());
+    return window;
+}
+
 int run_kiosk_worker_process(const std::vector<std::string>& arguments,
                              std::ostream& out,
                              std::ostream& err,
@@ -164,7 +196,9 @@ int run_kiosk_worker_process(const std::vector<std::string>& arguments,
             window_options.camera_enabled = !parsed.display_only;
             window_options.devices = station_devices(options);
             window_options.timings = options.timings;
-            ui::KioskWindow window(client, runner, std::move(window_options));
+            const std::unique_ptr<ui::KioskWindow> built = build_kiosk_station_window(
+                *container->settings_service, config::settings().base_dir, client, runner, std::move(window_options));
+            ui::KioskWindow& window = *built;
             TerminateBridge terminate(window);
             window.show();
             window.raise();

@@ -1,12 +1,21 @@
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "velmora/support/video_frame.h"
 #include "velmora/ui/kiosk/kiosk_window.h"
+
+namespace velmora::application {
+class SettingsService;
+}
+namespace velmora::ui {
+class ManagedTaskRunner;
+}
 
 namespace velmora::bootstrap {
 
@@ -21,6 +30,16 @@ struct KioskWorkerRunOptions
     /// Longer-lived challenges than the station's 30 s; only the test harness sets it.
     std::optional<int> challenge_lifetime_seconds;
 };
+
+/// Builds the station window as the worker shows it, in the look the desktop stores: the visual profile, zoom and
+/// blend distance read from the settings (start-up's read, before any window shows), the application font scaled by
+/// the zoom from the font the process started with, and the profile's stylesheet and icons on the window. The
+/// screenshot tool draws the station through this same function.
+std::unique_ptr<ui::KioskWindow> build_kiosk_station_window(application::SettingsService& settings,
+                                                            const std::filesystem::path& base_dir,
+                                                            std::shared_ptr<application::KioskStationClient> client,
+                                                            ui::ManagedTaskRunner& runner,
+                                                            ui::KioskWindowOptions options);
 
 /// The kiosk worker role: parses its arguments (usage on `err` and exit 2 when they are refused), builds its own
 /// container over the shared data folder, shows the station window, writes the ready line on `out` and runs the

@@ -119,6 +119,85 @@ private:
     bool m_queued = false;
 };
 
+// Bounds a window to its screen's free area on every show and resize, and places it inside the area when it shows
+// (see keep_window_on_screen).
+class KeepOnScreen : public QObject
+{
+public:
+    explicit KeepOnScreen(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        window->installEventFilter(this);
+    }
+
+    static constexpr const char* kName = "keepWindowOnScreen";
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_window && (type == QEvent::Show || type == QEvent::Resize) && !m_fitting) {
+            m_fitting = true;
+            fit(type == QEvent::Show);
+            m_fitting = false;
+        }
+        return false;
+    }
+
+private:
+    void fit(bool place)
+    {
+        if (!m_window->isWindow() || (m_window->windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen))) {
+            return;
+        }
+        const QScreen* screen = m_window->screen();
+        if (screen == nullptr) {
+            return;
+        }
+        const QRect area = screen->availableGeometry();
+        if (area.isEmpty()) {
+            return;
+        }
+        // The title bar and borders come on top of the client size.
+        const QRect frame = m_window->frameGeometry();
+        const QSize decoration = (frame.size() - m_window->size()).expandedTo(QSize(0, 0));
+        const QSize room = (area.size() - decoration).expandedTo(QSize(1, 1));
+        const QSize minimum = m_window->minimumSize();
+        if (minimum.width() > room.width() || minimum.height() > room.height()) {
+            m_window->setMinimumSize(minimum.boundedTo(room));
+        }
+        if (m_window->width() > room.width() || m_window->height() > room.height()) {
+            m_window->resize(m_window->size().boundedTo(room));
+        }
+        // Placed inside the area when it shows; the user may move it anywhere afterwards.
+        if (!place) {
+            return;
+        }
+        const QRect placed = m_window->frameGeometry();
+        QPoint corner = placed.topLeft();
+        corner.setX(std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
+        corner.setY(std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+        if (corner != placed.topLeft()) {
+            m_window->move(corner);
+        }
+    }
+
+    QWidget* m_window;
+    bool m_fitting = false;
+};
+
+// Keeps a window within its screen's available area: whenever it is shown or resized, its size (and its minimum
+// size, so a large zoom cannot hold it open past the screen) is bounded to the area, and it shows inside it. The one place dialogs fit the screen; installing it twice does nothing more.
+void keep_window_on_screen(QWidget* window)
+{
+    if (window == nullptr || window->findChild<QObject*>(QString::fromLatin1(KeepOnScreen::kName),
+                                                         Qt::FindDirectChildrenOnly) != nullptr) {
+        return;
+    }
+    new KeepOnScreen(window);
+}
+
 } // namespace
 
 void enable_dialog_responsive_layout(QDialog* dialog, QBoxLayout* root_layout, ResponsiveDialogOptions options)
@@ -144,6 +223,7 @@ void enable_dialog_responsive_layout(QDialog* dialog, QBoxLayout* root_layout, R
     auto* controller = new DialogMinimizeController(dialog, host);
     root_layout->addWidget(controller->compact_bar());
     QObject::connect(dialog, &QDialog::finished, controller, &DialogMinimizeController::shutdown);
+    keep_window_on_screen(dialog);
 
     const int scrolling = std::max(host_layout->count() - std::max(options.fixed_bottom_items, 0), 0);
     if (scrolling == 0) {

@@ -17,6 +17,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/theme/interface_zoom.h"
+#include "velmora/ui/theme/zoom_followers.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 
 namespace velmora::ui {
@@ -111,12 +112,18 @@ QToolButton* GeofencePreview::build_map_button(const QString& text, const QStrin
     auto* button = new QToolButton(this);
     button->setText(text);
     button->setToolTip(tooltip);
-    button->setFixedSize(zoom_scaled(32, interface_zoom()), zoom_scaled(32, interface_zoom()));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(scale_stylesheet_sizes(QStringLiteral(
-        "QToolButton {background: rgba(255,255,255,0.96); color: #17242b;border: 1px solid rgba(90,105,115,0.55); "
-        "border-radius: 16px;font-size: 18px; font-weight: 600;}QToolButton:hover { background: #ffffff; "
-        "border-color: #237c98; }QToolButton:pressed { background: #dfeef3; }"), interface_zoom()));
+    // Sized at the zoom now and again when the zoom changes while the map is shown.
+    follow_interface_zoom(button, [this, button](int zoom) {
+        button->setFixedSize(zoom_scaled(32, zoom), zoom_scaled(32, zoom));
+        button->setStyleSheet(scale_stylesheet_sizes(
+            QStringLiteral("QToolButton {background: rgba(255,255,255,0.96); color: #17242b;border: 1px solid "
+                           "rgba(90,105,115,0.55); border-radius: 16px;font-size: 18px; font-weight: 600;}"
+                           "QToolButton:hover { background: #ffffff; border-color: #237c98; }"
+                           "QToolButton:pressed { background: #dfeef3; }"),
+            zoom));
+        place_map_buttons();
+    });
     button->raise();
     return button;
 }
@@ -290,10 +297,19 @@ void GeofencePreview::showEvent(QShowEvent* event)
 void GeofencePreview::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    place_map_buttons();
+    schedule_reload();
+}
+
+void GeofencePreview::place_map_buttons()
+{
+    // Called while the buttons are built, before both exist.
+    if (m_plus == nullptr || m_minus == nullptr) {
+        return;
+    }
     const int x = std::max(10, width() - m_plus->width() - 12);
     m_plus->move(x, 48);
     m_minus->move(x, 52 + m_plus->height());
-    schedule_reload();
 }
 
 void GeofencePreview::mousePressEvent(QMouseEvent* event)

@@ -149,6 +149,8 @@ protected:
 private:
     void fit_width_to_attribution();
     QToolButton* build_map_button(const QString& text, const QString& tooltip);
+    /// The + and − buttons at the top right, below the search row.
+    void place_map_buttons();
     void schedule_reload();
     struct TileTransfer
     {
@@ -191,8 +193,8 @@ private:
     bool m_closing = false;
     QNetworkAccessManager* m_network;
     QTimer* m_reload_timer;
-    QToolButton* m_plus;
-    QToolButton* m_minus;
+    QToolButton* m_plus = nullptr;
+    QToolButton* m_minus = nullptr;
 };
 
 } // namespace velmora::ui

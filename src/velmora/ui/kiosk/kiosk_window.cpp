@@ -45,6 +45,10 @@ constexpr const char* kRejectedStyle =
     "font-size:22px;font-weight:800;padding:18px;background:#991b1b;color:white";
 constexpr const char* kConfirmedStyle = "font-size:20px;padding:14px;background:#166534;color:white";
 // The banner's two lines (event, employee) with its padding and border: its place is kept at that height.
+// Shown in place of the scan invitation while no camera opened: the station cannot read any answer then.
+constexpr const char* kNoCameraText =
+    "No se detectó ninguna cámara. Conecte una cámara y pulse Reintentar conexión/cámara.";
+
 constexpr int kBannerLinePixels = 28;
 constexpr int kBannerPadding = 20;
 constexpr int kBannerBorder = 3;
@@ -363,10 +367,12 @@ void KioskWindow::restart()
         if (m_options.camera_enabled) {
             m_capture = m_options.devices.open_camera ? m_options.devices.open_camera(m_options.camera_index)
                                                       : nullptr;
-            if (!m_capture || !m_capture->is_open()) {
+            m_camera_missing = !m_capture || !m_capture->is_open();
+            if (m_camera_missing) {
                 m_camera_frame = QImage();
                 m_camera_label->setPixmap({});
                 m_camera_label->setText(QStringLiteral("Cámara desconectada. Pulse Reintentar."));
+                set_status(QString::fromUtf8(kNoCameraText), kIncidentStyle);
             }
             m_camera_timer->start(m_options.timings.camera_ms);
         }
@@ -374,6 +380,7 @@ void KioskWindow::restart()
         refresh_challenge();
     } catch (...) {
         log_failure("No fue posible reiniciar la cámara QR");
+        m_camera_missing = m_options.camera_enabled && (!m_capture || !m_capture->is_open());
         set_status_text(QStringLiteral("No fue posible iniciar la cámara. Puede reintentar sin cerrar el programa."));
     }
 }
@@ -395,7 +402,9 @@ void KioskWindow::show_challenge(const application::StationChallenge& challenge)
         m_challenge_image = qr_image(m_options.devices.encode_qr(challenge.qr_text));
         fit_pictures();
         // A result cycle that began while the challenge was being made keeps its own status.
-        if (!scan_paused()) {
+        if (m_camera_missing) {
+            set_status(QString::fromUtf8(kNoCameraText), kIncidentStyle);
+        } else if (!scan_paused()) {
             set_status(QStringLiteral("Escanee el desafío con la aplicación móvil"), kNormalStyle);
         }
     } catch (const std::exception& error) {

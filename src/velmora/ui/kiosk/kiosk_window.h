@@ -165,6 +165,8 @@ private:
     double m_scan_paused_until = 0;
     bool m_closing = false;
     bool m_consuming = false;
+    /// The camera is enabled but none opened at the last restart.
+    bool m_camera_missing = false;
     std::optional<application::StationChallenge> m_current_challenge;
     std::optional<std::int64_t> m_last_confirmation_sequence;
     QImage m_challenge_image; ///< one pixel a module, with its quiet zone

@@ -299,6 +299,11 @@ void Sidebar::select_page(int page_index)
             return;
         }
     }
+    // A page without a row (settings) shows no row as current: the last row kept would name another page, and a
+    // click on it would change no row and so open nothing.
+    const QSignalBlocker blocker(m_list);
+    m_list->setCurrentRow(-1);
+    m_list->clearSelection();
 }
 
 void Sidebar::apply_row_colours(const SidebarPalette& palette, int icon_size)

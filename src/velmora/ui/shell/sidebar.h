@@ -128,7 +128,7 @@ public:
     std::vector<SidebarRow> rows() const;
     /// The page index of a row; -1 outside the list.
     int page_of_row(int row) const;
-    /// Selects the first row of the page without signalling; keeps the selection when no row shows it.
+    /// Selects the first row of the page without signalling; a page without a row leaves no row current.
     void select_page(int page_index);
 
     /// Colours every row for the profile: the current row active, the others inactive, icons tinted at `icon_size`.

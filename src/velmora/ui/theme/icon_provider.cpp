@@ -25,6 +25,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/ui/theme/icon_contrast.h"
 #include "velmora/ui/theme/interface_zoom.h"
+#include "velmora/ui/theme/zoom_followers.h"
 #include "velmora/ui/theme/svg_icon_engine.h"
 #include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/theme/ui_runtime_folder.h"
@@ -482,6 +483,8 @@ void apply_interface_zoom(QWidget* widget)
     for (QWidget* child : widget->findChildren<QWidget*>()) {
         apply_palette_icon(child);
     }
+    // Sizes widgets hold themselves follow too (zoom_followers.h).
+    run_interface_zoom_followers(widget, zoom);
 }
 
 QColor palette_icon_colour(const QWidget* widget)

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +157,46 @@ TEST(ResponsiveDialogFitTest, GrowsToItsContentOnFirstShowWithinTheScreen)
         EXPECT_GT(fresh.dialog.height(), 260);
         EXPECT_LE(fresh.dialog.height(), fresh.dialog.screen()->availableGeometry().height());
         EXPECT_TRUE(fresh.buttons->isVisible());
+    }
+}
+
+// A dialog that opens, or is later sized, larger than the screen's free area (a large zoom on a small screen, a
+// stored size from a larger screen, a minimum size its rows need) is bounded to that area, its own minimum too; the
+// content scrolls instead. Dialogs whose rows all stay fixed (no scroll area) are bounded the same.
+TEST(ResponsiveDialogFitTest, NeverOpensOrGrowsPastTheScreensFreeArea)
+{
+    const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
+    struct Case
+    {
+        const char* name;
+        int fixed_bottom_items;
+        QSize opening;
+        QSize minimum;
+    };
+    const Case cases[] = {
+        {"opens taller than the screen", 1, QSize(700, area.height() + 300), QSize(360, 260)},
+        {"opens wider than the screen", 1, QSize(area.width() + 200, 500), QSize(360, 260)},
+        {"a minimum larger than the screen, no scroll area", 99, QSize(900, 700),
+         QSize(area.width() + 50, area.height() + 80)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsDialog fresh;
+        ResponsiveDialogOptions options;
+        options.fixed_bottom_items = c.fixed_bottom_items;
+        options.minimum_size = c.minimum;
+        enable_dialog_responsive_layout(&fresh.dialog, fresh.root, options);
+        fresh.dialog.resize(c.opening);
+        fresh.dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh.dialog));
+        const QSize room = fresh.dialog.screen()->availableGeometry().size();
+        EXPECT_LE(fresh.dialog.frameGeometry().width(), room.width());
+        EXPECT_LE(fresh.dialog.frameGeometry().height(), room.height());
+        EXPECT_TRUE(fresh.dialog.frameGeometry().intersects(fresh.dialog.screen()->availableGeometry()));
+
+        fresh.dialog.resize(area + QSize(300, 300));
+        EXPECT_LE(fresh.dialog.width(), room.width());
+        EXPECT_LE(fresh.dialog.height(), room.height());
     }
 }
 

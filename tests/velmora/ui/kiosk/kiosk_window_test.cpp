@@ -585,6 +585,34 @@ TEST_F(KioskWindowTest, CameraFailuresShowTheirTextAndAFailedReadStopsTheCamera)
     EXPECT_TRUE(window.camera_timer()->isActive());
 }
 
+// Without a camera the station cannot read any answer, so its status says so instead of inviting a scan, for as
+// long as no camera opens; once one opens after a retry, the invitation comes back.
+TEST_F(KioskWindowTest, WithoutACameraTheStatusSaysSoInsteadOfInvitingAScan)
+{
+    const QString no_camera =
+        QStringLiteral("No se detectó ninguna cámara. Conecte una cámara y pulse Reintentar conexión/cámara.");
+    *m_camera_mode = "closed";
+    auto& window = open();
+    EXPECT_EQ(status(), no_camera);
+    EXPECT_EQ(window.camera_label()->text(), QStringLiteral("Cámara desconectada. Pulse Reintentar."));
+
+    // A later challenge keeps the message.
+    const int challenges = m_client->challenge_count();
+    window.challenge_timer()->start(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& shown = m_window->current_challenge();
+            return shown && shown->challenge_id == "c-" + std::to_string(challenges + 1);
+        },
+        kWait));
+    EXPECT_EQ(status(), no_camera);
+
+    *m_camera_mode = "frames";
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("kioskRetryButton")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status() == QStringLiteral("Escanee el desafío con la aplicación móvil"); }, kWait));
+}
+
 TEST_F(KioskWindowTest, AChallengeThatCannotBeMadeShowsTheLostConnection)
 {
     m_client->challenge_failure = "base de datos bloqueada";

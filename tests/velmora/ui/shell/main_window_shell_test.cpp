@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "main_window_fixture.h"
 #include "velmora/application/session_state.h"
 #include "velmora/config/app_settings.h"
+#include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 #include "velmora/ui/theme/context_help_button.h"
 #include "velmora/ui/theme/greeting.h"
@@ -134,6 +137,56 @@ TEST_F(MainWindowShellTest, TheHeaderNamesTheSectionAndItsHelp)
     window.tabs()->setTabText(window.page_index(WorkspacePage::Schedules), QString());
     switch_to(WorkspacePage::Schedules);
     EXPECT_EQ(window.top_bar()->title_text(), window.windowTitle());
+}
+
+// The sidebar's current row always names the page shown; the settings page has no row, so none is current there,
+// and the row that was current before opens its page again with one click.
+TEST_F(MainWindowShellTest, TheSidebarsCurrentRowFollowsEveryPageShown)
+{
+    ui::MainWindow& window = open_admin_window();
+    const QListWidget* list = window.sidebar()->nav_list();
+    struct PageCase
+    {
+        WorkspacePage page;
+        const char* row;
+    };
+    const PageCase cases[] = {
+        {WorkspacePage::Employees, "Empleados"},
+        {WorkspacePage::Dashboard, "Dashboard"},
+        {WorkspacePage::Events, "Marcaciones"},
+        {WorkspacePage::Settings, nullptr},
+        {WorkspacePage::Schedules, "Horarios"},
+        {WorkspacePage::Results, "Asistencia / Exportacion"},
+        {WorkspacePage::Settings, nullptr},
+        {WorkspacePage::Audit, "Auditoria"},
+        {WorkspacePage::Kiosk, "Estacion QR"},
+        {WorkspacePage::Update, "Actualización"},
+        {WorkspacePage::Dashboard, "Dashboard"},
+        {WorkspacePage::Settings, nullptr},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(window.tabs()->tabText(window.page_index(c.page)).toStdString());
+        if (c.page == WorkspacePage::Settings) {
+            m_prompts.answer_question(QMessageBox::Yes);
+            m_prompts.answer_text(QString::fromUtf8(kAdminPassword));
+        }
+        switch_to(c.page);
+        ASSERT_EQ(window.tabs()->currentIndex(), window.page_index(c.page));
+        if (c.row == nullptr) {
+            EXPECT_EQ(list->currentItem(), nullptr);
+            EXPECT_TRUE(list->selectedItems().isEmpty());
+        } else {
+            ASSERT_NE(list->currentItem(), nullptr);
+            EXPECT_EQ(list->currentItem()->text(), QString::fromUtf8(c.row));
+            EXPECT_EQ(list->currentItem()->data(ui::kSidebarPageRole).toInt(), window.page_index(c.page));
+        }
+    }
+
+    // From the settings page, a click on the dashboard's row opens the dashboard.
+    const QListWidgetItem* dashboard = list->findItems(QStringLiteral("Dashboard"), Qt::MatchExactly).value(0);
+    ASSERT_NE(dashboard, nullptr);
+    const_cast<QListWidget*>(list)->setCurrentItem(const_cast<QListWidgetItem*>(dashboard));
+    EXPECT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Dashboard));
 }
 
 TEST_F(MainWindowShellTest, OpensAMarkingFromTheDashboardInTheMarkingsPage)

@@ -1,15 +1,31 @@
 #include "velmora/ui/theme/interface_zoom.h"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTableView>
 #include <QToolButton>
 #include <QWidget>
 
+
+#include "velmora/ui/kiosk/geofence_preview.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/zoom_followers.h"
 #include "velmora/ui/theme/ui_runtime_folder.h"
 
 namespace velmora::ui {
@@ -90,6 +106,85 @@ TEST_F(InterfaceZoomFixture, IconButtonsFollowTheZoomFromTheirOwnSizes)
         EXPECT_EQ(card_button->property("configuredIconSize").toInt(), step.icon);
         EXPECT_EQ(chevron->iconSize(), QSize(step.chevron, step.chevron));
         EXPECT_EQ(chevron->minimumSize(), QSize(zoom_scaled(24, step.zoom), zoom_scaled(24, step.zoom)));
+    }
+}
+
+// A size a widget holds follows the zoom registered for it at once and on every later zoom of its window.
+TEST_F(InterfaceZoomFixture, AFollowerRunsNowAndOnEveryZoomOfItsWindow)
+{
+    QWidget window;
+    auto* inner = new QWidget(new QWidget(&window));
+    std::vector<int> seen;
+    set_interface_zoom(120);
+    follow_interface_zoom(inner, [inner, &seen](int zoom) {
+        seen.push_back(zoom);
+        inner->setFixedSize(zoom_scaled(30, zoom), zoom_scaled(30, zoom));
+    });
+    for (int zoom : {170, 80, 100}) {
+        set_interface_zoom(zoom);
+        apply_interface_zoom(&window);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{120, 170, 80, 100}));
+    EXPECT_EQ(inner->size(), QSize(30, 30));
+    // A second registration replaces the first: one call a zoom.
+    follow_interface_zoom(inner, [&seen](int zoom) { seen.push_back(-zoom); });
+    apply_interface_zoom(&window);
+    EXPECT_EQ(seen.back(), -100);
+    EXPECT_EQ(seen.size(), 6u);
+}
+
+// The controls that hold a size of their own, each measured after the zoom changed from 100 to 170 % while it was
+// shown and when built afresh at 170 %: both equal, and larger than at 100 %.
+TEST_F(InterfaceZoomFixture, ControlsThatHoldASizeFollowALiveZoomChange)
+{
+    struct Control
+    {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> build;
+        std::function<int(QWidget&)> measure;
+        /// Whether one already open follows the change; a message box is opened after it and is built afresh.
+        bool live = true;
+    };
+    const Control controls[] = {
+        {"map zoom buttons",
+         [] {
+             // Not an https address: the map loads no tiles.
+             GeofencePreviewOptions options;
+             options.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+             options.cache_dir = QDir::tempPath();
+             return std::make_unique<GeofencePreview>(nullptr, options);
+         },
+         [](QWidget& map) {
+             for (const QToolButton* button : map.findChildren<QToolButton*>()) {
+                 if (button->text() == QStringLiteral("+")) {
+                     return button->width();
+                 }
+             }
+             return 0;
+         }},
+    };
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.name);
+        set_interface_zoom(100);
+        std::unique_ptr<QWidget> live = control.build();
+        live->show();
+        QApplication::processEvents();
+        const int at_100 = control.measure(*live);
+
+        set_interface_zoom(170);
+        apply_interface_zoom(live.get());
+        QApplication::processEvents();
+        const int after_change = control.measure(*live);
+
+        std::unique_ptr<QWidget> fresh = control.build();
+        fresh->show();
+        QApplication::processEvents();
+        const int fresh_170 = control.measure(*fresh);
+
+        EXPECT_GE(fresh_170, at_100 * 3 / 2) << at_100 << " px at 100 %";
+        if (control.live) {
+            EXPECT_NEAR(after_change, fresh_170, 2);
+        }
     }
 }
 

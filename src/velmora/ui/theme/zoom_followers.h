@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace velmora::ui {
+
+/// For a size a widget holds itself (a fixed button, an icon, a painted mark): runs `apply` with the interface zoom
+/// now, and again each time `apply_interface_zoom` (icon_provider.h) reaches the widget's tree, so the size follows
+/// a zoom changed while the program runs. A later call for the same widget replaces the earlier one.
+void follow_interface_zoom(QWidget* widget, std::function<void(int zoom_percent)> apply);
+
+/// Runs the followers of the tree (the widget's own included) with the zoom; `apply_interface_zoom` calls it.
+void run_interface_zoom_followers(QWidget* widget, int zoom_percent);
+
+} // namespace velmora::ui
