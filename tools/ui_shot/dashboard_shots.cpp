@@ -317,10 +317,14 @@ std::unique_ptr<QWidget> build_negotiation(const ShotContext&, bool with_excess)
 {
     application::OvertimeNegotiationContext context;
     context.daily_excess_minutes = with_excess ? 60 : 0;
+    context.daily_excess_display = with_excess ? "1h 00m (60 min)" : "0h 00m (0 min)";
     context.weekly_limit_minutes = 2520;
+    context.weekly_limit_display = "42h 00m (2520 min)";
     context.adjusted_worked_until_day_minutes = 2100;
+    context.adjusted_worked_until_day_display = "35h 00m (2100 min)";
     context.hourly_base_value = 7300.0;
-    context.future_days = {{"2026-03-11", "Miercoles", 420}, {"2026-03-12", "Jueves", 0}};
+    context.future_days = {{"2026-03-11", "Miercoles", 420, "7h 00m (420 min)", true},
+                           {"2026-03-12", "Jueves", 0, "0h 00m (0 min)", true}};
     if (with_excess) {
         context.accepted_overtime_breakdown = {{"OT_DAY", "Extra diurna", 45, 0.25, 6843.75},
                                                {"OT_NIGHT", "Extra nocturna", 15, 0.75, 3193.75}};
