@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "layout_check.h"
 #include "shot_registry.h"
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
@@ -122,7 +123,9 @@ public:
     WholePageWindow(QString content, int width)
         : m_content(std::move(content))
         , m_width(width)
-    {}
+    {
+        setProperty(kWholePageProperty, true);
+    }
     QSize sizeHint() const override
     {
         const QSize hint = QMainWindow::sizeHint();

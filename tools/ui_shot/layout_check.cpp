@@ -95,7 +95,8 @@ private:
     {
         const QScreen* screen = m_window.screen();
         if (screen == nullptr || !m_window.isWindow() ||
-            (qobject_cast<QDialog*>(&m_window) == nullptr && qobject_cast<QMainWindow*>(&m_window) == nullptr)) {
+            (qobject_cast<QDialog*>(&m_window) == nullptr && qobject_cast<QMainWindow*>(&m_window) == nullptr) ||
+            m_window.property(kWholePageProperty).toBool()) {
             return;
         }
         const QSize area = screen->availableGeometry().size();

@@ -7,6 +7,10 @@ class QWidget;
 
 namespace velmora::ui_shot {
 
+/// Set on a window that only frames a workspace page drawn whole, as tall as its content: not a window the program
+/// opens, so the screen's free area does not bound it.
+inline constexpr char kWholePageProperty[] = "uiShotWholePage";
+
 /// The smallest contrast ratio of body text against its background (the common accessibility rule).
 inline constexpr double kMinimumTextContrast = 4.5;
 

@@ -115,13 +115,18 @@ QToolButton* GeofencePreview::build_map_button(const QString& text, const QStrin
     button->setCursor(Qt::PointingHandCursor);
     // Sized at the zoom now and again when the zoom changes while the map is shown.
     follow_interface_zoom(button, [this, button](int zoom) {
-        button->setFixedSize(zoom_scaled(32, zoom), zoom_scaled(32, zoom));
         button->setStyleSheet(scale_stylesheet_sizes(
             QStringLiteral("QToolButton {background: rgba(255,255,255,0.96); color: #17242b;border: 1px solid "
                            "rgba(90,105,115,0.55); border-radius: 16px;font-size: 18px; font-weight: 600;}"
                            "QToolButton:hover { background: #ffffff; border-color: #237c98; }"
                            "QToolButton:pressed { background: #dfeef3; }"),
             zoom));
+        // Round at its drawn size, yet never narrower than its sign in the zoomed font needs.
+        button->setMinimumSize(0, 0);
+        button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        const QSize hint = button->sizeHint();
+        const int side = std::max({zoom_scaled(32, zoom), hint.width(), hint.height()});
+        button->setFixedSize(side, side);
         place_map_buttons();
     });
     button->raise();
