@@ -121,12 +121,21 @@ QToolButton* GeofencePreview::build_map_button(const QString& text, const QStrin
                            "QToolButton:hover { background: #ffffff; border-color: #237c98; }"
                            "QToolButton:pressed { background: #dfeef3; }"),
             zoom));
-        // Round at its drawn size, yet never narrower than its sign in the zoomed font needs.
-        button->setMinimumSize(0, 0);
-        button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        const QSize hint = button->sizeHint();
-        const int side = std::max({zoom_scaled(32, zoom), hint.width(), hint.height()});
-        button->setFixedSize(side, side);
+        // Both at one size: round at the drawn size, yet never narrower than the wider sign in the zoomed font needs.
+        int side = zoom_scaled(32, zoom);
+        for (QToolButton* sized : {m_plus, m_minus, button}) {
+            if (sized != nullptr) {
+                sized->setMinimumSize(0, 0);
+                sized->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                const QSize hint = sized->sizeHint();
+                side = std::max({side, hint.width(), hint.height()});
+            }
+        }
+        for (QToolButton* sized : {m_plus, m_minus, button}) {
+            if (sized != nullptr) {
+                sized->setFixedSize(side, side);
+            }
+        }
         place_map_buttons();
     });
     button->raise();
