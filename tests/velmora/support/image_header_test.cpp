@@ -4,32 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "picture_files.h"
+
 namespace velmora::support {
 namespace {
 
-std::string big(std::uint32_t value, int bytes)
-{
-    std::string out;
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
-    }
-    return out;
-}
-
-std::string little(std::uint32_t value, int bytes)
-{
-    std::string out;
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-    return out;
-}
-
-std::string png(std::uint32_t width, std::uint32_t height)
-{
-    return std::string("\x89PNG\r\n\x1a\n", 8) + big(13, 4) + "IHDR" + big(width, 4) + big(height, 4) +
-           std::string("\x08\x06\x00\x00\x00", 5) + big(0, 4);
-}
+// The byte helpers and the PNG header every picture test builds from.
+constexpr auto big = &test::big_endian;
+constexpr auto little = &test::little_endian;
+constexpr auto png = &test::png_header;
 
 std::string jpeg(std::uint32_t width, std::uint32_t height)
 {
