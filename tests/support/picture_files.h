@@ -10,20 +10,21 @@
 // needed to make them.
 namespace velmora::test {
 
-inline std::string big_endian(std::uint32_t value, int bytes)
+// A field wider than the value (a run of zero bytes, say) has zero high bytes.
+inline std::string big_endian(std::uint64_t value, int bytes)
 {
     std::string out;
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+        out.push_back(shift < 64 ? static_cast<char>((value >> shift) & 0xFF) : '\0');
     }
     return out;
 }
 
-inline std::string little_endian(std::uint32_t value, int bytes)
+inline std::string little_endian(std::uint64_t value, int bytes)
 {
     std::string out;
     for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        out.push_back(i < 8 ? static_cast<char>((value >> (8 * i)) & 0xFF) : '\0');
     }
     return out;
 }
