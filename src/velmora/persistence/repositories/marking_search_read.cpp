@@ -180,7 +180,7 @@ MarkingSearchPage indexed_page(Session& session,
                              index_query);
     while (ids.step()) {
         if (result.total >= window.offset && result.total < window.offset + window.limit) {
-            result.ids.push_back(ids.column_int64(0));
+            result.rows.push_back(ids.column_int64(0));
         }
         ++result.total;
     }
@@ -238,7 +238,7 @@ MarkingSearchPage search_marking_page(Session& session,
     std::int64_t matched = 0;
     const auto take = [&](std::int64_t id) {
         if (matched >= window.offset && matched < window.offset + window.limit) {
-            result.ids.push_back(id);
+            result.rows.push_back(id);
         }
         ++matched;
         return matched < wanted;

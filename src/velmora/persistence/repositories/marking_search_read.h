@@ -10,14 +10,9 @@ namespace velmora::persistence {
 
 class Session;
 
-/// The markings of one page of a search, newest first (time, then id, descending), and how many match.
-struct MarkingSearchPage
-{
-    std::vector<std::int64_t> ids;
-    /// Every match when `total_exact`; otherwise a lower bound that tells whether a later page exists.
-    std::int64_t total = 0;
-    bool total_exact = true;
-};
+/// The marking ids of one page of a search, newest first (time, then id, descending), and how many match: every
+/// match when `total_exact`, otherwise a lower bound that tells whether a later page exists.
+using MarkingSearchPage = RowPage<std::int64_t>;
 
 /// How a search chooses its plan. A search with a trigram whose matches through the indexes are estimated below
 /// `sparse_matches` takes the indexes at once. Otherwise the ordered walk reads `first_chunk_rows`, then

@@ -112,11 +112,11 @@ RowPage<RawEvent> searched_page(Session& session,
         result.total = count_marking_matches(session, pattern);
         result.total_exact = true;
     }
-    if (!found.ids.empty()) {
+    if (!found.rows.empty()) {
         result.rows = fetch_related(session.query(select_related_sql() +
                                                       "WHERE r.id IN (SELECT value FROM json_each(?1)) "
                                                       "ORDER BY r.event_time DESC, r.id DESC",
-                                                  id_list_json(found.ids)));
+                                                  id_list_json(found.rows)));
     }
     return result;
 }

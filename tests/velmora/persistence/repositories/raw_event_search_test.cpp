@@ -191,7 +191,7 @@ TEST_F(RawEventSearchTest, APageBeforeItsCountListsTheFullScanAndItsCountFollows
                         EXPECT_GT(all, end) << "page " << page;
                         EXPECT_EQ(found.total, end + 1) << "page " << page;
                     }
-                    listed.insert(listed.end(), found.ids.begin(), found.ids.end());
+                    listed.insert(listed.end(), found.rows.begin(), found.rows.end());
                 }
                 EXPECT_EQ(listed, expected);
             }
