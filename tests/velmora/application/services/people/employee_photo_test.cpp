@@ -148,7 +148,7 @@ TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
         // Vector and compressed pictures tell their size only once rendered or inflated; formats the chooser does
         // not offer are refused too, even within the limits.
         {"an SVG", as_text("<?xml version=\"1.0\"?><svg width=\"64\" height=\"64\"/>"), kPhotoFormatMessage},
-        {"an SVGZ", as_text(std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "deflated"),
+        {"an SVGZ", as_text(std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03" "deflated", 18)),
          kPhotoFormatMessage},
         {"a GIF within the limits", as_text(gif(64, 64)), kPhotoFormatMessage},
         {"a PPM within the limits", as_text("P6\n64 64\n255\n"), kPhotoFormatMessage},
