@@ -113,13 +113,17 @@ public:
         code = code.substr(first, code.find_last_not_of(" \t\r\n") - first + 1);
         return code;
     }
-    void set_mobile_allowed_event_types(const std::vector<std::string>& event_types) override
+    domain::MobilePolicy read_mobile_policy() override
     {
-        (void)m_hybrid.set_mobile_allowed_event_types(event_types);
+        return m_hybrid.mobile_policy_store().read();
     }
-    void set_mobile_allowed_methods(const std::string& platform, const std::vector<std::string>& methods) override
+    void save_mobile_event_types(const domain::MobileEventTypes& event_types, std::int64_t actor_user_id) override
     {
-        (void)m_hybrid.set_mobile_allowed_methods(platform, methods);
+        (void)m_hybrid.mobile_policy_store().save_event_types(event_types, actor_user_id);
+    }
+    void save_mobile_methods(const domain::MobileMarkingMethods& methods, std::int64_t actor_user_id) override
+    {
+        (void)m_hybrid.mobile_policy_store().save_methods(methods, actor_user_id);
     }
 
 private:

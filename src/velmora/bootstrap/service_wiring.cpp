@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/message_bus.h"
@@ -29,7 +31,6 @@
 #include "velmora/bootstrap/mobile_wiring.h"
 #include "velmora/bootstrap/outbox_update_wiring.h"
 #include "velmora/central_link/channel_secret_store.h"
-#include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/central_link/installation_identity_service.h"
 #include "velmora/central_link/mobile_attendance_state.h"
@@ -156,6 +157,22 @@ void wire_hybrid_attendance(AppContainer& container, application::AuthService& a
     hybrid_options.require_permission = [&auth](std::optional<std::int64_t> user_id, std::string_view key) {
         auth.require_permission(user_id, key);
     };
+    // The phone policy is read from the settings at its first use and saved through the settings service, so every
+    // change is audited.
+    hybrid_options.mobile_policy = std::make_shared<central_link::MobilePolicyStore>(
+        repos.settings,
+        [&settings](const std::vector<central_link::MobilePolicySettingWrite>& writes,
+                    std::optional<std::int64_t> actor) {
+            application::SettingsBatch batch;
+            for (const auto& write : writes) {
+                if (const auto* integer = std::get_if<std::int64_t>(&write.value)) {
+                    batch.set_int(write.key, *integer);
+                } else {
+                    batch.set_str(write.key, std::get<std::string>(write.value));
+                }
+            }
+            settings.write_all(batch, actor);
+        });
     auto& hybrid = container.keep(std::make_unique<central_link::HybridAttendanceService>(
         central_link::HybridAttendanceRepositories{*repos.devices,
                                                    *repos.employees,
@@ -169,16 +186,6 @@ void wire_hybrid_attendance(AppContainer& container, application::AuthService& a
         [&raw_events = *repos.raw_events](std::int64_t employee_id, const std::vector<std::string>& enabled) {
             return central_link::mobile_attendance_state(raw_events, employee_id, enabled);
         });
-    hybrid.set_mobile_allowed_event_types(central_link::policy_list_from_setting(
-        settings.get_str(central_link::kMobileEventTypesSetting, ""), central_link::kDefaultMobileEventTypes));
-    hybrid.set_mobile_allowed_methods(
-        central_link::kPlatformAndroid,
-        central_link::policy_list_from_setting(settings.get_str(central_link::kMobileAndroidMethodsSetting, ""),
-                                               central_link::kDefaultMobileMethods));
-    hybrid.set_mobile_allowed_methods(
-        central_link::kPlatformPwa,
-        central_link::policy_list_from_setting(settings.get_str(central_link::kMobilePwaMethodsSetting, ""),
-                                               central_link::kDefaultMobileMethods));
     container.hybrid_attendance_service = &hybrid;
 }
 

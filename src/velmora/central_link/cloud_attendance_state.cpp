@@ -13,6 +13,7 @@
 #include "velmora/central_link/channel_secret_store.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/central_link/mobile_policy_store.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/models_central.h"
@@ -97,12 +98,12 @@ CloudAttendanceStateService::CloudAttendanceStateService(MobileLinkStores stores
     : m_stores(stores)
 {}
 
-domain::Json CloudAttendanceStateService::policy_body(const MobilePolicySettings& settings)
+domain::Json CloudAttendanceStateService::policy_body(const domain::ConfiguredMobileLists& lists)
 {
-    return domain::Json{{"cloud_queue_enabled", settings.cloud_queue_enabled},
-                        {"allowed_event_types", text_list(settings.allowed_event_types)},
-                        {"android_methods", text_list(settings.android_methods)},
-                        {"pwa_methods", text_list(settings.pwa_methods)},
+    return domain::Json{{"cloud_queue_enabled", lists.cloud_queue_enabled},
+                        {"allowed_event_types", text_list(lists.event_types)},
+                        {"android_methods", text_list(lists.android_methods)},
+                        {"pwa_methods", text_list(lists.pwa_methods)},
                         {"retention_hours", kCloudRetentionHours}};
 }
 
@@ -113,7 +114,7 @@ CloudStateSync CloudAttendanceStateService::push(HttpPrivateRelayTransport& tran
         result.reason = kSettingsNotConfigured;
         return result;
     }
-    result.policy = transport.sync_attendance_policy(policy_body(read_mobile_policy_settings(*m_stores.settings)));
+    result.policy = transport.sync_attendance_policy(policy_body(domain::configured_mobile_lists(read_stored_mobile_policy(*m_stores.settings))));
     const domain::Json bindings = transport.list_device_bindings();
     enroll_bound_devices(bindings);
     result.states = transport.sync_attendance_states(route_states(bindings));

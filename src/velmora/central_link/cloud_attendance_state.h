@@ -5,6 +5,7 @@
 
 #include "velmora/central_link/mobile_directory.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/mobile_policy.h"
 
 namespace velmora::central_link {
 
@@ -38,7 +39,7 @@ public:
     CloudStateSync push(HttpPrivateRelayTransport& transport);
 
     /// The policy body as pushed.
-    static domain::Json policy_body(const MobilePolicySettings& settings);
+    static domain::Json policy_body(const domain::ConfiguredMobileLists& lists);
 
 private:
     void enroll_bound_devices(const domain::Json& bindings);

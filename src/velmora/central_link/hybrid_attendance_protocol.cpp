@@ -59,25 +59,6 @@ std::string normalize_platform(std::string_view text)
     return std::string(kPlatformAndroid);
 }
 
-std::vector<std::string> policy_list_from_setting(std::string_view setting_json, std::span<const char* const> defaults)
-{
-    std::vector<std::string> fallback(defaults.begin(), defaults.end());
-    domain::Json parsed;
-    try {
-        parsed = domain::parse_json(std::string(setting_json));
-    } catch (const domain::ValueError&) {
-        return fallback;
-    }
-    if (!parsed.is_array()) {
-        return fallback;
-    }
-    std::vector<std::string> values;
-    for (const auto& item : parsed) {
-        values.push_back(text_of(item));
-    }
-    return values;
-}
-
 domain::LocalDateTime read_protocol_time(const domain::Json& value)
 {
     if (value.is_string()) {

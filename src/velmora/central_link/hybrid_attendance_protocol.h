@@ -10,7 +10,6 @@
 
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
-#include "velmora/domain/setting_catalogue.h"
 
 // The phone vocabulary and the protocol helpers that both halves of the mobile marking authority share.
 namespace velmora::central_link {
@@ -34,14 +33,6 @@ inline constexpr std::string_view kMethodQrOnline = "QR_ONLINE";
 inline constexpr std::string_view kMethodQrOffline = "QR_OFFLINE";
 inline constexpr std::string_view kMethodGeofenceOnline = "GEOFENCE_ONLINE";
 
-// The settings that feed the policy, with the lists a missing or unreadable value stands for.
-inline constexpr std::string_view kMobileEventTypesSetting = domain::kSettings.mobile_allowed_event_types.key;
-inline constexpr std::string_view kMobileAndroidMethodsSetting = domain::kSettings.mobile_android_marking_methods.key;
-inline constexpr std::string_view kMobilePwaMethodsSetting = domain::kSettings.mobile_pwa_marking_methods.key;
-inline constexpr std::array<const char*, 4> kDefaultMobileEventTypes = {
-    "CLOCK_IN", "LUNCH_START", "LUNCH_END", "CLOCK_OUT"};
-inline constexpr std::array<const char*, 2> kDefaultMobileMethods = {"GEOFENCE_ONLINE", "QR_OFFLINE"};
-
 inline constexpr const char* kProtocolTimeInvalidMessage = "La fecha del protocolo no es valida";
 inline constexpr const char* kTimeZoneInvalidMessage = "ATTENDANCE_TIMEZONE no identifica una zona horaria valida";
 inline constexpr const char* kDefaultTimeZone = "America/Bogota";
@@ -52,10 +43,6 @@ bool is_mobile_method(std::string_view text);
 
 /// "PWA", "WEB" and "MOBILE_PWA" (trimmed, any case) are "PWA"; anything else, no value included, is "ANDROID".
 std::string normalize_platform(std::string_view text);
-
-/// The list a policy setting holds: the texts of a JSON array; anything else (not JSON, not an array) gives the
-/// default list.
-std::vector<std::string> policy_list_from_setting(std::string_view setting_json, std::span<const char* const> defaults);
 
 /// An ISO 8601 date and time: "Z" means UTC, an offset is converted, none is UTC already. Naive UTC out.
 /// Throws domain::ValueError(kProtocolTimeInvalidMessage).

@@ -47,9 +47,11 @@ LocationIntegrityMode read_integrity_mode(const std::optional<std::string>& conf
     throw domain::ValueError(kIntegrityModeInvalidMessage);
 }
 
-std::set<std::string> default_methods()
+template <typename Codes>
+std::set<std::string> code_set(const Codes& codes)
 {
-    return {kDefaultMobileMethods.begin(), kDefaultMobileMethods.end()};
+    const std::vector<std::string> texts = domain::mobile_codes(codes);
+    return {texts.begin(), texts.end()};
 }
 
 struct SequenceLabels
@@ -149,9 +151,7 @@ HybridAttendanceService::HybridAttendanceService(HybridAttendanceRepositories re
     , m_integrity_mode(read_integrity_mode(options.location_integrity_mode))
     , m_require_permission(std::move(options.require_permission))
     , m_longest_challenge_seconds(kMaxChallengeSeconds)
-    , m_event_types(kMobileEventTypes.begin(), kMobileEventTypes.end())
-    , m_android_methods(default_methods())
-    , m_pwa_methods(default_methods())
+    , m_policy(options.mobile_policy ? std::move(options.mobile_policy) : std::make_shared<MobilePolicyStore>())
 {}
 
 domain::LocalDateTime HybridAttendanceService::now_utc() const
@@ -161,61 +161,49 @@ domain::LocalDateTime HybridAttendanceService::now_utc() const
 
 std::set<std::string> HybridAttendanceService::set_mobile_allowed_event_types(const std::vector<std::string>& types)
 {
-    std::set<std::string> enabled = {"CLOCK_IN", "CLOCK_OUT"};
-    for (const auto& type : types) {
-        const std::string word = domain::to_upper_ascii(type);
-        if (is_mobile_event_type(word)) {
-            enabled.insert(word);
-        }
-    }
-    std::lock_guard lock(m_policy_mutex);
-    m_event_types = enabled;
-    return enabled;
+    const domain::MobileEventTypes enabled = domain::mobile_event_types_from_codes(types);
+    (void)m_policy->apply([&](domain::MobilePolicy& policy) { policy.event_types = enabled; });
+    return code_set(enabled);
 }
 
 std::set<std::string> HybridAttendanceService::get_mobile_allowed_event_types() const
 {
-    std::lock_guard lock(m_policy_mutex);
-    return m_event_types;
+    return code_set(m_policy->current().event_types);
 }
 
 std::set<std::string> HybridAttendanceService::set_mobile_allowed_methods(std::string_view platform,
                                                                           const std::vector<std::string>& methods)
 {
-    std::set<std::string> enabled;
-    for (const auto& method : methods) {
-        const std::string word = domain::to_upper_ascii(domain::trim(method));
-        if (is_mobile_method(word)) {
-            enabled.insert(word);
-        }
-    }
-    const bool pwa = normalize_platform(platform) == kPlatformPwa;
-    std::lock_guard lock(m_policy_mutex);
-    (pwa ? m_pwa_methods : m_android_methods) = enabled;
-    return enabled;
+    const domain::MobileMethods enabled = domain::mobile_methods_from_codes(methods);
+    const domain::MobilePlatform which = domain::mobile_platform_from_text(platform);
+    (void)m_policy->apply([&](domain::MobilePolicy& policy) { policy.methods.of(which) = enabled; });
+    return code_set(enabled);
 }
 
 std::set<std::string> HybridAttendanceService::get_mobile_allowed_methods(std::string_view platform) const
 {
-    const bool pwa = normalize_platform(platform) == kPlatformPwa;
-    std::lock_guard lock(m_policy_mutex);
-    return pwa ? m_pwa_methods : m_android_methods;
+    return code_set(m_policy->current().methods.of(domain::mobile_platform_from_text(platform)));
 }
 
 void HybridAttendanceService::set_mobile_state_resolver(MobileStateResolver resolver)
 {
-    std::lock_guard lock(m_policy_mutex);
+    std::lock_guard lock(m_resolver_mutex);
     m_resolver = std::move(resolver);
 }
 
 bool HybridAttendanceService::method_enabled(const persistence::AttendanceDevice& device, std::string_view method) const
 {
-    return get_mobile_allowed_methods(device.device_kind).contains(std::string(method));
+    const auto known = domain::try_mobile_method_from_text(method);
+    return known && m_policy->current().methods.of(domain::mobile_platform_from_text(device.device_kind)).contains(*known);
 }
 
 bool HybridAttendanceService::event_type_allowed(std::string_view event_type) const
 {
-    return is_closing_event_type(event_type) || get_mobile_allowed_event_types().contains(std::string(event_type));
+    if (is_closing_event_type(event_type)) {
+        return true;
+    }
+    const auto known = domain::try_mobile_event_type_from_text(event_type);
+    return known && m_policy->current().event_types.contains(*known);
 }
 
 domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t employee_id) const
@@ -223,10 +211,10 @@ domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t e
     MobileStateResolver resolver;
     std::vector<std::string> enabled;
     {
-        std::lock_guard lock(m_policy_mutex);
+        std::lock_guard lock(m_resolver_mutex);
         resolver = m_resolver;
-        enabled.assign(m_event_types.begin(), m_event_types.end());
     }
+    enabled = domain::mobile_codes(m_policy->current().event_types);
     if (!resolver) {
         throw domain::ValueError(kMobileStateUnconfiguredMessage);
     }

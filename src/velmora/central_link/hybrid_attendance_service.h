@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
+#include "velmora/central_link/mobile_policy_store.h"
 #include "velmora/central_link/mobile_attendance_state.h"
 #include "velmora/domain/bytes.h"
 #include "velmora/domain/date_time.h"
@@ -75,6 +76,9 @@ struct HybridAttendanceOptions
     std::optional<std::string> location_integrity_mode;
     /// Without it, operations that need a permission are refused.
     PermissionCheck require_permission;
+    /// The phone policy the markings are checked against; without it the service keeps one of its own in memory,
+    /// unrestricted until a setter narrows it.
+    std::shared_ptr<MobilePolicyStore> mobile_policy;
 };
 
 /// The answer to a phone's state request: `content` holds the reply's members in order; the phone's reply key is
@@ -128,7 +132,13 @@ public:
         return m_integrity_mode;
     }
 
-    // Policy. Each setter replaces its set whole and returns a copy of it.
+    /// The policy in force, read through its store at every check.
+    MobilePolicyStore& mobile_policy_store() const
+    {
+        return *m_policy;
+    }
+
+    // Policy. Each setter replaces its set whole, in force but not stored, and returns a copy of it.
     /// Upper-cased; unknown types dropped; "CLOCK_IN" and "CLOCK_OUT" always added.
     std::set<std::string> set_mobile_allowed_event_types(const std::vector<std::string>& event_types);
     std::set<std::string> get_mobile_allowed_event_types() const;
@@ -254,10 +264,8 @@ private:
     PermissionCheck m_require_permission;
     std::atomic<int> m_longest_challenge_seconds;
 
-    mutable std::mutex m_policy_mutex;
-    std::set<std::string> m_event_types;
-    std::set<std::string> m_android_methods;
-    std::set<std::string> m_pwa_methods;
+    std::shared_ptr<MobilePolicyStore> m_policy;
+    mutable std::mutex m_resolver_mutex;
     MobileStateResolver m_resolver;
 };
 

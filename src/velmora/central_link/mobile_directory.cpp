@@ -1,7 +1,6 @@
 #include "velmora/central_link/mobile_directory.h"
 
 #include "velmora/central_link/channel_secret_store.h"
-#include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
@@ -9,7 +8,6 @@
 #include "velmora/domain/text.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
-#include "velmora/persistence/repositories/settings_repository.h"
 
 namespace velmora::central_link {
 
@@ -21,32 +19,6 @@ constexpr std::size_t kMaxCodeLength = 40;
 bool is_code_character(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string setting_text(const persistence::SettingsRepository& settings, std::string_view key)
-{
-    const auto record = settings.get(key);
-    return record ? record->value : std::string();
-}
-
-bool cloud_queue_enabled(const persistence::SettingsRepository& settings)
-{
-    const auto record = settings.get(kMobileCloudQueueSetting);
-    if (!record) {
-        return false;
-    }
-    try {
-        const domain::Json value = domain::parse_json(record->value);
-        if (value.is_boolean()) {
-            return value.get<bool>();
-        }
-        if (value.is_number()) {
-            return value.get<double>() != 0.0;
-        }
-    } catch (const domain::ValueError&) {
-        // Unreadable: the default, off.
-    }
-    return false;
 }
 
 } // namespace
@@ -119,14 +91,6 @@ std::optional<persistence::Employee> MobileLookupTable::find(std::string_view lo
         }
     }
     return found != nullptr ? std::optional<persistence::Employee>(*found) : std::nullopt;
-}
-
-MobilePolicySettings read_mobile_policy_settings(const persistence::SettingsRepository& settings)
-{
-    return {policy_list_from_setting(setting_text(settings, kMobileEventTypesSetting), kDefaultMobileEventTypes),
-            policy_list_from_setting(setting_text(settings, kMobileAndroidMethodsSetting), kDefaultMobileMethods),
-            policy_list_from_setting(setting_text(settings, kMobilePwaMethodsSetting), kDefaultMobileMethods),
-            cloud_queue_enabled(settings)};
 }
 
 std::string default_mobile_branch(const ChannelRecord& record)

@@ -20,13 +20,12 @@ namespace velmora::central_link {
 class HybridAttendanceService;
 } // namespace velmora::central_link
 
-// The company's employees as phones name them: normalised codes, lookup hashes and the mobile settings.
+// The company's employees as phones name them: normalised codes and lookup hashes.
 namespace velmora::central_link {
 
 inline constexpr std::string_view kCompanyCodeLabel = "identificador de empresa";
 inline constexpr std::string_view kEmployeeCodeLabel = "identificador personal";
 inline constexpr const char* kDefaultMobileBranch = "principal";
-inline constexpr std::string_view kMobileCloudQueueSetting = domain::kSettings.mobile_cloud_queue_enabled.key;
 
 /// What enrolment, activation codes and the cloud state push read and write. Non-owning. The marking authority's
 /// repositories serve devices, the installation row, geofences and phone markings; a null `employees` means no
@@ -69,17 +68,6 @@ public:
 private:
     std::vector<std::pair<std::string, persistence::Employee>> m_entries;
 };
-
-/// The mobile policy as configured; a missing or unreadable setting stands for its default.
-struct MobilePolicySettings
-{
-    std::vector<std::string> allowed_event_types;
-    std::vector<std::string> android_methods;
-    std::vector<std::string> pwa_methods;
-    bool cloud_queue_enabled = false;
-};
-
-MobilePolicySettings read_mobile_policy_settings(const persistence::SettingsRepository& settings);
 
 /// The record's trimmed default branch, else "principal".
 std::string default_mobile_branch(const ChannelRecord& record);

@@ -26,15 +26,6 @@ namespace {
 constexpr std::size_t kMaxReasonLength = 160;
 constexpr std::string_view kProfilePurpose = "MOBILE_PRIVATE_PROFILE";
 
-domain::Json sorted_list(const std::set<std::string>& values)
-{
-    domain::Json list = domain::Json::array();
-    for (const auto& value : values) {
-        list.push_back(value);
-    }
-    return list;
-}
-
 std::string claim_platform(const domain::Json& claim)
 {
     return domain::to_upper_ascii(domain::trim(member_text(claim, "client_platform"))) == kPlatformPwa
@@ -207,13 +198,17 @@ domain::Json MobileEnrollmentService::provisioning_bundle(const domain::Json& cl
         {"relay_token", relay.relay_token},
         {"encryption_public_key_pem", relay.encryption_public_key_pem}};
     if (m_stores.settings != nullptr) {
-        const MobilePolicySettings settings = read_mobile_policy_settings(*m_stores.settings);
-        bundle["allowed_event_types"] =
-            sorted_list(m_stores.marking.set_mobile_allowed_event_types(settings.allowed_event_types));
-        const auto& methods = platform == kPlatformPwa ? settings.pwa_methods : settings.android_methods;
-        bundle["enabled_marking_methods"] = sorted_list(m_stores.marking.set_mobile_allowed_methods(platform, methods));
+        // The stored policy is put in force too, so the phone and this PC agree on it.
+        const domain::MobilePolicy stored = read_mobile_policy(*m_stores.settings);
+        const domain::MobilePlatform which = domain::mobile_platform_from_text(platform);
+        (void)m_stores.marking.mobile_policy_store().apply([&](domain::MobilePolicy& policy) {
+            policy.event_types = stored.event_types;
+            policy.methods.of(which) = stored.methods.of(which);
+        });
+        bundle["allowed_event_types"] = domain::mobile_codes(stored.event_types);
+        bundle["enabled_marking_methods"] = domain::mobile_codes(stored.methods.of(which));
         bundle["client_platform"] = platform;
-        bundle["cloud_queue_enabled"] = settings.cloud_queue_enabled;
+        bundle["cloud_queue_enabled"] = stored.methods.cloud_queue_enabled;
     }
 
     const auto latest = repositories.intake.list_employee_events(employee.id, 1);

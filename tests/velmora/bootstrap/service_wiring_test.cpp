@@ -188,7 +188,7 @@ TEST_F(ServiceWiringTest, UnreadableMobileEventTypesFallBackToTheFourDefaults)
 {
     {
         auto first = container();
-        first->settings_service->set_str(central_link::kMobileEventTypesSetting, "not json", std::nullopt);
+        first->settings_service->set_str(domain::kSettings.mobile_allowed_event_types.key, "not json", std::nullopt);
         first->dispose();
     }
     auto rebuilt = container();

@@ -44,17 +44,6 @@ TEST_F(HybridAttendanceTest, MethodsBelongToTheNormalisedPlatform)
     EXPECT_EQ(m_service->get_mobile_allowed_methods("pwa"), Words{"QR_ONLINE"});
 }
 
-TEST(HybridPolicySettingTest, UnreadableSettingsStandForTheDefaults)
-{
-    EXPECT_EQ(policy_list_from_setting("no es json", kDefaultMobileEventTypes),
-              (std::vector<std::string>{"CLOCK_IN", "LUNCH_START", "LUNCH_END", "CLOCK_OUT"}));
-    EXPECT_EQ(policy_list_from_setting("{\"a\": 1}", kDefaultMobileMethods),
-              (std::vector<std::string>{"GEOFENCE_ONLINE", "QR_OFFLINE"}));
-    EXPECT_EQ(policy_list_from_setting("[\"qr_online\"]", kDefaultMobileMethods),
-              (std::vector<std::string>{"qr_online"}));
-    EXPECT_TRUE(policy_list_from_setting("[]", kDefaultMobileMethods).empty());
-}
-
 TEST_F(HybridAttendanceTest, ChallengeLifetimeIsClampedAndTheChallengeStored)
 {
     struct Case

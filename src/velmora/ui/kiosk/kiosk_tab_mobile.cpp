@@ -10,8 +10,9 @@
 #include <QRadioButton>
 
 #include "velmora/application/services.h"
-#include "velmora/application/services/kiosk/mobile_phone_lists.h"
+#include "velmora/application/services/kiosk/kiosk_setup_service.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/domain/mobile_policy.h"
 #include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/common/wrapping_button.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -23,40 +24,38 @@ namespace velmora::ui {
 namespace {
 
 constexpr const char* kCompanySetting = domain::kSettings.company_display_name.key.data();
-constexpr const char* kEventTypesSetting = domain::kSettings.mobile_allowed_event_types.key.data();
-constexpr const char* kAndroidMethodsSetting = domain::kSettings.mobile_android_marking_methods.key.data();
-constexpr const char* kPwaMethodsSetting = domain::kSettings.mobile_pwa_marking_methods.key.data();
-constexpr const char* kCloudQueueSetting = domain::kSettings.mobile_cloud_queue_enabled.key.data();
-constexpr const char* kDefaultEventTypes = R"(["CLOCK_IN","LUNCH_START","LUNCH_END","CLOCK_OUT"])";
-constexpr const char* kDefaultMethods = R"(["GEOFENCE_ONLINE","QR_OFFLINE"])";
+
+using domain::MobileEventType;
+using domain::MobileMethod;
+using domain::MobilePlatform;
 
 struct EventPair
 {
-    const char* start;
-    const char* end;
+    MobileEventType start;
+    MobileEventType end;
     const char* label;
 };
 
 const EventPair kEventPairs[] = {
-    {"LUNCH_START", "LUNCH_END", "Almuerzo (salida y regreso)"},
-    {"BREAK_START", "BREAK_END", "Descanso (inicio y fin)"},
-    {"REMOTE_START", "REMOTE_END", "Trabajo remoto (inicio y fin)"},
+    {MobileEventType::LUNCH_START, MobileEventType::LUNCH_END, "Almuerzo (salida y regreso)"},
+    {MobileEventType::BREAK_START, MobileEventType::BREAK_END, "Descanso (inicio y fin)"},
+    {MobileEventType::REMOTE_START, MobileEventType::REMOTE_END, "Trabajo remoto (inicio y fin)"},
 };
 
 struct MethodBox
 {
-    const char* platform;
-    const char* method;
+    MobilePlatform platform;
+    MobileMethod method;
     const char* label;
 };
 
 const MethodBox kMethodBoxes[] = {
-    {"ANDROID", "GEOFENCE_ONLINE", "Android - Ubicacion y geocerca online"},
-    {"ANDROID", "QR_ONLINE", "Android - QR online de una sola lectura"},
-    {"ANDROID", "QR_OFFLINE", "Android - QR offline con respuesta del celular"},
-    {"PWA", "GEOFENCE_ONLINE", "iPhone PWA - Ubicacion y geocerca online"},
-    {"PWA", "QR_ONLINE", "iPhone PWA - QR online de una sola lectura"},
-    {"PWA", "QR_OFFLINE", "iPhone PWA - QR offline con respuesta del celular"},
+    {MobilePlatform::ANDROID, MobileMethod::GEOFENCE_ONLINE, "Android - Ubicacion y geocerca online"},
+    {MobilePlatform::ANDROID, MobileMethod::QR_ONLINE, "Android - QR online de una sola lectura"},
+    {MobilePlatform::ANDROID, MobileMethod::QR_OFFLINE, "Android - QR offline con respuesta del celular"},
+    {MobilePlatform::PWA, MobileMethod::GEOFENCE_ONLINE, "iPhone PWA - Ubicacion y geocerca online"},
+    {MobilePlatform::PWA, MobileMethod::QR_ONLINE, "iPhone PWA - QR online de una sola lectura"},
+    {MobilePlatform::PWA, MobileMethod::QR_OFFLINE, "iPhone PWA - QR offline con respuesta del celular"},
 };
 
 QLabel* wrapped(const QString& text, QWidget* parent)
@@ -65,31 +64,6 @@ QLabel* wrapped(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     return label;
 }
-
-std::vector<std::string> to_std(const QStringList& codes)
-{
-    std::vector<std::string> out;
-    for (const QString& code : codes) {
-        out.push_back(code.toStdString());
-    }
-    return out;
-}
-
-QStringList to_qt(const std::vector<std::string>& codes)
-{
-    QStringList out;
-    for (const std::string& code : codes) {
-        out.append(QString::fromStdString(code));
-    }
-    return out;
-}
-
-struct StoredMethods
-{
-    QStringList android;
-    QStringList pwa;
-    bool cloud_queue = false;
-};
 
 } // namespace
 
@@ -275,18 +249,12 @@ void KioskTab::refresh_mobile_event_options()
 {
     run_job(
         QStringLiteral("event-types"),
-        [&settings = m_services.settings, &setup = m_services.kiosk_setup] {
-            const auto codes =
-                application::decode_mobile_event_types(settings.get_str(kEventTypesSetting, kDefaultEventTypes));
-            // The codes as stored, not as ticked: a lone LUNCH_START still reaches the service.
-            setup.set_mobile_allowed_event_types(codes);
-            return to_qt(codes);
-        },
-        [this](const QStringList& codes) {
+        // Reading puts the stored policy in force: a lone LUNCH_START still reaches the checks.
+        [&setup = m_services.kiosk_setup] { return setup.read_mobile_policy().event_types; },
+        [this](const domain::MobileEventTypes& types) {
             for (std::size_t i = 0; i < m_event_boxes.size(); ++i) {
                 const EventPair& pair = kEventPairs[i];
-                m_event_boxes[i]->setChecked(codes.contains(QString::fromLatin1(pair.start)) &&
-                                             codes.contains(QString::fromLatin1(pair.end)));
+                m_event_boxes[i]->setChecked(types.contains(pair.start) && types.contains(pair.end));
             }
             m_events_known = true;
             refresh_group_save_buttons();
@@ -298,18 +266,16 @@ void KioskTab::save_mobile_event_options()
     if (refuse_save_before_load(m_events_known, QStringLiteral("Opciones móviles"))) {
         return;
     }
-    QStringList codes{QStringLiteral("CLOCK_IN"), QStringLiteral("CLOCK_OUT")};
+    domain::MobileEventTypes types{MobileEventType::CLOCK_IN, MobileEventType::CLOCK_OUT};
     for (std::size_t i = 0; i < m_event_boxes.size(); ++i) {
         if (m_event_boxes[i]->isChecked()) {
-            codes << QString::fromLatin1(kEventPairs[i].start) << QString::fromLatin1(kEventPairs[i].end);
+            types.insert(kEventPairs[i].start);
+            types.insert(kEventPairs[i].end);
         }
     }
     run_job(
         QStringLiteral("save-event-types"),
-        [&settings = m_services.settings, &setup = m_services.kiosk_setup, codes, user = m_user_id] {
-            (void)settings.set_str(kEventTypesSetting, application::sorted_code_array(to_std(codes)), user);
-            setup.set_mobile_allowed_event_types(to_std(codes));
-        },
+        [&setup = m_services.kiosk_setup, types, user = m_user_id] { setup.save_mobile_event_types(types, user); },
         [this] {
             m_prompts->information(this,
                                    QStringLiteral("Opciones móviles"),
@@ -322,26 +288,13 @@ void KioskTab::refresh_mobile_marking_methods()
 {
     run_job(
         QStringLiteral("methods"),
-        [&settings = m_services.settings, &setup = m_services.kiosk_setup] {
-            StoredMethods stored;
-            const auto android =
-                application::decode_mobile_methods(settings.get_str(kAndroidMethodsSetting, kDefaultMethods));
-            const auto pwa = application::decode_mobile_methods(settings.get_str(kPwaMethodsSetting, kDefaultMethods));
-            stored.android = to_qt(android);
-            stored.pwa = to_qt(pwa);
-            stored.cloud_queue = settings.get_int(kCloudQueueSetting, 0) != 0;
-            setup.set_mobile_allowed_methods("ANDROID", android);
-            setup.set_mobile_allowed_methods("PWA", pwa);
-            return stored;
-        },
-        [this](const StoredMethods& stored) {
+        [&setup = m_services.kiosk_setup] { return setup.read_mobile_policy().methods; },
+        [this](const domain::MobileMarkingMethods& stored) {
             for (std::size_t i = 0; i < m_method_boxes.size(); ++i) {
                 const MethodBox& box = kMethodBoxes[i];
-                const QStringList& set = QString::fromLatin1(box.platform) == QStringLiteral("ANDROID") ? stored.android
-                                                                                                     : stored.pwa;
-                m_method_boxes[i]->setChecked(set.contains(QString::fromLatin1(box.method)));
+                m_method_boxes[i]->setChecked(stored.of(box.platform).contains(box.method));
             }
-            (stored.cloud_queue ? m_cloud_on : m_cloud_off)->setChecked(true);
+            (stored.cloud_queue_enabled ? m_cloud_on : m_cloud_off)->setChecked(true);
             if (!m_methods_known) {
                 m_methods_known = true;
                 update_kiosk_button(m_supervisor->state());
@@ -355,24 +308,16 @@ void KioskTab::save_mobile_marking_methods()
     if (refuse_save_before_load(m_methods_known, QStringLiteral("Metodos moviles"))) {
         return;
     }
-    QStringList android;
-    QStringList pwa;
+    domain::MobileMarkingMethods methods;
     for (std::size_t i = 0; i < m_method_boxes.size(); ++i) {
         if (m_method_boxes[i]->isChecked()) {
-            (QString::fromLatin1(kMethodBoxes[i].platform) == QStringLiteral("ANDROID") ? android : pwa)
-                << QString::fromLatin1(kMethodBoxes[i].method);
+            methods.of(kMethodBoxes[i].platform).insert(kMethodBoxes[i].method);
         }
     }
-    const bool cloud_queue = m_cloud_on->isChecked();
+    methods.cloud_queue_enabled = m_cloud_on->isChecked();
     run_job(
         QStringLiteral("save-methods"),
-        [&settings = m_services.settings, &setup = m_services.kiosk_setup, android, pwa, cloud_queue, user = m_user_id] {
-            (void)settings.set_str(kAndroidMethodsSetting, application::sorted_code_array(to_std(android)), user);
-            (void)settings.set_int(kCloudQueueSetting, cloud_queue ? 1 : 0, user);
-            (void)settings.set_str(kPwaMethodsSetting, application::sorted_code_array(to_std(pwa)), user);
-            setup.set_mobile_allowed_methods("ANDROID", to_std(android));
-            setup.set_mobile_allowed_methods("PWA", to_std(pwa));
-        },
+        [&setup = m_services.kiosk_setup, methods, user = m_user_id] { setup.save_mobile_methods(methods, user); },
         [this] {
             m_prompts->information(this,
                                    QStringLiteral("Metodos moviles"),

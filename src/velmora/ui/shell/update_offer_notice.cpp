@@ -8,11 +8,10 @@
 #include <QWidget>
 
 #include "velmora/application/services/central/update_offers.h"
-#include "velmora/application/services/settings/settings_service.h"
+#include "velmora/application/services/central/ignored_updates.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
-#include "velmora/domain/json.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/shell/update_offer_panel.h"
 
@@ -39,33 +38,6 @@ struct UpdateOfferNotice::Stored
     std::set<std::string> ignored;
 };
 
-std::set<std::string> parse_ignored_update_ids(const std::string& stored)
-{
-    std::set<std::string> ids;
-    const domain::Json parsed = domain::Json::parse(stored, nullptr, false);
-    if (!parsed.is_array()) {
-        return ids;
-    }
-    for (const domain::Json& item : parsed) {
-        if (item.is_string()) {
-            const QString id = QString::fromStdString(item.get<std::string>()).trimmed();
-            if (!id.isEmpty()) {
-                ids.insert(id.toStdString());
-            }
-        }
-    }
-    return ids;
-}
-
-std::string format_ignored_update_ids(const std::set<std::string>& ids)
-{
-    domain::Json list = domain::Json::array();
-    for (const std::string& id : ids) {
-        list.push_back(id);
-    }
-    return domain::dump_spaced(list);
-}
-
 UpdateNoticeContent update_notice_content(const application::UpdateOfferDetails& offer)
 {
     UpdateNoticeContent content;
@@ -88,7 +60,7 @@ UpdateOfferNotice::UpdateOfferNotice(application::UpdateOfferSource& source,
                                      ManagedTaskScope* scope,
                                      QString program_version)
     : m_source(source)
-    , m_settings(settings)
+    , m_ignored(std::make_shared<application::IgnoredUpdates>(settings))
     , m_boxes(boxes)
     , m_receiver(std::make_unique<QObject>())
     , m_jobs(std::make_unique<ServiceJobs>(scope, m_receiver.get()))
@@ -113,10 +85,10 @@ bool UpdateOfferNotice::show(QWidget* parent,
     handlers.finished = [this] { m_showing = false; };
     const bool started = m_jobs->run(
         QString::fromLatin1(kReadJob),
-        [&source = m_source, &settings = m_settings] {
+        [&source = m_source, ignored = m_ignored] {
             Stored stored;
             stored.rows = source.list_update_offers();
-            stored.ignored = parse_ignored_update_ids(settings.get_str(kIgnoredUpdateIdsSetting, "[]"));
+            stored.ignored = ignored->read();
             return stored;
         },
         [this, owner, actor_user_id, install, shown](const Stored& stored) {
@@ -168,15 +140,9 @@ void UpdateOfferNotice::hide_offer(const std::string& id, std::optional<std::int
 {
     ServiceJobHandlers handlers;
     handlers.failed = [](const application::ErrorInfo& error) { log_failure("update_notice.hide_failed", error); };
-    // Read again in the job: the list stored now is the one the new id joins.
     const bool started = m_jobs->run(
         QString::fromLatin1(kHideJob),
-        [&settings = m_settings, id, actor_user_id] {
-            std::set<std::string> ignored =
-                parse_ignored_update_ids(settings.get_str(kIgnoredUpdateIdsSetting, "[]"));
-            ignored.insert(id);
-            (void)settings.set_str(kIgnoredUpdateIdsSetting, format_ignored_update_ids(ignored), actor_user_id);
-        },
+        [ignored = m_ignored, id, actor_user_id] { (void)ignored->ignore(id, actor_user_id); },
         [] {},
         std::move(handlers));
     if (!started) {

@@ -17,6 +17,7 @@ class QObject;
 class QWidget;
 
 namespace velmora::application {
+class IgnoredUpdates;
 class SettingsService;
 } // namespace velmora::application
 
@@ -25,13 +26,7 @@ namespace velmora::ui {
 class ManagedTaskScope;
 class ServiceJobs;
 
-inline constexpr const char* kIgnoredUpdateIdsSetting = "windows_ignored_update_ids_json";
 inline constexpr int kUpdateNoticeNotesLimit = 5000;
-
-/// The ids of a stored list; unreadable JSON or anything but a list reads as none.
-std::set<std::string> parse_ignored_update_ids(const std::string& stored);
-/// The ids as a sorted JSON list.
-std::string format_ignored_update_ids(const std::set<std::string>& ids);
 
 /// The notice of one offer.
 UpdateNoticeContent update_notice_content(const application::UpdateOfferDetails& offer);
@@ -83,7 +78,8 @@ private:
     void hide_offer(const std::string& id, std::optional<std::int64_t> actor_user_id);
 
     application::UpdateOfferSource& m_source;
-    application::SettingsService& m_settings;
+    // Shared with the jobs, which may end after the notice.
+    std::shared_ptr<application::IgnoredUpdates> m_ignored;
     CentralWorkBoxes& m_boxes;
     std::unique_ptr<QObject> m_receiver;
     std::unique_ptr<ServiceJobs> m_jobs;

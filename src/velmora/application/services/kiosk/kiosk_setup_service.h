@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "velmora/domain/mobile_policy.h"
+
 namespace velmora::application {
 
 /// A branch geofence as the kiosk tab edits it.
@@ -54,9 +56,12 @@ public:
     /// it cannot be read or it holds no code.
     virtual std::optional<std::string> mobile_client_code() const = 0;
 
-    /// Replace the policy the service checks phone markings against (it normalises the codes).
-    virtual void set_mobile_allowed_event_types(const std::vector<std::string>& event_types) = 0;
-    virtual void set_mobile_allowed_methods(const std::string& platform, const std::vector<std::string>& methods) = 0;
+    /// The stored phone policy, put in force for the phone markings this PC checks.
+    virtual domain::MobilePolicy read_mobile_policy() = 0;
+    /// Stores the event types (with CLOCK_IN and CLOCK_OUT) and puts them in force, in one call.
+    virtual void save_mobile_event_types(const domain::MobileEventTypes& event_types, std::int64_t actor_user_id) = 0;
+    /// Stores both platforms' methods and the cloud queue in one transaction and puts them in force.
+    virtual void save_mobile_methods(const domain::MobileMarkingMethods& methods, std::int64_t actor_user_id) = 0;
 };
 
 } // namespace velmora::application

@@ -1,0 +1,103 @@
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "hybrid_attendance_fixture.h"
+#include "velmora/central_link/mobile_policy_store.h"
+#include "velmora/persistence/repositories/settings_repository.h"
+
+namespace velmora::central_link {
+namespace {
+
+using Words = std::set<std::string>;
+using domain::MobileEventType;
+using domain::MobileMethod;
+
+class MobilePolicyStoreTest : public HybridAttendanceTest
+{
+protected:
+    std::optional<std::string> stored(std::string_view key) const
+    {
+        const auto record = m_settings.get(key);
+        return record ? std::optional(record->value) : std::nullopt;
+    }
+
+    /// A marking authority over the store, as the container builds it.
+    std::unique_ptr<HybridAttendanceService> service_over(std::shared_ptr<MobilePolicyStore> store)
+    {
+        HybridAttendanceOptions options;
+        options.clock = m_clock;
+        options.mobile_policy = std::move(store);
+        return std::make_unique<HybridAttendanceService>(
+            HybridAttendanceRepositories{
+                m_devices, m_employees, m_geofences, m_installation, m_challenges, m_intake, m_audit},
+            std::move(options));
+    }
+
+    persistence::SettingsRepository m_settings{m_factory, m_database.folder(), m_clock};
+};
+
+TEST_F(MobilePolicyStoreTest, TheServiceChecksAgainstTheStoredPolicyAndSeesEverySaveUnpushed)
+{
+    (void)m_settings.set("mobile_pwa_marking_methods_json", R"(["qr_online"])");
+    auto store = std::make_shared<MobilePolicyStore>(&m_settings);
+    const auto service = service_over(store);
+
+    // Read at the first use: the stored PWA list, the defaults for the rest.
+    EXPECT_EQ(service->get_mobile_allowed_methods("PWA"), Words{"QR_ONLINE"});
+    EXPECT_EQ(service->get_mobile_allowed_event_types(), (Words{"CLOCK_IN", "CLOCK_OUT", "LUNCH_END", "LUNCH_START"}));
+
+    (void)store->save_event_types({MobileEventType::REMOTE_START, MobileEventType::REMOTE_END}, 7);
+    EXPECT_EQ(service->get_mobile_allowed_event_types(),
+              (Words{"CLOCK_IN", "CLOCK_OUT", "REMOTE_END", "REMOTE_START"}));
+    EXPECT_EQ(stored("mobile_allowed_event_types_json"), R"(["CLOCK_IN","CLOCK_OUT","REMOTE_END","REMOTE_START"])");
+    EXPECT_EQ(m_settings.get("mobile_allowed_event_types_json")->updated_by, 7);
+
+    (void)store->save_methods({{}, {MobileMethod::QR_OFFLINE, MobileMethod::GEOFENCE_ONLINE}, true}, 7);
+    EXPECT_EQ(service->get_mobile_allowed_methods("ANDROID"), Words{});
+    EXPECT_EQ(service->get_mobile_allowed_methods("web"), (Words{"GEOFENCE_ONLINE", "QR_OFFLINE"}));
+    EXPECT_EQ(stored("mobile_android_marking_methods_json"), "[]");
+    EXPECT_EQ(stored("mobile_pwa_marking_methods_json"), R"(["GEOFENCE_ONLINE","QR_OFFLINE"])");
+    EXPECT_EQ(stored("mobile_cloud_queue_enabled"), "1");
+
+    // A setter narrows the policy in force and stores nothing; reading puts the stored one back in force.
+    EXPECT_EQ(service->set_mobile_allowed_methods("ANDROID", {"qr_online"}), Words{"QR_ONLINE"});
+    EXPECT_EQ(stored("mobile_android_marking_methods_json"), "[]");
+    EXPECT_EQ(store->read().methods.android, domain::MobileMethods{});
+    EXPECT_EQ(service->get_mobile_allowed_methods("ANDROID"), Words{});
+}
+
+TEST_F(MobilePolicyStoreTest, ASaveOfTheMethodsStoresAllOrNothing)
+{
+    (void)m_settings.set("mobile_android_marking_methods_json", R"(["QR_ONLINE"])");
+    auto store = std::make_shared<MobilePolicyStore>(&m_settings);
+    const auto service = service_over(store);
+    const domain::MobilePolicy before = store->current();
+    // The last of the three writes is refused.
+    m_factory.write([](persistence::Session& session) {
+        session.execute_script("CREATE TRIGGER refuse_pwa BEFORE INSERT ON app_settings WHEN NEW.key = "
+                               "'mobile_pwa_marking_methods_json' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+
+    EXPECT_ANY_THROW((void)store->save_methods({{MobileMethod::GEOFENCE_ONLINE}, {}, true}, 7));
+
+    EXPECT_EQ(stored("mobile_android_marking_methods_json"), R"(["QR_ONLINE"])");
+    EXPECT_EQ(stored("mobile_cloud_queue_enabled"), std::nullopt);
+    EXPECT_EQ(stored("mobile_pwa_marking_methods_json"), std::nullopt);
+    EXPECT_EQ(store->current(), before);
+    EXPECT_EQ(service->get_mobile_allowed_methods("ANDROID"), Words{"QR_ONLINE"});
+}
+
+TEST_F(MobilePolicyStoreTest, WithoutSettingsThePolicyStartsUnrestrictedAndCannotBeSaved)
+{
+    MobilePolicyStore store;
+    EXPECT_EQ(store.current(), domain::unrestricted_mobile_policy());
+    EXPECT_EQ(store.read(), domain::unrestricted_mobile_policy());
+    EXPECT_ANY_THROW((void)store.save_event_types({}, 7));
+}
+
+} // namespace
+} // namespace velmora::central_link
