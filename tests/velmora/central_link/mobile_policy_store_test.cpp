@@ -50,13 +50,12 @@ TEST_F(MobilePolicyStoreTest, TheServiceChecksAgainstTheStoredPolicyAndSeesEvery
     EXPECT_EQ(service->get_mobile_allowed_methods("PWA"), Words{"QR_ONLINE"});
     EXPECT_EQ(service->get_mobile_allowed_event_types(), (Words{"CLOCK_IN", "CLOCK_OUT", "LUNCH_END", "LUNCH_START"}));
 
-    (void)store->save_event_types({MobileEventType::REMOTE_START, MobileEventType::REMOTE_END}, 7);
+    (void)store->save_event_types({MobileEventType::REMOTE_START, MobileEventType::REMOTE_END}, std::nullopt);
     EXPECT_EQ(service->get_mobile_allowed_event_types(),
               (Words{"CLOCK_IN", "CLOCK_OUT", "REMOTE_END", "REMOTE_START"}));
     EXPECT_EQ(stored("mobile_allowed_event_types_json"), R"(["CLOCK_IN","CLOCK_OUT","REMOTE_END","REMOTE_START"])");
-    EXPECT_EQ(m_settings.get("mobile_allowed_event_types_json")->updated_by, 7);
 
-    (void)store->save_methods({{}, {MobileMethod::QR_OFFLINE, MobileMethod::GEOFENCE_ONLINE}, true}, 7);
+    (void)store->save_methods({{}, {MobileMethod::QR_OFFLINE, MobileMethod::GEOFENCE_ONLINE}, true}, std::nullopt);
     EXPECT_EQ(service->get_mobile_allowed_methods("ANDROID"), Words{});
     EXPECT_EQ(service->get_mobile_allowed_methods("web"), (Words{"GEOFENCE_ONLINE", "QR_OFFLINE"}));
     EXPECT_EQ(stored("mobile_android_marking_methods_json"), "[]");
@@ -82,13 +81,21 @@ TEST_F(MobilePolicyStoreTest, ASaveOfTheMethodsStoresAllOrNothing)
                                "'mobile_pwa_marking_methods_json' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     });
 
-    EXPECT_ANY_THROW((void)store->save_methods({{MobileMethod::GEOFENCE_ONLINE}, {}, true}, 7));
+    EXPECT_THROW((void)store->save_methods({{MobileMethod::GEOFENCE_ONLINE}, {}, true}, std::nullopt), std::exception);
 
     EXPECT_EQ(stored("mobile_android_marking_methods_json"), R"(["QR_ONLINE"])");
     EXPECT_EQ(stored("mobile_cloud_queue_enabled"), std::nullopt);
     EXPECT_EQ(stored("mobile_pwa_marking_methods_json"), std::nullopt);
     EXPECT_EQ(store->current(), before);
     EXPECT_EQ(service->get_mobile_allowed_methods("ANDROID"), Words{"QR_ONLINE"});
+
+    // Without the refusal the same save stores all three.
+    m_factory.write([](persistence::Session& session) { session.execute_script("DROP TRIGGER refuse_pwa"); });
+    (void)store->save_methods({{MobileMethod::GEOFENCE_ONLINE}, {}, true}, std::nullopt);
+    EXPECT_EQ(stored("mobile_android_marking_methods_json"), R"(["GEOFENCE_ONLINE"])");
+    EXPECT_EQ(stored("mobile_cloud_queue_enabled"), "1");
+    EXPECT_EQ(stored("mobile_pwa_marking_methods_json"), "[]");
+    EXPECT_EQ(service->get_mobile_allowed_methods("ANDROID"), Words{"GEOFENCE_ONLINE"});
 }
 
 TEST_F(MobilePolicyStoreTest, WithoutSettingsThePolicyStartsUnrestrictedAndCannotBeSaved)
@@ -96,7 +103,7 @@ TEST_F(MobilePolicyStoreTest, WithoutSettingsThePolicyStartsUnrestrictedAndCanno
     MobilePolicyStore store;
     EXPECT_EQ(store.current(), domain::unrestricted_mobile_policy());
     EXPECT_EQ(store.read(), domain::unrestricted_mobile_policy());
-    EXPECT_ANY_THROW((void)store.save_event_types({}, 7));
+    EXPECT_THROW((void)store.save_event_types({}, std::nullopt), std::logic_error);
 }
 
 } // namespace

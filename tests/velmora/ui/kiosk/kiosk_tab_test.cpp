@@ -37,6 +37,7 @@
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/central_link/channel_secret_store.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
+#include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
 #include "velmora/support/atomic_file.h"
 #include "velmora/ui/common/page_controls.h"
@@ -464,6 +465,30 @@ TEST_F(KioskTabTest, PhoneOptionsLoadAsStoredPushTheStoredCodesAndSaveSorted)
     ASSERT_EQ(boxes.size(), 2U);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Opciones móviles"));
     EXPECT_EQ(boxes[1].title, QStringLiteral("Metodos moviles"));
+}
+
+TEST_F(KioskTabTest, ARefusedMethodsSaveStoresNoneOfItsSettingsAndChangesNoCheck)
+{
+    store("mobile_android_marking_methods_json", R"(["QR_ONLINE"])");
+    KioskTab& tab = open_tab();
+    auto& hybrid = *m_container->hybrid_attendance_service;
+    {
+        const test::AllowBlockingCalls refusing;
+        m_container->internals().database->session_factory().write([](persistence::Session& session) {
+            session.execute_script("CREATE TRIGGER refuse_pwa BEFORE INSERT ON app_settings WHEN NEW.key = "
+                                   "'mobile_pwa_marking_methods_json' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        });
+    }
+
+    tab.method_box(0)->setChecked(true);
+    tab.cloud_queue_on()->setChecked(true);
+    tab.save_mobile_marking_methods();
+
+    EXPECT_EQ(stored("mobile_android_marking_methods_json"), R"(["QR_ONLINE"])");
+    EXPECT_EQ(stored("mobile_cloud_queue_enabled"), "0");
+    EXPECT_EQ(hybrid.get_mobile_allowed_methods("ANDROID"), (std::set<std::string>{"QR_ONLINE"}));
+    EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("information")).empty());
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 1U);
 }
 
 TEST_F(KioskTabTest, TheCompanyNameIsNormalisedAndTheReferenceCodesFollowTheIdentity)

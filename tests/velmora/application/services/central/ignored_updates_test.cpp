@@ -22,6 +22,7 @@ protected:
         return record ? std::optional(record->value) : std::nullopt;
     }
 
+    std::int64_t m_user = add_user("ana", "Ana");
     IgnoredUpdates m_ignored{m_settings};
 };
 
@@ -53,8 +54,9 @@ TEST_F(IgnoredUpdatesTest, StoredTextReadsAsTheIdsAndAHideStoresTheSortedList)
         EXPECT_EQ(m_ignored.read(), c.read);
         Ids expected = c.read;
         expected.insert("u-m");
-        EXPECT_EQ(m_ignored.ignore(" u-m ", 3), expected);
+        EXPECT_EQ(m_ignored.ignore(" u-m ", m_user), expected);
         EXPECT_EQ(stored(), c.saved);
+        EXPECT_EQ(m_settings_repository.get("windows_ignored_update_ids_json")->updated_by, m_user);
         EXPECT_EQ(m_ignored.read(), expected);
         m_factory.write([](persistence::Session& session) {
             session.execute("DELETE FROM app_settings WHERE key = 'windows_ignored_update_ids_json'");
@@ -64,7 +66,7 @@ TEST_F(IgnoredUpdatesTest, StoredTextReadsAsTheIdsAndAHideStoresTheSortedList)
 
 TEST_F(IgnoredUpdatesTest, ABlankIdStoresNothing)
 {
-    EXPECT_EQ(m_ignored.ignore("  ", 3), Ids{});
+    EXPECT_EQ(m_ignored.ignore("  ", m_user), Ids{});
     EXPECT_EQ(stored(), std::nullopt);
 }
 
