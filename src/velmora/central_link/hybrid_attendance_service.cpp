@@ -194,7 +194,8 @@ void HybridAttendanceService::set_mobile_state_resolver(MobileStateResolver reso
 bool HybridAttendanceService::method_enabled(const persistence::AttendanceDevice& device, std::string_view method) const
 {
     const auto known = domain::try_mobile_method_from_text(method);
-    return known && m_policy->current().methods.of(domain::mobile_platform_from_text(device.device_kind)).contains(*known);
+    const domain::MobilePlatform platform = domain::mobile_platform_from_text(device.device_kind);
+    return known && m_policy->current().methods.of(platform).contains(*known);
 }
 
 bool HybridAttendanceService::event_type_allowed(std::string_view event_type) const
@@ -209,12 +210,11 @@ bool HybridAttendanceService::event_type_allowed(std::string_view event_type) co
 domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t employee_id) const
 {
     MobileStateResolver resolver;
-    std::vector<std::string> enabled;
     {
         std::lock_guard lock(m_resolver_mutex);
         resolver = m_resolver;
     }
-    enabled = domain::mobile_codes(m_policy->current().event_types);
+    const std::vector<std::string> enabled = domain::mobile_codes(m_policy->current().event_types);
     if (!resolver) {
         throw domain::ValueError(kMobileStateUnconfiguredMessage);
     }

@@ -1,3 +1,5 @@
+#include "velmora/central_link/mobile_policy_store.h"
+
 #include <memory>
 #include <optional>
 #include <set>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "hybrid_attendance_fixture.h"
-#include "velmora/central_link/mobile_policy_store.h"
 #include "velmora/persistence/repositories/settings_repository.h"
 
 namespace velmora::central_link {

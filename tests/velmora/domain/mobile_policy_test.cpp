@@ -1,10 +1,10 @@
+#include "velmora/domain/mobile_policy.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "velmora/domain/mobile_policy.h"
 
 namespace velmora::domain {
 namespace {
@@ -74,8 +74,15 @@ TEST(MobilePolicyTest, StoredTextsReadAsTheTypedPolicyAndSaveBackAsTheSameTexts)
          R"(["CLOCK_IN","CLOCK_OUT","CUSTOM","LUNCH_START"])",
          R"(["QR_OFFLINE","QR_ONLINE"])",
          "[]"},
-        {"an empty text stands for the default", {"", "", "", ""}, four, defaults, defaults, false, four_text,
-         defaults_text, defaults_text},
+        {"an empty text stands for the default",
+         {"", "", "", ""},
+         four,
+         defaults,
+         defaults,
+         false,
+         four_text,
+         defaults_text,
+         defaults_text},
     };
     for (const PolicyCase& c : cases) {
         SCOPED_TRACE(c.name);

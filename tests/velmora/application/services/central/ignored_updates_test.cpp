@@ -1,3 +1,5 @@
+#include "velmora/application/services/central/ignored_updates.h"
+
 #include <optional>
 #include <set>
 #include <string>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "../settings_fixture.h"
-#include "velmora/application/services/central/ignored_updates.h"
 
 namespace velmora::application {
 namespace {
