@@ -104,9 +104,8 @@ std::optional<std::string> short_search_query(Session& session, const std::strin
                     "raw_event_search, row)");
     std::string after = piece;
     after.back() = static_cast<char>(static_cast<unsigned char>(after.back()) + 1U);
-    auto terms = session.query("SELECT term, doc FROM temp.raw_event_search_terms WHERE term >= ?1 AND term < ?2",
-                               piece,
-                               after);
+    auto terms =
+        session.query("SELECT term, doc FROM temp.raw_event_search_terms WHERE term >= ?1 AND term < ?2", piece, after);
     std::vector<std::string> found;
     std::int64_t entries = 0;
     while (terms.step()) {

@@ -67,8 +67,16 @@ void seed_markings(const SessionFactory& factory,
 {
     const char* const types[] = {"CHECK_IN", "BREAK_START", "BREAK_END", "CHECK_OUT"};
     const char* const methods[] = {"MANUAL", "KIOSK_QR", "QR_ONLINE"};
-    const char* const observations[] = {
-        "Corrección de salida", "  Llegó   tarde ", "50% del turno", "a_b c", "x\ty", "", "CITA MÉDICA", "Ok", "W", "Vía 4"};
+    const char* const observations[] = {"Corrección de salida",
+                                        "  Llegó   tarde ",
+                                        "50% del turno",
+                                        "a_b c",
+                                        "x\ty",
+                                        "",
+                                        "CITA MÉDICA",
+                                        "Ok",
+                                        "W",
+                                        "Vía 4"};
     factory.write([&](Session& session) {
         auto insert = session.prepare("INSERT INTO raw_events (employee_id, event_time, event_type, method, "
                                       "observation, registered_by) VALUES (?, ?, ?, ?, ?, nullif(?, 0))");
@@ -93,12 +101,12 @@ void seed_markings(const SessionFactory& factory,
 // Searches of one or two characters that few markings match are at the end: a piece ending a text ("ok", "w"), an
 // accent ("ví"), a wildcard beside the piece, one only employee names hold ("z"), and none at all ("zq").
 const char* const kSearches[] = {
-    "jose",        "JOSÉ",  "pérez",     "emp-1",   "EMP",       "2025-03-04", "03-04 08",   "08:1",      "correccion",
-    "llego tarde", "50%",   "a_b",       "%",       "_",         "e",          "ab",         "check_out", "check  out",
-    "exito",       "kiosk", "qr_online", "lucia",   "ana",       "nadie",      "é",          "x y",       "ruiz check",
-    "zz%zz",       "t%r",   "medica",    " manual", "operadora", "9",          "2025-03-1_", "ok",        "OK",
-    "w",           "ví",    "w_",        "_w",      "o%k",       "x",          "y",          "z",         "zq",
-    "4",           "a 4",
+    "jose",       "JOSÉ",        "pérez",      "emp-1", "EMP",       "2025-03-04", "03-04 08", "08:1",
+    "correccion", "llego tarde", "50%",        "a_b",   "%",         "_",          "e",        "ab",
+    "check_out",  "check  out",  "exito",      "kiosk", "qr_online", "lucia",      "ana",      "nadie",
+    "é",          "x y",         "ruiz check", "zz%zz", "t%r",       "medica",     " manual",  "operadora",
+    "9",          "2025-03-1_",  "ok",         "OK",    "w",         "ví",         "w_",       "_w",
+    "o%k",        "x",           "y",          "z",     "zq",        "4",          "a 4",
 };
 
 class RawEventSearchTest : public ::testing::Test
@@ -314,8 +322,16 @@ TEST(MarkingSearchQueryTest, ShortSearchesAskForTheTermsTheirLongestRunBegins)
         const char* piece;
     };
     const Case cases[] = {
-        {"%ab%", "ab"}, {"%AB%", "ab"}, {"%a_bc%", "bc"}, {"%a%b%", "a"}, {"%abc%", ""}, {"%a%bcd%", ""},
-        {"%%", ""},     {"%_%", ""},    {"%ñ%", ""},      {"%\"%", "\""},
+        {"%ab%", "ab"},
+        {"%AB%", "ab"},
+        {"%a_bc%", "bc"},
+        {"%a%b%", "a"},
+        {"%abc%", ""},
+        {"%a%bcd%", ""},
+        {"%%", ""},
+        {"%_%", ""},
+        {"%ñ%", ""},
+        {"%\"%", "\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
