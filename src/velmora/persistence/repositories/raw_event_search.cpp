@@ -68,7 +68,8 @@ std::string ascii_lower(std::string_view text)
     return lower;
 }
 
-const std::string kInsertColumns = "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) ";
+constexpr std::string_view kInsertColumns =
+    "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) ";
 
 } // namespace
 
@@ -103,14 +104,14 @@ std::string marking_search_values(std::string_view prefix)
 
 std::string marking_search_fill_sql()
 {
-    return kInsertColumns + "SELECT id, " + marking_search_values("") + " FROM raw_events ORDER BY id";
+    return std::string(kInsertColumns) + "SELECT id, " + marking_search_values("") + " FROM raw_events ORDER BY id";
 }
 
 std::string marking_search_trigger_sql()
 {
     return "CREATE TRIGGER trg_raw_events_search_insert AFTER INSERT ON raw_events "
            "WHEN NOT EXISTS (SELECT 1 FROM raw_event_search_hold) BEGIN " +
-           kInsertColumns + "VALUES (new.id, " + marking_search_values("new.") + "); END";
+           std::string(kInsertColumns) + "VALUES (new.id, " + marking_search_values("new.") + "); END";
 }
 
 std::string marking_search_short_piece(std::string_view like_pattern)
