@@ -32,6 +32,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0023_marking_search_hold(),
         migration_0024_unread_marking_indexes(),
         migration_0025_declared_marking_indexes(),
+        migration_0026_padded_marking_search(),
     };
     return kMigrations;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmora/persistence/session.h"
 #include "velmora/persistence/repositories/raw_event_search.h"
@@ -79,6 +80,50 @@ std::optional<std::string> trigram_query(const std::string& pattern)
 {
     std::string query = marking_search_query(pattern);
     return query.empty() ? std::nullopt : std::optional<std::string>(std::move(query));
+}
+
+// The most index terms a short search asks for at once; a piece that begins more is common enough for the walk.
+constexpr std::size_t kMostShortSearchTerms = 2048;
+
+// The most index entries a short search's terms may hold for the indexes to serve it once the walk found too few
+// matches.
+constexpr std::int64_t kLateShortSearchEntries = 262144;
+
+// The index query of a search of one or two characters: any index term that begins with its piece (each value is
+// padded, so every piece of a value begins one of its terms), read from FTS5's vocabulary of the index in the
+// terms' order. Reading the vocabulary reads each term's entries, so it stops, and gives none, once the terms hold
+// `most_entries` entries: the search is then broad.
+std::optional<std::string> short_search_query(Session& session, const std::string& pattern, std::int64_t most_entries)
+{
+    const std::string piece = marking_search_short_piece(pattern);
+    if (piece.empty()) {
+        return std::nullopt;
+    }
+    // Per connection, outside the file; it reads the index as it stands at each query.
+    session.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.raw_event_search_terms USING fts5vocab(main, "
+                    "raw_event_search, row)");
+    std::string after = piece;
+    after.back() = static_cast<char>(static_cast<unsigned char>(after.back()) + 1U);
+    auto terms =
+        session.query("SELECT term, doc FROM temp.raw_event_search_terms WHERE term >= ?1 AND term < ?2", piece, after);
+    std::vector<std::string> found;
+    std::int64_t entries = 0;
+    while (terms.step()) {
+        entries += terms.column_int64(1);
+        found.push_back(terms.column_text(0));
+        if (entries >= most_entries || found.size() > kMostShortSearchTerms) {
+            return std::nullopt;
+        }
+    }
+    return marking_search_any_term_query(found);
+}
+
+// The index query of a search: its trigrams, or for a short search the terms its piece begins while they hold fewer
+// than `most_entries` entries.
+std::optional<std::string> index_query_of(Session& session, const std::string& pattern, std::int64_t most_entries)
+{
+    std::optional<std::string> query = trigram_query(pattern);
+    return query ? query : short_search_query(session, pattern, most_entries);
 }
 
 // Walks the markings newest first (the time index, then the id) and marks each row that matches: the rows come in
@@ -226,7 +271,7 @@ MarkingSearchPage search_marking_page(Session& session,
                                       const MarkingWalkLimits& limits)
 {
     const bool users_match = some_user_matches(session, pattern);
-    const std::optional<std::string> index_query = trigram_query(pattern);
+    const std::optional<std::string> index_query = index_query_of(session, pattern, limits.sparse_matches);
     if (sparse_through_indexes(session, pattern, users_match, index_query, limits.sparse_matches)) {
         return indexed_page(session, window, pattern, users_match, *index_query);
     }
@@ -251,6 +296,11 @@ MarkingSearchPage search_marking_page(Session& session,
             if (index_query) {
                 return indexed_page(session, window, pattern, users_match, *index_query);
             }
+            // A short search whose terms looked too many for the indexes at first: they still read fewer rows than
+            // the rest of the walk while their entries stay well under the markings on file.
+            if (const auto late = short_search_query(session, pattern, kLateShortSearchEntries)) {
+                return indexed_page(session, window, pattern, users_match, *late);
+            }
             walk.read_rest(wanted - matched, take);
             break;
         }
@@ -263,7 +313,7 @@ MarkingSearchPage search_marking_page(Session& session,
 std::int64_t count_marking_matches(Session& session, const std::string& pattern)
 {
     const bool users_match = some_user_matches(session, pattern);
-    const std::optional<std::string> index_query = trigram_query(pattern);
+    const std::optional<std::string> index_query = index_query_of(session, pattern, kLateShortSearchEntries);
     const std::string employees(kMatchingEmployees);
     const std::string own = own_texts_match();
 

@@ -31,7 +31,8 @@ struct MarkingWalkLimits
 /// One page of the markings the LIKE pattern matches (employee name or code, registering user's name, observation,
 /// type, method, stored time; markings of an existing employee only). Broad searches walk the time index from the
 /// newest marking and stop once the page is full; a search whose matches are too sparse for that goes through the
-/// employee and trigram indexes and counts its matches on the way.
+/// employee and trigram indexes (for one of one or two characters, the index terms its piece begins) and counts its
+/// matches on the way.
 MarkingSearchPage search_marking_page(Session& session,
                                       const PageWindow& window,
                                       const std::string& pattern,

@@ -23,19 +23,13 @@ constexpr const char* kCreateIndexSql =
 
 const std::string& fill_sql()
 {
-    static const std::string sql = "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) "
-                                   "SELECT id, " +
-                                   marking_search_values("") + " FROM raw_events ORDER BY id";
+    static const std::string sql = marking_search_fill_sql();
     return sql;
 }
 
 const std::string& trigger_sql()
 {
-    static const std::string sql = "CREATE TRIGGER trg_raw_events_search_insert AFTER INSERT ON raw_events "
-                                   "WHEN NOT EXISTS (SELECT 1 FROM raw_event_search_hold) BEGIN "
-                                   "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) "
-                                   "VALUES (new.id, " +
-                                   marking_search_values("new.") + "); END";
+    static const std::string sql = marking_search_trigger_sql();
     return sql;
 }
 
@@ -90,25 +84,31 @@ std::int64_t indexed_entries(Connection& connection)
     return static_cast<std::int64_t>(value);
 }
 
-// Whether the oldest and the newest marking are found by a search of their own time: an index whose structure record
-// was replaced by an empty one still passes FTS5's check and keeps its entry count, but finds nothing.
+// Whether the oldest and the newest marking are found by a search of their own time, and by the padded term of
+// its last two characters: an index whose structure record was replaced by an empty one still passes FTS5's check
+// and keeps its entry count, but finds nothing, and one filled without the padding finds no short search.
 bool ends_found(Connection& connection)
 {
     for (const char* end : {"min", "max"}) {
-        auto marking = connection.query(std::string("SELECT id, event_time FROM raw_events WHERE id = (SELECT ") + end +
-                                        "(id) FROM raw_events)");
+        auto marking = connection.query("SELECT id, " + marking_search_text("event_time") +
+                                        " FROM raw_events WHERE id = (SELECT " + end + "(id) FROM raw_events)");
         if (!marking.step()) {
             return true;
         }
         const std::int64_t id = marking.column_int64(0);
-        const std::string query = marking_search_query(marking.column_text(1));
-        if (query.empty()) {
-            continue;
-        }
-        auto found = connection.query(
-            "SELECT EXISTS (SELECT 1 FROM raw_event_search WHERE raw_event_search MATCH ?1 AND rowid = ?2)", query, id);
-        if (!found.step() || found.column_int64(0) == 0) {
-            return false;
+        const std::string time = marking.is_null(1) ? std::string() : marking.column_text(1);
+        for (const std::string& query :
+             {marking_search_query(time), marking_search_any_term_query({marking_search_tail_term(time)})}) {
+            if (query.empty() || time.empty()) {
+                continue;
+            }
+            auto found = connection.query(
+                "SELECT EXISTS (SELECT 1 FROM raw_event_search WHERE raw_event_search MATCH ?1 AND rowid = ?2)",
+                query,
+                id);
+            if (!found.step() || found.column_int64(0) == 0) {
+                return false;
+            }
         }
     }
     return true;

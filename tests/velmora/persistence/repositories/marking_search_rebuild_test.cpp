@@ -19,6 +19,7 @@
 #include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
+#include "velmora/persistence/repositories/raw_event_search.h"
 #include "velmora/persistence/schema.h"
 
 namespace velmora::persistence {
@@ -123,6 +124,13 @@ TEST_F(MarkingSearchRebuildTest, ADamagedIndexIsSeenAndBuiltAgainFromTheMarkings
          4,
          {"INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) "
           "VALUES (99, 'fantasma', 'check_in', 'manual', '2025-03-03 08:00:00')"}},
+        // Same entry count and the same trigrams of three characters, but no one- or two-character piece ending a
+        // value is found.
+        {"entries without their padding",
+         4,
+         {"INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')",
+          "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, " +
+              marking_search_unpadded_values("") + " FROM raw_events"}},
         {"the trigger replaced",
          4,
          {"DROP TRIGGER trg_raw_events_search_insert",
@@ -146,6 +154,7 @@ TEST_F(MarkingSearchRebuildTest, ADamagedIndexIsSeenAndBuiltAgainFromTheMarkings
         // The trigger indexes again: a marking stored now is found.
         store.store(0);
         EXPECT_EQ(RawEventRepository(store.factory).list_page(1, 50, "llego tarde").total, 2);
+        EXPECT_EQ(RawEventRepository(store.factory).list_page(1, 50, "de").total, 2);
     }
 }
 

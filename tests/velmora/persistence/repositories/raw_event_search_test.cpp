@@ -59,16 +59,24 @@ std::vector<std::int64_t> ids_of(const std::vector<RawEvent>& rows)
     return ids;
 }
 
-/// Stores markings as every writer does, with one INSERT each, with observations that put accents, case, odd blanks
-/// and LIKE's wildcards before the search.
+/// Stores markings as every writer does, with one INSERT each, with observations that put accents, case, odd blanks,
+/// LIKE's wildcards and texts of one or two characters before the search.
 void seed_markings(const SessionFactory& factory,
                    const std::vector<std::int64_t>& employees,
                    const std::vector<std::int64_t>& users)
 {
     const char* const types[] = {"CHECK_IN", "BREAK_START", "BREAK_END", "CHECK_OUT"};
     const char* const methods[] = {"MANUAL", "KIOSK_QR", "QR_ONLINE"};
-    const char* const observations[] = {
-        "Corrección de salida", "  Llegó   tarde ", "50% del turno", "a_b c", "x\ty", "", "CITA MÉDICA"};
+    const char* const observations[] = {"Corrección de salida",
+                                        "  Llegó   tarde ",
+                                        "50% del turno",
+                                        "a_b c",
+                                        "x\ty",
+                                        "",
+                                        "CITA MÉDICA",
+                                        "Ok",
+                                        "W",
+                                        "Vía 4"};
     factory.write([&](Session& session) {
         auto insert = session.prepare("INSERT INTO raw_events (employee_id, event_time, event_type, method, "
                                       "observation, registered_by) VALUES (?, ?, ?, ?, ?, nullif(?, 0))");
@@ -90,11 +98,15 @@ void seed_markings(const SessionFactory& factory,
     });
 }
 
+// Searches of one or two characters that few markings match are at the end: a piece ending a text ("ok", "w"), an
+// accent ("ví"), a wildcard beside the piece, one only employee names hold ("z"), and none at all ("zq").
 const char* const kSearches[] = {
-    "jose",        "JOSÉ",  "pérez",     "emp-1",   "EMP",       "2025-03-04", "03-04 08",   "08:1",      "correccion",
-    "llego tarde", "50%",   "a_b",       "%",       "_",         "e",          "ab",         "check_out", "check  out",
-    "exito",       "kiosk", "qr_online", "lucia",   "ana",       "nadie",      "é",          "x y",       "ruiz check",
-    "zz%zz",       "t%r",   "medica",    " manual", "operadora", "9",          "2025-03-1_",
+    "jose",       "JOSÉ",        "pérez",      "emp-1", "EMP",       "2025-03-04", "03-04 08", "08:1",
+    "correccion", "llego tarde", "50%",        "a_b",   "%",         "_",          "e",        "ab",
+    "check_out",  "check  out",  "exito",      "kiosk", "qr_online", "lucia",      "ana",      "nadie",
+    "é",          "x y",         "ruiz check", "zz%zz", "t%r",       "medica",     " manual",  "operadora",
+    "9",          "2025-03-1_",  "ok",         "OK",    "w",         "ví",         "w_",       "_w",
+    "o%k",        "x",           "y",          "z",     "zq",        "4",          "a 4",
 };
 
 class RawEventSearchTest : public ::testing::Test
@@ -208,7 +220,8 @@ TEST_F(RawEventSearchTest, APageBeforeItsCountListsTheFullScanAndItsCountFollows
 // upgraded file stores one by one or in a batch.
 TEST_F(RawEventSearchTest, MarkingsOnFileWhenTheIndexArrivesOrChangesAreFound)
 {
-    for (const char* upgrade_from : {"0022_marking_search_index", "0023_marking_search_hold"}) {
+    for (const char* upgrade_from :
+         {"0022_marking_search_index", "0023_marking_search_hold", "0026_padded_marking_search"}) {
         SCOPED_TRACE(upgrade_from);
         test::TempDir dir;
         const std::filesystem::path file = dir.path() / "older.db";
@@ -255,6 +268,11 @@ TEST_F(RawEventSearchTest, MarkingsOnFileWhenTheIndexArrivesOrChangesAreFound)
                              Case{"17:00", 1},
                              Case{"nuevo turno", 1},
                              Case{"nocturno", 1},
+                             // Pieces only the padding makes the first of a trigram.
+                             Case{"qr", 1},
+                             Case{"no", 2},
+                             Case{"ta", 1},
+                             Case{"zq", 0},
                              Case{"otra cosa", 0}}) {
             SCOPED_TRACE(c.search);
             EXPECT_EQ(events.list_page(1, 50, c.search).total, c.total);
@@ -292,6 +310,39 @@ TEST(MarkingSearchQueryTest, AsksForEveryTrigramOfTheLiteralRuns)
     const std::string query = marking_search_query(long_search);
     EXPECT_EQ(static_cast<std::size_t>(std::count(query.begin(), query.end(), '"')), 2 * kMaximumSearchTrigrams);
     EXPECT_EQ(query.substr(0, 5), "\"abc\"");
+}
+
+// A search none of whose runs has three characters asks for the index terms its longest run begins; the index folds
+// only ASCII letters the way the search does, so other characters are left to the walk.
+TEST(MarkingSearchQueryTest, ShortSearchesAskForTheTermsTheirLongestRunBegins)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* piece;
+    };
+    const Case cases[] = {
+        {"%ab%", "ab"},
+        {"%AB%", "ab"},
+        {"%a_bc%", "bc"},
+        {"%a%b%", "a"},
+        {"%abc%", ""},
+        {"%a%bcd%", ""},
+        {"%%", ""},
+        {"%_%", ""},
+        {"%ñ%", ""},
+        {"%\"%", "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(marking_search_short_piece(c.pattern), c.piece);
+    }
+    EXPECT_EQ(marking_search_any_term_query({"ab\x01", "a\"c"}), "\"ab\x01\" OR \"a\"\"c\"");
+    // No term: a string under three characters, which no trigram matches.
+    EXPECT_EQ(marking_search_any_term_query({}), "\"\"");
+    EXPECT_EQ(marking_search_tail_term("08:00"), std::string("00\x01"));
+    EXPECT_EQ(marking_search_tail_term("W"), std::string("w\x01\x01"));
+    EXPECT_EQ(marking_search_tail_term("vía"), std::string("ía\x01"));
 }
 
 } // namespace

@@ -29,11 +29,11 @@ void apply(Connection& connection)
     connection.execute("CREATE VIRTUAL TABLE IF NOT EXISTS raw_event_search USING fts5(observation, event_type, "
                        "method, event_time, content='', detail=none, columnsize=0, tokenize='trigram')");
     connection.execute("INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, " +
-                       marking_search_values("") + " FROM raw_events ORDER BY id");
+                       marking_search_unpadded_values("") + " FROM raw_events ORDER BY id");
     connection.execute("CREATE TRIGGER IF NOT EXISTS trg_raw_events_search_insert AFTER INSERT ON raw_events BEGIN "
                        "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) VALUES "
                        "(new.id, " +
-                       marking_search_values("new.") + "); END");
+                       marking_search_unpadded_values("new.") + "); END");
 }
 
 } // namespace

@@ -33,7 +33,7 @@ void apply(Connection& connection)
                        "WHEN NOT EXISTS (SELECT 1 FROM raw_event_search_hold) BEGIN "
                        "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) VALUES "
                        "(new.id, " +
-                       marking_search_values("new.") + "); END");
+                       marking_search_unpadded_values("new.") + "); END");
 }
 
 } // namespace

@@ -30,5 +30,6 @@ Migration migration_0022_marking_search_index();
 Migration migration_0023_marking_search_hold();
 Migration migration_0024_unread_marking_indexes();
 Migration migration_0025_declared_marking_indexes();
+Migration migration_0026_padded_marking_search();
 
 } // namespace velmora::persistence

@@ -217,6 +217,12 @@ TEST_F(BackupRestoreTest, ACopysDamagedSearchIndexIsBuiltAgainFromItsMarkings)
         {"index emptied", {"INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')"}, 2},
         {"structure record overwritten", {"UPDATE raw_event_search_data SET block = x'00010203' WHERE id = 10"}, 2},
         {"format version changed", {"UPDATE raw_event_search_config SET v = 99 WHERE k = 'version'"}, 2},
+        // The trigrams of three characters are all there, but no short piece ending a value is found.
+        {"entries without their padding",
+         {"INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')",
+          "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, "
+          "lower(observation), lower(event_type), lower(method), event_time FROM raw_events"},
+         2},
     };
     int made = 0;
     for (const auto& c : cases) {
@@ -229,6 +235,7 @@ TEST_F(BackupRestoreTest, ACopysDamagedSearchIndexIsBuiltAgainFromItsMarkings)
         EXPECT_EQ(count("raw_events"), c.markings);
         EXPECT_EQ(found("medica"), c.markings - 1);
         EXPECT_EQ(found("temprana"), 1);
+        EXPECT_EQ(found("ca"), c.markings - 1);
         EXPECT_EQ(count("raw_event_search_hold"), 0);
         add_marking(employee, 15, "Regreso de la cita");
         EXPECT_EQ(found("regreso de la"), 1);
