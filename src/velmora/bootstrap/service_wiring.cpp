@@ -157,8 +157,8 @@ void wire_hybrid_attendance(AppContainer& container, application::AuthService& a
     hybrid_options.require_permission = [&auth](std::optional<std::int64_t> user_id, std::string_view key) {
         auth.require_permission(user_id, key);
     };
-    // The phone policy is read from the settings at its first use and saved through the settings service, so every
-    // change is audited.
+    // The phone policy is read from the settings as the container is built (a kiosk worker keeps the policy of its
+    // start) and saved through the settings service, so every change is audited.
     hybrid_options.mobile_policy = std::make_shared<central_link::MobilePolicyStore>(
         repos.settings,
         [&settings](const std::vector<central_link::MobilePolicySettingWrite>& writes,
@@ -173,6 +173,7 @@ void wire_hybrid_attendance(AppContainer& container, application::AuthService& a
             }
             settings.write_all(batch, actor);
         });
+    hybrid_options.mobile_policy->read();
     auto& hybrid = container.keep(std::make_unique<central_link::HybridAttendanceService>(
         central_link::HybridAttendanceRepositories{*repos.devices,
                                                    *repos.employees,

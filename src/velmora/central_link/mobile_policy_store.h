@@ -36,8 +36,9 @@ domain::MobilePolicy read_mobile_policy(const persistence::SettingsRepository& s
 
 /// The one owner of the phone policy of a process: the marking authority checks phone markings against `current`,
 /// the kiosk page and the enrolment read and save through it, and a save stores and applies in one call. The stored
-/// policy is read at the first use, not at start-up. Without settings the policy lives in memory only and starts
-/// unrestricted (domain::unrestricted_mobile_policy). Safe to use from several threads.
+/// policy is read by `read` (the container calls it as it is built) or else at the first use. Without settings the
+/// policy lives in memory only and starts unrestricted (domain::unrestricted_mobile_policy). Safe to use from several
+/// threads.
 class MobilePolicyStore
 {
 public:
