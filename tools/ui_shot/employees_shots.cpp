@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <QApplication>
 #include <QBuffer>
@@ -30,6 +31,7 @@
 #include "velmora/ui/employees/employees_tab.h"
 #include "velmora/ui/employees/mobile_activation_dialog.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui_shot {
@@ -273,8 +275,18 @@ const ShotRegistration kLeaveDialogEdit{{"leave_dialog",
                                          [](const ShotContext& c) { return build_leave_dialog(c, true); },
                                          standard_variants(),
                                          {520, 320}}};
-const ShotRegistration kActivationDialog{
-    {"mobile_activation_dialog", "code", &build_activation_dialog, standard_variants(), {470, 420}}};
+// Opened over the page after its last stylesheet pass, so only the dialog itself fits its buttons; the dark
+// Vantorel profile at the largest zoom draws the default button widest.
+ShotSpec activation_shot()
+{
+    std::vector<ShotVariant> variants = standard_variants();
+    variants.push_back({QString::fromLatin1(ui::THEME_VANTOREL_DARK), 170});
+    ShotSpec spec{"mobile_activation_dialog", "code", &build_activation_dialog, std::move(variants), {470, 420}};
+    spec.shell_fits_buttons = false;
+    return spec;
+}
+
+const ShotRegistration kActivationDialog{activation_shot()};
 
 } // namespace
 } // namespace velmora::ui_shot

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -248,6 +249,9 @@ private:
             }
             const QSize needed = (header.*(&HeaderAccess::sectionSizeFromContents))(section);
             const int along = header.sectionSize(section);
+            if (horizontal && check_chooser_column(header, section, text, along)) {
+                continue;
+            }
             const int across = horizontal ? header.height() : header.width();
             if (along < (horizontal ? needed.width() : needed.height()) - 1) {
                 report(header,
@@ -263,6 +267,30 @@ private:
                            .arg(across));
             }
         }
+    }
+
+    /// A file chooser's columns show the names, sizes, types and dates whole (its rows are not the program's records,
+    /// whose free texts give way on purpose). True when a finding was reported.
+    bool check_chooser_column(QHeaderView& header, int section, const QString& title, int along)
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(header.parentWidget());
+        const QWidget* owner = view;
+        while (owner != nullptr && qobject_cast<const QFileDialog*>(owner) == nullptr) {
+            owner = owner->parentWidget();
+        }
+        if (owner == nullptr) {
+            return false;
+        }
+        const int needed = view->sizeHintForColumn(section);
+        if (along < needed - 1) {
+            report(header,
+                   QStringLiteral("columna \"%1\" recorta sus textos (necesita %2 px, tiene %3)")
+                       .arg(title.simplified())
+                       .arg(needed)
+                       .arg(along));
+            return true;
+        }
+        return false;
     }
 
     void check_inside_window(QWidget& widget)

@@ -21,6 +21,7 @@ double contrast_ratio(const QColor& first, const QColor& second);
 /// - a dialog or main window larger than the free area of its screen (tools/ui_shot/reference_screen.json),
 /// - a label, button, check box, tab or header section whose text does not fit (tab bars that elide on purpose
 ///   are exempt; text already elided to the room it has fits),
+/// - a file chooser's column narrower than its names, sizes, types or dates,
 /// - a field (line edit, combo box, spin box) or label lower than its text,
 /// - a line edit or combo box whose placeholder text does not fit its field,
 /// - a dialog that shows a scroll bar in a scroll area at its size,

@@ -27,6 +27,7 @@
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/markings/event_dialog.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/results/results_tab.h"
@@ -143,7 +144,7 @@ std::unique_ptr<QWidget> build_events_tab(const ShotContext& context)
     return window;
 }
 
-std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool correction)
+std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool correction, bool check_out = false)
 {
     RecordsDemo& demo = records_demo(context);
     application::EventService& events = demo.services().events;
@@ -160,13 +161,18 @@ std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool cor
         [&events, ignored](std::int64_t employee, const domain::LocalDateTime& moment, ui::EventTypeAnswer answer) {
             answer(events.registration().suggest_event_type(employee, moment, ignored));
         };
-    return std::make_unique<ui::EventDialog>(demo.services().employees.list_employees(!correction),
-                                             marking,
-                                             std::nullopt,
-                                             resolver,
-                                             &demo.services().session_state,
-                                             demo.prompts,
-                                             &demo.services().clock);
+    auto dialog = std::make_unique<ui::EventDialog>(demo.services().employees.list_employees(!correction),
+                                                    marking,
+                                                    std::nullopt,
+                                                    resolver,
+                                                    &demo.services().session_state,
+                                                    demo.prompts,
+                                                    &demo.services().clock);
+    // CHECK_OUT shows the emergency exit's row.
+    if (check_out) {
+        dialog->type_combo()->setCurrentText(QStringLiteral("CHECK_OUT"));
+    }
+    return dialog;
 }
 
 std::unique_ptr<QWidget> build_schedules_tab(const ShotContext& context, bool empty, bool select_inactive = false)
@@ -289,6 +295,11 @@ const ShotRegistration kMarkingDialogCorrection{{"marking_dialog",
                                                  [](const ShotContext& c) { return build_event_dialog(c, true); },
                                                  standard_variants(),
                                                  {560, 300}}};
+const ShotRegistration kMarkingDialogCheckOut{{"marking_dialog",
+                                               "check_out",
+                                               [](const ShotContext& c) { return build_event_dialog(c, false, true); },
+                                               standard_variants(),
+                                               {560, 300}}};
 
 } // namespace
 } // namespace velmora::ui_shot

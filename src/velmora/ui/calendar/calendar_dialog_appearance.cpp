@@ -36,6 +36,7 @@
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/responsive_dialog.h"
+#include "velmora/ui/common/screen_room.h"
 #include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -130,6 +131,7 @@ void EmployeeAttendanceCalendarDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     apply_theme_colours();
     scale_icons_to_zoom();
+    place_month_summary();
     sync_calendar_view_layout();
     fit_to_content();
     schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
@@ -145,7 +147,7 @@ void EmployeeAttendanceCalendarDialog::fit_to_content()
         return;
     }
     root->activate();
-    const QScreen* shown_on = screen();
+    const QRect room = screen_room(*this);
     QSize needed = root->minimumSize();
     // The grid may shrink to its compact height when the dialog is short; only that much of it is a need.
     const int compact = std::min(scaled(kCalendarCompactHeight), m_calendar->minimumHeight());
@@ -159,8 +161,8 @@ void EmployeeAttendanceCalendarDialog::fit_to_content()
             needed.setHeight(std::max(needed.height(), height() + extra));
         }
     }
-    if (shown_on != nullptr) {
-        needed = needed.boundedTo(shown_on->availableGeometry().size());
+    if (!room.isEmpty()) {
+        needed = needed.boundedTo(room.size());
     }
     if (minimumSize() != needed) {
         setMinimumSize(needed);
@@ -170,8 +172,8 @@ void EmployeeAttendanceCalendarDialog::fit_to_content()
         // The opening width holds the legend, grid and panel side by side at the normal zoom; a larger font needs
         // as much more. The height follows from what the content needs (above).
         QSize opening(scaled(kOpeningWidth), kOpeningHeight);
-        if (shown_on != nullptr) {
-            opening = opening.boundedTo(shown_on->availableGeometry().size() * 0.92);
+        if (!room.isEmpty()) {
+            opening = opening.boundedTo(room.size() * 0.92);
         }
         target = target.expandedTo(opening);
     }

@@ -269,6 +269,7 @@ void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
     if (m_is_closing || m_calendar == nullptr) {
         return;
     }
+    place_month_summary();
     sync_calendar_view_layout();
     relayout_legend_chips();
     refit_table_widths();

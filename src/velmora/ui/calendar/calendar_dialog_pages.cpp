@@ -94,6 +94,7 @@ void EmployeeAttendanceCalendarDialog::refresh_mode_summary()
 {
     if (!m_overtime_mode) {
         m_month_summary->setText(m_attendance->summary_text());
+        place_month_summary();
         return;
     }
     std::int64_t worked = 0;
@@ -111,6 +112,7 @@ void EmployeeAttendanceCalendarDialog::refresh_mode_summary()
                                       calendar_minutes_text(overtime),
                                       money_or_dash(surcharges),
                                       money_or_dash(estimated)));
+    place_month_summary();
 }
 
 void EmployeeAttendanceCalendarDialog::open_day_detail_if_active(const QDate& date)

@@ -157,15 +157,14 @@ QString EmployeeAttendanceCalendarDialog::job_key(const QString& name) const
 
 void EmployeeAttendanceCalendarDialog::build_header(QVBoxLayout* root)
 {
-    auto* header = new QHBoxLayout();
-    header->setSpacing(16);
-    auto* title_box = new QVBoxLayout();
-    title_box->setSpacing(4);
+    m_header = new QGridLayout();
+    m_header->setHorizontalSpacing(16);
+    m_header->setVerticalSpacing(4);
     m_title = new QLabel(employee_label(), this);
     m_title->setObjectName(QStringLiteral("employeeCalendarTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    title_box->addWidget(m_title);
-    header->addLayout(title_box, 1);
+    m_header->addWidget(m_title, 0, 0, Qt::AlignVCenter);
+    m_header->setColumnStretch(0, 1);
 
     m_mode_toggle = new EmployeeCalendarViewSwitch(QStringLiteral("Asistencia"), QStringLiteral("Negociación"), this);
     m_mode_toggle->setObjectName(QStringLiteral("employeeCalendarOvertimeModeToggle"));
@@ -173,14 +172,40 @@ void EmployeeAttendanceCalendarDialog::build_header(QVBoxLayout* root)
         QStringLiteral("Alternar entre la vista de asistencia mensual y la vista de negociación semanal de horas"));
     m_mode_toggle->setVisible(m_options.with_dashboard);
     connect(m_mode_toggle, &QAbstractButton::toggled, this, [this](bool checked) { toggle_overtime_mode(checked); });
-    header->addWidget(m_mode_toggle, 0, Qt::AlignVCenter);
+    m_header->addWidget(m_mode_toggle, 0, 1, Qt::AlignVCenter);
 
     // Wraps between its parts only: a count never stands alone on a line below its name.
     m_month_summary = new SegmentWrapLabel(this);
     m_month_summary->setObjectName(QStringLiteral("employeeCalendarMonthSummary"));
     m_month_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    header->addWidget(m_month_summary);
-    root->addLayout(header);
+    m_header->addWidget(m_month_summary, 0, 2);
+    root->addLayout(m_header);
+}
+
+void EmployeeAttendanceCalendarDialog::place_month_summary()
+{
+    if (m_header == nullptr || m_is_closing) {
+        return;
+    }
+    // Wrapped beside the title at a large zoom, the summary made the header several lines tall and left an empty
+    // band under the title, above the legend: the grid lost that height. On a row of its own it wraps less.
+    const QMargins margins = layout() != nullptr ? layout()->contentsMargins() : QMargins();
+    const int header_width = std::max(m_header->geometry().width(), width() - margins.left() - margins.right());
+    int beside = header_width - m_title->sizeHint().width() - m_header->horizontalSpacing();
+    if (!m_mode_toggle->isHidden()) {
+        beside -= m_mode_toggle->sizeHint().width() + m_header->horizontalSpacing();
+    }
+    const bool below = m_month_summary->sizeHint().width() > beside;
+    if (below == m_summary_below) {
+        return;
+    }
+    m_summary_below = below;
+    m_header->removeWidget(m_month_summary);
+    if (below) {
+        m_header->addWidget(m_month_summary, 1, 0, 1, 3);
+    } else {
+        m_header->addWidget(m_month_summary, 0, 2);
+    }
 }
 
 QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()

@@ -235,6 +235,8 @@ protected:
 private:
     // Frame (employee_attendance_calendar_dialog.cpp).
     void build_header(QVBoxLayout* root);
+    /// The month's summary beside the title while it fits there on one line, else on a row of its own under them.
+    void place_month_summary();
     QWidget* build_left_panel();
     QFrame* build_history_panel();
     /// The leave history's header and table, shown in the attendance view.
@@ -340,6 +342,8 @@ private:
     EmployeeCalendarViewSwitch* m_mode_toggle = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_month_summary = nullptr;
+    QGridLayout* m_header = nullptr;
+    bool m_summary_below = false;
     QSplitter* m_splitter = nullptr;
     QWidget* m_left_panel = nullptr;
     QWidget* m_legend = nullptr;

@@ -77,4 +77,33 @@ void reserve_label_width(QLabel* label, const QStringList& texts)
     new LabelWidthReserve(label, texts);
 }
 
+ReservedHeightLabel::ReservedHeightLabel(QStringList texts, QWidget* parent)
+    : QLabel(parent)
+    , m_texts(std::move(texts))
+{
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+}
+
+bool ReservedHeightLabel::hasHeightForWidth() const
+{
+    // Also while hidden with its room kept: the layout then still asks for the reserved height.
+    return true;
+}
+
+int ReservedHeightLabel::heightForWidth(int width) const
+{
+    // As the label wraps its own text: inside its margins, in its font.
+    const QMargins margins = contentsMargins();
+    const int frame = 2 * margin();
+    const int inner = std::max(width - margins.left() - margins.right() - frame, 1);
+    const QFontMetrics metrics(font());
+    const int flags = Qt::TextWordWrap | static_cast<int>(alignment());
+    int tallest = 0;
+    for (const QString& text : m_texts) {
+        tallest = std::max(tallest, metrics.boundingRect(QRect(0, 0, inner, 100000), flags, text).height());
+    }
+    return std::max(QLabel::heightForWidth(width), tallest + margins.top() + margins.bottom() + frame);
+}
+
 } // namespace velmora::ui

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QLabel>
 #include <QStringList>
 
-class QLabel;
 class QWidget;
 
 // A dialog keeps its buttons where they are when a choice shows or hides a row or changes a text: the room of every
@@ -17,5 +17,19 @@ QWidget* keep_room_when_hidden(QWidget* widget);
 /// Keeps a single-line label at least as wide as the widest of `texts` in its font, again after every font or style
 /// change (a zoom), so moving between those texts never widens its form.
 void reserve_label_width(QLabel* label, const QStringList& texts);
+
+/// A word-wrapped, plain-text label as tall at every width as the tallest of the texts it may show, so moving between
+/// them (or showing it, kept by `keep_room_when_hidden`) never pushes what lies below it.
+class ReservedHeightLabel : public QLabel
+{
+public:
+    ReservedHeightLabel(QStringList texts, QWidget* parent = nullptr);
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+private:
+    QStringList m_texts;
+};
 
 } // namespace velmora::ui

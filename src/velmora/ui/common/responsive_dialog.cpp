@@ -16,6 +16,7 @@
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/common/screen_room.h"
 
 namespace velmora::ui {
 
@@ -108,8 +109,8 @@ private:
             return;
         }
         QSize target = m_dialog->size() + QSize(extra_width, extra_height);
-        if (const QScreen* screen = m_dialog->screen()) {
-            target = target.boundedTo(screen->availableGeometry().size() * 0.92);
+        if (const QRect room = screen_room(*m_dialog); !room.isEmpty()) {
+            target = target.boundedTo(room.size() * 0.92);
         }
         m_dialog->resize(target.expandedTo(m_dialog->size()));
     }
@@ -151,11 +152,7 @@ private:
         if (!m_window->isWindow() || (m_window->windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen))) {
             return;
         }
-        const QScreen* screen = m_window->screen();
-        if (screen == nullptr) {
-            return;
-        }
-        const QRect area = screen->availableGeometry();
+        const QRect area = screen_room(*m_window);
         if (area.isEmpty()) {
             return;
         }

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "velmora/ui/foundation/ui_prompts.h"
+
 namespace velmora::ui {
 
 namespace {
@@ -127,6 +129,8 @@ MobileActivationCodeDialog::MobileActivationCodeDialog(const application::Issued
     root->addLayout(buttons);
     connect(m_copy, &QPushButton::clicked, this, [this] { copy_manual_data(); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    // Opened after the window's last stylesheet pass: the dialog fits its own buttons, "Cerrar" drawn semi-bold.
+    fit_buttons_when_shown(*this);
 }
 
 void MobileActivationCodeDialog::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,7 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -8,9 +9,13 @@
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include "velmora/ui/foundation/file_choosers.h"
+#include "velmora/ui/foundation/input_boxes.h"
 
 namespace velmora::ui {
 
@@ -85,12 +90,22 @@ QMessageBox::StandardButton show_box(QWidget* parent,
     return static_cast<QMessageBox::StandardButton>(answer);
 }
 
-std::optional<QString> chosen(const QString& path)
+// Runs an input box. Whether it was accepted; a box whose parent was destroyed while it ran went with it, and
+// counts as cancelled.
+bool accepted(std::unique_ptr<QInputDialog>& dialog)
 {
-    if (path.isEmpty()) {
-        return std::nullopt;
+    const QPointer<QInputDialog> alive(dialog.get());
+    const int result = dialog->exec();
+    if (alive.isNull()) {
+        (void)dialog.release();
+        return false;
     }
-    return path;
+    return result == QDialog::Accepted;
+}
+
+std::optional<QString> text_answer(std::unique_ptr<QInputDialog> dialog)
+{
+    return accepted(dialog) ? std::optional<QString>(dialog->textValue()) : std::nullopt;
 }
 
 } // namespace
@@ -119,6 +134,26 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent,
     }
     fit_buttons_when_shown(*box);
     return box;
+}
+
+std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& title, const QString& label)
+{
+    auto dialog = std::make_unique<QInputDialog>(parent);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    fit_buttons_when_shown(*dialog);
+    return dialog;
+}
+
+std::unique_ptr<QInputDialog> make_int_input_dialog(
+    QWidget* parent, const QString& title, const QString& label, int value, int minimum, int maximum, int step)
+{
+    auto dialog = make_input_dialog(parent, title, label);
+    dialog->setInputMode(QInputDialog::IntInput);
+    dialog->setIntRange(minimum, maximum);
+    dialog->setIntValue(value);
+    dialog->setIntStep(step);
+    return dialog;
 }
 
 void QtUiPrompts::warning(QWidget* parent, const QString& title, const QString& text)
@@ -179,52 +214,57 @@ QMessageBox::StandardButton QtUiPrompts::warning_question(QWidget* parent,
 std::optional<QString>
 QtUiPrompts::text_input(QWidget* parent, const QString& title, const QString& label, const QString& initial)
 {
-    bool accepted = false;
-    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &accepted);
-    return accepted ? std::optional<QString>(value) : std::nullopt;
+    auto dialog = make_input_dialog(parent, title, label);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setTextValue(initial);
+    return text_answer(std::move(dialog));
 }
 
 std::optional<QString> QtUiPrompts::password_input(QWidget* parent, const QString& title, const QString& label)
 {
-    bool accepted = false;
-    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Password, {}, &accepted);
-    return accepted ? std::optional<QString>(value) : std::nullopt;
+    auto dialog = make_input_dialog(parent, title, label);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setTextEchoMode(QLineEdit::Password);
+    return text_answer(std::move(dialog));
 }
 
 std::optional<QString>
 QtUiPrompts::multi_line_input(QWidget* parent, const QString& title, const QString& label, const QString& initial)
 {
-    bool accepted = false;
-    const QString value = QInputDialog::getMultiLineText(parent, title, label, initial, &accepted);
-    return accepted ? std::optional<QString>(value) : std::nullopt;
+    auto dialog = make_input_dialog(parent, title, label);
+    dialog->setOption(QInputDialog::UsePlainTextEditForTextInput);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setTextValue(initial);
+    return text_answer(std::move(dialog));
 }
 
 std::optional<int> QtUiPrompts::int_input(
     QWidget* parent, const QString& title, const QString& label, int value, int minimum, int maximum, int step)
 {
-    bool accepted = false;
-    const int answer = QInputDialog::getInt(parent, title, label, value, minimum, maximum, step, &accepted);
-    return accepted ? std::optional<int>(answer) : std::nullopt;
+    auto dialog = make_int_input_dialog(parent, title, label, value, minimum, maximum, step);
+    return accepted(dialog) ? std::optional<int>(dialog->intValue()) : std::nullopt;
 }
 
 std::optional<QString> QtUiPrompts::item_input(
     QWidget* parent, const QString& title, const QString& label, const QStringList& items, int current, bool editable)
 {
-    bool accepted = false;
-    const QString value = QInputDialog::getItem(parent, title, label, items, current, editable, &accepted);
-    return accepted ? std::optional<QString>(value) : std::nullopt;
+    auto dialog = make_input_dialog(parent, title, label);
+    dialog->setComboBoxItems(items);
+    dialog->setTextValue(items.value(current));
+    dialog->setComboBoxEditable(editable);
+    return text_answer(std::move(dialog));
 }
 
 std::optional<QString>
 QtUiPrompts::open_file_name(QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
 {
-    return chosen(QFileDialog::getOpenFileName(parent, caption, directory, filter));
+    return run_file_dialog(make_file_dialog(parent, FileChoice::Open, caption, directory, filter));
 }
 
 std::optional<QString>
 QtUiPrompts::save_file_name(QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
 {
-    return chosen(QFileDialog::getSaveFileName(parent, caption, directory, filter));
+    return run_file_dialog(make_file_dialog(parent, FileChoice::Save, caption, directory, filter));
 }
 
 } // namespace velmora::ui

@@ -16,6 +16,7 @@
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/quick_time.h"
+#include "velmora/ui/common/reserved_room.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
@@ -41,6 +42,15 @@ void clear_error_look(QLineEdit* quick)
 {
     quick->setStyleSheet(QString());
     quick->setToolTip(QString());
+}
+
+QString overtime_notice_text(bool overtime_applied, int overflow)
+{
+    const QString amount = QStringLiteral("%1h %2m").arg(overflow / 60).arg(overflow % 60, 2, 10, QLatin1Char('0'));
+    return overtime_applied
+               ? QStringLiteral("Atencion: este horario incluye horas extra (%1 por semana).").arg(amount)
+               : QStringLiteral("Atencion: supera el limite semanal por %1. Activa horas extra o ajusta el horario.")
+                     .arg(amount);
 }
 
 } // namespace
@@ -137,12 +147,17 @@ void ScheduleDialog::build_form()
 {
     auto* root = new QVBoxLayout(this);
 
-    m_notice = new QLabel(this);
+    // The notice comes and goes as the times change: its room, for either text at the longest week, is kept, so the
+    // form and the buttons below it never move under the pointer.
+    const int longest_overflow = 7 * 24 * 60;
+    m_notice = new ReservedHeightLabel({overtime_notice_text(true, longest_overflow),
+                                        overtime_notice_text(false, longest_overflow)},
+                                       this);
     m_notice->setObjectName(QStringLiteral("scheduleOvertimeNotice"));
     m_notice->setWordWrap(true);
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->hide();
-    root->addWidget(m_notice);
+    root->addWidget(keep_room_when_hidden(m_notice));
 
     auto* form_host = new QWidget(this);
     auto* form = new QFormLayout(form_host);
@@ -322,12 +337,7 @@ void ScheduleDialog::update_notice()
         m_notice->hide();
         return;
     }
-    const QString amount = QStringLiteral("%1h %2m").arg(overflow / 60).arg(overflow % 60, 2, 10, QLatin1Char('0'));
-    m_notice->setText(m_overtime->isChecked()
-                          ? QStringLiteral("Atencion: este horario incluye horas extra (%1 por semana).").arg(amount)
-                          : QStringLiteral("Atencion: supera el limite semanal por %1. Activa horas extra o ajusta "
-                                           "el horario.")
-                                .arg(amount));
+    m_notice->setText(overtime_notice_text(m_overtime->isChecked(), overflow));
     m_notice->show();
 }
 

@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/foundation/file_choosers.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/settings/appearance_dialog.h"
 #include "velmora/ui/settings/form_column_fit.h"
@@ -212,11 +212,8 @@ void AppearanceDialog::choose_backup_directory()
     if (m_callbacks.choose_directory) {
         chosen = m_callbacks.choose_directory(this, start);
     } else {
-        const QString folder =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Seleccionar carpeta de backup"), start);
-        if (!folder.isEmpty()) {
-            chosen = folder;
-        }
+        chosen = run_file_dialog(
+            make_file_dialog(this, FileChoice::Folder, QStringLiteral("Seleccionar carpeta de backup"), start));
     }
     if (chosen && !chosen->isEmpty()) {
         m_backup_folder->setText(*chosen);

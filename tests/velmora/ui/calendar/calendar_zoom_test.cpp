@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
@@ -21,6 +22,7 @@
 #include "velmora/ui/calendar/calendar_panel_parts.h"
 #include "velmora/ui/calendar/employee_status_calendar_widget.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/screen_room.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 
@@ -84,6 +86,47 @@ int drawn_side(QToolButton& button)
         }
     }
     return right < left ? 0 : std::max(right - left, bottom - top) + 1;
+}
+
+// At the largest zoom on a 1600 by 1000 screen the dialog fits the screen's free area by its own layout: the month's
+// summary leaves no empty band between the header and the legend, and the legend and the grid's last week are inside
+// the dialog, the last week whole inside the grid.
+TEST_F(CalendarZoomTest, FitsASmallScreenWithTheLegendAndTheLastWeekInside)
+{
+    use_zoom(170);
+    auto dialog = make_dialog();
+    const QSize room(1600, 1000);
+    dialog->setProperty(kScreenRoomProperty, room);
+    dialog->setProperty("themeProfile", QStringLiteral("vantorel_dark"));
+    load_stylesheet(*dialog, {}, QStringLiteral("vantorel_dark"), 170, 100);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->month_summary()->text().isEmpty(); }, test::kUiWaitMs));
+    settle();
+
+    EXPECT_LE(dialog->frameGeometry().width(), room.width());
+    EXPECT_LE(dialog->frameGeometry().height(), room.height());
+    const auto place = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(dialog.get(), QPoint(0, 0)), widget->size());
+    };
+    const QRect inside = dialog->rect();
+    int legend_top = inside.bottom();
+    for (const QFrame* chip : dialog->attendance_legend_chips()) {
+        ASSERT_TRUE(chip->isVisible());
+        EXPECT_TRUE(inside.contains(place(chip))) << "a legend chip at " << place(chip).y();
+        legend_top = std::min(legend_top, place(chip).top());
+    }
+    const QRect summary = place(dialog->month_summary());
+    EXPECT_LE(legend_top - summary.bottom(), 40) << "an empty band above the legend";
+
+    auto* grid = dialog->findChild<EmployeeStatusCalendarWidget*>()->findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    const int last_row = grid->model()->rowCount() - 1;
+    const QRect cell = grid->visualRect(grid->model()->index(last_row, 0));
+    const QRect last_week(grid->viewport()->mapTo(dialog.get(), cell.topLeft()), cell.size());
+    EXPECT_TRUE(inside.contains(last_week)) << "the last week at " << last_week.y() << " of " << inside.height();
+    EXPECT_TRUE(grid->viewport()->rect().contains(cell)) << "the last week cut by the grid";
 }
 
 TEST_F(CalendarZoomTest, MonthArrowsGrowWithTheZoomLikeTheIconButtons)

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QInputDialog>
 #include <QLabel>
 #include <QStyle>
 #include <QTest>
@@ -65,6 +66,39 @@ TEST(QtUiPromptsTest, WarningShowsPlainText)
     prompts.warning(nullptr, "Validacion", "Observación: <i>tarde</i>");
     EXPECT_EQ(seen.title, "Validacion");
     EXPECT_EQ(seen.format, Qt::PlainText);
+}
+
+// The input boxes hand back what was entered when accepted and nothing when cancelled.
+TEST(QtUiPromptsTest, InputBoxesAnswerTheEnteredValueOrNothing)
+{
+    QtUiPrompts real;
+    UiPrompts& prompts = real;
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        QString label;
+        QTimer::singleShot(0, [accept, &label] {
+            auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            label = box->labelText();
+            box->setIntValue(48);
+            if (accept) {
+                box->accept();
+            } else {
+                box->reject();
+            }
+        });
+        const std::optional<int> hours =
+            prompts.int_input(nullptr, "Vigencia del código", "Horas antes de vencer (1 a 168):", 24, 1, 168, 1);
+        EXPECT_EQ(label, "Horas antes de vencer (1 a 168):");
+        EXPECT_EQ(hours, accept ? std::optional<int>(48) : std::nullopt);
+    }
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->setTextValue(QStringLiteral("Sin soporte"));
+        box->accept();
+    });
+    EXPECT_EQ(prompts.text_input(nullptr, "Rechazar corrección", "Motivo del rechazo:"), QString("Sin soporte"));
 }
 
 TEST(RecordingUiPromptsTest, RecordsPromptsAndAnswersInOrder)

@@ -8,6 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <string>
+
+#include "../common/dialog_places.h"
 #include "ui_recording_prompts.h"
 #include "velmora/ui/common/focus_editors.h"
 
@@ -144,6 +148,62 @@ TEST_F(ScheduleDialogTest, WeeklyOverflowDrivesTheNotice)
         EXPECT_EQ(dialog->overtime_notice()->isHidden(), c.notice.isEmpty());
         if (!c.notice.isEmpty()) {
             EXPECT_EQ(dialog->overtime_notice()->text(), c.notice);
+        }
+    }
+}
+
+// The overtime notice comes, changes its text and goes as the times and the overtime box change; the dialog keeps its
+// size and its buttons stay under the pointer, at the usual zoom and at the largest.
+TEST_F(ScheduleDialogTest, TheButtonsStayPutWhileTheOvertimeNoticeComesAndGoes)
+{
+    for (const int zoom : {100, 170}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        const test::ZoomedLook look(zoom);
+        auto dialog = make();
+        look.apply(*dialog);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        test::settle();
+        ASSERT_TRUE(dialog->overtime_notice()->isHidden());
+        const std::vector<QRect> places = test::button_places(*dialog);
+        ASSERT_EQ(places.size(), 2u);
+        const QSize size = dialog->size();
+
+        struct Step
+        {
+            const char* name;
+            std::function<void()> act;
+            bool notice;
+        };
+        const Step steps[] = {
+            {"six long days pass the limit",
+             [&] {
+                 set_times(*dialog, {7, 0}, {17, 0}, 60);
+                 tick_weekdays(*dialog, 6);
+             },
+             true},
+            {"overtime ticked", [&] { dialog->overtime_box()->setChecked(true); }, true},
+            {"the longest week, overtime unticked",
+             [&] {
+                 dialog->overtime_box()->setChecked(false);
+                 set_times(*dialog, {0, 0}, {23, 59}, 0);
+                 tick_weekdays(*dialog, 7);
+             },
+             true},
+            {"forty hours fit again",
+             [&] {
+                 set_times(*dialog, {8, 0}, {17, 0}, 60);
+                 tick_weekdays(*dialog, 5);
+             },
+             false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.act();
+            test::settle();
+            EXPECT_EQ(dialog->overtime_notice()->isVisible(), step.notice);
+            EXPECT_EQ(test::button_places(*dialog), places);
+            EXPECT_EQ(dialog->size(), size);
         }
     }
 }
