@@ -44,13 +44,15 @@ inline constexpr double kStallTargetMs = 50.0;
 class DesktopRun
 {
 public:
-    DesktopRun(ui::MainWindow& window,
-               application::Services services,
+    DesktopRun(application::Services services,
                ui::ManagedTaskRunner& runner,
                BenchPrompts& prompts,
                std::filesystem::path scratch);
 
-    void dashboard(const std::function<void()>& show_window);
+    /// Signs in: `open_window` builds the main window and shows it; measured until the start page's first rows.
+    /// The other steps drive the window it returns.
+    ui::MainWindow& sign_in(const std::function<ui::MainWindow&()>& open_window);
+    void dashboard();
     void markings();
     void audit();
     void employees();
@@ -84,7 +86,7 @@ private:
     bool job_finished(const QString& key) const;
     void forget_jobs();
 
-    ui::MainWindow& m_window;
+    ui::MainWindow* m_window = nullptr;
     application::Services m_services;
     ui::ManagedTaskRunner& m_runner;
     BenchPrompts& m_prompts;
