@@ -195,6 +195,9 @@ void DesktopRun::dashboard()
         {},
         [page] { return !page->refresh_in_progress(); },
         false);
+    // What the idle window costs the UI thread on this machine now: the yardstick for the same wait after a page
+    // was left.
+    left_alone("Dashboard", "the window left alone " + std::to_string(kAfterLeavingMs / 1000) + " s", "");
 }
 
 void DesktopRun::markings()
@@ -475,15 +478,23 @@ void DesktopRun::results()
                          std::to_string(tables->daily_rows());
     // What the window does once the page is gone: nothing of the year's load may still reach the UI thread.
     std::cerr << "Results / the " << kAfterLeavingMs / 1000 << " s after leaving...\n";
-    m_watch.arm(m_window->page(WorkspacePage::Dashboard), {});
+    left_alone("Results",
+               "the " + std::to_string(kAfterLeavingMs / 1000) + " s after leaving it",
+               "; RSS " + mib(resident_mib()) + " at the end, " + mib(rss_before) +
+                   " before the page was first opened");
+}
+
+void DesktopRun::left_alone(const std::string& workspace, const std::string& action, const std::string& note)
+{
+    std::cerr << workspace << " / " << action << "...\n";
+    m_watch.arm(nullptr, {});
     run_for(kAfterLeavingMs);
-    m_rows.push_back(DesktopRow{"Results",
-                                "the " + std::to_string(kAfterLeavingMs / 1000) + " s after leaving it",
+    m_rows.push_back(DesktopRow{workspace,
+                                action,
                                 std::nullopt,
                                 m_watch.longest_stall_ms(),
                                 std::to_string(m_watch.long_stalls()) + " stalls above " +
-                                    number(DesktopWatch::kLongStallMs, 0) + " ms; RSS " + mib(resident_mib()) +
-                                    " at the end, " + mib(rss_before) + " before the page was first opened",
+                                    number(DesktopWatch::kLongStallMs, 0) + " ms" + note,
                                 false});
     std::cerr << "  stall " << number(m_rows.back().stall_ms, 1) << " ms " << m_rows.back().note << "\n";
 }

@@ -81,6 +81,8 @@ private:
                  bool rows_expected = true,
                  std::string note = {});
     QWidget* show_page(ui::WorkspacePage page);
+    /// Runs the idle event loop for a while and keeps its longest stall and how many stalls passed the target.
+    void left_alone(const std::string& workspace, const std::string& action, const std::string& note);
     void settled_page(const std::string& workspace, ui::WorkspacePage which);
     /// True once a job of `key` finished since the last `forget_jobs`.
     bool job_finished(const QString& key) const;
