@@ -293,6 +293,11 @@ bool DashboardAlertsPanel::render_cards(QVBoxLayout* layout,
     }
     bool shown = false;
     bool complete = true;
+    // A card shown into a laid-out tray makes the tray lay out every card it shows at once, there and then: a batch
+    // of them, one pass per card, cost the square of the tray's length (a day of hundreds of alerts kept the window
+    // answering every few hundred ms for half a minute). The batch is shown with the tray's layout held, then laid
+    // out once.
+    layout->setEnabled(false);
     for (std::size_t i = 0; i < pool.size(); ++i) {
         if (i < rows.size()) {
             // Only cards whose alert changed are filled again: the common reload changes one or two, and a card
@@ -312,6 +317,10 @@ bool DashboardAlertsPanel::render_cards(QVBoxLayout* layout,
             pool[i]->hide();
         }
     }
+    layout->setEnabled(true);
+    layout->invalidate();
+    layout->activate();
+    body->updateGeometry();
     return complete;
 }
 
