@@ -156,7 +156,6 @@ int main(int argc, char** argv)
 
         auto container = bootstrap::create_container("sqlite:///" + year_database.string(), clock);
         const application::Services services = container->services();
-        const auto signed_in_at = std::chrono::steady_clock::now();
         const application::SignedInUser user =
             container->auth_service->login(kAdmin, kAdminPassword, std::nullopt, false);
 
@@ -203,14 +202,16 @@ int main(int argc, char** argv)
         window_options.ask_password = ui::prompts_password_prompt(prompts);
         window_options.quit_application = [] {
         };
-        auto window = std::make_unique<ui::MainWindow>(
-            services, *runner, user, pages.factory(), std::move(window_options));
-        const double built_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - signed_in_at).count();
-        window->resize(1600, 900);
-
-        bench::DesktopRun run(*window, services, *runner, prompts, scratch);
-        run.dashboard([&window] { window->show(); });
+        std::unique_ptr<ui::MainWindow> window;
+        bench::DesktopRun run(services, *runner, prompts, scratch);
+        run.sign_in([&]() -> ui::MainWindow& {
+            window = std::make_unique<ui::MainWindow>(
+                services, *runner, user, pages.factory(), std::move(window_options));
+            window->resize(1600, 900);
+            window->show();
+            return *window;
+        });
+        run.dashboard();
         const auto wanted = [&options](const char* name) {
             return options.only.empty() || options.only.contains(name);
         };
@@ -241,10 +242,10 @@ int main(int argc, char** argv)
 
         report = "### Desktop at scale\n\n" + std::to_string(options.company.employees) + " employees, " + origin +
                  ". Platform: " + qgetenv("QT_QPA_PLATFORM").toStdString() + ", window 1600x900, in-process over " +
-                 "the real main window signed in; sign-in and window built in " + bench::format_seconds(built_ms / 1000.0) +
-                 ". First rows: from the page shown (or the step started) to the first paint of its table with the " +
-                 "step's rows; stall: the longest lateness of a 10 ms timer on the UI thread during the step and " +
-                 "200 ms after. Targets: first rows <= 300 ms, no stall > 50 ms.\n\n" + run.markdown();
+                 "the real main window signed in. First rows: from the page shown (or the step started) to the " +
+                 "first paint of its table with the step's rows; stall: the longest lateness of a 10 ms timer on " +
+                 "the UI thread during the step and 200 ms after. Targets: first rows <= 300 ms, no stall > 50 ms." +
+                 "\n\n" + run.markdown();
 
         window->close();
         window.reset();

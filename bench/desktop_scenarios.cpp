@@ -43,6 +43,8 @@ using ui::WorkspacePage;
 constexpr int kCeilingMs = 120000;
 // After a step is done: what the loop still does for it (layout, late paints) is part of its stall.
 constexpr int kSettleMs = 200;
+// Long enough to see a load that goes on after its page was left (it once stalled the window for half a minute).
+constexpr int kAfterLeavingMs = 10000;
 
 std::string number(double value, int decimals)
 {
@@ -85,13 +87,11 @@ QDate qdate(const domain::LocalDate& date)
 
 } // namespace
 
-DesktopRun::DesktopRun(ui::MainWindow& window,
-                       application::Services services,
+DesktopRun::DesktopRun(application::Services services,
                        ui::ManagedTaskRunner& runner,
                        BenchPrompts& prompts,
                        std::filesystem::path scratch)
-    : m_window(window)
-    , m_services(std::move(services))
+    : m_services(std::move(services))
     , m_runner(runner)
     , m_prompts(prompts)
     , m_scratch(std::move(scratch))
@@ -113,8 +113,8 @@ void DesktopRun::forget_jobs()
 
 QWidget* DesktopRun::show_page(WorkspacePage page)
 {
-    m_window.tabs()->setCurrentIndex(m_window.page_index(page));
-    return m_window.page(page);
+    m_window->tabs()->setCurrentIndex(m_window->page_index(page));
+    return m_window->page(page);
 }
 
 void DesktopRun::measure(const std::string& workspace,
@@ -156,13 +156,37 @@ void DesktopRun::measure(const std::string& workspace,
     m_rows.push_back(std::move(row));
 }
 
-void DesktopRun::dashboard(const std::function<void()>& show_window)
+ui::MainWindow& DesktopRun::sign_in(const std::function<ui::MainWindow&()>& open_window)
 {
-    auto* page = qobject_cast<ui::DashboardTab*>(m_window.page(WorkspacePage::Dashboard));
-    measure("Dashboard", "first open (start page)", page, show_window, [page] {
-        return rows_of(page->detail_table()) > 0;
-    }, {});
-    m_rows.back().note = std::to_string(rows_of(page->detail_table())) + " rows";
+    // From a successful sign-in: the window built and shown, until the start page paints its first rows. Whatever
+    // the window does on the UI thread before it first answers is this step's stall.
+    std::cerr << "Dashboard / sign-in to the main window...\n";
+    forget_jobs();
+    m_watch.arm(nullptr, {});
+    m_window = &open_window();
+    const double built_ms = m_watch.elapsed_ms();
+    auto* page = qobject_cast<ui::DashboardTab*>(m_window->page(WorkspacePage::Dashboard));
+    m_watch.watch_page(page, [page] { return rows_of(page->detail_table()) > 0; });
+    const bool shown = run_until([this] { return m_watch.first_rows_ms().has_value(); }, kCeilingMs);
+    DesktopRow row{"Dashboard",
+                   "sign-in to the main window (built, shown, the start page's first rows)",
+                   m_watch.first_rows_ms(),
+                   0.0,
+                   "window built and shown in " + number(built_ms, 0) + " ms; " +
+                       std::to_string(rows_of(page->detail_table())) + " rows" +
+                       (shown ? std::string() : "; not done within " + number(kCeilingMs / 1000.0, 0) + " s"),
+                   true};
+    run_for(kSettleMs);
+    row.stall_ms = m_watch.longest_stall_ms();
+    std::cerr << "  " << (row.first_rows_ms ? number(*row.first_rows_ms, 1) : std::string("-")) << " ms, stall "
+              << number(row.stall_ms, 1) << " ms " << row.note << "\n";
+    m_rows.push_back(std::move(row));
+    return *m_window;
+}
+
+void DesktopRun::dashboard()
+{
+    auto* page = qobject_cast<ui::DashboardTab*>(m_window->page(WorkspacePage::Dashboard));
     measure(
         "Dashboard",
         "refresh",
@@ -171,11 +195,14 @@ void DesktopRun::dashboard(const std::function<void()>& show_window)
         {},
         [page] { return !page->refresh_in_progress(); },
         false);
+    // What the idle window costs the UI thread on this machine now: the yardstick for the same wait after a page
+    // was left.
+    left_alone("Dashboard", "the window left alone " + std::to_string(kAfterLeavingMs / 1000) + " s", "");
 }
 
 void DesktopRun::markings()
 {
-    auto* page = qobject_cast<ui::EventsTab*>(m_window.page(WorkspacePage::Events));
+    auto* page = qobject_cast<ui::EventsTab*>(m_window->page(WorkspacePage::Events));
     QTableView* table = page->table();
     measure("Markings", "first open", page, [this] { show_page(WorkspacePage::Events); }, {}, {});
     m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
@@ -248,7 +275,7 @@ void DesktopRun::markings()
 
 void DesktopRun::audit()
 {
-    auto* page = qobject_cast<ui::AuditTab*>(m_window.page(WorkspacePage::Audit));
+    auto* page = qobject_cast<ui::AuditTab*>(m_window->page(WorkspacePage::Audit));
     measure("Audit", "first open", page, [this] { show_page(WorkspacePage::Audit); }, {}, {});
     m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
     const int first = page->paging().page();
@@ -263,7 +290,7 @@ void DesktopRun::audit()
 
 void DesktopRun::employees()
 {
-    auto* page = qobject_cast<ui::EmployeesTab*>(m_window.page(WorkspacePage::Employees));
+    auto* page = qobject_cast<ui::EmployeesTab*>(m_window->page(WorkspacePage::Employees));
     measure("Employees", "first open", page, [this] { show_page(WorkspacePage::Employees); }, {}, {});
     m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
     const int first = page->paging().page();
@@ -296,13 +323,13 @@ void DesktopRun::employees()
 
 void DesktopRun::schedules()
 {
-    auto* page = qobject_cast<ui::SchedulesTab*>(m_window.page(WorkspacePage::Schedules));
+    auto* page = qobject_cast<ui::SchedulesTab*>(m_window->page(WorkspacePage::Schedules));
     measure("Schedules", "first open", page, [this] { show_page(WorkspacePage::Schedules); }, {}, {});
 }
 
 void DesktopRun::results()
 {
-    auto* page = qobject_cast<ui::ResultsTab*>(m_window.page(WorkspacePage::Results));
+    auto* page = qobject_cast<ui::ResultsTab*>(m_window->page(WorkspacePage::Results));
     ui::ResultsTables* tables = page->tables();
     QTableView* daily = tables->daily_table();
     const domain::LocalDate today = m_services.clock.today();
@@ -325,13 +352,14 @@ void DesktopRun::results()
         all_rows_at.reset();
         return text + ", RSS " + mib(resident_mib());
     };
+    const double rss_before = resident_mib();
     measure("Results",
             "first open (last 7 days)",
             page,
             [this] { show_page(WorkspacePage::Results); },
             first_rows,
             loaded);
-    m_rows.back().note = note("week");
+    m_rows.back().note = note("week") + ", " + mib(rss_before) + " before it was opened";
     const auto set_range = [page](const domain::LocalDate& from, const domain::LocalDate& to) {
         {
             const QSignalBlocker from_blocker(page->from_edit());
@@ -424,7 +452,7 @@ void DesktopRun::results()
     measure(
         "Results",
         "leave the page",
-        m_window.page(WorkspacePage::Schedules),
+        m_window->page(WorkspacePage::Schedules),
         [this] { show_page(WorkspacePage::Schedules); },
         {},
         [] { return true; },
@@ -440,7 +468,7 @@ void DesktopRun::results()
     measure(
         "Results",
         "leave the year for the dashboard while it loads",
-        m_window.page(WorkspacePage::Dashboard),
+        m_window->page(WorkspacePage::Dashboard),
         [this] { show_page(WorkspacePage::Dashboard); },
         {},
         [page] { return !page->working(); },
@@ -448,6 +476,27 @@ void DesktopRun::results()
     run_for(500);
     m_rows.back().note = "RSS " + mib(resident_mib()) + " after leaving; daily rows held " +
                          std::to_string(tables->daily_rows());
+    // What the window does once the page is gone: nothing of the year's load may still reach the UI thread.
+    std::cerr << "Results / the " << kAfterLeavingMs / 1000 << " s after leaving...\n";
+    left_alone("Results",
+               "the " + std::to_string(kAfterLeavingMs / 1000) + " s after leaving it",
+               "; RSS " + mib(resident_mib()) + " at the end, " + mib(rss_before) +
+                   " before the page was first opened");
+}
+
+void DesktopRun::left_alone(const std::string& workspace, const std::string& action, const std::string& note)
+{
+    std::cerr << workspace << " / " << action << "...\n";
+    m_watch.arm(nullptr, {});
+    run_for(kAfterLeavingMs);
+    m_rows.push_back(DesktopRow{workspace,
+                                action,
+                                std::nullopt,
+                                m_watch.longest_stall_ms(),
+                                std::to_string(m_watch.long_stalls()) + " stalls above " +
+                                    number(DesktopWatch::kLongStallMs, 0) + " ms" + note,
+                                false});
+    std::cerr << "  stall " << number(m_rows.back().stall_ms, 1) << " ms " << m_rows.back().note << "\n";
 }
 
 void DesktopRun::calendar(const application::SignedInUser& user)
@@ -465,33 +514,41 @@ void DesktopRun::calendar(const application::SignedInUser& user)
     ui::CalendarEmployee employee{chosen->id,
                                   QString::fromStdString(chosen->employee_id),
                                   QString::fromStdString(chosen->full_name),
-                                  std::nullopt,
-                                  std::nullopt};
+                                  chosen->employment_starts_on,
+                                  chosen->employment_ends_on};
     ui::CalendarUser viewer{user.user_id, QString::fromStdString(user.role), std::nullopt};
     ui::EmployeeCalendarOptions options;
     options.task_runner = &m_runner;
     options.prompts = &m_prompts;
-    std::unique_ptr<ui::EmployeeAttendanceCalendarDialog> dialog;
+    // As the employees page opens it: the user's permissions read in a job, the dialog built, its first reading
+    // done, then shown; measured from the call to the shown dialog's last paint.
     std::cerr << "Calendar / open...\n";
+    forget_jobs();
     m_watch.arm(nullptr, {});
-    dialog = std::make_unique<ui::EmployeeAttendanceCalendarDialog>(m_services, employee, viewer, options, &m_window);
-    const bool read = run_until(
-        [&] { return dialog->first_reading() != ui::EmployeeAttendanceCalendarDialog::FirstReading::PENDING; },
-        kCeilingMs);
-    m_watch.watch_page(dialog.get());
-    dialog->show();
-    run_until([&] { return m_watch.last_page_paint_ms().has_value(); }, kCeilingMs);
+    std::optional<double> painted_at;
+    const bool started = ui::open_employee_calendar(
+        m_services,
+        employee,
+        viewer,
+        options,
+        m_window,
+        {},
+        [&](ui::EmployeeAttendanceCalendarDialog& dialog) {
+            m_watch.watch_page(&dialog);
+            dialog.show();
+            run_until([&] { return m_watch.last_page_paint_ms().has_value(); }, kCeilingMs);
+            painted_at = m_watch.last_page_paint_ms();
+            run_for(kSettleMs);
+            dialog.close();
+        });
+    const bool done = started && run_until([&] { return painted_at.has_value(); }, kCeilingMs);
     DesktopRow row{"Calendar of one employee",
-                   "open (first reading, then shown)",
-                   m_watch.last_page_paint_ms(),
-                   0.0,
-                   read ? std::string("month of B00002") : std::string("first reading not done"),
+                   "open (permissions and first reading in jobs, then shown)",
+                   painted_at,
+                   m_watch.longest_stall_ms(),
+                   done ? std::string("month of B00002") : std::string("not shown"),
                    true};
-    run_for(kSettleMs);
-    row.stall_ms = m_watch.longest_stall_ms();
     m_rows.push_back(std::move(row));
-    dialog->close();
-    dialog.reset();
     run_for(100);
 }
 
@@ -499,7 +556,7 @@ void DesktopRun::settled_page(const std::string& workspace, WorkspacePage which)
 {
     // A page without rows: its content is what it painted last before it stayed still for kSettledMs.
     constexpr double kSettledMs = 300.0;
-    QWidget* page = m_window.page(which);
+    QWidget* page = m_window->page(which);
     std::optional<double> settled;
     measure(
         workspace,

@@ -44,13 +44,15 @@ inline constexpr double kStallTargetMs = 50.0;
 class DesktopRun
 {
 public:
-    DesktopRun(ui::MainWindow& window,
-               application::Services services,
+    DesktopRun(application::Services services,
                ui::ManagedTaskRunner& runner,
                BenchPrompts& prompts,
                std::filesystem::path scratch);
 
-    void dashboard(const std::function<void()>& show_window);
+    /// Signs in: `open_window` builds the main window and shows it; measured until the start page's first rows.
+    /// The other steps drive the window it returns.
+    ui::MainWindow& sign_in(const std::function<ui::MainWindow&()>& open_window);
+    void dashboard();
     void markings();
     void audit();
     void employees();
@@ -79,12 +81,14 @@ private:
                  bool rows_expected = true,
                  std::string note = {});
     QWidget* show_page(ui::WorkspacePage page);
+    /// Runs the idle event loop for a while and keeps its longest stall and how many stalls passed the target.
+    void left_alone(const std::string& workspace, const std::string& action, const std::string& note);
     void settled_page(const std::string& workspace, ui::WorkspacePage which);
     /// True once a job of `key` finished since the last `forget_jobs`.
     bool job_finished(const QString& key) const;
     void forget_jobs();
 
-    ui::MainWindow& m_window;
+    ui::MainWindow* m_window = nullptr;
     application::Services m_services;
     ui::ManagedTaskRunner& m_runner;
     BenchPrompts& m_prompts;

@@ -47,6 +47,7 @@ void DesktopWatch::arm(QWidget* page, std::function<bool()> rows_ready)
     m_last_page_paint_ms.reset();
     m_refused_paints = 0;
     m_longest_stall_ms = 0.0;
+    m_long_stalls = 0;
     m_armed_at_ns = m_clock.nsecsElapsed();
     m_last_tick_ns = m_armed_at_ns;
 }
@@ -61,6 +62,9 @@ void DesktopWatch::tick()
     const qint64 now = m_clock.nsecsElapsed();
     const double late = static_cast<double>(now - m_last_tick_ns) / 1e6 - kProbeMs;
     m_longest_stall_ms = std::max(m_longest_stall_ms, late);
+    if (late > kLongStallMs) {
+        ++m_long_stalls;
+    }
     m_last_tick_ns = now;
 }
 

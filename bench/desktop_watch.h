@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -24,10 +25,11 @@ public:
     /// Starts a measure: the stall and the paints count from now. `rows_ready` is asked at every paint of an item
     /// view's viewport inside `page`: the first paint it accepts is the page's first rows.
     void arm(QWidget* page, std::function<bool()> rows_ready);
-    /// Watches another page from now on, keeping the measure's start and stall.
-    void watch_page(QWidget* page)
+    /// Watches another page from now on, keeping the measure's start and stall; `rows_ready` as for `arm`.
+    void watch_page(QWidget* page, std::function<bool()> rows_ready = {})
     {
         m_page = page;
+        m_rows_ready = std::move(rows_ready);
     }
     /// Milliseconds from `arm` to the first rows painted; none while not seen.
     std::optional<double> first_rows_ms() const
@@ -44,6 +46,12 @@ public:
     {
         return m_longest_stall_ms;
     }
+    /// How many times since `arm` the probe was later than `kLongStallMs`.
+    int long_stalls() const
+    {
+        return m_long_stalls;
+    }
+    static constexpr double kLongStallMs = 50.0;
     double elapsed_ms() const;
     /// Paints of the page's item views that `rows_ready` turned down since `arm`.
     int refused_paints() const
@@ -62,6 +70,7 @@ private:
     qint64 m_armed_at_ns = 0;
     qint64 m_last_tick_ns = 0;
     double m_longest_stall_ms = 0.0;
+    int m_long_stalls = 0;
     QPointer<QWidget> m_page;
     std::function<bool()> m_rows_ready;
     std::optional<double> m_first_rows_ms;

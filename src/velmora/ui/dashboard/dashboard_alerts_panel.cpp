@@ -284,7 +284,8 @@ bool DashboardAlertsPanel::render_cards(QVBoxLayout* layout,
         card->hide();
         card->update_row(rows[pool.size()], m_vantorel);
         card->ensurePolished();
-        layout->addWidget(card);
+        // Into the tray only when shown: a card added to the laid-out tray makes it measure every shown card again,
+        // once a turn for the whole build.
         pool.push_back(card);
         built = true;
     }
@@ -293,24 +294,42 @@ bool DashboardAlertsPanel::render_cards(QVBoxLayout* layout,
     }
     bool shown = false;
     bool complete = true;
+    // A card shown into a laid-out tray makes the tray lay out every card it shows at once, there and then: a batch
+    // of them, one pass per card, cost the square of the tray's length (a day of hundreds of alerts kept the window
+    // answering every few hundred ms for half a minute). The batch is shown with the tray's layout held, then laid
+    // out once.
+    layout->setEnabled(false);
+    bool moved = false;
     for (std::size_t i = 0; i < pool.size(); ++i) {
         if (i < rows.size()) {
             // Only cards whose alert changed are filled again: the common reload changes one or two, and a card
             // filled in an earlier turn of a long build is not filled twice.
             if (!pool[i]->shows(rows[i], m_vantorel)) {
                 pool[i]->update_row(rows[i], m_vantorel);
+                moved = true;
             }
             if (pool[i]->isHidden()) {
                 if (within_budget(shown)) {
+                    if (layout->indexOf(pool[i]) < 0) {
+                        layout->addWidget(pool[i]);
+                    }
                     pool[i]->show();
                     shown = true;
+                    moved = true;
                 } else {
                     complete = false;
                 }
             }
-        } else {
+        } else if (!pool[i]->isHidden()) {
             pool[i]->hide();
+            moved = true;
         }
+    }
+    layout->setEnabled(true);
+    if (moved) {
+        layout->invalidate();
+        layout->activate();
+        body->updateGeometry();
     }
     return complete;
 }

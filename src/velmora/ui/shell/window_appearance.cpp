@@ -114,9 +114,11 @@ void WindowAppearance::start(const StartLook& look)
 {
     m_premium_blend_distance = look.premium_blend_distance;
     m_stored_sidebar_collapsed = look.sidebar_collapsed;
+    // The profile applies the zoom it finds (style sheet, fonts, every icon of the pages): the stored one, so the
+    // window is dressed once at sign-in rather than at 100 % and then again at its zoom.
+    m_zoom_percent = normalize_zoom_percent(look.zoom_percent);
     apply_theme_profile(look.profile, false);
     install_shortcuts();
-    apply_zoom(look.zoom_percent, false, true);
 }
 
 void WindowAppearance::install_shortcuts()

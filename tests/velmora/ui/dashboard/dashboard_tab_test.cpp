@@ -590,6 +590,40 @@ TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
     EXPECT_EQ(tab->alerts_count()->text(), "(60)");
 }
 
+// The cards of a long tray are shown a batch a turn with the tray's layout held, then laid out once: every card ends
+// in the tray's order, one under the other, and the tray is as tall as its cards, so the last one can be scrolled to.
+TEST_F(DashboardTabTest, ALongTrayShownInBatchesEndsLaidOutInOrder)
+{
+    std::vector<Alert> alerts;
+    for (int i = 1; i <= 120; ++i) {
+        alerts.push_back(alert(i, "DAILY_OVERTIME", 30 + i % 90));
+    }
+    set_summary(summary_of({hours(1, "Ana", "Activo", true)}, alerts));
+    auto tab = make_tab(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs));
+
+    tab->refresh_data();
+    const ManagedViewLifecycle& lifecycle = tab->lifecycle();
+    ASSERT_TRUE(wait_turning(
+        [&] {
+            const auto& cards = tab->active_alert_cards();
+            return cards.size() == 120 && !lifecycle.is_pending(QStringLiteral("alert-cards")) &&
+                   std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
+                       return card->isVisible();
+                   });
+        },
+        kWaitMs));
+    QCoreApplication::processEvents();
+    const auto& cards = tab->active_alert_cards();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        ASSERT_GT(cards[i]->height(), 0) << "card " << i;
+        if (i > 0) {
+            ASSERT_GE(cards[i]->y(), cards[i - 1]->geometry().bottom()) << "card " << i;
+        }
+    }
+    EXPECT_GE(cards.back()->parentWidget()->height(), cards.back()->geometry().bottom());
+}
+
 // The Vantorel table shows an avatar on each of a thousand rows, more than the shared avatar cache holds: the load's
 // worker decodes the photos, and an unchanged reload reuses the pictures, so the model is not reset.
 TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterface)
