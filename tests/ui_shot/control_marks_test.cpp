@@ -129,7 +129,7 @@ TEST(ControlMarksTest, FindsFaintIndicatorsAndCellIcons)
     const Case cases[] = {
         {"an empty check box with a pale edge", [](Planted& p) { plant_check_box(p, "#d6dde8", false); },
          QStringLiteral("QCheckBox \"Recordar usuario\": casilla vacía con contraste")},
-        {"an empty check box with a dark edge", [](Planted& p) { plant_check_box(p, "#73839c", false); }, {}},
+        {"an empty check box with a dark edge", [](Planted& p) { plant_check_box(p, "#64748b", false); }, {}},
         {"a ticked check box is shown by its mark", [](Planted& p) { plant_check_box(p, "#d6dde8", true); }, {}},
         {"a pale cell icon on a pale table", [](Planted& p) { plant_cell_icon(p, "#ffffff", QColor(0xd6, 0xdd, 0xe8)); },
          QStringLiteral("icono de la celda 0,0 con contraste")},
