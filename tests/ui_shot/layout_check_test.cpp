@@ -443,6 +443,10 @@ TEST(LayoutCheckTest, FindsWhatAUserWouldSeeCutOrUnreadable)
          QStringLiteral("QGroupBox \"Datos de la sede\": contraste")},
         {"an option that wraps to its row's width",
          [](Planted& p) {
+             // The program's box with an edge that shows, as its stylesheets draw it.
+             p.dialog->setStyleSheet(p.dialog->styleSheet() +
+                                     QStringLiteral(" QCheckBox::indicator { width: 16px; height: 16px;"
+                                                    " border: 1px solid #64748b; background: #ffffff; }"));
              auto* row = new QWidget();
              row->setFixedWidth(160);
              auto* inner = new QVBoxLayout(row);

@@ -43,10 +43,14 @@ const std::array<std::pair<QColor, QColor>, 2> kSpecifiedRowColours{{
 
 // Status texts painted in a fixed colour pair whose contrast is below the rule by design. Exempt only where the
 // pair's exact background is the cell's and the glyphs reach their full colour, so a faded or cut text still counts.
-const std::array<std::pair<QColor, QColor>, 3> kSpecifiedPillColours{{
+const std::array<std::pair<QColor, QColor>, 6> kSpecifiedPillColours{{
     {QColor(0x64, 0x74, 0x8b), QColor(0xf0, 0xf3, 0xf7)}, // the dashboard's "Sin iniciar" pill
     {QColor(0xc8, 0x52, 0x00), QColor(0xff, 0xf0, 0xe5)}, // its "Almuerzo" pill
     {QColor(0xef, 0x33, 0x40), QColor(0x0f, 0x1d, 0x33)}, // a check-out's red in the dark latest-markings card
+    // The marking types' own colours in the light latest-markings card: they name the type there.
+    {QColor(0xef, 0x33, 0x40), QColor(0xff, 0xff, 0xff)},
+    {QColor(0xf2, 0x8c, 0x00), QColor(0xff, 0xff, 0xff)},
+    {QColor(0x09, 0xae, 0x70), QColor(0xff, 0xff, 0xff)},
 }};
 
 double relative_luminance(const QColor& colour)

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QTableView>
 #include <QPainter>
 #include <QWidget>
 
@@ -28,6 +30,7 @@
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/ui/employees/employee_dialog.h"
 #include "velmora/ui/employees/employee_leave_dialog.h"
+#include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/employees/employees_tab.h"
 #include "velmora/ui/employees/mobile_activation_dialog.h"
 #include "velmora/ui/foundation/task_runner.h"
@@ -255,6 +258,37 @@ const ShotRegistration kEmployeesEmpty{
     {"employees", "empty", [](const ShotContext& c) { return build_tab(c, false); }, standard_variants(), {1280, 640}}};
 const ShotRegistration kEmployeesList{
     {"employees", "list", [](const ShotContext& c) { return build_tab(c, true); }, standard_variants(), {1280, 640}}};
+// The pointer over the first row's key button, which the list paints on its hover tile (as it is while pressed).
+void hover_key_button(QWidget& window)
+{
+    auto* table = window.findChild<QTableView*>(QStringLiteral("employeesTable"));
+    if (table == nullptr || table->model() == nullptr || table->model()->rowCount() == 0) {
+        return;
+    }
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        auto* delegate = qobject_cast<ui::TableActionsDelegate*>(table->itemDelegateForColumn(column));
+        if (delegate == nullptr) {
+            continue;
+        }
+        const QModelIndex index = table->model()->index(0, column);
+        const ui::TableActions actions = delegate->actions(index);
+        QStyleOptionViewItem option;
+        option.rect = table->visualRect(index);
+        option.widget = table;
+        const std::vector<QRect> rects = delegate->button_rects(option.rect, static_cast<int>(actions.size()));
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            if (actions[static_cast<qsizetype>(i)].icon_name != QStringLiteral("key")) {
+                continue;
+            }
+            const QPointF at = QRectF(rects[i]).center();
+            QMouseEvent move(QEvent::MouseMove, at, table->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            delegate->editorEvent(&move, table->model(), option, index);
+            return;
+        }
+    }
+}
+
 const ShotRegistration kEmployeeDialogCreate{{"employee_dialog",
                                               "create",
                                               [](const ShotContext& c) { return build_employee_dialog(c, false); },
@@ -287,6 +321,16 @@ ShotSpec activation_shot()
 }
 
 const ShotRegistration kActivationDialog{activation_shot()};
+
+ShotSpec hovered_row_button_shot()
+{
+    ShotSpec spec{
+        "employees", "row_button_hover", [](const ShotContext& c) { return build_tab(c, true); }, standard_variants(),
+        {1280, 640}};
+    spec.settle = &hover_key_button;
+    return spec;
+}
+const ShotRegistration kEmployeesRowButtonHover{hovered_row_button_shot()};
 
 } // namespace
 } // namespace velmora::ui_shot

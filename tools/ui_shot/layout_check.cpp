@@ -26,6 +26,7 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include "control_marks.h"
 #include "key_columns.h"
 #include "layout_contrast.h"
 #include "layout_marks.h"
@@ -84,7 +85,9 @@ public:
                 m_contrast.check_menu(*menu);
             }
         }
-        check_marks(m_window, m_window.grab().toImage(), m_findings);
+        const QImage picture = m_window.grab().toImage();
+        check_marks(m_window, picture, m_findings);
+        check_control_marks(m_window, picture, m_findings);
         return m_findings;
     }
 

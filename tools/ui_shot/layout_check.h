@@ -34,6 +34,8 @@ double contrast_ratio(const QColor& first, const QColor& second);
 ///   colours listed in the check as specified,
 /// - and what check_marks (layout_marks.h) sees: QR codes that do not decode, faint icons, text under a widget or a
 ///   painted shape, controls too small for the zoom.
+/// - and what check_control_marks (control_marks.h) sees: empty check boxes without a visible edge, faint icons
+///   that views paint in their cells and row buttons.
 /// Empty when the window is sound.
 QStringList check_layout(QWidget& window);
 

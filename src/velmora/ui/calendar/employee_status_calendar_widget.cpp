@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include <QPainter>
 #include <QTableView>
 #include <QTextCharFormat>
 
 #include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/theme/icon_contrast.h"
 
 namespace velmora::ui {
 
@@ -97,9 +99,14 @@ void EmployeeStatusCalendarWidget::mark_checked_cells()
         for (int column = 0; column < 7; ++column) {
             const QDate date = start.addDays((row - 1) * 7 + column);
             const QString cell = QStringLiteral("%1,%2").arg(row).arg(column);
-            if (!in_shown_month(date)) {
-                faded << cell;
-            } else if (const StatusFormat* format = format_for(date)) {
+            const StatusFormat* format = format_for(date);
+            if (!in_shown_month(date) && (format == nullptr || compensation)) {
+                // A neighbouring month's number is faded on purpose; a status tile of the negotiation view takes
+                // its own ink for the faded tile instead, which must read like any other.
+                if (format == nullptr) {
+                    faded << cell;
+                }
+            } else if (format != nullptr) {
                 const QColor chip =
                     with_alpha(parsed_colour(format->first), compensation ? kCompensationChipAlpha : kStatusChipAlpha);
                 chips << cell + QLatin1Char(':') + chip.name(QColor::HexArgb);
@@ -320,6 +327,19 @@ QColor EmployeeStatusCalendarWidget::day_table_text_colour() const
     return palette_color(QPalette::Text);
 }
 
+QColor EmployeeStatusCalendarWidget::day_table_ground() const
+{
+    // The ground the tiles are laid on is the day table's own, which a profile may set apart from the calendar's.
+    if (const auto* table = findChild<QTableView*>()) {
+        if (const std::optional<QColor> ground = painted_ground(table->viewport())) {
+            return *ground;
+        }
+    }
+    // A profile that paints the table itself does not say its colour; the table's text is chosen to read on it, so
+    // the ground lies at the other end.
+    return is_light_colour(day_table_text_colour()) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 bool EmployeeStatusCalendarWidget::in_shown_month(const QDate& date) const
 {
     return date.year() == yearShown() && date.month() == monthShown();
@@ -387,16 +407,17 @@ void EmployeeStatusCalendarWidget::paint_compensation_cell(QPainter& painter,
         text_colour = parsed_colour(format->second);
         if (!current) {
             // The faded tile is mostly the ground beneath it: the number takes the ink that reads on the mix.
-            text_colour = readable_text_on(
-                blend_colours(palette_color(QPalette::Base), parsed_colour(format->first), alpha / 255.0));
+            text_colour = readable_text_on(blend_colours(day_table_ground(), parsed_colour(format->first), alpha / 255.0));
         }
     } else {
         const QColor surface = fallback_compensation_surface(current);
         painter.setBrush(surface);
         text_colour = palette_color(QPalette::Text);
-        // A dark profile ends on the light fallback surface: its light text would vanish there.
-        if (is_light_colour(surface) == is_light_colour(text_colour)) {
-            text_colour = is_light_colour(surface) ? QColor(QStringLiteral("#0f172a")) : QColor(Qt::white);
+        // A dark profile ends on the light fallback surface: its light text would vanish there. The surface is
+        // judged as seen, laid at its alpha over the table's ground (a faded tile on a dark ground is dark).
+        const QColor seen = blend_colours(day_table_ground(), surface, surface.alphaF());
+        if (is_light_colour(seen) == is_light_colour(text_colour)) {
+            text_colour = is_light_colour(seen) ? QColor(QStringLiteral("#0f172a")) : QColor(Qt::white);
         }
     }
     painter.drawRoundedRect(QRectF(cell), 8.0, 8.0);

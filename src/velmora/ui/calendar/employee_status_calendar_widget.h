@@ -104,14 +104,17 @@ protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
 
 private:
-    /// Names, for the layout check, the grid cells of days outside the shown month (drawn faded on purpose) and the
-    /// status colour at its painted alpha of each chip of the shown month (its text colour is the status's own).
+    /// Names, for the layout check, the grid cells of days outside the shown month without a status (their number
+    /// drawn faded on purpose) and the status colour at its painted alpha of each chip drawn with the status's own
+    /// text colour. A faded status tile of the negotiation view is in neither: its ink is chosen to read on it.
     void mark_checked_cells();
     /// The grid's first day: the Monday at or before the 1st, a week earlier when the 1st is a Monday.
     QDate grid_start() const;
     bool in_shown_month(const QDate& date) const;
     /// The text colour of the internal day table, whose surface the day numbers without a chip sit on.
     QColor day_table_text_colour() const;
+    /// The colour the day table paints under its tiles.
+    QColor day_table_ground() const;
     void paint_status_cell(QPainter& painter, const QRect& rect, const QDate& date) const;
     void paint_compensation_cell(QPainter& painter, const QRect& rect, const QDate& date) const;
     const StatusFormat* format_for(const QDate& date) const;

@@ -28,6 +28,8 @@ namespace {
 constexpr int kIconInset = 5;
 /// What a cell keeps beside and around its row of buttons.
 constexpr int kCellMargin = 12;
+// The icon files' own ink, which reads on the hover tile.
+const QColor kHoverIconInk(0x33, 0x41, 0x55);
 
 } // namespace
 
@@ -176,7 +178,12 @@ void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->setBrush(QColor("#eef5ff"));
             painter->drawRoundedRect(rects[i], 6, 6);
         }
-        const QIcon icon = icon_for(action, widget);
+        QIcon icon = icon_for(action, widget);
+        if (hovered && action.enabled) {
+            // The hover tile is pale in every profile: a dark profile's light icon would vanish on it.
+            const int side = rects[i].width() - 2 * kIconInset;
+            icon = tint_icon(icon, QIcon(), kHoverIconInk, side).value_or(icon);
+        }
         icon.paint(painter,
                    rects[i].adjusted(kIconInset, kIconInset, -kIconInset, -kIconInset),
                    Qt::AlignCenter,

@@ -11,6 +11,7 @@
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
+#include "velmora/ui/theme/icon_contrast.h"
 #include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
@@ -19,6 +20,18 @@ namespace {
 QString text_of(const std::string& value)
 {
     return QString::fromStdString(value);
+}
+
+QIcon recent_marking_icon(const QTableView* table, const dashboard_text::MarkingType& type)
+{
+    // The icon files are drawn in a dark ink; the card may be dark. The marking's own colour, made to read on the
+    // card, ties the icon to its label.
+    const QIcon icon = get_icon(type.icon, table, QStyle::SP_ArrowRight);
+    const QWidget* viewport = table->viewport();
+    const QColor ground =
+        painted_ground(viewport).value_or(table->palette().color(QPalette::Active, QPalette::Base));
+    const QColor colour = readable_icon_colour(ground, {type.colour});
+    return tint_icon(icon, QIcon(), colour, table->iconSize().width()).value_or(icon);
 }
 
 } // namespace
@@ -105,7 +118,7 @@ void DashboardTab::apply_recent_markings(const std::vector<application::Dashboar
             {marking.employee_id, text_of(marking.employee_photo_data), text_of(marking.employee_name)},
             kRecentAvatarSize));
         row[3].text = type.recent_label;
-        row[3].icon = get_icon(type.icon, m_recent_table, QStyle::SP_ArrowRight);
+        row[3].icon = recent_marking_icon(m_recent_table, type);
         row[3].foreground = type.colour;
         rows.push_back(std::move(row));
         identities.push_back(marking.id ? QVariant(static_cast<qlonglong>(*marking.id))

@@ -131,10 +131,17 @@ TEST(StatusCalendarTest, NamesEachChipColourAtItsPaintedAlphaForTheLayoutCheck)
     ASSERT_NE(table, nullptr);
     const auto listed = [table] { return table->property("specifiedCellColours").toStringList(); };
     // September 2025 starts on a Monday, so its grid opens a week earlier: the 2nd is row 2, column 1.
-    EXPECT_EQ(listed(), QStringList{QStringLiteral("2,1:#eb2da66f")});
-    EXPECT_TRUE(table->property("fadedCells").toStringList().contains(QStringLiteral("1,5")));
+    // The neighbouring month's chip (August 30th, row 1, column 5) is as strong, with the status's own text: a chip,
+    // not a faded number.
+    const auto faded = [table] { return table->property("fadedCells").toStringList(); };
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("1,5:#eb2da66f"), QStringLiteral("2,1:#eb2da66f")}));
+    EXPECT_FALSE(faded().contains(QStringLiteral("1,5")));
+    EXPECT_TRUE(faded().contains(QStringLiteral("1,0")));
     calendar.set_display_mode(QStringLiteral("compensation"));
+    // Faded there, the tile takes an ink of its own, which the check reads like any text.
     EXPECT_EQ(listed(), QStringList{QStringLiteral("2,1:#d22da66f")});
+    EXPECT_FALSE(faded().contains(QStringLiteral("1,5")));
+    EXPECT_TRUE(faded().contains(QStringLiteral("1,0")));
     calendar.setCurrentPage(2025, 10);
     EXPECT_TRUE(listed().isEmpty());
 }
