@@ -235,13 +235,48 @@ private:
                 }
             }
         } else {
-            const std::vector<int> widths = shared_widths(needs, std::max(room - floors, 0));
+            const std::vector<int> widths = short_widths(needs, std::max(room - floors, 0));
             for (std::size_t i = 0; i < needs.size(); ++i) {
                 header->setSectionResizeMode(needs[i].column->column, QHeaderView::Interactive);
                 header->resizeSection(needs[i].column->column, widths[i]);
             }
         }
         m_fitting = false;
+    }
+
+    /// The widths while short of room. Once a two-line column is broken, the rows are two lines tall: the ranked
+    /// columns then claim no more than their texts broken onto two lines, and that column stays broken so they keep
+    /// their second line; what is left goes to the stretched column.
+    std::vector<int> short_widths(std::vector<Need> needs, int left) const
+    {
+        std::vector<int> widths = shared_widths(needs, left);
+        bool broken = false;
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            broken = broken || (needs[i].column->floor == StretchFloor::TwoLines && widths[i] < needs[i].want);
+        }
+        if (!broken) {
+            return widths;
+        }
+        for (Need& need : needs) {
+            if (need.column->floor == StretchFloor::TwoLines) {
+                need.want = need.floor;
+            } else if (need.column->rank > 0) {
+                const int column = need.column->column;
+                need.want = std::max(need.floor, std::min(need.want, two_lines_width(column, content_width(column))));
+            }
+        }
+        widths = shared_widths(needs, left);
+        int spare = left;
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            spare -= widths[i] - needs[i].floor;
+        }
+        for (std::size_t i = 0; i < needs.size() && spare > 0; ++i) {
+            if (needs[i].column->stretches) {
+                widths[i] += spare;
+                spare = 0;
+            }
+        }
+        return widths;
     }
 
     /// A width of texts, at most that many average characters of the table's font (and the item's margins); no
