@@ -60,7 +60,7 @@ TEST(TableRoomTest, FindsATableThatGivesItsRoomAmiss)
         {"every text whole, one-line rows", {360, 120, 240}, 30, 800, nullptr},
         {"a name cut in a wider table is not a fault by itself", {160, 120, 200}, 30, 560, nullptr},
         {"columns past the view while their titles fit", {360, 120, 600}, 30, 800, "barra de desplazamiento"},
-        {"one-line rows with room for four lines", {360, 120, 240}, 110, 800, "fila de una línea"},
+        {"one-line rows with room for six lines", {360, 120, 240}, 110, 800, "fila de una línea"},
         {"the name cut while the dates hold twice its room", {90, 120, 400}, 30, 700, "columna \"Nombre\""},
     };
     for (const Case& c : cases) {

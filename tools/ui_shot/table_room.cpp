@@ -97,10 +97,13 @@ private:
 
 void check_sideways_bar(const QTableView& table, const QWidget& window, QStringList& findings)
 {
-    if (qobject_cast<const QDialog*>(&window) == nullptr || !table.horizontalScrollBar()->isVisibleTo(&window)) {
+    // Titles only count where they are shown; a bar asked for always is there by design.
+    const QHeaderView* header = table.horizontalHeader();
+    if (qobject_cast<const QDialog*>(&window) == nullptr || !header->isVisibleTo(&window) ||
+        table.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+        !table.horizontalScrollBar()->isVisibleTo(&window)) {
         return;
     }
-    const QHeaderView* header = table.horizontalHeader();
     int titles = 0;
     for (int column = 0; column < header->count(); ++column) {
         if (!header->isSectionHidden(column)) {
@@ -120,8 +123,9 @@ void check_row_heights(const QTableView& table, const TableRoom& room, int first
     const QHeaderView* header = table.horizontalHeader();
     for (int row = first; row <= last; ++row) {
         const int height = table.rowHeight(row);
-        // A workspace list's rows keep some air around their line: only a row with room for three lines counts.
-        if (height <= std::max(3 * room.line_height(), 2 * room.line_height() + 24)) {
+        // A workspace list's rows keep some air around their line (up to 76 px): only a row taller than that and
+        // with room for three lines counts.
+        if (height <= std::max(3 * room.line_height(), 76)) {
             continue;
         }
         bool one_line = true;

@@ -252,20 +252,26 @@ void EmployeeDayEventsDialog::fit_table_to_view(QTableView* table, int giving_co
     widths[giving_column] -= give;
     over -= give;
     // Then the widest of the others, a pixel at a time: short texts (a time, a code) stay whole while a long name
-    // gives way.
-    while (over > 0) {
-        int widest = -1;
-        for (int column = 0; column < columns; ++column) {
-            if (column != giving_column && widths[column] > floors[column] &&
-                (widest < 0 || widths[column] > widths[widest])) {
-                widest = column;
+    // gives way. First only the air added beside each text, then down to the titles.
+    std::vector<int> texts;
+    for (int column = 0; column < columns; ++column) {
+        texts.push_back(std::max(floors[column], widths[column] - 18));
+    }
+    for (const std::vector<int>* least : {&texts, &floors}) {
+        while (over > 0) {
+            int widest = -1;
+            for (int column = 0; column < columns; ++column) {
+                if (column != giving_column && widths[column] > (*least)[column] &&
+                    (widest < 0 || widths[column] > widths[widest])) {
+                    widest = column;
+                }
             }
+            if (widest < 0) {
+                break;
+            }
+            --widths[widest];
+            --over;
         }
-        if (widest < 0) {
-            break;
-        }
-        --widths[widest];
-        --over;
     }
     for (int column = 0; column < columns; ++column) {
         table->setColumnWidth(column, widths[column]);
