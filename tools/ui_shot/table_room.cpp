@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QAbstractItemModel>
 #include <QDialog>
@@ -79,6 +81,11 @@ public:
         return true;
     }
 
+    int single_line_width(const QString& text) const
+    {
+        return m_metrics.horizontalAdvance(text) + m_margins;
+    }
+
     bool one_line(const QString& text, int width) const
     {
         return !text.contains(QLatin1Char('\n')) && m_metrics.horizontalAdvance(text) + m_margins <= width;
@@ -147,7 +154,8 @@ void check_row_heights(const QTableView& table, const TableRoom& room, int first
 void check_cut_columns(const QTableView& table, const TableRoom& room, int first, int last, QStringList& findings)
 {
     const QHeaderView* header = table.horizontalHeader();
-    int cut_column = -1;
+    // The columns whose texts are cut, with the width their widest text needs, and the widest column shown whole.
+    std::vector<std::pair<int, int>> cut_columns;
     int whole_column = -1;
     for (int column = 0; column < header->count(); ++column) {
         if (!text_column(table, column)) {
@@ -155,24 +163,35 @@ void check_cut_columns(const QTableView& table, const TableRoom& room, int first
         }
         bool cut = false;
         bool shows_text = false;
-        for (int row = first; row <= last && !cut; ++row) {
+        int needed = 0;
+        for (int row = first; row <= last; ++row) {
             const QString text = room.text(row, column);
             shows_text = shows_text || !text.trimmed().isEmpty();
-            cut = !room.fits(text, table.columnWidth(column), table.rowHeight(row));
+            cut = cut || !room.fits(text, table.columnWidth(column), table.rowHeight(row));
+            needed = std::max(needed, room.single_line_width(text));
         }
-        if (cut && (cut_column < 0 || table.columnWidth(column) < table.columnWidth(cut_column))) {
-            cut_column = column;
-        } else if (!cut && shows_text &&
-                   (whole_column < 0 || table.columnWidth(column) > table.columnWidth(whole_column))) {
+        if (cut) {
+            cut_columns.emplace_back(column, needed);
+        } else if (shows_text && (whole_column < 0 || table.columnWidth(column) > table.columnWidth(whole_column))) {
             whole_column = column;
         }
     }
-    if (cut_column >= 0 && whole_column >= 0 && table.columnWidth(whole_column) >= 2 * table.columnWidth(cut_column)) {
-        findings << QStringLiteral("%1: columna \"%2\" recortada a %3 px mientras \"%4\" ocupa %5 px")
-                        .arg(describe(table, QString()), title(table, cut_column))
-                        .arg(table.columnWidth(cut_column))
-                        .arg(title(table, whole_column))
-                        .arg(table.columnWidth(whole_column));
+    if (whole_column < 0) {
+        return;
+    }
+    const int whole = table.columnWidth(whole_column);
+    for (const auto& [column, needed] : cut_columns) {
+        // Only where the two columns' room together would show the cut texts whole: a long free text is elided
+        // anyway.
+        const int width = table.columnWidth(column);
+        if (whole >= 2 * width && needed <= width + whole) {
+            findings << QStringLiteral("%1: columna \"%2\" recortada a %3 px mientras \"%4\" ocupa %5 px")
+                            .arg(describe(table, QString()), title(table, column))
+                            .arg(width)
+                            .arg(title(table, whole_column))
+                            .arg(whole);
+            return;
+        }
     }
 }
 
@@ -181,9 +200,11 @@ void check_cut_columns(const QTableView& table, const TableRoom& room, int first
 void check_table_room(const QWidget& window, QStringList& findings)
 {
     for (const QTableView* table : window.findChildren<QTableView*>()) {
-        // A view pinned over a table's edge shows that table's columns, checked with the table.
+        // A view pinned over a table's edge shows that table's columns, checked with the table; Qt's own views (a
+        // calendar's month grid) are no tables of records.
         if (table->model() == nullptr || !table->isVisibleTo(&window) || table->viewport()->width() <= 0 ||
-            qobject_cast<const QTableView*>(table->parentWidget()) != nullptr) {
+            qobject_cast<const QTableView*>(table->parentWidget()) != nullptr ||
+            table->objectName().startsWith(QLatin1String("qt_"))) {
             continue;
         }
         check_sideways_bar(*table, window, findings);
