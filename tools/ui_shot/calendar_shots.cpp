@@ -145,6 +145,10 @@ std::unique_ptr<QWidget> build_day_events(const ShotContext& context, bool empty
     const domain::LocalDate day{2026, 3, 4};
     auto rows = empty ? std::vector<application::MarkingListRow>{}
                       : demo.services().events.lists().list_employee_events_for_day(demo.busy.id, day);
+    // A long name in a short column: the columns must still fill the dialog without scrolling sideways.
+    if (!rows.empty()) {
+        rows.back().registered_by_name = "María Fernanda Castañeda Villamizar";
+    }
     return std::make_unique<ui::EmployeeDayEventsDialog>(
         QStringLiteral("Ana Lucía Ruiz (E-014)"),
         QDate(2026, 3, 4),

@@ -101,7 +101,8 @@ std::string demo_photo()
     return bytes.toBase64().toStdString();
 }
 
-// A small company: two schedules, five employees (one inactive, one without a fixed schedule, one with a photo).
+// A small company: two schedules, five employees (one inactive, one without a fixed schedule, one with a photo, one
+// with a long name and job title).
 void seed(EmployeesDemo& demo, const ShotContext& context)
 {
     const application::Services s = demo.services();
@@ -128,7 +129,12 @@ void seed(EmployeesDemo& demo, const ShotContext& context)
         };
     auto ana = employee("EMP-001", "Ana Ruiz", "Cajera", "CC", "1020304050");
     const auto luis = employee("EMP-002", "Luis Mora", "Bodeguero", "CE", "AB123456");
-    const auto marta = employee("DEV-001", "Marta Díaz Salamanca", "Desarrolladora", "PAS", "PA998877");
+    // A long name and a long job title: the table must give them their room before its short columns.
+    const auto marta = employee("DEV-001",
+                                "María Fernanda Castañeda Villamizar",
+                                "Coordinadora de Seguridad y Salud en el Trabajo",
+                                "PAS",
+                                "PA998877");
     const auto pedro = employee("EMP-003", "Pedro Gómez", "Vigilante", "CC", "79111222");
     const auto sara = employee("EMP-004", "Sara Núñez", "Mensajera", "TI", "1001234567");
     s.employees.set_employee_active(sara.id, false, demo.actor);

@@ -30,6 +30,7 @@
 #include "key_columns.h"
 #include "layout_contrast.h"
 #include "layout_marks.h"
+#include "table_room.h"
 #include "text_room.h"
 
 namespace velmora::ui_shot {
@@ -77,6 +78,7 @@ public:
         check_overlapping_buttons();
         check_dialog_scroll_bars();
         check_key_columns(m_window, m_findings);
+        check_table_room(m_window, m_findings);
         if (auto* menu = qobject_cast<QMenu*>(&m_window)) {
             m_contrast.check_menu(*menu);
         }

@@ -26,6 +26,8 @@ double contrast_ratio(const QColor& first, const QColor& second);
 /// - a line edit or combo box whose placeholder text does not fit its field,
 /// - a dialog that shows a scroll bar in a scroll area at its size,
 /// - a table of records whose row buttons or state a sideways scroll bar leaves out of view (key_columns.h),
+/// - a table that gives its room amiss: a needless sideways scroll bar in a dialog, one-line rows drawn several lines
+///   tall, texts cut while a far wider column shows its own whole (table_room.h),
 /// - a widget that runs past its window; a text or field laid out past a panel around it, or past the sides of a
 ///   scroll area that cannot scroll sideways,
 /// - buttons of one parent that cover each other,

@@ -43,7 +43,7 @@ std::vector<ui::SalaryEmployee> employees(bool full)
     if (!full) {
         return {};
     }
-    return {{1, QStringLiteral("Ana María Ruiz"), QStringLiteral("E-001"), true},
+    return {{1, QStringLiteral("María Fernanda Castañeda Villamizar"), QStringLiteral("E-001"), true},
             {2, QStringLiteral("Carlos Andrés Peña"), QStringLiteral("E-002"), true},
             {3, QStringLiteral("Diana Suárez"), QStringLiteral("E-003"), true},
             {4, QStringLiteral("Jorge Iván Castaño"), QStringLiteral("E-004"), true},

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "velmora/ui/common/queued_call.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/row_colours_delegate.h"
 
@@ -135,6 +137,24 @@ EmployeeDayEventsDialog::EmployeeDayEventsDialog(const QString& employee_label,
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { open_row(index.row()); });
 
     render_rows(events);
+    // The widths above were taken before the dialog was laid out: once the table has its size, and at every new
+    // size or zoom, the columns fill its width (the observation taking what is left) and give way to keep every
+    // title inside it, so no sideways scroll bar shows while there is room.
+    m_fit = std::make_unique<QueuedCall>(this, [this] { fit_table_to_view(m_table, kStretchColumn); });
+    m_table->viewport()->installEventFilter(this);
+    m_table->installEventFilter(this);
+}
+
+EmployeeDayEventsDialog::~EmployeeDayEventsDialog() = default;
+
+bool EmployeeDayEventsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == m_table->viewport() && type == QEvent::Resize) ||
+        (watched == m_table && (type == QEvent::FontChange || type == QEvent::StyleChange))) {
+        m_fit->post();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 std::optional<std::int64_t> EmployeeDayEventsDialog::take_pending_open_event_id()
@@ -221,18 +241,40 @@ void EmployeeDayEventsDialog::fit_table_to_view(QTableView* table, int giving_co
         table->setColumnWidth(giving_column, table->columnWidth(giving_column) + room - total);
         return;
     }
-    std::vector<int> order{giving_column};
+    std::vector<int> widths;
+    std::vector<int> floors;
     for (int column = 0; column < columns; ++column) {
-        if (column != giving_column) {
-            order.push_back(column);
-        }
+        widths.push_back(table->columnWidth(column));
+        floors.push_back(std::max(header->sectionSizeHint(column), header->minimumSectionSize()));
     }
     int over = total - room;
-    for (int column : order) {
-        const int floor = std::max(header->sectionSizeHint(column), header->minimumSectionSize());
-        const int give = std::min(over, std::max(0, table->columnWidth(column) - floor));
-        table->setColumnWidth(column, table->columnWidth(column) - give);
-        over -= give;
+    const int give = std::min(over, std::max(0, widths[giving_column] - floors[giving_column]));
+    widths[giving_column] -= give;
+    over -= give;
+    // Then the widest of the others, a pixel at a time: short texts (a time, a code) stay whole while a long name
+    // gives way. First only the air added beside each text, then down to the titles.
+    std::vector<int> texts;
+    for (int column = 0; column < columns; ++column) {
+        texts.push_back(std::max(floors[column], widths[column] - 18));
+    }
+    for (const std::vector<int>* least : {&texts, &floors}) {
+        while (over > 0) {
+            int widest = -1;
+            for (int column = 0; column < columns; ++column) {
+                if (column != giving_column && widths[column] > (*least)[column] &&
+                    (widest < 0 || widths[column] > widths[widest])) {
+                    widest = column;
+                }
+            }
+            if (widest < 0) {
+                break;
+            }
+            --widths[widest];
+            --over;
+        }
+    }
+    for (int column = 0; column < columns; ++column) {
+        table->setColumnWidth(column, widths[column]);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,8 @@ class QLabel;
 class QTableView;
 
 namespace velmora::ui {
+
+class QueuedCall;
 
 using DayEventsModel = RecordsTableModel<application::MarkingListRow>;
 
@@ -30,6 +33,7 @@ public:
                             std::vector<application::MarkingListRow> events,
                             const QString& day_note = {},
                             QWidget* parent = nullptr);
+    ~EmployeeDayEventsDialog() override;
 
     /// The picked marking once; a second call answers nothing.
     std::optional<std::int64_t> take_pending_open_event_id();
@@ -61,9 +65,12 @@ public:
     static void apply_table_content_widths(QTableView* table, std::optional<int> stretch_column);
     static void expand_table_column(QTableView* table, int column, std::optional<int> stretch_column);
     /// Columns as wide as their contents while the view has room, else narrowed (`giving_column` first, then the
-    /// others from the left, each down to its header's width) so every header stays whole inside the view; the room
+    /// widest of the others, each down to its header's width) so every header stays whole inside the view; the room
     /// left over goes to `giving_column`.
     static void fit_table_to_view(QTableView* table, int giving_column);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render_rows(const std::vector<application::MarkingListRow>& events);
@@ -73,6 +80,7 @@ private:
     QLabel* m_note = nullptr;
     QLabel* m_summary = nullptr;
     std::optional<std::int64_t> m_pending_open_event_id;
+    std::unique_ptr<QueuedCall> m_fit;
 };
 
 } // namespace velmora::ui

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 
@@ -32,27 +33,35 @@ struct Need
     int want = 0;
 };
 
-// Every column at its floor, and the room left shared out evenly towards what each would show whole.
+// Every column at its floor, and the room left shared out towards what each would show whole: the highest rank
+// first, evenly within a rank.
 std::vector<int> shared_widths(const std::vector<Need>& needs, int left)
 {
     std::vector<int> widths;
+    int top = 0;
     for (const Need& need : needs) {
         widths.push_back(need.floor);
+        top = std::max(top, need.column->rank);
     }
-    while (left > 0) {
-        int hungry = 0;
-        for (std::size_t i = 0; i < needs.size(); ++i) {
-            hungry += widths[i] < needs[i].want ? 1 : 0;
-        }
-        if (hungry == 0) {
-            break;
-        }
-        const int share = std::max(left / hungry, 1);
-        for (std::size_t i = 0; i < needs.size() && left > 0; ++i) {
-            const int grant = std::min({share, needs[i].want - widths[i], left});
-            if (grant > 0) {
-                widths[i] += grant;
-                left -= grant;
+    for (int rank = top; rank >= 0 && left > 0; --rank) {
+        while (left > 0) {
+            int hungry = 0;
+            for (std::size_t i = 0; i < needs.size(); ++i) {
+                hungry += needs[i].column->rank == rank && widths[i] < needs[i].want ? 1 : 0;
+            }
+            if (hungry == 0) {
+                break;
+            }
+            const int share = std::max(left / hungry, 1);
+            for (std::size_t i = 0; i < needs.size() && left > 0; ++i) {
+                if (needs[i].column->rank != rank) {
+                    continue;
+                }
+                const int grant = std::min({share, needs[i].want - widths[i], left});
+                if (grant > 0) {
+                    widths[i] += grant;
+                    left -= grant;
+                }
             }
         }
     }
@@ -114,7 +123,8 @@ public:
         , m_columns(std::move(columns))
     {
         const bool text_floor = std::any_of(m_columns.begin(), m_columns.end(), [](const StretchedColumn& stretched) {
-            return stretched.floor == StretchFloor::TitleAndTexts;
+            return stretched.floor == StretchFloor::TitleAndTexts || stretched.floor == StretchFloor::TwoLines ||
+                   stretched.rank > 0 || stretched.cap_characters > 0 || stretched.floor_characters > 0;
         });
         table->viewport()->installEventFilter(this);
         table->horizontalHeader()->installEventFilter(this);
@@ -197,12 +207,13 @@ private:
                               : header->sectionSize(column);
                 continue;
             }
-            const int want = std::max(title, content_width(column));
-            const int floor = floor_of(*stretch, title, want);
+            const int want = std::max(title, capped(stretch->cap_characters, content_width(column)));
+            const int floor = std::max(floor_of(*stretch, title, want),
+                                       stretch->floor_characters > 0 ? capped(stretch->floor_characters, want) : 0);
             needs.push_back({stretch, floor, want});
             floors += floor;
-            // A stretched column takes what is left, so only its floor has to fit.
-            wanted += stretch->stretches ? floor : want;
+            // A stretched column takes what is left, so only its floor has to fit, unless it comes first.
+            wanted += stretch->stretches && stretch->rank == 0 ? floor : want;
         }
         const int room = m_table->viewport()->width() - others;
         const std::vector<int> floored = room >= wanted ? floored_widths(needs, room) : std::vector<int>();
@@ -213,18 +224,71 @@ private:
             }
         } else if (room >= wanted) {
             for (const Need& need : needs) {
-                header->setSectionResizeMode(need.column->column,
-                                             need.column->stretches ? QHeaderView::Stretch
-                                                                    : QHeaderView::ResizeToContents);
+                if (need.column->stretches) {
+                    header->setSectionResizeMode(need.column->column, QHeaderView::Stretch);
+                } else if (need.column->cap_characters > 0) {
+                    // Its contents may run past the cap: held at what it claims.
+                    header->setSectionResizeMode(need.column->column, QHeaderView::Interactive);
+                    header->resizeSection(need.column->column, need.want);
+                } else {
+                    header->setSectionResizeMode(need.column->column, QHeaderView::ResizeToContents);
+                }
             }
         } else {
-            const std::vector<int> widths = shared_widths(needs, std::max(room - floors, 0));
+            const std::vector<int> widths = short_widths(needs, std::max(room - floors, 0));
             for (std::size_t i = 0; i < needs.size(); ++i) {
                 header->setSectionResizeMode(needs[i].column->column, QHeaderView::Interactive);
                 header->resizeSection(needs[i].column->column, widths[i]);
             }
         }
         m_fitting = false;
+    }
+
+    /// The widths while short of room. Once a two-line column is broken, the rows are two lines tall: the ranked
+    /// columns then claim no more than their texts broken onto two lines, and that column stays broken so they keep
+    /// their second line; what is left goes to the stretched column.
+    std::vector<int> short_widths(std::vector<Need> needs, int left) const
+    {
+        std::vector<int> widths = shared_widths(needs, left);
+        bool broken = false;
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            broken = broken || (needs[i].column->floor == StretchFloor::TwoLines && widths[i] < needs[i].want);
+        }
+        if (!broken) {
+            return widths;
+        }
+        for (Need& need : needs) {
+            if (need.column->floor == StretchFloor::TwoLines) {
+                need.want = need.floor;
+            } else if (need.column->rank > 0) {
+                const int column = need.column->column;
+                need.want = std::max(need.floor, std::min(need.want, two_lines_width(column, content_width(column))));
+            }
+        }
+        widths = shared_widths(needs, left);
+        int spare = left;
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            spare -= widths[i] - needs[i].floor;
+        }
+        for (std::size_t i = 0; i < needs.size() && spare > 0; ++i) {
+            if (needs[i].column->stretches) {
+                widths[i] += spare;
+                spare = 0;
+            }
+        }
+        return widths;
+    }
+
+    /// A width of texts, at most that many average characters of the table's font (and the item's margins); no
+    /// bound for 0 characters.
+    int capped(int characters, int width) const
+    {
+        if (characters <= 0) {
+            return width;
+        }
+        const QFontMetrics metrics(m_table->font());
+        const int margins = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1);
+        return std::min(width, characters * metrics.averageCharWidth() + margins);
     }
 
     int floor_of(const StretchedColumn& stretch, int title, int want) const
@@ -278,7 +342,8 @@ private:
             widest_line = std::max(widest_line, whole);
             widest_broken = std::max(widest_broken, broken);
         }
-        return single_line - (widest_line - widest_broken);
+        // A couple of pixels more: the text layout's rounding must not push a line's last character onto the next.
+        return std::min(single_line, single_line - (widest_line - widest_broken) + 2);
     }
 
     int content_width(int column) const
@@ -297,7 +362,10 @@ private:
             const int title = std::max(header.roomy_title_width(column), header.minimumSectionSize());
             const StretchedColumn* stretch = stretched(column);
             if (stretch != nullptr) {
-                total += stretch->floor == StretchFloor::Title ? title : std::max(title, content_width(column));
+                // A column that comes first claims its texts, as the fit counts it.
+                total += stretch->floor == StretchFloor::Title && stretch->rank == 0
+                             ? title
+                             : std::max(title, capped(stretch->cap_characters, content_width(column)));
             } else if (header.sectionResizeMode(column) == QHeaderView::ResizeToContents) {
                 total += std::max(title, content_width(column));
             } else {

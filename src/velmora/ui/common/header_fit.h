@@ -31,11 +31,22 @@ void keep_stretched_titles_whole(QTableView* table,
 /// sized to its contents while they fit and gives way down to its floor, elided, like the stretched ones when the
 /// table runs out of room: a free text (a job title, a user) that should not push the status and action columns out
 /// of view, nor take the extra room from a name that stretches.
+///
+/// While the table is short of room, the room above the floors goes first to the columns of the highest `rank`
+/// (what a user reads, a name before a job title), each up to its whole width, and only then to lower ranks, evenly
+/// within a rank; a column of a rank above 0 counts its whole width, not its floor, before a stretched column may
+/// take the room left. `cap_characters` (0: none) bounds the width a column's texts claim, in average characters of
+/// the table's font, so it follows the zoom; a longer text is elided (its tooltip holds it whole).
+/// `floor_characters` (0: none) raises the floor to that many average characters where the texts are as wide: a
+/// column that comes later still shows the start of its texts.
 struct StretchedColumn
 {
     int column = 0;
     StretchFloor floor = StretchFloor::Title;
     bool stretches = true;
+    int rank = 0;
+    int cap_characters = 0;
+    int floor_characters = 0;
 };
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns);
 

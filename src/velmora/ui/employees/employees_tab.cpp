@@ -203,15 +203,19 @@ void EmployeesTab::build_table()
     auto* header = new WrappingHeaderView(m_table);
     m_table->setHorizontalHeader(header);
     for (int column = 0; column < m_model->columnCount(); ++column) {
-        header->setSectionResizeMode(column, column == 2 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(column, column == kNameColumn ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
     // Long names, job titles and schedule names are elided rather than push the status and the actions behind a
-    // horizontal scroll bar at a large zoom.
+    // horizontal scroll bar at a large zoom. What a user reads comes first: the name, then the job title, each up to
+    // a cap; the schedule keeps no more than its texts need and the contract's dates break onto two lines before
+    // either of them is cut.
     keep_stretched_columns_whole(m_table,
-                                 {{2, StretchFloor::Title, true},
-                                  {4, StretchFloor::Title, false},
-                                  {5, StretchFloor::Title, false},
+                                 {{kNameColumn, StretchFloor::Title, true, 2, kNameCapCharacters},
+                                  {kPositionColumn, StretchFloor::Title, false, 1, kPositionCapCharacters, kPositionFloorCharacters},
+                                  {kScheduleColumn, StretchFloor::Title, false},
+                                  {kValidityColumn, StretchFloor::TwoLines, false},
                                   {kActionColumn, StretchFloor::Buttons, false}});
+    after_sections_settle(m_table, [this] { render_row_heights(); });
     TableActionsOptions options;
     options.minimum_width = 150;
     const auto on_action = [this](EmployeeAction action, int row) {
@@ -282,8 +286,15 @@ void EmployeesTab::show_rows(const State& state)
 
 void EmployeesTab::render_table_geometry()
 {
-    m_table->verticalHeader()->setDefaultSectionSize(workspace_row_height(*m_table));
+    render_row_heights();
     m_table->resizeColumnToContents(kActionColumn);
+}
+
+void EmployeesTab::render_row_heights()
+{
+    // Two lines while the contract's dates are broken onto two.
+    m_table->verticalHeader()->setDefaultSectionSize(
+        two_line_row_height(*m_table, kValidityColumn, workspace_row_height(*m_table)));
 }
 
 void EmployeesTab::search_entered()

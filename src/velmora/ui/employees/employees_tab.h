@@ -96,7 +96,16 @@ class EmployeesTab : public WorkspaceTab, public PermissionedPage
     Q_OBJECT
 
 public:
+    static constexpr int kNameColumn = 2;
+    static constexpr int kPositionColumn = 4;
+    static constexpr int kScheduleColumn = 5;
+    static constexpr int kValidityColumn = 6;
     static constexpr int kActionColumn = 8;
+    /// The widest a name and a job title grow for their texts, in average characters; longer ones are elided.
+    static constexpr int kNameCapCharacters = 48;
+    static constexpr int kPositionCapCharacters = 40;
+    /// The job title keeps its first characters while the name takes the room.
+    static constexpr int kPositionFloorCharacters = 14;
     static constexpr int kSearchDelayMs = 220;
 
     /// Throws std::invalid_argument without a task runner.
@@ -170,6 +179,7 @@ private:
     void build_table();
     void show_rows(const State& state);
     void render_table_geometry();
+    void render_row_heights();
     void search_entered();
     void apply_rights();
     const Row* loaded_row(std::int64_t employee_id) const;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,9 @@ EmployeeSalaryEditorDialog::EmployeeSalaryEditorDialog(std::vector<SalaryEmploye
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                              QAbstractItemView::EditKeyPressed);
     m_table->setItemDelegateForColumn(1, new SalaryAmountDelegate(m_table));
+    // A long name is elided (its tooltip holds it whole) rather than wrapped: wrapped in a column not laid out yet,
+    // it would make each one-line row several lines tall.
+    m_table->setWordWrap(false);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
     m_table->setColumnWidth(1, 240);
@@ -168,6 +172,8 @@ EmployeeSalaryEditorDialog::EmployeeSalaryEditorDialog(std::vector<SalaryEmploye
     });
 
     apply_filter();
+    // A new zoom changes the line height the rows were measured in.
+    m_table->installEventFilter(this);
     enable_dialog_responsive_layout(this, root, {1, QSize(520, 320), true});
 }
 
@@ -239,6 +245,15 @@ void EmployeeSalaryEditorDialog::showEvent(QShowEvent* event)
     if (m_table->columnWidth(1) < header) {
         m_table->setColumnWidth(1, header);
     }
+}
+
+bool EmployeeSalaryEditorDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_table && (type == QEvent::FontChange || type == QEvent::StyleChange)) {
+        m_table->resizeRowsToContents();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void EmployeeSalaryEditorDialog::refresh_summary()

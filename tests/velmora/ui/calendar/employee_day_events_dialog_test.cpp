@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 
 #include "velmora/ui/common/records_table_model.h"
 
@@ -99,6 +102,52 @@ TEST(DayEventsDialogTest, AWindowCloseHandsNothingBackAndHeaderClicksWidenColumn
     const int hour = table->columnWidth(0);
     EXPECT_EQ(observation, fitted(3) + 26);
     EXPECT_EQ(hour, fitted(0) + 18);
+}
+
+// The columns fill the table's width once it is laid out and at every new size: no sideways scroll bar while the
+// titles fit, and no empty band beside the last column of a wide dialog.
+TEST(DayEventsDialogTest, ColumnsFillTheTableWithoutASidewaysScrollBar)
+{
+    struct Case
+    {
+        const char* name;
+        int zoom;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"starting size at 100 %", 100, {720, 420}},
+        {"starting size at 170 %", 170, {720, 420}},
+        {"wide dialog at 100 %", 100, {1500, 700}},
+        {"wide dialog at 170 %", 170, {1500, 700}},
+    };
+    auto urgent = marking(21, 11, "CHECK_OUT", "Cita médica con especialista en el hospital regional", true);
+    urgent.registered_by_name = "María Fernanda Castañeda Villamizar";
+    const QFont before = QApplication::font();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * c.zoom / 100.0);
+        QApplication::setFont(font);
+        EmployeeDayEventsDialog dialog(QStringLiteral("Ana Lucía Ruiz (E-014)"),
+                                       QDate(2026, 3, 4),
+                                       {marking(20, 8, "CHECK_IN", "", false), urgent});
+        dialog.resize(c.size);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const QTableView* table = dialog.table();
+        const auto columns_width = [table] {
+            int total = 0;
+            for (int column = 0; column < table->model()->columnCount(); ++column) {
+                total += table->columnWidth(column);
+            }
+            return total;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return columns_width() == table->viewport()->width(); }, 10000))
+            << columns_width() << " px of columns in a table " << table->viewport()->width() << " px wide";
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    }
+    QApplication::setFont(before);
 }
 
 } // namespace

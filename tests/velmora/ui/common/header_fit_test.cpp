@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -104,6 +105,64 @@ TEST(HeaderFitTest, EachStretchedColumnKeepsItsOwnFloor)
         [&] { return header->sectionResizeMode(2) == QHeaderView::Interactive; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(1) >= metrics.horizontalAdvance(name); }, 5000));
     EXPECT_LT(header->sectionSize(2), metrics.horizontalAdvance(note));
+}
+
+// Short of room, the name (first rank) gets its whole width before the job title (second) grows past its floor of
+// characters, and the schedule (no rank) past its title; a cap bounds the job title however wide the table is.
+TEST(HeaderFitTest, RankedColumnsTakeTheRoomInTurnUpToTheirCap)
+{
+    const QString name = QStringLiteral("María Fernanda Castañeda Villamizar");
+    const QString position = QStringLiteral("Coordinadora de Seguridad y Salud en el Trabajo");
+    const QString schedule = QStringLiteral("Turno rotativo de fin de semana");
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderLabels({"Nombre", "Cargo", "Horario"});
+    model.setItem(0, 0, new QStandardItem(name));
+    model.setItem(0, 1, new QStandardItem(position));
+    model.setItem(0, 2, new QStandardItem(schedule));
+    QTableView table;
+    table.setModel(&model);
+    table.verticalHeader()->hide();
+    QHeaderView* header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    keep_stretched_columns_whole(&table,
+                                 {{0, StretchFloor::Title, true, 2},
+                                  {1, StretchFloor::Title, false, 1, 20, 8},
+                                  {2, StretchFloor::Title, false}});
+    const QFontMetrics metrics(table.font());
+    const int name_width = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(0);
+    const int cap = 20 * metrics.averageCharWidth();
+    const int position_floor = 8 * metrics.averageCharWidth();
+    const int title = header->sectionSizeHint(2);
+    struct Case
+    {
+        const char* name;
+        int room;
+        bool position_grows;
+    };
+    const Case cases[] = {
+        {"room for the name alone", name_width + position_floor + title + 8, false},
+        {"room for the name and the capped title", name_width + cap + title + 80, true},
+        {"a wide table", 3000, true},
+    };
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.resize(c.room + table.frameWidth() * 2, 200);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QApplication::processEvents();
+                return header->length() <= table.viewport()->width() && header->sectionSize(0) >= name_width;
+            },
+            5000))
+            << header->sectionSize(0) << " of " << name_width << " for the name";
+        EXPECT_GE(header->sectionSize(1), position_floor);
+        EXPECT_LE(header->sectionSize(1), cap + 10);
+        EXPECT_EQ(header->sectionSize(1) > position_floor + 10, c.position_grows);
+        EXPECT_GE(header->sectionSize(2), title);
+    }
 }
 
 // Stretched columns share their room evenly, except where an even share would cut a long title: that one keeps its

@@ -387,6 +387,67 @@ TEST_F(EmployeesTabTest, TheActionColumnStaysInViewAtEveryZoom)
     QApplication::setFont(before);
 }
 
+// The name comes first: shown whole wherever the window has room for it, the job title taking what is left (elided,
+// its tooltip whole) and the short columns no more than their texts; still no sideways scroll bar.
+TEST_F(EmployeesTabTest, TheNameGetsItsRoomBeforeTheOtherColumns)
+{
+    const auto employee = [this](const char* code, const char* name, const char* position) {
+        application::EmployeeInput input;
+        input.employee_code = code;
+        input.full_name = name;
+        input.position = position;
+        input.document_type = "CC";
+        input.document_id = "1020304050";
+        input.employment_starts_on = domain::make_date(2025, 2, 3);
+        input.employment_ends_on = domain::make_date(2026, 12, 31);
+        const test::AllowBlockingCalls seeding;
+        services().employees.create_employee(input, user_id());
+    };
+    employee("EMP-001", "María Fernanda Castañeda Villamizar", "Coordinadora de Seguridad y Salud en el Trabajo");
+    employee("EMP-002", "Luis Mora", "Bodeguero");
+    struct Case
+    {
+        const char* name;
+        int zoom;
+        int width;
+    };
+    const Case cases[] = {
+        {"1280 at 100 %", 100, 1280},
+        {"1800 at 170 %", 170, 1800},
+    };
+    const QFont before = QApplication::font();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * c.zoom / 100.0);
+        QApplication::setFont(font);
+        auto tab = make_tab();
+        tab->resize(c.width, 640);
+        tab->apply_zoom_layout(c.zoom);
+        load(*tab);
+        QTableView* table = tab->table();
+        const auto& view = static_cast<const QAbstractItemView&>(*table);
+        // On one line, or on two where the rows are two lines tall.
+        const QFontMetrics metrics(table->font());
+        const auto name_whole = [&] {
+            QApplication::processEvents();
+            const int width = table->columnWidth(EmployeesTab::kNameColumn);
+            return width >= view.sizeHintForColumn(EmployeesTab::kNameColumn) ||
+                   (table->rowHeight(0) >= 2 * metrics.height() &&
+                    width >= metrics.horizontalAdvance(QStringLiteral("Castañeda Villamizar")) + 8);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(name_whole, test::kUiWaitMs))
+            << "the name column is " << table->columnWidth(EmployeesTab::kNameColumn) << " px, its name needs "
+            << view.sizeHintForColumn(EmployeesTab::kNameColumn);
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        // Contract dates broken onto two lines get rows two lines high.
+        if (table->columnWidth(EmployeesTab::kValidityColumn) < view.sizeHintForColumn(EmployeesTab::kValidityColumn)) {
+            EXPECT_GE(table->rowHeight(0), 2 * metrics.height());
+        }
+    }
+    QApplication::setFont(before);
+}
+
 TEST_F(EmployeesTabTest, ZoomCompactsTheTopBarByWidth)
 {
     auto tab = make_tab();

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
+#include <QTest>
 
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/settings/salary_editor_dialog.h"
@@ -102,6 +107,36 @@ TEST_F(SalaryEditorDialogTest, TheFilterMatchesWithoutAccentsKeepsEditsAndLeaves
     m_dialog.filter_field()->setText(QStringLiteral("jose alvarez"));
     ASSERT_EQ(m_dialog.model()->rowCount(), 1);
     EXPECT_EQ(salary_cell(0), QStringLiteral("COP 2.500.000"));
+}
+
+// One-line rows stay one line high whatever the zoom, so the dialog's starting size shows all five.
+TEST(SalaryEditorRowsTest, FiveOneLineRowsShowAtTheStartingSizeAtEveryZoom)
+{
+    const QFont before = QApplication::font();
+    for (const int zoom : {100, 170}) {
+        SCOPED_TRACE(zoom);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * zoom / 100.0);
+        QApplication::setFont(font);
+        EmployeeSalaryEditorDialog dialog({{1, QStringLiteral("María Fernanda Castañeda Villamizar"), "E-001", true},
+                                           {2, QStringLiteral("Carlos Andrés Peña Ortiz"), "E-002", true},
+                                           {3, QStringLiteral("Diana Suárez"), "E-003", true},
+                                           {4, QStringLiteral("Jorge Iván Castaño Restrepo"), "E-004", true},
+                                           {5, QStringLiteral("Luisa Fernanda Gil"), "E-005", false}},
+                                          {},
+                                          1750905.0);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::processEvents();
+        const QTableView* table = dialog.table();
+        const int line = QFontMetrics(table->font()).height();
+        for (int row = 0; row < 5; ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_LE(table->rowHeight(row), 2 * line);
+            EXPECT_LE(table->rowViewportPosition(row) + table->rowHeight(row), table->viewport()->height());
+        }
+    }
+    QApplication::setFont(before);
 }
 
 } // namespace
