@@ -196,9 +196,12 @@ void DashboardTab::build_metric_cards()
     m_recent_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_recent_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_recent_table->setShowGrid(false);
+    // The avatars grow with the text; the rows keep room for them.
     follow_interface_zoom(m_recent_table, [table = m_recent_table](int zoom) {
         const int side = zoom_scaled(kRecentAvatarSize, zoom);
         table->setIconSize(QSize(side, side));
+        table->verticalHeader()->setMinimumSectionSize(side + zoom_scaled(2, zoom));
+        table->verticalHeader()->setDefaultSectionSize(side + zoom_scaled(2, zoom));
     });
     connect(m_recent_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         guarded("dashboard.recent_marking", [this, index] { open_recent_marking(index.row()); });

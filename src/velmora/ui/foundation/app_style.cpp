@@ -30,8 +30,8 @@ int zoomed(int pixels)
 }
 
 // A picture that the base style keeps at a few raster sizes only (a message box's icon: 32 pixels without an icon
-// theme), drawn at any larger size asked for from its largest one, so it grows with the zoom instead of stopping
-// there.
+// theme): drawn at the size the base gives for the unzoomed request, scaled by the zoom, so it grows with the text
+// instead of stopping at its largest raster, and looks at 100 % as the base style draws it.
 class GrowingIconEngine final : public QIconEngine
 {
 public:
@@ -41,26 +41,31 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+        const QPixmap picture = pixmap(rect.size(), mode, state);
+        QRect placed(QPoint(), picture.deviceIndependentSize().toSize());
+        placed.moveCenter(rect.center());
+        painter->drawPixmap(placed, picture);
     }
 
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        return size;
+        const double factor = zoom_factor();
+        const QSize unzoomed(static_cast<int>(size.width() / factor), static_cast<int>(size.height() / factor));
+        const QSize held = m_source.actualSize(unzoomed, mode, state);
+        return QSize(zoomed(held.width()), zoomed(held.height())).boundedTo(size);
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        const QSize held = m_source.actualSize(size, mode, state);
-        if (held.width() >= size.width() && held.height() >= size.height()) {
-            return m_source.pixmap(size, mode, state);
+        const QSize wanted = actualSize(size, mode, state);
+        QSize largest = m_source.actualSize(wanted, mode, state);
+        if (largest.width() >= wanted.width() && largest.height() >= wanted.height()) {
+            return m_source.pixmap(wanted, mode, state);
         }
-        QSize largest = held;
         for (const QSize& available : m_source.availableSizes(mode, state)) {
             largest = largest.expandedTo(available);
         }
-        return m_source.pixmap(largest, mode, state)
-            .scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return m_source.pixmap(largest, mode, state).scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
 
     QIconEngine* clone() const override
