@@ -196,6 +196,19 @@ const ShotRegistration kDayEvents{{"calendar_day_events",
                                    [](const ShotContext& c) { return build_day_events(c, false); },
                                    calendar_variants(),
                                    {720, 420}}};
+// The calendar open while the window's zoom changes from 100 to 170 %: its arrows and icons as at a fresh start.
+ShotSpec live_zoom_calendar()
+{
+    ShotSpec spec{"calendar",
+                  "zoom_live_attendance",
+                  [](const ShotContext& c) { return build_calendar(c, CalendarState::ATTENDANCE); },
+                  {{QStringLiteral("classic"), 170}, {QStringLiteral("vantorel_dark"), 170}},
+                  {1080, 700}};
+    spec.same_sizes_as = "attendance";
+    spec.live_zoom_from = 100;
+    return spec;
+}
+const ShotRegistration kCalendarLiveZoom{live_zoom_calendar()};
 const ShotRegistration kDayEventsEmpty{{"calendar_day_events",
                                         "empty",
                                         [](const ShotContext& c) { return build_day_events(c, true); },

@@ -74,5 +74,24 @@ const ShotRegistration kQuestion{box_shot("question", [](const ShotContext&) {
                      QMessageBox::No);
 })};
 
+// A box opened after the window's zoom changed from 100 to 170 %: its icon as large as at a fresh start at 170 %.
+ShotSpec live_zoom_box()
+{
+    ShotSpec spec = box_shot("zoom_live_warning", [](const ShotContext&) {
+        return build_box(QMessageBox::Warning,
+                         "Nombre de empresa",
+                         "Escriba un nombre de empresa de al menos 2 caracteres.",
+                         QMessageBox::Ok,
+                         QMessageBox::Ok);
+    });
+    spec.variants = {{QString::fromLatin1(ui::THEME_PREMIUM_DARK), 170},
+                     {QString::fromLatin1(ui::THEME_VANTOREL_LIGHT), 170}};
+    spec.same_sizes_as = "warning";
+    spec.live_zoom_from = 100;
+    spec.opened_after_zoom = true;
+    return spec;
+}
+const ShotRegistration kLiveZoomWarning{live_zoom_box()};
+
 } // namespace
 } // namespace velmora::ui_shot

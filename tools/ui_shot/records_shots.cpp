@@ -267,6 +267,19 @@ const ShotRegistration kScheduleDialogEdit{{"schedule_dialog",
                                             [](const ShotContext& c) { return build_schedule_dialog(c, true); },
                                             standard_variants(),
                                             {540, 430}}};
+// The form open while the window's zoom changes from 100 to 170 %: the time fields' step arrows as at a fresh start.
+ShotSpec live_zoom_schedule_dialog()
+{
+    ShotSpec spec{"schedule_dialog",
+                  "zoom_live_create",
+                  [](const ShotContext& c) { return build_schedule_dialog(c, false); },
+                  {{QStringLiteral("premium_dark"), 170}, {QStringLiteral("classic"), 170}},
+                  {540, 430}};
+    spec.same_sizes_as = "create";
+    spec.live_zoom_from = 100;
+    return spec;
+}
+const ShotRegistration kScheduleDialogLiveZoom{live_zoom_schedule_dialog()};
 const ShotRegistration kResultsCosts{{"results",
                                       "with_costs",
                                       [](const ShotContext& c) { return build_results_tab(c, true, false); },

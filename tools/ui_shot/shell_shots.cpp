@@ -30,6 +30,7 @@
 #include "velmora/ui/workspace/workspace_tab.h"
 #include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/theme_profiles.h"
+#include "zoom_follow.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -199,6 +200,7 @@ void settle_then_zoom(QWidget& widget)
     if (window == nullptr) {
         return;
     }
+    remember_opening_sizes(widget, kLiveZoomOpening);
     window->appearance().apply_zoom(widget.property("liveZoomTarget").toInt(), false, true);
     settle_main_window(widget);
 }
@@ -241,6 +243,7 @@ const ShotRegistration kLiveDashboard{live_zoom_shot("zoom_live_dashboard", "pag
 const ShotRegistration kLiveEmployees{live_zoom_shot("zoom_live_employees", "page_employees", ui::WorkspacePage::Employees)};
 const ShotRegistration kLiveResults{live_zoom_shot("zoom_live_results", "page_results", ui::WorkspacePage::Results)};
 const ShotRegistration kLiveKiosk{live_zoom_shot("zoom_live_kiosk", "page_kiosk", ui::WorkspacePage::Kiosk)};
+const ShotRegistration kLiveMarkings{live_zoom_shot("zoom_live_markings", "page_markings", ui::WorkspacePage::Events)};
 
 } // namespace
 } // namespace velmora::ui_shot

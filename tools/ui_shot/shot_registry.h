@@ -54,6 +54,11 @@ struct ShotSpec
     /// Another state of the same window whose picture, drawn in the same variant from a fresh start, holds the sizes
     /// this one must hold too: a pass that changes the zoom while the window runs names the state opened at that zoom.
     std::string same_sizes_as = {};
+    /// A pass that opens the window at this zoom and changes to the variant's while it is shown, as the window's zoom
+    /// buttons do; with `same_sizes_as` its held sizes are checked against that fresh start and against this opening.
+    int live_zoom_from = 0;
+    /// With `live_zoom_from`: the window is opened again after the change, as a message box shown later is.
+    bool opened_after_zoom = false;
     /// Waits, after the window is shown, for what it loads in the background (a workspace's first data).
     std::function<void(QWidget&)> settle = {};
 };

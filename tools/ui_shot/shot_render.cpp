@@ -95,16 +95,20 @@ QString shot_name(const ShotSpec& spec, const ShotVariant& variant)
         .arg(QString::fromStdString(spec.state));
 }
 
-std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& variant)
+namespace {
+
+std::unique_ptr<QWidget> open_shot(const ShotSpec& spec, const ShotVariant& variant, int zoom)
 {
-    apply_zoom_font(variant.zoom);
-    std::unique_ptr<QWidget> widget = spec.build(demo_context(variant));
+    apply_zoom_font(zoom);
+    ShotVariant opened = variant;
+    opened.zoom = zoom;
+    std::unique_ptr<QWidget> widget = spec.build(demo_context(opened));
     widget->setProperty("themeProfile", variant.profile);
     // The check scales its minimum control size with the zoom the picture is drawn at.
     widget->setProperty("zoomPercent", variant.zoom);
     widget->setProperty("premiumLayout", ui::is_sidebar_theme_profile(variant.profile) ? "true" : "false");
     if (!spec.draws_own_look) {
-        ui::load_stylesheet(*widget, {}, variant.profile, variant.zoom, ui::PREMIUM_BLEND_DEFAULT);
+        ui::load_stylesheet(*widget, {}, variant.profile, zoom, ui::PREMIUM_BLEND_DEFAULT);
         ui::refresh_configured_icon_buttons(widget.get());
     }
     widget->ensurePolished();
@@ -118,6 +122,36 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
     }
     widget->resize(widget->size().expandedTo(spec.minimum_size));
     widget->show();
+    QApplication::processEvents();
+    if (spec.settle) {
+        spec.settle(*widget);
+        QApplication::processEvents();
+    }
+    return widget;
+}
+
+} // namespace
+
+std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& variant)
+{
+    if (spec.live_zoom_from <= 0 || spec.live_zoom_from == variant.zoom) {
+        return open_shot(spec, variant, variant.zoom);
+    }
+    std::unique_ptr<QWidget> widget = open_shot(spec, variant, spec.live_zoom_from);
+    if (spec.opened_after_zoom) {
+        // Opened again after the change, it keeps what the first one held at the opening zoom.
+        remember_opening_sizes(*widget, spec.live_zoom_from);
+        widget->close();
+        std::unique_ptr<QWidget> reopened = open_shot(spec, variant, variant.zoom);
+        carry_opening_sizes(*widget, *reopened);
+        return reopened;
+    }
+    remember_opening_sizes(*widget, spec.live_zoom_from);
+    apply_zoom_font(variant.zoom);
+    change_zoom_live(*widget, variant.profile, variant.zoom);
+    if (spec.shell_fits_buttons) {
+        ui::refresh_button_text_fit(widget.get());
+    }
     QApplication::processEvents();
     if (spec.settle) {
         spec.settle(*widget);

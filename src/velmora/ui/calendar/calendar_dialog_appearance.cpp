@@ -192,17 +192,6 @@ void EmployeeAttendanceCalendarDialog::scale_icons_to_zoom()
     const int zoom = interface_zoom();
     const auto scale = [zoom](int pixels) { return zoom_scaled(pixels, zoom); };
     scale_configured_icon_buttons(this, scale);
-    for (const char* name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
-        if (auto* arrow = m_calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
-            if (!arrow->property("baseIconSize").isValid()) {
-                arrow->setProperty("baseIconSize", arrow->iconSize());
-            }
-            const QSize base = arrow->property("baseIconSize").toSize();
-            arrow->setIconSize(QSize(scale(base.width()), scale(base.height())));
-            // The style draws the icon no larger than the room inside the button's padding: the button grows too.
-            arrow->setMinimumWidth(scale(kMonthArrowWidth));
-        }
-    }
 }
 
 double EmployeeAttendanceCalendarDialog::zoom_scale() const
@@ -230,12 +219,12 @@ void EmployeeAttendanceCalendarDialog::configure_calendar_navigation()
         year->setAlignment(Qt::AlignCenter);
         year->setToolTip(QStringLiteral("Seleccionar año"));
     }
+    // The arrows follow the zoom, also one changed while the dialog is open.
+    follow_zoom_in_calendar_arrows(m_calendar, kMonthArrowWidth);
     if (auto* previous = m_calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
-        previous->setMinimumWidth(kMonthArrowWidth);
         previous->setToolTip(QStringLiteral("Mes anterior"));
     }
     if (auto* next = m_calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"))) {
-        next->setMinimumWidth(kMonthArrowWidth);
         next->setToolTip(QStringLiteral("Mes siguiente"));
     }
     m_calendar_view = m_calendar->findChild<QTableView*>();

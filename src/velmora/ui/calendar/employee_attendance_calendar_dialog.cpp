@@ -45,6 +45,7 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/zoom_followers.h"
 
 namespace velmora::ui {
 
@@ -111,6 +112,15 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     sync_history_toggle_button();
     apply_panel_mode();
     schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
+    // A zoom changed while the dialog is open fits it again, once its held sizes have followed, as an opening does.
+    follow_interface_zoom(this, [this](int) {
+        if (isVisible()) {
+            schedule(QStringLiteral("zoom-fit"), [this] {
+                m_opening_size_fitted = false;
+                post_layout_setup();
+            });
+        }
+    });
 }
 
 EmployeeAttendanceCalendarDialog::~EmployeeAttendanceCalendarDialog()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QPainter>
 
 #include "velmora/ui/calendar/calendar_colors.h"
@@ -33,6 +34,16 @@ QSize EmployeeCalendarViewSwitch::sizeHint() const
     const QFontMetrics metrics(font());
     const int label = std::max(metrics.horizontalAdvance(m_left_label), metrics.horizontalAdvance(m_right_label));
     return {std::max(2 * label + 108, 270), 46};
+}
+
+void EmployeeCalendarViewSwitch::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    // A zoom changed while it is shown: the labels' room follows the new font.
+    if (event->type() == QEvent::FontChange) {
+        setMinimumSize(sizeHint());
+        updateGeometry();
+    }
 }
 
 QSize EmployeeCalendarViewSwitch::minimumSizeHint() const

@@ -8,7 +8,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWheelEvent>
+
+#include "velmora/ui/theme/interface_zoom.h"
+#include "velmora/ui/theme/zoom_followers.h"
 
 namespace velmora::ui {
 
@@ -27,6 +31,7 @@ bool calendar_open(QDateTimeEdit* editor)
 void set_up_year_editor(QDateTimeEdit* editor)
 {
     set_up_calendar_year_editor(editor->calendarWidget());
+    follow_zoom_in_calendar_arrows(editor->calendarWidget());
 }
 
 // The section whose text holds the cursor position `position`; on a separator the nearest one, the earlier on a tie.
@@ -107,6 +112,31 @@ void set_up_calendar_year_editor(QCalendarWidget* calendar)
     year->setWrapping(false);
     year->setAlignment(Qt::AlignCenter);
     year->setMinimumWidth(std::max(year->minimumWidth(), 86));
+}
+
+void follow_zoom_in_calendar_arrows(QCalendarWidget* calendar, int minimum_width)
+{
+    if (calendar == nullptr) {
+        return;
+    }
+    for (const char* name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+        auto* arrow = calendar->findChild<QToolButton*>(QString::fromLatin1(name));
+        if (arrow == nullptr) {
+            continue;
+        }
+        // The size the calendar gave it, kept once, so zooming in and out never compounds.
+        if (!arrow->property("baseIconSize").isValid()) {
+            arrow->setProperty("baseIconSize", arrow->iconSize());
+        }
+        const QSize base = arrow->property("baseIconSize").toSize();
+        follow_interface_zoom(arrow, [arrow, base, minimum_width](int zoom) {
+            const QSize icon(zoom_scaled(base.width(), zoom), zoom_scaled(base.height(), zoom));
+            arrow->setIconSize(icon);
+            // The style draws the icon no larger than the room inside the button's padding: the button grows too.
+            arrow->setMinimumSize(std::max(zoom_scaled(minimum_width, zoom), icon.width() + zoom_scaled(8, zoom)),
+                                  icon.height() + zoom_scaled(4, zoom));
+        });
+    }
 }
 
 void scroll_enclosing_area(QWidget* editor, QWheelEvent* event)

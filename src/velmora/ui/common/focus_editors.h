@@ -121,6 +121,11 @@ protected:
 /// text and at least 86 pixels wide. A calendar without one is left alone.
 void set_up_calendar_year_editor(QCalendarWidget* calendar);
 
+/// The month arrows of a calendar (popup or not) grow with the interface zoom, now and whenever it changes while
+/// the calendar is open: their icons from the size they had at 100 %, the buttons at least `minimum_width` at 100 %
+/// scaled, so the style has room to draw the larger icon.
+void follow_zoom_in_calendar_arrows(QCalendarWidget* calendar, int minimum_width = 0);
+
 /// Scrolls the nearest enclosing scroll area by the event's pixel delta, else by half its angle delta (rounded
 /// down), and accepts the event; without a scroll area the event is ignored.
 void scroll_enclosing_area(QWidget* editor, QWheelEvent* event);

@@ -18,6 +18,7 @@
 #include "velmora/ui/dashboard/dashboard_avatars.h"
 #include "velmora/ui/dashboard/dashboard_markings_panel.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
+#include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -115,6 +116,10 @@ public:
     /// Side of the employee avatars in the Vantorel detail table.
     static constexpr int kDetailAvatarSize = 24;
     static constexpr int kRecentAvatarSize = 28;
+    /// The tables' avatars are drawn at their size above scaled by the zoom; their pictures are decoded once, at
+    /// the largest zoom's size, and drawn smaller, so a zoom change never decodes the photos again.
+    static constexpr int kDetailAvatarPictureSize = (kDetailAvatarSize * ZOOM_MAX_PERCENT + 50) / 100;
+    static constexpr int kRecentAvatarPictureSize = (kRecentAvatarSize * ZOOM_MAX_PERCENT + 50) / 100;
     static constexpr int kAlertAvatarSize = DashboardAlertsPanel::kAlertAvatarSize;
     static constexpr int kLiveReloadMs = 30000;
     static constexpr int kSummaryTimeoutMs = 20000;

@@ -40,7 +40,7 @@ SummaryAvatars DashboardTab::prepare_avatars(const application::DashboardDailySu
     avatars.detail_keys.reserve(summary.hours_by_employee.size());
     std::size_t stacked = 0;
     for (const application::DashboardEmployeeHours& entry : summary.hours_by_employee) {
-        avatars.detail_keys.push_back(want(entry.employee_photo_data, kDetailAvatarSize));
+        avatars.detail_keys.push_back(want(entry.employee_photo_data, kDetailAvatarPictureSize));
         if (entry.is_currently_working && stacked < stack_visible) {
             want(entry.employee_photo_data, EmployeeAvatarStack::kPictureSize);
             ++stacked;
@@ -48,7 +48,7 @@ SummaryAvatars DashboardTab::prepare_avatars(const application::DashboardDailySu
     }
     const std::size_t recent = std::min<std::size_t>(summary.recent_markings.size(), 6);
     for (std::size_t i = 0; i < recent; ++i) {
-        want(summary.recent_markings[i].employee_photo_data, kRecentAvatarSize);
+        want(summary.recent_markings[i].employee_photo_data, kRecentAvatarPictureSize);
     }
     for (const application::DashboardAlert& alert : summary.pre_overtime_alerts) {
         want(alert.employee_photo_data, kAlertAvatarSize);
@@ -86,7 +86,7 @@ QPixmap DashboardTab::detail_avatar(std::size_t index)
     // The load's worker named each row's photo; a summary no load prepared names it here.
     const QString signature =
         index < m_detail_avatar_keys.size() ? m_detail_avatar_keys[index] : AvatarCache::photo_signature(photo);
-    const QPixmap picture = m_avatars.avatar(signature, photo, kDetailAvatarSize);
+    const QPixmap picture = m_avatars.avatar(signature, photo, kDetailAvatarPictureSize);
     if (m_avatars.has_wanted()) {
         schedule_avatar_decoding();
     }
@@ -139,7 +139,7 @@ void DashboardTab::start_avatar_decoding()
             }
             m_avatars.add(decoded);
             const bool detail = std::any_of(decoded.begin(), decoded.end(), [](const auto& entry) {
-                return entry.first.second == kDetailAvatarSize;
+                return entry.first.second == kDetailAvatarPictureSize;
             });
             refresh_shown_avatars(detail);
         },

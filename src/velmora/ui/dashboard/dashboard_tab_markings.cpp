@@ -116,7 +116,7 @@ void DashboardTab::apply_recent_markings(const std::vector<application::Dashboar
         row[2].tooltip = plain_text_tooltip(row[2].text);
         row[2].icon = QIcon(employee_avatar(
             {marking.employee_id, text_of(marking.employee_photo_data), text_of(marking.employee_name)},
-            kRecentAvatarSize));
+            kRecentAvatarPictureSize));
         row[3].text = type.recent_label;
         row[3].icon = recent_marking_icon(m_recent_table, type);
         row[3].foreground = type.colour;

@@ -40,6 +40,8 @@
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
+#include "velmora/ui/theme/zoom_followers.h"
 
 namespace velmora::ui {
 namespace {
@@ -194,7 +196,13 @@ void DashboardTab::build_metric_cards()
     m_recent_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_recent_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_recent_table->setShowGrid(false);
-    m_recent_table->setIconSize(QSize(28, 28));
+    // The avatars grow with the text; the rows keep room for them.
+    follow_interface_zoom(m_recent_table, [table = m_recent_table](int zoom) {
+        const int side = zoom_scaled(kRecentAvatarSize, zoom);
+        table->setIconSize(QSize(side, side));
+        table->verticalHeader()->setMinimumSectionSize(side + zoom_scaled(2, zoom));
+        table->verticalHeader()->setDefaultSectionSize(side + zoom_scaled(2, zoom));
+    });
     connect(m_recent_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         guarded("dashboard.recent_marking", [this, index] { open_recent_marking(index.row()); });
     });
@@ -314,6 +322,11 @@ void DashboardTab::build_bottom()
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(46);
     m_table->verticalHeader()->setMinimumSectionSize(42);
+    // The avatars grow with the text, which the rows' height follows.
+    follow_interface_zoom(m_table, [table = m_table](int zoom) {
+        const int side = zoom_scaled(kDetailAvatarSize, zoom);
+        table->setIconSize(QSize(side, side));
+    });
     QHeaderView* columns = m_table->horizontalHeader();
     columns->setSectionResizeMode(0, QHeaderView::Fixed);
     columns->setSectionResizeMode(1, QHeaderView::Stretch);

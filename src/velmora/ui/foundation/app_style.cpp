@@ -1,9 +1,81 @@
 #include "velmora/ui/foundation/app_style.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QIconEngine>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOption>
+#include <QVariant>
 
 namespace velmora::ui {
 namespace {
+
+// The interface zoom the theme publishes on the application ("interfaceZoom", percent), read when a size is asked
+// for, so what the style sizes follows a zoom changed while the program runs.
+double zoom_factor()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    const int percent = application != nullptr ? application->property(kInterfaceZoomProperty).toInt() : 0;
+    return percent > 0 ? percent / 100.0 : 1.0;
+}
+
+int zoomed(int pixels)
+{
+    return pixels > 0 ? std::max(1, static_cast<int>(std::lround(pixels * zoom_factor()))) : pixels;
+}
+
+// A picture that the base style keeps at a few raster sizes only (a message box's icon: 32 pixels without an icon
+// theme): drawn at the size the base gives for the unzoomed request, scaled by the zoom, so it grows with the text
+// instead of stopping at its largest raster, and looks at 100 % as the base style draws it.
+class GrowingIconEngine final : public QIconEngine
+{
+public:
+    explicit GrowingIconEngine(QIcon source)
+        : m_source(std::move(source))
+    {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPixmap picture = pixmap(rect.size(), mode, state);
+        QRect placed(QPoint(), picture.deviceIndependentSize().toSize());
+        placed.moveCenter(rect.center());
+        painter->drawPixmap(placed, picture);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const double factor = zoom_factor();
+        const QSize unzoomed(static_cast<int>(size.width() / factor), static_cast<int>(size.height() / factor));
+        const QSize held = m_source.actualSize(unzoomed, mode, state);
+        return QSize(zoomed(held.width()), zoomed(held.height())).boundedTo(size);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QSize wanted = actualSize(size, mode, state);
+        QSize largest = m_source.actualSize(wanted, mode, state);
+        if (largest.width() >= wanted.width() && largest.height() >= wanted.height()) {
+            return m_source.pixmap(wanted, mode, state);
+        }
+        for (const QSize& available : m_source.availableSizes(mode, state)) {
+            largest = largest.expandedTo(available);
+        }
+        return m_source.pixmap(largest, mode, state).scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+
+    QIconEngine* clone() const override
+    {
+        return new GrowingIconEngine(m_source);
+    }
+
+private:
+    QIcon m_source;
+};
 
 class AppStyle final : public QProxyStyle
 {
@@ -21,6 +93,62 @@ public:
             return 0;
         }
         return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        QIcon base = QProxyStyle::standardIcon(icon, option, widget);
+        switch (icon) {
+        case SP_MessageBoxInformation:
+        case SP_MessageBoxWarning:
+        case SP_MessageBoxCritical:
+        case SP_MessageBoxQuestion:
+            return base.isNull() ? base : QIcon(new GrowingIconEngine(std::move(base)));
+        default:
+            return base;
+        }
+    }
+
+    // The sizes the base style holds for pictures it draws grow with the text.
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+        case PM_MessageBoxIconSize:
+        case PM_HeaderMarkSize:
+            return zoomed(base);
+        default:
+            return base;
+        }
+    }
+
+    // The base style draws a table's sort arrow at a fixed size: it is drawn scaled about its place instead.
+    void drawPrimitive(PrimitiveElement element,
+                       const QStyleOption* option,
+                       QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const double factor = zoom_factor();
+        if (element != PE_IndicatorHeaderArrow || painter == nullptr || option == nullptr || factor <= 1.0) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (header == nullptr) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeader smaller = *header;
+        const QPointF centre = QRectF(header->rect).center();
+        QRectF inner(QPointF(), QSizeF(header->rect.size()) / factor);
+        inner.moveCenter(centre);
+        smaller.rect = inner.toAlignedRect();
+        painter->save();
+        painter->translate(centre);
+        painter->scale(factor, factor);
+        painter->translate(-centre);
+        QProxyStyle::drawPrimitive(element, &smaller, painter, widget);
+        painter->restore();
     }
 };
 

@@ -27,6 +27,7 @@
 #include "velmora/ui/kiosk/geofence_editor.h"
 #include "velmora/ui/kiosk/kiosk_form.h"
 #include "velmora/ui/kiosk/kiosk_texts.h"
+#include "velmora/ui/theme/zoom_followers.h"
 
 namespace velmora::ui {
 namespace {
@@ -221,6 +222,8 @@ QWidget* GeofenceEditor::build_technical_column(QWidget* parent)
     m_technical_toggle->setAutoRaise(true);
     m_technical_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_technical_toggle->setArrowType(Qt::DownArrow);
+    // Its arrow grows with the text.
+    follow_zoom_in_icon_size(m_technical_toggle);
     m_technical_panel = new QWidget(technical);
     m_technical_panel->setObjectName(QStringLiteral("geofenceTechnicalPanel"));
     m_technical_panel->setMinimumWidth(kTechnicalPanelMinimumWidth);

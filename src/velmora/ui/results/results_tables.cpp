@@ -24,6 +24,7 @@
 #include "velmora/ui/results/choice_table_model.h"
 #include "velmora/ui/results/daily_results_model.h"
 #include "velmora/ui/results/results_table_view.h"
+#include "velmora/ui/theme/zoom_followers.h"
 
 namespace velmora::ui {
 
@@ -264,6 +265,8 @@ void ResultsTables::build_summary()
     m_toggle->setCheckable(true);
     m_toggle->setChecked(true);
     m_toggle->setArrowType(Qt::DownArrow);
+    // The arrow is drawn at the icon size, which the style gives at 100 %: it grows with the text.
+    follow_zoom_in_icon_size(m_toggle);
 
     m_container = new QWidget(this);
     m_container->setObjectName(QStringLiteral("resultsSummaryContainer"));

@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QAbstractButton>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+#include "velmora/ui/foundation/app_style.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
@@ -80,6 +83,10 @@ void set_interface_zoom(int zoom_percent)
 {
     const int stepped = static_cast<int>(std::lround(zoom_percent / 5.0)) * 5;
     zoom_slot() = std::clamp(stepped, static_cast<int>(ZOOM_MIN_PERCENT), static_cast<int>(ZOOM_MAX_PERCENT));
+    // The application style reads it from here for the pictures it sizes.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->setProperty(kInterfaceZoomProperty, zoom_slot());
+    }
 }
 
 void follow_interface_zoom(QWidget* widget, std::function<void(int zoom_percent)> apply)
@@ -94,6 +101,16 @@ void follow_interface_zoom(QWidget* widget, std::function<void(int zoom_percent)
         follower = new ZoomFollower(widget, std::move(apply));
     }
     follower->run(interface_zoom());
+}
+
+void follow_zoom_in_icon_size(QAbstractButton* button)
+{
+    if (button == nullptr) {
+        return;
+    }
+    follow_interface_zoom(button, [button, base = button->iconSize()](int zoom) {
+        button->setIconSize(QSize(zoom_scaled(base.width(), zoom), zoom_scaled(base.height(), zoom)));
+    });
 }
 
 void run_interface_zoom_followers(QWidget* widget, int zoom_percent)

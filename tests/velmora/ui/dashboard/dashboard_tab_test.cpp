@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +31,8 @@
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 namespace {
@@ -278,6 +281,77 @@ TEST_F(DashboardTabTest, LatestMarkingsAndActiveEmployeesAreCapped)
     // An undecodable photo gives the dark silhouette (vantorel_dark): its circle fill at the centre's left.
     const QImage avatar = tab->avatar_stack()->avatar_labels()[0]->pixmap().toImage();
     EXPECT_EQ(avatar.pixelColor(8, 33), QColor("#0a1a2c"));
+}
+
+// The side at which a view draws a cell's icon: its icon size (the style's small size when it has none), no larger
+// than the picture.
+int drawn_icon_side(const QTableView& view, int row, int column)
+{
+    const int small = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+    const QSize asked = view.iconSize().isValid() ? view.iconSize() : QSize(small, small);
+    const QIcon icon = view.model()->index(row, column).data(Qt::DecorationRole).value<QIcon>();
+    return icon.actualSize(asked).height();
+}
+
+// The avatars of the detail and latest-markings tables grow with the zoom, at a start at 170 % and when the zoom
+// changes while the dashboard is shown alike.
+TEST_F(DashboardTabTest, TheTablesAvatarsFollowTheZoom)
+{
+    QImage photo(160, 160, QImage::Format_RGB32);
+    photo.fill(qRgb(30, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    Hours row = hours(1, "Ana", "Activo", true);
+    row.employee_photo_data = png.toBase64().toStdString();
+    Summary summary = summary_of({row});
+    summary.recent_markings.push_back(
+        RecentMarking{101, 1, "Ana", row.employee_photo_data, "2026-08-04 09:10:00", "CHECK_IN", "MANUAL"});
+    set_summary(summary);
+
+    struct ZoomReset
+    {
+        ~ZoomReset()
+        {
+            set_interface_zoom(100);
+        }
+    } reset;
+    const auto open = [&](int zoom) {
+        set_interface_zoom(zoom);
+        auto tab = make_tab();
+        tab->apply_theme_profile("vantorel_light");
+        tab->refresh_data();
+        return tab;
+    };
+    struct Table
+    {
+        const char* name;
+        std::function<const QTableView&(const DashboardTab&)> view;
+        int column;
+    };
+    const Table tables[] = {
+        {"detail", [](const DashboardTab& tab) -> const QTableView& { return *tab.detail_table(); }, 1},
+        {"latest markings",
+         [](const DashboardTab& tab) -> const QTableView& {
+             return *tab.findChild<QTableView*>(QStringLiteral("recentMarkingsTable"));
+         },
+         2},
+    };
+    auto live = open(100);
+    std::vector<int> at_100;
+    for (const Table& table : tables) {
+        at_100.push_back(drawn_icon_side(table.view(*live), 0, table.column));
+    }
+    set_interface_zoom(170);
+    apply_interface_zoom(live.get());
+    auto fresh = open(170);
+    for (std::size_t i = 0; i < std::size(tables); ++i) {
+        SCOPED_TRACE(tables[i].name);
+        const int fresh_170 = drawn_icon_side(tables[i].view(*fresh), 0, tables[i].column);
+        EXPECT_GE(fresh_170, at_100[i] * 3 / 2) << at_100[i] << " px at 100 %";
+        EXPECT_NEAR(drawn_icon_side(tables[i].view(*live), 0, tables[i].column), fresh_170, 1);
+    }
 }
 
 // The profiles colour a metric card's labels by the card's state; a summary that changes the state after the sheet

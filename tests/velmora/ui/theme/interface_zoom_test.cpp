@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
@@ -17,14 +18,22 @@
 #include <QMessageBox>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QSpinBox>
 #include <QStyleFactory>
+#include <QStyleOptionSpinBox>
 #include <QTableView>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 
+#include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/foundation/app_style.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
+#include "velmora/ui/results/results_tables.h"
+#include "velmora/ui/shell/zoom.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
 #include "velmora/ui/theme/zoom_followers.h"
 #include "velmora/ui/theme/ui_runtime_folder.h"
 
@@ -133,26 +142,74 @@ TEST_F(InterfaceZoomFixture, AFollowerRunsNowAndOnEveryZoomOfItsWindow)
     EXPECT_EQ(seen.size(), 6u);
 }
 
+/// The box around every pixel that differs between the widget drawn with its picture (`shown` true) and without it,
+/// within `area` (the whole widget when empty): what the picture covers, however the style sizes it.
+int painted_side(QWidget& widget, const std::function<void(bool shown)>& show, QRect area = {})
+{
+    QApplication::processEvents();
+    const QImage with = widget.grab().toImage();
+    show(false);
+    QApplication::processEvents();
+    const QImage without = widget.grab().toImage();
+    show(true);
+    QApplication::processEvents();
+    if (area.isEmpty()) {
+        area = QRect(QPoint(), with.deviceIndependentSize().toSize());
+    }
+    const qreal ratio = with.devicePixelRatio();
+    QRect changed;
+    for (int y = 0; y < std::min(with.height(), without.height()); ++y) {
+        for (int x = 0; x < std::min(with.width(), without.width()); ++x) {
+            const QPoint logical(static_cast<int>(x / ratio), static_cast<int>(y / ratio));
+            if (area.contains(logical) && with.pixel(x, y) != without.pixel(x, y)) {
+                changed |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return static_cast<int>(std::max(changed.width(), changed.height()) / ratio);
+}
+
+QToolButton* month_arrow(QWidget& calendar)
+{
+    return calendar.findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"));
+}
+
+// The interface zoom as the window applies it: the text, the process's zoom, the stylesheet of the open window and
+// the sizes its widgets hold.
+void apply_window_zoom(QWidget& window, int zoom)
+{
+    QApplication::setFont(zoomed_application_font(zoom));
+    set_interface_zoom(zoom);
+    load_stylesheet(window, {}, QStringLiteral("classic"), zoom, 100);
+    apply_interface_zoom(&window);
+}
+
 // The controls that hold a size of their own, each measured after the zoom changed from 100 to 170 % while it was
 // shown and when built afresh at 170 %: both equal, and larger than at 100 %.
 TEST_F(InterfaceZoomFixture, ControlsThatHoldASizeFollowALiveZoomChange)
 {
+    // The application's style sizes the pictures it draws itself (message-box icons, sort arrows).
+    QApplication::setStyle(make_app_style(QStyleFactory::create(QStringLiteral("Fusion"))));
+    const QFont application_font = QApplication::font();
+    const QFont zoom_base = zoom_base_font();
+    set_zoom_base_font(QFont(QStringLiteral("DejaVu Sans"), 10));
     struct Control
     {
         const char* name;
-        std::function<std::unique_ptr<QWidget>()> build;
+        /// Builds the control in `window`, whose stylesheet is loaded already, as a page or dialog of the program is.
+        std::function<QWidget*(QWidget& window)> build;
         std::function<int(QWidget&)> measure;
         /// Whether one already open follows the change; a message box is opened after it and is built afresh.
         bool live = true;
     };
     const Control controls[] = {
         {"map zoom buttons",
-         [] {
+         [](QWidget& window) {
              // Not an https address: the map loads no tiles.
              GeofencePreviewOptions options;
              options.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
              options.cache_dir = QDir::tempPath();
-             return std::make_unique<GeofencePreview>(nullptr, options);
+             return new GeofencePreview(&window, options);
          },
          [](QWidget& map) {
              for (const QToolButton* button : map.findChildren<QToolButton*>()) {
@@ -162,30 +219,114 @@ TEST_F(InterfaceZoomFixture, ControlsThatHoldASizeFollowALiveZoomChange)
              }
              return 0;
          }},
+        {"a message box's icon",
+         [](QWidget& window) {
+             return new QMessageBox(QMessageBox::Warning, QStringLiteral("Aviso"), QStringLiteral("Revise los datos."),
+                                    QMessageBox::Ok, &window);
+         },
+         [](QWidget& box) {
+             int side = 0;
+             for (const QLabel* label : box.findChildren<QLabel*>()) {
+                 if (!label->pixmap().isNull()) {
+                     side = label->pixmap().deviceIndependentSize().toSize().height();
+                 }
+             }
+             return side;
+         },
+         false},
+        {"a table's sort arrow",
+         [](QWidget& window) {
+             auto* table = new QTableView(&window);
+             auto* model = new QStandardItemModel(2, 1, table);
+             model->setHorizontalHeaderLabels({QStringLiteral("Nombre")});
+             table->setModel(model);
+             table->setSortingEnabled(true);
+             table->sortByColumn(0, Qt::AscendingOrder);
+             table->horizontalHeader()->setStretchLastSection(true);
+             return table;
+         },
+         [](QWidget& table) {
+             QHeaderView* header = static_cast<QTableView&>(table).horizontalHeader();
+             return painted_side(*header, [header](bool shown) { header->setSortIndicatorShown(shown); });
+         }},
+        {"a calendar's month arrows",
+         [](QWidget& window) {
+             auto* calendar = new QCalendarWidget(&window);
+             follow_zoom_in_calendar_arrows(calendar);
+             return calendar;
+         },
+         [](QWidget& calendar) {
+             QToolButton* arrow = month_arrow(calendar);
+             const QIcon icon = arrow->icon();
+             return painted_side(*arrow, [arrow, icon](bool shown) { arrow->setIcon(shown ? icon : QIcon()); });
+         }},
+        {"a spin box's arrows",
+         [](QWidget& window) {
+             auto* box = new QSpinBox(&window);
+             box->setValue(44);
+             return box;
+         },
+         [](QWidget& widget) {
+             auto& box = static_cast<QSpinBox&>(widget);
+             QStyleOptionSpinBox option;
+             option.initFrom(&box);
+             option.subControls = QStyle::SC_SpinBoxUp;
+             option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+             const QRect up = box.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, &box);
+             return painted_side(
+                 box,
+                 [&box](bool shown) {
+                     box.setButtonSymbols(shown ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+                 },
+                 up);
+         }},
+        {"the results summary toggle",
+         [](QWidget& window) { return new ResultsTables(&window); },
+         [](QWidget& tables) {
+             return tables.findChild<QToolButton*>(QStringLiteral("resultsSummaryToggle"))->iconSize().height();
+         }},
+    };
+    struct Opened
+    {
+        std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+        QWidget* control = nullptr;
+    };
+    const auto open = [](const Control& control, int zoom) {
+        QApplication::setFont(zoomed_application_font(zoom));
+        set_interface_zoom(zoom);
+        Opened opened;
+        load_stylesheet(*opened.window, {}, QStringLiteral("classic"), zoom, 100);
+        auto* layout = new QVBoxLayout(opened.window.get());
+        opened.control = control.build(*opened.window);
+        if (!opened.control->isWindow()) {
+            layout->addWidget(opened.control);
+        }
+        opened.window->resize(420, 360);
+        opened.window->show();
+        opened.control->show();
+        QApplication::processEvents();
+        return opened;
     };
     for (const Control& control : controls) {
         SCOPED_TRACE(control.name);
-        set_interface_zoom(100);
-        std::unique_ptr<QWidget> live = control.build();
-        live->show();
-        QApplication::processEvents();
-        const int at_100 = control.measure(*live);
+        const Opened live = open(control, 100);
+        const int at_100 = control.measure(*live.control);
 
-        set_interface_zoom(170);
-        apply_interface_zoom(live.get());
+        apply_window_zoom(*live.window, 170);
         QApplication::processEvents();
-        const int after_change = control.measure(*live);
+        const int after_change = control.measure(*live.control);
 
-        std::unique_ptr<QWidget> fresh = control.build();
-        fresh->show();
-        QApplication::processEvents();
-        const int fresh_170 = control.measure(*fresh);
+        const Opened fresh = open(control, 170);
+        const int fresh_170 = control.measure(*fresh.control);
 
         EXPECT_GE(fresh_170, at_100 * 3 / 2) << at_100 << " px at 100 %";
         if (control.live) {
             EXPECT_NEAR(after_change, fresh_170, 2);
         }
     }
+    QApplication::setFont(application_font);
+    set_zoom_base_font(zoom_base);
+    QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 } // namespace
