@@ -175,6 +175,11 @@ std::map<std::string, std::int64_t> DatabaseRuntime::metrics_snapshot() const
     };
 }
 
+void DatabaseRuntime::record_checkin()
+{
+    m_counters->add_checkin();
+}
+
 DeferredCheckpoint::DeferredCheckpoint(DatabaseRuntime& runtime, std::shared_ptr<ConnectionPool> pool)
     : m_runtime(&runtime)
     , m_pool(std::move(pool))

@@ -106,6 +106,9 @@ public:
     /// Returns once the checkpoint a DeferredCheckpoint started has ended; at once when none runs.
     void wait_for_checkpoint();
 
+    /// Pool hook: one connection given back. The checked-out count never goes below 0.
+    void record_checkin();
+
 private:
     friend class DeferredCheckpoint;
     // Starts the checkpoint of `pool`'s database after the one still running, and releases the pool's hold once it
