@@ -157,7 +157,8 @@ TEST_F(MarkingCorrectionServiceTest, TheMarkingScreensCorrectionAndVoidCarryItsS
     EXPECT_EQ(corrected.request.target_raw_event_id, out.id);
     EXPECT_EQ(corrected.request.proposed_event_time, at(2026, 5, 4, 16, 45));
     EXPECT_EQ(corrected.request.proposed_event_type, "CHECK_OUT");
-    EXPECT_EQ(corrected.request.proposed_observation, "Salida");
+    // The emergency flag travels as the observation's tag line, as stored markings carry it.
+    EXPECT_EQ(corrected.request.proposed_observation, "Salida\n[EMERGENCY_CHECKOUT]");
     EXPECT_EQ(corrected.request.proposed_emergency_checkout, true);
     EXPECT_EQ(corrected.request.reason, "Corrección solicitada desde la interfaz de marcaciones");
     EXPECT_EQ(corrected.request.requested_by, 4);
