@@ -3,7 +3,10 @@
 
 A brace-counting reading of the C++ sources: a body is a brace block whose head (the text since the previous
 statement or block) looks like a function signature; blocks nested in a function (lambdas included) count with it.
+A block followed by `,`, `)` or `{` is part of an expression (a lambda or a braced value in a constructor's
+initialiser list), not a body: the head goes on past it to the brace that opens the body.
 Usage: scripts/long_functions.py [--limit N] [--count] [ROOT ...]   (ROOT defaults to src/)
+Exit 0 when no function is longer than the limit (or with --count), 1 otherwise.
 """
 import argparse
 import pathlib
@@ -12,6 +15,8 @@ import sys
 
 NOT_FUNCTIONS = re.compile(
     r"^\s*(namespace|class|struct|union|enum|extern|if|else|for|while|switch|do|try|catch|return)\b")
+
+NEXT_TOKEN = re.compile(r"\S")
 
 
 def strip_code(text):
@@ -55,10 +60,16 @@ def strip_code(text):
     return "".join(out)
 
 
+def ends_in_expression(code, after):
+    """Whether the block closed just before `after` is followed by what goes on an expression or initialiser."""
+    following = NEXT_TOKEN.search(code, after)
+    return bool(following) and following.group() in (",", ")", "{")
+
+
 def functions(path):
     code = strip_code(path.read_text(encoding="utf-8", errors="replace"))
     found = []
-    stack = []  # (is_function, start_line, name)
+    stack = []  # (is_function, start_line, name, head_start at the opening brace)
     head_start = 0
     line = 1
     inside_function = 0
@@ -75,17 +86,19 @@ def functions(path):
                 if before and not head.rstrip().endswith("="):
                     name = before[-1]
                     is_function = "=" not in head[:head.find("(")]
-            stack.append((is_function, line, name))
+            stack.append((is_function, line, name, head_start))
             inside_function += 1 if is_function or inside_function else 0
             head_start = i + 1
         elif c == "}":
+            head_start = i + 1
             if stack:
-                is_function, start, name = stack.pop()
+                is_function, start, name, opened_head = stack.pop()
                 if inside_function:
                     inside_function -= 1
-                if is_function:
+                if ends_in_expression(code, i + 1):
+                    head_start = opened_head
+                elif is_function:
                     found.append((line - start + 1, name, start))
-            head_start = i + 1
         elif c == ";":
             head_start = i + 1
     return found
@@ -111,7 +124,7 @@ def main():
     for length, where, name in rows:
         print(f"{length:5d}  {where}  {name}")
     print(f"{len(rows)} functions above {args.limit} lines")
-    return 0
+    return 1 if rows else 0
 
 
 if __name__ == "__main__":

@@ -36,20 +36,23 @@ CLEAN = {
     "velmora/application/offers_protocol.h": (
         '#pragma once\n#include "velmora/application/offers.h"\n#include "velmora/domain/json.h"\n'
         "Offer read_offer(const velmora::domain::Json& manifest);\n"),
-    "velmora/application/offers.cpp": '#include "velmora/application/offers_protocol.h"\nJson parsed;\n',
+    "velmora/application/offers.cpp": (
+        '#include "velmora/application/offers_protocol.h"\n#include "velmora/application/facade.h"\nJson parsed;\n'),
     "velmora/application/deep.h": "#pragma once\nvoid f(const domain::Json&);\n",
     "velmora/application/facade.h": '#pragma once\n#include "velmora/application/deep.h"\n',
-    "velmora/ui/offers_page.h": '#pragma once\n#include "velmora/application/offers.h"\nclass QWidget;\n',
-    "velmora/ui/offers_page.cpp": (
-        '#include "velmora/ui/offers_page.h"\n#include "velmora/application/facade.h"\n'
-        "#include <QJsonObject>\nQJsonObject local;\n"),
+    # Headers that include each other: the walk reads each once.
+    "velmora/application/cycle_a.h": '#pragma once\n#include "velmora/application/cycle_b.h"\n',
+    "velmora/application/cycle_b.h": '#pragma once\n#include "velmora/application/cycle_a.h"\n',
+    "velmora/ui/offers_page.h": (
+        '#pragma once\n#include "velmora/application/offers.h"\n#include "velmora/application/cycle_a.h"\n'
+        "class QWidget;\n"),
+    "velmora/ui/offers_page.cpp": '#include "velmora/ui/offers_page.h"\n#include <QJsonObject>\nQJsonObject local;\n',
 }
 
 
 class CheckUiBoundaryTest(unittest.TestCase):
     def test_typed_headers_with_json_only_behind_them_pass(self):
-        # Comments, strings, implementation files, headers no window includes and headers reached only
-        # through another header are all outside the rule.
+        # Comments, strings, implementation files and headers no window reaches are all outside the rule.
         self.assertEqual(run_checker(CLEAN), (0, ""))
 
     def test_each_planted_use_fails_naming_file_and_line(self):
@@ -78,6 +81,25 @@ class CheckUiBoundaryTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(output.splitlines(),
                          ["velmora/application/deep.h:2: domain::Json: void f(const domain::Json&);"])
+
+    def test_a_header_reached_through_other_headers_is_checked(self):
+        # Two headers deep from a window's source, and through a header of the UI's own, the JSON still counts.
+        cases = [
+            {"velmora/ui/other.cpp": '#include "velmora/application/facade.h"\n'},
+            {"velmora/application/cycle_b.h": '#pragma once\n#include "velmora/application/facade.h"\n'},
+        ]
+        for planted in cases:
+            with self.subTest(next(iter(planted))):
+                code, output = run_checker({**CLEAN, **planted})
+                self.assertEqual(code, 1)
+                self.assertEqual(output.splitlines(),
+                                 ["velmora/application/deep.h:2: domain::Json: void f(const domain::Json&);"])
+
+    def test_the_json_header_reached_through_another_header_fails_at_the_including_one(self):
+        code, output = run_checker({**CLEAN, "velmora/application/cycle_b.h": (
+            '#pragma once\n#include "velmora/application/cycle_a.h"\n#include "velmora/domain/json.h"\n')})
+        self.assertEqual(code, 1)
+        self.assertEqual(output.splitlines(), ["velmora/application/cycle_b.h:3: includes velmora/domain/json.h"])
 
     def test_a_folder_without_ui_is_a_usage_error(self):
         with tempfile.TemporaryDirectory() as root:

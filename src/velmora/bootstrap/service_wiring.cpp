@@ -190,6 +190,58 @@ void wire_hybrid_attendance(AppContainer& container, application::AuthService& a
     container.hybrid_attendance_service = &hybrid;
 }
 
+/// The valuation's reports and the dashboard over them.
+void wire_reports(AppContainer& container,
+                  application::EmployeeLeaveService& leaves,
+                  const application::DashboardService::UserNameResolver& user_name)
+{
+    const auto internals = container.internals();
+    const auto sessions = internals.database->session_factory();
+    const std::shared_ptr<const support::Clock> clock = container.app_clock;
+    auto& repos = internals.repositories;
+    auto& audit = *container.audit_service;
+    auto& settings = *container.settings_service;
+
+    application::LeaveRangeLookup leave_ranges =
+        [&leaves](std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date) {
+            std::vector<std::pair<domain::LocalDate, domain::LocalDate>> ranges;
+            for (const auto& period : leaves.list_effective_periods(employee_id, from_date, to_date)) {
+                ranges.emplace_back(period.effective_starts_on, period.effective_ends_on);
+            }
+            return ranges;
+        };
+    container.report_service = &container.keep(std::make_unique<application::ReportService>(*repos.results,
+                                                                                            *repos.raw_events,
+                                                                                            *repos.adjustments,
+                                                                                            *repos.assignments,
+                                                                                            *repos.employees,
+                                                                                            settings,
+                                                                                            std::move(leave_ranges),
+                                                                                            clock));
+    // The calendar shows each leave's type and reason, so it reads whole periods rather than date ranges.
+    container.report_service->attach_report_outputs(
+        audit,
+        [&leaves](std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date) {
+            return leaves.list_effective_periods(employee_id, from_date, to_date);
+        });
+    // The results page's reload values again only the employees whose inputs changed.
+    container.report_service->attach_input_marks(
+        container.keep(std::make_unique<persistence::ResultsInputMarksReader>(sessions)));
+    container.overtime_negotiation_records =
+        &container.keep(std::make_unique<application::OvertimeNegotiationRecords>(settings));
+    repos.dashboard_reads = &container.keep(std::make_unique<persistence::DashboardReadRepository>(sessions));
+    container.dashboard_service =
+        &container.keep(std::make_unique<application::DashboardService>(*repos.employees,
+                                                                        *repos.raw_events,
+                                                                        *repos.results,
+                                                                        settings,
+                                                                        container.report_service,
+                                                                        clock,
+                                                                        user_name,
+                                                                        *repos.adjustments,
+                                                                        *repos.dashboard_reads));
+}
+
 } // namespace
 
 void wire_services(AppContainer& container)
@@ -246,44 +298,7 @@ void wire_services(AppContainer& container)
                                                                                           *repos.event_writer,
                                                                                           *repos.adjustments));
 
-    application::LeaveRangeLookup leave_ranges =
-        [&leaves](std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date) {
-            std::vector<std::pair<domain::LocalDate, domain::LocalDate>> ranges;
-            for (const auto& period : leaves.list_effective_periods(employee_id, from_date, to_date)) {
-                ranges.emplace_back(period.effective_starts_on, period.effective_ends_on);
-            }
-            return ranges;
-        };
-    container.report_service = &container.keep(std::make_unique<application::ReportService>(*repos.results,
-                                                                                            *repos.raw_events,
-                                                                                            *repos.adjustments,
-                                                                                            *repos.assignments,
-                                                                                            *repos.employees,
-                                                                                            settings,
-                                                                                            std::move(leave_ranges),
-                                                                                            clock));
-    // The calendar shows each leave's type and reason, so it reads whole periods rather than date ranges.
-    container.report_service->attach_report_outputs(
-        audit,
-        [&leaves](std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date) {
-            return leaves.list_effective_periods(employee_id, from_date, to_date);
-        });
-    // The results page's reload values again only the employees whose inputs changed.
-    container.report_service->attach_input_marks(
-        container.keep(std::make_unique<persistence::ResultsInputMarksReader>(sessions)));
-    container.overtime_negotiation_records =
-        &container.keep(std::make_unique<application::OvertimeNegotiationRecords>(settings));
-    repos.dashboard_reads = &container.keep(std::make_unique<persistence::DashboardReadRepository>(sessions));
-    container.dashboard_service =
-        &container.keep(std::make_unique<application::DashboardService>(*repos.employees,
-                                                                        *repos.raw_events,
-                                                                        *repos.results,
-                                                                        settings,
-                                                                        container.report_service,
-                                                                        clock,
-                                                                        user_name,
-                                                                        *repos.adjustments,
-                                                                        *repos.dashboard_reads));
+    wire_reports(container, leaves, user_name);
 
     // The desktop's jobs drive the backups, so their lifecycle entry has no start or stop of its own.
     application::BackupServiceOptions backup_options;

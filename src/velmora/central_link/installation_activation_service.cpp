@@ -285,14 +285,16 @@ Json InstallationActivationService::sync_local_usernames(CentralChannel& channel
 
 Json InstallationActivationService::usage_payload() const
 {
-    return Json{{"active_employee_count", m_active_employee_count ? m_active_employee_count() : 0},
-                {"local_user_count",
-                 m_active_usernames ? static_cast<std::int64_t>(m_active_usernames().size()) : std::int64_t{0}},
-                {"branch_count", m_hybrid.repositories().geofences.list_geofences().size()},
-                {"local_database_bytes", file_size_or_zero(m_database_path)},
-                {"app_version", config::APP_VERSION},
-                {"automatic_report_sharing_enabled",
-                 m_settings != nullptr && m_settings->get_bool(kAutomaticReportSharingSetting, true)}};
+    return Json{
+        {"active_employee_count", m_active_employee_count ? m_active_employee_count() : 0},
+        {"local_user_count",
+         m_active_usernames ? static_cast<std::int64_t>(m_active_usernames().size()) : std::int64_t{0}},
+        {"branch_count", m_hybrid.repositories().geofences.list_geofences().size()},
+        {"local_database_bytes", file_size_or_zero(m_database_path)},
+        {"app_version", config::APP_VERSION},
+        {"automatic_report_sharing_enabled",
+         m_settings != nullptr && m_settings->get_bool(kAutomaticReportSharingSetting,
+                                                       domain::kSettings.automatic_report_sharing_enabled.fallback)}};
 }
 
 Json InstallationActivationService::reconcile_geofences()

@@ -137,7 +137,9 @@ Json InstallationActivationService::process_report_requests(const ChannelRecord&
     if (!worker.owns_lock()) {
         return Json{{"processed", 0}, {"reason", kReportWorkerBusyReason}};
     }
-    if (!m_export_workbook || m_settings == nullptr || !m_settings->get_bool(kAutomaticReportSharingSetting, true)) {
+    if (!m_export_workbook || m_settings == nullptr ||
+        !m_settings->get_bool(kAutomaticReportSharingSetting,
+                              domain::kSettings.automatic_report_sharing_enabled.fallback)) {
         return Json{{"processed", 0}, {"reason", kReportSharingDisabledReason}};
     }
     const auto transport = transport_for(record);

@@ -47,7 +47,8 @@ Json merged(const Json& central, const LocalPasswordRecovery& recovery)
 Json stored_identities(const LinkSettings& settings)
 {
     try {
-        Json map = domain::parse_json(settings.get_str(kRecoveryIdentitiesSetting, "{}"));
+        Json map = domain::parse_json(
+            settings.get_str(kRecoveryIdentitiesSetting, domain::kSettings.windows_user_recovery_identities.fallback));
         return map.is_object() ? map : Json::object();
     } catch (const std::exception&) {
         return Json::object();

@@ -70,11 +70,6 @@ MobileEnrollmentService::MobileEnrollmentService(MobileLinkStores stores,
     , m_share_event(std::move(share_event))
 {}
 
-void MobileEnrollmentService::set_technical_event_sender(TechnicalEventSender share_event)
-{
-    m_share_event = std::move(share_event);
-}
-
 EnrollmentBatchResult MobileEnrollmentService::process_mobile_enrollment_claims()
 {
     EnrollmentBatchResult result;

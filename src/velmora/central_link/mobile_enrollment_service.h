@@ -62,9 +62,6 @@ public:
                             std::shared_ptr<infrastructure::HttpClient> client,
                             TechnicalEventSender share_event = {});
 
-    /// Replaces the sender of the batch event; set while wiring, before any run.
-    void set_technical_event_sender(TechnicalEventSender share_event);
-
     /// Missing preconditions answer with a reason. A company code that does not normalise, a failed listing and a
     /// refused rejection of a claim propagate; claims handled before keep their outcome at the central service.
     EnrollmentBatchResult process_mobile_enrollment_claims();

@@ -51,9 +51,6 @@ CaptureSlot g_capture;
 std::atomic<bool> g_capture_busy{false};
 std::atomic<bool> g_capture_ready{false};
 std::mutex g_prepare_mutex;
-struct sigaction g_previous_capture_action
-{
-};
 
 int capture_signal()
 {
@@ -389,18 +386,9 @@ void prepare_stack_capture()
     action.sa_handler = &on_capture_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(capture_signal(), &action, &g_previous_capture_action) == 0) {
+    if (::sigaction(capture_signal(), &action, nullptr) == 0) {
         g_capture_ready.store(true);
     }
-}
-
-void release_stack_capture()
-{
-    std::lock_guard lock(g_prepare_mutex);
-    if (!g_capture_ready.exchange(false)) {
-        return;
-    }
-    ::sigaction(capture_signal(), &g_previous_capture_action, nullptr);
 }
 
 // Kept out of line: the caller's frame is the one this function returns to.

@@ -45,8 +45,6 @@ void order_thread_ids(int* ids, int count, int main_id);
 
 /// Installs the capture signal handler and loads the unwinder, so that later captures are signal-safe. Idempotent.
 void prepare_stack_capture();
-/// Restores the previous handler of the capture signal.
-void release_stack_capture();
 
 /// The calling thread's stack, innermost first, without the `skip` innermost frames.
 RawStack capture_current_stack(int skip = 0);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "velmora/domain/attendance_adjustment_json.h"
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {

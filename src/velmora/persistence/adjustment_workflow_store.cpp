@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velmora/domain/attendance_adjustment_json.h"
 #include "velmora/domain/attendance_adjustments.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"

@@ -175,11 +175,6 @@ std::map<std::string, std::int64_t> DatabaseRuntime::metrics_snapshot() const
     };
 }
 
-void DatabaseRuntime::record_checkout()
-{
-    m_counters->add_checkout();
-}
-
 void DatabaseRuntime::record_checkin()
 {
     m_counters->add_checkin();

@@ -106,8 +106,7 @@ public:
     /// Returns once the checkpoint a DeferredCheckpoint started has ended; at once when none runs.
     void wait_for_checkpoint();
 
-    /// Pool hooks: one connection lent / given back. The checked-out count never goes below 0.
-    void record_checkout();
+    /// Pool hook: one connection given back. The checked-out count never goes below 0.
     void record_checkin();
 
 private:

@@ -273,16 +273,6 @@ AuditLog read_audit_log(const Statement& row, int first)
     return entity;
 }
 
-AppSetting read_app_setting(const Statement& row, int first)
-{
-    AppSetting entity;
-    entity.key = row.column_text(first);
-    entity.value = row.column_text(first + 1);
-    entity.updated_by = row.column_optional_int64(first + 2);
-    entity.updated_at = row.column_date_time(first + 3);
-    return entity;
-}
-
 InstallationIdentity read_installation_identity(const Statement& row, int first)
 {
     InstallationIdentity entity;
@@ -354,15 +344,6 @@ AvailableUpdate read_available_update(const Statement& row, int first)
     return entity;
 }
 
-UsedRecoveryGrant read_used_recovery_grant(const Statement& row, int first)
-{
-    UsedRecoveryGrant entity;
-    entity.grant_id = row.column_text(first);
-    entity.username = row.column_text(first + 1);
-    entity.used_at = row.column_date_time(first + 2);
-    return entity;
-}
-
 DeviceChallenge read_device_challenge(const Statement& row, int first)
 {
     DeviceChallenge entity;
@@ -374,17 +355,6 @@ DeviceChallenge read_device_challenge(const Statement& row, int first)
     entity.issued_at = row.column_date_time(first + 5);
     entity.expires_at = row.column_date_time(first + 6);
     entity.used_at = row.column_optional_date_time(first + 7);
-    return entity;
-}
-
-UsedQrToken read_used_qr_token(const Statement& row, int first)
-{
-    UsedQrToken entity;
-    entity.id = row.column_int64(first);
-    entity.token_id = row.column_text(first + 1);
-    entity.device_id = row.column_text(first + 2);
-    entity.employee_id = row.column_int64(first + 3);
-    entity.used_at = row.column_date_time(first + 4);
     return entity;
 }
 

@@ -93,7 +93,6 @@ AuditLog read_audit_log(const Statement& row, int first = 0);
 
 /// Table `app_settings`.
 inline constexpr std::string_view kAppSettingColumns = "key, value, updated_by, updated_at";
-AppSetting read_app_setting(const Statement& row, int first = 0);
 
 /// Table `installation_identity`.
 inline constexpr std::string_view kInstallationIdentityColumns =
@@ -128,7 +127,6 @@ AvailableUpdate read_available_update(const Statement& row, int first = 0);
 
 /// Table `used_recovery_grants`.
 inline constexpr std::string_view kUsedRecoveryGrantColumns = "grant_id, username, used_at";
-UsedRecoveryGrant read_used_recovery_grant(const Statement& row, int first = 0);
 
 /// Table `device_challenges`.
 inline constexpr std::string_view kDeviceChallengeColumns =
@@ -137,7 +135,6 @@ DeviceChallenge read_device_challenge(const Statement& row, int first = 0);
 
 /// Table `used_qr_tokens`.
 inline constexpr std::string_view kUsedQrTokenColumns = "id, token_id, device_id, employee_id, used_at";
-UsedQrToken read_used_qr_token(const Statement& row, int first = 0);
 
 /// Table `attendance_events`.
 inline constexpr std::string_view kImmutableAttendanceEventColumns =

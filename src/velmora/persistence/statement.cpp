@@ -325,11 +325,6 @@ std::optional<std::string> Statement::column_optional_text(int index) const
     return optional_column<std::string>(*this, index, &Statement::column_text);
 }
 
-std::optional<domain::Bytes> Statement::column_optional_blob(int index) const
-{
-    return optional_column<domain::Bytes>(*this, index, &Statement::column_blob);
-}
-
 std::optional<domain::LocalDate> Statement::column_optional_date(int index) const
 {
     return optional_column<domain::LocalDate>(*this, index, &Statement::column_date);

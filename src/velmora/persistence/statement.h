@@ -117,7 +117,6 @@ public:
     std::optional<bool> column_optional_bool(int index) const;
     std::optional<double> column_optional_double(int index) const;
     std::optional<std::string> column_optional_text(int index) const;
-    std::optional<domain::Bytes> column_optional_blob(int index) const;
     std::optional<domain::LocalDate> column_optional_date(int index) const;
     std::optional<domain::LocalDateTime> column_optional_date_time(int index) const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "velmora/domain/attendance_adjustment_json.h"
 #include "velmora/domain/errors.h"
 
 namespace velmora::domain {

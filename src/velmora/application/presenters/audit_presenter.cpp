@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "velmora/application/services/settings/audit_service.h"
+
 namespace velmora::application {
 
 AuditPresenter::AuditPresenter(const AuditService& audit, ChangeCallback on_change, int page_size)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "velmora/application/presenters/paged_module_presenter.h"
-#include "velmora/application/services/settings/audit_service.h"
+#include "velmora/application/services/settings/audit_entry.h"
 
 namespace velmora::application {
+
+class AuditService;
 
 /// The audit log list: pages of the audit service, the filter as its search.
 class AuditPresenter : public PagedModulePresenter<AuditListEntry>

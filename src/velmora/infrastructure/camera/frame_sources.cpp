@@ -78,9 +78,4 @@ std::unique_ptr<FrameSource> open_video_file_source(const std::filesystem::path&
     return module != nullptr ? module->open_video_file(file) : std::make_unique<UnavailableSource>();
 }
 
-bool capture_module_available()
-{
-    return capture_module() != nullptr;
-}
-
 } // namespace velmora::infrastructure

@@ -18,9 +18,6 @@ using support::VideoFrame;
 // process that never opens one does not load OpenCV's capture and codec libraries. Without the module every source
 // is one that is not open.
 
-/// Whether the capture module beside the program loads.
-bool capture_module_available();
-
 /// The capture backends tried in turn: DirectShow then the automatic one on Windows, the automatic one elsewhere.
 std::vector<int> camera_capture_backends();
 

@@ -191,10 +191,6 @@ public:
     bool is_premium_layout() const;
     int available_width() const;
     int bottom_panel_min_height() const;
-    int alerts_panel_min_height() const
-    {
-        return m_alerts_panel_min_height;
-    }
     const std::vector<QFrame*>& metric_cards() const
     {
         return m_metric_cards;
@@ -292,14 +288,6 @@ public:
     {
         return m_bottom_splitter;
     }
-    QLineEdit* detail_search() const
-    {
-        return m_search;
-    }
-    QToolButton* detail_filter() const
-    {
-        return m_filter;
-    }
     EmployeeAvatarStack* avatar_stack() const
     {
         return m_avatar_stack;
@@ -320,10 +308,6 @@ public:
     bool layout_pending() const
     {
         return m_layout_pending;
-    }
-    const AvatarCache& avatar_cache() const
-    {
-        return m_avatars;
     }
     /// The tab's deferred work ("pending-refresh", "apply-alerts", "alert-cards"...).
     const ManagedViewLifecycle& lifecycle() const

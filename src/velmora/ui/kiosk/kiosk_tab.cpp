@@ -302,7 +302,7 @@ void KioskTab::load_initial_state()
     run_job(
         QStringLiteral("initial"),
         [&setup = m_services.kiosk_setup, &settings = m_services.settings] {
-            return Initial{setup.list_geofences(), settings.get_str(domain::kSettings.company_display_name.key, "")};
+            return Initial{setup.list_geofences(), settings.get_str(domain::kSettings.company_display_name)};
         },
         [this](const Initial& initial) {
             apply_company_name(initial.company);

@@ -149,7 +149,7 @@ void KioskTab::load_station_group()
 {
     run_job(
         QStringLiteral("company"),
-        [&settings = m_services.settings] { return settings.get_str(kCompanySetting, ""); },
+        [&settings = m_services.settings] { return settings.get_str(domain::kSettings.company_display_name); },
         [this](const std::string& company) { apply_company_name(company); });
     refresh_client_code();
     refresh_mobile_company_code();

@@ -36,6 +36,24 @@ struct SliceStep
     std::optional<ResultsShown> shown;
 };
 
+/// The employees a load values, a slice at a time: the chosen employee alone, or the whole company in slices the
+/// budget allows.
+std::vector<std::set<std::int64_t>> plan_slices(domain::LocalDate from,
+                                                domain::LocalDate to,
+                                                std::optional<std::int64_t> employee_id,
+                                                application::EmployeeService& employees,
+                                                const application::ResultsSliceBudget& budget)
+{
+    if (employee_id) {
+        return {{*employee_id}};
+    }
+    std::vector<application::ResultsEmployee> company;
+    for (application::EmployeeRecord& employee : employees.list_employees(true)) {
+        company.push_back({employee.id, std::move(employee.full_name)});
+    }
+    return application::plan_results_slices(std::move(company), domain::days_between(from, to) + 1, budget);
+}
+
 } // namespace
 
 struct ResultsTab::SliceRun
@@ -129,19 +147,11 @@ void ResultsTab::start_slice()
             }
             if (!run->load) {
                 const Filters& range = run->range;
-                std::vector<std::set<std::int64_t>> slices;
-                if (range.employee_id) {
-                    slices = {{*range.employee_id}};
-                } else {
-                    std::vector<application::ResultsEmployee> company;
-                    for (application::EmployeeRecord& employee : employees->list_employees(true)) {
-                        company.push_back({employee.id, std::move(employee.full_name)});
-                    }
-                    slices = application::plan_results_slices(
-                        std::move(company), domain::days_between(range.from, range.to) + 1, budget);
-                }
-                run->load =
-                    std::make_shared<application::ResultsSliceLoad>(range.from, range.to, run->chosen, slices);
+                run->load = std::make_shared<application::ResultsSliceLoad>(
+                    range.from,
+                    range.to,
+                    run->chosen,
+                    plan_slices(range.from, range.to, range.employee_id, *employees, budget));
             }
             // The slices share the steps from 10 to 75; the summary of the whole range is formed at 75.
             if (!valued) {

@@ -237,9 +237,10 @@ std::string heartbeat_section(const QWidget* current_page)
 
 SessionOpening read_session_opening(application::SettingsService& settings)
 {
-    return {settings.get_str(domain::kSettings.ui_zoom_percent.key, "100"),
-            settings.get_str(domain::kSettings.company_display_name.key, "Empresa"),
-            settings.get_str(domain::kSettings.mobile_company_code.key, "")};
+    return {
+        settings.get_str(domain::kSettings.ui_zoom_percent.key, domain::seed_text(domain::kSettings.ui_zoom_percent)),
+        settings.get_str(domain::kSettings.company_display_name),
+        settings.get_str(domain::kSettings.mobile_company_code)};
 }
 
 int run_signed_in_session(SignedInStart start)

@@ -92,7 +92,7 @@ MainWindow::MainWindow(const application::Services& services,
 
     m_company_name = clean_company_name(QString::fromStdString(
         m_options.company_name ? *m_options.company_name
-                               : m_services.settings.get_str(domain::kSettings.company_display_name.key, "Empresa")));
+                               : m_services.settings.get_str(domain::kSettings.company_display_name)));
     m_services.session_state.set_company(m_company_name.toStdString());
     setWindowTitle(main_window_title(m_company_name));
     setMinimumSize(860, 560);

@@ -15,19 +15,17 @@ namespace {
 constexpr const char* kProfileKey = domain::kSettings.ui_theme_profile.key.data();
 constexpr const char* kBlendKey = domain::kSettings.ui_premium_blend_distance.key.data();
 constexpr const char* kMigratedKey = domain::kSettings.ui_theme_profile_migrated_to_premium.key.data();
-constexpr const char* kCollapsedKey = domain::kSettings.ui_sidebar_collapsed.key.data();
-constexpr const char* kZoomKey = domain::kSettings.ui_zoom_percent.key.data();
 
 } // namespace
 
 StartProfile resolve_start_profile(application::SettingsService& settings, std::optional<std::int64_t> actor_user_id)
 {
     StartProfile result;
-    const QString stored = QString::fromStdString(settings.get_str(kProfileKey, THEME_PREMIUM_DARK));
+    const QString stored = QString::fromStdString(settings.get_str(domain::kSettings.ui_theme_profile));
     // The blend is stored as text like every setting; the normaliser reads decimal text and falls back to 100.
-    result.premium_blend_distance =
-        normalize_premium_blend_distance(QString::fromStdString(settings.get_str(kBlendKey, "100")));
-    const bool migrated = settings.get_bool(kMigratedKey, false);
+    result.premium_blend_distance = normalize_premium_blend_distance(QString::fromStdString(
+        settings.get_str(kBlendKey, domain::seed_text(domain::kSettings.ui_premium_blend_distance))));
+    const bool migrated = settings.get_bool(domain::kSettings.ui_theme_profile_migrated_to_premium);
     result.profile = normalize_theme_profile(stored);
     if (result.profile == QLatin1String(THEME_CLASSIC) && !migrated) {
         result.profile = QString::fromLatin1(THEME_PREMIUM_DARK);
@@ -44,9 +42,9 @@ StartLook read_start_look(application::SettingsService& settings, std::optional<
     StartLook look;
     look.profile = start.profile;
     look.premium_blend_distance = start.premium_blend_distance;
-    look.sidebar_collapsed = settings.get_bool(kCollapsedKey, false);
-    look.zoom_percent =
-        normalize_zoom_percent(QVariant::fromValue(static_cast<qlonglong>(settings.get_int(kZoomKey, 100))));
+    look.sidebar_collapsed = settings.get_bool(domain::kSettings.ui_sidebar_collapsed);
+    look.zoom_percent = normalize_zoom_percent(
+        QVariant::fromValue(static_cast<qlonglong>(settings.get_int(domain::kSettings.ui_zoom_percent))));
     return look;
 }
 

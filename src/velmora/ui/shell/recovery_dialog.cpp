@@ -98,26 +98,7 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     form->addRow(QStringLiteral("Correo de recuperación:"), m_recovery_email);
     root->addLayout(form);
 
-    m_masked_group = new QGroupBox(QStringLiteral("Correo asignado para recuperar el acceso"), this);
-    m_masked_group->setObjectName(QStringLiteral("recoveryMaskedEmailGroup"));
-    auto* masked_layout = new QVBoxLayout(m_masked_group);
-    m_masked_email = new QLabel(m_masked_group);
-    m_masked_email->setObjectName(QStringLiteral("recoveryMaskedEmailLabel"));
-    m_masked_email->setWordWrap(true);
-    // The dialog's key fact, a step above the body text at every zoom: the shared stylesheet sizes it where it sizes
-    // the body, and this font (the zoomed body font, larger) holds where it does not.
-    QFont masked_font = m_masked_email->font();
-    masked_font.setBold(true);
-    masked_font.setPointSizeF(masked_font.pointSizeF() * 15.0 / 13.0);
-    m_masked_email->setFont(masked_font);
-    auto* masked_help = new QLabel(QStringLiteral("Al continuar, Firebase enviará el enlace a este correo. Deberá "
-                                                  "abrir el mensaje antes de confirmar la nueva contraseña en este "
-                                                  "PC."),
-                                   m_masked_group);
-    masked_help->setWordWrap(true);
-    masked_layout->addWidget(m_masked_email);
-    masked_layout->addWidget(masked_help);
-    root->addWidget(m_masked_group);
+    root->addWidget(build_masked_group());
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("dialogHelperText"));
@@ -185,6 +166,31 @@ FirebasePasswordRecoveryDialog::FirebasePasswordRecoveryDialog(application::Cent
     update_field_states();
     m_start_button->setDefault(true);
     enable_dialog_responsive_layout(this, root);
+}
+
+/// The group that shows the recovery e-mail on file, masked.
+QGroupBox* FirebasePasswordRecoveryDialog::build_masked_group()
+{
+    m_masked_group = new QGroupBox(QStringLiteral("Correo asignado para recuperar el acceso"), this);
+    m_masked_group->setObjectName(QStringLiteral("recoveryMaskedEmailGroup"));
+    auto* masked_layout = new QVBoxLayout(m_masked_group);
+    m_masked_email = new QLabel(m_masked_group);
+    m_masked_email->setObjectName(QStringLiteral("recoveryMaskedEmailLabel"));
+    m_masked_email->setWordWrap(true);
+    // The dialog's key fact, a step above the body text at every zoom: the shared stylesheet sizes it where it sizes
+    // the body, and this font (the zoomed body font, larger) holds where it does not.
+    QFont masked_font = m_masked_email->font();
+    masked_font.setBold(true);
+    masked_font.setPointSizeF(masked_font.pointSizeF() * 15.0 / 13.0);
+    m_masked_email->setFont(masked_font);
+    auto* masked_help = new QLabel(QStringLiteral("Al continuar, Firebase enviará el enlace a este correo. Deberá "
+                                                  "abrir el mensaje antes de confirmar la nueva contraseña en este "
+                                                  "PC."),
+                                   m_masked_group);
+    masked_help->setWordWrap(true);
+    masked_layout->addWidget(m_masked_email);
+    masked_layout->addWidget(masked_help);
+    return m_masked_group;
 }
 
 void FirebasePasswordRecoveryDialog::show_status(const QString& text)

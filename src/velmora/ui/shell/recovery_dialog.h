@@ -60,6 +60,7 @@ Q_SIGNALS:
     void busy_changed(bool busy);
 
 private:
+    QGroupBox* build_masked_group();
     void update_field_states();
     void show_status(const QString& text);
     void refresh_masked_email();

@@ -24,9 +24,11 @@ constexpr double kPixelFontPoints = 12.0;
 constexpr double kMinimumPoints = 8.0;
 constexpr double kMaximumPoints = 24.0;
 
-QString setting_text(application::SettingsService& settings, const char* key, const char* fallback)
+/// The stored text of a setting, or the text the catalogue seeds it with.
+template <typename Setting>
+QString setting_text(application::SettingsService& settings, const Setting& setting)
 {
-    return QString::fromStdString(settings.get_str(key, fallback));
+    return QString::fromStdString(settings.get_str(setting.key, domain::seed_text(setting)));
 }
 
 } // namespace
@@ -65,9 +67,9 @@ double apply_initial_ui_zoom(QApplication& application, const QVariant& zoom_per
 
 StartupDialogLook read_startup_dialog_look(application::SettingsService& settings)
 {
-    return {setting_text(settings, domain::kSettings.ui_theme_profile.key.data(), THEME_PREMIUM_DARK),
-            setting_text(settings, domain::kSettings.ui_zoom_percent.key.data(), "100"),
-            setting_text(settings, domain::kSettings.ui_premium_blend_distance.key.data(), "100")};
+    return {setting_text(settings, domain::kSettings.ui_theme_profile),
+            setting_text(settings, domain::kSettings.ui_zoom_percent),
+            setting_text(settings, domain::kSettings.ui_premium_blend_distance)};
 }
 
 void style_startup_dialog(QDialog& dialog, const StartupDialogLook& look, const std::filesystem::path& base_dir)

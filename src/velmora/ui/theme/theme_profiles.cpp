@@ -89,9 +89,4 @@ bool is_dark_theme_profile(const QString& profile)
     return contains(DARK_THEME_PROFILES, profile);
 }
 
-bool is_premium_theme_profile(const QString& profile)
-{
-    return contains(PREMIUM_THEME_PROFILES, profile);
-}
-
 } // namespace velmora::ui

@@ -29,9 +29,6 @@ inline constexpr std::array<const char*, 2> VANTOREL_THEME_PROFILES{THEME_VANTOR
 /// The profiles with a dark background: icons and group headers are tinted light on them.
 inline constexpr std::array<const char*, 3> DARK_THEME_PROFILES{
     THEME_PREMIUM_MID, THEME_PREMIUM_DARK, THEME_VANTOREL_DARK};
-/// The only profiles with a blend-distance override.
-inline constexpr std::array<const char*, 3> PREMIUM_THEME_PROFILES{
-    THEME_PREMIUM_DARK, THEME_PREMIUM_MID, THEME_PREMIUM_LIGHT};
 
 inline constexpr int PREMIUM_BLEND_MIN = 40;
 inline constexpr int PREMIUM_BLEND_MAX = 1000;
@@ -56,6 +53,5 @@ QStringList theme_profile_layers(const QString& profile);
 bool is_sidebar_theme_profile(const QString& profile);
 bool is_vantorel_theme_profile(const QString& profile);
 bool is_dark_theme_profile(const QString& profile);
-bool is_premium_theme_profile(const QString& profile);
 
 } // namespace velmora::ui

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "velmora/domain/attendance_adjustment_json.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "write_paths_fixture.h"

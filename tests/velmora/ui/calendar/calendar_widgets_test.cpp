@@ -146,6 +146,28 @@ TEST(StatusCalendarTest, NamesEachChipColourAtItsPaintedAlphaForTheLayoutCheck)
     EXPECT_TRUE(listed().isEmpty());
 }
 
+// Clearing takes the chips and the bars off the grid, as if none had been handed.
+TEST(StatusCalendarTest, ClearingTakesTheChipsAndBarsOffTheGrid)
+{
+    PaintableCalendar calendar;
+    show_september_statuses(calendar);
+    const auto* table = calendar.findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    calendar.clear_day_statuses();
+    EXPECT_TRUE(calendar.day_statuses().empty());
+    EXPECT_EQ(calendar.paint(QDate(2025, 9, 2)).pixelColor(8, 26).alpha(), 0);
+    EXPECT_TRUE(table->property("specifiedCellColours").toStringList().isEmpty());
+
+    calendar.set_display_mode(QStringLiteral("compensation"));
+    const QImage without_bar = calendar.paint(QDate(2025, 9, 2));
+    calendar.set_day_compositions(
+        {{QDate(2025, 9, 2), DayComposition{{PaintedSegment{120, {QStringLiteral("#4c9b4a")}, {}}}, 120}}});
+    EXPECT_NE(calendar.paint(QDate(2025, 9, 2)), without_bar) << "the comparison sees a bar";
+    calendar.clear_day_compositions();
+    EXPECT_TRUE(calendar.day_compositions().empty());
+    EXPECT_EQ(calendar.paint(QDate(2025, 9, 2)), without_bar);
+}
+
 TEST(StatusCalendarTest, CompensationBarNeedsMinutesAndRoom)
 {
     PaintableCalendar calendar;

@@ -234,6 +234,8 @@ TEST_F(DashboardTabTest, TheMarkingsPanelNamesTheRegistrarAndOpensMarkings)
     EXPECT_EQ(tab->markings_toggle()->text(), "Ocultar marcaciones");
     EXPECT_TRUE(tab->markings_toggle()->isChecked());
     DashboardTableModel* model = tab->markings_model();
+    EXPECT_EQ(tab->markings_table()->objectName(), "dashboardMarkingsTable");
+    EXPECT_EQ(tab->markings_table()->model(), model);
     EXPECT_EQ(model->index(0, 5).data().toString(), "Jefe");
     EXPECT_EQ(model->index(1, 5).data().toString(), "Supervisora Diaz"); // the signed-in user, trimmed
     EXPECT_EQ(model->index(2, 5).data().toString(), "5");

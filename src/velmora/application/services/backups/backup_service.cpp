@@ -37,8 +37,6 @@ constexpr const char* kSlotDateKey = domain::kSettings.backup_last_slot_date.key
 constexpr const char* kLastSuccessKey = domain::kSettings.backup_last_success_at.key.data();
 constexpr const char* kLastPathKey = domain::kSettings.backup_last_path.key.data();
 
-constexpr int kDefaultIntervalMinutes = 1440;
-
 // A snapshot that exists is copied owner-only: the profiles hold password hashes.
 void copy_snapshot(const std::filesystem::path& snapshot, const std::filesystem::path& sidecar)
 {
@@ -134,12 +132,14 @@ std::filesystem::path BackupService::backup_folder(const std::optional<std::file
 BackupSettings BackupService::get_settings() const
 {
     BackupSettings settings;
-    settings.enabled = m_settings.get_bool(kEnabledKey, false);
-    settings.schedule_time = read_backup_schedule_time(m_settings.get_str(kScheduleTimeKey, "23:00"));
-    settings.interval_minutes = normalize_backup_interval(m_settings.get_int(kIntervalKey, kDefaultIntervalMinutes));
-    const std::string directory = m_settings.get_str(kDirectoryKey, "");
+    settings.enabled = m_settings.get_bool(domain::kSettings.backup_auto_enabled);
+    settings.schedule_time = read_backup_schedule_time(
+        m_settings.get_str(kScheduleTimeKey, domain::seed_text(domain::kSettings.backup_schedule_time)));
+    settings.interval_minutes =
+        normalize_backup_interval(m_settings.get_int(domain::kSettings.backup_interval_minutes));
+    const std::string directory = m_settings.get_str(domain::kSettings.backup_directory);
     settings.directory = directory.empty() ? m_default_directory : resolve_backup_folder(directory, m_base_dir);
-    settings.overwrite = m_settings.get_bool(kOverwriteKey, false);
+    settings.overwrite = m_settings.get_bool(domain::kSettings.backup_overwrite);
     return settings;
 }
 
@@ -173,8 +173,9 @@ BackupService::run_scheduled_backup_if_due(std::optional<std::int64_t> actor_use
         return std::nullopt;
     }
     const domain::LocalDateTime slot = latest_due_backup_slot(now(), settings.schedule_time, settings.interval_minutes);
-    const auto done = last_completed_backup_slot(
-        m_settings.get_str(kSlotMarkerKey, ""), m_settings.get_str(kSlotDateKey, ""), settings.schedule_time);
+    const auto done = last_completed_backup_slot(m_settings.get_str(domain::kSettings.backup_last_slot_marker),
+                                                 m_settings.get_str(domain::kSettings.backup_last_slot_date),
+                                                 settings.schedule_time);
     if (done && *done >= slot) {
         return std::nullopt;
     }

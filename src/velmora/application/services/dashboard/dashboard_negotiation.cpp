@@ -147,7 +147,7 @@ struct DashboardService::NegotiationWeek
 
 bool DashboardService::is_overtime_negotiation_enabled() const
 {
-    return m_settings.get_bool(domain::kSettings.overtime_negotiation_enabled.key, false);
+    return m_settings.get_bool(domain::kSettings.overtime_negotiation_enabled);
 }
 
 persistence::AttendanceResult

@@ -112,7 +112,7 @@ OvertimeCostEstimator::OvertimeCostEstimator(const SettingsService& settings, co
 double OvertimeCostEstimator::overtime_day_rate() const
 {
     if (!m_overtime_day_rate) {
-        m_overtime_day_rate = std::max(m_settings.get_float(domain::kSettings.overtime_day_rate.key, 0.25), 0.0);
+        m_overtime_day_rate = std::max(m_settings.get_float(domain::kSettings.overtime_day_rate), 0.0);
     }
     return *m_overtime_day_rate;
 }
@@ -120,7 +120,7 @@ double OvertimeCostEstimator::overtime_day_rate() const
 double OvertimeCostEstimator::overtime_night_rate() const
 {
     if (!m_overtime_night_rate) {
-        m_overtime_night_rate = m_settings.get_float(domain::kSettings.overtime_night_rate.key, 0.75);
+        m_overtime_night_rate = m_settings.get_float(domain::kSettings.overtime_night_rate);
     }
     return *m_overtime_night_rate;
 }
@@ -128,7 +128,7 @@ double OvertimeCostEstimator::overtime_night_rate() const
 bool OvertimeCostEstimator::use_sunday_rates() const
 {
     if (!m_use_sunday_rates) {
-        m_use_sunday_rates = m_settings.get_bool(domain::kSettings.use_sunday_rates.key, true);
+        m_use_sunday_rates = m_settings.get_bool(domain::kSettings.use_sunday_rates);
     }
     return *m_use_sunday_rates;
 }

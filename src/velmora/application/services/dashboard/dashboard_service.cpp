@@ -167,7 +167,7 @@ std::vector<EmployeeMarkingRow> DashboardService::get_employee_markings(std::int
                                                                         const domain::LocalDate& work_date) const
 {
     const std::optional<persistence::AttendanceResult> result = m_results.get_by_employee_date(employee_id, work_date);
-    const bool informative_only = m_settings.get_bool(domain::kSettings.schedule_informative_only_mode.key, false);
+    const bool informative_only = m_settings.get_bool(domain::kSettings.schedule_informative_only_mode);
     std::vector<persistence::RawEvent> markings;
     if (informative_only || (result && !result->schedule)) {
         const domain::EventWindow window = domain::build_schedule_free_window(work_date);

@@ -28,6 +28,8 @@ namespace {
 
 using persistence::AttendanceResult;
 
+// Not the catalogue's 14: the rows, live minutes and open-shift alerts treat a missing or unreadable
+// `max_shift_hours` as 16 hours, a wider window than the seeded limit.
 constexpr int kMaxShiftHoursFallback = 16;
 
 domain::LocalDateTime end_of_day(const domain::LocalDate& date)
@@ -167,7 +169,7 @@ DashboardService::SummaryRun::SummaryRun(const DashboardService& service,
     , m_day(target_date ? *target_date : m_clock_now.date)
     , m_is_today(m_day == m_clock_now.date)
     , m_reference(m_is_today ? m_clock_now : end_of_day(m_day))
-    , m_informative_only(service.m_settings.get_bool(domain::kSettings.schedule_informative_only_mode.key, false))
+    , m_informative_only(service.m_settings.get_bool(domain::kSettings.schedule_informative_only_mode))
     , m_max_shift_hours(service.m_settings.get_int(domain::kSettings.max_shift_hours.key, kMaxShiftHoursFallback))
     , m_monday(domain::week_start(m_day))
     , m_sunday(domain::add_days(m_monday, 6))
@@ -325,11 +327,11 @@ void DashboardService::SummaryRun::read_day_events()
 void DashboardService::SummaryRun::read_week_rules()
 {
     SettingsService& settings = m_service.m_settings;
-    m_daily_threshold = settings.get_int(domain::kSettings.global_alert_threshold_minutes.key, 15);
-    m_weekly_threshold = settings.get_int(domain::kSettings.global_weekly_alert_threshold_minutes.key, 60);
+    m_daily_threshold = settings.get_int(domain::kSettings.global_alert_threshold_minutes);
+    m_weekly_threshold = settings.get_int(domain::kSettings.global_weekly_alert_threshold_minutes);
     m_daily_cap = settings.get_daily_overtime_limit_minutes();
     m_weekly_cap = settings.get_weekly_overtime_limit_minutes();
-    m_negotiation_enabled = settings.get_bool(domain::kSettings.overtime_negotiation_enabled.key, false);
+    m_negotiation_enabled = settings.get_bool(domain::kSettings.overtime_negotiation_enabled);
     m_default_workdays = std::clamp(settings.get_workdays_per_week(), 1, 7);
     for (const auto& [id, text] :
          m_service.m_reads.list_weekly_setting_values(NEGOTIATION_SETTING_KEY_PREFIX, m_monday)) {

@@ -62,18 +62,6 @@ std::int64_t json_minutes_at(const domain::Json& object, const char* key)
 
 } // namespace
 
-const std::array<std::string, kPayBandCount>& pay_band_codes()
-{
-    static const std::array<std::string, kPayBandCount> codes = [] {
-        std::array<std::string, kPayBandCount> out;
-        for (std::size_t i = 0; i < kPayBandCount; ++i) {
-            out[i] = band_specs()[i].code;
-        }
-        return out;
-    }();
-    return codes;
-}
-
 std::string pay_band_label(const std::string& code)
 {
     for (const BandSpec& spec : band_specs()) {

@@ -24,9 +24,6 @@ class SettingsService;
 
 inline constexpr std::size_t kPayBandCount = 8;
 
-/// The pay bands in their fixed order: "BASE", "BASE_NIGHT", "BASE_REST_DAY", "BASE_REST_NIGHT", "OT_DAY",
-/// "OT_NIGHT", "OT_REST_DAY", "OT_REST_NIGHT".
-const std::array<std::string, kPayBandCount>& pay_band_codes();
 /// "Base", "Base con rec. noche", ...; empty for an unknown code.
 std::string pay_band_label(const std::string& code);
 /// The four overtime bands, the only ones a week may claim.

@@ -107,9 +107,9 @@ std::vector<ProcessedDay> AttendanceProcessingService::process_employees(const s
     // Read through the settings service, whose bounds differ from the projection's: workdays out of 1..7 are
     // bounded here instead of failing. Read before any unit of work, so no settings read waits on its write lock.
     persistence::ReprocessingTerms terms;
-    terms.max_shift_hours = m_settings.get_int(domain::kSettings.max_shift_hours.key, 14);
-    terms.max_break_minutes = m_settings.get_int(domain::kSettings.max_break_minutes.key, 180);
-    terms.schedule_informative_only = m_settings.get_bool(domain::kSettings.schedule_informative_only_mode.key, false);
+    terms.max_shift_hours = m_settings.get_int(domain::kSettings.max_shift_hours);
+    terms.max_break_minutes = m_settings.get_int(domain::kSettings.max_break_minutes);
+    terms.schedule_informative_only = m_settings.get_bool(domain::kSettings.schedule_informative_only_mode);
     terms.workdays_per_week = m_settings.get_workdays_per_week();
     const WeeklyHoursLimits limits(m_settings);
 

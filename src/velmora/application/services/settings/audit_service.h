@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "velmora/application/pagination.h"
-#include "velmora/domain/date_time.h"
+#include "velmora/application/services/settings/audit_entry.h"
 #include "velmora/domain/json.h"
 
 namespace velmora::persistence {
@@ -18,21 +18,6 @@ class Session;
 } // namespace velmora::persistence
 
 namespace velmora::application {
-
-/// One audit entry as the audit tab lists it. `metadata_json` is the stored text, not parsed; `created_at` is UTC.
-struct AuditListEntry
-{
-    std::int64_t id = 0;
-    std::optional<std::int64_t> actor_user_id;
-    std::optional<std::string> actor_user_name;
-    std::string action;
-    std::string entity_type;
-    std::optional<std::string> entity_id;
-    std::optional<std::string> metadata_json;
-    domain::LocalDateTime created_at;
-
-    bool operator==(const AuditListEntry&) const = default;
-};
 
 /// The audit log as the rest of the program sees it. `log` writes and commits an entry in a session of its own,
 /// after the caller's change was committed; writers that must store a change and its entry together use

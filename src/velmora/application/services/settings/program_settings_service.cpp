@@ -159,6 +159,7 @@ LabourRuleSettings ProgramSettingsService::load_labour_rules(const domain::Local
     values.weekly_alert_minutes = m_settings.get_int(domain::kSettings.global_weekly_alert_threshold_minutes);
     values.max_shift_hours = m_settings.get_int(domain::kSettings.max_shift_hours);
     values.max_break_minutes = m_settings.get_int(domain::kSettings.max_break_minutes);
+    // Not the catalogue's "premium_dark": with no stored profile the settings page selects the classic design.
     values.theme_profile = m_settings.get_str(domain::kSettings.ui_theme_profile.key, "classic");
     return values;
 }

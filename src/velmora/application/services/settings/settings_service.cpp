@@ -258,9 +258,11 @@ void SettingsService::migrate_business_settings(std::optional<std::int64_t> acto
     }
     domain::Json previous = domain::Json::object();
     previous[domain::kSettings.schema_version.key] = version;
+    // Not the catalogue's fallback (on): a database from before the flag existed had the progressive rates off.
     previous[domain::kSettings.use_progressive_sunday_rates.key] =
         get_bool(domain::kSettings.use_progressive_sunday_rates.key, false);
-    previous[domain::kSettings.diurnal_start_time.key] = get_str(domain::kSettings.diurnal_start_time.key, "06:00");
+    previous[domain::kSettings.diurnal_start_time.key] =
+        get_str(domain::kSettings.diurnal_start_time.key, domain::seed_text(domain::kSettings.diurnal_start_time));
 
     (void)m_repository.set(domain::kSettings.use_progressive_sunday_rates.key, "1", actor_user_id);
     (void)m_repository.set(domain::kSettings.diurnal_start_time.key, "06:00", actor_user_id);

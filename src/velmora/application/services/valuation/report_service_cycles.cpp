@@ -24,6 +24,8 @@ namespace {
 
 using persistence::AttendanceResult;
 
+// Not the catalogue's 14: the rows, live minutes and open-shift alerts treat a missing or unreadable
+// `max_shift_hours` as 16 hours, a wider window than the seeded limit.
 constexpr int kMaxShiftHoursFallback = 16;
 
 domain::LocalDateTime end_of_day(const domain::LocalDate& date)

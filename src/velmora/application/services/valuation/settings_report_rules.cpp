@@ -21,10 +21,10 @@ int clamp_to_int(std::int64_t value)
 
 // Mirrors SettingsService::get_weekly_hours_limit, reading each setting once instead of once per date.
 WeeklyHoursLimits::WeeklyHoursLimits(const SettingsService& settings)
-    : m_manual(settings.get_int(domain::kSettings.weekly_hours_limit.key, 0))
-    , m_cutover(settings.get_date(domain::kSettings.weekly_hours_cutover_date.key, domain::kWeeklyHoursCutover))
-    , m_before_cutover(clamp_to_int(settings.get_int(domain::kSettings.weekly_hours_before_cutover.key, 44)))
-    , m_after_cutover(clamp_to_int(settings.get_int(domain::kSettings.weekly_hours_after_cutover.key, 42)))
+    : m_manual(settings.get_int(domain::kSettings.weekly_hours_limit))
+    , m_cutover(settings.get_date(domain::kSettings.weekly_hours_cutover_date))
+    , m_before_cutover(clamp_to_int(settings.get_int(domain::kSettings.weekly_hours_before_cutover)))
+    , m_after_cutover(clamp_to_int(settings.get_int(domain::kSettings.weekly_hours_after_cutover)))
 {}
 
 int WeeklyHoursLimits::at(const domain::LocalDate& date) const
@@ -82,7 +82,7 @@ SettingsReportRules::SettingsReportRules(const SettingsService& settings)
 
 domain::LocalTime SettingsReportRules::day_start() const
 {
-    return m_settings.get_time(domain::kSettings.diurnal_start_time.key, domain::LocalTime{6, 0});
+    return m_settings.get_time(domain::kSettings.diurnal_start_time);
 }
 
 domain::LocalTime SettingsReportRules::night_start(const domain::LocalDate& date) const
@@ -102,37 +102,37 @@ domain::SundayRates SettingsReportRules::sunday_rates(const domain::LocalDate& d
 
 double SettingsReportRules::night_surcharge_rate() const
 {
-    return m_settings.get_float(domain::kSettings.night_surcharge_rate.key, 0.35);
+    return m_settings.get_float(domain::kSettings.night_surcharge_rate);
 }
 
 double SettingsReportRules::overtime_day_rate() const
 {
-    return m_settings.get_float(domain::kSettings.overtime_day_rate.key, 0.25);
+    return m_settings.get_float(domain::kSettings.overtime_day_rate);
 }
 
 double SettingsReportRules::overtime_night_rate() const
 {
-    return m_settings.get_float(domain::kSettings.overtime_night_rate.key, 0.75);
+    return m_settings.get_float(domain::kSettings.overtime_night_rate);
 }
 
 bool SettingsReportRules::use_sunday_rates() const
 {
-    return m_settings.get_bool(domain::kSettings.use_sunday_rates.key, true);
+    return m_settings.get_bool(domain::kSettings.use_sunday_rates);
 }
 
 std::string SettingsReportRules::pay_timing_regular() const
 {
-    return m_settings.get_str(domain::kSettings.pay_timing_regular.key, "En la nomina del periodo actual");
+    return m_settings.get_str(domain::kSettings.pay_timing_regular);
 }
 
 std::string SettingsReportRules::pay_timing_surcharges() const
 {
-    return m_settings.get_str(domain::kSettings.pay_timing_surcharges.key, "En la nomina del siguiente periodo");
+    return m_settings.get_str(domain::kSettings.pay_timing_surcharges);
 }
 
 std::string SettingsReportRules::pay_timing_overtime() const
 {
-    return m_settings.get_str(domain::kSettings.pay_timing_overtime.key, "En la nomina del siguiente periodo");
+    return m_settings.get_str(domain::kSettings.pay_timing_overtime);
 }
 
 int SettingsReportRules::weekly_hours_limit(const domain::LocalDate& date) const
@@ -147,7 +147,7 @@ int SettingsReportRules::workdays_per_week() const
 
 bool SettingsReportRules::schedule_informative_only_mode() const
 {
-    return m_settings.get_bool(domain::kSettings.schedule_informative_only_mode.key, false);
+    return m_settings.get_bool(domain::kSettings.schedule_informative_only_mode);
 }
 
 int SettingsReportRules::max_shift_hours(int fallback) const

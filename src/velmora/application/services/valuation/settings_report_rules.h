@@ -9,7 +9,6 @@
 #include "velmora/application/services/settings/employee_wages.h"
 #include "velmora/domain/cycle_valuation.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/domain/json.h"
 
 namespace velmora::application {
 

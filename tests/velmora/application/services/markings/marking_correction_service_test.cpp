@@ -136,5 +136,41 @@ TEST_F(MarkingCorrectionServiceTest, RequestsComeBackWithTheStoredValues)
     EXPECT_EQ(rejection.status, "REJECTED");
 }
 
+// The marking screen's correction and void: the same requests as the general ones, with its standard reasons.
+TEST_F(MarkingCorrectionServiceTest, TheMarkingScreensCorrectionAndVoidCarryItsStandardReasons)
+{
+    const auto employee = add_employee("COR-4");
+    const auto other = add_employee("COR-5");
+    const auto in =
+        m_service.registration().register_manual_event(employee, at(2026, 5, 4, 8), EventType::CHECK_IN, {}, 1);
+    const auto out =
+        m_service.registration().register_manual_event(employee, at(2026, 5, 4, 17), EventType::CHECK_OUT, {}, 1);
+
+    // Checked as any correction: no moving a marking to another employee, and nothing filed.
+    EXPECT_THROW(m_service.corrections().update_event(in.id, other, at(2026, 5, 4, 9), EventType::CHECK_IN, {}, 1),
+                 domain::ValueError);
+    EXPECT_EQ(count("attendance_adjustment_requests"), 0);
+
+    const auto corrected = m_service.corrections().update_event(
+        out.id, employee, at(2026, 5, 4, 16, 45), EventType::CHECK_OUT, std::string("Salida"), 4, true);
+    EXPECT_EQ(corrected.request.request_kind, "CORRECTION");
+    EXPECT_EQ(corrected.request.target_raw_event_id, out.id);
+    EXPECT_EQ(corrected.request.proposed_event_time, at(2026, 5, 4, 16, 45));
+    EXPECT_EQ(corrected.request.proposed_event_type, "CHECK_OUT");
+    // The emergency flag travels as the observation's tag line, as stored markings carry it.
+    EXPECT_EQ(corrected.request.proposed_observation, "Salida\n[EMERGENCY_CHECKOUT]");
+    EXPECT_EQ(corrected.request.proposed_emergency_checkout, true);
+    EXPECT_EQ(corrected.request.reason, "Corrección solicitada desde la interfaz de marcaciones");
+    EXPECT_EQ(corrected.request.requested_by, 4);
+
+    const auto voided = m_service.corrections().delete_event(in.id, 4);
+    EXPECT_EQ(voided.request.request_kind, "VOID");
+    EXPECT_EQ(voided.request.target_raw_event_id, in.id);
+    EXPECT_EQ(voided.request.reason, "Anulación solicitada desde la interfaz de marcaciones");
+    EXPECT_EQ(voided.request.requested_by, 4);
+    EXPECT_EQ(voided.request.status, domain::AdjustmentStatus::PENDING);
+    EXPECT_EQ(m_service.corrections().list_pending_adjustment_requests().size(), 2u);
+}
+
 } // namespace
 } // namespace velmora::application
