@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include "layout_check.h"
@@ -58,9 +59,14 @@ TEST_P(ShotGalleryTest, HasNoCutTextAndReadableContrast)
         widget->close();
     }
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    // A listed line is this shot's when only a profile and a zoom stand between its window and its state: the
+    // state "attendance" must not claim the lines of "zoom_live_attendance".
+    static const QRegularExpression profile_and_zoom(QStringLiteral("^[a-z]+(_[a-z]+)*_z[0-9]+$"));
     for (const QString& line : known) {
         const QString shot = line.section(QStringLiteral(": "), 0, 0) + QLatin1Char(':');
-        if (shot.startsWith(prefix) && shot.endsWith(suffix) && seen.count(line) == 0) {
+        if (shot.startsWith(prefix) && shot.endsWith(suffix) && shot.size() > prefix.size() + suffix.size() &&
+            profile_and_zoom.match(shot.mid(prefix.size(), shot.size() - prefix.size() - suffix.size())).hasMatch() &&
+            seen.count(line) == 0) {
             ADD_FAILURE() << "mended, remove it from the list: " << line.toStdString();
         }
     }

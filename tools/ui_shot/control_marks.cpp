@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -139,7 +140,9 @@ private:
     {
         const QAbstractItemModel* model = view.model();
         QWidget* viewport = view.viewport();
-        if (model == nullptr) {
+        // A chooser's file-type icons stand beside the names they decorate and come from the platform's icon
+        // provider, not from us: the name is what a user reads.
+        if (model == nullptr || qobject_cast<const QFileSystemModel*>(model) != nullptr) {
             return;
         }
         for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
