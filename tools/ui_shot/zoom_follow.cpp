@@ -140,6 +140,10 @@ QString held_key(const QString& place, const QString& what)
 // by design (a sidebar avatar, a status dot); these must grow with the text.
 bool follows_the_text(const QWidget& widget, const QString& what)
 {
+    // The latest markings' card keeps one height at every zoom, so its six rows keep their avatars' size.
+    if (what == kViewIconsKind && widget.objectName() == QLatin1String("recentMarkingsTable")) {
+        return false;
+    }
     return what == kViewIconsKind || what == kSortArrowKind || what == kArrowKind ||
            widget.objectName().startsWith(QLatin1String("qt_"));
 }

@@ -196,13 +196,9 @@ void DashboardTab::build_metric_cards()
     m_recent_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_recent_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_recent_table->setShowGrid(false);
-    // The avatars grow with the text; the rows keep room for them.
-    follow_interface_zoom(m_recent_table, [table = m_recent_table](int zoom) {
-        const int side = zoom_scaled(kRecentAvatarSize, zoom);
-        table->setIconSize(QSize(side, side));
-        table->verticalHeader()->setMinimumSectionSize(side + zoom_scaled(2, zoom));
-        table->verticalHeader()->setDefaultSectionSize(side + zoom_scaled(2, zoom));
-    });
+    // The card's height is fixed (218 to 248 px at every zoom), so its avatars keep their size: grown with the zoom
+    // they left room for three rows of the six and cut the names to their first letters.
+    m_recent_table->setIconSize(QSize(kRecentAvatarSize, kRecentAvatarSize));
     connect(m_recent_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         guarded("dashboard.recent_marking", [this, index] { open_recent_marking(index.row()); });
     });

@@ -331,14 +331,17 @@ TEST_F(DashboardTabTest, TheTablesAvatarsFollowTheZoom)
         const char* name;
         std::function<const QTableView&(const DashboardTab&)> view;
         int column;
+        bool grows;
     };
+    // The latest markings sit in a card of fixed height: their avatars keep their size, so the six rows still fit.
     const Table tables[] = {
-        {"detail", [](const DashboardTab& tab) -> const QTableView& { return *tab.detail_table(); }, 1},
+        {"detail", [](const DashboardTab& tab) -> const QTableView& { return *tab.detail_table(); }, 1, true},
         {"latest markings",
          [](const DashboardTab& tab) -> const QTableView& {
              return *tab.findChild<QTableView*>(QStringLiteral("recentMarkingsTable"));
          },
-         2},
+         2,
+         false},
     };
     auto live = open(100);
     std::vector<int> at_100;
@@ -351,7 +354,11 @@ TEST_F(DashboardTabTest, TheTablesAvatarsFollowTheZoom)
     for (std::size_t i = 0; i < std::size(tables); ++i) {
         SCOPED_TRACE(tables[i].name);
         const int fresh_170 = drawn_icon_side(tables[i].view(*fresh), 0, tables[i].column);
-        EXPECT_GE(fresh_170, at_100[i] * 3 / 2) << at_100[i] << " px at 100 %";
+        if (tables[i].grows) {
+            EXPECT_GE(fresh_170, at_100[i] * 3 / 2) << at_100[i] << " px at 100 %";
+        } else {
+            EXPECT_NEAR(fresh_170, at_100[i], 1);
+        }
         EXPECT_NEAR(drawn_icon_side(tables[i].view(*live), 0, tables[i].column), fresh_170, 1);
     }
 }
