@@ -102,16 +102,25 @@ std::string marking_search_values(std::string_view prefix)
     return values;
 }
 
+// Appended to one named string: GCC 12 reports a chain of temporaries built from a short constant as out of bounds.
 std::string marking_search_fill_sql()
 {
-    return std::string(kInsertColumns) + "SELECT id, " + marking_search_values("") + " FROM raw_events ORDER BY id";
+    std::string sql(kInsertColumns);
+    sql += "SELECT id, ";
+    sql += marking_search_values("");
+    sql += " FROM raw_events ORDER BY id";
+    return sql;
 }
 
 std::string marking_search_trigger_sql()
 {
-    return "CREATE TRIGGER trg_raw_events_search_insert AFTER INSERT ON raw_events "
-           "WHEN NOT EXISTS (SELECT 1 FROM raw_event_search_hold) BEGIN " +
-           std::string(kInsertColumns) + "VALUES (new.id, " + marking_search_values("new.") + "); END";
+    std::string sql = "CREATE TRIGGER trg_raw_events_search_insert AFTER INSERT ON raw_events "
+                      "WHEN NOT EXISTS (SELECT 1 FROM raw_event_search_hold) BEGIN ";
+    sql += kInsertColumns;
+    sql += "VALUES (new.id, ";
+    sql += marking_search_values("new.");
+    sql += "); END";
+    return sql;
 }
 
 std::string marking_search_short_piece(std::string_view like_pattern)
