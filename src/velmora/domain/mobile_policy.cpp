@@ -150,24 +150,29 @@ MobilePolicy decode_mobile_policy(const StoredMobilePolicy& stored)
              lists.cloud_queue_enabled}};
 }
 
-std::vector<std::string> mobile_codes(const MobileEventTypes& types)
+namespace {
+
+template <typename Values>
+std::vector<std::string> sorted_texts(const Values& values)
 {
     std::vector<std::string> codes;
-    for (const MobileEventType type : types) {
-        codes.emplace_back(to_text(type));
+    for (const auto value : values) {
+        codes.emplace_back(to_text(value));
     }
     std::ranges::sort(codes);
     return codes;
 }
 
+} // namespace
+
+std::vector<std::string> mobile_codes(const MobileEventTypes& types)
+{
+    return sorted_texts(types);
+}
+
 std::vector<std::string> mobile_codes(const MobileMethods& methods)
 {
-    std::vector<std::string> codes;
-    for (const MobileMethod method : methods) {
-        codes.emplace_back(to_text(method));
-    }
-    std::ranges::sort(codes);
-    return codes;
+    return sorted_texts(methods);
 }
 
 std::string encode_mobile_event_types(const MobileEventTypes& types)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "velmora/domain/text.h"
+
 namespace velmora::persistence {
 
 namespace {
@@ -54,18 +56,6 @@ void append_quoted(std::string& query, std::string_view term)
         }
     }
     query += '"';
-}
-
-// ASCII letters as the index folds them; the index folds other characters with its own tables.
-std::string ascii_lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& byte : lower) {
-        if (byte >= 'A' && byte <= 'Z') {
-            byte = static_cast<char>(byte - 'A' + 'a');
-        }
-    }
-    return lower;
 }
 
 constexpr std::string_view kInsertColumns =
@@ -147,7 +137,7 @@ std::string marking_search_short_piece(std::string_view like_pattern)
         })) {
         return {};
     }
-    return ascii_lower(longest);
+    return domain::to_lower_ascii(longest);
 }
 
 std::string marking_search_any_term_query(const std::vector<std::string>& terms)
@@ -173,7 +163,7 @@ std::string marking_search_tail_term(std::string_view text)
         return {};
     }
     const std::size_t from = starts.size() >= 2 ? starts[starts.size() - 2] : starts.back();
-    std::string term = ascii_lower(text.substr(from));
+    std::string term = domain::to_lower_ascii(text.substr(from));
     term.append(starts.size() >= 2 ? 1 : 2, kMarkingSearchPad);
     return term;
 }
