@@ -175,6 +175,12 @@ std::uint64_t ConnectionPool::background_checkpoints() const
     return m_checkpointer->thread ? m_checkpointer->thread->checkpoints() : 0;
 }
 
+bool ConnectionPool::background_checkpointer_idle() const
+{
+    std::lock_guard lock(m_checkpointer->mutex);
+    return !m_checkpointer->thread || m_checkpointer->thread->idle();
+}
+
 void ConnectionPool::hold_checkpoints() noexcept
 {
     m_checkpoint_policy->holds.fetch_add(1);

@@ -91,6 +91,8 @@ public:
     void set_checkpoint_pages(int background_from, int writer_from) noexcept;
     /// Checkpoints the pool's checkpointer has run to the end; for tests.
     std::uint64_t background_checkpoints() const;
+    /// The pool's checkpointer runs no checkpoint and has none asked for (true when it never started); for tests.
+    bool background_checkpointer_idle() const;
 
 private:
     friend class PooledConnection;

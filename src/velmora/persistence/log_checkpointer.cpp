@@ -57,6 +57,12 @@ std::uint64_t LogCheckpointer::checkpoints() const
     return m_checkpoints;
 }
 
+bool LogCheckpointer::idle() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_requested && m_db == nullptr;
+}
+
 void LogCheckpointer::run(const std::filesystem::path& database) noexcept
 {
     std::unique_ptr<detail::BareHandle> handle;

@@ -29,6 +29,8 @@ public:
     void stop() noexcept;
     /// Checkpoints run to the end so far (whether or not a reader kept some frames in the log).
     std::uint64_t checkpoints() const;
+    /// No checkpoint runs and none is asked for.
+    bool idle() const;
 
 private:
     void run(const std::filesystem::path& database) noexcept;

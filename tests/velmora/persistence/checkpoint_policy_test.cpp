@@ -106,6 +106,9 @@ TEST(CheckpointPolicyTest, ThePoolsCheckpointerCopiesTheLogAndStopsWithThePool)
         commit_rows(*connection);
     }
     ASSERT_TRUE(test::wait_until([&] { return pool->background_checkpoints() > 0; }, std::chrono::seconds(30)));
+    // A checkpoint the close interrupts leaves the file consistent only together with its log, so the file is read
+    // alone once the checkpointer has nothing left to do.
+    ASSERT_TRUE(test::wait_until([&] { return pool->background_checkpointer_idle(); }, std::chrono::seconds(30)));
     pool->close();
     // The commits themselves never checkpoint below 100,000 pages: what the file holds the checkpointer put there.
     EXPECT_GT(rows_in_file_alone(path, dir.path() / "copy.db"), 0);
