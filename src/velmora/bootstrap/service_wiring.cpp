@@ -184,7 +184,7 @@ void wire_hybrid_attendance(AppContainer& container, application::AuthService& a
                                                    *repos.audit_log},
         std::move(hybrid_options)));
     hybrid.set_mobile_state_resolver(
-        [&raw_events = *repos.raw_events](std::int64_t employee_id, const std::vector<std::string>& enabled) {
+        [&raw_events = *repos.raw_events](std::int64_t employee_id, const domain::MobileEventTypes& enabled) {
             return central_link::mobile_attendance_state(raw_events, employee_id, enabled);
         });
     container.hybrid_attendance_service = &hybrid;

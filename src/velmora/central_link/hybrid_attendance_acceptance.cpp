@@ -20,6 +20,7 @@
 #include "velmora/central_link/signature_check.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/mobile_policy.h"
 #include "velmora/domain/qr_transport.h"
 #include "velmora/domain/signed_document.h"
 #include "velmora/domain/text.h"
@@ -97,28 +98,13 @@ bool near_now(const domain::LocalDateTime& occurred_at, const domain::LocalDateT
     return skew >= -kClockSkewMicros && skew <= kClockSkewMicros;
 }
 
-// The raw marking type a phone's type stands for; "CUSTOM" has none.
-std::optional<domain::EventType> raw_type_of(std::string_view mobile_type)
+// The raw marking a phone marking stands for; a "CUSTOM" one is stored without.
+std::optional<persistence::MarkingProjection> projection_of(const persistence::PhoneMarking& marking,
+                                                            domain::MobileEventType event_type,
+                                                            domain::EventMethod method,
+                                                            std::string observation)
 {
-    if (mobile_type == "CLOCK_IN" || mobile_type == "REMOTE_START") {
-        return domain::EventType::CHECK_IN;
-    }
-    if (mobile_type == "CLOCK_OUT" || mobile_type == "REMOTE_END") {
-        return domain::EventType::CHECK_OUT;
-    }
-    if (mobile_type == "BREAK_START" || mobile_type == "LUNCH_START") {
-        return domain::EventType::BREAK_START;
-    }
-    if (mobile_type == "BREAK_END" || mobile_type == "LUNCH_END") {
-        return domain::EventType::BREAK_END;
-    }
-    return std::nullopt;
-}
-
-std::optional<persistence::MarkingProjection>
-projection_of(const persistence::PhoneMarking& marking, domain::EventMethod method, std::string observation)
-{
-    const auto raw_type = raw_type_of(marking.event_type);
+    const auto raw_type = domain::projected_event_type(event_type);
     if (!raw_type) {
         return std::nullopt;
     }
@@ -157,6 +143,18 @@ private:
 };
 
 } // namespace
+
+domain::MobileEventType HybridAttendanceService::permitted_event_type(std::string_view event_type) const
+{
+    const auto known = domain::try_mobile_event_type_from_text(event_type);
+    if (!known) {
+        throw domain::ValueError(kEventTypeUnknownMessage);
+    }
+    if (!domain::is_closing_event_type(*known) && !m_policy->current().event_types.contains(*known)) {
+        throw domain::ValueError(kEventTypeDisabledMessage);
+    }
+    return *known;
+}
 
 std::optional<std::string> HybridAttendanceService::installation_id(BatchReads* batch) const
 {
@@ -268,13 +266,7 @@ domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& si
     if (marking.employee_id != device.employee_id) {
         throw domain::ValueError(kEmployeeMismatchMessage);
     }
-    const std::string& event_type = marking.event_type;
-    if (!is_mobile_event_type(event_type)) {
-        throw domain::ValueError(kEventTypeUnknownMessage);
-    }
-    if (!event_type_allowed(event_type)) {
-        throw domain::ValueError(kEventTypeDisabledMessage);
-    }
+    const domain::MobileEventType event_type = permitted_event_type(marking.event_type);
 
     const auto challenge = m_repositories.challenges.get_challenge(marking.challenge_id);
     if (!challenge) {
@@ -309,7 +301,8 @@ domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& si
     }
     (void)validate_mobile_event_sequence(*device.employee_id, event_type);
 
-    const auto projection = projection_of(marking, domain::EventMethod::KIOSK_QR, "QR estación " + station_id);
+    const auto projection =
+        projection_of(marking, event_type, domain::EventMethod::KIOSK_QR, "QR estación " + station_id);
     const auto accepted = m_repositories.intake.consume_qr_event(marking, now, kAnomalyNone, projection);
     domain::Json result = result_map(accepted, accepted.event.anomaly_status);
     result["received_at"] = write_protocol_time(accepted.event.received_at);
@@ -474,13 +467,7 @@ HybridAttendanceService::accept_online_marking(const domain::Json& payload,
     if (device.branch_id && marking.branch_id != *device.branch_id) {
         throw domain::ValueError("La marcacion online pertenece a otra sede");
     }
-    const std::string& event_type = marking.event_type;
-    if (!is_mobile_event_type(event_type)) {
-        throw domain::ValueError(kEventTypeUnknownMessage);
-    }
-    if (!event_type_allowed(event_type)) {
-        throw domain::ValueError(kEventTypeDisabledMessage);
-    }
+    const domain::MobileEventType event_type = permitted_event_type(marking.event_type);
     if (domain::code_point_length(member_text(payload, "nonce")) < kMinNonceLength) {
         throw domain::ValueError("La marcacion online no tiene un nonce seguro");
     }
@@ -494,7 +481,7 @@ HybridAttendanceService::accept_online_marking(const domain::Json& payload,
         }
         const auto& event = stored->event;
         if (event.token_id == marking.token_id && event.device_id == device.device_id &&
-            event.employee_id == *device.employee_id && event.event_type == event_type) {
+            event.employee_id == *device.employee_id && event_type == event.event_type) {
             return result_map(*stored, event.anomaly_status, batch);
         }
         throw domain::ValueError(persistence::kEventIdConflictMessage);
@@ -503,8 +490,14 @@ HybridAttendanceService::accept_online_marking(const domain::Json& payload,
         return *stored;
     }
     try {
-        return accept_fresh_online_marking(
-            payload, marking, device, trusted_integrity_receipt, trusted_cloud_receipt, before_commit, batch);
+        return accept_fresh_online_marking(payload,
+                                           marking,
+                                           event_type,
+                                           device,
+                                           trusted_integrity_receipt,
+                                           trusted_cloud_receipt,
+                                           before_commit,
+                                           batch);
     } catch (const domain::ValueError&) {
         // Another process may have stored this very envelope since the look-up above (its marking then fails the
         // sequence or the intake's unique rules here): that is a retry too, answered with the stored result.
@@ -518,6 +511,7 @@ HybridAttendanceService::accept_online_marking(const domain::Json& payload,
 domain::Json
 HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload,
                                                      const persistence::PhoneMarking& marking,
+                                                     domain::MobileEventType event_type,
                                                      const persistence::AttendanceDevice& device,
                                                      const std::optional<domain::Json>& trusted_integrity_receipt,
                                                      const std::optional<domain::Json>& trusted_cloud_receipt,
@@ -525,8 +519,9 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
                                                      BatchReads* batch)
 {
     if (trusted_cloud_receipt) {
-        bool same = member_text(*trusted_cloud_receipt, "event_type") == marking.event_type &&
-                    member_text(*trusted_cloud_receipt, "branch_id") == marking.branch_id;
+        bool same =
+            domain::try_mobile_event_type_from_text(member_text(*trusted_cloud_receipt, "event_type")) == event_type &&
+            member_text(*trusted_cloud_receipt, "branch_id") == marking.branch_id;
         if (same) {
             try {
                 const domain::Json* cloud_time = member_of(*trusted_cloud_receipt, "occurred_at");
@@ -565,7 +560,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
             now,
             m_integrity_mode,
             trusted_integrity_receipt);
-        (void)validate_mobile_event_sequence(*device.employee_id, marking.event_type);
+        (void)validate_mobile_event_sequence(*device.employee_id, event_type);
     }
 
     std::string observation = trusted_cloud_receipt
@@ -574,7 +569,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
     if (anomaly != kAnomalyNone) {
         observation += " · " + anomaly;
     }
-    const auto projection = projection_of(marking, domain::EventMethod::MOBILE_GPS, observation);
+    const auto projection = projection_of(marking, event_type, domain::EventMethod::MOBILE_GPS, observation);
     const auto accepted = m_repositories.intake.consume_online_event(marking, now, anomaly, projection, before_commit);
     return result_map(accepted, accepted.event.anomaly_status, batch);
 }

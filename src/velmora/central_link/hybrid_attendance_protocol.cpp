@@ -22,42 +22,12 @@ constexpr double kEarthRadiusMeters = 6371000.0;
 constexpr double kInt64Lowest = -9223372036854775808.0; // -2^63
 constexpr double kInt64End = 9223372036854775808.0;     // 2^63
 
-template <std::size_t N>
-bool contains(const std::array<const char*, N>& words, std::string_view text)
-{
-    return std::any_of(words.begin(), words.end(), [&](const char* word) { return text == word; });
-}
-
 double radians(double degrees)
 {
     return degrees * M_PI / 180.0;
 }
 
 } // namespace
-
-bool is_mobile_event_type(std::string_view text)
-{
-    return contains(kMobileEventTypes, text);
-}
-
-bool is_closing_event_type(std::string_view text)
-{
-    return contains(kClosingEventTypes, text);
-}
-
-bool is_mobile_method(std::string_view text)
-{
-    return contains(kMobileMethods, text);
-}
-
-std::string normalize_platform(std::string_view text)
-{
-    const std::string word = domain::to_upper_ascii(domain::trim(text));
-    if (word == "PWA" || word == "WEB" || word == "MOBILE_PWA") {
-        return std::string(kPlatformPwa);
-    }
-    return std::string(kPlatformAndroid);
-}
 
 domain::LocalDateTime read_protocol_time(const domain::Json& value)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,21 +10,9 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
 
-// The phone vocabulary and the protocol helpers that both halves of the mobile marking authority share.
+// The protocol helpers that both halves of the mobile marking authority share. The phone's marking words and methods
+// are the domain's (attendance_enums.h, mobile_policy.h).
 namespace velmora::central_link {
-
-inline constexpr std::array<const char*, 9> kMobileEventTypes = {"CLOCK_IN",
-                                                                 "CLOCK_OUT",
-                                                                 "BREAK_START",
-                                                                 "BREAK_END",
-                                                                 "LUNCH_START",
-                                                                 "LUNCH_END",
-                                                                 "REMOTE_START",
-                                                                 "REMOTE_END",
-                                                                 "CUSTOM"};
-/// Closing types are accepted from a phone even when the policy does not enable them: an open shift must close.
-inline constexpr std::array<const char*, 4> kClosingEventTypes = {"BREAK_END", "CLOCK_OUT", "LUNCH_END", "REMOTE_END"};
-inline constexpr std::array<const char*, 3> kMobileMethods = {"QR_ONLINE", "QR_OFFLINE", "GEOFENCE_ONLINE"};
 
 inline constexpr std::string_view kPlatformAndroid = "ANDROID";
 inline constexpr std::string_view kPlatformPwa = "PWA";
@@ -36,13 +23,6 @@ inline constexpr std::string_view kMethodGeofenceOnline = "GEOFENCE_ONLINE";
 inline constexpr const char* kProtocolTimeInvalidMessage = "La fecha del protocolo no es valida";
 inline constexpr const char* kTimeZoneInvalidMessage = "ATTENDANCE_TIMEZONE no identifica una zona horaria valida";
 inline constexpr const char* kDefaultTimeZone = "America/Bogota";
-
-bool is_mobile_event_type(std::string_view text);
-bool is_closing_event_type(std::string_view text);
-bool is_mobile_method(std::string_view text);
-
-/// "PWA", "WEB" and "MOBILE_PWA" (trimmed, any case) are "PWA"; anything else, no value included, is "ANDROID".
-std::string normalize_platform(std::string_view text);
 
 /// An ISO 8601 date and time: "Z" means UTC, an offset is converted, none is UTC already. Naive UTC out.
 /// Throws domain::ValueError(kProtocolTimeInvalidMessage).

@@ -54,36 +54,38 @@ std::set<std::string> code_set(const Codes& codes)
     return {texts.begin(), texts.end()};
 }
 
+using domain::MobileEventType;
+
 struct SequenceLabels
 {
-    const char* type;
+    MobileEventType type;
     const char* attempted;
     const char* previous;
 };
 
 // clang-format off
 constexpr SequenceLabels kSequenceLabels[] = {
-    {"CLOCK_IN", "un nuevo ingreso", "Ingreso"},
-    {"CLOCK_OUT", "una salida sin ingreso abierto", "Salida"},
-    {"LUNCH_START", "un inicio de almuerzo sin ingreso abierto", "Comienzo de almuerzo"},
-    {"LUNCH_END", "un regreso de almuerzo sin salida a almuerzo", "Fin de almuerzo"},
-    {"BREAK_START", "un inicio de descanso sin ingreso abierto", "Inicio de descanso"},
-    {"BREAK_END", "un fin de descanso sin inicio de descanso", "Fin de descanso"},
-    {"REMOTE_START", "un nuevo inicio remoto", "Inicio remoto"},
-    {"REMOTE_END", "un fin remoto sin inicio remoto", "Fin remoto"},
-    {"CUSTOM", "CUSTOM", "Evento personalizado"},
+    {MobileEventType::CLOCK_IN, "un nuevo ingreso", "Ingreso"},
+    {MobileEventType::CLOCK_OUT, "una salida sin ingreso abierto", "Salida"},
+    {MobileEventType::LUNCH_START, "un inicio de almuerzo sin ingreso abierto", "Comienzo de almuerzo"},
+    {MobileEventType::LUNCH_END, "un regreso de almuerzo sin salida a almuerzo", "Fin de almuerzo"},
+    {MobileEventType::BREAK_START, "un inicio de descanso sin ingreso abierto", "Inicio de descanso"},
+    {MobileEventType::BREAK_END, "un fin de descanso sin inicio de descanso", "Fin de descanso"},
+    {MobileEventType::REMOTE_START, "un nuevo inicio remoto", "Inicio remoto"},
+    {MobileEventType::REMOTE_END, "un fin remoto sin inicio remoto", "Fin remoto"},
+    {MobileEventType::CUSTOM, "CUSTOM", "Evento personalizado"},
 };
 // clang-format on
 
-std::string sequence_error_text(std::string_view attempted, const std::optional<std::string>& previous)
+std::string sequence_error_text(MobileEventType attempted, std::optional<MobileEventType> previous)
 {
-    std::string attempted_label(attempted);
+    std::string attempted_label(domain::to_text(attempted));
     std::string previous_label = "Ninguna";
     for (const auto& labels : kSequenceLabels) {
         if (attempted == labels.type) {
             attempted_label = labels.attempted;
         }
-        if (previous && *previous == labels.type) {
+        if (previous == labels.type) {
             previous_label = labels.previous;
         }
     }
@@ -92,27 +94,59 @@ std::string sequence_error_text(std::string_view attempted, const std::optional<
 }
 
 // The phone's word for a raw marking type; the open state tells a lunch from a break.
-std::optional<std::string> mobile_type_of_raw(const std::optional<std::string>& raw, const domain::Json& next_types)
+std::optional<MobileEventType> mobile_type_of_raw(std::optional<domain::EventType> raw,
+                                                  const std::vector<MobileEventType>& next_types)
 {
     if (!raw) {
         return std::nullopt;
     }
-    const auto offers = [&](const char* word) {
-        return std::find(next_types.begin(), next_types.end(), word) != next_types.end();
+    const auto offers = [&](MobileEventType type) {
+        return std::find(next_types.begin(), next_types.end(), type) != next_types.end();
     };
-    if (*raw == "CHECK_IN") {
-        return "CLOCK_IN";
-    }
-    if (*raw == "CHECK_OUT") {
-        return "CLOCK_OUT";
-    }
-    if (*raw == "BREAK_START") {
-        return offers("LUNCH_END") && !offers("BREAK_END") ? "LUNCH_START" : "BREAK_START";
-    }
-    if (*raw == "BREAK_END") {
-        return offers("LUNCH_START") && !offers("BREAK_START") ? "LUNCH_END" : "BREAK_END";
+    switch (*raw) {
+    case domain::EventType::CHECK_IN:
+        return MobileEventType::CLOCK_IN;
+    case domain::EventType::CHECK_OUT:
+        return MobileEventType::CLOCK_OUT;
+    case domain::EventType::BREAK_START:
+        return offers(MobileEventType::LUNCH_END) && !offers(MobileEventType::BREAK_END) ? MobileEventType::LUNCH_START
+                                                                                         : MobileEventType::BREAK_START;
+    case domain::EventType::BREAK_END:
+        return offers(MobileEventType::LUNCH_START) && !offers(MobileEventType::BREAK_START)
+                   ? MobileEventType::LUNCH_END
+                   : MobileEventType::BREAK_END;
     }
     return std::nullopt;
+}
+
+// After a phone's own start of a lunch, a break or remote work, only its end may come.
+std::optional<MobileEventType> end_of(MobileEventType start)
+{
+    switch (start) {
+    case MobileEventType::LUNCH_START:
+        return MobileEventType::LUNCH_END;
+    case MobileEventType::BREAK_START:
+        return MobileEventType::BREAK_END;
+    case MobileEventType::REMOTE_START:
+        return MobileEventType::REMOTE_END;
+    default:
+        return std::nullopt;
+    }
+}
+
+template <typename Enum>
+domain::Json code_or_null(const std::optional<Enum>& value)
+{
+    return value ? domain::Json(std::string(domain::to_text(*value))) : domain::Json();
+}
+
+domain::Json code_array(const std::vector<MobileEventType>& types)
+{
+    domain::Json array = domain::Json::array();
+    for (const auto type : types) {
+        array.push_back(std::string(domain::to_text(type)));
+    }
+    return array;
 }
 
 domain::Json optional_text(const std::optional<std::string>& text)
@@ -198,32 +232,25 @@ bool HybridAttendanceService::method_enabled(const persistence::AttendanceDevice
     return known && m_policy->current().methods.of(platform).contains(*known);
 }
 
-bool HybridAttendanceService::event_type_allowed(std::string_view event_type) const
-{
-    if (is_closing_event_type(event_type)) {
-        return true;
-    }
-    const auto known = domain::try_mobile_event_type_from_text(event_type);
-    return known && m_policy->current().event_types.contains(*known);
-}
-
-domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t employee_id) const
+HybridAttendanceService::PhoneMarkingState HybridAttendanceService::phone_marking_state(std::int64_t employee_id) const
 {
     MobileStateResolver resolver;
     {
         std::lock_guard lock(m_resolver_mutex);
         resolver = m_resolver;
     }
-    const std::vector<std::string> enabled = domain::mobile_codes(m_policy->current().event_types);
+    const domain::MobileEventTypes enabled = m_policy->current().event_types;
     if (!resolver) {
         throw domain::ValueError(kMobileStateUnconfiguredMessage);
     }
     const MobileAttendanceState state = resolver(employee_id, enabled);
-    domain::Json map = {{"shift_open", state.shift_open},
-                        {"break_open", state.break_open},
-                        {"last_raw_event_type", optional_text(state.last_raw_event_type)},
-                        {"last_occurred_at", optional_text(state.last_occurred_at)},
-                        {"next_event_types", state.next_event_types}};
+    PhoneMarkingState result;
+    result.next_event_types = state.next_event_types;
+    result.map = {{"shift_open", state.shift_open},
+                  {"break_open", state.break_open},
+                  {"last_raw_event_type", code_or_null(state.last_raw_event_type)},
+                  {"last_occurred_at", optional_text(state.last_occurred_at)},
+                  {"next_event_types", code_array(state.next_event_types)}};
 
     // Only a last raw marking with a reference can be a phone marking's projection.
     const auto latest = state.last_external_ref ? m_repositories.intake.list_employee_events(employee_id, 1)
@@ -231,32 +258,34 @@ domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t e
     if (!latest.empty() && state.last_external_ref && latest.front().event_id == *state.last_external_ref) {
         // The last raw marking is this phone marking's projection: the phone's own word is the exact one.
         const auto& marking = latest.front();
-        map["last_event_type"] = marking.event_type;
-        map["last_occurred_at"] = write_protocol_time(marking.occurred_at);
-        if (marking.event_type == "LUNCH_START") {
-            map["next_event_types"] = {"LUNCH_END"};
-        } else if (marking.event_type == "BREAK_START") {
-            map["next_event_types"] = {"BREAK_END"};
-        } else if (marking.event_type == "REMOTE_START") {
-            map["next_event_types"] = {"REMOTE_END"};
+        result.last_event_type = domain::try_mobile_event_type_from_text(marking.event_type);
+        result.map["last_event_type"] = marking.event_type;
+        result.map["last_occurred_at"] = write_protocol_time(marking.occurred_at);
+        if (const auto end = result.last_event_type ? end_of(*result.last_event_type) : std::nullopt) {
+            result.next_event_types = {*end};
+            result.map["next_event_types"] = code_array(result.next_event_types);
         }
     } else {
-        map["last_event_type"] = optional_text(mobile_type_of_raw(state.last_raw_event_type, map["next_event_types"]));
+        result.last_event_type = mobile_type_of_raw(state.last_raw_event_type, state.next_event_types);
+        result.map["last_event_type"] = code_or_null(result.last_event_type);
     }
-    return map;
+    return result;
+}
+
+domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t employee_id) const
+{
+    return phone_marking_state(employee_id).map;
 }
 
 domain::Json HybridAttendanceService::validate_mobile_event_sequence(std::int64_t employee_id,
-                                                                     std::string_view event_type) const
+                                                                     MobileEventType event_type) const
 {
-    domain::Json state = get_mobile_attendance_state(employee_id);
-    const auto& next = state["next_event_types"];
-    if (std::find(next.begin(), next.end(), std::string(event_type)) == next.end()) {
-        const auto& last = state["last_event_type"];
-        throw domain::ValueError(sequence_error_text(
-            event_type, last.is_string() ? std::optional<std::string>(last.get<std::string>()) : std::nullopt));
+    PhoneMarkingState state = phone_marking_state(employee_id);
+    const auto& next = state.next_event_types;
+    if (std::find(next.begin(), next.end(), event_type) == next.end()) {
+        throw domain::ValueError(sequence_error_text(event_type, state.last_event_type));
     }
-    return state;
+    return std::move(state.map);
 }
 
 persistence::AttendanceDevice HybridAttendanceService::authorized_device(const domain::Json& payload,

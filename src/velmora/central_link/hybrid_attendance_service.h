@@ -66,7 +66,7 @@ using PermissionCheck = std::function<void(std::optional<std::int64_t> user_id, 
 /// The employee's local marking state for the enabled event types; the container passes the one built from the
 /// stored raw markings.
 using MobileStateResolver =
-    std::function<MobileAttendanceState(std::int64_t employee_id, const std::vector<std::string>& enabled_types)>;
+    std::function<MobileAttendanceState(std::int64_t employee_id, const domain::MobileEventTypes& enabled_types)>;
 
 struct HybridAttendanceOptions
 {
@@ -151,7 +151,7 @@ public:
     /// The resolver's state without `last_external_ref`, plus `last_event_type` in the phone's words.
     domain::Json get_mobile_attendance_state(std::int64_t employee_id) const;
     /// The state when `event_type` may come next; else the sequence refusal.
-    domain::Json validate_mobile_event_sequence(std::int64_t employee_id, std::string_view event_type) const;
+    domain::Json validate_mobile_event_sequence(std::int64_t employee_id, domain::MobileEventType event_type) const;
 
     /// Answers a phone's signed state request.
     MobileStateReply resolve_mobile_state_request(const domain::Json& signed_document) const;
@@ -226,21 +226,33 @@ private:
         std::map<std::string, std::shared_ptr<const persistence::BranchGeofence>> geofences; // null: none
     };
 
+    /// The phone's view of the employee's state: the map `get_mobile_attendance_state` answers, and what it says the
+    /// phone marked last and may mark next.
+    struct PhoneMarkingState
+    {
+        domain::Json map;
+        std::optional<domain::MobileEventType> last_event_type;
+        std::vector<domain::MobileEventType> next_event_types;
+    };
+
     domain::LocalDateTime now_utc() const;
+    PhoneMarkingState phone_marking_state(std::int64_t employee_id) const;
     /// The device named by the payload, active and not revoked; read through `batch` when given.
     persistence::AttendanceDevice authorized_device(const domain::Json& payload, BatchReads* batch = nullptr) const;
     bool method_enabled(const persistence::AttendanceDevice& device, std::string_view method) const;
-    bool event_type_allowed(std::string_view event_type) const;
+    /// The phone's word as a marking type the policy lets in; else the refusal of an unknown or disabled type.
+    domain::MobileEventType permitted_event_type(std::string_view event_type) const;
     domain::Json result_map(const persistence::AcceptedAttendanceEvent& accepted,
                             const std::string& anomaly,
                             BatchReads* batch = nullptr) const;
     std::optional<std::string> installation_id(BatchReads* batch) const;
     bool employee_active(std::int64_t employee_id, BatchReads* batch) const;
     std::optional<persistence::BranchGeofence> branch_geofence(const std::string& branch_id, BatchReads* batch) const;
-    /// The checks and the intake of an online marking not stored yet (`marking` decoded from `payload`); the
-    /// payload's signature, protocol, device and policy were checked before.
+    /// The checks and the intake of an online marking not stored yet (`marking` decoded from `payload`, of the type
+    /// `event_type`); the payload's signature, protocol, device and policy were checked before.
     domain::Json accept_fresh_online_marking(const domain::Json& payload,
                                              const persistence::PhoneMarking& marking,
+                                             domain::MobileEventType event_type,
                                              const persistence::AttendanceDevice& device,
                                              const std::optional<domain::Json>& trusted_integrity_receipt,
                                              const std::optional<domain::Json>& trusted_cloud_receipt,

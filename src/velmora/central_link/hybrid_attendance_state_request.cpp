@@ -6,6 +6,7 @@
 #include "velmora/central_link/payload_fields.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
+#include "velmora/domain/mobile_policy.h"
 #include "velmora/domain/sealed_envelope.h"
 #include "velmora/domain/signed_document.h"
 #include "velmora/domain/text.h"
@@ -55,11 +56,13 @@ domain::Bytes decode_reply_key(const domain::Json& payload)
     return raw;
 }
 
-domain::Json sorted_array(const std::set<std::string>& values)
+// The codes in character-code order.
+template <typename Codes>
+domain::Json sorted_array(const Codes& codes)
 {
     domain::Json array = domain::Json::array();
-    for (const auto& value : values) {
-        array.push_back(value);
+    for (const std::string& code : domain::mobile_codes(codes)) {
+        array.push_back(code);
     }
     return array;
 }
@@ -115,7 +118,8 @@ MobileStateReply HybridAttendanceService::resolve_mobile_state_request(const dom
     }
 
     const domain::Json state = get_mobile_attendance_state(*device.employee_id);
-    const std::string platform = normalize_platform(device.device_kind);
+    const domain::MobilePolicy policy = m_policy->current();
+    const domain::MobilePlatform platform = domain::mobile_platform_from_text(device.device_kind);
     const auto display_name = m_repositories.employees.get_employee_display_name(*device.employee_id);
     domain::Json content = {{"protocol_version", 1},
                             {"purpose", kStateReplyPurpose},
@@ -125,9 +129,9 @@ MobileStateReply HybridAttendanceService::resolve_mobile_state_request(const dom
                             {"device_id", device.device_id},
                             {"branch_id", branch_id},
                             {"display_name", display_name ? domain::Json(*display_name) : domain::Json()},
-                            {"enabled_event_types", sorted_array(get_mobile_allowed_event_types())},
-                            {"enabled_marking_methods", sorted_array(get_mobile_allowed_methods(platform))},
-                            {"client_platform", platform}};
+                            {"enabled_event_types", sorted_array(policy.event_types)},
+                            {"enabled_marking_methods", sorted_array(policy.methods.of(platform))},
+                            {"client_platform", std::string(domain::to_text(platform))}};
     for (const auto& [key, value] : state.items()) {
         content[key] = value;
     }

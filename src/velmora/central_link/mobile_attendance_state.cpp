@@ -1,7 +1,5 @@
 #include "velmora/central_link/mobile_attendance_state.h"
 
-#include <set>
-
 #include "velmora/domain/marking_sequence.h"
 #include "velmora/domain/text.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
@@ -10,8 +8,9 @@ namespace velmora::central_link {
 
 MobileAttendanceState mobile_attendance_state(const persistence::RawEventRepository& events,
                                               std::int64_t employee_id,
-                                              const std::vector<std::string>& enabled_event_types)
+                                              const domain::MobileEventTypes& enabled_event_types)
 {
+    using enum domain::MobileEventType;
     MobileAttendanceState result;
     domain::SequenceState state;
     const persistence::RawEvent* last = nullptr;
@@ -24,31 +23,26 @@ MobileAttendanceState mobile_attendance_state(const persistence::RawEventReposit
     result.shift_open = state.shift_open;
     result.break_open = state.break_open;
     if (last != nullptr) {
-        result.last_raw_event_type = std::string(domain::to_text(last->event_type));
+        result.last_raw_event_type = last->event_type;
         result.last_occurred_at = domain::format_iso(last->event_time);
         const std::string reference = last->external_ref ? domain::trim(*last->external_ref) : std::string();
         if (!reference.empty()) {
             result.last_external_ref = reference;
         }
     }
-    std::set<std::string> enabled;
-    for (const auto& word : enabled_event_types) {
-        enabled.insert(domain::to_upper_ascii(word));
-    }
-    std::vector<std::string> candidates;
+    std::vector<domain::MobileEventType> candidates;
     if (state.break_open) {
-        candidates = {"LUNCH_END", "BREAK_END"};
+        candidates = {LUNCH_END, BREAK_END};
     } else if (state.shift_open) {
-        candidates = {"LUNCH_START", "BREAK_START", "CLOCK_OUT"};
+        candidates = {LUNCH_START, BREAK_START, CLOCK_OUT};
     } else {
-        candidates = {"CLOCK_IN", "REMOTE_START"};
+        candidates = {CLOCK_IN, REMOTE_START};
     }
-    if (enabled.contains("CUSTOM")) {
-        candidates.push_back("CUSTOM");
+    if (enabled_event_types.contains(CUSTOM)) {
+        candidates.push_back(CUSTOM);
     }
-    for (const auto& candidate : candidates) {
-        const bool closing = candidate == "BREAK_END" || candidate == "CLOCK_OUT" || candidate == "LUNCH_END";
-        if (closing || enabled.contains(candidate)) {
+    for (const auto candidate : candidates) {
+        if (domain::is_closing_event_type(candidate) || enabled_event_types.contains(candidate)) {
             result.next_event_types.push_back(candidate);
         }
     }

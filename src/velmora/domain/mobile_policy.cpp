@@ -97,6 +97,24 @@ MobileEventTypes with_required_event_types(MobileEventTypes types)
     return types;
 }
 
+bool is_closing_event_type(MobileEventType type)
+{
+    switch (type) {
+    case MobileEventType::BREAK_END:
+    case MobileEventType::CLOCK_OUT:
+    case MobileEventType::LUNCH_END:
+    case MobileEventType::REMOTE_END:
+        return true;
+    case MobileEventType::CLOCK_IN:
+    case MobileEventType::BREAK_START:
+    case MobileEventType::LUNCH_START:
+    case MobileEventType::REMOTE_START:
+    case MobileEventType::CUSTOM:
+        break;
+    }
+    return false;
+}
+
 MobileEventTypes mobile_event_types_from_codes(const std::vector<std::string>& codes)
 {
     MobileEventTypes types;

@@ -94,6 +94,9 @@ ConfiguredMobileLists configured_mobile_lists(const StoredMobilePolicy& stored);
 
 /// "CLOCK_IN" and "CLOCK_OUT" are always enabled: an employee must be able to open and close a shift.
 MobileEventTypes with_required_event_types(MobileEventTypes types);
+/// "BREAK_END", "CLOCK_OUT", "LUNCH_END" and "REMOTE_END" pass the policy even when it does not enable them: whatever
+/// is open can always be closed.
+bool is_closing_event_type(MobileEventType type);
 /// The upper-cased codes that name a marking word, with the required two.
 MobileEventTypes mobile_event_types_from_codes(const std::vector<std::string>& codes);
 /// The trimmed, upper-cased codes that name a method, each once.

@@ -110,7 +110,7 @@ protected:
             HybridAttendanceRepositories{
                 m_devices, m_employees, m_geofences, m_installation, m_challenges, m_intake, m_audit},
             std::move(options));
-        service->set_mobile_state_resolver([this](std::int64_t employee_id, const std::vector<std::string>& enabled) {
+        service->set_mobile_state_resolver([this](std::int64_t employee_id, const domain::MobileEventTypes& enabled) {
             return mobile_attendance_state(m_raw_events, employee_id, enabled);
         });
         return service;

@@ -173,9 +173,10 @@ TEST_F(HybridAttendanceTest, IntegrityModeIsReadOnceAndAnUnknownOneFailsConstruc
 
 TEST_F(HybridAttendanceTest, SequenceRefusalNamesBothMarkings)
 {
-    EXPECT_THAT([&] { (void)m_service->validate_mobile_event_sequence(m_employee, "CLOCK_OUT"); },
-                ThrowsMessage<domain::ValueError>(StrEq("Orden de marcacion no permitido: una salida sin ingreso "
-                                                        "abierto. La marcacion anterior fue: Ninguna.")));
+    EXPECT_THAT(
+        [&] { (void)m_service->validate_mobile_event_sequence(m_employee, domain::MobileEventType::CLOCK_OUT); },
+        ThrowsMessage<domain::ValueError>(StrEq("Orden de marcacion no permitido: una salida sin ingreso "
+                                                "abierto. La marcacion anterior fue: Ninguna.")));
     m_service->set_mobile_state_resolver(nullptr);
     EXPECT_THAT([&] { (void)m_service->get_mobile_attendance_state(m_employee); },
                 ThrowsMessage<domain::ValueError>(StrEq("El estado movil local no esta configurado")));

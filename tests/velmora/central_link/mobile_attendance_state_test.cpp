@@ -17,6 +17,7 @@ namespace velmora::central_link {
 namespace {
 
 using domain::EventType;
+using Word = domain::MobileEventType;
 
 domain::LocalDateTime at(int year, int month, int d, int hour, int minute = 0, int second = 0)
 {
@@ -80,23 +81,22 @@ protected:
 TEST_F(MobileAttendanceStateTest, MobileStateOffersTheEnabledAndClosingWords)
 {
     using enum EventType;
-    using Words = std::vector<std::string>;
     struct Case
     {
         const char* name;
         std::vector<Stored> stored;
-        Words enabled;
-        Words expected;
+        domain::MobileEventTypes enabled;
+        std::vector<Word> expected;
     };
     const Case cases[] = {
-        {"nothing open, only clock out", {}, {"CLOCK_OUT"}, {}},
-        {"nothing open, custom", {}, {"clock_out", "custom"}, {"CUSTOM"}},
-        {"nothing open, all", {}, {"CLOCK_IN", "REMOTE_START"}, {"CLOCK_IN", "REMOTE_START"}},
-        {"break open", {{8, 0, CHECK_IN}, {12, 0, BREAK_START}}, {}, {"LUNCH_END", "BREAK_END"}},
+        {"nothing open, only clock out", {}, {Word::CLOCK_OUT}, {}},
+        {"nothing open, custom", {}, {Word::CLOCK_OUT, Word::CUSTOM}, {Word::CUSTOM}},
+        {"nothing open, all", {}, {Word::CLOCK_IN, Word::REMOTE_START}, {Word::CLOCK_IN, Word::REMOTE_START}},
+        {"break open", {{8, 0, CHECK_IN}, {12, 0, BREAK_START}}, {}, {Word::LUNCH_END, Word::BREAK_END}},
         {"shift open",
          {{8, 0, CHECK_IN}},
-         {"CLOCK_IN", "LUNCH_START", "LUNCH_END", "CLOCK_OUT"},
-         {"LUNCH_START", "CLOCK_OUT"}},
+         {Word::CLOCK_IN, Word::LUNCH_START, Word::LUNCH_END, Word::CLOCK_OUT},
+         {Word::LUNCH_START, Word::CLOCK_OUT}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +110,7 @@ TEST_F(MobileAttendanceStateTest, MobileStateOffersTheEnabledAndClosingWords)
     const auto state = mobile_attendance_state(m_raw_events, employee, {});
     EXPECT_TRUE(state.shift_open);
     EXPECT_FALSE(state.break_open);
-    EXPECT_EQ(state.last_raw_event_type, std::optional<std::string>("CHECK_IN"));
+    EXPECT_EQ(state.last_raw_event_type, std::optional(EventType::CHECK_IN));
     EXPECT_EQ(state.last_occurred_at, std::optional<std::string>("2099-01-01T08:00:00"));
     EXPECT_EQ(state.last_external_ref, std::optional<std::string>("ref-7"));
 }
@@ -144,7 +144,7 @@ TEST_F(MobileAttendanceStateTest, StateFromTheLastCheckIsThatOfTheWholeHistory)
             replayed.replay(event.event_type);
             last = &event;
         }
-        const auto state = mobile_attendance_state(m_raw_events, employee, {"CLOCK_IN", "LUNCH_START"});
+        const auto state = mobile_attendance_state(m_raw_events, employee, {Word::CLOCK_IN, Word::LUNCH_START});
         EXPECT_EQ(state.shift_open, replayed.shift_open);
         EXPECT_EQ(state.break_open, replayed.break_open);
         if (last == nullptr) {
@@ -152,7 +152,7 @@ TEST_F(MobileAttendanceStateTest, StateFromTheLastCheckIsThatOfTheWholeHistory)
             EXPECT_FALSE(state.last_external_ref.has_value());
             continue;
         }
-        EXPECT_EQ(state.last_raw_event_type, std::optional<std::string>(domain::to_text(last->event_type)));
+        EXPECT_EQ(state.last_raw_event_type, std::optional(last->event_type));
         EXPECT_EQ(state.last_occurred_at, std::optional<std::string>(domain::format_iso(last->event_time)));
         EXPECT_EQ(state.last_external_ref, last->external_ref);
     }

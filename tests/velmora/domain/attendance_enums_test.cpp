@@ -1,6 +1,8 @@
 #include "velmora/domain/attendance_enums.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,6 +107,36 @@ TEST(AttendanceEnumsTest, ParsingIsExactAndRefusesLooseTextInSpanish)
     EXPECT_EQ(message_of(adjustment_status_from_text, "applied"), "Estado de ajuste inválido");
     EXPECT_EQ(message_of(employee_leave_type_from_text, "Permiso"), "Tipo de ausencia inválido");
     EXPECT_EQ(message_of(mobile_event_type_from_text, "PAUSE"), "Tipo de marcación móvil inválido");
+}
+
+// A phone's marking word is read exactly as sent: anything but one of the nine codes, byte for byte, is no word.
+TEST(AttendanceEnumsTest, PhoneWordsReadOnlyAsTheirExactCodes)
+{
+    using namespace std::string_view_literals;
+    struct Case
+    {
+        const char* name;
+        std::string_view text;
+        std::optional<MobileEventType> expected;
+    };
+    const Case cases[] = {
+        {"a code", "LUNCH_START", MobileEventType::LUNCH_START},
+        {"the last code", "CUSTOM", MobileEventType::CUSTOM},
+        {"a raw marking kind", "CHECK_IN", std::nullopt},
+        {"unknown", "PAUSE", std::nullopt},
+        {"lower case", "clock_in", std::nullopt},
+        {"mixed case", "Clock_Out", std::nullopt},
+        {"leading blank", " CLOCK_IN", std::nullopt},
+        {"trailing blank", "CLOCK_IN ", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"NUL after a code", "CLOCK_IN\0"sv, std::nullopt},
+        {"NUL inside a code", "CLOCK\0IN"sv, std::nullopt},
+        {"a code cut at a NUL", "CLOCK_IN\0OUT"sv, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(try_mobile_event_type_from_text(c.text), c.expected);
+    }
 }
 
 TEST(AttendanceEnumsTest, LooseKindNormaliserTrimsAndUpperCases)

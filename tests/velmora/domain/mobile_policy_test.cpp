@@ -133,6 +133,17 @@ TEST(MobilePolicyTest, PlatformsAndStartPolicies)
     EXPECT_EQ(unrestricted_mobile_policy().methods, default_mobile_policy().methods);
 }
 
+TEST(MobilePolicyTest, OnlyTheWordsThatCloseSomethingPassADisablingPolicy)
+{
+    MobileEventTypes closing;
+    for (const MobileEventType type : kAllMobileEventTypes) {
+        if (is_closing_event_type(type)) {
+            closing.insert(type);
+        }
+    }
+    EXPECT_EQ(closing, (MobileEventTypes{T::BREAK_END, T::CLOCK_OUT, T::LUNCH_END, T::REMOTE_END}));
+}
+
 TEST(MobilePolicyTest, ListsAreStoredSortedByCharacterCodeWithoutRepeats)
 {
     EXPECT_EQ(sorted_code_array({"LUNCH_START", "CLOCK_OUT", "LUNCH_END", "CLOCK_IN", "CLOCK_OUT"}),
