@@ -153,7 +153,8 @@ void SettingsVisualPage::show_preview(const QString& profile, int blend, const c
     try {
         m_preview(profile, blend);
     } catch (...) {
-        diagnostics::log_exception(diagnostics::LogLevel::ERROR, "velmora.ui.settings", failure, std::current_exception());
+        diagnostics::log_exception(
+            diagnostics::LogLevel::ERROR, "velmora.ui.settings", failure, std::current_exception());
     }
 }
 
