@@ -100,7 +100,7 @@ std::unique_ptr<QWidget> build_centre(const ShotContext& context, int section, b
     auto dialog = std::make_unique<ui::AppearanceDialog>(init, std::move(callbacks));
     dialog->section_list()->setCurrentRow(section);
     if (section == ui::AppearanceDialog::kProfilesSection && full) {
-        dialog->select_profile_row(1);
+        dialog->profiles_page()->select_profile_row(1);
     }
     return dialog;
 }

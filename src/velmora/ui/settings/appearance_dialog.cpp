@@ -1,53 +1,25 @@
 #include "velmora/ui/settings/appearance_dialog.h"
 
-#include <algorithm>
 #include <utility>
 
-#include <QButtonGroup>
-#include <QFontMetrics>
-#include <QShowEvent>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
-#include <QSlider>
+#include <QShowEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include "velmora/diagnostics/logging.h"
-#include "velmora/diagnostics/logging_config.h"
-#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/settings/settings_tab.h"
+#include "velmora/ui/settings/settings_centre_page_kit.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
-
-namespace {
-
-constexpr const char* kLogger = "velmora.ui.settings";
-
-} // namespace
-
-QLabel* settings_label(const QString& text, const char* object_name, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(object_name));
-    label->setWordWrap(true);
-    return label;
-}
 
 AppearanceDialog::AppearanceDialog(const AppearanceDialogInit& init,
                                    AppearanceDialogCallbacks callbacks,
@@ -68,62 +40,22 @@ AppearanceDialog::AppearanceDialog(const AppearanceDialogInit& init,
     if (!m_callbacks.run_dialog) {
         m_callbacks.run_dialog = &exec_dialog;
     }
-    for (const PermissionDefinition& definition : init.permission_definitions) {
-        if (!permission_text(definition.key).trimmed().isEmpty()) {
-            m_permission_definitions.push_back(definition);
-        }
-    }
     setObjectName(QStringLiteral("appearanceDialog"));
     setWindowTitle(QStringLiteral("Ajustes del programa"));
     setModal(true);
     resize(760, 500);
-    build_frame();
-
-    // Opening values are written before the change handlers exist, so opening neither previews nor marks changes.
-    if (QRadioButton* button = profile_button(m_initial_profile)) {
-        button->setChecked(true);
-    }
-    m_blend_slider->setValue(m_initial_blend);
-    m_blend_value->setText(QStringLiteral("%1%").arg(selected_blend_distance()));
-    sync_blend_controls();
-    load_backup_values(init.backup);
-
-    for (const auto& [key, button] : m_profile_buttons_by_key) {
-        connect(button, &QRadioButton::toggled, this, [this] { on_visual_changed(); });
-    }
-    connect(m_blend_slider, &QSlider::valueChanged, this, [this] {
-        if (m_suppress) {
-            return;
-        }
-        m_blend_value->setText(QStringLiteral("%1%").arg(selected_blend_distance()));
-        on_visual_changed();
-    });
-    for (QCheckBox* box : {m_schedule_free, m_negotiation, m_use_sunday_rates}) {
-        connect(box, &QCheckBox::toggled, this, [this] { refresh_save_button_state(); });
-    }
-    for (QDoubleSpinBox* rate : m_rates) {
-        connect(rate, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] { refresh_save_button_state(); });
-    }
-    for (QComboBox* combo : {m_pay_regular, m_pay_surcharges, m_pay_overtime}) {
-        connect(combo, &QComboBox::currentTextChanged, this, [this] { refresh_save_button_state(); });
-    }
+    // The pages write their opening values before they report changes, so opening neither previews nor marks any.
+    build_frame(init);
+    connect(m_visual, &SettingsVisualPage::changed, this, [this] { refresh_save_button_state(); });
+    connect(m_rules, &SettingsRulesPage::changed, this, [this] { refresh_save_button_state(); });
+    connect(m_salary, &SettingsSalaryPage::changed, this, [this] { refresh_save_button_state(); });
+    connect(m_salary, &SettingsSalaryPage::save_finished, this, [this](bool succeeded) { finish_saving(succeeded); });
     refresh_save_button_state();
 }
 
 AppearanceDialog::~AppearanceDialog() = default;
 
-void AppearanceDialog::guarded(const char* name, const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (...) {
-        diagnostics::log_exception(
-            diagnostics::LogLevel::ERROR, kLogger, std::string("appearance_dialog.") + name, std::current_exception());
-        m_prompts->critical(this, QStringLiteral("Error interno"), current_error_text());
-    }
-}
-
-void AppearanceDialog::build_frame()
+void AppearanceDialog::build_frame(const AppearanceDialogInit& init)
 {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 14, 16, 14);
@@ -151,11 +83,14 @@ void AppearanceDialog::build_frame()
         auto* item = new QListWidgetItem(QString::fromUtf8(kSectionNames[i]), m_sections);
         item->setToolTip(item->text());
     }
-    m_pages->addWidget(build_visual_page());
-    m_pages->addWidget(build_rules_page());
-    m_pages->addWidget(build_salary_page());
-    m_pages->addWidget(build_backup_page());
-    m_pages->addWidget(build_profiles_page());
+    m_visual = new SettingsVisualPage(m_initial_profile, m_initial_blend, m_callbacks.visual_preview, m_pages);
+    m_rules = new SettingsRulesPage(m_initial_schedule_free, m_initial_negotiation, m_pages);
+    m_salary = new SettingsSalaryPage(m_callbacks, *m_prompts, m_pages);
+    m_backups = new SettingsBackupsPage(init.backup, m_callbacks, *m_prompts, m_pages);
+    m_profiles = new SettingsProfilesPage(init.permission_definitions, m_callbacks, *m_prompts, m_pages);
+    for (QWidget* page : std::initializer_list<QWidget*>{m_visual, m_rules, m_salary, m_backups, m_profiles}) {
+        m_pages->addWidget(page);
+    }
     if (m_station_widget != nullptr) {
         m_pages->addWidget(build_station_page());
     }
@@ -163,7 +98,7 @@ void AppearanceDialog::build_frame()
     fit_page_width();
     m_sections->setCurrentRow(0);
     connect(m_sections, &QListWidget::currentRowChanged, this, [this](int row) {
-        guarded("section_changed", [this, row] { on_section_changed(row); });
+        run_guarded(this, *m_prompts, "section_changed", [this, row] { on_section_changed(row); });
     });
 
     auto* buttons = new QDialogButtonBox(this);
@@ -177,100 +112,13 @@ void AppearanceDialog::build_frame()
     m_ok_button->setAutoDefault(true);
     m_cancel_button->setAutoDefault(false);
     root->addWidget(buttons);
-    connect(m_save_button, &QPushButton::clicked, this, [this] { guarded("save", [this] { save_salary_changes(); }); });
+    connect(m_save_button, &QPushButton::clicked, this, [this] {
+        run_guarded(this, *m_prompts, "save", [this] { save_salary_changes(); });
+    });
     connect(m_ok_button, &QPushButton::clicked, this, &AppearanceDialog::accept);
     connect(m_cancel_button, &QPushButton::clicked, this, &AppearanceDialog::reject);
 
     enable_dialog_responsive_layout(this, root, {1, QSize(560, 360), true});
-}
-
-QWidget* settings_page_with_card(QWidget* parent, QVBoxLayout** card_layout)
-{
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("appearanceSectionPage"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* card = new QFrame(page);
-    card->setObjectName(QStringLiteral("appearanceCard"));
-    *card_layout = new QVBoxLayout(card);
-    (*card_layout)->setContentsMargins(12, 10, 12, 10);
-    (*card_layout)->setSpacing(8);
-    layout->addWidget(card);
-    layout->addStretch(1);
-    return page;
-}
-
-QWidget* AppearanceDialog::build_visual_page()
-{
-    auto* page = new QWidget(m_pages);
-    page->setObjectName(QStringLiteral("appearanceSectionPage"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(settings_label(
-        QStringLiteral("Selecciona el perfil visual del software. No cambia datos ni funcionalidad; solo la presentacion."),
-        "appearanceDescription",
-        page));
-    auto* card = new QFrame(page);
-    card->setObjectName(QStringLiteral("appearanceCard"));
-    auto* card_layout = new QVBoxLayout(card);
-    card_layout->setContentsMargins(12, 10, 12, 10);
-    card_layout->setSpacing(6);
-    card_layout->addWidget(settings_label(QStringLiteral("Perfil de diseno"), "appearanceSectionTitle", card));
-    auto* group = new QButtonGroup(card);
-    group->setExclusive(true);
-    for (const ProfileChoice& choice : PROFILE_CHOICES) {
-        auto* button = new QRadioButton(QString::fromUtf8(choice.label), card);
-        group->addButton(button);
-        card_layout->addWidget(button);
-        m_profile_buttons_by_key.emplace_back(QString::fromLatin1(choice.key), button);
-    }
-    auto* blend_row = new QHBoxLayout();
-    m_blend_title = settings_label(QStringLiteral("Fluidez de bordes (temas premium)"), "appearanceSectionTitle", card);
-    m_blend_value = new QLabel(card);
-    m_blend_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    blend_row->addWidget(m_blend_title, 1);
-    blend_row->addWidget(m_blend_value);
-    card_layout->addLayout(blend_row);
-    m_blend_slider = new QSlider(Qt::Horizontal, card);
-    m_blend_slider->setObjectName(QStringLiteral("appearanceBlendSlider"));
-    m_blend_slider->setRange(PREMIUM_BLEND_MIN, PREMIUM_BLEND_MAX);
-    m_blend_slider->setSingleStep(5);
-    m_blend_slider->setPageStep(25);
-    m_blend_slider->setToolTip(QStringLiteral(
-        "Controla el rango de transicion de color cerca de los bordes de los bloques (40% a 1000%)."));
-    card_layout->addWidget(m_blend_slider);
-    card_layout->addWidget(settings_label(
-        QStringLiteral("Bajo: transicion corta (cambio rapido). Alto: transicion amplia y suave hacia dentro y fuera del "
-                       "borde. Puedes subir hasta 1000%."),
-        "appearanceHelperText",
-        card));
-    layout->addWidget(card);
-    layout->addStretch(1);
-    return page;
-}
-
-QWidget* AppearanceDialog::build_rules_page()
-{
-    QVBoxLayout* card = nullptr;
-    QWidget* page = settings_page_with_card(m_pages, &card);
-    card->addWidget(settings_label(QStringLiteral("Ajustes de logica"), "appearanceSectionTitle", page));
-    m_schedule_free = new QCheckBox(QStringLiteral("No depender de horarios asignados (solo informativos)"), page);
-    m_schedule_free->setChecked(m_initial_schedule_free);
-    card->addWidget(m_schedule_free);
-    card->addWidget(settings_label(
-        QStringLiteral("Cuando esta activo, las horas extra y alertas se calculan por limites diarios/semanales aunque el "
-                       "empleado no tenga horario asignado."),
-        "appearanceHelperText",
-        page));
-    m_negotiation = new QCheckBox(QStringLiteral("Habilitar negociacion de extras diarias"), page);
-    m_negotiation->setChecked(m_initial_negotiation);
-    card->addWidget(m_negotiation);
-    card->addWidget(settings_label(
-        QStringLiteral("Permite negociar alertas de exceso diario: aceptar recargo o redistribuir horas restantes de la "
-                       "semana."),
-        "appearanceHelperText",
-        page));
-    return page;
 }
 
 QWidget* AppearanceDialog::build_station_page()
@@ -314,103 +162,54 @@ QWidget* AppearanceDialog::release_station_settings_widget()
     return widget;
 }
 
-QRadioButton* AppearanceDialog::profile_button(const QString& key) const
-{
-    for (const auto& [button_key, button] : m_profile_buttons_by_key) {
-        if (button_key == key) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
 QString AppearanceDialog::selected_profile() const
 {
-    for (const char* key : {"vantorel_light", "vantorel_dark", "premium_dark", "premium_mid", "premium_light"}) {
-        const QRadioButton* button = profile_button(QString::fromLatin1(key));
-        if (button != nullptr && button->isChecked()) {
-            return QString::fromLatin1(key);
-        }
-    }
-    return QStringLiteral("classic");
+    return m_visual->selected_profile();
 }
 
 int AppearanceDialog::selected_blend_distance() const
 {
-    return normalize_premium_blend_distance(m_blend_slider->value());
+    return m_visual->selected_blend_distance();
 }
 
 bool AppearanceDialog::selected_schedule_free_mode() const
 {
-    return m_schedule_free->isChecked();
+    return m_rules->selected_schedule_free_mode();
 }
 
 bool AppearanceDialog::selected_overtime_negotiation_enabled() const
 {
-    return m_negotiation->isChecked();
+    return m_rules->selected_overtime_negotiation_enabled();
 }
 
-void AppearanceDialog::sync_blend_controls()
+std::optional<application::SalarySettings> AppearanceDialog::salary_settings_payload() const
 {
-    const QString profile = selected_profile();
-    const bool premium = profile == QLatin1String("premium_dark") || profile == QLatin1String("premium_mid") ||
-                         profile == QLatin1String("premium_light");
-    m_blend_title->setEnabled(premium);
-    m_blend_value->setEnabled(premium);
-    m_blend_slider->setEnabled(premium);
+    return m_salary->salary_settings_payload();
 }
 
-void AppearanceDialog::on_visual_changed()
+BackupPagePayload AppearanceDialog::backup_settings_payload() const
 {
-    if (m_suppress) {
-        return;
-    }
-    sync_blend_controls();
-    refresh_save_button_state();
-    if (m_preview_timer == nullptr) {
-        m_preview_timer = new QTimer(this);
-        m_preview_timer->setSingleShot(true);
-        connect(m_preview_timer, &QTimer::timeout, this, &AppearanceDialog::emit_visual_preview);
-    }
-    m_preview_timer->start(kPreviewDelayMs);
+    return m_backups->backup_settings_payload();
 }
 
-void AppearanceDialog::emit_visual_preview()
+bool AppearanceDialog::salary_unlocked() const
 {
-    m_preview_restored = false;
-    if (!m_callbacks.visual_preview) {
-        return;
-    }
-    try {
-        m_callbacks.visual_preview(selected_profile(), selected_blend_distance());
-    } catch (...) {
-        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
-                                   kLogger,
-                                   "visual settings preview failed code=VISUAL_PREVIEW_FAILED",
-                                   std::current_exception());
-    }
+    return m_salary->unlocked();
 }
 
-void AppearanceDialog::restore_initial_visual_preview()
+bool AppearanceDialog::profiles_unlocked() const
 {
-    if (m_preview_restored) {
-        return;
-    }
-    if (m_preview_timer != nullptr) {
-        m_preview_timer->stop();
-    }
-    if (m_callbacks.visual_preview) {
-        try {
-            m_callbacks.visual_preview(m_initial_profile, m_initial_blend);
-        } catch (...) {
-            diagnostics::log_exception(diagnostics::LogLevel::ERROR,
-                                       kLogger,
-                                       "initial visual settings preview could not be restored "
-                                       "code=VISUAL_PREVIEW_RESTORE_FAILED",
-                                       std::current_exception());
-        }
-    }
-    m_preview_restored = true;
+    return m_profiles->unlocked();
+}
+
+bool AppearanceDialog::has_unsaved_salary_changes() const
+{
+    return m_salary->has_unsaved_changes();
+}
+
+bool AppearanceDialog::saving() const
+{
+    return m_salary->saving();
 }
 
 void AppearanceDialog::select_section_silently(int index)
@@ -431,9 +230,7 @@ bool AppearanceDialog::confirm_discard(const QString& action)
     if (answer != QMessageBox::Yes) {
         return false;
     }
-    if (m_saved_salary) {
-        load_salary_values(*m_saved_salary);
-    }
+    m_salary->discard_changes();
     return true;
 }
 
@@ -456,24 +253,22 @@ void AppearanceDialog::on_section_changed(int index)
         select_section_silently(fallback);
         refresh_save_button_state();
     };
-    if (index == kSalarySection && !m_salary_unlocked) {
+    if (index == kSalarySection && !m_salary->unlocked()) {
         if (!m_callbacks.salary_access_validator || !m_callbacks.salary_access_validator()) {
             refuse();
             return;
         }
-        m_salary_unlocked = true;
-        unlock_salary_section();
-    } else if (index == kSalarySection && !m_salary_loaded) {
+        m_salary->unlock();
+    } else if (index == kSalarySection && !m_salary->loaded()) {
         // A load that failed earlier is tried again.
-        unlock_salary_section();
+        m_salary->unlock();
     }
-    if (index == kProfilesSection && !m_profiles_unlocked) {
+    if (index == kProfilesSection && !m_profiles->unlocked()) {
         if (!m_callbacks.profiles_access_validator || !m_callbacks.profiles_access_validator()) {
             refuse();
             return;
         }
-        m_profiles_unlocked = true;
-        unlock_profiles_section();
+        m_profiles->unlock();
     }
     m_pages->setCurrentIndex(index);
     m_last_valid_section = index;
@@ -482,20 +277,31 @@ void AppearanceDialog::on_section_changed(int index)
 
 void AppearanceDialog::refresh_save_button_state()
 {
+    const bool saving = m_salary->saving();
     const bool on_salary = m_sections->currentRow() == kSalarySection && m_pages->currentIndex() == kSalarySection;
-    const bool enabled = on_salary && has_unsaved_salary_changes() && !m_saving;
+    const bool enabled = on_salary && has_unsaved_salary_changes() && !saving;
     m_save_button->setVisible(on_salary);
     m_save_button->setEnabled(enabled);
     m_save_button->setDefault(on_salary && enabled);
     m_ok_button->setDefault(!(on_salary && enabled));
     // While a save runs, closing would ask about changes already on their way and store the same values twice.
-    m_ok_button->setEnabled(!m_saving);
-    m_cancel_button->setEnabled(!m_saving);
+    m_ok_button->setEnabled(!saving);
+    m_cancel_button->setEnabled(!saving);
+}
+
+void AppearanceDialog::save_salary_changes()
+{
+    AppearancePayload opening;
+    opening.profile = m_initial_profile;
+    opening.premium_blend_distance = m_initial_blend;
+    opening.schedule_free_mode = m_initial_schedule_free;
+    opening.overtime_negotiation_enabled = m_initial_negotiation;
+    m_close_after_save.reset();
+    m_salary->save_changes(std::move(opening));
 }
 
 void AppearanceDialog::finish_saving(bool succeeded)
 {
-    m_saving = false;
     refresh_save_button_state();
     const std::optional<QDialog::DialogCode> close = std::exchange(m_close_after_save, std::nullopt);
     if (!succeeded || !close) {
@@ -522,31 +328,28 @@ AppearancePayload AppearanceDialog::current_payload() const
 
 void AppearanceDialog::accept()
 {
-    if (m_saving) {
+    if (saving()) {
         m_close_after_save = QDialog::Accepted;
         return;
     }
     if (has_unsaved_salary_changes() && !confirm_discard(QStringLiteral("cerrar la ventana"))) {
         return;
     }
-    if (m_preview_timer != nullptr) {
-        m_preview_timer->stop();
-    }
-    emit_visual_preview();
+    m_visual->preview_now();
     m_accepted = true;
     QDialog::accept();
 }
 
 void AppearanceDialog::reject()
 {
-    if (m_saving) {
+    if (saving()) {
         m_close_after_save = QDialog::Rejected;
         return;
     }
     if (has_unsaved_salary_changes() && !confirm_discard(QStringLiteral("cerrar la ventana"))) {
         return;
     }
-    restore_initial_visual_preview();
+    m_visual->restore_opening_look();
     QDialog::reject();
 }
 

@@ -233,7 +233,6 @@ void SettingsCentreBridge::run_appearance_dialog(const AppearanceDialogInit& ini
 AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
 {
     AppearanceDialogCallbacks callbacks;
-    const application::Services services = m_host->container();
     callbacks.prompts = m_prompts;
     callbacks.run_dialog = m_options.run_dialog;
     callbacks.choose_directory = m_options.choose_directory;
@@ -248,30 +247,11 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
         return m_host->request_sensitive_section_access(QStringLiteral("Perfiles y permisos"),
                                                          QStringLiteral("access_profiles_settings"));
     };
-    callbacks.salary_settings_loader = [this, services](Reply<application::SalarySettings> done, FailureReply failed) {
-        (void)m_jobs->run(
-            QStringLiteral("settings-centre-salary"),
-            [services] { return services.program_settings.load_salary_settings(); },
-            [done](const application::SalarySettings& values) { done(values); },
-            on_failure([failed](const application::ErrorInfo& error) { failed(text(error.message)); }));
+    callbacks.salary_settings_loader = [this](Reply<application::SalarySettings> done, FailureReply failed) {
+        load_salary_settings(std::move(done), std::move(failed));
     };
-    callbacks.employee_salary_loader = [this, services](Reply<std::vector<SalaryEmployee>> done) {
-        const bool started = m_jobs->run(
-            QStringLiteral("settings-centre-employees"),
-            [services] {
-                std::vector<SalaryEmployee> rows;
-                for (const auto& employee : services.employees.list_employees(true)) {
-                    rows.push_back(
-                        {employee.id, text(employee.full_name), text(employee.employee_id), employee.is_active});
-                }
-                sort_for_lists(rows);
-                return rows;
-            },
-            [done](const std::vector<SalaryEmployee>& rows) { done(rows); },
-            on_failure([done](const application::ErrorInfo&) { done({}); }));
-        if (!started) {
-            done({});
-        }
+    callbacks.employee_salary_loader = [this](Reply<std::vector<SalaryEmployee>> done) {
+        load_salary_employees(std::move(done));
     };
     callbacks.save_callback = [this](const AppearancePayload& payload, DoneReply done, FailureReply failed) {
         save_program_settings(payload, std::move(done), std::move(failed));
@@ -282,38 +262,7 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
     callbacks.backup_restore_callback = [this](Reply<std::optional<QString>> done, FailureReply failed) {
         restore_backup(std::move(done), std::move(failed));
     };
-    callbacks.profiles_loader = [this, services](Reply<std::vector<ProfileRow>> done) {
-        const bool started = m_jobs->run(
-            QStringLiteral("settings-centre-profiles"),
-            [services] {
-                std::vector<ProfileRow> rows;
-                for (const auto& user : services.auth.list_users(true)) {
-                    ProfileRow row;
-                    row.id = user.id;
-                    row.username = text(user.username);
-                    row.full_name = text(user.full_name);
-                    row.gender = text(user.gender);
-                    row.role = text(user.role);
-                    row.is_active = user.is_active;
-                    row.permissions = permission_flags(user.permissions);
-                    // A local lookup, no network.
-                    row.recovery_configured =
-                        services.central_recovery.windows_recovery_identity(user.username).has_value();
-                    rows.push_back(std::move(row));
-                }
-                sort_for_lists(rows);
-                return rows;
-            },
-            [done](const std::vector<ProfileRow>& rows) { done(rows); },
-            on_failure([done](const application::ErrorInfo& error) {
-                diagnostics::log_warning("velmora.ui.settings",
-                                         "No se pudo cargar el catálogo de perfiles code=" + error.code);
-                done({});
-            }));
-        if (!started) {
-            done({});
-        }
-    };
+    callbacks.profiles_loader = [this](Reply<std::vector<ProfileRow>> done) { load_user_profiles(std::move(done)); };
     callbacks.profile_create_callback = [this](const ProfileFormPayload& payload, DoneReply done, FailureReply failed) {
         create_profile(payload, std::move(done), std::move(failed));
     };
@@ -328,6 +277,71 @@ AppearanceDialogCallbacks SettingsCentreBridge::dialog_callbacks()
         delete_profile(id, std::move(done), std::move(failed));
     };
     return callbacks;
+}
+
+void SettingsCentreBridge::load_salary_settings(Reply<application::SalarySettings> done, FailureReply failed)
+{
+    const application::Services services = m_host->container();
+    (void)m_jobs->run(
+        QStringLiteral("settings-centre-salary"),
+        [services] { return services.program_settings.load_salary_settings(); },
+        [done](const application::SalarySettings& values) { done(values); },
+        on_failure([failed](const application::ErrorInfo& error) { failed(text(error.message)); }));
+}
+
+void SettingsCentreBridge::load_salary_employees(Reply<std::vector<SalaryEmployee>> done)
+{
+    const application::Services services = m_host->container();
+    const bool started = m_jobs->run(
+        QStringLiteral("settings-centre-employees"),
+        [services] {
+            std::vector<SalaryEmployee> rows;
+            for (const auto& employee : services.employees.list_employees(true)) {
+                rows.push_back({employee.id, text(employee.full_name), text(employee.employee_id), employee.is_active});
+            }
+            sort_for_lists(rows);
+            return rows;
+        },
+        [done](const std::vector<SalaryEmployee>& rows) { done(rows); },
+        on_failure([done](const application::ErrorInfo&) { done({}); }));
+    if (!started) {
+        done({});
+    }
+}
+
+void SettingsCentreBridge::load_user_profiles(Reply<std::vector<ProfileRow>> done)
+{
+    const application::Services services = m_host->container();
+    const bool started = m_jobs->run(
+        QStringLiteral("settings-centre-profiles"),
+        [services] {
+            std::vector<ProfileRow> rows;
+            for (const auto& user : services.auth.list_users(true)) {
+                ProfileRow row;
+                row.id = user.id;
+                row.username = text(user.username);
+                row.full_name = text(user.full_name);
+                row.gender = text(user.gender);
+                row.role = text(user.role);
+                row.is_active = user.is_active;
+                row.permissions = permission_flags(user.permissions);
+                // A local lookup, no network.
+                row.recovery_configured =
+                    services.central_recovery.windows_recovery_identity(user.username).has_value();
+                rows.push_back(std::move(row));
+            }
+            sort_for_lists(rows);
+            return rows;
+        },
+        [done](const std::vector<ProfileRow>& rows) { done(rows); },
+        on_failure([done](const application::ErrorInfo& error) {
+            diagnostics::log_warning("velmora.ui.settings",
+                                     "No se pudo cargar el catálogo de perfiles code=" + error.code);
+            done({});
+        }));
+    if (!started) {
+        done({});
+    }
 }
 
 void SettingsCentreBridge::save_program_settings(const AppearancePayload& payload, DoneReply done, FailureReply failed)

@@ -76,8 +76,14 @@ public:
     void open_dev_clock_dialog();
     void on_development_clock_changed();
 
-    /// The callbacks the settings centre gets.
+    /// The callbacks the settings centre gets, each one of the operations below.
     AppearanceDialogCallbacks dialog_callbacks();
+    /// The salary page's values; the failure's text on a refusal.
+    void load_salary_settings(Reply<application::SalarySettings> done, FailureReply failed);
+    /// Every employee, active ones first, for the salary editor; an empty list when they cannot be read.
+    void load_salary_employees(Reply<std::vector<SalaryEmployee>> done);
+    /// Every user profile with its rights and recovery state; an empty list when they cannot be read.
+    void load_user_profiles(Reply<std::vector<ProfileRow>> done);
     void save_program_settings(const AppearancePayload& payload, DoneReply done, FailureReply failed);
     /// The backup page's actions, through `SettingsCentreBackups`.
     void run_manual_backup(const BackupPagePayload& payload, Reply<QString> done, FailureReply failed);

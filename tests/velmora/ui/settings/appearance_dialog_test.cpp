@@ -173,14 +173,14 @@ TEST_F(AppearanceDialogTest, OpeningNormalisesTheLookAndPreviewsOnceAfterTheLast
     auto dialog = open(QStringLiteral("premium_dark"));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Ajustes del programa"));
     EXPECT_EQ(dialog->section_list()->count(), 5);
-    dialog->profile_button(QStringLiteral("vantorel_light"))->setChecked(true);
-    EXPECT_FALSE(dialog->blend_slider()->isEnabled());
-    dialog->profile_button(QStringLiteral("premium_light"))->setChecked(true);
-    EXPECT_TRUE(dialog->blend_slider()->isEnabled());
+    dialog->visual_page()->profile_button(QStringLiteral("vantorel_light"))->setChecked(true);
+    EXPECT_FALSE(dialog->visual_page()->blend_slider()->isEnabled());
+    dialog->visual_page()->profile_button(QStringLiteral("premium_light"))->setChecked(true);
+    EXPECT_TRUE(dialog->visual_page()->blend_slider()->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_previews.empty(); }, 20000));
     m_previews.clear();
 
-    dialog->profile_button(QStringLiteral("premium_mid"))->setChecked(true);
+    dialog->visual_page()->profile_button(QStringLiteral("premium_mid"))->setChecked(true);
     EXPECT_TRUE(m_previews.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_previews.empty(); }, 20000));
     ASSERT_EQ(m_previews.size(), 1u);
@@ -228,9 +228,9 @@ TEST_F(AppearanceDialogTest, SalaryChangesTrackTheSaveButtonTheDiscardQuestionAn
     select(*dialog, AppearanceDialog::kSalarySection);
     EXPECT_TRUE(dialog->save_button()->isVisible());
     EXPECT_FALSE(dialog->save_button()->isEnabled());
-    EXPECT_EQ(dialog->salary_status()->text(), QStringLiteral("Empleados disponibles: 1 | Salarios personalizados: 0"));
+    EXPECT_EQ(dialog->salary_page()->salary_status()->text(), QStringLiteral("Empleados disponibles: 1 | Salarios personalizados: 0"));
 
-    QDoubleSpinBox* night = dialog->rate_field(1);
+    QDoubleSpinBox* night = dialog->salary_page()->rate_field(1);
     night->setValue(40.0);
     EXPECT_TRUE(dialog->save_button()->isEnabled());
     EXPECT_TRUE(dialog->save_button()->isDefault());
@@ -254,7 +254,7 @@ TEST_F(AppearanceDialogTest, SalaryChangesTrackTheSaveButtonTheDiscardQuestionAn
     // "Guardar ajustes" hands over the opening look and the salary part, without a backup part.
     select(*dialog, AppearanceDialog::kSalarySection);
     night->setValue(40.0);
-    dialog->profile_button(QStringLiteral("vantorel_dark"))->setChecked(true);
+    dialog->visual_page()->profile_button(QStringLiteral("vantorel_dark"))->setChecked(true);
     dialog->save_salary_changes();
     ASSERT_EQ(m_saved.size(), 1u);
     EXPECT_EQ(m_saved[0].profile, QStringLiteral("premium_dark"));
@@ -294,7 +294,7 @@ TEST_F(AppearanceDialogTest, OkAndCancelWaitForARunningSaveAndOkKeepsTheValuesOn
         auto dialog = open();
         dialog->show();
         select(*dialog, AppearanceDialog::kSalarySection);
-        dialog->rate_field(1)->setValue(40.0);
+        dialog->salary_page()->rate_field(1)->setValue(40.0);
         dialog->save_button()->click();
         ASSERT_EQ(m_saved.size(), 1u);
         EXPECT_TRUE(dialog->saving());
@@ -352,12 +352,12 @@ TEST_F(AppearanceDialogTest, TheBackupPageConvertsIntervalsAndShowsTheActionsOut
         values.enabled = c.enabled;
         values.interval_minutes = c.interval;
         auto dialog = open(QStringLiteral("classic"), 100, values);
-        EXPECT_EQ(dialog->backup_multi_box()->isChecked(), c.multi);
-        EXPECT_DOUBLE_EQ(dialog->backup_frequency()->value(), c.hours);
+        EXPECT_EQ(dialog->backups_page()->backup_multi_box()->isChecked(), c.multi);
+        EXPECT_DOUBLE_EQ(dialog->backups_page()->backup_frequency()->value(), c.hours);
     }
-    EXPECT_EQ(AppearanceDialog::backup_hours_to_minutes(0.7), 60);
-    EXPECT_EQ(AppearanceDialog::backup_hours_to_minutes(24.0), 1440);
-    EXPECT_EQ(AppearanceDialog::backup_hours_to_minutes(QStringLiteral("x")), 30);
+    EXPECT_EQ(SettingsBackupsPage::backup_hours_to_minutes(0.7), 60);
+    EXPECT_EQ(SettingsBackupsPage::backup_hours_to_minutes(24.0), 1440);
+    EXPECT_EQ(SettingsBackupsPage::backup_hours_to_minutes(QStringLiteral("x")), 30);
 
     BackupPageValues values;
     values.enabled = true;
@@ -365,29 +365,29 @@ TEST_F(AppearanceDialogTest, TheBackupPageConvertsIntervalsAndShowsTheActionsOut
     values.schedule_time = QStringLiteral("nunca");
     values.last_success_at = QStringLiteral("2026-03-02 23:00:00");
     auto dialog = open(QStringLiteral("classic"), 100, values);
-    EXPECT_EQ(dialog->backup_time()->time(), QTime(23, 0));
-    EXPECT_EQ(dialog->backup_status()->text(), QStringLiteral("Ultima copia: 2026-03-02 23:00:00"));
-    dialog->backup_multi_box()->setChecked(false);
-    EXPECT_DOUBLE_EQ(dialog->backup_frequency()->value(), 24.0);
-    dialog->backup_multi_box()->setChecked(true);
-    EXPECT_DOUBLE_EQ(dialog->backup_frequency()->value(), 2.0);
-    dialog->backup_enabled_box()->setChecked(false);
-    EXPECT_FALSE(dialog->backup_multi_box()->isChecked());
-    EXPECT_FALSE(dialog->backup_time()->isEnabled());
-    EXPECT_TRUE(dialog->backup_folder()->isEnabled());
+    EXPECT_EQ(dialog->backups_page()->backup_time()->time(), QTime(23, 0));
+    EXPECT_EQ(dialog->backups_page()->backup_status()->text(), QStringLiteral("Ultima copia: 2026-03-02 23:00:00"));
+    dialog->backups_page()->backup_multi_box()->setChecked(false);
+    EXPECT_DOUBLE_EQ(dialog->backups_page()->backup_frequency()->value(), 24.0);
+    dialog->backups_page()->backup_multi_box()->setChecked(true);
+    EXPECT_DOUBLE_EQ(dialog->backups_page()->backup_frequency()->value(), 2.0);
+    dialog->backups_page()->backup_enabled_box()->setChecked(false);
+    EXPECT_FALSE(dialog->backups_page()->backup_multi_box()->isChecked());
+    EXPECT_FALSE(dialog->backups_page()->backup_time()->isEnabled());
+    EXPECT_TRUE(dialog->backups_page()->backup_folder()->isEnabled());
     EXPECT_EQ(dialog->backup_settings_payload().interval_minutes, 1440);
 
     m_backup_busy = true;
-    dialog->backup_now();
+    dialog->backups_page()->backup_now();
     const auto errors = m_prompts.prompts_of(QStringLiteral("critical"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title + QLatin1Char('|') + errors[0].text,
               QStringLiteral("Copias|No se pudo generar la copia.\nYa hay una copia de seguridad en proceso"));
     m_backup_busy = false;
-    dialog->backup_now();
-    EXPECT_EQ(dialog->backup_status()->text(), QStringLiteral("La copia se está generando en segundo plano."));
-    dialog->restore_backup();
-    EXPECT_EQ(dialog->backup_status()->text(), QStringLiteral("La copia se está generando en segundo plano."));
+    dialog->backups_page()->backup_now();
+    EXPECT_EQ(dialog->backups_page()->backup_status()->text(), QStringLiteral("La copia se está generando en segundo plano."));
+    dialog->backups_page()->restore_backup();
+    EXPECT_EQ(dialog->backups_page()->backup_status()->text(), QStringLiteral("La copia se está generando en segundo plano."));
 }
 
 TEST_F(AppearanceDialogTest, TheProfilesPageCountsGreysAndGuardsItsActions)
@@ -402,7 +402,7 @@ TEST_F(AppearanceDialogTest, TheProfilesPageCountsGreysAndGuardsItsActions)
         shown->setProperty("themeProfile", QString::fromLatin1(profile));
         shown->show();
         select(*shown, AppearanceDialog::kProfilesSection);
-        QTableView* table = shown->profiles_table();
+        QTableView* table = shown->profiles_page()->profiles_table();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
         const QImage picture = table->viewport()->grab().toImage();
         const Ink active = ink_of(picture, table->visualRect(table->model()->index(1, 1)));
@@ -415,24 +415,24 @@ TEST_F(AppearanceDialogTest, TheProfilesPageCountsGreysAndGuardsItsActions)
 
     auto dialog = open();
     select(*dialog, AppearanceDialog::kProfilesSection);
-    EXPECT_EQ(dialog->profiles_summary()->text(),
+    EXPECT_EQ(dialog->profiles_page()->profiles_summary()->text(),
               QStringLiteral("Perfiles: 3 | Activos: 2 | Administradores activos: 1"));
-    auto* model = static_cast<RecordsTableBase*>(dialog->profiles_table()->model());
+    auto* model = static_cast<RecordsTableBase*>(dialog->profiles_page()->profiles_table()->model());
     EXPECT_EQ(model->cell_at(0, 2)->text, QStringLiteral("Administrador"));
 
     for (int action : {1, 2, 3}) {
-        EXPECT_FALSE(dialog->profile_action(action)->isEnabled());
+        EXPECT_FALSE(dialog->profiles_page()->profile_action(action)->isEnabled());
     }
-    dialog->select_profile_row(2);
-    EXPECT_TRUE(dialog->profile_action(1)->isEnabled());
-    EXPECT_FALSE(dialog->profile_action(3)->isEnabled());
-    dialog->select_profile_row(1);
-    EXPECT_TRUE(dialog->profile_action(3)->isEnabled());
+    dialog->profiles_page()->select_profile_row(2);
+    EXPECT_TRUE(dialog->profiles_page()->profile_action(1)->isEnabled());
+    EXPECT_FALSE(dialog->profiles_page()->profile_action(3)->isEnabled());
+    dialog->profiles_page()->select_profile_row(1);
+    EXPECT_TRUE(dialog->profiles_page()->profile_action(3)->isEnabled());
 
     // A refused create shows its text and leaves the table as it was.
     m_run_child = [](QDialog&) { return true; };
     m_profiles.clear();
-    dialog->create_profile();
+    dialog->profiles_page()->create_profile();
     const auto warnings = m_prompts.prompts_of(QStringLiteral("warning"));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title + QLatin1Char('|') + warnings[0].text,

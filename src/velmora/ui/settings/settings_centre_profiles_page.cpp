@@ -1,4 +1,6 @@
 // The profiles page of the settings centre: the user profiles with their rights, and their actions.
+#include "velmora/ui/settings/settings_centre_profiles_page.h"
+
 #include <optional>
 #include <utility>
 
@@ -12,15 +14,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/settings/appearance_dialog.h"
 #include "velmora/ui/settings/profile_editors.h"
+#include "velmora/ui/settings/settings_centre_page_kit.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
@@ -87,9 +88,28 @@ RecordRow profile_cells(const ProfileRow& profile);
 
 } // namespace
 
-QWidget* AppearanceDialog::build_profiles_page()
+SettingsProfilesPage::SettingsProfilesPage(const std::vector<PermissionDefinition>& permission_definitions,
+                                           const AppearanceDialogCallbacks& callbacks,
+                                           UiPrompts& prompts,
+                                           QWidget* parent)
+    : QWidget(parent)
+    , m_callbacks(callbacks)
+    , m_prompts(prompts)
 {
-    auto* page = new QWidget(m_pages);
+    if (!m_callbacks.run_dialog) {
+        m_callbacks.run_dialog = &exec_dialog;
+    }
+    for (const PermissionDefinition& definition : permission_definitions) {
+        if (!permission_text(definition.key).trimmed().isEmpty()) {
+            m_permission_definitions.push_back(definition);
+        }
+    }
+    build();
+}
+
+void SettingsProfilesPage::build()
+{
+    QWidget* page = this;
     page->setObjectName(QStringLiteral("appearanceSectionPage"));
     auto* page_layout = new QVBoxLayout(page);
     page_layout->setContentsMargins(0, 0, 0, 0);
@@ -99,37 +119,37 @@ QWidget* AppearanceDialog::build_profiles_page()
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(8);
     layout->addWidget(settings_label(QStringLiteral("Perfiles y permisos"), "appearanceSectionTitle", card));
-    m_profiles_notice = settings_label(
+    m_notice = settings_label(
         QStringLiteral("Esta sección requiere validación. Selecciónala para ingresar contraseña."),
         "appearanceHelperText",
         card);
-    layout->addWidget(m_profiles_notice);
+    layout->addWidget(m_notice);
 
-    m_profiles_form = new QWidget(card);
-    m_profiles_form->setObjectName(QStringLiteral("appearanceProfilesForm"));
-    auto* form_layout = new QVBoxLayout(m_profiles_form);
+    m_form = new QWidget(card);
+    m_form->setObjectName(QStringLiteral("appearanceProfilesForm"));
+    auto* form_layout = new QVBoxLayout(m_form);
     form_layout->setContentsMargins(0, 0, 0, 0);
-    m_profiles_model = new ProfilesModel(
+    m_model = new ProfilesModel(
         {QStringLiteral("Usuario"), QStringLiteral("Nombre"), QStringLiteral("Permisos"), QStringLiteral("Estado")},
         profile_cells,
         [](const ProfileRow& profile) { return profile.id; },
         this);
-    m_profiles_table = new QTableView(m_profiles_form);
-    m_profiles_table->setObjectName(QStringLiteral("appearanceProfilesTable"));
-    m_profiles_table->setModel(m_profiles_model);
-    m_profiles_table->setAlternatingRowColors(true);
-    m_profiles_table->verticalHeader()->setVisible(false);
-    m_profiles_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_profiles_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_profiles_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_profiles_table->setItemDelegate(new InactiveRowDelegate(m_profiles_table));
-    auto* header = m_profiles_table->horizontalHeader();
+    m_table = new QTableView(m_form);
+    m_table->setObjectName(QStringLiteral("appearanceProfilesTable"));
+    m_table->setModel(m_model);
+    m_table->setAlternatingRowColors(true);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setItemDelegate(new InactiveRowDelegate(m_table));
+    auto* header = m_table->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    m_profiles_table->setMinimumHeight(140);
-    form_layout->addWidget(m_profiles_table, 1);
+    m_table->setMinimumHeight(140);
+    form_layout->addWidget(m_table, 1);
 
     auto* buttons = new QHBoxLayout();
     const std::pair<const char*, const char*> actions[] = {
@@ -139,57 +159,63 @@ QWidget* AppearanceDialog::build_profiles_page()
         {"Retirar acceso", "Desactivar el perfil conservando su historial de auditoria"},
     };
     for (const auto& [text, tooltip] : actions) {
-        auto* button = new QPushButton(QString::fromUtf8(text), m_profiles_form);
+        auto* button = new QPushButton(QString::fromUtf8(text), m_form);
         button->setToolTip(QString::fromUtf8(tooltip));
         button->setAutoDefault(false);
         buttons->addWidget(button);
-        m_profile_buttons.push_back(button);
+        m_buttons.push_back(button);
     }
     buttons->addStretch(1);
     form_layout->addLayout(buttons);
-    m_profiles_summary = settings_label(QString(), "appearanceHelperText", m_profiles_form);
-    form_layout->addWidget(m_profiles_summary);
+    m_summary = settings_label(QString(), "appearanceHelperText", m_form);
+    form_layout->addWidget(m_summary);
     // Locked, it keeps its room: the centre is as wide before the unlock as after it.
-    QSizePolicy kept = m_profiles_form->sizePolicy();
+    QSizePolicy kept = m_form->sizePolicy();
     kept.setRetainSizeWhenHidden(true);
-    m_profiles_form->setSizePolicy(kept);
-    m_profiles_form->hide();
-    layout->addWidget(m_profiles_form, 1);
+    m_form->setSizePolicy(kept);
+    m_form->hide();
+    layout->addWidget(m_form, 1);
     page_layout->addWidget(card, 1);
 
-    connect(m_profile_buttons[0], &QPushButton::clicked, this, [this] { guarded("create", [this] { create_profile(); }); });
-    connect(m_profile_buttons[1], &QPushButton::clicked, this, [this] { guarded("edit", [this] { edit_profile(); }); });
-    connect(m_profile_buttons[2], &QPushButton::clicked, this, [this] {
-        guarded("password", [this] { change_profile_password(); });
-    });
-    connect(m_profile_buttons[3], &QPushButton::clicked, this, [this] { guarded("retire", [this] { retire_profile(); }); });
-    connect(m_profiles_table->selectionModel(),
+    const std::pair<const char*, void (SettingsProfilesPage::*)()> handlers[] = {
+        {"create", &SettingsProfilesPage::create_profile},
+        {"edit", &SettingsProfilesPage::edit_profile},
+        {"password", &SettingsProfilesPage::change_profile_password},
+        {"retire", &SettingsProfilesPage::retire_profile},
+    };
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        const auto [name, handler] = handlers[i];
+        connect(m_buttons[i], &QPushButton::clicked, this, [this, name, handler] {
+            run_guarded(this, m_prompts, name, [this, handler] { (this->*handler)(); });
+        });
+    }
+    connect(m_table->selectionModel(),
             &QItemSelectionModel::selectionChanged,
             this,
-            &AppearanceDialog::refresh_profiles_buttons_state);
+            &SettingsProfilesPage::refresh_profiles_buttons_state);
     refresh_profiles_buttons_state();
-    return page;
 }
 
-void AppearanceDialog::unlock_profiles_section()
+void SettingsProfilesPage::unlock()
 {
-    m_profiles_notice->hide();
-    m_profiles_form->show();
+    m_unlocked = true;
+    m_notice->hide();
+    m_form->show();
     load_profiles_catalog();
 }
 
-void AppearanceDialog::load_profiles_catalog()
+void SettingsProfilesPage::load_profiles_catalog()
 {
     if (!m_callbacks.profiles_loader) {
         refresh_profiles_table();
         return;
     }
-    QPointer<AppearanceDialog> self(this);
+    QPointer<SettingsProfilesPage> self(this);
     m_callbacks.profiles_loader([self](std::vector<ProfileRow> rows) {
         if (self.isNull()) {
             return;
         }
-        self->m_profile_rows = std::move(rows);
+        self->m_rows = std::move(rows);
         self->refresh_profiles_table();
     });
 }
@@ -219,63 +245,63 @@ RecordRow profile_cells(const ProfileRow& profile)
 
 } // namespace
 
-void AppearanceDialog::refresh_profiles_table()
+void SettingsProfilesPage::refresh_profiles_table()
 {
     int active = 0;
     int admins = 0;
-    for (const ProfileRow& profile : m_profile_rows) {
+    for (const ProfileRow& profile : m_rows) {
         active += profile.is_active ? 1 : 0;
         admins += profile.is_active && is_supervisor(profile.role) ? 1 : 0;
     }
-    m_profiles_model->replace_rows(m_profile_rows);
-    m_profiles_table->resizeRowsToContents();
-    m_profiles_summary->setText(QStringLiteral("Perfiles: %1 | Activos: %2 | Administradores activos: %3")
-                                    .arg(m_profile_rows.size())
+    m_model->replace_rows(m_rows);
+    m_table->resizeRowsToContents();
+    m_summary->setText(QStringLiteral("Perfiles: %1 | Activos: %2 | Administradores activos: %3")
+                                    .arg(m_rows.size())
                                     .arg(active)
                                     .arg(admins));
     refresh_profiles_buttons_state();
 }
 
-std::optional<ProfileRow> AppearanceDialog::selected_profile_row() const
+std::optional<ProfileRow> SettingsProfilesPage::selected_profile_row() const
 {
-    const QModelIndexList rows = m_profiles_table->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
         return std::nullopt;
     }
-    const ProfileRow* profile = m_profiles_model->row_at(rows.first().row());
+    const ProfileRow* profile = m_model->row_at(rows.first().row());
     return profile != nullptr ? std::optional<ProfileRow>(*profile) : std::nullopt;
 }
 
-void AppearanceDialog::select_profile_row(int row)
+void SettingsProfilesPage::select_profile_row(int row)
 {
-    m_profiles_table->selectRow(row);
+    m_table->selectRow(row);
     refresh_profiles_buttons_state();
 }
 
-void AppearanceDialog::refresh_profiles_buttons_state()
+void SettingsProfilesPage::refresh_profiles_buttons_state()
 {
     const std::optional<ProfileRow> selected = selected_profile_row();
-    m_profile_buttons[0]->setEnabled(true);
-    m_profile_buttons[1]->setEnabled(selected.has_value());
-    m_profile_buttons[2]->setEnabled(selected.has_value());
-    m_profile_buttons[3]->setEnabled(selected.has_value() && selected->is_active);
+    m_buttons[0]->setEnabled(true);
+    m_buttons[1]->setEnabled(selected.has_value());
+    m_buttons[2]->setEnabled(selected.has_value());
+    m_buttons[3]->setEnabled(selected.has_value() && selected->is_active);
 }
 
-void AppearanceDialog::after_profile_action(const QString& message, bool reload)
+void SettingsProfilesPage::after_profile_action(const QString& message, bool reload)
 {
     if (reload) {
         load_profiles_catalog();
     }
-    m_prompts->information(this, kProfilesCaption, message);
+    m_prompts.information(this, kProfilesCaption, message);
 }
 
-void AppearanceDialog::create_profile()
+void SettingsProfilesPage::create_profile()
 {
-    UserProfileFormDialog form(false, std::nullopt, m_permission_definitions, *m_prompts, this, m_callbacks.run_dialog);
+    UserProfileFormDialog form(false, std::nullopt, m_permission_definitions, m_prompts, this, m_callbacks.run_dialog);
     if (!m_callbacks.run_dialog(form) || !m_callbacks.profile_create_callback) {
         return;
     }
-    QPointer<AppearanceDialog> self(this);
+    QPointer<SettingsProfilesPage> self(this);
     m_callbacks.profile_create_callback(
         form.payload(),
         [self] {
@@ -283,27 +309,23 @@ void AppearanceDialog::create_profile()
                 self->after_profile_action(QStringLiteral("Perfil creado correctamente."), true);
             }
         },
-        [self](const QString& message) {
-            if (!self.isNull()) {
-                self->m_prompts->warning(self, kProfilesCaption, message);
-            }
-        });
+        warn_on_failure());
 }
 
-void AppearanceDialog::edit_profile()
+void SettingsProfilesPage::edit_profile()
 {
     const std::optional<ProfileRow> selected = selected_profile_row();
     if (!selected) {
-        m_prompts->information(this, kProfilesCaption, QStringLiteral("Selecciona un perfil para editar."));
+        m_prompts.information(this, kProfilesCaption, QStringLiteral("Selecciona un perfil para editar."));
         return;
     }
-    UserProfileFormDialog form(true, selected, m_permission_definitions, *m_prompts, this, m_callbacks.run_dialog);
+    UserProfileFormDialog form(true, selected, m_permission_definitions, m_prompts, this, m_callbacks.run_dialog);
     if (!m_callbacks.run_dialog(form) || !m_callbacks.profile_update_callback) {
         return;
     }
     ProfileFormPayload payload = form.payload();
     payload.id = selected->id;
-    QPointer<AppearanceDialog> self(this);
+    QPointer<SettingsProfilesPage> self(this);
     m_callbacks.profile_update_callback(
         payload,
         [self] {
@@ -311,25 +333,21 @@ void AppearanceDialog::edit_profile()
                 self->after_profile_action(QStringLiteral("Perfil actualizado correctamente."), true);
             }
         },
-        [self](const QString& message) {
-            if (!self.isNull()) {
-                self->m_prompts->warning(self, kProfilesCaption, message);
-            }
-        });
+        warn_on_failure());
 }
 
-void AppearanceDialog::change_profile_password()
+void SettingsProfilesPage::change_profile_password()
 {
     const std::optional<ProfileRow> selected = selected_profile_row();
     if (!selected) {
-        m_prompts->information(this, kProfilesCaption, QStringLiteral("Selecciona un perfil para cambiar contraseña."));
+        m_prompts.information(this, kProfilesCaption, QStringLiteral("Selecciona un perfil para cambiar contraseña."));
         return;
     }
-    PasswordResetDialog dialog(selected->username, selected->recovery_configured, *m_prompts, this);
+    PasswordResetDialog dialog(selected->username, selected->recovery_configured, m_prompts, this);
     if (!m_callbacks.run_dialog(dialog) || !m_callbacks.profile_password_callback) {
         return;
     }
-    QPointer<AppearanceDialog> self(this);
+    QPointer<SettingsProfilesPage> self(this);
     m_callbacks.profile_password_callback(
         selected->id,
         dialog.new_password(),
@@ -339,21 +357,17 @@ void AppearanceDialog::change_profile_password()
                 self->after_profile_action(QStringLiteral("Contraseña actualizada correctamente."), false);
             }
         },
-        [self](const QString& message) {
-            if (!self.isNull()) {
-                self->m_prompts->warning(self, kProfilesCaption, message);
-            }
-        });
+        warn_on_failure());
 }
 
-void AppearanceDialog::retire_profile()
+void SettingsProfilesPage::retire_profile()
 {
     const std::optional<ProfileRow> selected = selected_profile_row();
     if (!selected) {
-        m_prompts->information(this, kProfilesCaption, QStringLiteral("Selecciona un perfil para retirar su acceso."));
+        m_prompts.information(this, kProfilesCaption, QStringLiteral("Selecciona un perfil para retirar su acceso."));
         return;
     }
-    const auto answer = m_prompts->question(
+    const auto answer = m_prompts.question(
         this,
         QStringLiteral("Retirar acceso"),
         QStringLiteral("Se desactivara el acceso de '%1'.\nSu identidad se conservara en marcaciones y auditorias "
@@ -364,7 +378,7 @@ void AppearanceDialog::retire_profile()
     if (answer != QMessageBox::Yes || !m_callbacks.profile_delete_callback) {
         return;
     }
-    QPointer<AppearanceDialog> self(this);
+    QPointer<SettingsProfilesPage> self(this);
     m_callbacks.profile_delete_callback(
         selected->id,
         [self] {
@@ -372,11 +386,16 @@ void AppearanceDialog::retire_profile()
                 self->after_profile_action(QStringLiteral("Acceso retirado correctamente."), true);
             }
         },
-        [self](const QString& message) {
-            if (!self.isNull()) {
-                self->m_prompts->warning(self, kProfilesCaption, message);
-            }
-        });
+        warn_on_failure());
+}
+
+FailureReply SettingsProfilesPage::warn_on_failure()
+{
+    return [self = QPointer<SettingsProfilesPage>(this)](const QString& message) {
+        if (!self.isNull()) {
+            self->m_prompts.warning(self, kProfilesCaption, message);
+        }
+    };
 }
 
 } // namespace velmora::ui
