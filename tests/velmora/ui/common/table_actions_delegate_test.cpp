@@ -272,7 +272,7 @@ TEST(ProviderActionIconsTest, InADarkProfileRowIconsTakeTheLightTintOnlyWhereItR
         window.ensurePolished();
         table->ensurePolished();
         const ActionIconSource source = provider_action_icons(QStringLiteral("eventsRowDeleteButton"));
-        const std::vector<QRgb> colours = ink(source(QStringLiteral("trash"), table, QStyle::SP_TrashIcon));
+        const std::vector<QRgb> colours = ink(source(QStringLiteral("trash"), table, QStyle::SP_TrashIcon, {}));
         ASSERT_FALSE(colours.empty());
         const QColor ground(QLatin1String(c.ground));
         for (const QRgb colour : colours) {
