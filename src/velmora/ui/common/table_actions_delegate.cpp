@@ -124,7 +124,7 @@ std::vector<QColor> TableActionsDelegate::cell_grounds(const QStyleOptionViewIte
     const auto* view = qobject_cast<const QAbstractItemView*>(widget);
     const QWidget* surface = view != nullptr ? view->viewport() : widget;
     constexpr QStyle::State kLook = QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_Enabled |
-                                    QStyle::State_Active;
+                                    QStyle::State_Active | QStyle::State_HasFocus;
     std::vector<qint64> key{widget != nullptr ? widget->palette().cacheKey() : option.palette.cacheKey(),
                             surface != nullptr ? surface->width() : 0,
                             surface != nullptr ? surface->height() : 0,
