@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,9 @@ void plant_row_button(Planted& p, const QColor& ink, bool hovered)
 {
     QTableView* table = plant_table(p, "#ffffff");
     ui::TableActionsOptions options;
-    options.icon_source = [ink](const QString&, const QWidget*, QStyle::StandardPixmap) { return cross_icon(ink); };
+    options.icon_source = [ink](const QString&, const QWidget*, QStyle::StandardPixmap, const std::vector<QColor>&) {
+        return cross_icon(ink);
+    };
     auto* delegate = new ui::TableActionsDelegate({}, table, options);
     table->setItemDelegateForColumn(1, delegate);
     const QModelIndex index = table->model()->index(0, 1);

@@ -11,11 +11,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/theme/icon_contrast.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/theme_profiles.h"
@@ -29,49 +31,63 @@ constexpr int kIconInset = 5;
 /// What a cell keeps beside and around its row of buttons.
 constexpr int kCellMargin = 12;
 // The icon files' own ink, which reads on the hover tile.
-const QColor kHoverIconInk(0x33, 0x41, 0x55);
+const QColor kIconInk(0x33, 0x41, 0x55);
+// The hover tile's fill.
+const QColor kHoverFill(0xee, 0xf5, 0xff);
+// How many looks of a cell (or sets of grounds) are kept before starting over.
+constexpr std::size_t kKeptLooks = 256;
 
 } // namespace
 
 ActionIconSource provider_action_icons(const QString& tint_object_name)
 {
-    // The colour a view's icons take, kept per view until its palette changes (a new profile or stylesheet).
-    struct ViewTint
-    {
-        qint64 palette_key;
-        QRgb colour;
-    };
-    auto tints = std::make_shared<std::map<const QWidget*, ViewTint>>();
+    // The colour taken per set of grounds and look, as every repaint asks again.
+    using ColourKey = std::pair<std::vector<QRgb>, bool>;
+    auto colours = std::make_shared<std::map<ColourKey, QRgb>>();
     auto tinted = std::make_shared<std::map<std::tuple<QString, int, QRgb>, QIcon>>();
     const QColor light_tint = dark_tint_for(tint_object_name);
-    return [tints, tinted, light_tint](const QString& name, const QWidget* widget, QStyle::StandardPixmap fallback) {
+    return [colours, tinted, light_tint](const QString& name,
+                                         const QWidget* widget,
+                                         QStyle::StandardPixmap fallback,
+                                         const std::vector<QColor>& grounds) {
         QIcon icon = get_icon(name, widget, fallback);
         if (icon.isNull()) {
             QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
             icon = style->standardIcon(fallback, nullptr, widget);
         }
-        if (!is_dark_theme_profile(widget_theme_profile(widget))) {
+        const bool dark = is_dark_theme_profile(widget_theme_profile(widget));
+        const std::vector<QColor> seen =
+            !grounds.empty() || widget == nullptr ? grounds : painted_grounds(widget);
+        if (seen.empty() && !dark) {
             return icon;
         }
-        // A dark profile may still draw a view's rows pale: the light tint is kept only where it reads.
-        QRgb colour = light_tint.rgba();
-        if (widget != nullptr) {
-            const qint64 palette_key = widget->palette().cacheKey();
-            auto found = tints->find(widget);
-            if (found == tints->end() || found->second.palette_key != palette_key) {
-                found = tints->insert_or_assign(
-                    widget, ViewTint{palette_key, dark_profile_icon_colour(widget, light_tint).rgba()}).first;
+        ColourKey key{{}, dark};
+        for (const QColor& ground : seen) {
+            key.first.push_back(ground.rgba());
+        }
+        auto found = colours->find(key);
+        if (found == colours->end()) {
+            if (colours->size() > kKeptLooks) {
+                colours->clear();
             }
-            colour = found->second.colour;
+            // A dark profile may still draw a row pale, and a light one a selected row dark: the tint follows the
+            // cell, keeping the profile's colour wherever it reads.
+            const QColor colour = dark ? readable_icon_colour(seen, {light_tint, kIconInk}, kRowIconContrastMinimum)
+                                       : readable_icon_colour(seen, {kIconInk}, kRowIconContrastMinimum);
+            found = colours->emplace(std::move(key), colour.rgba()).first;
+        }
+        const QRgb colour = found->second;
+        if (!dark && colour == kIconInk.rgba()) {
+            return icon; // drawn in that ink already
         }
         // Tinted at the size it is painted, so a larger zoom does not blow up a small picture.
         const int size = zoom_scaled(kIconButtonIconSize, interface_zoom());
-        const std::tuple<QString, int, QRgb> key{name, size, colour};
-        if (const auto found = tinted->find(key); found != tinted->end()) {
-            return found->second;
+        const std::tuple<QString, int, QRgb> tint_key{name, size, colour};
+        if (const auto kept = tinted->find(tint_key); kept != tinted->end()) {
+            return kept->second;
         }
         const std::optional<QIcon> drawn = tint_icon(icon, QIcon(), QColor::fromRgba(colour), size);
-        return tinted->emplace(key, drawn.value_or(icon)).first->second;
+        return tinted->emplace(tint_key, drawn.value_or(icon)).first->second;
     };
 }
 
@@ -91,9 +107,80 @@ TableActionsDelegate::TableActionsDelegate(Callback callback, QObject* parent, T
     , m_icon_source(options.icon_source ? std::move(options.icon_source) : provider_action_icons())
 {}
 
-QIcon TableActionsDelegate::icon_for(const TableAction& action, const QWidget* widget) const
+QIcon TableActionsDelegate::icon_for(const TableAction& action,
+                                     const QWidget* widget,
+                                     const std::vector<QColor>& grounds) const
 {
-    return m_icon_source(action.icon_name, widget, action.fallback);
+    return m_icon_source(action.icon_name, widget, action.fallback, grounds);
+}
+
+std::vector<QColor> TableActionsDelegate::cell_grounds(const QStyleOptionViewItem& option,
+                                                       const std::vector<QRect>& rects) const
+{
+    if (rects.empty() || option.rect.isEmpty()) {
+        return {};
+    }
+    const QWidget* widget = option.widget;
+    const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+    const QWidget* surface = view != nullptr ? view->viewport() : widget;
+    constexpr QStyle::State kLook = QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_Enabled |
+                                    QStyle::State_Active | QStyle::State_HasFocus;
+    std::vector<qint64> key{widget != nullptr ? widget->palette().cacheKey() : option.palette.cacheKey(),
+                            surface != nullptr ? surface->width() : 0,
+                            surface != nullptr ? surface->height() : 0,
+                            static_cast<qint64>(option.state & kLook),
+                            static_cast<qint64>(option.features & QStyleOptionViewItem::Alternate),
+                            static_cast<qint64>(option.backgroundBrush.style()),
+                            static_cast<qint64>(option.backgroundBrush.color().rgba()),
+                            option.rect.width(),
+                            option.rect.height()};
+    for (const QRect& rect : rects) {
+        key.push_back(rect.center().x() - option.rect.left());
+        key.push_back(rect.center().y() - option.rect.top());
+    }
+    if (const auto found = m_grounds.find(key); found != m_grounds.end()) {
+        return found->second;
+    }
+    // What lies under the cell: the view's own ground (every colour a shaded one takes), else its base colour.
+    std::vector<QColor> under = surface != nullptr ? painted_grounds(surface) : std::vector<QColor>{};
+    if (under.empty() && view != nullptr) {
+        under = painted_grounds(view);
+    }
+    if (under.empty()) {
+        under.push_back((widget != nullptr ? widget->palette() : option.palette).color(QPalette::Active,
+                                                                                       QPalette::Base));
+    }
+    // The cell's own background as the view and the style paint it (the row's panel, a stylesheet's item rule, the
+    // selection, the alternate row, the model's colour), read off a picture of the cell without its icons.
+    QStyleOptionViewItem local(option);
+    local.rect = QRect(QPoint(0, 0), option.rect.size());
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    QImage picture(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<QColor> grounds;
+    for (const QColor& colour : under) {
+        picture.fill(QColor(colour.red(), colour.green(), colour.blue()));
+        QPainter painter(&picture);
+        // A table lays the row's panel under every cell before its delegate paints.
+        if (view != nullptr) {
+            style->drawPrimitive(QStyle::PE_PanelItemViewRow, &local, &painter, widget);
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &local, &painter, widget);
+        painter.end();
+        for (const QRect& rect : rects) {
+            const QPoint at = rect.center() - option.rect.topLeft();
+            if (picture.rect().contains(at)) {
+                const QColor seen = QColor::fromRgb(picture.pixel(at) | 0xff000000U);
+                if (std::find(grounds.begin(), grounds.end(), seen) == grounds.end()) {
+                    grounds.push_back(seen);
+                }
+            }
+        }
+    }
+    if (m_grounds.size() > kKeptLooks) {
+        m_grounds.clear();
+    }
+    m_grounds.emplace(std::move(key), grounds);
+    return grounds;
 }
 
 TableActions TableActionsDelegate::actions(const QModelIndex& index) const
@@ -167,6 +254,7 @@ void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     const TableActions cell_actions = actions(index);
     const std::vector<QRect> rects = button_rects(option.rect, static_cast<int>(cell_actions.size()));
+    const std::vector<QColor> grounds = cell_grounds(cell_option, rects);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     for (std::size_t i = 0; i < rects.size(); ++i) {
@@ -175,14 +263,15 @@ void TableActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             m_hovered && m_hovered->index == QPersistentModelIndex(index) && m_hovered->kind == action.kind;
         if (hovered && action.enabled) {
             painter->setPen(QColor("#b9cae6"));
-            painter->setBrush(QColor("#eef5ff"));
+            painter->setBrush(kHoverFill);
             painter->drawRoundedRect(rects[i], 6, 6);
         }
-        QIcon icon = icon_for(action, widget);
-        if (hovered && action.enabled) {
+        const bool on_tile = hovered && action.enabled;
+        QIcon icon = icon_for(action, widget, on_tile ? std::vector<QColor>{kHoverFill} : grounds);
+        if (on_tile) {
             // The hover tile is pale in every profile: a dark profile's light icon would vanish on it.
             const int side = rects[i].width() - 2 * kIconInset;
-            icon = tint_icon(icon, QIcon(), kHoverIconInk, side).value_or(icon);
+            icon = tint_icon(icon, QIcon(), kIconInk, side).value_or(icon);
         }
         icon.paint(painter,
                    rects[i].adjusted(kIconInset, kIconInset, -kIconInset, -kIconInset),

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <QColor>
 #include <QPersistentModelIndex>
 #include <QRect>
 #include <QStyle>
@@ -15,13 +17,23 @@
 
 namespace velmora::ui {
 
-/// Finds the icon of an action.
-using ActionIconSource =
-    std::function<QIcon(const QString& icon_name, const QWidget* widget, QStyle::StandardPixmap fallback)>;
+/// Finds the icon of an action drawn over `grounds`: the opaque colours of the cell under its buttons (empty when
+/// not known).
+using ActionIconSource = std::function<QIcon(const QString& icon_name,
+                                             const QWidget* widget,
+                                             QStyle::StandardPixmap fallback,
+                                             const std::vector<QColor>& grounds)>;
 
-/// The delegate's default: the icon provider's icon for the name (the style's fallback only when it has none), with
-/// the dark profiles' light tint of `tint_object_name` (the default tint when empty or unknown), since painted row
-/// buttons get no stylesheet. Tinted icons are kept per name, as every repaint asks again.
+/// The contrast a row button's tint keeps against its cell. The icons are thin strokes drawn small, whose edges blend
+/// into the ground over much of their width: the colour asks for well over the 3:1 its drawn strokes must keep.
+inline constexpr double kRowIconContrastMinimum = 7.0;
+
+/// The delegate's default: the icon provider's icon for the name (the style's fallback only when it has none),
+/// tinted for the ground it is drawn on, since painted row buttons get no stylesheet: the dark profiles' light tint
+/// of `tint_object_name` (the default tint when empty or unknown) or the icon files' ink, whichever reaches
+/// kRowIconContrastMinimum against every ground, else the nearest colour that does (or black or white where none
+/// can). Without grounds the view's own ground is taken; a light profile's icon on no known ground is left as drawn.
+/// Tinted icons are kept per name, as every repaint asks again.
 ActionIconSource provider_action_icons(const QString& tint_object_name = {});
 
 struct TableActionsOptions
@@ -59,8 +71,12 @@ public:
         return m_minimum_width;
     }
 
-    /// The icon painted for the action.
-    QIcon icon_for(const TableAction& action, const QWidget* widget) const;
+    /// The icon painted for the action over `grounds` (the cell's colours under it, see `cell_grounds`).
+    QIcon icon_for(const TableAction& action, const QWidget* widget, const std::vector<QColor>& grounds = {}) const;
+    /// The opaque colours a cell shows under its buttons as the view paints it in `option`'s state (selected,
+    /// alternate, hovered, its model's background): the cell's background drawn over each colour the view's own
+    /// ground takes, read at the buttons' centres. `option` is the cell's, its rect in the view's coordinates.
+    std::vector<QColor> cell_grounds(const QStyleOptionViewItem& option, const std::vector<QRect>& rects) const;
     /// The cell's visible actions, in order.
     TableActions actions(const QModelIndex& index) const;
     /// One square per visible action, centred in the cell.
@@ -105,6 +121,8 @@ private:
     ActionIconSource m_icon_source;
     std::optional<Hit> m_hovered;
     std::optional<Hit> m_pressed;
+    /// The grounds read per look of a cell, as every repaint asks again; emptied when it grows large.
+    mutable std::map<std::vector<qint64>, std::vector<QColor>> m_grounds;
 };
 
 /// A delegate callback that hands `handler` the table's own action enum and the clicked row.

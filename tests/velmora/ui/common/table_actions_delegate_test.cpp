@@ -1,5 +1,7 @@
 #include "velmora/ui/common/table_actions_delegate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
@@ -272,7 +275,7 @@ TEST(ProviderActionIconsTest, InADarkProfileRowIconsTakeTheLightTintOnlyWhereItR
         window.ensurePolished();
         table->ensurePolished();
         const ActionIconSource source = provider_action_icons(QStringLiteral("eventsRowDeleteButton"));
-        const std::vector<QRgb> colours = ink(source(QStringLiteral("trash"), table, QStyle::SP_TrashIcon));
+        const std::vector<QRgb> colours = ink(source(QStringLiteral("trash"), table, QStyle::SP_TrashIcon, {}));
         ASSERT_FALSE(colours.empty());
         const QColor ground(QLatin1String(c.ground));
         for (const QRgb colour : colours) {
@@ -280,6 +283,113 @@ TEST(ProviderActionIconsTest, InADarkProfileRowIconsTakeTheLightTintOnlyWhereItR
         }
         EXPECT_EQ(QColor(colours.front()).lightness() > 128, c.light_tint);
     }
+}
+
+// The fully covered pixels of an icon drawn at 18 pixels, opaque.
+std::vector<QColor> covered_colours(const QIcon& icon)
+{
+    const QImage image = icon.pixmap(18, 18).toImage().convertToFormat(QImage::Format_ARGB32);
+    std::vector<QColor> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) >= 230) {
+                colours.push_back(QColor::fromRgb(image.pixel(x, y) | 0xff000000U));
+            }
+        }
+    }
+    return colours;
+}
+
+// A row icon's strokes are thin: its tint keeps 7:1 against the cell it is drawn on (or the most that black or
+// white reach there), whatever the profile and whatever the row's state paints under it.
+TEST(ProviderActionIconsTest, RowIconsTakeATintTheirCellReadsAtSevenToOne)
+{
+    struct Case
+    {
+        const char* profile;
+        const char* ground;
+        bool light;
+    };
+    const Case cases[] = {
+        {"premium_dark", "#121e35", true},  // a dark row keeps the light tint
+        {"premium_dark", "#4d6080", true},  // a pale slate row of the dark profile: white
+        {"premium_mid", "#a3b7d3", false},  // a pale row of the mid profile: the ink, darkened
+        {"premium_light", "#2563c0", true}, // a selected row of a light profile
+        {"premium_light", "#ffffff", false},
+        {"classic", "#eef5ff", false}, // the hover tile
+    };
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.ground);
+        QWidget window;
+        window.setProperty("themeProfile", QString::fromLatin1(c.profile));
+        auto* table = new QTableView(&window);
+        const QColor ground(QLatin1String(c.ground));
+        const ActionIconSource source = provider_action_icons();
+        const std::vector<QColor> colours =
+            covered_colours(source(QStringLiteral("trash"), table, QStyle::SP_TrashIcon, {ground}));
+        ASSERT_FALSE(colours.empty());
+        const double best = std::max(luminance_contrast(white, ground), luminance_contrast(black, ground));
+        for (const QColor& colour : colours) {
+            // A drawn pixel's channels may round a hair off the tint.
+            EXPECT_GE(luminance_contrast(colour, ground) + 0.1, std::min(kRowIconContrastMinimum, best))
+                << colour.name().toStdString();
+            EXPECT_EQ(colour.lightness() > 128, c.light) << colour.name().toStdString();
+        }
+    }
+    // A light profile's icon on a ground its ink reads on is the provider's own picture, untouched.
+    QWidget window;
+    window.setProperty("themeProfile", QStringLiteral("premium_light"));
+    auto* table = new QTableView(&window);
+    const QIcon drawn = provider_action_icons()(QStringLiteral("edit"), table, QStyle::SP_FileIcon, {QColor(Qt::white)});
+    EXPECT_EQ(drawn.pixmap(18, 18).toImage(), get_icon(QStringLiteral("edit")).pixmap(18, 18).toImage());
+}
+
+// Qt keeps it protected; the test builds a cell's option as the view does.
+struct ViewAccess : QTableView
+{
+    using QTableView::initViewItemOption;
+};
+
+// The ground under a cell's buttons is what the view paints there: its own ground under the row's and the item's
+// translucent faces, or the selection.
+TEST(TableActionsGroundsTest, ReadTheCellAsTheViewPaintsIt)
+{
+    QStandardItemModel model(2, 1);
+    QTableView view;
+    view.setModel(&model);
+    view.setStyleSheet(QStringLiteral("QTableView { background: #121e35; border: none; }"
+                                      " QTableView::item { background: rgba(255, 255, 255, 0.2); }"
+                                      " QTableView::item:selected { background: #2b4f86; }"));
+    view.setColumnWidth(0, 200);
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select);
+    QApplication::processEvents();
+    const QImage painted = view.grab().toImage();
+    TableActionsDelegate delegate({}, &view);
+    for (const int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        QStyleOptionViewItem option;
+        (view.*(&ViewAccess::initViewItemOption))(&option);
+        option.index = model.index(row, 0);
+        option.rect = view.visualRect(option.index);
+        if (row == 1) {
+            option.state |= QStyle::State_Selected;
+        }
+        if (view.hasFocus() && view.currentIndex() == option.index) {
+            option.state |= QStyle::State_HasFocus; // the current cell, as the view marks it
+        }
+        const std::vector<QRect> rects = delegate.button_rects(option.rect, 2);
+        const std::vector<QColor> grounds = delegate.cell_grounds(option, rects);
+        ASSERT_EQ(grounds.size(), 1U);
+        const QPoint at = view.viewport()->mapTo(&view, rects.front().center());
+        const QColor seen = QColor::fromRgb(painted.pixel(at) | 0xff000000U);
+        EXPECT_EQ(grounds.front().name().toStdString(), seen.name().toStdString());
+    }
+    EXPECT_NE(delegate.cell_grounds(QStyleOptionViewItem(), {}).size(), 1U);
 }
 
 TEST(GroupedHeaderViewTest, IsAtLeastTwoLinesHighAndKeepsSpansPositive)
