@@ -141,8 +141,9 @@ MainWindow::MainWindow(const application::Services& services,
 
 MainWindow::~MainWindow()
 {
-    // The pages go first, while the page host and everything their signals reach still exist.
-    delete takeCentralWidget();
+    // The pages go first, while the page host and everything their signals reach still exist. Deleted in place:
+    // taken out first, the whole tree would be restyled as a window of its own just before it goes.
+    delete centralWidget();
 }
 
 bool MainWindow::is_closing() const
