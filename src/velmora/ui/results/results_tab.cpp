@@ -3,6 +3,7 @@
 #include "velmora/ui/results/results_tab.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -319,8 +320,8 @@ void ResultsTab::release_while_hidden()
     if (m_closed || m_busy || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
         return;
     }
-    // Dropped before the tables let their rows go off the UI thread, so that the texts they share end there.
-    m_last_load.reset();
+    // Dropped before the tables let their rows go, so that the texts they share end off the UI thread too.
+    let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
     m_last_load_range.reset();
     m_tables->release();
     m_released = true;

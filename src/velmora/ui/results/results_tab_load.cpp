@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QWidget>
 
 #include "velmora/application/services/people/employee_service.h"
@@ -33,7 +34,7 @@ struct SliceStep
     std::size_t count = 0;
     bool finished = false;
     /// The table so far, made ready; none for the slices of a silent reload before its last.
-    std::optional<ResultsShown> shown;
+    std::shared_ptr<const ResultsShown> shown;
 };
 
 /// The employees a load values, a slice at a time: the chosen employee alone, or the whole company in slices the
@@ -103,7 +104,7 @@ void ResultsTab::try_start_load()
     if (run->silent && m_last_load && m_last_load_range && same_range(*m_last_load_range, run->range)) {
         run->previous = m_last_load;
     } else {
-        m_last_load.reset();
+        let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
         m_last_load_range.reset();
     }
     m_run = run;
@@ -142,7 +143,7 @@ void ResultsTab::start_slice()
                     context.report_progress(75, "Preparando resumen");
                     context.report_progress(100, "Consulta lista");
                     before.table.reset();
-                    return SliceStep{run->load->slices_done(), run->load->slice_count(), true, std::nullopt};
+                    return SliceStep{run->load->slices_done(), run->load->slice_count(), true, nullptr};
                 }
             }
             if (!run->load) {
@@ -162,12 +163,12 @@ void ResultsTab::start_slice()
                 }
                 run->load->value_next(*reports);
             }
-            SliceStep step{run->load->slices_done(), run->load->slice_count(), run->load->finished(), std::nullopt};
+            SliceStep step{run->load->slices_done(), run->load->slice_count(), run->load->finished(), nullptr};
             if (step.finished) {
                 context.report_progress(75, "Preparando resumen");
             }
             if (!run->silent || step.finished) {
-                step.shown = ResultsTables::prepare(run->load->table(), before);
+                step.shown = std::make_shared<const ResultsShown>(ResultsTables::prepare(run->load->table(), before));
             }
             if (step.finished) {
                 context.report_progress(100, "Consulta lista");
@@ -177,6 +178,11 @@ void ResultsTab::start_slice()
             return step;
         },
         [this, run](const SliceStep& step) {
+            // Its rows and summary were built in the job: they go on a pool thread once the runner has let the
+            // step go, whether shown or not.
+            if (step.shown) {
+                QTimer::singleShot(0, this, [shown = step.shown]() mutable { let_go_off_ui_thread(std::move(shown)); });
+            }
             if (run != m_run) {
                 return;
             }
@@ -203,7 +209,7 @@ void ResultsTab::start_slice()
                 return;
             }
             // A load given up half way is no base for the next reload.
-            m_last_load.reset();
+            let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
             m_last_load_range.reset();
             end_load();
             if (run->silent) {
@@ -231,7 +237,7 @@ void ResultsTab::slice_valued(const std::shared_ptr<SliceRun>& run, bool finishe
 {
     if (finished) {
         m_loaded = true;
-        m_last_load = run->load;
+        let_go_off_ui_thread(std::exchange(m_last_load, run->load));
         m_last_load_range = run->range;
         end_load();
         release_while_hidden();

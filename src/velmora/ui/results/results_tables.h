@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
 
 #include "velmora/application/services/valuation/results_view.h"
@@ -32,6 +33,18 @@ struct ResultsSnapshot
     std::set<std::string, std::less<>> original_keys;
     bool costs_visible = true;
 };
+
+/// Lets `held` go on a pool thread when this is its last owner. What a job built lives in that worker's heap: freed
+/// on the UI thread, every block would wait there while another thread frees or trims that heap, as a large table
+/// let go or memory given back does for up to seconds.
+template <typename T>
+void let_go_off_ui_thread(std::shared_ptr<T> held)
+{
+    if (!held || held.use_count() > 1) {
+        return;
+    }
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 /// A table made ready off the UI thread, so that showing it there costs no work per row or cell: the rows shown as
 /// loaded, how its daily texts differ from the snapshot's, and the summary's rows.

@@ -52,7 +52,7 @@ open_main_window(const application::Services& services, ClientBackend& backend, 
     }
     MainWindow* main = window.get();
     result.current_page = [main] {
-        return main->tabs()->currentWidget();
+        return main->current_page();
     };
     result.active_jobs = [runner] {
         return runner->active_tasks_snapshot();

@@ -1,6 +1,7 @@
 #include "velmora/ui/shell/main_window.h"
 
 #include <algorithm>
+#include <set>
 
 #include <QLabel>
 #include <QListWidget>
@@ -140,8 +141,9 @@ MainWindow::MainWindow(const application::Services& services,
 
 MainWindow::~MainWindow()
 {
-    // The pages go first, while the page host and everything their signals reach still exist.
-    delete takeCentralWidget();
+    // The pages go first, while the page host and everything their signals reach still exist. Deleted in place:
+    // taken out first, the whole tree would be restyled as a window of its own just before it goes.
+    delete centralWidget();
 }
 
 bool MainWindow::is_closing() const
@@ -233,12 +235,30 @@ void MainWindow::build_pages(WorkspacePageFactory& page_factory)
         [this](const QString& name) { update_company_display_name(name); },
         [this](const QString& profile) { m_appearance->apply_theme_profile(profile, false); },
     };
-    m_page_host->build(std::move(page_factory), context);
+    // Only the start page is built with the window; the others when first shown, given the window's state then.
+    m_page_host->set_built_hook([this](WorkspacePage page, WorkspaceTab& tab) {
+        m_appearance->dress_page(page, tab);
+        apply_page_permissions(page);
+    });
+    std::set<WorkspacePage> built_when_shown(ALL_WORKSPACE_PAGES.begin(), ALL_WORKSPACE_PAGES.end());
+    built_when_shown.erase(WorkspacePage::Dashboard);
+    m_page_host->build(std::move(page_factory), context, built_when_shown);
 }
 
 WorkspaceTab* MainWindow::page(WorkspacePage page) const
 {
     return m_page_host->page(page);
+}
+
+WorkspaceTab* MainWindow::current_page() const
+{
+    const std::optional<WorkspacePage> current = m_page_host->page_at(m_tabs->currentIndex());
+    return current ? m_page_host->built_page(*current) : nullptr;
+}
+
+bool MainWindow::is_page_built(WorkspacePage page) const
+{
+    return m_page_host->is_built(page);
 }
 
 int MainWindow::page_index(WorkspacePage page) const

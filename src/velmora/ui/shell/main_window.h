@@ -114,8 +114,10 @@ public:
     {
         return m_user;
     }
-    /// The page, or null when the factory left it out.
+    /// The page, built now when it waited for its first show; null when the factory left it out.
     WorkspaceTab* page(WorkspacePage page) const;
+    /// The page shown; null when it is not built yet.
+    WorkspaceTab* current_page() const;
     WorkspaceTab* dashboard_tab() const
     {
         return page(WorkspacePage::Dashboard);
@@ -169,6 +171,8 @@ public:
     {
         return *m_changes;
     }
+    /// False until the page is first shown or asked for: only the start page is built with the window.
+    bool is_page_built(WorkspacePage page) const;
     bool is_page_loaded(WorkspacePage page) const;
     bool is_page_dirty(WorkspacePage page) const;
 
@@ -178,6 +182,8 @@ public:
     /// `security_context_refreshed`; a call while a read runs is read again once it ends.
     void refresh_current_user_security_context();
     void apply_user_permissions_ui();
+    /// The page's share of the rights (costs, negotiation, its actions); nothing for a page not built yet.
+    void apply_page_permissions(WorkspacePage page);
     bool request_sensitive_section_access(const QString& section_label, const QString& permission_key);
     bool request_settings_access();
 

@@ -73,6 +73,8 @@ void MainWindow::stop_work_for_close()
     m_greeting_timer->stop();
     m_changes->stop();
     m_lifecycle->shutdown();
+    // A page never shown has nothing to stop, and none is built from here on: it would miss its shutdown.
+    m_page_host->stop_building();
     for (WorkspacePage shut : {WorkspacePage::Dashboard,
                                WorkspacePage::Events,
                                WorkspacePage::Employees,

@@ -141,21 +141,42 @@ void MainWindow::apply_user_permissions_ui()
         }
         m_tabs->setTabEnabled(index, granted);
     }
-    const bool costs = has_permission("view_dashboard_costs");
-    const bool negotiation = has_permission("negotiate_overtime_alerts");
-    m_page_host->call_role<CostVisibilityPage>(WorkspacePage::Dashboard,
-                                               [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
-    m_page_host->call_role<OvertimeNegotiationPage>(
-        WorkspacePage::Dashboard,
-        [negotiation](OvertimeNegotiationPage& tab) { tab.set_overtime_negotiation_permission(negotiation); });
-    m_page_host->call_role<CostVisibilityPage>(WorkspacePage::Results,
-                                               [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
-    for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Schedules}) {
+    for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
+        apply_page_permissions(page);
+    }
+    populate_sidebar_nav();
+}
+
+void MainWindow::apply_page_permissions(WorkspacePage page)
+{
+    switch (page) {
+    case WorkspacePage::Dashboard: {
+        const bool costs = has_permission("view_dashboard_costs");
+        const bool negotiation = has_permission("negotiate_overtime_alerts");
+        m_page_host->call_role<CostVisibilityPage>(page,
+                                                   [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
+        m_page_host->call_role<OvertimeNegotiationPage>(page, [negotiation](OvertimeNegotiationPage& tab) {
+            tab.set_overtime_negotiation_permission(negotiation);
+        });
+        break;
+    }
+    case WorkspacePage::Results: {
+        const bool costs = has_permission("view_dashboard_costs");
+        m_page_host->call_role<CostVisibilityPage>(page,
+                                                   [costs](CostVisibilityPage& tab) { tab.set_cost_visibility(costs); });
+        break;
+    }
+    case WorkspacePage::Events:
+    case WorkspacePage::Employees:
+    case WorkspacePage::Schedules: {
         const WorkspacePermissions rights = workspace_permissions_for(page, m_permissions);
         m_page_host->call_role<PermissionedPage>(page,
                                                  [rights](PermissionedPage& tab) { tab.set_permissions(rights); });
+        break;
     }
-    populate_sidebar_nav();
+    default:
+        break;
+    }
 }
 
 bool MainWindow::request_sensitive_section_access(const QString& section_label, const QString& permission_key)

@@ -3,7 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include <QShowEvent>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
@@ -16,6 +18,35 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.shell";
 
+/// Holds a page's tab until the page is built into it, which its first show asks for.
+class PageSlot final : public QWidget
+{
+public:
+    PageSlot(std::function<void()> on_first_show, QWidget* parent)
+        : QWidget(parent)
+        , m_on_first_show(std::move(on_first_show))
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        if (m_on_first_show) {
+            // Moved out first: the call builds the page, and a second show must not build it again.
+            const std::function<void()> build = std::move(m_on_first_show);
+            m_on_first_show = nullptr;
+            build();
+        }
+    }
+
+private:
+    std::function<void()> m_on_first_show;
+};
+
 } // namespace
 
 PageHost::PageHost(QTabWidget& tabs, UiPrompts& prompts, QWidget* box_parent)
@@ -24,7 +55,9 @@ PageHost::PageHost(QTabWidget& tabs, UiPrompts& prompts, QWidget* box_parent)
     , m_box_parent(box_parent)
 {}
 
-void PageHost::build(WorkspacePageFactory factory, const WorkspacePageContext& context)
+void PageHost::build(WorkspacePageFactory factory,
+                     const WorkspacePageContext& context,
+                     const std::set<WorkspacePage>& built_when_shown)
 {
     if (!factory) {
         factory = placeholder_page_factory();
@@ -39,11 +72,21 @@ void PageHost::build(WorkspacePageFactory factory, const WorkspacePageContext& c
                                WorkspacePage::Update,
                                WorkspacePage::Kiosk,
                                WorkspacePage::Settings}) {
-        m_pages[static_cast<std::size_t>(page)] = factory(page, context, &m_tabs);
+        const auto slot = static_cast<std::size_t>(page);
+        if (built_when_shown.count(page) > 0) {
+            m_slots[slot] = new PageSlot([this, page] { (void)this->page(page); }, &m_tabs);
+            m_slots[slot]->setObjectName(QStringLiteral("pageSlot_") + workspace_page_tag(page));
+        } else {
+            m_pages[slot] = factory(page, context, &m_tabs);
+        }
+    }
+    if (!built_when_shown.empty()) {
+        m_factory = std::move(factory);
+        m_context.emplace(context);
     }
     for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
-        if (WorkspaceTab* tab = m_pages[static_cast<std::size_t>(page)]) {
-            m_tabs.addTab(tab, workspace_page_label(page));
+        if (QWidget* widget = holder(page)) {
+            m_tabs.addTab(widget, workspace_page_label(page));
         }
     }
     const int settings = index_of(WorkspacePage::Settings);
@@ -52,22 +95,51 @@ void PageHost::build(WorkspacePageFactory factory, const WorkspacePageContext& c
     }
 }
 
-WorkspaceTab* PageHost::page(WorkspacePage page) const
+WorkspaceTab* PageHost::page(WorkspacePage page)
+{
+    const auto index = static_cast<std::size_t>(page);
+    QWidget* slot = m_slots[index];
+    if (m_pages[index] != nullptr || slot == nullptr || !m_factory || !m_context) {
+        return m_pages[index];
+    }
+    WorkspaceTab* tab = m_factory(page, *m_context, slot);
+    if (tab == nullptr) {
+        // The tab is there already: it names its section, as a page this build lacks does.
+        tab = new PlaceholderWorkspaceTab(page, slot);
+    }
+    m_pages[index] = tab;
+    slot->layout()->addWidget(tab);
+    if (slot->isVisible()) {
+        tab->show();
+    }
+    if (m_built_hook) {
+        guarded(page, [this, page, tab] { m_built_hook(page, *tab); });
+    }
+    return tab;
+}
+
+WorkspaceTab* PageHost::built_page(WorkspacePage page) const
 {
     return m_pages[static_cast<std::size_t>(page)];
 }
 
+QWidget* PageHost::holder(WorkspacePage page) const
+{
+    const auto index = static_cast<std::size_t>(page);
+    return m_slots[index] != nullptr ? m_slots[index] : m_pages[index];
+}
+
 int PageHost::index_of(WorkspacePage page) const
 {
-    WorkspaceTab* tab = this->page(page);
-    return tab == nullptr ? -1 : m_tabs.indexOf(tab);
+    QWidget* widget = holder(page);
+    return widget == nullptr ? -1 : m_tabs.indexOf(widget);
 }
 
 std::optional<WorkspacePage> PageHost::page_at(int index) const
 {
     QWidget* widget = m_tabs.widget(index);
     for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
-        if (widget != nullptr && this->page(page) == widget) {
+        if (widget != nullptr && holder(page) == widget) {
             return page;
         }
     }
@@ -120,7 +192,7 @@ void PageHost::refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_fi
 
 void PageHost::call(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call)
 {
-    WorkspaceTab* tab = this->page(page);
+    WorkspaceTab* tab = built_page(page);
     if (tab == nullptr || !tab->offers(operation)) {
         return;
     }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include <QString>
 
@@ -17,21 +18,44 @@ namespace velmora::ui {
 
 class UiPrompts;
 
-/// The window's pages in its tab widget: which page sits at which index, which were loaded and which wait for a
-/// reload, and every call into a page guarded (a failure is logged; a failed refresh is also shown in an "Error
-/// interno" box). The window decides when; this knows how. UI thread only.
+/// The window's pages in its tab widget: which page sits at which index, which were built and loaded and which wait
+/// for a reload, and every call into a page guarded (a failure is logged; a failed refresh is also shown in an "Error
+/// interno" box). A page built when shown holds its tab with an empty slot until it is first shown or asked for.
+/// The window decides when; this knows how. UI thread only.
 class PageHost
 {
 public:
     /// The tab widget, the prompts and the boxes' parent must outlive this object.
     PageHost(QTabWidget& tabs, UiPrompts& prompts, QWidget* box_parent);
 
-    /// Builds every page through `factory` (placeholders when empty) and adds those it gives; the settings page's
-    /// tab stays hidden (the gear opens it).
-    void build(WorkspacePageFactory factory, const WorkspacePageContext& context);
+    /// Called once for each page built when shown, right after it is built, to give it the window's current state.
+    using BuiltHook = std::function<void(WorkspacePage page, WorkspaceTab& tab)>;
 
-    /// The page, or null when the factory left it out.
-    WorkspaceTab* page(WorkspacePage page) const;
+    /// Builds the pages through `factory` (placeholders when empty) and adds those it gives; the settings page's
+    /// tab stays hidden (the gear opens it). The pages of `built_when_shown` get a tab at once and are built at their
+    /// first show (or first `page` call): a null from the factory then gives a placeholder, as their tab exists.
+    /// `context` and `factory` are kept for them.
+    void build(WorkspacePageFactory factory,
+               const WorkspacePageContext& context,
+               const std::set<WorkspacePage>& built_when_shown = {});
+    void set_built_hook(BuiltHook hook)
+    {
+        m_built_hook = std::move(hook);
+    }
+
+    /// The page, built now when it waited for its first show; null when the factory left it out.
+    WorkspaceTab* page(WorkspacePage page);
+    /// From now on a page not built yet stays unbuilt (its tab keeps the empty slot): the window is closing.
+    void stop_building()
+    {
+        m_factory = nullptr;
+    }
+    /// The page when it is built; null while it waits for its first show.
+    WorkspaceTab* built_page(WorkspacePage page) const;
+    bool is_built(WorkspacePage page) const
+    {
+        return built_page(page) != nullptr;
+    }
     /// The page's position in the tab widget; -1 when absent.
     int index_of(WorkspacePage page) const;
     /// The page at that position; none for a position without one.
@@ -46,13 +70,13 @@ public:
     /// marked to reload when next shown.
     void refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter);
 
-    /// Calls the page when it offers `operation`; a failure is logged.
+    /// Calls the page when it is built and offers `operation`; a failure is logged.
     void call(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call);
-    /// Calls the page's `Role` when it has it; a failure is logged.
+    /// Calls the page's `Role` when it is built and has it; a failure is logged.
     template <typename Role>
     void call_role(WorkspacePage page, const std::function<void(Role&)>& call)
     {
-        if (Role* role = page_role<Role>(this->page(page))) {
+        if (Role* role = page_role<Role>(built_page(page))) {
             guarded(page, [&call, role] { call(*role); });
         }
     }
@@ -63,12 +87,18 @@ public:
 
 private:
     void refresh(WorkspaceTab* tab, const QString& tag, bool background);
+    /// The widget the tab widget holds for the page: the page itself, or the slot it is built into.
+    QWidget* holder(WorkspacePage page) const;
     void refresh_results_filter(WorkspaceTab* tab);
 
     QTabWidget& m_tabs;
     UiPrompts& m_prompts;
     QWidget* m_box_parent;
     std::array<WorkspaceTab*, kWorkspacePageCount> m_pages{};
+    std::array<QWidget*, kWorkspacePageCount> m_slots{};
+    WorkspacePageFactory m_factory;
+    std::optional<WorkspacePageContext> m_context;
+    BuiltHook m_built_hook;
     std::set<WorkspacePage> m_loaded;
     std::set<WorkspacePage> m_dirty;
 };

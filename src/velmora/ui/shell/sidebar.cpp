@@ -448,7 +448,11 @@ QIcon Sidebar::tinted_icon(const QString& icon_name, QStyle::StandardPixmap fall
     }
     ++m_tint_draws;
     const QIcon source = get_icon(icon_name, this, fallback);
-    const std::optional<QIcon> tinted = tint_icon(source, style()->standardIcon(fallback), colour, size);
+    // The style's own picture is read (every size of it) only for a row whose drawing cannot be drawn.
+    std::optional<QIcon> tinted = tint_icon(source, QIcon(), colour, size);
+    if (!tinted) {
+        tinted = tint_icon(source, style()->standardIcon(fallback), colour, size);
+    }
     QIcon result;
     if (tinted) {
         // A standard icon may come smaller than asked for; centred on a full-size canvas every row's text lines up.

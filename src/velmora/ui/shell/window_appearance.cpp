@@ -399,7 +399,8 @@ void WindowAppearance::size_shell_controls()
 void WindowAppearance::apply_zoom_to_pages()
 {
     for (WorkspacePage page : ALL_WORKSPACE_PAGES) {
-        WorkspaceTab* tab = m_parts.pages.page(page);
+        // A page still waiting for its first show takes the zoom when it is built (dress_page).
+        WorkspaceTab* tab = m_parts.pages.built_page(page);
         if (tab == nullptr || !tab->offers(WorkspaceOperation::ApplyZoomLayout)) {
             continue;
         }
@@ -413,6 +414,28 @@ void WindowAppearance::apply_zoom_to_pages()
                                        std::current_exception());
         }
     }
+}
+
+void WindowAppearance::dress_page(WorkspacePage page, WorkspaceTab& tab)
+{
+    // What a profile and a zoom do to the window's pages, done to this one alone.
+    if (page == WorkspacePage::Dashboard) {
+        if (auto* themed = page_role<ThemedPage>(&tab)) {
+            themed->apply_theme_profile(m_theme_profile);
+        }
+    }
+    refresh_configured_icon_buttons(&tab);
+    apply_interface_zoom(&tab);
+    if (tab.offers(WorkspaceOperation::ApplyZoomLayout)) {
+        tab.apply_zoom_layout(m_zoom_percent);
+    }
+    refresh_button_text_fit(&tab);
+    if (page == WorkspacePage::Settings) {
+        if (auto* chooser = page_role<ProfileChooserPage>(&tab)) {
+            chooser->set_theme_profile(m_theme_profile);
+        }
+    }
+    ensure_button_tooltips(&tab);
 }
 
 void WindowAppearance::apply_zoom_adaptive_layout()

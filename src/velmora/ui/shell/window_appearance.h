@@ -10,6 +10,7 @@
 
 #include "velmora/ui/shell/profile_application.h"
 #include "velmora/ui/shell/window_shell.h"
+#include "velmora/ui/workspace/workspace_tab.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -123,6 +124,9 @@ public:
     void apply_zoom(int target_percent, bool persist, bool force);
     /// Drops a queued zoom; the window closes.
     void cancel_pending_zoom();
+
+    /// A page built after the window was laid out takes the profile, zoom, icons and tooltips the others have.
+    void dress_page(WorkspacePage page, WorkspaceTab& tab);
 
     /// The window's size changed.
     void window_resized();

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -337,6 +343,35 @@ TEST(ResultsTablesTest, ATableThatShrankGivesBackWhenIdleAndAReleaseTakesThatOve
     tables.release();
     EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(tables.daily_rows(), 0U);
+}
+
+TEST(ResultsTablesTest, WhatAJobBuiltIsLetGoOnAPoolThreadOnlyByItsLastOwner)
+{
+    struct Noted
+    {
+        std::shared_ptr<std::atomic<bool>> freed_here;
+        std::shared_ptr<std::atomic<bool>> freed;
+        ~Noted()
+        {
+            freed_here->store(QThread::currentThread() == QCoreApplication::instance()->thread());
+            freed->store(true);
+        }
+    };
+    const auto freed_here = std::make_shared<std::atomic<bool>>(false);
+    const auto freed = std::make_shared<std::atomic<bool>>(false);
+
+    auto held = std::make_shared<Noted>(freed_here, freed);
+    std::shared_ptr<Noted> kept = held;
+    // Another owner keeps it: nothing is freed now, and the other owner frees it where it lets it go.
+    let_go_off_ui_thread(std::move(held));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(freed->load());
+    ASSERT_EQ(kept.use_count(), 1);
+
+    let_go_off_ui_thread(std::move(kept));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return freed->load(); }, 10000));
+    EXPECT_FALSE(freed_here->load()) << "freed on the UI thread";
+    let_go_off_ui_thread(std::shared_ptr<Noted>());
 }
 
 } // namespace

@@ -63,6 +63,11 @@ TEST_F(MainWindowClosingTest, ARunningJobDefersTheCloseWithANoticeUntilItEnds)
     diagnostics::add_root_handler(capture);
     ui::MainWindow& window = open_admin_window();
     window.show();
+    // Shown once, so built; the markings page never is.
+    switch_to(WorkspacePage::Schedules);
+    switch_to(WorkspacePage::Kiosk);
+    switch_to(WorkspacePage::Update);
+    switch_to(WorkspacePage::Dashboard);
 
     // A long backup that does not look at its cancellation; the test decides when it ends.
     auto release = std::make_shared<std::atomic<bool>>(false);
@@ -99,6 +104,8 @@ TEST_F(MainWindowClosingTest, ARunningJobDefersTheCloseWithANoticeUntilItEnds)
         EXPECT_EQ(page(shut).count(QStringLiteral("shutdown")), 1);
     }
     EXPECT_EQ(page(WorkspacePage::Schedules).count(QStringLiteral("shutdown")), 0) << "it offers no shutdown";
+    EXPECT_FALSE(window.is_page_built(WorkspacePage::Events));
+    EXPECT_EQ(window.page(WorkspacePage::Events), nullptr) << "no page is built once the window closes";
 
     release->store(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 10000));

@@ -229,6 +229,8 @@ void MainWindowTest::close_window()
 
 RecordingWorkspaceTab& MainWindowTest::page(WorkspacePage page) const
 {
+    // A page the window has not shown yet is built on this request, as the window builds it on its first show.
+    (void)m_window->page(page);
     return *m_pages[static_cast<std::size_t>(page)];
 }
 

@@ -13,6 +13,7 @@
 #include "velmora/config/app_settings.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/theme/context_help_button.h"
 #include "velmora/ui/theme/greeting.h"
 
@@ -65,6 +66,47 @@ TEST_F(MainWindowShellTest, OpensWithTitleSizeAndPagesInOrderAndLoadsOnlyTheDash
     EXPECT_TRUE(window.top_bar()->subtitle()->isHidden());
     EXPECT_EQ(window.top_bar()->company_badge()->toolTip(),
               QStringLiteral("Nombre de la empresa configurado en Estación QR."));
+}
+
+TEST_F(MainWindowShellTest, OnlyTheStartPageIsBuiltWithTheWindowAndAnotherOnceAtItsFirstShowingInTheWindowsState)
+{
+    store_setting("ui_zoom_percent", "130");
+    ui::MainWindow& window = open_admin_window();
+    window.show();
+    ASSERT_NE(m_pages[static_cast<std::size_t>(WorkspacePage::Dashboard)], nullptr);
+    for (WorkspacePage other : ui::ALL_WORKSPACE_PAGES) {
+        if (other != WorkspacePage::Dashboard) {
+            SCOPED_TRACE(ui::workspace_page_label(other).toStdString());
+            EXPECT_EQ(m_pages[static_cast<std::size_t>(other)], nullptr);
+            EXPECT_FALSE(window.is_page_built(other));
+            EXPECT_GE(window.page_index(other), 0);
+        }
+    }
+    EXPECT_EQ(window.current_page(), m_pages[static_cast<std::size_t>(WorkspacePage::Dashboard)]);
+
+    switch_to(WorkspacePage::Events);
+    RecordingWorkspaceTab* events = m_pages[static_cast<std::size_t>(WorkspacePage::Events)];
+    ASSERT_NE(events, nullptr);
+    EXPECT_TRUE(events->isVisible());
+    EXPECT_EQ(window.current_page(), events);
+    // Given what the pages built with the window were given, before its first load.
+    EXPECT_EQ(events->calls(),
+              (QStringList{QStringLiteral("apply_zoom_layout:130"),
+                           QStringLiteral("set_permissions"),
+                           QStringLiteral("refresh_data")}));
+
+    switch_to(WorkspacePage::Dashboard);
+    switch_to(WorkspacePage::Events);
+    EXPECT_EQ(m_pages[static_cast<std::size_t>(WorkspacePage::Events)], events) << "built once";
+    EXPECT_EQ(events->count(QStringLiteral("set_permissions")), 1);
+    EXPECT_FALSE(window.is_page_built(WorkspacePage::Results));
+
+    // A zoom changed afterwards reaches the built pages only; a page built later takes the zoom of its time.
+    window.appearance().apply_zoom(150, false, true);
+    EXPECT_EQ(events->count(QStringLiteral("apply_zoom_layout:150")), 1);
+    switch_to(WorkspacePage::Results);
+    EXPECT_EQ(page(WorkspacePage::Results).calls().filter(QStringLiteral("apply_zoom_layout")),
+              QStringList{QStringLiteral("apply_zoom_layout:150")});
 }
 
 TEST_F(MainWindowShellTest, LoadsAPageOnceUntilAChangeMarksItDirty)

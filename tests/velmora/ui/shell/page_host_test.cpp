@@ -1,9 +1,11 @@
 #include "velmora/ui/shell/page_host.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QTabWidget>
 
 #include "main_window_fixture.h"
@@ -18,7 +20,7 @@ using ui::WorkspacePage;
 class PageHostTest : public MainWindowTest
 {
 protected:
-    void build(std::set<WorkspacePage> left_out = {})
+    void build(std::set<WorkspacePage> left_out = {}, const std::set<WorkspacePage>& built_when_shown = {})
     {
         const application::Services services = this->services();
         const application::SignedInUser user;
@@ -31,9 +33,16 @@ protected:
                 }
                 auto* tab = new RecordingWorkspaceTab(page, RecordingWorkspaceTab::default_offers(page), parent);
                 m_recording[static_cast<std::size_t>(page)] = tab;
+                ++m_built[static_cast<std::size_t>(page)];
                 return tab;
             },
-            context);
+            context,
+            built_when_shown);
+    }
+
+    int built(WorkspacePage page) const
+    {
+        return m_built[static_cast<std::size_t>(page)];
     }
 
     RecordingWorkspaceTab& recorded(WorkspacePage page)
@@ -45,6 +54,7 @@ protected:
     QTabWidget m_tabs;
     ui::PageHost m_host{m_tabs, m_prompts, nullptr};
     std::array<RecordingWorkspaceTab*, ui::kWorkspacePageCount> m_recording{};
+    std::array<int, ui::kWorkspacePageCount> m_built{};
 };
 
 TEST_F(PageHostTest, PagesSitInTabOrderAndALeftOutPageHasNoIndex)
@@ -115,6 +125,63 @@ TEST_F(PageHostTest, AFailingPageIsLoggedAndAFailedRefreshShownWithoutEndingTheC
     EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("sin conexion")));
     // A page that throws on its load still counts as loaded: it is not asked again until something changes.
     EXPECT_TRUE(m_host.is_loaded(WorkspacePage::Events));
+}
+
+TEST_F(PageHostTest, APageBuiltWhenShownHoldsItsTabAndIsBuiltOnceAtItsFirstShow)
+{
+    std::vector<WorkspacePage> hooked;
+    m_host.set_built_hook([&hooked](WorkspacePage page, ui::WorkspaceTab& tab) {
+        EXPECT_EQ(tab.parentWidget()->layout()->indexOf(&tab), 0) << "the page fills its slot";
+        hooked.push_back(page);
+    });
+    build({WorkspacePage::Kiosk}, {WorkspacePage::Events, WorkspacePage::Results, WorkspacePage::Kiosk});
+    m_tabs.resize(800, 600);
+    m_tabs.show();
+
+    // The tabs are all there, in their order, before any of those pages is built.
+    EXPECT_EQ(built(WorkspacePage::Dashboard), 1);
+    for (WorkspacePage page : {WorkspacePage::Events, WorkspacePage::Results, WorkspacePage::Kiosk}) {
+        EXPECT_EQ(built(page), 0);
+        EXPECT_FALSE(m_host.is_built(page));
+        EXPECT_EQ(m_host.page_at(m_host.index_of(page)), page);
+    }
+    EXPECT_EQ(m_host.index_of(WorkspacePage::Events), 1);
+    EXPECT_EQ(m_host.index_of(WorkspacePage::Kiosk), 6);
+    // Calls into a page not built yet reach nothing and build nothing.
+    m_host.call_role<ui::PermissionedPage>(WorkspacePage::Events, [](ui::PermissionedPage&) { FAIL(); });
+    m_host.call(WorkspacePage::Events, WorkspaceOperation::Shutdown, [](ui::WorkspaceTab&) { FAIL(); });
+    m_host.refresh_or_mark_dirty(WorkspacePage::Events, false);
+    EXPECT_EQ(built(WorkspacePage::Events), 0);
+
+    // Shown: built once into its tab, visible, and loaded once.
+    m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Events));
+    ASSERT_EQ(built(WorkspacePage::Events), 1);
+    ui::WorkspaceTab* events = m_host.page(WorkspacePage::Events);
+    ASSERT_EQ(events, &recorded(WorkspacePage::Events));
+    EXPECT_TRUE(events->isVisible());
+    EXPECT_EQ(hooked, std::vector<WorkspacePage>{WorkspacePage::Events});
+    m_host.ensure_loaded(m_host.index_of(WorkspacePage::Events));
+    EXPECT_EQ(recorded(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 1);
+
+    m_tabs.setCurrentIndex(0);
+    m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Events));
+    EXPECT_EQ(m_host.page(WorkspacePage::Events), events);
+    EXPECT_EQ(built(WorkspacePage::Events), 1);
+    EXPECT_EQ(built(WorkspacePage::Results), 0);
+
+    // Asked for by name before it shows: built then, once.
+    ui::WorkspaceTab* results = m_host.page(WorkspacePage::Results);
+    ASSERT_NE(results, nullptr);
+    EXPECT_FALSE(results->isVisible());
+    m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Results));
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_EQ(built(WorkspacePage::Results), 1);
+
+    // A page whose builder gives nothing once its tab exists shows the placeholder naming its section.
+    m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Kiosk));
+    EXPECT_NE(dynamic_cast<ui::PlaceholderWorkspaceTab*>(m_host.page(WorkspacePage::Kiosk)), nullptr);
+    EXPECT_EQ(hooked,
+              (std::vector<WorkspacePage>{WorkspacePage::Events, WorkspacePage::Results, WorkspacePage::Kiosk}));
 }
 
 } // namespace
