@@ -149,7 +149,8 @@ TEST_F(GeofenceEditorTest, TheReverseLookupCompletesASavedAddressAndWritesBackOn
     EXPECT_EQ(editor.editing_branch_id(), QStringLiteral("bodega"));
     EXPECT_EQ(editor.form()->address_edit()->text(), QStringLiteral("Calle 1 # 2-3, Bogotá"));
     EXPECT_EQ(editor.form()->city_edit()->text(), QStringLiteral("Bogotá"));
-    EXPECT_EQ(editor.map_panel()->approximate_address_label()->text(), QStringLiteral("Dirección aproximada: Calle 1 # 2-3, Bogotá"));
+    EXPECT_EQ(editor.map_panel()->approximate_address_label()->text(),
+              QStringLiteral("Dirección aproximada: Calle 1 # 2-3, Bogotá"));
     EXPECT_EQ(editor.catalog()->model()->index(0, 1).data().toString(), QString::fromStdString(completed));
 
     m_transport->queue(R"({"display_name":"Carrera 9 # 80-1, Bogotá","address":{"city":"Bogotá","country":"Colombia"}})");

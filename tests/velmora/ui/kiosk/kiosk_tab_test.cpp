@@ -634,9 +634,11 @@ TEST_F(KioskTabTest, TheTechnicalDetailsGoUnderTheMapWhenTheFieldsNeedThePagesWi
     ASSERT_NE(technical, nullptr);
     const auto beside_map = [&] { return technical->parentWidget() == splitter; };
     const auto examples_whole = [&] {
-        const QFontMetrics metrics(editor.form()->title_edit()->font());
-        return editor.form()->title_edit()->width() > metrics.horizontalAdvance(editor.form()->title_edit()->placeholderText()) &&
-               editor.form()->results_combo()->width() > metrics.horizontalAdvance(editor.form()->results_combo()->placeholderText());
+        const QLineEdit* title = editor.form()->title_edit();
+        const QComboBox* results = editor.form()->results_combo();
+        const QFontMetrics metrics(title->font());
+        return title->width() > metrics.horizontalAdvance(title->placeholderText()) &&
+               results->width() > metrics.horizontalAdvance(results->placeholderText());
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return beside_map() && examples_whole(); }, kWait));
 
