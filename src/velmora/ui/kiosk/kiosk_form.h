@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFormLayout>
+#include <QLabel>
 
 namespace velmora::ui {
 
@@ -13,6 +14,14 @@ inline void configure_kiosk_form(QFormLayout* form)
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignBottom);
     form->setHorizontalSpacing(0);
     form->setVerticalSpacing(10);
+}
+
+/// A label that wraps its text to the width it is given.
+inline QLabel* kiosk_wrapped_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
 }
 
 } // namespace velmora::ui

@@ -1,71 +1,37 @@
-// The markings tab: layout, page loads, the second filtering, rights, zoom and shutdown. The actions live in
-// events_tab_actions.cpp.
+// The markings tab: its parts put together, page loads, rights, zoom and shutdown. The actions live in
+// events_tab_actions.cpp; the toolbar, the search, the table, the paging and the export are classes of their own.
 #include "velmora/ui/markings/events_tab.h"
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <memory>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTableView>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging_config.h"
-#include "velmora/domain/text.h"
 #include "velmora/ui/common/flow_layout.h"
-#include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
-#include "velmora/ui/common/pinned_columns.h"
-#include "velmora/ui/common/placeholder_width.h"
-#include "velmora/ui/common/records_table_model.h"
-#include "velmora/ui/common/table_actions_delegate.h"
-#include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/foundation/completed_dialog_registry.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
-#include "velmora/ui/markings/event_rows.h"
-#include "velmora/ui/theme/icon_provider.h"
-#include "velmora/ui/theme/interface_zoom.h"
-#include "velmora/ui/theme/theme_profiles.h"
+#include "velmora/ui/markings/events_paging.h"
+#include "velmora/ui/markings/events_toolbar.h"
 
 namespace velmora::ui {
 
 namespace {
 
 const QString kOwner = QStringLiteral("events");
-const QString kSearchingText = QStringLiteral("Buscando marcaciones...");
 constexpr const char* kLogger = "velmora.ui.events";
-constexpr int kPageSizes[] = {10, 25, 50, 100};
-
-QToolButton* toolbar_button(QWidget* parent,
-                            const char* object_name,
-                            const QString& caption,
-                            const char* icon,
-                            const QString& tooltip,
-                            QStyle::StandardPixmap fallback)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(object_name));
-    configure_icon_button(button, QString::fromLatin1(icon), tooltip, fallback);
-    if (!caption.isEmpty()) {
-        button->setProperty("fullText", caption);
-    }
-    return button;
-}
 
 } // namespace
 
@@ -105,16 +71,50 @@ EventsTab::EventsTab(application::EventService& events,
     auto* root = new QVBoxLayout(this);
     // The filter moves to a row of its own when the page is too narrow for its example beside the buttons.
     m_top_row = new FlowLayout();
-    build_toolbar(m_top_row);
+    EventsToolbarActions actions;
+    actions.register_event = [this] {
+        register_event();
+    };
+    actions.refresh = [this] {
+        refresh_data();
+    };
+    actions.export_events = [this](const QString& format) {
+        export_events(format);
+    };
+    actions.review_pending = [this] {
+        review_pending_requests();
+    };
+    m_toolbar = new EventsToolbar(this, *m_top_row, std::move(actions));
+    EventsSearchHooks search_hooks;
+    search_hooks.refilter = [this] {
+        m_table->show_passing(m_search->text());
+    };
+    search_hooks.nothing_loaded = [this] {
+        return m_table->nothing_loaded();
+    };
+    search_hooks.nothing_found = [this] {
+        show_from_runner([this] {
+            m_prompts->information(
+                this, QStringLiteral("Filtro"), QStringLiteral("No se encontro ninguna marcacion con ese filtro."));
+        });
+    };
+    m_search = new EventsSearch(this, *m_top_row, *m_jobs, m_events, std::move(search_hooks));
     root->addLayout(m_top_row);
-    build_table();
-    root->addWidget(m_table, 1);
-    build_page_controls();
-    root->addWidget(m_controls);
+    m_table = new EventsTable(
+        this,
+        [this](std::int64_t event_id) {
+            if (m_can_edit) {
+                request_void(event_id);
+            }
+        },
+        [this](const QModelIndex& index) { on_double_clicked(index); });
+    root->addWidget(m_table->view(), 1);
+    m_paging = new EventsPaging(this);
+    root->addWidget(m_paging->controls());
 
     PagedListDriver<application::MarkingListRow>::Hooks hooks;
     hooks.filter_text = [this] {
-        return m_filter->text();
+        return m_search->text();
     };
     hooks.show_rows = [this](const State& state) {
         show_rows(state);
@@ -124,35 +124,33 @@ EventsTab::EventsTab(application::EventService& events,
             [&] { m_prompts->warning(this, QStringLiteral("Marcaciones"), QString::fromStdString(error.message)); });
     };
     hooks.loading_changed = [this](bool loading) {
-        m_refresh->setEnabled(!loading);
-        if (loading || !m_searching) {
-            return;
-        }
-        // The answer of an earlier filter was left out and the page controls took its count: the search for the
-        // typed filter is still to come. Without one coming (a failed load), the rows shown stay and the controls
-        // show the page they belong to, or the load's error.
-        if (m_filter_timer->isActive() || m_driver->refresh_queued()) {
-            show_searching();
-        } else {
-            m_searching = false;
-            if (m_controls->page_label()->text() == kSearchingText) {
-                m_controls->show_page(m_driver->page(), m_driver->total_pages(), m_driver->page_size());
-            }
-            update_busy();
-        }
+        m_toolbar->set_loading(loading);
+        m_search->loading_changed(loading);
     };
     m_driver = std::make_unique<PagedListDriver<application::MarkingListRow>>(
         this,
         m_presenter,
-        *m_controls,
+        *m_paging->controls(),
         m_scope.get(),
         *m_lifecycle,
         PagedListSettings{QStringLiteral("events-page-load"),
                           QStringLiteral("No fue posible cargar las marcaciones"),
                           QString::fromLatin1(kLogger)},
         std::move(hooks));
-    connect_runner();
-    apply_rights();
+    m_search->attach(*m_driver, *m_paging->controls());
+    m_paging->attach(*m_driver);
+    EventsExportHooks export_hooks;
+    export_hooks.closing = [this] {
+        return m_driver->closing();
+    };
+    export_hooks.show_from_runner = [this](const std::function<void()>& show) {
+        show_from_runner(show);
+    };
+    export_hooks.exporting = [this](bool exporting) {
+        m_toolbar->set_exporting(exporting);
+    };
+    m_export = new EventsExport(this, m_scope.get(), m_events, *m_prompts, actor(), std::move(export_hooks));
+    m_toolbar->apply_rights(m_can_create, m_can_edit);
     if (options.autoload) {
         refresh_data();
     }
@@ -163,181 +161,9 @@ EventsTab::~EventsTab()
     shutdown();
 }
 
-void EventsTab::build_toolbar(FlowLayout* row)
-{
-    m_create = toolbar_button(this,
-                              "eventsCreateButton",
-                              QStringLiteral("Registrar marcacion"),
-                              "plus",
-                              QStringLiteral("Registrar marcacion"),
-                              QStyle::SP_DialogApplyButton);
-    m_refresh = toolbar_button(this,
-                               "eventsRefreshButton",
-                               QStringLiteral("Refrescar"),
-                               "refresh",
-                               QStringLiteral("Refrescar marcaciones"),
-                               QStyle::SP_BrowserReload);
-    m_export_csv = toolbar_button(this,
-                                  "eventsExportCsvButton",
-                                  QStringLiteral("Exportar CSV"),
-                                  "export",
-                                  QStringLiteral("Exportar marcaciones a CSV"),
-                                  QStyle::SP_DriveFDIcon);
-    m_export_excel = toolbar_button(this,
-                                    "eventsExportExcelButton",
-                                    QStringLiteral("Exportar Excel"),
-                                    "spreadsheet",
-                                    QStringLiteral("Exportar marcaciones a Excel"),
-                                    QStyle::SP_DriveHDIcon);
-    m_pending = toolbar_button(this,
-                               "eventsPendingButton",
-                               QString(),
-                               "audit",
-                               QStringLiteral("Revisar correcciones pendientes"),
-                               QStyle::SP_FileDialogDetailedView);
-    m_filter = new QLineEdit(this);
-    m_filter->setObjectName(QStringLiteral("eventsFilterEdit"));
-    m_filter->setPlaceholderText(
-        QStringLiteral("Filtrar marcaciones (empleado, tipo, metodo, fecha, registrado por)..."));
-    m_filter->setClearButtonEnabled(true);
-    m_filter->setToolTip(QStringLiteral("Filtrar listado de marcaciones"));
-    m_filter->setMinimumWidth(280);
-    keep_placeholder_whole(m_filter);
-    m_search_busy = new QProgressBar(this);
-    m_search_busy->setObjectName(QStringLiteral("eventsSearchBusy"));
-    m_search_busy->setRange(0, 0);
-    m_search_busy->setTextVisible(false);
-    m_search_busy->setFixedSize(90, 10);
-    m_search_busy->hide();
-    for (QToolButton* button : {m_create, m_refresh, m_export_csv, m_export_excel, m_pending}) {
-        row->addWidget(button);
-    }
-    row->addWidget(m_filter);
-    row->addWidget(m_search_busy);
-
-    m_filter_timer = new QTimer(this);
-    m_filter_timer->setSingleShot(true);
-    m_filter_timer->setInterval(kFilterDelayMs);
-    connect(m_filter_timer, &QTimer::timeout, this, [this] { m_driver->first_page(); });
-    connect(m_filter, &QLineEdit::textChanged, this, [this] {
-        filter_edited();
-        m_filter_timer->start();
-    });
-    connect(m_filter, &QLineEdit::returnPressed, this, [this] { filter_entered(); });
-    connect(m_create, &QToolButton::clicked, this, [this] { register_event(); });
-    connect(m_refresh, &QToolButton::clicked, this, [this] { refresh_data(); });
-    connect(m_export_csv, &QToolButton::clicked, this, [this] { export_events(QStringLiteral("csv")); });
-    connect(m_export_excel, &QToolButton::clicked, this, [this] { export_events(QStringLiteral("xlsx")); });
-    connect(m_pending, &QToolButton::clicked, this, [this] { review_pending_requests(); });
-}
-
-void EventsTab::build_table()
-{
-    m_model = new EventsModel(
-        event_table_headers(),
-        [this](const application::MarkingListRow& row) { return event_table_row(row, m_row_context); },
-        [](const application::MarkingListRow& row) { return row.id; },
-        this);
-    m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("eventsTable"));
-    m_table->setModel(m_model);
-    m_table->setAlternatingRowColors(true);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setMouseTracking(true);
-    m_table->verticalHeader()->setVisible(false);
-    m_table->verticalHeader()->setMinimumSectionSize(44);
-    m_table->verticalHeader()->setDefaultSectionSize(48);
-    auto* header = new WrappingHeaderView(m_table);
-    m_table->setHorizontalHeader(header);
-    for (int column = 0; column < m_model->columnCount(); ++column) {
-        const bool stretch = column == 1 || column == 5;
-        header->setSectionResizeMode(column, stretch ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-    }
-    // Names, the free observation and the registering user take the room left and are elided, so the actions stay in
-    // view at a large zoom.
-    // At a large zoom the date and its time go onto two lines before the table scrolls sideways.
-    keep_stretched_columns_whole(m_table,
-                                 {{1, StretchFloor::Title, true},
-                                  {kTimeColumn, StretchFloor::TwoLines, false},
-                                  {5, StretchFloor::Title, true},
-                                  {6, StretchFloor::Title, false},
-                                  {kActionColumn, StretchFloor::Buttons, false}});
-    after_sections_settle(m_table, [this] { m_table->verticalHeader()->setDefaultSectionSize(row_height()); });
-    header->setSortIndicator(2, Qt::DescendingOrder);
-    m_table->setSortingEnabled(true);
-
-    TableActionsOptions options;
-    options.minimum_width = 62;
-    options.icon_source = provider_action_icons(QStringLiteral("eventsRowDeleteButton"));
-    const auto on_action = [this](EventAction action, int row) {
-        const application::MarkingListRow* marking = m_model->row_at(row);
-        if (action == EventAction::RequestVoid && marking != nullptr && m_can_edit) {
-            request_void(marking->id);
-        }
-    };
-    m_actions = new TableActionsDelegate(typed_action_callback<EventAction>(on_action), m_table, options);
-    m_table->setItemDelegateForColumn(kActionColumn, m_actions);
-    // When even the elided columns run past the view, the row buttons stay in view over them.
-    pin_key_columns(m_table, {kActionColumn});
-    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { on_double_clicked(index); });
-}
-
-void EventsTab::build_page_controls()
-{
-    m_controls = new PageControls(this);
-    m_page_size = new QComboBox(m_controls);
-    m_page_size->setObjectName(QStringLiteral("eventsPageSizeCombo"));
-    m_page_size->setToolTip(QStringLiteral("Cantidad de marcaciones visibles por página"));
-    for (const int size : kPageSizes) {
-        m_page_size->addItem(QStringLiteral("%1 por página").arg(size), size);
-    }
-    m_page_size->setCurrentIndex(m_page_size->findData(application::kDefaultModulePageSize));
-    m_controls->add_before_next(m_page_size);
-    connect(m_page_size, &QComboBox::currentIndexChanged, this, [this](int index) { page_size_chosen(index); });
-}
-
-void EventsTab::connect_runner()
-{
-    if (!m_scope) {
-        return;
-    }
-    const QString key = QStringLiteral("events-export");
-    m_scope->connect(&ManagedTaskRunner::task_succeeded,
-                     this,
-                     [this, key](const QString& job, const QString& id, const std::any& result) {
-                         if (job != key || m_export_correlation != id) {
-                             return;
-                         }
-                         const auto* path = std::any_cast<std::string>(&result);
-                         const QString text =
-                             QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(path ? *path : ""));
-                         show_from_runner([&] { m_prompts->information(this, QStringLiteral("Exportacion"), text); });
-                     });
-    m_scope->connect(&ManagedTaskRunner::task_failed,
-                     this,
-                     [this, key](const QString& job, const QString& id, const application::ErrorInfo& error) {
-                         if (job != key || m_export_correlation != id) {
-                             return;
-                         }
-                         show_from_runner([&] {
-                             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
-                         });
-                     });
-    m_scope->connect(&ManagedTaskRunner::task_finished, this, [this, key](const QString& job, const QString& id) {
-        if (job != key || m_export_correlation != id) {
-            return;
-        }
-        m_export_correlation.reset();
-        m_export_csv->setEnabled(true);
-        m_export_excel->setEnabled(true);
-    });
-}
-
 bool EventsTab::nothing_deferred() const
 {
-    return !m_filter_timer->isActive() && !m_lifecycle->has_pending() && !m_driver->refresh_queued();
+    return !m_search->debouncing() && !m_lifecycle->has_pending() && !m_driver->refresh_queued();
 }
 
 bool EventsTab::offers(WorkspaceOperation operation) const
@@ -357,110 +183,18 @@ void EventsTab::refresh_data()
     m_driver->refresh();
 }
 
-std::vector<application::MarkingListRow> EventsTab::rows_passing_filter() const
-{
-    std::vector<application::MarkingListRow> passing;
-    const QString filter = m_filter->text();
-    for (const application::MarkingListRow& row : m_loaded_rows) {
-        if (event_passes_filter(row, filter)) {
-            passing.push_back(row);
-        }
-    }
-    return passing;
-}
-
 void EventsTab::show_rows(const State& state)
 {
-    const std::string filter = domain::trim(m_filter->text().toStdString());
-    if (state.filter_text != filter) {
-        // Rows of an earlier filter: those of the typed one are on their way.
+    if (!m_search->accept_page(state.filter_text)) {
         return;
     }
-    m_shown_filter = filter;
-    m_searching = false;
-    m_loaded_rows = state.rows;
-    m_row_context.can_edit = m_can_edit;
-    m_row_context.user_id = actor();
-    m_row_context.user_full_name = QString::fromStdString(m_user.full_name);
-    show_loaded_rows();
-    count_shown_search();
-}
-
-void EventsTab::show_loaded_rows()
-{
-    std::optional<std::int64_t> selected;
-    if (const QModelIndex current = m_table->currentIndex(); current.isValid()) {
-        selected = m_model->id_at(current.row());
-    }
-    if (m_model->replace_rows(rows_passing_filter())) {
-        const QHeaderView* header = m_table->horizontalHeader();
-        const int section = header->sortIndicatorSection();
-        if (section >= 0 && section < m_model->columnCount()) {
-            m_model->sort(section, header->sortIndicatorOrder());
-        } else {
-            m_model->sort(2, Qt::DescendingOrder);
-        }
-        if (selected) {
-            if (const std::optional<int> row = m_model->row_for_id(*selected)) {
-                m_table->selectionModel()->setCurrentIndex(
-                    m_model->index(*row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            }
-        }
-    }
-    render_table_geometry();
-}
-
-void EventsTab::render_table_geometry()
-{
-    m_table->verticalHeader()->setDefaultSectionSize(row_height());
-    m_table->resizeColumnToContents(kActionColumn);
-}
-
-int EventsTab::row_height() const
-{
-    return two_line_row_height(*m_table, kTimeColumn, workspace_row_height(*m_table));
-}
-
-void EventsTab::filter_edited()
-{
-    if (!m_searching && domain::trim(m_filter->text().toStdString()) == m_shown_filter) {
-        return;
-    }
-    m_searching = true;
-    // The rows loaded stay until those of the typed filter come (a failed search leaves them), and only those that
-    // pass the typed filter are shown meanwhile.
-    show_loaded_rows();
-    show_searching();
-}
-
-void EventsTab::show_searching()
-{
-    m_controls->show_message(kSearchingText);
-    m_controls->previous_button()->setEnabled(false);
-    m_controls->next_button()->setEnabled(false);
-    update_busy();
-}
-
-void EventsTab::filter_entered()
-{
-    m_filter_timer->stop();
-    m_driver->first_page([this](bool applied) {
-        if (applied && !m_filter->text().trimmed().isEmpty() && m_loaded_rows.empty()) {
-            show_from_runner([this] {
-                m_prompts->information(
-                    this, QStringLiteral("Filtro"), QStringLiteral("No se encontro ninguna marcacion con ese filtro."));
-            });
-        }
-    });
-}
-
-void EventsTab::page_size_chosen(int index)
-{
-    const int size = m_page_size->itemData(index).toInt();
-    if (size <= 0 || size == m_driver->page_size()) {
-        return;
-    }
-    m_driver->set_page_size(size);
+    EventRowContext context;
+    context.can_edit = m_can_edit;
+    context.user_id = actor();
+    context.user_full_name = QString::fromStdString(m_user.full_name);
+    m_table->set_loaded(state.rows, std::move(context));
+    m_table->show_passing(m_search->text());
+    m_search->count_shown();
 }
 
 void EventsTab::set_permissions(const WorkspacePermissions& permissions)
@@ -469,26 +203,16 @@ void EventsTab::set_permissions(const WorkspacePermissions& permissions)
     m_can_create = permissions.can_create;
     m_can_edit = permissions.can_edit;
     m_can_void_without_reason = permissions.can_void_without_reason;
-    apply_rights();
+    m_toolbar->apply_rights(m_can_create, m_can_edit);
     if (changed && m_driver->loaded()) {
         refresh_data();
     }
 }
 
-void EventsTab::apply_rights()
-{
-    m_create->setVisible(m_can_create);
-    m_create->setEnabled(m_can_create);
-    m_pending->setVisible(m_can_edit);
-    m_pending->setEnabled(m_can_edit);
-}
-
 void EventsTab::focus_event(std::int64_t event_id)
 {
     m_driver->refresh([this, event_id](bool) {
-        const std::optional<int> row = m_model->row_for_id(event_id);
-        if (row) {
-            select_event_row(*row);
+        if (m_table->select_event(event_id)) {
             return;
         }
         show_from_runner([this, event_id] {
@@ -510,26 +234,14 @@ void EventsTab::show_from_runner(const std::function<void()>& show)
     m_runner_box_open = false;
 }
 
-void EventsTab::select_event_row(int row)
-{
-    const QModelIndex index = m_model->index(row, 0);
-    m_table->clearSelection();
-    m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
-}
-
 void EventsTab::apply_zoom_layout(int zoom_percent)
 {
     const int zoom = std::clamp(zoom_percent, 80, 170);
     const int width = std::max(this->width(), window() != nullptr ? window()->width() : 0);
     const bool compact = width < 1060 || (zoom >= 145 && width < 1480);
     m_top_row->setSpacing(compact ? 6 : 8);
-    for (QToolButton* button : {m_create, m_refresh, m_export_csv, m_export_excel, m_pending}) {
-        button->setText(QString());
-        button->setMinimumWidth(zoom_scaled(36, zoom));
-        button->setMaximumWidth(zoom_scaled(compact ? 40 : 42, zoom));
-    }
-    m_table->resizeColumnToContents(kActionColumn);
+    m_toolbar->apply_zoom(zoom, compact);
+    m_table->fit_action_column();
 }
 
 void EventsTab::shutdown()
@@ -538,7 +250,7 @@ void EventsTab::shutdown()
         return;
     }
     m_driver->begin_shutdown();
-    m_filter_timer->stop();
+    m_search->stop();
     m_pending_edit.reset();
     m_editor_open = false;
     m_lifecycle->shutdown();
@@ -551,6 +263,41 @@ void EventsTab::shutdown()
     if (m_scope) {
         m_scope->shutdown();
     }
+}
+
+QLineEdit* EventsTab::filter_edit() const
+{
+    return m_search->edit();
+}
+
+QTableView* EventsTab::table() const
+{
+    return m_table->view();
+}
+
+EventsModel* EventsTab::model() const
+{
+    return m_table->model();
+}
+
+PageControls* EventsTab::page_controls() const
+{
+    return m_paging->controls();
+}
+
+QComboBox* EventsTab::page_size_combo() const
+{
+    return m_paging->page_size_combo();
+}
+
+bool EventsTab::export_running() const
+{
+    return m_export->running();
+}
+
+QProgressBar* EventsTab::search_busy() const
+{
+    return m_search->busy_bar();
 }
 
 void EventsTab::closeEvent(QCloseEvent* event)

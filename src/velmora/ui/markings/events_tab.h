@@ -11,6 +11,9 @@
 #include "velmora/ui/common/paged_list_driver.h"
 #include "velmora/ui/markings/event_dialog.h"
 #include "velmora/ui/markings/event_rows.h"
+#include "velmora/ui/markings/events_export.h"
+#include "velmora/ui/markings/events_search.h"
+#include "velmora/ui/markings/events_table.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -19,8 +22,6 @@ class QComboBox;
 class QLineEdit;
 class QProgressBar;
 class QTableView;
-class QTimer;
-class QToolButton;
 
 namespace velmora::domain {
 struct AdjustmentRequestView;
@@ -42,13 +43,14 @@ class Clock;
 namespace velmora::ui {
 
 class CompletedDialogRegistry;
+class EventsPaging;
+class EventsToolbar;
 class FlowLayout;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
 class PageControls;
 class ServiceJobs;
-class TableActionsDelegate;
 class UiPrompts;
 
 struct EventsTabOptions
@@ -75,10 +77,10 @@ class EventsTab : public WorkspaceTab, public PermissionedPage, public EventFocu
     Q_OBJECT
 
 public:
-    static constexpr int kTimeColumn = 2;
-    static constexpr int kActionColumn = 7;
-    static constexpr int kFilterDelayMs = 220;
-    static constexpr int kExportTimeoutMs = 900000;
+    static constexpr int kTimeColumn = EventsTable::kTimeColumn;
+    static constexpr int kActionColumn = EventsTable::kActionColumn;
+    static constexpr int kFilterDelayMs = EventsSearch::kFilterDelayMs;
+    static constexpr int kExportTimeoutMs = EventsExport::kExportTimeoutMs;
 
     /// `user` is who signed in (the actor of every request); `on_changed` is called after every change, on a later
     /// turn of the event loop (the tab refreshes itself without one).
@@ -108,26 +110,11 @@ public:
     /// `format` is "csv" or "xlsx".
     void export_events(const QString& format);
 
-    QLineEdit* filter_edit() const
-    {
-        return m_filter;
-    }
-    QTableView* table() const
-    {
-        return m_table;
-    }
-    EventsModel* model() const
-    {
-        return m_model;
-    }
-    PageControls* page_controls() const
-    {
-        return m_controls;
-    }
-    QComboBox* page_size_combo() const
-    {
-        return m_page_size;
-    }
+    QLineEdit* filter_edit() const;
+    QTableView* table() const;
+    EventsModel* model() const;
+    PageControls* page_controls() const;
+    QComboBox* page_size_combo() const;
     const PagedListDriver<application::MarkingListRow>& paging() const
     {
         return *m_driver;
@@ -136,15 +123,9 @@ public:
     {
         return m_editor_open;
     }
-    bool export_running() const
-    {
-        return m_export_correlation.has_value();
-    }
+    bool export_running() const;
     /// Shown while the rows of the typed filter are being looked for.
-    QProgressBar* search_busy() const
-    {
-        return m_search_busy;
-    }
+    QProgressBar* search_busy() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,30 +133,8 @@ protected:
 private:
     using State = application::ModuleViewState<application::MarkingListRow>;
 
-    // Layout and loading (events_tab.cpp).
-    void build_toolbar(FlowLayout* row);
-    void build_table();
-    void build_page_controls();
-    void connect_runner();
+    // Loading (events_tab.cpp).
     void show_rows(const State& state);
-    /// The loaded rows that pass the typed filter into the table, sorted as shown, the selection kept.
-    void show_loaded_rows();
-    /// A search's page comes with a lower bound of its total: the exact one is counted in a job of its own.
-    void count_shown_search();
-    void start_count();
-    void update_busy();
-    std::vector<application::MarkingListRow> rows_passing_filter() const;
-    void render_table_geometry();
-    /// The rows' height: the workspace's, or two lines while the date and its time are broken onto two.
-    int row_height() const;
-    void filter_entered();
-    /// The typed filter no longer matches the rows shown: only the loaded rows that pass it stay, and the tab shows
-    /// that it is searching.
-    void filter_edited();
-    void show_searching();
-    void page_size_chosen(int index);
-    void apply_rights();
-    void select_event_row(int row);
     /// Shows a box that answers a load or an export unless one is already open or the tab is closing.
     void show_from_runner(const std::function<void()>& show);
 
@@ -192,7 +151,6 @@ private:
                          const std::optional<EventPayload>& draft);
     void review_request(const std::vector<application::AdjustmentRequestView>& pending);
     void show_error(const QString& title, const application::ErrorInfo& error);
-    void export_to(const std::vector<application::MarkingListRow>& rows, const QString& path, const QString& format);
     void announce_change();
     int run_dialog(EventDialog& dialog);
     void retire(EventDialog* dialog);
@@ -220,38 +178,16 @@ private:
     bool m_can_create = true;
     bool m_can_edit = true;
     bool m_can_void_without_reason = false;
-    std::vector<application::MarkingListRow> m_loaded_rows;
-    /// The trimmed filter the rows shown were loaded with.
-    std::string m_shown_filter;
-    /// True from a filter edit until rows loaded with that filter are shown, or its load failed.
-    bool m_searching = false;
-    /// A search's total is being counted; another waits behind it.
-    bool m_counting = false;
-    bool m_count_waiting = false;
-    /// Tells the count of the page shown from that of an earlier one.
-    std::uint64_t m_count_generation = 0;
     std::optional<std::int64_t> m_pending_edit;
     bool m_editor_open = false;
     bool m_runner_box_open = false;
-    std::optional<QString> m_export_correlation;
-    std::optional<QString> m_export_path;
 
     FlowLayout* m_top_row = nullptr;
-    QToolButton* m_create = nullptr;
-    QToolButton* m_refresh = nullptr;
-    QToolButton* m_export_csv = nullptr;
-    QToolButton* m_export_excel = nullptr;
-    QToolButton* m_pending = nullptr;
-    QLineEdit* m_filter = nullptr;
-    QTimer* m_filter_timer = nullptr;
-    QProgressBar* m_search_busy = nullptr;
-    QTableView* m_table = nullptr;
-    EventsModel* m_model = nullptr;
-    /// What the table's cells are built with at the last load.
-    EventRowContext m_row_context;
-    TableActionsDelegate* m_actions = nullptr;
-    PageControls* m_controls = nullptr;
-    QComboBox* m_page_size = nullptr;
+    EventsToolbar* m_toolbar = nullptr;
+    EventsSearch* m_search = nullptr;
+    EventsTable* m_table = nullptr;
+    EventsPaging* m_paging = nullptr;
+    EventsExport* m_export = nullptr;
 };
 
 } // namespace velmora::ui

@@ -1,12 +1,11 @@
-// The markings tab's actions: manual registration, correction and void requests, the review of pending requests,
-// the export and the announcement of changes.
+// The markings tab's actions: manual registration, correction and void requests, the review of pending requests
+// and the announcement of changes.
 #include <exception>
 #include <string>
 #include <utility>
 
 #include <QPointer>
 #include <QStringList>
-#include <QToolButton>
 
 #include "velmora/application/services/markings/event_service.h"
 #include "velmora/application/services/people/employee_service.h"
@@ -14,7 +13,6 @@
 #include "velmora/domain/errors.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/completed_dialog_registry.h"
-#include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -34,7 +32,6 @@ ServiceJobHandlers failure_handlers(std::function<void(const application::ErrorI
 }
 
 constexpr const char* kLogger = "velmora.ui.events";
-const QString kExportKey = QStringLiteral("events-export");
 const QString kEmployeesKey = QStringLiteral("events-employees");
 const QString kEditorKey = QStringLiteral("events-editor");
 const QString kPendingKey = QStringLiteral("events-pending");
@@ -116,9 +113,7 @@ void EventsTab::register_event()
             after_job(QStringLiteral("open-registration"),
                       [this, employees] { open_registration(employees, std::nullopt); });
         },
-        failure_handlers([this](const application::ErrorInfo& error) {
-            show_error(QStringLiteral("Error"), error);
-        }));
+        failure_handlers([this](const application::ErrorInfo& error) { show_error(QStringLiteral("Error"), error); }));
 }
 
 void EventsTab::open_registration(const std::vector<application::EmployeeRecord>& employees,
@@ -171,7 +166,7 @@ void EventsTab::on_double_clicked(const QModelIndex& index)
     if (!visible_and_open() || m_editor_open || m_pending_edit) {
         return;
     }
-    const std::optional<std::int64_t> event_id = m_model->id_at(index.row());
+    const std::optional<std::int64_t> event_id = model()->id_at(index.row());
     if (!event_id) {
         m_prompts->warning(
             this, QStringLiteral("Error"), QStringLiteral("No se pudo identificar la marcacion seleccionada"));
@@ -431,55 +426,7 @@ void EventsTab::show_error(const QString& title, const application::ErrorInfo& e
 
 void EventsTab::export_events(const QString& format)
 {
-    const bool csv = format == QStringLiteral("csv");
-    const std::optional<QString> path =
-        csv ? m_prompts->save_file_name(
-                  this, QStringLiteral("Guardar CSV"), QStringLiteral("marcaciones.csv"), QStringLiteral("CSV (*.csv)"))
-            : m_prompts->save_file_name(this,
-                                        QStringLiteral("Guardar Excel"),
-                                        QStringLiteral("marcaciones.xlsx"),
-                                        QStringLiteral("Excel (*.xlsx)"));
-    if (!path || path->trimmed().isEmpty() || m_driver->closing()) {
-        return;
-    }
-    // A copy: later loads and filter changes must not reach an export that is already running.
-    export_to(rows_passing_filter(), *path, csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
-}
-
-void EventsTab::export_to(const std::vector<application::MarkingListRow>& rows,
-                          const QString& path,
-                          const QString& format)
-{
-    if (!m_scope) {
-        try {
-            const auto written =
-                m_events.lists().export_events(rows, path.toStdString(), format.toStdString(), actor());
-            m_prompts->information(
-                this,
-                QStringLiteral("Exportacion"),
-                QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(written.string())));
-        } catch (...) {
-            m_prompts->critical(this, QStringLiteral("Error"), error_text(std::current_exception()));
-        }
-        return;
-    }
-    if (m_scope->is_running(kExportKey)) {
-        m_prompts->information(
-            this, QStringLiteral("Exportacion"), QStringLiteral("Ya hay una exportación en proceso."));
-        return;
-    }
-    m_export_csv->setEnabled(false);
-    m_export_excel->setEnabled(false);
-    m_export_correlation = m_scope->start(
-        kExportKey,
-        QStringLiteral("export"),
-        [&events = m_events, rows, path = path.toStdString(), format = format.toStdString(), actor = actor()](
-            TaskContext&) { return std::any(events.lists().export_events(rows, path, format, actor).string()); },
-        kExportTimeoutMs);
-    if (!m_export_correlation) {
-        m_export_csv->setEnabled(true);
-        m_export_excel->setEnabled(true);
-    }
+    m_export->export_rows(format, [this] { return m_table->rows_passing(m_search->text()); });
 }
 
 void EventsTab::announce_change()

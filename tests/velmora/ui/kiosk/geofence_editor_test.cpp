@@ -24,8 +24,11 @@
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/kiosk/geofence_catalog.h"
 #include "velmora/ui/kiosk/geofence_catalog_model.h"
 #include "velmora/ui/kiosk/geofence_editor.h"
+#include "velmora/ui/kiosk/geofence_form.h"
+#include "velmora/ui/kiosk/geofence_map_panel.h"
 
 namespace velmora::ui {
 namespace {
@@ -144,24 +147,25 @@ TEST_F(GeofenceEditorTest, TheReverseLookupCompletesASavedAddressAndWritesBackOn
     EXPECT_EQ(saved->radius_meters, 80);
     EXPECT_FALSE(saved->enabled) << "the stored values besides the address are kept";
     EXPECT_EQ(editor.editing_branch_id(), QStringLiteral("bodega"));
-    EXPECT_EQ(editor.address_edit()->text(), QStringLiteral("Calle 1 # 2-3, Bogotá"));
-    EXPECT_EQ(editor.city_edit()->text(), QStringLiteral("Bogotá"));
-    EXPECT_EQ(editor.approximate_address_label()->text(), QStringLiteral("Dirección aproximada: Calle 1 # 2-3, Bogotá"));
-    EXPECT_EQ(editor.catalog_model()->index(0, 1).data().toString(), QString::fromStdString(completed));
+    EXPECT_EQ(editor.form()->address_edit()->text(), QStringLiteral("Calle 1 # 2-3, Bogotá"));
+    EXPECT_EQ(editor.form()->city_edit()->text(), QStringLiteral("Bogotá"));
+    EXPECT_EQ(editor.map_panel()->approximate_address_label()->text(),
+              QStringLiteral("Dirección aproximada: Calle 1 # 2-3, Bogotá"));
+    EXPECT_EQ(editor.catalog()->model()->index(0, 1).data().toString(), QString::fromStdString(completed));
 
     m_transport->queue(R"({"display_name":"Carrera 9 # 80-1, Bogotá","address":{"city":"Bogotá","country":"Colombia"}})");
-    editor.city_edit()->setText(QStringLiteral("Chía"));
+    editor.form()->city_edit()->setText(QStringLiteral("Chía"));
     editor.select_on_map(4.66, -74.06);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return editor.approximate_address_label()->text() ==
+            return editor.map_panel()->approximate_address_label()->text() ==
                    QStringLiteral("Dirección aproximada: Carrera 9 # 80-1, Bogotá");
         },
         kWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.busy(); }, kWait));
-    EXPECT_EQ(editor.address_edit()->text(), QStringLiteral("Calle 1 # 2-3, Bogotá")) << "a real address stays";
-    EXPECT_EQ(editor.city_edit()->text(), QStringLiteral("Chía")) << "a city typed stays";
-    EXPECT_EQ(editor.latitude_spin()->value(), 4.66);
+    EXPECT_EQ(editor.form()->address_edit()->text(), QStringLiteral("Calle 1 # 2-3, Bogotá")) << "a real address stays";
+    EXPECT_EQ(editor.form()->city_edit()->text(), QStringLiteral("Chía")) << "a city typed stays";
+    EXPECT_EQ(editor.form()->latitude_spin()->value(), 4.66);
     EXPECT_EQ(stored("bodega")->address, completed);
     EXPECT_EQ(stored("bodega")->latitude, 4.65);
     EXPECT_TRUE(m_prompts.prompts().empty());
@@ -175,37 +179,37 @@ TEST_F(GeofenceEditorTest, ASearchOffersThePlacesFoundAndTheChosenOneMovesThePoi
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.busy(); }, kWait));
     m_transport->queue(R"([{"lat":"4.6097","lon":"-74.0817","display_name":"Plaza de Bolívar, Bogotá"},)"
                        R"({"lat":"6.2442","lon":"-75.5812","display_name":"Parque Berrío, Medellín"}])");
-    editor.city_edit()->setText(QStringLiteral("Bogotá"));
+    editor.form()->city_edit()->setText(QStringLiteral("Bogotá"));
     editor.search_address();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.results_combo()->count() == 2; }, kWait));
-    EXPECT_TRUE(editor.results_combo()->isEnabled());
-    EXPECT_EQ(editor.results_combo()->itemText(0), QStringLiteral("Plaza de Bolívar, Bogotá"));
-    EXPECT_EQ(editor.results_combo()->itemText(1), QStringLiteral("Parque Berrío, Medellín"));
-    EXPECT_EQ(editor.search_button()->text(), QStringLiteral("Buscar en el mapa"));
-    EXPECT_TRUE(editor.search_button()->isEnabled());
-    EXPECT_EQ(editor.address_edit()->text(), QStringLiteral("Plaza de Bolívar, Bogotá"));
-    EXPECT_NEAR(editor.latitude_spin()->value(), 4.6097, 1e-7);
-    EXPECT_NEAR(editor.longitude_spin()->value(), -74.0817, 1e-7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.form()->results_combo()->count() == 2; }, kWait));
+    EXPECT_TRUE(editor.form()->results_combo()->isEnabled());
+    EXPECT_EQ(editor.form()->results_combo()->itemText(0), QStringLiteral("Plaza de Bolívar, Bogotá"));
+    EXPECT_EQ(editor.form()->results_combo()->itemText(1), QStringLiteral("Parque Berrío, Medellín"));
+    EXPECT_EQ(editor.form()->search_button()->text(), QStringLiteral("Buscar en el mapa"));
+    EXPECT_TRUE(editor.form()->search_button()->isEnabled());
+    EXPECT_EQ(editor.form()->address_edit()->text(), QStringLiteral("Plaza de Bolívar, Bogotá"));
+    EXPECT_NEAR(editor.form()->latitude_spin()->value(), 4.6097, 1e-7);
+    EXPECT_NEAR(editor.form()->longitude_spin()->value(), -74.0817, 1e-7);
 
-    editor.results_combo()->setCurrentIndex(1);
-    EXPECT_NEAR(editor.latitude_spin()->value(), 6.2442, 1e-7);
-    EXPECT_NEAR(editor.longitude_spin()->value(), -75.5812, 1e-7);
-    EXPECT_EQ(editor.address_edit()->text(), QStringLiteral("Parque Berrío, Medellín"));
-    EXPECT_EQ(editor.status_label()->text(),
+    editor.form()->results_combo()->setCurrentIndex(1);
+    EXPECT_NEAR(editor.form()->latitude_spin()->value(), 6.2442, 1e-7);
+    EXPECT_NEAR(editor.form()->longitude_spin()->value(), -75.5812, 1e-7);
+    EXPECT_EQ(editor.form()->address_edit()->text(), QStringLiteral("Parque Berrío, Medellín"));
+    EXPECT_EQ(editor.form()->status_label()->text(),
               QStringLiteral("Ubicación seleccionada. Guárdela para aplicarla a esta sede."));
 
     // Nothing queued: the structured and the free-form query both fail to connect.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_transport->requests() >= 3; }, kWait)) << "the two reverse lookups";
     const std::size_t before = m_transport->requests();
     editor.search_address();
-    EXPECT_FALSE(editor.search_button()->isEnabled());
+    EXPECT_FALSE(editor.form()->search_button()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_prompts.prompts_of(QStringLiteral("warning")).empty(); }, kWait));
     EXPECT_EQ(m_transport->requests(), before + 2);
     const auto warning = m_prompts.prompts_of(QStringLiteral("warning")).front();
     EXPECT_EQ(warning.title, QStringLiteral("Búsqueda de ubicación"));
     EXPECT_EQ(warning.text, QString::fromUtf8(application::kGeocodingNetworkMessage));
-    EXPECT_TRUE(editor.search_button()->isEnabled());
-    EXPECT_EQ(editor.results_combo()->count(), 2) << "the last places stay offered";
+    EXPECT_TRUE(editor.form()->search_button()->isEnabled());
+    EXPECT_EQ(editor.form()->results_combo()->count(), 2) << "the last places stay offered";
 }
 
 TEST(GeofenceCatalogModelTest, RowsShowEachGeofenceAndAReloadOfTheSameRowsKeepsTheSelection)

@@ -42,8 +42,11 @@
 #include "velmora/support/atomic_file.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/kiosk/geofence_catalog.h"
 #include "velmora/ui/kiosk/geofence_catalog_model.h"
 #include "velmora/ui/kiosk/geofence_editor.h"
+#include "velmora/ui/kiosk/geofence_form.h"
+#include "velmora/ui/kiosk/geofence_map_panel.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
 
 namespace velmora::ui {
@@ -540,7 +543,7 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(tab.branch_edit()->text(), QStringLiteral("principal"));
     EXPECT_FALSE(editor.new_geofence_button()->isEnabled());
     EXPECT_EQ(editor.save_geofence_button()->text(), QStringLiteral("Guardar nueva geocerca"));
-    EXPECT_EQ(editor.status_label()->text(),
+    EXPECT_EQ(editor.form()->status_label()->text(),
               QStringLiteral("Nueva ubicación: escriba un nombre y seleccione el punto en el mapa."));
     EXPECT_FALSE(editor.map()->has_geofence());
     // The empty catalogue says what fills it until it has rows.
@@ -552,11 +555,11 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     const auto save = [&](const QString& title, const QString& address, const QString& city) {
         m_prompts.clear();
         editor.start_new_geofence();
-        editor.title_edit()->setText(title);
-        editor.address_edit()->setText(address);
-        editor.city_edit()->setText(city);
-        editor.latitude_spin()->setValue(4.65);
-        editor.longitude_spin()->setValue(-74.05);
+        editor.form()->title_edit()->setText(title);
+        editor.form()->address_edit()->setText(address);
+        editor.form()->city_edit()->setText(city);
+        editor.form()->latitude_spin()->setValue(4.65);
+        editor.form()->longitude_spin()->setValue(-74.05);
         editor.save_geofence();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
     };
@@ -576,24 +579,24 @@ TEST_F(KioskTabTest, TheCatalogueStoresGeofencesUnderCodesFromTheirTitlesAndRefu
     EXPECT_EQ(geofences[2].branch_id, "oficina-principal");
     EXPECT_EQ(geofences[2].address, "Calle 10 # 5-20, Bogotá, Colombia");
     EXPECT_EQ(geofences[2].title, "Oficina principal");
-    EXPECT_EQ(editor.catalog_model()->rowCount(), 3);
+    EXPECT_EQ(editor.catalog()->model()->rowCount(), 3);
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(editor.catalog_table()->rowHeight(row), workspace_row_height(*editor.catalog_table()))
+        EXPECT_EQ(editor.catalog()->table()->rowHeight(row), workspace_row_height(*editor.catalog()->table()))
             << "as tall as the rows of every other list";
     }
     EXPECT_FALSE(empty_note->isVisibleTo(&tab));
     EXPECT_TRUE(editor.creating_new_geofence()) << "a refused save leaves the form as it was";
-    EXPECT_EQ(editor.title_edit()->text(), QStringLiteral(" bodega "));
+    EXPECT_EQ(editor.form()->title_edit()->text(), QStringLiteral(" bodega "));
 
     // Saving an edited geofence under its own title is no repetition.
-    editor.catalog_table()->setCurrentIndex(editor.catalog_model()->index(0, 0));
+    editor.catalog()->table()->setCurrentIndex(editor.catalog()->model()->index(0, 0));
     editor.edit_selected_geofence();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
     EXPECT_FALSE(editor.creating_new_geofence());
     EXPECT_EQ(editor.editing_branch_id(), QStringLiteral("bodega"));
     EXPECT_EQ(tab.branch_edit()->text(), QStringLiteral("bodega")) << "the station's branch follows the editor";
-    EXPECT_EQ(editor.title_edit()->text(), QStringLiteral("Bodega"));
-    EXPECT_EQ(editor.status_label()->text(), QStringLiteral("Geocerca activa"));
+    EXPECT_EQ(editor.form()->title_edit()->text(), QStringLiteral("Bodega"));
+    EXPECT_EQ(editor.form()->status_label()->text(), QStringLiteral("Geocerca activa"));
     m_prompts.clear();
     editor.save_geofence();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
@@ -631,9 +634,11 @@ TEST_F(KioskTabTest, TheTechnicalDetailsGoUnderTheMapWhenTheFieldsNeedThePagesWi
     ASSERT_NE(technical, nullptr);
     const auto beside_map = [&] { return technical->parentWidget() == splitter; };
     const auto examples_whole = [&] {
-        const QFontMetrics metrics(editor.title_edit()->font());
-        return editor.title_edit()->width() > metrics.horizontalAdvance(editor.title_edit()->placeholderText()) &&
-               editor.results_combo()->width() > metrics.horizontalAdvance(editor.results_combo()->placeholderText());
+        const QLineEdit* title = editor.form()->title_edit();
+        const QComboBox* results = editor.form()->results_combo();
+        const QFontMetrics metrics(title->font());
+        return title->width() > metrics.horizontalAdvance(title->placeholderText()) &&
+               results->width() > metrics.horizontalAdvance(results->placeholderText());
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return beside_map() && examples_whole(); }, kWait));
 
