@@ -189,33 +189,23 @@ private:
         }
         m_remeasure = false;
         int others = 0;
-        int floors = 0;
-        int wanted = 0;
-        std::vector<Need> needs;
         for (int column = 0; column < header->count(); ++column) {
-            if (header->isSectionHidden(column)) {
-                continue;
-            }
-            // The header never makes a section narrower than its minimum.
-            const int title = std::max((header->*(&HeaderAccess::sectionSizeFromContents))(column).width(),
-                                       header->minimumSectionSize());
-            const StretchedColumn* stretch = stretched(column);
-            if (stretch == nullptr) {
+            if (!header->isSectionHidden(column) && stretched(column) == nullptr) {
                 // Read from the contents: a section that follows them may not have been laid out again yet.
                 others += header->sectionResizeMode(column) == QHeaderView::ResizeToContents
-                              ? std::max(title, content_width(column))
+                              ? std::max(title_width(column), content_width(column))
                               : header->sectionSize(column);
-                continue;
             }
-            const int want = std::max(title, capped(stretch->cap_characters, content_width(column)));
-            const int floor = std::max(floor_of(*stretch, title, want),
-                                       stretch->floor_characters > 0 ? capped(stretch->floor_characters, want) : 0);
-            needs.push_back({stretch, floor, want});
-            floors += floor;
-            // A stretched column takes what is left, so only its floor has to fit, unless it comes first.
-            wanted += stretch->stretches && stretch->rank == 0 ? floor : want;
         }
         const int room = m_table->viewport()->width() - others;
+        // Caps that hold only while short of room are lifted when every column fits whole without them.
+        Needs measured = measure(true);
+        if (room < measured.wanted) {
+            measured = measure(false);
+        }
+        const std::vector<Need>& needs = measured.needs;
+        const int floors = measured.floors;
+        const int wanted = measured.wanted;
         const std::vector<int> floored = room >= wanted ? floored_widths(needs, room) : std::vector<int>();
         if (!floored.empty()) {
             for (std::size_t i = 0; i < needs.size(); ++i) {
@@ -242,6 +232,47 @@ private:
             }
         }
         m_fitting = false;
+    }
+
+    struct Needs
+    {
+        std::vector<Need> needs;
+        int floors = 0;
+        int wanted = 0;
+    };
+
+    /// What the listed columns keep at least and want whole; `relaxed` lifts the caps that hold only while short.
+    Needs measure(bool relaxed) const
+    {
+        const QHeaderView* header = m_table->horizontalHeader();
+        Needs measured;
+        for (const StretchedColumn& stretch : m_columns) {
+            if (stretch.column < 0 || stretch.column >= header->count() || header->isSectionHidden(stretch.column)) {
+                continue;
+            }
+            const int title = title_width(stretch.column);
+            const int cap = relaxed && stretch.cap_while_short ? 0 : stretch.cap_characters;
+            const int want = std::max(title, capped(cap, content_width(stretch.column)));
+            const int floor = std::max(floor_of(stretch, title, want),
+                                       stretch.floor_characters > 0 ? capped(stretch.floor_characters, want) : 0);
+            measured.needs.push_back({&stretch, floor, want});
+            measured.floors += floor;
+            // A stretched column takes what is left, so only its floor has to fit, unless it comes first.
+            measured.wanted += stretch.stretches && stretch.rank == 0 ? floor : want;
+        }
+        // In the header's order, as the room is shared out.
+        std::sort(measured.needs.begin(), measured.needs.end(), [](const Need& a, const Need& b) {
+            return a.column->column < b.column->column;
+        });
+        return measured;
+    }
+
+    /// The header's width of a section's title; the header never makes a section narrower than its minimum.
+    int title_width(int column) const
+    {
+        const QHeaderView* header = m_table->horizontalHeader();
+        return std::max((header->*(&HeaderAccess::sectionSizeFromContents))(column).width(),
+                        header->minimumSectionSize());
     }
 
     /// The widths while short of room. Once a two-line column is broken, the rows are two lines tall: the ranked

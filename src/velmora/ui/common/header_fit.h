@@ -38,7 +38,8 @@ void keep_stretched_titles_whole(QTableView* table,
 /// take the room left. `cap_characters` (0: none) bounds the width a column's texts claim, in average characters of
 /// the table's font, so it follows the zoom; a longer text is elided (its tooltip holds it whole).
 /// `floor_characters` (0: none) raises the floor to that many average characters where the texts are as wide: a
-/// column that comes later still shows the start of its texts.
+/// column that comes later still shows the start of its texts. With `cap_while_short` the cap holds only while the
+/// table is short of room: with room for every column whole, the column shows its texts whole too (a rare long code).
 struct StretchedColumn
 {
     int column = 0;
@@ -47,6 +48,7 @@ struct StretchedColumn
     int rank = 0;
     int cap_characters = 0;
     int floor_characters = 0;
+    bool cap_while_short = false;
 };
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns);
 
