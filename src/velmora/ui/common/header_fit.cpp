@@ -352,29 +352,9 @@ private:
         return widest;
     }
 
-    /// The column's width with every text broken at the space that makes its wider line the narrowest: the widest
-    /// single-line text's width less what its second line takes off.
     int two_lines_width(int column, int single_line) const
     {
-        const QAbstractItemModel* model = m_table->model();
-        const QFontMetrics metrics(m_table->font());
-        int widest_line = 0;
-        int widest_broken = 0;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
-            const int whole = metrics.horizontalAdvance(text);
-            int broken = whole;
-            for (qsizetype space = text.indexOf(QLatin1Char(' ')); space > 0;
-                 space = text.indexOf(QLatin1Char(' '), space + 1)) {
-                broken = std::min(broken,
-                                  std::max(metrics.horizontalAdvance(text.left(space)),
-                                           metrics.horizontalAdvance(text.mid(space + 1))));
-            }
-            widest_line = std::max(widest_line, whole);
-            widest_broken = std::max(widest_broken, broken);
-        }
-        // A couple of pixels more: the text layout's rounding must not push a line's last character onto the next.
-        return std::min(single_line, single_line - (widest_line - widest_broken) + 2);
+        return two_line_width(*m_table, column, single_line);
     }
 
     int content_width(int column) const
@@ -428,6 +408,32 @@ void keep_stretched_titles_whole(QTableView* table, std::vector<int> stretched_c
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns)
 {
     new StretchedTitleKeeper(table, std::move(stretched_columns));
+}
+
+int two_line_width(const QTableView& table, int column, int single_line)
+{
+    const QAbstractItemModel* model = table.model();
+    if (model == nullptr) {
+        return single_line;
+    }
+    const QFontMetrics metrics(table.font());
+    int widest_line = 0;
+    int widest_broken = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+        const int whole = metrics.horizontalAdvance(text);
+        int broken = whole;
+        for (qsizetype space = text.indexOf(QLatin1Char(' ')); space > 0;
+             space = text.indexOf(QLatin1Char(' '), space + 1)) {
+            broken = std::min(broken,
+                              std::max(metrics.horizontalAdvance(text.left(space)),
+                                       metrics.horizontalAdvance(text.mid(space + 1))));
+        }
+        widest_line = std::max(widest_line, whole);
+        widest_broken = std::max(widest_broken, broken);
+    }
+    // A couple of pixels more: the text layout's rounding must not push a line's last character onto the next.
+    return std::min(single_line, single_line - (widest_line - widest_broken) + 2);
 }
 
 int two_line_row_height(const QTableView& table, int column, int one_line)

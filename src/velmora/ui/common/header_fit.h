@@ -52,6 +52,10 @@ struct StretchedColumn
 };
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns);
 
+/// The column's width with every text broken at the space that makes its wider line the narrowest: `single_line`
+/// (its width with every text on one line) less what the widest text's second line takes off.
+int two_line_width(const QTableView& table, int column, int single_line);
+
 /// The row height of a table with a `StretchFloor::TwoLines` column: `one_line` while the column holds its texts on
 /// one line (or the table is empty), else at least two lines of the table's font and a small padding.
 int two_line_row_height(const QTableView& table, int column, int one_line);
