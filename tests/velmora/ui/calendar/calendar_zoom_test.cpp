@@ -221,7 +221,7 @@ TEST_F(CalendarZoomTest, TablesKeepTheirDatesAndTimesWholeAndOnlyTheFreeTextElid
 }
 
 // At the opening size the leave history's panel widens so its kinds and dates show whole, beside a grid that keeps
-// its least width; only the reason may elide.
+// its least width; only the reason may elide, and the return's phrase among the dates may break onto two lines.
 TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheOpeningSize)
 {
     work_day({2026, 3, 9});
@@ -246,7 +246,20 @@ TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheOpeningSize)
                 return !table->horizontalScrollBar()->isVisible();
             },
             test::kUiWaitMs));
-        expect_whole(*table, {0, 1, 2, 3});
+        expect_whole(*table, {0, 1, 2});
+        const QFontMetrics metrics(table->font());
+        const int effective_end = table->columnWidth(kLeaveEffectiveEndColumn);
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QString text = table->model()->index(row, kLeaveEffectiveEndColumn).data().toString();
+            if (text.contains(QLatin1Char(' ')) && effective_end < metrics.horizontalAdvance(text) + 6) {
+                const QRect lines =
+                    metrics.boundingRect(QRect(0, 0, effective_end - 6, 1000), Qt::TextWordWrap, text);
+                EXPECT_LT(lines.height(), 3 * metrics.height()) << text.toStdString() << " on three lines";
+                EXPECT_LE(lines.height(), table->rowHeight(row)) << text.toStdString();
+            } else {
+                EXPECT_GE(effective_end, metrics.horizontalAdvance(text) + 6) << text.toStdString();
+            }
+        }
         EXPECT_GE(dialog->main_splitter()->sizes()[0],
                   zoom_scaled(EmployeeAttendanceCalendarDialog::kLeftPanelLeastWidth, percent));
         dialog->close();
