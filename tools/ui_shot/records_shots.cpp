@@ -296,7 +296,15 @@ const ShotRegistration kResultsEmpty{{"results",
                                       standard_variants(),
                                       {1400, 720}}};
 
-const ShotRegistration kAuditEntries{{"audit", "entries", &build_audit_tab, standard_variants(), {1280, 640}}};
+ShotSpec audit_entries_spec()
+{
+    ShotSpec spec{"audit", "entries", &build_audit_tab, standard_variants(), {1280, 640}};
+    // The columns are fitted, and the rows sized to them, in queued passes after the window takes its size.
+    spec.settle = &settle_until_still;
+    return spec;
+}
+
+const ShotRegistration kAuditEntries{audit_entries_spec()};
 const ShotRegistration kMarkingsVoided{{"markings", "voided", &build_events_tab, standard_variants(), {1280, 640}}};
 const ShotRegistration kMarkingDialogCreate{{"marking_dialog",
                                              "create",

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -61,6 +62,21 @@ RecordRow entry_cells(const application::AuditListEntry& entry)
     row[0].sort_value = QVariant::fromValue<qlonglong>(entry.id);
     return row;
 }
+
+// Codes and entity keys break at no space: while the rows are two lines tall (the date broken), the view would
+// break them anywhere and elide the first piece. They stay on one line, elided at their end.
+class OneLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
+};
 
 } // namespace
 
@@ -156,15 +172,24 @@ void AuditTab::build_layout()
     m_table->verticalHeader()->setVisible(false);
     auto* header = new WrappingHeaderView(m_table);
     m_table->setHorizontalHeader(header);
-    for (int column = 0; column < 5; ++column) {
+    for (int column = 0; column < kDetailColumn; ++column) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
-    header->setSectionResizeMode(5, QHeaderView::Stretch);
-    // The user and the entity give way, elided, with the detail rather than push the detail out of view.
+    header->setSectionResizeMode(kDetailColumn, QHeaderView::Stretch);
+    // The detail is the one long free text: it takes the room left, from a floor that still shows its start. While
+    // the table is short of room, who did what comes first, then the entity, each up to a cap of characters (a long
+    // code is elided, its tooltip whole), so a rare long code does not take the room of every row; the date and its
+    // time go onto two lines before any of them is cut.
     keep_stretched_columns_whole(m_table,
-                                 {{2, StretchFloor::Title, false},
-                                  {4, StretchFloor::Title, false},
-                                  {5, StretchFloor::Title, true}});
+                                 {{kTimeColumn, StretchFloor::TwoLines, false},
+                                  {kUserColumn, StretchFloor::Title, false, 2, kUserCapCharacters, 0, true},
+                                  {kActionColumn, StretchFloor::Title, false, 2, kActionCapCharacters, 0, true},
+                                  {kEntityColumn, StretchFloor::Title, false, 1, kEntityCapCharacters, 0, true},
+                                  {kDetailColumn, StretchFloor::Title, true, 0, 0, kDetailFloorCharacters}});
+    after_sections_settle(m_table, [this] { fit_row_height(); });
+    auto* one_line = new OneLineDelegate(m_table);
+    m_table->setItemDelegateForColumn(kActionColumn, one_line);
+    m_table->setItemDelegateForColumn(kEntityColumn, one_line);
     fit_row_height();
     root->addWidget(m_table, 1);
 
@@ -224,8 +249,9 @@ void AuditTab::changeEvent(QEvent* event)
 
 void AuditTab::fit_row_height()
 {
-    // 30 px at the usual font: the text's line plus the cell's padding and grid line.
-    const int height = QFontMetrics(m_table->font()).height() + 15;
+    // 30 px at the usual font: the text's line plus the cell's padding and grid line; two lines while the date and
+    // its time are broken.
+    const int height = two_line_row_height(*m_table, kTimeColumn, QFontMetrics(m_table->font()).height() + 15);
     m_table->verticalHeader()->setMinimumSectionSize(height);
     m_table->verticalHeader()->setDefaultSectionSize(height);
 }

@@ -37,6 +37,17 @@ class AuditTab : public WorkspaceTab
 
 public:
     static constexpr int kPageSize = 50;
+    static constexpr int kTimeColumn = 1;
+    static constexpr int kUserColumn = 2;
+    static constexpr int kActionColumn = 3;
+    static constexpr int kEntityColumn = 4;
+    static constexpr int kDetailColumn = 5;
+    /// What the user, action and entity columns claim at most, in average characters of the table's font; the
+    /// detail's floor the same way.
+    static constexpr int kUserCapCharacters = 24;
+    static constexpr int kActionCapCharacters = 28;
+    static constexpr int kEntityCapCharacters = 30;
+    static constexpr int kDetailFloorCharacters = 16;
 
     explicit AuditTab(application::AuditService& audit, QWidget* parent = nullptr, AuditTabOptions options = {});
     ~AuditTab() override;

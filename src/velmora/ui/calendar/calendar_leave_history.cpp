@@ -16,6 +16,7 @@
 #include "velmora/ui/calendar/calendar_tables.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 #include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/foundation/service_jobs.h"
@@ -100,8 +101,9 @@ void CalendarLeaveHistory::build_widgets(QWidget* host)
     m_table = calendar_records_table(m_model, m_body);
     EmployeeDayEventsDialog::configure_interactive_columns(
         m_table, kLeaveStretchColumn, {{0, 110}, {1, 112}, {2, 112}, {3, 128}, {5, 78}});
-    // The reason is the one free text: the other columns keep their dates and words whole at every zoom.
-    m_table->setWordWrap(false);
+    // The reason is the one free text: the other columns keep their dates and words whole at every zoom, but for
+    // the return's phrase, which may break onto a second line in rows two lines tall.
+    m_table->setWordWrap(true);
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         EmployeeDayEventsDialog::expand_table_column(m_table, column, kLeaveStretchColumn);
     });
@@ -122,14 +124,24 @@ void CalendarLeaveHistory::build_widgets(QWidget* host)
     body->addWidget(m_table, 1);
 }
 
+namespace {
+
+// The reason is the one free text; "Termino por regreso" among the dates goes onto two lines before it is cut.
+const CalendarColumnFit kLeaveFit{kLeaveStretchColumn, kLeaveStretchColumn, false, kLeaveEffectiveEndColumn};
+constexpr int kLeaveRowHeight = 46;
+
+} // namespace
+
 void CalendarLeaveHistory::fit_columns()
 {
-    fit_calendar_table(m_table, {kLeaveStretchColumn, kLeaveStretchColumn, false});
+    fit_calendar_table(m_table, kLeaveFit);
+    m_table->verticalHeader()->setDefaultSectionSize(
+        two_line_row_height(*m_table, kLeaveEffectiveEndColumn, kLeaveRowHeight));
 }
 
 int CalendarLeaveHistory::needed_table_width() const
 {
-    return calendar_table_needed_width(m_table, {kLeaveStretchColumn, kLeaveStretchColumn, false});
+    return calendar_table_needed_width(m_table, kLeaveFit);
 }
 
 void CalendarLeaveHistory::load(std::optional<std::int64_t> select_period_id)
@@ -197,7 +209,6 @@ void CalendarLeaveHistory::apply_rows(const std::vector<application::LeavePeriod
         adjusted += adjusted_by_return(period) ? 1 : 0;
     }
     m_model->replace_rows(periods);
-    m_table->verticalHeader()->setDefaultSectionSize(46);
     m_summary->setText(
         QStringLiteral("Registros: %1 | Ajustados por regreso: %2").arg(periods.size()).arg(adjusted));
     fit_columns();

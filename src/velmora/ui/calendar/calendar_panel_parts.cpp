@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/records_table_model.h"
 
 namespace velmora::ui {
@@ -92,6 +93,17 @@ void fit_calendar_table(QTableView* table, const CalendarColumnFit& fit)
     int least = whole;
     if (fit.free_text_column && *fit.free_text_column >= 0 && *fit.free_text_column < columns) {
         const int free = *fit.free_text_column;
+        const std::optional<int> two = fit.two_line_column;
+        if (two && *two >= 0 && *two < columns && *two != free && room - whole < whole_width(table, free)) {
+            // Short of room for the free text: the phrase goes onto two lines before the free text is cut further.
+            const int single = table->columnWidth(*two);
+            const int broken = std::max(two_line_width(*table, *two, single), title_width(table, *two) + kTextSlack);
+            if (broken < single) {
+                table->setColumnWidth(*two, broken);
+                whole -= single - broken;
+                least = whole;
+            }
+        }
         least += title_width(table, free);
         table->setColumnWidth(free, std::max(room - whole, title_width(table, free)));
     } else if (fit.spare_column >= 0 && fit.spare_column < columns && whole < room) {

@@ -31,6 +31,10 @@ struct CalendarColumnFit
     int spare_column = 0;
     /// The free text is short (a concept's name): the panel asks room for it whole, though it may still elide.
     bool free_text_asks_whole = false;
+    /// A column whose texts may break at a space onto two lines (a short phrase among dates): broken while the free
+    /// text would otherwise be narrower than its texts, its room going to the free text. The rows must then be two
+    /// lines tall (`two_line_row_height`).
+    std::optional<int> two_line_column = std::nullopt;
 };
 
 /// The width the table needs (frame and vertical scroll bar included) for every column whole but the free-text one,
@@ -38,7 +42,8 @@ struct CalendarColumnFit
 int calendar_table_needed_width(const QTableView* table, const CalendarColumnFit& fit);
 /// Sizes the columns into the table's viewport: every column but the free-text one as wide as its widest cell and
 /// its title, so numbers, times and dates are never cut; the free-text column takes the rest, down to its title's
-/// width, and elides. Room left over goes to the free-text column (or the spare one).
+/// width, and elides. Room left over goes to the free-text column (or the spare one). The two-line column gives way
+/// first, down to its texts broken onto two lines.
 void fit_calendar_table(QTableView* table, const CalendarColumnFit& fit);
 
 } // namespace velmora::ui

@@ -68,6 +68,8 @@ domain::LocalDate to_local(const QDate& date);
 QString iso_date_text(const domain::LocalDate& date);
 
 /// The leave history table's column that takes the spare width.
+/// The leave history table's effective end, a date or "Termino por regreso".
+inline constexpr int kLeaveEffectiveEndColumn = 3;
 inline constexpr int kLeaveStretchColumn = 4;
 
 /// The 42 days the grid shows for a month: from the Monday before its 1st (a week earlier when the 1st is a Monday).

@@ -189,33 +189,23 @@ private:
         }
         m_remeasure = false;
         int others = 0;
-        int floors = 0;
-        int wanted = 0;
-        std::vector<Need> needs;
         for (int column = 0; column < header->count(); ++column) {
-            if (header->isSectionHidden(column)) {
-                continue;
-            }
-            // The header never makes a section narrower than its minimum.
-            const int title = std::max((header->*(&HeaderAccess::sectionSizeFromContents))(column).width(),
-                                       header->minimumSectionSize());
-            const StretchedColumn* stretch = stretched(column);
-            if (stretch == nullptr) {
+            if (!header->isSectionHidden(column) && stretched(column) == nullptr) {
                 // Read from the contents: a section that follows them may not have been laid out again yet.
                 others += header->sectionResizeMode(column) == QHeaderView::ResizeToContents
-                              ? std::max(title, content_width(column))
+                              ? std::max(title_width(column), content_width(column))
                               : header->sectionSize(column);
-                continue;
             }
-            const int want = std::max(title, capped(stretch->cap_characters, content_width(column)));
-            const int floor = std::max(floor_of(*stretch, title, want),
-                                       stretch->floor_characters > 0 ? capped(stretch->floor_characters, want) : 0);
-            needs.push_back({stretch, floor, want});
-            floors += floor;
-            // A stretched column takes what is left, so only its floor has to fit, unless it comes first.
-            wanted += stretch->stretches && stretch->rank == 0 ? floor : want;
         }
         const int room = m_table->viewport()->width() - others;
+        // Caps that hold only while short of room are lifted when every column fits whole without them.
+        Needs measured = measure(true);
+        if (room < measured.wanted) {
+            measured = measure(false);
+        }
+        const std::vector<Need>& needs = measured.needs;
+        const int floors = measured.floors;
+        const int wanted = measured.wanted;
         const std::vector<int> floored = room >= wanted ? floored_widths(needs, room) : std::vector<int>();
         if (!floored.empty()) {
             for (std::size_t i = 0; i < needs.size(); ++i) {
@@ -242,6 +232,47 @@ private:
             }
         }
         m_fitting = false;
+    }
+
+    struct Needs
+    {
+        std::vector<Need> needs;
+        int floors = 0;
+        int wanted = 0;
+    };
+
+    /// What the listed columns keep at least and want whole; `relaxed` lifts the caps that hold only while short.
+    Needs measure(bool relaxed) const
+    {
+        const QHeaderView* header = m_table->horizontalHeader();
+        Needs measured;
+        for (const StretchedColumn& stretch : m_columns) {
+            if (stretch.column < 0 || stretch.column >= header->count() || header->isSectionHidden(stretch.column)) {
+                continue;
+            }
+            const int title = title_width(stretch.column);
+            const int cap = relaxed && stretch.cap_while_short ? 0 : stretch.cap_characters;
+            const int want = std::max(title, capped(cap, content_width(stretch.column)));
+            const int floor = std::max(floor_of(stretch, title, want),
+                                       stretch.floor_characters > 0 ? capped(stretch.floor_characters, want) : 0);
+            measured.needs.push_back({&stretch, floor, want});
+            measured.floors += floor;
+            // A stretched column takes what is left, so only its floor has to fit, unless it comes first.
+            measured.wanted += stretch.stretches && stretch.rank == 0 ? floor : want;
+        }
+        // In the header's order, as the room is shared out.
+        std::sort(measured.needs.begin(), measured.needs.end(), [](const Need& a, const Need& b) {
+            return a.column->column < b.column->column;
+        });
+        return measured;
+    }
+
+    /// The header's width of a section's title; the header never makes a section narrower than its minimum.
+    int title_width(int column) const
+    {
+        const QHeaderView* header = m_table->horizontalHeader();
+        return std::max((header->*(&HeaderAccess::sectionSizeFromContents))(column).width(),
+                        header->minimumSectionSize());
     }
 
     /// The widths while short of room. Once a two-line column is broken, the rows are two lines tall: the ranked
@@ -321,29 +352,9 @@ private:
         return widest;
     }
 
-    /// The column's width with every text broken at the space that makes its wider line the narrowest: the widest
-    /// single-line text's width less what its second line takes off.
     int two_lines_width(int column, int single_line) const
     {
-        const QAbstractItemModel* model = m_table->model();
-        const QFontMetrics metrics(m_table->font());
-        int widest_line = 0;
-        int widest_broken = 0;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
-            const int whole = metrics.horizontalAdvance(text);
-            int broken = whole;
-            for (qsizetype space = text.indexOf(QLatin1Char(' ')); space > 0;
-                 space = text.indexOf(QLatin1Char(' '), space + 1)) {
-                broken = std::min(broken,
-                                  std::max(metrics.horizontalAdvance(text.left(space)),
-                                           metrics.horizontalAdvance(text.mid(space + 1))));
-            }
-            widest_line = std::max(widest_line, whole);
-            widest_broken = std::max(widest_broken, broken);
-        }
-        // A couple of pixels more: the text layout's rounding must not push a line's last character onto the next.
-        return std::min(single_line, single_line - (widest_line - widest_broken) + 2);
+        return two_line_width(*m_table, column, single_line);
     }
 
     int content_width(int column) const
@@ -397,6 +408,32 @@ void keep_stretched_titles_whole(QTableView* table, std::vector<int> stretched_c
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns)
 {
     new StretchedTitleKeeper(table, std::move(stretched_columns));
+}
+
+int two_line_width(const QTableView& table, int column, int single_line)
+{
+    const QAbstractItemModel* model = table.model();
+    if (model == nullptr) {
+        return single_line;
+    }
+    const QFontMetrics metrics(table.font());
+    int widest_line = 0;
+    int widest_broken = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+        const int whole = metrics.horizontalAdvance(text);
+        int broken = whole;
+        for (qsizetype space = text.indexOf(QLatin1Char(' ')); space > 0;
+             space = text.indexOf(QLatin1Char(' '), space + 1)) {
+            broken = std::min(broken,
+                              std::max(metrics.horizontalAdvance(text.left(space)),
+                                       metrics.horizontalAdvance(text.mid(space + 1))));
+        }
+        widest_line = std::max(widest_line, whole);
+        widest_broken = std::max(widest_broken, broken);
+    }
+    // A couple of pixels more: the text layout's rounding must not push a line's last character onto the next.
+    return std::min(single_line, single_line - (widest_line - widest_broken) + 2);
 }
 
 int two_line_row_height(const QTableView& table, int column, int one_line)

@@ -38,7 +38,8 @@ void keep_stretched_titles_whole(QTableView* table,
 /// take the room left. `cap_characters` (0: none) bounds the width a column's texts claim, in average characters of
 /// the table's font, so it follows the zoom; a longer text is elided (its tooltip holds it whole).
 /// `floor_characters` (0: none) raises the floor to that many average characters where the texts are as wide: a
-/// column that comes later still shows the start of its texts.
+/// column that comes later still shows the start of its texts. With `cap_while_short` the cap holds only while the
+/// table is short of room: with room for every column whole, the column shows its texts whole too (a rare long code).
 struct StretchedColumn
 {
     int column = 0;
@@ -47,8 +48,13 @@ struct StretchedColumn
     int rank = 0;
     int cap_characters = 0;
     int floor_characters = 0;
+    bool cap_while_short = false;
 };
 void keep_stretched_columns_whole(QTableView* table, std::vector<StretchedColumn> stretched_columns);
+
+/// The column's width with every text broken at the space that makes its wider line the narrowest: `single_line`
+/// (its width with every text on one line) less what the widest text's second line takes off.
+int two_line_width(const QTableView& table, int column, int single_line);
 
 /// The row height of a table with a `StretchFloor::TwoLines` column: `one_line` while the column holds its texts on
 /// one line (or the table is empty), else at least two lines of the table's font and a small padding.

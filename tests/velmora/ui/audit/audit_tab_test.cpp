@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -111,6 +113,79 @@ TEST_F(AuditTabTest, RowsGrowWithTheFont)
     const int zoomed = tab->table()->verticalHeader()->defaultSectionSize();
     EXPECT_GT(zoomed, usual);
     EXPECT_GE(zoomed, QFontMetrics(larger).height() + 8) << "the zoomed text fits its row with air";
+}
+
+// The detail, the one long free text, takes the room left and keeps at least the start of its text; who did what and
+// on what keep their texts whole where the table has room for them, and else give way up to a cap rather than let a
+// rare long code take the room of every row; the date and its time go onto two lines before the table scrolls
+// sideways.
+TEST_F(AuditTabTest, TheDetailGetsTheRoomTheCodesDoNotNeed)
+{
+    test::blocking([&] {
+        services().audit.log(user_id(), "ATTENDANCE_ADJUSTMENT_REQUESTED", "attendance_adjustment_requests", "12",
+                             domain::Json{{"reason", "El lector no respondió a la llegada del turno de la mañana"}});
+        for (int i = 0; i < 6; ++i) {
+            services().audit.log(user_id(), "APP_SETTING_UPDATED", "app_settings",
+                                 "ui_theme_profile_migrated_to_premium", domain::Json{{"value", i}});
+        }
+    });
+    struct Case
+    {
+        const char* name;
+        int zoom;
+        int width;
+        bool roomy;
+    };
+    const Case cases[] = {
+        {"a wide page at 100 %", 100, 1600, true},
+        {"a page at 100 %", 100, 1000, false},
+        {"a page at 170 %", 170, 1060, false},
+    };
+    const QFont before = QApplication::font();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * c.zoom / 100.0);
+        QApplication::setFont(font);
+        auto tab = make_tab();
+        tab->resize(c.width, 700);
+        tab->show();
+        tab->refresh_data();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->paging().loaded() && idle(*tab); }, test::kUiWaitMs));
+        QTableView* table = tab->table();
+        const auto& view = static_cast<const QAbstractItemView&>(*table);
+        const int average = QFontMetrics(table->font()).averageCharWidth();
+        // As tall as two lines of the table's font and their padding.
+        const int two_lines = 2 * QFontMetrics(table->font()).height() + 8;
+        const auto whole = [&](int column) { return table->columnWidth(column) >= view.sizeHintForColumn(column); };
+        const auto settled = [&] {
+            QApplication::processEvents();
+            return table->columnWidth(AuditTab::kDetailColumn) >= AuditTab::kDetailFloorCharacters * average &&
+                   table->horizontalScrollBar()->maximum() == 0;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, test::kUiWaitMs))
+            << "the detail is " << table->columnWidth(AuditTab::kDetailColumn) << " px, the entity "
+            << table->columnWidth(AuditTab::kEntityColumn) << " px, the action "
+            << table->columnWidth(AuditTab::kActionColumn) << " px in a view of " << table->viewport()->width();
+        EXPECT_TRUE(whole(AuditTab::kUserColumn) || table->rowHeight(0) >= two_lines)
+            << "the user's name is whole, on two lines at most";
+        if (c.roomy) {
+            for (const int column : {AuditTab::kTimeColumn, AuditTab::kActionColumn, AuditTab::kEntityColumn}) {
+                EXPECT_TRUE(whole(column)) << "column " << column;
+            }
+            EXPECT_LT(table->rowHeight(0), two_lines) << "rows of one line";
+        } else {
+            // The long code is elided at the cap; the usual one shows whole.
+            EXPECT_LE(table->columnWidth(AuditTab::kActionColumn),
+                      AuditTab::kActionCapCharacters * average + 16);
+            EXPECT_GE(table->columnWidth(AuditTab::kActionColumn),
+                      QFontMetrics(table->font()).horizontalAdvance(QStringLiteral("APP_SETTING_UPDATED")));
+        }
+        if (table->columnWidth(AuditTab::kTimeColumn) < view.sizeHintForColumn(AuditTab::kTimeColumn)) {
+            EXPECT_GE(table->rowHeight(0), two_lines) << "a broken date has two lines";
+        }
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(AuditTabTest, EmptyLogShowsOnePageWithBothButtonsDisabled)

@@ -20,6 +20,7 @@
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/calendar_panel_parts.h"
+#include "velmora/ui/calendar/calendar_tables.h"
 #include "velmora/ui/calendar/employee_status_calendar_widget.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/screen_room.h"
@@ -220,7 +221,7 @@ TEST_F(CalendarZoomTest, TablesKeepTheirDatesAndTimesWholeAndOnlyTheFreeTextElid
 }
 
 // At the opening size the leave history's panel widens so its kinds and dates show whole, beside a grid that keeps
-// its least width; only the reason may elide.
+// its least width; only the reason may elide, and the return's phrase among the dates may break onto two lines.
 TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheOpeningSize)
 {
     work_day({2026, 3, 9});
@@ -245,9 +246,78 @@ TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheOpeningSize)
                 return !table->horizontalScrollBar()->isVisible();
             },
             test::kUiWaitMs));
-        expect_whole(*table, {0, 1, 2, 3});
+        expect_whole(*table, {0, 1, 2});
+        const QFontMetrics metrics(table->font());
+        const int effective_end = table->columnWidth(kLeaveEffectiveEndColumn);
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QString text = table->model()->index(row, kLeaveEffectiveEndColumn).data().toString();
+            if (text.contains(QLatin1Char(' ')) && effective_end < metrics.horizontalAdvance(text) + 6) {
+                const QRect lines =
+                    metrics.boundingRect(QRect(0, 0, effective_end - 6, 1000), Qt::TextWordWrap, text);
+                EXPECT_LT(lines.height(), 3 * metrics.height()) << text.toStdString() << " on three lines";
+                EXPECT_LE(lines.height(), table->rowHeight(row)) << text.toStdString();
+            } else {
+                EXPECT_GE(effective_end, metrics.horizontalAdvance(text) + 6) << text.toStdString();
+            }
+        }
         EXPECT_GE(dialog->main_splitter()->sizes()[0],
                   zoom_scaled(EmployeeAttendanceCalendarDialog::kLeftPanelLeastWidth, percent));
+        dialog->close();
+    }
+}
+
+// Where the panel is short of room for the reason, the return's phrase among the dates breaks onto two lines, in rows
+// two lines tall, and gives its room to the reason, rather than keep twice the reason's width on one line.
+TEST_F(CalendarZoomTest, TheReturnPhraseBreaksBeforeTheReasonIsCut)
+{
+    work_day({2026, 3, 9});
+    const application::LeavePeriodInput periods[] = {
+        {"PERMISSION", {2026, 3, 5}, {2026, 3, 7}, std::string("Trámite familiar")},
+        {"PERMISSION", {2026, 3, 9}, {2026, 3, 9}, std::nullopt},
+        {"INCAPACITY", {2026, 3, 16}, {2026, 3, 20}, std::string("Incapacidad por gripa")},
+    };
+    for (const application::LeavePeriodInput& period : periods) {
+        test::blocking([&] { services().employee_leaves.register_period(m_ana.id, period, user_id()); });
+    }
+    struct Case
+    {
+        int percent;
+        QSize room;
+        // A screen narrower than the grid's least width and the dates whole lets the table scroll sideways.
+        bool dates_fit;
+    };
+    const Case cases[] = {
+        {100, QSize(1280, 800), true},
+        {170, QSize(1920, 1080), true},
+        {170, QSize(1600, 1000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.percent << " % on " << c.room.width() << "x" << c.room.height());
+        use_zoom(c.percent);
+        auto dialog = make_dialog();
+        dialog->setProperty(kScreenRoomProperty, c.room);
+        dialog->setProperty("themeProfile", QStringLiteral("premium_light"));
+        load_stylesheet(*dialog, {}, QStringLiteral("premium_light"), c.percent, 100);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        settle();
+        QTableView* table = dialog->leave_history()->table();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return table->model()->rowCount() == 3; }, test::kUiWaitMs));
+        settle();
+        const auto& view = static_cast<const QAbstractItemView&>(*table);
+        const int phrase = table->columnWidth(kLeaveEffectiveEndColumn);
+        const int reason = table->columnWidth(kLeaveStretchColumn);
+        const int reason_needed = view.sizeHintForColumn(kLeaveStretchColumn);
+        EXPECT_FALSE(phrase >= 2 * reason && reason < reason_needed && reason_needed <= phrase + reason)
+            << "the effective end takes " << phrase << " px while the reason, cut to " << reason << " px, needs "
+            << reason_needed;
+        if (c.dates_fit) {
+            expect_whole(*table, {0, 1, 2});
+        }
+        if (phrase < view.sizeHintForColumn(kLeaveEffectiveEndColumn)) {
+            EXPECT_GE(table->rowHeight(0), 2 * QFontMetrics(table->font()).height()) << "a broken phrase's row";
+            EXPECT_TRUE(table->wordWrap());
+        }
         dialog->close();
     }
 }

@@ -165,6 +165,53 @@ TEST(HeaderFitTest, RankedColumnsTakeTheRoomInTurnUpToTheirCap)
     }
 }
 
+// A cap that holds only while short of room: a table wide enough for every column whole shows the long code whole;
+// a narrower one holds it at its cap and the free text stretching beside it keeps its title.
+TEST(HeaderFitTest, ACapWhileShortLiftsWhenEveryColumnFitsWhole)
+{
+    const QString code = QStringLiteral("ATTENDANCE_ADJUSTMENT_REQUESTED_BY_SUPERVISOR");
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({"Acción", "Detalle"});
+    model.setItem(0, 0, new QStandardItem(code));
+    model.setItem(0, 1, new QStandardItem(QStringLiteral("{\"value\": 100}")));
+    QTableView table;
+    table.setModel(&model);
+    table.verticalHeader()->hide();
+    QHeaderView* header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    keep_stretched_columns_whole(&table, {{0, StretchFloor::Title, false, 1, 12, 0, true}, {1, StretchFloor::Title}});
+    const QFontMetrics metrics(table.font());
+    const int whole = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(0);
+    const int cap = 12 * metrics.averageCharWidth();
+    const int detail_title = header->sectionSizeHint(1);
+    ASSERT_GT(whole, cap + 20) << "the code runs past its cap";
+    struct Case
+    {
+        const char* name;
+        int room;
+        bool capped;
+    };
+    const Case cases[] = {
+        {"room for the code whole", whole + detail_title + 40, false},
+        {"short of room", cap + detail_title + 40, true},
+    };
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.resize(c.room + table.frameWidth() * 2, 200);
+        const auto fitted = [&] {
+            QApplication::processEvents();
+            const int width = header->sectionSize(0);
+            return header->length() <= table.viewport()->width() && (c.capped ? width <= cap + 10 : width >= whole);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(fitted, 5000)) << "the code is " << header->sectionSize(0) << " px, whole "
+                                                   << whole << ", capped " << cap;
+        EXPECT_GE(header->sectionSize(1), detail_title);
+    }
+}
+
 // Stretched columns share their room evenly, except where an even share would cut a long title: that one keeps its
 // title whole and the other takes the rest, so the table neither cuts it nor scrolls.
 TEST(HeaderFitTest, AnEvenShareNeverCutsAStretchedTitle)
