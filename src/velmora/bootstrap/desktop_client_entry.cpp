@@ -19,7 +19,7 @@
 #include "velmora/ui/schedules/schedules_pages.h"
 #include "velmora/ui/settings/settings_pages.h"
 #include "velmora/ui/shell/client_run.h"
-#include "velmora/ui/shell/update_pages.h"
+#include "velmora/ui/updates/update_pages.h"
 
 namespace velmora::bootstrap {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "velmora/application/services.h"
-#include "velmora/ui/shell/updater_launch.h"
+#include "velmora/ui/updates/updater_launch.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
 namespace velmora::application {

@@ -18,7 +18,7 @@
 #include "velmora/ui/shell/client_run_main_window.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/periodic_central_work.h"
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::test {
 namespace {

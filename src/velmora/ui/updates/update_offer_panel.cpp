@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 
 #include <exception>
 #include <utility>

@@ -12,7 +12,7 @@
 
 #include "velmora/application/errors.h"
 #include "velmora/application/services/central/update_offers.h"
-#include "velmora/ui/shell/updater_launch.h"
+#include "velmora/ui/updates/updater_launch.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
 class QGroupBox;

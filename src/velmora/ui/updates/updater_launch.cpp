@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/updater_launch.h"
+#include "velmora/ui/updates/updater_launch.h"
 
 #include <algorithm>
 #include <cerrno>

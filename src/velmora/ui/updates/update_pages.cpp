@@ -1,9 +1,9 @@
-#include "velmora/ui/shell/update_pages.h"
+#include "velmora/ui/updates/update_pages.h"
 
 #include <utility>
 
 #include "velmora/ui/shell/client_run_backend.h"
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::ui {
 

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/updater_launch.h"
+#include "velmora/ui/updates/updater_launch.h"
 
 #include <fstream>
 #include <memory>
@@ -13,12 +13,12 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "periodic_central_fakes.h"
+#include "../shell/periodic_central_fakes.h"
 #include "temp_dir.h"
 #include "ui_recording_prompts.h"
 #include "velmora/infrastructure/process_job.h"
 #include "velmora/ui/foundation/task_runner.h"
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "main_window_fixture.h"
-#include "periodic_central_fakes.h"
+#include "../shell/main_window_fixture.h"
+#include "../shell/periodic_central_fakes.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/errors.h"
 #include "velmora/application/services/settings/settings_service.h"
