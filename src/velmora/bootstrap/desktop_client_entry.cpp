@@ -18,7 +18,7 @@
 #include "velmora/ui/results/results_pages.h"
 #include "velmora/ui/schedules/schedules_pages.h"
 #include "velmora/ui/settings/settings_pages.h"
-#include "velmora/ui/shell/client_run.h"
+#include "velmora/ui/session/client_run.h"
 #include "velmora/ui/updates/update_pages.h"
 
 namespace velmora::bootstrap {

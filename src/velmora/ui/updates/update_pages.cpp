@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "velmora/ui/shell/client_run_backend.h"
+#include "velmora/ui/session/client_run_backend.h"
 #include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::ui {

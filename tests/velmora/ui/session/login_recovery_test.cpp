@@ -20,8 +20,8 @@
 #include "task_gate.h"
 #include "ui_recording_prompts.h"
 #include "velmora/ui/foundation/task_runner.h"
-#include "velmora/ui/shell/recovery_dialog.h"
-#include "velmora/ui/shell/support_dialog.h"
+#include "velmora/ui/session/recovery_dialog.h"
+#include "velmora/ui/session/support_dialog.h"
 #include "velmora/ui/theme/stylesheet_loader.h"
 
 namespace velmora::ui {

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/client_run_session.h"
+#include "velmora/ui/session/client_run_session.h"
 
 #include <exception>
 #include <string>
@@ -17,10 +17,10 @@
 #include "velmora/diagnostics/technical_diagnostics.h"
 #include "velmora/domain/setting_catalogue.h"
 #include "velmora/ui/foundation/ui_activity_probe.h"
-#include "velmora/ui/shell/client_run.h"
-#include "velmora/ui/shell/client_run_backend.h"
-#include "velmora/ui/shell/client_run_main_window.h"
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/client_run.h"
+#include "velmora/ui/session/client_run_backend.h"
+#include "velmora/ui/session/client_run_main_window.h"
+#include "velmora/ui/session/startup_support.h"
 #include "velmora/ui/shell/zoom.h"
 
 namespace velmora::ui {

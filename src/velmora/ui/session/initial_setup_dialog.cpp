@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/initial_setup_dialog.h"
+#include "velmora/ui/session/initial_setup_dialog.h"
 
 #include <algorithm>
 

@@ -22,7 +22,7 @@
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/domain/errors.h"
 #include "velmora/support/blocking_call_probe.h"
-#include "velmora/ui/shell/client_run.h"
+#include "velmora/ui/session/client_run.h"
 
 namespace velmora::test {
 

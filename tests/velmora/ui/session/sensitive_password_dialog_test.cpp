@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "main_window_fixture.h"
+#include "../shell/main_window_fixture.h"
 #include "startup_fixture.h"
 #include "ui_recording_prompts.h"
-#include "velmora/ui/shell/sensitive_password_dialog.h"
+#include "velmora/ui/session/sensitive_password_dialog.h"
 
 namespace velmora::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/startup_support.h"
 
 namespace velmora::ui {
 

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/client_run.h"
+#include "velmora/ui/session/client_run.h"
 
 #include <exception>
 #include <memory>
@@ -27,12 +27,12 @@
 #include "velmora/ui/foundation/top_level_window_probe.h"
 #include "velmora/ui/foundation/ui_activity_probe.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/shell/client_run_backend.h"
-#include "velmora/ui/shell/client_run_session.h"
-#include "velmora/ui/shell/initial_setup_dialog.h"
-#include "velmora/ui/shell/login_dialog.h"
-#include "velmora/ui/shell/splash.h"
-#include "velmora/ui/shell/start_job.h"
+#include "velmora/ui/session/client_run_backend.h"
+#include "velmora/ui/session/client_run_session.h"
+#include "velmora/ui/session/initial_setup_dialog.h"
+#include "velmora/ui/session/login_dialog.h"
+#include "velmora/ui/session/splash.h"
+#include "velmora/ui/session/start_job.h"
 #include "velmora/ui/theme/app_icon.h"
 #include "velmora/ui/theme/theme_profiles.h"
 

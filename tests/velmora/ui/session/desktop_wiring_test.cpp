@@ -15,7 +15,7 @@
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/shell/backup_jobs.h"
-#include "velmora/ui/shell/client_run_main_window.h"
+#include "velmora/ui/session/client_run_main_window.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/updates/update_offer_panel.h"

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/startup_support.h"
 
 class QCheckBox;
 class QComboBox;

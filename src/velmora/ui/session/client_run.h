@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/startup_support.h"
 
 class QApplication;
 

@@ -24,8 +24,8 @@
 #include "velmora/bootstrap/installation_guard.h"
 #include "velmora/diagnostics/technical_diagnostics.h"
 #include "velmora/domain/totp.h"
-#include "velmora/ui/shell/initial_setup_dialog.h"
-#include "velmora/ui/shell/login_dialog.h"
+#include "velmora/ui/session/initial_setup_dialog.h"
+#include "velmora/ui/session/login_dialog.h"
 
 namespace velmora::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/startup_support.h"
 
 #include <memory>
 
@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include "temp_dir.h"
-#include "velmora/ui/shell/client_run_session.h"
-#include "velmora/ui/shell/splash.h"
+#include "velmora/ui/session/client_run_session.h"
+#include "velmora/ui/session/splash.h"
 
 namespace velmora::ui {
 namespace {

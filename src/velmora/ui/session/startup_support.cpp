@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/startup_support.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "velmora/application/services/central/central_recovery_service.h"
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/startup_support.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/sensitive_password_dialog.h"
+#include "velmora/ui/session/sensitive_password_dialog.h"
 
 #include <utility>
 
@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/shell/recovery_dialog.h"
+#include "velmora/ui/session/recovery_dialog.h"
 
 namespace velmora::ui {
 

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/client_run_main_window.h"
+#include "velmora/ui/session/client_run_main_window.h"
 
 #include <memory>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/ui/settings/settings_centre_bridge.h"
 #include "velmora/ui/shell/backup_jobs.h"
-#include "velmora/ui/shell/client_run_backend.h"
+#include "velmora/ui/session/client_run_backend.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/main_window_settings_centre.h"
 #include "velmora/ui/shell/periodic_central_work.h"

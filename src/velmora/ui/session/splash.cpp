@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/splash.h"
+#include "velmora/ui/session/splash.h"
 
 #include <QColor>
 #include <QFont>

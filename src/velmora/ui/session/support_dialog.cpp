@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/support_dialog.h"
+#include "velmora/ui/session/support_dialog.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -12,8 +12,8 @@
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/shell/recovery_calls.h"
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/recovery_calls.h"
+#include "velmora/ui/session/startup_support.h"
 
 namespace velmora::ui {
 namespace {

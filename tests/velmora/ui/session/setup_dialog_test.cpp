@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "ui_recording_prompts.h"
-#include "velmora/ui/shell/initial_setup_dialog.h"
+#include "velmora/ui/session/initial_setup_dialog.h"
 
 namespace velmora::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/login_dialog.h"
+#include "velmora/ui/session/login_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "startup_fixture.h"
 #include "ui_recording_prompts.h"
-#include "velmora/ui/shell/recovery_dialog.h"
+#include "velmora/ui/session/recovery_dialog.h"
 
 namespace velmora::ui {
 namespace {

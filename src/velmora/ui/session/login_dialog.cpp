@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/login_dialog.h"
+#include "velmora/ui/session/login_dialog.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -12,7 +12,7 @@
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/shell/recovery_dialog.h"
+#include "velmora/ui/session/recovery_dialog.h"
 
 namespace velmora::ui {
 namespace {

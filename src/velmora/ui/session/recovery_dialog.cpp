@@ -1,4 +1,4 @@
-#include "velmora/ui/shell/recovery_dialog.h"
+#include "velmora/ui/session/recovery_dialog.h"
 
 #include <string>
 
@@ -13,8 +13,8 @@
 
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/shell/recovery_calls.h"
-#include "velmora/ui/shell/support_dialog.h"
+#include "velmora/ui/session/recovery_calls.h"
+#include "velmora/ui/session/support_dialog.h"
 
 namespace velmora::ui {
 namespace {
