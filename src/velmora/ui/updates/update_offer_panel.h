@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/services/central/update_offers.h"
 #include "velmora/ui/updates/updater_launch.h"
 #include "velmora/ui/workspace/workspace_tab.h"

@@ -20,7 +20,7 @@
 #include "../shell/main_window_fixture.h"
 #include "../shell/periodic_central_fakes.h"
 #include "ui_recording_prompts.h"
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/foundation/task_runner.h"

@@ -1,4 +1,4 @@
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 
 #include <array>
 #include <system_error>
