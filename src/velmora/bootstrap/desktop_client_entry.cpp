@@ -173,7 +173,7 @@ ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWind
     ui::build_kiosk_pages(pages);
     ui::build_settings_pages(pages);
     if (link) {
-        ui::build_update_pages(pages, *link);
+        ui::build_update_pages(pages, {link->offers, link->updates_dir, link->database_file, link->start_detached});
     }
     return pages;
 }

@@ -2,12 +2,11 @@
 
 #include <utility>
 
-#include "velmora/ui/session/client_run_backend.h"
 #include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::ui {
 
-void build_update_pages(WorkspacePageSet& pages, const CentralWindowLink& link)
+void build_update_pages(WorkspacePageSet& pages, const UpdatePageLink& link)
 {
     pages.plug(WorkspacePage::Update, [link](const WorkspacePageContext& context, QWidget* parent) -> WorkspaceTab* {
         UpdateOfferPanelOptions options;
