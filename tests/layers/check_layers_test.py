@@ -39,7 +39,8 @@ CLEAN = {
     "velmora/ui/employees/employees_pages.cpp": (
         '#include "velmora/ui/calendar/calendar_dialog.h"\n#include "velmora/ui/workspace/workspace_tab.h"\n'),
     "velmora/ui/shell/main_window.cpp": (
-        '#include "velmora/ui/settings/settings_centre_bridge.h"\n#include "velmora/ui/updates/update_offer_panel.h"\n'),
+        '#include "velmora/ui/settings/settings_centre_bridge.h"\n'
+        '#include "velmora/ui/updates/update_offer_panel.h"\n'),
     # The shell opens the session's dialogs; the client's run builds the shell's window over the workspaces.
     "velmora/ui/shell/permission_gates.h": (
         '#pragma once\n#include "velmora/ui/session/sensitive_password_dialog.h"\n'),
