@@ -38,7 +38,18 @@ CLEAN = {
     "velmora/ui/calendar/calendar_dialog.h": '#pragma once\n#include "velmora/ui/common/table_model.h"\n',
     "velmora/ui/employees/employees_pages.cpp": (
         '#include "velmora/ui/calendar/calendar_dialog.h"\n#include "velmora/ui/workspace/workspace_tab.h"\n'),
-    "velmora/ui/shell/main_window.cpp": '#include "velmora/ui/settings/settings_centre_bridge.h"\n',
+    "velmora/ui/shell/main_window.cpp": (
+        '#include "velmora/ui/settings/settings_centre_bridge.h"\n'
+        '#include "velmora/ui/updates/update_offer_panel.h"\n'),
+    # The shell opens the session's dialogs; the client's run builds the shell's window over the workspaces.
+    "velmora/ui/shell/permission_gates.h": (
+        '#pragma once\n#include "velmora/ui/session/sensitive_password_dialog.h"\n'),
+    "velmora/ui/session/login_dialog.cpp": (
+        '#include "velmora/ui/session/recovery_dialog.h"\n#include "velmora/ui/common/busy_inputs.h"\n'),
+    "velmora/ui/session/client_run_main_window.cpp": (
+        '#include "velmora/ui/session/client_run_backend.h"\n#include "velmora/ui/shell/main_window.h"\n'
+        '#include "velmora/ui/settings/settings_centre_bridge.h"\n#include "velmora/ui/updates/updater_launch.h"\n'),
+    "velmora/ui/updates/update_pages.cpp": '#include "velmora/ui/workspace/workspace_tab.h"\n',
 }
 
 
@@ -70,6 +81,21 @@ class CheckLayersTest(unittest.TestCase):
              "velmora/ui/common/helper.cpp:1: ui/settings/ may not be included from ui/common/"),
             ("velmora/ui/foundation/runner.cpp", '#include "velmora/ui/theme/icon_provider.h"\n',
              "velmora/ui/foundation/runner.cpp:1: ui/theme/ may not be included from ui/foundation/"),
+            # The session's dialogs sit below the shell, the client's run above it; a workspace sees neither.
+            ("velmora/ui/settings/gate.cpp", '#include "velmora/ui/session/sensitive_password_dialog.h"\n',
+             "velmora/ui/settings/gate.cpp:1: ui/session/ may not be included from ui/settings/"),
+            ("velmora/ui/session/login_dialog.cpp", '#include "velmora/ui/shell/main_window.h"\n',
+             "velmora/ui/session/login_dialog.cpp:1: ui/shell/ may not be included from ui/session/"),
+            ("velmora/ui/session/support_dialog.cpp", '#include "velmora/ui/updates/update_offer_panel.h"\n',
+             "velmora/ui/session/support_dialog.cpp:1: ui/updates/ may not be included from ui/session/"),
+            ("velmora/ui/session/recovery_dialog.cpp", '#include "velmora/ui/session/client_run.h"\n',
+             "velmora/ui/session/recovery_dialog.cpp:1: ui/session/client_run* may not be included from ui/session/"),
+            ("velmora/ui/shell/window.cpp", '#include "velmora/ui/session/client_run_backend.h"\n',
+             "velmora/ui/shell/window.cpp:1: ui/session/client_run* may not be included from ui/shell/"),
+            ("velmora/ui/updates/update_pages.cpp", '#include "velmora/ui/session/client_run_backend.h"\n',
+             "velmora/ui/updates/update_pages.cpp:1: ui/session/client_run* may not be included from ui/updates/"),
+            ("velmora/ui/updates/notice.cpp", '#include "velmora/ui/shell/periodic_central_work_boxes.h"\n',
+             "velmora/ui/updates/notice.cpp:1: ui/shell/ may not be included from ui/updates/"),
         ]
         for relative, text, expected in cases:
             with self.subTest(relative):

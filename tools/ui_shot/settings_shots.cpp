@@ -22,7 +22,7 @@
 #include "velmora/ui/settings/salary_editor_dialog.h"
 #include "velmora/ui/settings/settings_tab.h"
 #include "velmora/ui/shell/permission_gates.h"
-#include "velmora/ui/shell/sensitive_password_dialog.h"
+#include "velmora/ui/session/sensitive_password_dialog.h"
 
 namespace velmora::ui_shot {
 namespace {

@@ -9,10 +9,10 @@
 #include "velmora/application/services/central/central_recovery_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/shell/initial_setup_dialog.h"
-#include "velmora/ui/shell/login_dialog.h"
-#include "velmora/ui/shell/recovery_dialog.h"
-#include "velmora/ui/shell/support_dialog.h"
+#include "velmora/ui/session/initial_setup_dialog.h"
+#include "velmora/ui/session/login_dialog.h"
+#include "velmora/ui/session/recovery_dialog.h"
+#include "velmora/ui/session/support_dialog.h"
 
 namespace velmora::ui_shot {
 namespace {

@@ -15,7 +15,7 @@
 #include "shot_registry.h"
 #include "velmora/application/operation_context.h"
 #include "velmora/ui/foundation/task_runner.h"
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 #include "velmora/application/services/central/update_offers.h"
 
 namespace velmora::ui_shot {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "velmora/ui/shell/client_run_backend.h"
+#include "velmora/ui/session/client_run_backend.h"
 
 namespace velmora::bootstrap {
 

@@ -18,8 +18,8 @@
 #include "velmora/ui/results/results_pages.h"
 #include "velmora/ui/schedules/schedules_pages.h"
 #include "velmora/ui/settings/settings_pages.h"
-#include "velmora/ui/shell/client_run.h"
-#include "velmora/ui/shell/update_pages.h"
+#include "velmora/ui/session/client_run.h"
+#include "velmora/ui/updates/update_pages.h"
 
 namespace velmora::bootstrap {
 namespace {
@@ -173,7 +173,7 @@ ui::WorkspacePageSet desktop_workspace_pages(const std::optional<ui::CentralWind
     ui::build_kiosk_pages(pages);
     ui::build_settings_pages(pages);
     if (link) {
-        ui::build_update_pages(pages, *link);
+        ui::build_update_pages(pages, {link->offers, link->updates_dir, link->database_file, link->start_detached});
     }
     return pages;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "velmora/infrastructure/single_instance_guard.h"
-#include "velmora/ui/shell/client_run_backend.h"
+#include "velmora/ui/session/client_run_backend.h"
 
 namespace velmora::bootstrap {
 

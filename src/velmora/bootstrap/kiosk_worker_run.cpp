@@ -29,7 +29,7 @@
 #include "velmora/ui/foundation/test_frames.h"
 #include "velmora/ui/foundation/guarded_application.h"
 #include "velmora/ui/common/button_fit.h"
-#include "velmora/ui/shell/startup_support.h"
+#include "velmora/ui/session/startup_support.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/stylesheet_loader.h"

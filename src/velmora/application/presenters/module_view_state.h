@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 
 namespace velmora::application {
 

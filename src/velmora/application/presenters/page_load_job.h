@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/pagination.h"
 #include "velmora/application/presenters/module_view_state.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/pagination.h"
 #include "velmora/application/presenters/module_view_state.h"
 #include "velmora/application/presenters/page_load_job.h"

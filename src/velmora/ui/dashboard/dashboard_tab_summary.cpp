@@ -15,7 +15,7 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/message_bus.h"
 #include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/diagnostics/logging.h"

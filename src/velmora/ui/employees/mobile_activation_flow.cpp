@@ -7,7 +7,7 @@
 
 #include <QTimer>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/employees/mobile_activation_dialog.h"
 #include "velmora/ui/foundation/service_jobs.h"

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 
 namespace velmora::ui {
 

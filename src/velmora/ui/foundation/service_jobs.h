@@ -13,7 +13,7 @@
 #include <QObject>
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/foundation/task_scope.h"
 

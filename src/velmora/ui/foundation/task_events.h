@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 
 namespace velmora::ui {
 

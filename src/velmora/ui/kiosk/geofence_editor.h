@@ -10,7 +10,7 @@
 #include <QGroupBox>
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/services/kiosk/geocoding_service.h"
 #include "velmora/application/services/kiosk/kiosk_setup_service.h"
 #include "velmora/ui/foundation/service_jobs.h"

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/ui/foundation/service_jobs.h"
 
 namespace velmora::ui {

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/services.h"
 #include "velmora/application/services/kiosk/kiosk_setup_service.h"
 #include "velmora/ui/foundation/service_jobs.h"

@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/services/valuation/results_view_slices.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/foundation/service_jobs.h"

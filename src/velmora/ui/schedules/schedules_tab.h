@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/services/people/schedule_service.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/foundation/service_jobs.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/foundation/service_jobs.h"
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/ui/settings/backup_job_names.h"
 
 class QTimer;

@@ -13,7 +13,7 @@
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/backup_jobs.h"
 #include "velmora/ui/shell/periodic_central_work.h"
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::ui {
 

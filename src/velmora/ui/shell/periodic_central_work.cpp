@@ -29,7 +29,7 @@
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 #include "velmora/ui/shell/update_offer_notice.h"
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 #include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {

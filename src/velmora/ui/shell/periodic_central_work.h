@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QString>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/services/central/control_sync.h"
 
 class QTimer;

@@ -10,7 +10,7 @@
 
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/domain/permission_catalogue.h"
-#include "velmora/ui/shell/sensitive_password_dialog.h"
+#include "velmora/ui/session/sensitive_password_dialog.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 
 class QWidget;

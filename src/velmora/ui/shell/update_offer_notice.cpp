@@ -13,7 +13,7 @@
 #include "velmora/diagnostics/logging.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/foundation/service_jobs.h"
-#include "velmora/ui/shell/update_offer_panel.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::ui {
 

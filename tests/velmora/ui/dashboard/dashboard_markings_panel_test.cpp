@@ -15,7 +15,7 @@
 #include "manual_clock.h"
 #include "task_gate.h"
 #include "ui_recording_prompts.h"
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/support/blocking_call_probe.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/foundation/task_runner.h"

@@ -18,7 +18,7 @@
 #include "manual_clock.h"
 #include "task_gate.h"
 #include "ui_recording_prompts.h"
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/message_bus.h"
 #include "velmora/application/services/dashboard/dashboard_queries.h"
 #include "velmora/support/blocking_call_probe.h"

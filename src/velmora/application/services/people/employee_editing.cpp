@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/application/services/people/assignment_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/domain/errors.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../marking_ledger_fixture.h"
-#include "velmora/application/errors.h"
+#include "velmora/application/error_info.h"
 #include "velmora/domain/errors.h"
 
 namespace velmora::application {
