@@ -4,6 +4,8 @@
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
+#include "velmora/ui/dashboard/dashboard_detail_panel.h"
+#include "velmora/ui/dashboard/dashboard_metric_cards.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
@@ -40,7 +42,7 @@ SummaryAvatars DashboardTab::prepare_avatars(const application::DashboardDailySu
     avatars.detail_keys.reserve(summary.hours_by_employee.size());
     std::size_t stacked = 0;
     for (const application::DashboardEmployeeHours& entry : summary.hours_by_employee) {
-        avatars.detail_keys.push_back(want(entry.employee_photo_data, kDetailAvatarPictureSize));
+        avatars.detail_keys.push_back(want(entry.employee_photo_data, DashboardDetailPanel::kAvatarPictureSize));
         if (entry.is_currently_working && stacked < stack_visible) {
             want(entry.employee_photo_data, EmployeeAvatarStack::kPictureSize);
             ++stacked;
@@ -48,7 +50,7 @@ SummaryAvatars DashboardTab::prepare_avatars(const application::DashboardDailySu
     }
     const std::size_t recent = std::min<std::size_t>(summary.recent_markings.size(), 6);
     for (std::size_t i = 0; i < recent; ++i) {
-        want(summary.recent_markings[i].employee_photo_data, kRecentAvatarPictureSize);
+        want(summary.recent_markings[i].employee_photo_data, DashboardMetricCards::kRecentAvatarPictureSize);
     }
     for (const application::DashboardAlert& alert : summary.pre_overtime_alerts) {
         want(alert.employee_photo_data, kAlertAvatarSize);
@@ -86,7 +88,7 @@ QPixmap DashboardTab::detail_avatar(std::size_t index)
     // The load's worker named each row's photo; a summary no load prepared names it here.
     const QString signature =
         index < m_detail_avatar_keys.size() ? m_detail_avatar_keys[index] : AvatarCache::photo_signature(photo);
-    const QPixmap picture = m_avatars.avatar(signature, photo, kDetailAvatarPictureSize);
+    const QPixmap picture = m_avatars.avatar(signature, photo, DashboardDetailPanel::kAvatarPictureSize);
     if (m_avatars.has_wanted()) {
         schedule_avatar_decoding();
     }
@@ -139,7 +141,7 @@ void DashboardTab::start_avatar_decoding()
             }
             m_avatars.add(decoded);
             const bool detail = std::any_of(decoded.begin(), decoded.end(), [](const auto& entry) {
-                return entry.first.second == kDetailAvatarPictureSize;
+                return entry.first.second == DashboardDetailPanel::kAvatarPictureSize;
             });
             refresh_shown_avatars(detail);
         },
@@ -154,11 +156,11 @@ void DashboardTab::refresh_shown_avatars(bool detail_rows)
     if (!m_last_summary) {
         return;
     }
-    apply_active_employee_avatars(m_last_summary->hours_by_employee);
-    apply_recent_markings(m_last_summary->recent_markings);
+    m_cards->show_active_employees(m_last_summary->hours_by_employee);
+    m_cards->show_recent_markings(m_last_summary->recent_markings);
     m_alerts_panel->refresh_avatars();
-    if (detail_rows && m_vantorel_mode) {
-        render_detail_rows();
+    if (detail_rows && m_layout->vantorel()) {
+        m_detail->render();
     }
 }
 
