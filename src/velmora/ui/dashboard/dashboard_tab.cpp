@@ -108,6 +108,13 @@ DashboardTab::DashboardTab(DashboardNegotiationSource& negotiation,
     m_lifecycle = std::make_unique<ManagedViewLifecycle>(this, QStringLiteral("dashboard"));
     m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
     track_summary_jobs();
+    DashboardAvatarJobs::Wiring avatars;
+    avatars.jobs = m_jobs.get();
+    avatars.lifecycle = m_lifecycle.get();
+    avatars.guarded = [this](const char* action, const std::function<void()>& body) { guarded(action, body); };
+    avatars.decode = m_options.decode_avatar;
+    avatars.decoded = [this](bool detail) { refresh_shown_avatars(detail); };
+    m_avatars = std::make_unique<DashboardAvatarJobs>(std::move(avatars));
     m_layout = new DashboardLayout(
         this, [this](const char* action, const std::function<void()>& body) { guarded(action, body); });
 
@@ -185,6 +192,7 @@ void DashboardTab::shutdown()
     if (m_layout != nullptr) {
         m_layout->shutdown();
     }
+    m_avatars->shutdown();
     m_lifecycle->shutdown();
     if (m_markings_panel != nullptr) {
         m_markings_panel->shutdown();
@@ -207,6 +215,11 @@ bool DashboardTab::eventFilter(QObject* watched, QEvent* event)
 {
     m_layout->content_splitter_event(watched, event);
     return WorkspaceTab::eventFilter(watched, event);
+}
+
+QPixmap DashboardTab::employee_avatar(const AvatarSubject& subject, int size)
+{
+    return m_avatars->avatar(subject, size);
 }
 
 } // namespace velmora::ui

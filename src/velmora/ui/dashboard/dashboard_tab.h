@@ -15,6 +15,7 @@
 #include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/dashboard/dashboard_alerts_panel.h"
+#include "velmora/ui/dashboard/dashboard_avatar_jobs.h"
 #include "velmora/ui/dashboard/dashboard_avatars.h"
 #include "velmora/ui/dashboard/dashboard_detail_panel.h"
 #include "velmora/ui/dashboard/dashboard_layout.h"
@@ -48,17 +49,6 @@ class Clock;
 namespace velmora::ui {
 
 
-/// The avatars of a day, prepared by the load's worker: a day holds a thousand photos, and none is decoded on the
-/// UI thread.
-struct SummaryAvatars
-{
-    /// The photo signature of each employee of the summary, in its order (the detail table's avatars).
-    std::vector<QString> detail_keys;
-    /// Every avatar the day shows: the detail rows, the active employees, the latest markings and the alerts.
-    std::set<AvatarKey> needed;
-    /// The pictures the tab did not hold when the load started; a null image is the silhouette.
-    std::map<AvatarKey, QImage> decoded;
-};
 /// What a summary load hands the UI thread.
 struct LoadedSummary
 {
@@ -206,20 +196,8 @@ private:
     void schedule_pending_refresh();
     void apply_summary(application::DashboardDailySummary summary, bool preserve_layout);
     void apply_detail_rows(bool preserve_interaction);
-    /// What a load's worker decodes: every avatar of the summary that `known` lacks.
-    static SummaryAvatars prepare_avatars(const application::DashboardDailySummary& summary,
-                                          const std::set<AvatarKey>& known,
-                                          std::size_t stack_visible,
-                                          const AvatarDecoder& decode);
-    AvatarDecoder avatar_decoder() const;
-    /// Takes a load's prepared avatars: the new pictures join, those no longer shown leave.
-    void adopt_summary_avatars(SummaryAvatars avatars);
-    /// Photos asked for that no load prepared are decoded in a job of their own, then shown.
-    void schedule_avatar_decoding();
-    void start_avatar_decoding();
+    /// Newly decoded pictures shown where the day shows them.
     void refresh_shown_avatars(bool detail_rows);
-    /// The detail table's avatar of the employee at `index` in the last summary.
-    QPixmap detail_avatar(std::size_t index);
     void update_current_time();
     void refresh_live_data_if_visible();
     domain::LocalDate selected_date() const;
@@ -267,10 +245,7 @@ private:
     // Data.
     std::optional<std::vector<DetailRow>> m_prepared_detail;
     std::optional<SummaryAvatars> m_prepared_avatars;
-    /// The photo signature of each employee of the last summary.
-    std::vector<QString> m_detail_avatar_keys;
-    bool m_avatar_job_running = false;
-    AvatarCache m_avatars;
+    std::unique_ptr<DashboardAvatarJobs> m_avatars;
 
     // Layout state.
     bool m_show_costs = true;

@@ -29,7 +29,7 @@ void DashboardTab::apply_theme_profile(const QString& profile)
     const QString previous = property("themeProfile").toString().trimmed().toLower();
     setProperty("themeProfile", key);
     if (key != previous) {
-        m_avatars.set_profile(key);
+        m_avatars->set_profile(key);
     }
     const bool vantorel = key == QLatin1String("vantorel_dark") || key == QLatin1String("vantorel_light");
     if (vantorel == m_layout->vantorel()) {

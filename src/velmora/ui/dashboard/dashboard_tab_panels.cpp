@@ -99,7 +99,7 @@ void DashboardTab::build_metric_cards()
 {
     DashboardMetricCards::Wiring wiring;
     wiring.avatar = [this](const AvatarSubject& subject, int size) { return employee_avatar(subject, size); };
-    wiring.shows_photo = [this](const QPixmap& picture) { return m_avatars.shows_photo(picture); };
+    wiring.shows_photo = [this](const QPixmap& picture) { return m_avatars->shows_photo(picture); };
     wiring.guarded = [this](const char* action, const std::function<void()>& body) { guarded(action, body); };
     wiring.open_marking = m_options.on_open_event_requested;
     m_cards = new DashboardMetricCards(std::move(wiring), m_layout->scroll_content(), this);
@@ -142,7 +142,9 @@ void DashboardTab::build_bottom()
     detail.entries = [this]() -> const std::vector<application::DashboardEmployeeHours>* {
         return m_last_summary ? &m_last_summary->hours_by_employee : nullptr;
     };
-    detail.avatar = [this](std::size_t source) { return detail_avatar(source); };
+    detail.avatar = [this](std::size_t source) {
+        return m_avatars->detail_avatar(m_last_summary->hours_by_employee[source], source);
+    };
     detail.guarded = [this](const char* action, const std::function<void()>& body) { guarded(action, body); };
     m_detail = new DashboardDetailPanel(std::move(detail), bottom);
     connect(m_detail, &DashboardDetailPanel::selection_changed, this, [this](bool quiet) {

@@ -80,7 +80,7 @@ void DashboardTab::start_load(bool show_feedback)
     }
     const std::uint64_t generation = m_requested_generation;
     const domain::LocalDate day = selected_date();
-    std::set<AvatarKey> known_avatars = m_avatars.held_keys();
+    std::set<AvatarKey> known_avatars = m_avatars->held_keys();
     const std::size_t stack_visible = m_cards->avatar_stack()->maximum_visible();
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
@@ -100,7 +100,7 @@ void DashboardTab::start_load(bool show_feedback)
     handlers.finished = [this] { on_summary_finished(); };
     const bool started = m_jobs->run(
         kSummaryKey,
-        [bus = m_options.query_bus, with_context = m_scope != nullptr, decoder = avatar_decoder(), day,
+        [bus = m_options.query_bus, with_context = m_scope != nullptr, decoder = m_avatars->decoder(), day,
          known_avatars = std::move(known_avatars), stack_visible](TaskContext& context) {
             if (bus == nullptr) {
                 throw std::logic_error("dashboard query bus missing");
@@ -109,7 +109,7 @@ void DashboardTab::start_load(bool show_feedback)
             // A load on the spot (no runner) has no job to cancel or to show progress for.
             loaded.summary = bus->dispatch(application::DashboardSummaryQuery{day}, with_context ? &context : nullptr);
             loaded.detail = build_detail_rows(loaded.summary.hours_by_employee);
-            loaded.avatars = prepare_avatars(loaded.summary, known_avatars, stack_visible, decoder);
+            loaded.avatars = DashboardAvatarJobs::prepare(loaded.summary, known_avatars, stack_visible, decoder);
             return std::make_shared<LoadedSummary>(std::move(loaded));
         },
         [this, generation](const std::shared_ptr<LoadedSummary>& loaded) {
@@ -226,7 +226,7 @@ void DashboardTab::apply_summary(application::DashboardDailySummary given, bool 
 {
     m_last_summary = std::move(given);
     if (m_prepared_avatars) {
-        adopt_summary_avatars(std::move(*m_prepared_avatars));
+        m_avatars->adopt(std::move(*m_prepared_avatars));
         m_prepared_avatars.reset();
     }
     const application::DashboardDailySummary& summary = *m_last_summary;
@@ -270,6 +270,19 @@ void DashboardTab::apply_detail_rows(bool preserve_interaction)
     m_layout->set_markings_panel_expanded(false);
     sync_markings_toggle_state();
     m_layout->update_scroll_capacity_for_zoom();
+}
+
+void DashboardTab::refresh_shown_avatars(bool detail_rows)
+{
+    if (!m_last_summary) {
+        return;
+    }
+    m_cards->show_active_employees(m_last_summary->hours_by_employee);
+    m_cards->show_recent_markings(m_last_summary->recent_markings);
+    m_alerts_panel->refresh_avatars();
+    if (detail_rows && m_layout->vantorel()) {
+        m_detail->render();
+    }
 }
 
 } // namespace velmora::ui
