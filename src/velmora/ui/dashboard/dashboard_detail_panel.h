@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include <QFrame>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -135,6 +137,8 @@ private:
     bool m_vantorel = false;
     /// A change of the current row made by the panel or a caller's focus opens nothing.
     bool m_suspend_markings_auto_expand = false;
+    /// The avatar icons of the last render, by their picture's key.
+    std::map<qint64, QIcon> m_avatar_icons;
     QLabel* m_subtitle = nullptr;
     QLineEdit* m_search = nullptr;
     QToolButton* m_filter = nullptr;
