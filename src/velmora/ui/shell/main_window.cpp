@@ -256,6 +256,11 @@ WorkspaceTab* MainWindow::current_page() const
     return current ? m_page_host->built_page(*current) : nullptr;
 }
 
+WorkspaceTab* MainWindow::built_page(WorkspacePage page) const
+{
+    return m_page_host->built_page(page);
+}
+
 bool MainWindow::is_page_built(WorkspacePage page) const
 {
     return m_page_host->is_built(page);

@@ -118,6 +118,8 @@ public:
     WorkspaceTab* page(WorkspacePage page) const;
     /// The page shown; null when it is not built yet.
     WorkspaceTab* current_page() const;
+    /// The page when it is built already; null otherwise, without building it.
+    WorkspaceTab* built_page(WorkspacePage page) const;
     WorkspaceTab* dashboard_tab() const
     {
         return page(WorkspacePage::Dashboard);

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -203,7 +202,8 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const application::
     session.set_synchronization(refreshed ? "SYNCHRONIZED" : "RETRY_PENDING");
 
     if (refreshed) {
-        auto* kiosk = page_role<StationSetupPage>(m_window.kiosk_tab());
+        // A page not built yet reads all of this at its first show: building it here would only stall the window.
+        auto* kiosk = page_role<StationSetupPage>(m_window.built_page(WorkspacePage::Kiosk));
         if (kiosk != nullptr) {
             call_refresh_step("refresh_mobile_company_code", [kiosk] { kiosk->refresh_mobile_company_code(); });
         }
@@ -217,7 +217,7 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const application::
         const bool unchanged =
             previous && !previous->empty() && !revision.isEmpty() && *previous == revision.toStdString();
         if (!unchanged) {
-            WorkspaceTab* update = m_window.page(WorkspacePage::Update);
+            WorkspaceTab* update = m_window.built_page(WorkspacePage::Update);
             if (update != nullptr && update->offers(WorkspaceOperation::RefreshData)) {
                 call_refresh_step("update_refresh_data", [update] { update->refresh_data(); });
             }
@@ -337,12 +337,14 @@ void PeriodicCentralWork::show_available_update_notice()
     if (stopped()) {
         return;
     }
-    QPointer<UpdateOfferPanel> panel = qobject_cast<UpdateOfferPanel*>(m_window.page(WorkspacePage::Update));
-    (void)m_notice->show(&m_window, signed_in_user_id(m_window.signed_in_user()), [this, panel] {
-        if (panel == nullptr || stopped()) {
+    (void)m_notice->show(&m_window, signed_in_user_id(m_window.signed_in_user()), [this] {
+        if (stopped()) {
             return;
         }
-        panel->refresh_and_open_download();
+        // Built only now, when the user asks for the download, if it was not opened before.
+        if (auto* panel = qobject_cast<UpdateOfferPanel*>(m_window.page(WorkspacePage::Update))) {
+            panel->refresh_and_open_download();
+        }
     });
 }
 

@@ -98,7 +98,8 @@ protected:
         m_runner.reset();
     }
 
-    ui::MainWindow& open_central_window()
+    /// The kiosk and update pages opened once, as a user who has visited them, unless `open_pages` is false.
+    ui::MainWindow& open_central_window(bool open_pages = true)
     {
         close_window();
         m_runner = std::make_unique<ui::ManagedTaskRunner>();
@@ -121,6 +122,10 @@ protected:
         // The window reads its start profile, zoom and sidebar state before it is first drawn, on purpose.
         const AllowBlockingCalls laying_out;
         m_window = std::make_unique<ui::MainWindow>(services(), *m_runner, user, factory, std::move(options));
+        if (open_pages) {
+            m_window->page(WorkspacePage::Kiosk);
+            m_window->page(WorkspacePage::Update);
+        }
         m_work = new PeriodicCentralWork(*m_window, {m_central, m_messages, m_offers, &m_boxes});
         m_backups = new ui::BackupJobs(*m_window, {&m_prompts, [this] {
                                                        ++m_quits;
@@ -319,6 +324,24 @@ TEST_F(PeriodicCentralWorkTest, ASecondRunWithTheSameRevisionOnlyRefreshesTheCom
     EXPECT_EQ(m_boxes.notices.size(), 1u);
     EXPECT_EQ(m_boxes.messages.size(), 1u);
     EXPECT_EQ(m_central.after_revisions().back(), std::optional<std::string>("r1"));
+}
+
+// A refreshed run refreshes only the pages already built: one the user has not opened yet reads the same state at its
+// first show, and building it here would stall the window a few seconds after every sign-in.
+TEST_F(PeriodicCentralWorkTest, ARefreshedRunLeavesThePagesNotOpenedYetUnbuilt)
+{
+    m_offers.offers = {make_offer("u-1", {{"version", "9.0.0"}, {"package_url", "https://c.example/s.exe"}})};
+    ui::MainWindow& window = open_central_window(false);
+    m_central.refresh_answer = [](int) {
+        return refreshed("r1");
+    };
+    run_control_sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_boxes.notices.size() == 1; }, kWaitMs));
+    quiet();
+    EXPECT_EQ(session().synchronization, "SYNCHRONIZED");
+    EXPECT_FALSE(window.is_page_built(WorkspacePage::Kiosk));
+    EXPECT_FALSE(window.is_page_built(WorkspacePage::Update));
+    EXPECT_EQ(m_kiosk, nullptr);
 }
 
 TEST_F(PeriodicCentralWorkTest, ARefreshedRunWithoutARevisionCountsAsAChangeEveryTime)
