@@ -7,7 +7,6 @@
 #include "velmora/ui/dashboard/dashboard_alerts_panel.h"
 #include "velmora/ui/dashboard/dashboard_detail_panel.h"
 #include "velmora/ui/dashboard/dashboard_metric_cards.h"
-#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 
@@ -16,6 +15,11 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.dashboard";
 const QString kAvatarJobKey = QStringLiteral("dashboard.avatars");
+
+QString text_of(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
 
 } // namespace
 

@@ -18,12 +18,26 @@
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
-#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/interface_zoom.h"
 #include "velmora/ui/theme/zoom_followers.h"
 
 namespace velmora::ui {
+namespace {
+
+QString text_of(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QLabel* named_label(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+} // namespace
 
 std::vector<DetailRow> build_detail_rows(const std::vector<application::DashboardEmployeeHours>& entries,
                                          const std::vector<std::size_t>* positions)

@@ -16,7 +16,6 @@
 #include "velmora/ui/dashboard/dashboard_layout_math.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
-#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/theme/icon_contrast.h"
 #include "velmora/ui/theme/icon_provider.h"
 
@@ -25,6 +24,18 @@ namespace {
 
 constexpr int kLargest = QWIDGETSIZE_MAX;
 constexpr std::size_t kRecentShown = 6;
+
+QString text_of(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QLabel* named_label(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
 
 QIcon recent_marking_icon(const QTableView* table, const dashboard_text::MarkingType& type)
 {

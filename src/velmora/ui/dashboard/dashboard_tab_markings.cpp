@@ -12,11 +12,18 @@
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
-#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/theme/icon_contrast.h"
 #include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
+namespace {
+
+QString text_of(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+} // namespace
 
 std::optional<MarkingsRequest> DashboardTab::selected_markings_request() const
 {

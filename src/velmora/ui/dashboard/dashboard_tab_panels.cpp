@@ -35,7 +35,6 @@
 #include "velmora/ui/dashboard/dashboard_metric_cards.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
-#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
@@ -47,6 +46,16 @@
 #include "velmora/ui/theme/zoom_followers.h"
 
 namespace velmora::ui {
+namespace {
+
+QLabel* named_label(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+} // namespace
 
 void DashboardTab::build_header()
 {
