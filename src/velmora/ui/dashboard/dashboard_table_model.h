@@ -88,8 +88,7 @@ class StatusPillDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    /// `key_role`: the item data role that answers the style key.
-    explicit StatusPillDelegate(QObject* parent = nullptr, int key_role = DASHBOARD_STYLE_ROLE);
+    using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     /// Room for the text inside the pill's insets.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -101,9 +100,6 @@ public:
     };
     /// An empty or unknown key takes the colours of "sin_jornada".
     static Colours colours_for(const QString& key);
-
-private:
-    int m_key_role;
 };
 
 } // namespace velmora::ui
