@@ -20,6 +20,7 @@
 #include "velmora/application/services/kiosk/kiosk_setup_service.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/kiosk/kiosk_phone_group.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
 #include "velmora/ui/settings/appearance_dialog.h"
 
@@ -183,7 +184,7 @@ std::unique_ptr<QWidget> build_centre_station(const ShotContext& context, bool s
     if (smallest) {
         dialog->resize(dialog->minimumSize());
         auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("appearanceStationScroll"));
-        QWidget* last_method = tab->method_box(5);
+        QWidget* last_method = tab->phone_group()->method_box(5);
         // Once shown and laid out.
         QTimer::singleShot(0, scroll, [scroll, last_method] { scroll->ensureWidgetVisible(last_method, 0, 0); });
     }

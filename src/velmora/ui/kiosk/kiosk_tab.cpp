@@ -1,83 +1,24 @@
 #include "velmora/ui/kiosk/kiosk_tab.h"
 
-#include <algorithm>
 #include <utility>
 
-#include <QCameraDevice>
-#include <QCheckBox>
-#include <QFileInfo>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMediaDevices>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
-#include <QStyle>
-#include <QTimer>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include "velmora/application/services.h"
 #include "velmora/application/services/settings/settings_service.h"
-#include "velmora/config/app_settings.h"
-#include "velmora/diagnostics/logging.h"
-#include "velmora/domain/errors.h"
 #include "velmora/domain/setting_catalogue.h"
-#include "velmora/ui/common/focus_editors.h"
-#include "velmora/ui/foundation/task_scope.h"
-#include "velmora/ui/foundation/test_frames.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/kiosk/geofence_editor.h"
-#include "velmora/ui/kiosk/kiosk_form.h"
-#include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/kiosk/kiosk_launcher.h"
+#include "velmora/ui/kiosk/kiosk_phone_group.h"
 
 namespace velmora::ui {
-namespace {
-
-constexpr std::string_view kLogger = "velmora.kiosk_tab";
-constexpr int kCameraRefreshMs = 4000;
-const QString kStationCaption = QStringLiteral("Estacion QR");
-
-QString idle_text()
-{
-    return QStringLiteral("  Escanear marcaciones QR");
-}
-
-/// Qt Multimedia's video inputs; "/dev/videoN" opens as OpenCV index N.
-std::vector<KioskCamera> system_cameras()
-{
-    if (test_frames_folder()) {
-        // A test build's station reads a folder of pictures: offer it as the camera the worker opens.
-        return {{QStringLiteral("Cuadros de prueba"), 0}};
-    }
-    if (qEnvironmentVariable("QT_QPA_PLATFORM").trimmed().toLower() == QStringLiteral("offscreen")) {
-        return {};
-    }
-    std::vector<KioskCamera> cameras;
-    const auto inputs = QMediaDevices::videoInputs();
-    static const QRegularExpression kDevice(QStringLiteral("^/dev/video(\\d+)$"));
-    for (int i = 0; i < inputs.size(); ++i) {
-        const auto match = kDevice.match(QString::fromUtf8(inputs[i].id()));
-        cameras.push_back({inputs[i].description(), match.hasMatch() ? match.captured(1).toInt() : i});
-    }
-    return cameras;
-}
-
-QString signal_file_path()
-{
-    const QString name = QStringLiteral("kiosk-attendance-%1.signal")
-                             .arg(QUuid::createUuid().toString(QUuid::Id128).toLower());
-    return QDir(QString::fromStdString((config::settings().data_dir / "runtime").string())).filePath(name);
-}
-
-} // namespace
 
 KioskTab::KioskTab(const application::Services& services, std::int64_t user_id, QWidget* parent, KioskTabOptions options)
     : WorkspaceTab(parent)
@@ -91,46 +32,12 @@ KioskTab::KioskTab(const application::Services& services, std::int64_t user_id, 
         m_own_prompts = std::make_unique<QtUiPrompts>();
         m_prompts = m_own_prompts.get();
     }
-    if (!m_options.list_cameras) {
-        m_options.list_cameras = system_cameras;
-    }
-    if (m_options.task_runner != nullptr) {
-        m_scope = std::make_unique<ManagedTaskScope>(*m_options.task_runner, QStringLiteral("kiosk"));
-    }
-    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
-
-    m_supervisor = new KioskWorkerSupervisor(signal_file_path(), this);
-    m_supervisor->set_attendance_changed(m_options.on_attendance_changed);
-    connect(m_supervisor, &KioskWorkerSupervisor::state_changed, this, [this](KioskWorkerSupervisor::State state) {
-        update_kiosk_button(state);
+    m_jobs = std::make_unique<KioskJobs>(m_options.task_runner, this, [this](const application::ErrorInfo& error) {
+        m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
     });
-    connect(m_supervisor, &KioskWorkerSupervisor::start_failed, this, [this] {
-        m_prompts->critical(this,
-                            QStringLiteral("Lector QR"),
-                            QStringLiteral("Windows no pudo iniciar el lector QR aislado. El programa principal sigue "
-                                           "funcionando."));
-    });
-    connect(m_supervisor, &KioskWorkerSupervisor::gave_up, this, [this] {
-        m_prompts->warning(this,
-                           QStringLiteral("Cámara reiniciada sin éxito"),
-                           QStringLiteral("El controlador de la cámara cerró dos veces el lector QR. El resto del "
-                                          "programa permanece disponible. Revise la cámara y pulse nuevamente el "
-                                          "botón del lector."));
-    });
-    connect(m_supervisor, &KioskWorkerSupervisor::arguments_refused, this, [this](const QString& reason) {
-        m_prompts->warning(this,
-                           QStringLiteral("Lector QR"),
-                           QStringLiteral("El lector QR no aceptó los datos de la estación (%1). Revise el ID de "
-                                          "estación, la sede y el nombre de la empresa y pulse nuevamente el botón "
-                                          "del lector.")
-                               .arg(reason));
-    });
-    m_camera_timer = new QTimer(this);
-    m_camera_timer->setInterval(kCameraRefreshMs);
-    connect(m_camera_timer, &QTimer::timeout, this, [this] { load_available_cameras(); });
 
     build_page();
-    load_available_cameras();
+    m_station->load_available_cameras();
     if (m_options.autoload) {
         load_initial_state();
     }
@@ -150,14 +57,19 @@ void KioskTab::refresh_data()
 {
     if (!m_loaded) {
         load_initial_state();
-    } else {
-        reload_on_show();
+        return;
     }
+    refresh_geofence_form();
+    refresh_geofence_catalog();
+    m_phone->refresh_client_code();
+    refresh_mobile_company_code();
+    refresh_mobile_event_options();
+    refresh_mobile_marking_methods();
 }
 
 bool KioskTab::busy() const
 {
-    return m_running_jobs > 0 || m_geofence->busy();
+    return m_jobs->busy() || m_geofence->busy();
 }
 
 void KioskTab::refresh_geofence_form()
@@ -168,11 +80,6 @@ void KioskTab::refresh_geofence_form()
 void KioskTab::refresh_geofence_catalog()
 {
     m_geofence->refresh_catalog();
-}
-
-void KioskTab::show_failure(const QString& title, const application::ErrorInfo& error)
-{
-    m_prompts->critical(this, title, QString::fromStdString(error.message));
 }
 
 void KioskTab::build_page()
@@ -195,19 +102,20 @@ void KioskTab::build_page()
     layout->setContentsMargins(8, 8, 14, 8);
     layout->setSpacing(14);
 
-    m_kiosk_button = new QPushButton(idle_text(), content);
-    m_kiosk_button->setObjectName(QStringLiteral("primaryKioskButton"));
-    set_palette_icon(m_kiosk_button, QStringLiteral("camera"), QStyle::SP_ComputerIcon, 16);
-    m_kiosk_button->setMinimumHeight(44);
-    m_kiosk_button->setStyleSheet(
-        QStringLiteral("QPushButton#primaryKioskButton { font-weight: 800; padding: 9px 18px; "
-                       "border: 2px solid palette(highlight); border-radius: 8px; }"));
-    m_kiosk_button->setToolTip(QStringLiteral("Abrir la estación QR. Sin cámara conserva el QR online por nube; con "
-                                              "cámara también puede leer respuestas offline."));
-    connect(m_kiosk_button, &QPushButton::clicked, this, [this] { open_kiosk(); });
-    // Enabled once the page knows which QR methods are on.
-    m_kiosk_button->setEnabled(false);
-    layout->addWidget(m_kiosk_button, 0, Qt::AlignLeft);
+    KioskLauncher::Options launch;
+    launch.worker_program = m_options.worker_program;
+    launch.on_attendance_changed = m_options.on_attendance_changed;
+    // The launch reads the fields as they are, saved or not.
+    launch.fields = [this] {
+        return KioskLaunchFields{m_station->station_edit()->text(),
+                                 m_station->branch_edit()->text(),
+                                 m_station->company_edit()->text(),
+                                 m_station->current_camera_index(),
+                                 m_phone->offline_qr_enabled(),
+                                 m_phone->online_qr_enabled()};
+    };
+    m_launcher = new KioskLauncher(*m_prompts, this, content, std::move(launch));
+    layout->addWidget(m_launcher->button(), 0, Qt::AlignLeft);
 
     GeofenceEditorOptions editor_options;
     editor_options.task_runner = m_options.task_runner;
@@ -220,15 +128,7 @@ void KioskTab::build_page()
     m_holder = new QWidget(content);
     auto* holder_layout = new QVBoxLayout(m_holder);
     holder_layout->setContentsMargins(0, 0, 0, 0);
-    m_advanced = new QGroupBox(QStringLiteral("Ajustes de estación y conexión móvil"), m_holder);
-    auto* advanced_layout = new QVBoxLayout(m_advanced);
-    advanced_layout->addWidget(build_station_group());
-    advanced_layout->addWidget(build_mobile_group());
-    // Lent into a taller host (the settings centre), the groups keep their own heights and the rest stays below.
-    advanced_layout->addStretch(1);
-    refresh_group_save_buttons();
-    holder_layout->addWidget(m_advanced);
-    m_advanced->hide();
+    holder_layout->addWidget(build_settings_group(m_holder));
     m_holder->hide();
     layout->addWidget(m_holder);
 
@@ -241,54 +141,41 @@ void KioskTab::build_page()
     m_scroll->setWidget(content);
 
     // The editor works on the station's branch, and a branch it picks itself shows in the station's field.
-    m_geofence->set_branch(m_branch_edit->text());
-    connect(m_branch_edit, &QLineEdit::textChanged, m_geofence, &GeofenceEditor::set_branch);
-    connect(m_geofence, &GeofenceEditor::branch_chosen, m_branch_edit, &QLineEdit::setText);
+    QLineEdit* branch = m_station->branch_edit();
+    m_geofence->set_branch(branch->text());
+    connect(branch, &QLineEdit::textChanged, m_geofence, &GeofenceEditor::set_branch);
+    connect(branch, &QLineEdit::editingFinished, this, [this] { refresh_geofence_form(); });
+    connect(m_geofence, &GeofenceEditor::branch_chosen, branch, &QLineEdit::setText);
 }
 
-QWidget* KioskTab::build_station_group()
+QGroupBox* KioskTab::build_settings_group(QWidget* parent)
 {
-    auto* group = new QGroupBox(QStringLiteral("Configuración de esta estación"));
-    auto* form = new QFormLayout(group);
-    configure_kiosk_form(form);
+    m_advanced = new QGroupBox(QStringLiteral("Ajustes de estación y conexión móvil"), parent);
+    auto* layout = new QVBoxLayout(m_advanced);
+    const KioskPageContext context{m_services, m_user_id, *m_prompts, this, *m_jobs};
+    m_station = new KioskStationGroup(context, m_options.list_cameras);
+    m_phone = new KioskPhoneGroup(context, m_station->company_edit());
+    layout->addWidget(m_station);
+    layout->addWidget(m_phone);
+    // Lent into a taller host (the settings centre), the groups keep their own heights and the rest stays below.
+    layout->addStretch(1);
+    m_advanced->hide();
 
-    auto* company_row = new QWidget(group);
-    auto* company_layout = new QHBoxLayout(company_row);
-    company_layout->setContentsMargins(0, 0, 0, 0);
-    m_company_edit = new QLineEdit(QStringLiteral("Empresa"), company_row);
-    m_company_edit->setPlaceholderText(QStringLiteral("Nombre comercial de la empresa"));
-    connect(m_company_edit, &QLineEdit::textChanged, this, [this] { refresh_client_code(); });
-    m_save_name_button = new QPushButton(QStringLiteral("Guardar nombre"), company_row);
-    connect(m_save_name_button, &QPushButton::clicked, this, [this] { save_company_name(); });
-    company_layout->addWidget(m_company_edit, 1);
-    company_layout->addWidget(m_save_name_button);
-    form->addRow(QStringLiteral("Nombre de empresa"), company_row);
-
-    m_branch_edit = new QLineEdit(QStringLiteral("principal"), group);
-    connect(m_branch_edit, &QLineEdit::editingFinished, this, [this] { refresh_geofence_form(); });
-    form->addRow(QStringLiteral("Sede seleccionada"), m_branch_edit);
-    m_station_edit = new QLineEdit(QStringLiteral("kiosk-principal-01"), group);
-    form->addRow(QStringLiteral("ID de estacion"), m_station_edit);
-
-    auto* camera_row = new QWidget(group);
-    auto* camera_layout = new QHBoxLayout(camera_row);
-    camera_layout->setContentsMargins(0, 0, 0, 0);
-    m_camera_combo = new WheelSafeComboBox(camera_row);
-    m_camera_combo->setObjectName(QStringLiteral("kioskCameraCombo"));
-    m_camera_combo->setToolTip(QStringLiteral("Solo se muestran cámaras disponibles con el nombre informado por "
-                                              "Windows."));
-    auto* refresh = new QPushButton(QStringLiteral("Actualizar"), camera_row);
-    connect(refresh, &QPushButton::clicked, this, [this] { load_available_cameras(); });
-    camera_layout->addWidget(m_camera_combo, 1);
-    camera_layout->addWidget(refresh);
-    form->addRow(QStringLiteral("Cámara del lector"), camera_row);
-
-    auto* hint = new QLabel(QStringLiteral("Si conecta o retira una cámara, vuelva a esta sección para actualizar la "
-                                           "lista."),
-                            group);
-    hint->setWordWrap(true);
-    form->addRow(QStringLiteral("Disponibilidad"), hint);
-    return group;
+    // The reference code follows the company field; once the page reads storage, the identity is read again too.
+    connect(m_station->company_edit(), &QLineEdit::textChanged, this, [this] {
+        if (m_loaded || m_lent) {
+            m_phone->refresh_client_code();
+        } else {
+            m_phone->show_client_code();
+        }
+    });
+    connect(m_station, &KioskStationGroup::company_name_saved, this, [this](const QString& name) {
+        if (m_options.on_company_name_changed) {
+            m_options.on_company_name_changed(name);
+        }
+    });
+    connect(m_phone, &KioskPhoneGroup::methods_read, this, [this] { m_launcher->set_methods_known(); });
+    return m_advanced;
 }
 
 void KioskTab::load_initial_state()
@@ -299,13 +186,13 @@ void KioskTab::load_initial_state()
         std::vector<application::BranchGeofence> geofences;
         std::string company;
     };
-    run_job(
+    m_jobs->run(
         QStringLiteral("initial"),
         [&setup = m_services.kiosk_setup, &settings = m_services.settings] {
             return Initial{setup.list_geofences(), settings.get_str(domain::kSettings.company_display_name)};
         },
         [this](const Initial& initial) {
-            apply_company_name(initial.company);
+            m_station->apply_company_name(initial.company);
             // The most recently updated geofence; the first in branch order wins a tie.
             const application::BranchGeofence* newest = nullptr;
             for (const auto& geofence : initial.geofences) {
@@ -313,21 +200,20 @@ void KioskTab::load_initial_state()
                     newest = &geofence;
                 }
             }
-            m_branch_edit->setText(newest != nullptr ? QString::fromStdString(newest->branch_id)
-                                                     : QStringLiteral("principal"));
+            m_station->branch_edit()->setText(newest != nullptr ? QString::fromStdString(newest->branch_id)
+                                                                : QStringLiteral("principal"));
             m_geofence->apply_initial_geofences(initial.geofences);
-            refresh_client_code();
+            m_phone->refresh_client_code();
             refresh_mobile_company_code();
             refresh_mobile_event_options();
             refresh_mobile_marking_methods();
         });
 }
 
-void KioskTab::reload_on_show()
+void KioskTab::load_station_group()
 {
-    refresh_geofence_form();
-    refresh_geofence_catalog();
-    refresh_client_code();
+    m_station->load_company_name();
+    m_phone->refresh_client_code();
     refresh_mobile_company_code();
     refresh_mobile_event_options();
     refresh_mobile_marking_methods();
@@ -335,9 +221,9 @@ void KioskTab::reload_on_show()
 
 void KioskTab::showEvent(QShowEvent* event)
 {
-    if (!m_closing) {
-        m_camera_timer->start();
-        load_available_cameras();
+    if (!m_jobs->closing()) {
+        m_station->set_camera_refresh(true);
+        m_station->load_available_cameras();
         refresh_data();
     }
     WorkspaceTab::showEvent(event);
@@ -345,7 +231,7 @@ void KioskTab::showEvent(QShowEvent* event)
 
 void KioskTab::hideEvent(QHideEvent* event)
 {
-    m_camera_timer->stop();
+    m_station->set_camera_refresh(false);
     WorkspaceTab::hideEvent(event);
 }
 
@@ -357,16 +243,13 @@ void KioskTab::closeEvent(QCloseEvent* event)
 
 void KioskTab::shutdown()
 {
-    if (m_closing) {
+    if (m_jobs->closing()) {
         return;
     }
-    m_closing = true;
-    m_camera_timer->stop();
-    if (m_scope) {
-        m_scope->shutdown();
-    }
+    m_jobs->shutdown();
+    m_station->set_camera_refresh(false);
     m_geofence->shutdown();
-    m_supervisor->shutdown();
+    m_launcher->shutdown();
     m_options.on_attendance_changed = nullptr;
     m_options.on_company_name_changed = nullptr;
 }
@@ -374,7 +257,7 @@ void KioskTab::shutdown()
 QWidget* KioskTab::station_settings_widget()
 {
     m_lent = true;
-    load_available_cameras();
+    m_station->load_available_cameras();
     // The tab may never have been shown: the group is read now, and its saves wait for the values.
     load_station_group();
     m_advanced->setVisible(true);
@@ -391,121 +274,82 @@ void KioskTab::restore_station_settings_widget()
 
 void KioskTab::stop_kiosk_worker(std::function<void()> stopped)
 {
-    m_supervisor->stop(std::move(stopped));
-}
-
-void KioskTab::load_available_cameras()
-{
-    if (m_closing) {
-        return;
-    }
-    const QString remembered = m_camera_combo->currentText().trimmed();
-    m_camera_combo->clear();
-    const std::vector<KioskCamera> cameras = m_options.list_cameras();
-    if (cameras.empty()) {
-        m_camera_combo->addItem(QStringLiteral("No se detectaron cámaras"));
-        m_camera_combo->setEnabled(false);
-        return;
-    }
-    int selected = 0;
-    for (std::size_t i = 0; i < cameras.size(); ++i) {
-        QString text = cameras[i].description.trimmed();
-        if (text.isEmpty()) {
-            text = QStringLiteral("Cámara disponible %1").arg(i + 1);
-        }
-        m_camera_combo->addItem(text, cameras[i].index);
-        if (!remembered.isEmpty() && text == remembered) {
-            selected = static_cast<int>(i);
-        }
-    }
-    m_camera_combo->setEnabled(true);
-    m_camera_combo->setCurrentIndex(selected);
-}
-
-std::optional<int> KioskTab::current_camera_index() const
-{
-    const QVariant data = m_camera_combo->currentData();
-    return data.isValid() ? std::optional<int>(data.toInt()) : std::nullopt;
-}
-
-bool KioskTab::offline_qr_enabled() const
-{
-    return m_method_boxes[2]->isChecked() || m_method_boxes[5]->isChecked();
-}
-
-bool KioskTab::online_qr_enabled() const
-{
-    return m_method_boxes[1]->isChecked() || m_method_boxes[4]->isChecked();
-}
-
-KioskWorkerCommand KioskTab::kiosk_command() const
-{
-    const bool offline = offline_qr_enabled();
-    if (!offline && !online_qr_enabled()) {
-        throw domain::ValueError("Habilite QR online u offline para Android o iPhone PWA.");
-    }
-    const std::optional<int> camera = current_camera_index();
-    const QString company = m_company_edit->text().trimmed();
-    QStringList arguments{QStringLiteral("--qr-kiosk-worker")};
-    arguments += kiosk_worker_arguments({m_station_edit->text().trimmed(),
-                                         m_branch_edit->text().trimmed(),
-                                         company.isEmpty() ? QStringLiteral("Empresa") : company,
-                                         camera.value_or(0),
-                                         m_supervisor->notify_path(),
-                                         !offline || !camera});
-    const QString program =
-        m_options.worker_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_options.worker_program;
-    return {program, arguments};
+    m_launcher->supervisor().stop(std::move(stopped));
 }
 
 void KioskTab::open_kiosk()
 {
-    if (m_closing) {
-        return;
-    }
-    const QString station = m_station_edit->text().trimmed();
-    const QString branch = m_branch_edit->text().trimmed();
-    if (station.size() < 3 || branch.isEmpty()) {
-        m_prompts->warning(this, kStationCaption, QStringLiteral("Indique una sede y un ID de estacion valido."));
-        return;
-    }
-    try {
-        if (m_supervisor->running()) {
-            m_prompts->information(this,
-                                   kStationCaption,
-                                   QStringLiteral("El lector QR ya está abierto en una ventana independiente."));
-            return;
-        }
-        QDir().mkpath(QFileInfo(m_supervisor->notify_path()).absolutePath());
-        m_supervisor->launch(kiosk_command());
-    } catch (const std::exception& error) {
-        m_prompts->critical(this, kStationCaption, QString::fromUtf8(error.what()));
-    }
+    m_launcher->open_kiosk();
 }
 
-void KioskTab::update_kiosk_button(KioskWorkerSupervisor::State state)
+void KioskTab::load_available_cameras()
 {
-    if (m_closing) {
-        return;
-    }
-    switch (state) {
-    case KioskWorkerSupervisor::State::Idle:
-        m_kiosk_button->setText(idle_text());
-        m_kiosk_button->setEnabled(m_methods_known);
-        break;
-    case KioskWorkerSupervisor::State::Preparing:
-        m_kiosk_button->setText(QStringLiteral("  Preparando lector QR…"));
-        m_kiosk_button->setEnabled(false);
-        break;
-    case KioskWorkerSupervisor::State::Starting:
-        m_kiosk_button->setText(QStringLiteral("  Iniciando lector QR…"));
-        m_kiosk_button->setEnabled(false);
-        break;
-    case KioskWorkerSupervisor::State::Open:
-        m_kiosk_button->setText(QStringLiteral("  Lector QR abierto"));
-        m_kiosk_button->setEnabled(true);
-        break;
-    }
+    m_station->load_available_cameras();
+}
+
+KioskWorkerCommand KioskTab::kiosk_command() const
+{
+    return m_launcher->kiosk_command();
+}
+
+void KioskTab::save_company_name()
+{
+    m_station->save_company_name();
+}
+
+void KioskTab::refresh_mobile_company_code()
+{
+    m_phone->refresh_mobile_company_code();
+}
+
+void KioskTab::refresh_mobile_event_options()
+{
+    m_phone->refresh_mobile_event_options();
+}
+
+void KioskTab::save_mobile_event_options()
+{
+    m_phone->save_mobile_event_options();
+}
+
+void KioskTab::refresh_mobile_marking_methods()
+{
+    m_phone->refresh_mobile_marking_methods();
+}
+
+void KioskTab::save_mobile_marking_methods()
+{
+    m_phone->save_mobile_marking_methods();
+}
+
+KioskWorkerSupervisor& KioskTab::supervisor()
+{
+    return m_launcher->supervisor();
+}
+
+QPushButton* KioskTab::kiosk_button() const
+{
+    return m_launcher->button();
+}
+
+QLineEdit* KioskTab::branch_edit() const
+{
+    return m_station->branch_edit();
+}
+
+QLineEdit* KioskTab::station_edit() const
+{
+    return m_station->station_edit();
+}
+
+QLineEdit* KioskTab::company_edit() const
+{
+    return m_station->company_edit();
+}
+
+QComboBox* KioskTab::camera_combo() const
+{
+    return m_station->camera_combo();
 }
 
 } // namespace velmora::ui

@@ -47,6 +47,8 @@
 #include "velmora/ui/kiosk/geofence_editor.h"
 #include "velmora/ui/kiosk/geofence_form.h"
 #include "velmora/ui/kiosk/geofence_map_panel.h"
+#include "velmora/ui/kiosk/kiosk_phone_group.h"
+#include "velmora/ui/kiosk/kiosk_station_group.h"
 #include "velmora/ui/kiosk/kiosk_tab.h"
 
 namespace velmora::ui {
@@ -169,7 +171,7 @@ TEST_F(KioskTabTest, ALaunchHandsTheWorkerItsStationAndModeOrRefusesWithTheReaso
         tab.station_edit()->setText(c.station);
         tab.company_edit()->setText(c.company);
         for (int i = 0; i < 6; ++i) {
-            tab.method_box(i)->setChecked(c.methods[static_cast<std::size_t>(i)]);
+            tab.phone_group()->method_box(i)->setChecked(c.methods[static_cast<std::size_t>(i)]);
         }
         tab.open_kiosk();
         if (!c.refusal.isEmpty()) {
@@ -195,6 +197,44 @@ TEST_F(KioskTabTest, ALaunchHandsTheWorkerItsStationAndModeOrRefusesWithTheReaso
     }
 }
 
+TEST_F(KioskTabTest, TheCameraListNamesUnnamedCamerasAndKeepsTheChosenOneAcrossReloads)
+{
+    std::vector<KioskCamera> cameras{{QStringLiteral(" Frontal "), 0}, {QString(), 3}, {QStringLiteral("USB"), 4}};
+    KioskTabOptions options;
+    options.list_cameras = [&cameras] { return cameras; };
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    KioskTab& tab = open_tab(std::move(options));
+    QComboBox* combo = tab.camera_combo();
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Frontal"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Cámara disponible 2"));
+    EXPECT_EQ(combo->currentIndex(), 0) << "the first when nothing was chosen";
+    EXPECT_EQ(tab.station_group()->current_camera_index(), 0);
+
+    // The chosen camera stays chosen where it moved to; of two with its name, the later one.
+    combo->setCurrentIndex(2);
+    cameras = {{QStringLiteral("USB"), 6}, {QStringLiteral("Frontal"), 0}, {QStringLiteral("USB"), 7}};
+    tab.load_available_cameras();
+    EXPECT_EQ(combo->currentIndex(), 2);
+    EXPECT_EQ(tab.station_group()->current_camera_index(), 7);
+
+    // Without cameras the one entry says so, carries no index and cannot be chosen.
+    cameras.clear();
+    QPushButton* refresh = nullptr;
+    for (QPushButton* button : tab.station_group()->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Actualizar")) {
+            refresh = button;
+        }
+    }
+    ASSERT_NE(refresh, nullptr);
+    refresh->click();
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("No se detectaron cámaras"));
+    EXPECT_FALSE(combo->isEnabled());
+    EXPECT_EQ(tab.station_group()->current_camera_index(), std::nullopt);
+}
+
 TEST_F(KioskTabTest, TheStationButtonWaitsForTheStoredMethodsSoAnEarlyClickIsNotRefused)
 {
     m_runner = std::make_unique<ManagedTaskRunner>();
@@ -213,7 +253,7 @@ TEST_F(KioskTabTest, TheStationButtonWaitsForTheStoredMethodsSoAnEarlyClickIsNot
 
     tab.refresh_data();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
-    EXPECT_TRUE(tab.method_box(2)->isChecked()) << "the stored default has offline QR on Android";
+    EXPECT_TRUE(tab.phone_group()->method_box(2)->isChecked()) << "the stored default has offline QR on Android";
     EXPECT_TRUE(tab.kiosk_button()->isEnabled());
     tab.kiosk_button()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !launches().isEmpty(); }, kWait));
@@ -283,16 +323,16 @@ TEST_F(KioskTabTest, TheGroupLentBeforeTheTabWasShownShowsTheStoredValuesAndSave
     EXPECT_EQ(stored("mobile_allowed_event_types_json"), R"(["BREAK_END","BREAK_START","CLOCK_IN","CLOCK_OUT"])");
 
     EXPECT_EQ(tab.company_edit()->text(), QStringLiteral("Andina S.A.S."));
-    EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("LOCAL-ANDINASAS"));
+    EXPECT_EQ(tab.phone_group()->client_code_edit()->text(), QStringLiteral("LOCAL-ANDINASAS"));
     const bool events[] = {false, true, false};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(tab.event_box(i)->isChecked(), events[i]) << i;
+        EXPECT_EQ(tab.phone_group()->event_box(i)->isChecked(), events[i]) << i;
     }
     const bool methods[] = {false, true, false, true, false, false};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(tab.method_box(i)->isChecked(), methods[i]) << i;
+        EXPECT_EQ(tab.phone_group()->method_box(i)->isChecked(), methods[i]) << i;
     }
-    EXPECT_TRUE(tab.cloud_queue_on()->isChecked());
+    EXPECT_TRUE(tab.phone_group()->cloud_queue_on()->isChecked());
 
     // Once read, a save stores what the group shows.
     m_prompts.clear();
@@ -444,21 +484,21 @@ TEST_F(KioskTabTest, PhoneOptionsLoadAsStoredPushTheStoredCodesAndSaveSorted)
     KioskTab& tab = open_tab();
     auto& hybrid = *m_container->hybrid_attendance_service;
 
-    EXPECT_FALSE(tab.event_box(0)->isChecked());
+    EXPECT_FALSE(tab.phone_group()->event_box(0)->isChecked());
     EXPECT_EQ(hybrid.get_mobile_allowed_event_types(),
               (std::set<std::string>{"CLOCK_IN", "CLOCK_OUT", "LUNCH_START"}));
     const bool expected_methods[] = {true, true, false, true, false, true};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(tab.method_box(i)->isChecked(), expected_methods[i]) << i;
+        EXPECT_EQ(tab.phone_group()->method_box(i)->isChecked(), expected_methods[i]) << i;
     }
     EXPECT_EQ(hybrid.get_mobile_allowed_methods("ANDROID"), (std::set<std::string>{"GEOFENCE_ONLINE", "QR_ONLINE"}));
-    EXPECT_TRUE(tab.cloud_queue_on()->isChecked());
+    EXPECT_TRUE(tab.phone_group()->cloud_queue_on()->isChecked());
 
-    tab.event_box(0)->setChecked(true);
+    tab.phone_group()->event_box(0)->setChecked(true);
     tab.save_mobile_event_options();
     EXPECT_EQ(stored("mobile_allowed_event_types_json"), R"(["CLOCK_IN","CLOCK_OUT","LUNCH_END","LUNCH_START"])");
-    tab.method_box(0)->setChecked(false);
-    tab.method_box(1)->setChecked(false);
+    tab.phone_group()->method_box(0)->setChecked(false);
+    tab.phone_group()->method_box(1)->setChecked(false);
     tab.save_mobile_marking_methods();
     EXPECT_EQ(stored("mobile_android_marking_methods_json"), "[]");
     EXPECT_EQ(stored("mobile_pwa_marking_methods_json"), R"(["GEOFENCE_ONLINE","QR_OFFLINE"])");
@@ -483,8 +523,8 @@ TEST_F(KioskTabTest, ARefusedMethodsSaveStoresNoneOfItsSettingsAndChangesNoCheck
         });
     }
 
-    tab.method_box(0)->setChecked(true);
-    tab.cloud_queue_on()->setChecked(true);
+    tab.phone_group()->method_box(0)->setChecked(true);
+    tab.phone_group()->cloud_queue_on()->setChecked(true);
     tab.save_mobile_marking_methods();
 
     EXPECT_EQ(stored("mobile_android_marking_methods_json"), R"(["QR_ONLINE"])");
@@ -501,9 +541,9 @@ TEST_F(KioskTabTest, TheCompanyNameIsNormalisedAndTheReferenceCodesFollowTheIden
     options.on_company_name_changed = [&names](const QString& name) { names.push_back(name); };
     KioskTab& tab = open_tab(std::move(options));
     EXPECT_EQ(tab.company_edit()->text(), QStringLiteral("Empresa"));
-    EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("LOCAL-EMPRESA"));
+    EXPECT_EQ(tab.phone_group()->client_code_edit()->text(), QStringLiteral("LOCAL-EMPRESA"));
     tab.company_edit()->setText(QStringLiteral("Compañía Andina S.A.S."));
-    EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("LOCAL-COMPAAANDI"));
+    EXPECT_EQ(tab.phone_group()->client_code_edit()->text(), QStringLiteral("LOCAL-COMPAAANDI"));
 
     tab.company_edit()->setText(QStringLiteral("x"));
     tab.save_company_name();
@@ -514,7 +554,7 @@ TEST_F(KioskTabTest, TheCompanyNameIsNormalisedAndTheReferenceCodesFollowTheIden
     EXPECT_EQ(stored("company_display_name"), "Mi Empresa");
     EXPECT_EQ(names, std::vector<QString>{QStringLiteral("Mi Empresa")});
     EXPECT_EQ(tab.company_edit()->text(), QStringLiteral("Mi Empresa"));
-    EXPECT_EQ(tab.mobile_company_code_status()->text(),
+    EXPECT_EQ(tab.phone_group()->mobile_company_code_status()->text(),
               QStringLiteral("Pendiente: defina el ID en Clientes dentro de la Central."));
 
     test::blocking([&] {
@@ -524,9 +564,9 @@ TEST_F(KioskTabTest, TheCompanyNameIsNormalisedAndTheReferenceCodesFollowTheIden
                                                  std::string(" EMP-42 "), std::nullopt});
     });
     tab.refresh_data();
-    EXPECT_EQ(tab.client_code_edit()->text(), QStringLiteral("CLI-3F2A9C1E77"));
-    EXPECT_EQ(tab.mobile_company_code_edit()->text(), QStringLiteral("EMP-42"));
-    EXPECT_EQ(tab.mobile_company_code_status()->text(),
+    EXPECT_EQ(tab.phone_group()->client_code_edit()->text(), QStringLiteral("CLI-3F2A9C1E77"));
+    EXPECT_EQ(tab.phone_group()->mobile_company_code_edit()->text(), QStringLiteral("EMP-42"));
+    EXPECT_EQ(tab.phone_group()->mobile_company_code_status()->text(),
               QStringLiteral("Definido por la Central y sincronizado correctamente."));
 }
 
