@@ -16,6 +16,7 @@
 #include "picture_files.h"
 #include "temp_dir.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/kiosk/geofence_map_view.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
 
 namespace velmora::ui {
@@ -67,6 +68,36 @@ TEST(GeofencePreviewTest, TheZoomFollowsTheRadiusAndCoordinatesStayOnTheMap)
         12);
     EXPECT_NEAR(latitude, 4.5709, 1e-9);
     EXPECT_NEAR(longitude, -74.2973, 1e-9);
+}
+
+TEST(GeofenceMapViewTest, ADragPansByTheCursorsMovementOnlyWhileItLastsAndKeepsTheCircle)
+{
+    const QSize size(400, 300);
+    GeofenceMapView view;
+    EXPECT_FALSE(view.drag_to({10, 10}, size)) << "no press, no drag";
+    EXPECT_DOUBLE_EQ(view.center_longitude(), GeofenceMapView::DEFAULT_LONGITUDE);
+
+    // The first drag initialises the view: from then on the zoom follows the circle.
+    view.begin_drag({100, 100}, size);
+    ASSERT_TRUE(view.drag_to({100, 100}, size));
+    EXPECT_EQ(view.zoom(size), view.automatic_zoom(size));
+
+    view.set_geofence(4.65, -74.05, 120, true);
+    const int zoom = view.zoom(size);
+    const QPointF start = GeofenceMapView::world_pixel(view.center_latitude(), view.center_longitude(), zoom);
+    view.begin_drag({100, 100}, size);
+    ASSERT_TRUE(view.drag_to({160, 70}, size));
+    ASSERT_TRUE(view.drag_to({130, 140}, size)) << "each move counts from the press";
+    const QPointF moved = GeofenceMapView::world_pixel(view.center_latitude(), view.center_longitude(), zoom);
+    EXPECT_NEAR(moved.x(), start.x() - 30, 1e-6);
+    EXPECT_NEAR(moved.y(), start.y() - 40, 1e-6);
+    EXPECT_DOUBLE_EQ(view.latitude(), 4.65) << "the circle stays where it is";
+    EXPECT_DOUBLE_EQ(view.longitude(), -74.05);
+
+    view.end_drag();
+    const double latitude = view.center_latitude();
+    EXPECT_FALSE(view.drag_to({300, 300}, size));
+    EXPECT_DOUBLE_EQ(view.center_latitude(), latitude);
 }
 
 QByteArray png_tile()
