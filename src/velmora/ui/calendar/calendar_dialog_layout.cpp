@@ -21,6 +21,7 @@
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/ui/calendar/calendar_tables.h"
 #include "velmora/ui/calendar/calendar_attendance_mode.h"
+#include "velmora/ui/calendar/calendar_month_header.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
@@ -34,44 +35,10 @@
 
 namespace velmora::ui {
 
-bool EmployeeAttendanceCalendarDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_calendar_view && event->type() == QEvent::Resize && !m_is_closing) {
-        schedule(QStringLiteral("calendar-layout"), [this] { sync_calendar_view_layout(); });
-    }
-    if (watched == m_calendar_viewport && m_calendar_view != nullptr) {
-        if (event->type() == QEvent::Wheel) {
-            // The wheel never changes the month.
-            if (!m_is_closing) {
-                sync_calendar_view_layout();
-            }
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const QModelIndex index = m_calendar_view->indexAt(mouse->position().toPoint());
-            if (index.isValid()) {
-                if (const auto date = calendar_cell_date(visible_range().first, index.row(), index.column())) {
-                    m_pending_click = *date;
-                    schedule(QStringLiteral("calendar-selection"), [this] {
-                        if (!m_pending_click || !can_run_deferred_ui(true)) {
-                            return;
-                        }
-                        const QDate clicked = *m_pending_click;
-                        m_pending_click.reset();
-                        open_day_detail_if_active(clicked);
-                    });
-                }
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void EmployeeAttendanceCalendarDialog::post_layout_setup()
 {
     sync_calendar_view_layout();
-    relayout_legend_chips();
+    m_grid->relayout_legend(m_overtime_mode);
     rebalance_splitter();
     fit_to_content();
     if (layout() != nullptr) {
@@ -82,61 +49,9 @@ void EmployeeAttendanceCalendarDialog::post_layout_setup()
 
 void EmployeeAttendanceCalendarDialog::sync_calendar_view_layout()
 {
-    update_calendar_height();
-    stabilize_calendar_viewport();
+    m_grid->update_calendar_height();
+    m_grid->stabilize_calendar_viewport();
     refresh_weekly_compensation_column();
-}
-
-void EmployeeAttendanceCalendarDialog::relayout_legend_chips(std::optional<int> planned_width)
-{
-    const int width = planned_width ? std::max(*planned_width, 1)
-                                    : std::max({m_left_panel->width(), m_legend->width(), 1});
-    int columns = 1;
-    if (m_overtime_mode) {
-        columns = width >= 960 ? 4 : width >= 700 ? 3 : width >= kLeftPanelLeastWidth ? 2 : 1;
-    } else {
-        columns = width >= 760 ? 4 : width >= kLeftPanelLeastWidth ? 2 : 1;
-    }
-    const std::vector<QFrame*>& current = m_overtime_mode ? m_overtime_chips : m_attendance_chips;
-    // Fewer columns when the chips' own minimum widths (larger fonts) would not fit side by side.
-    const auto fits = [&](int count) {
-        int needed = m_legend_layout->horizontalSpacing() * (count - 1);
-        for (int column = 0; column < count; ++column) {
-            int widest = 0;
-            for (std::size_t i = static_cast<std::size_t>(column); i < current.size(); i += static_cast<std::size_t>(count)) {
-                widest = std::max(widest, current[i]->minimumWidth());
-            }
-            needed += widest;
-        }
-        return needed <= width;
-    };
-    while (columns > 1 && !fits(columns)) {
-        --columns;
-    }
-    for (QFrame* chip : m_attendance_chips) {
-        chip->hide();
-    }
-    for (QFrame* chip : m_overtime_chips) {
-        chip->hide();
-    }
-    // A grid never gives up rows it once had: the emptied rows of a one-column legend would keep their height, and
-    // the grid under the legend would lose it. A fresh grid holds only the current rows.
-    const int horizontal_spacing = m_legend_layout->horizontalSpacing();
-    const int vertical_spacing = m_legend_layout->verticalSpacing();
-    delete m_legend_layout;
-    m_legend_layout = new QGridLayout(m_legend);
-    m_legend_layout->setContentsMargins(0, 0, 0, 0);
-    m_legend_layout->setHorizontalSpacing(horizontal_spacing);
-    m_legend_layout->setVerticalSpacing(vertical_spacing);
-    for (std::size_t i = 0; i < current.size(); ++i) {
-        m_legend_layout->addWidget(current[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
-        current[i]->show();
-    }
-    for (int column = 0; column < columns; ++column) {
-        m_legend_layout->setColumnStretch(column, 1);
-    }
-    // The grid's share of the panel is what the legend leaves: its height follows the legend's new rows.
-    update_calendar_height();
 }
 
 void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool adjust_splitter)
@@ -149,10 +64,10 @@ void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool 
     // The bounds grow with a zoomed font as the splitter's share does (history_right_width).
     if (m_overtime_mode) {
         // No upper bound: the tables' dates and times may need more than the usual share (history_right_width).
-        m_history_panel->setMinimumWidth(scaled(340));
+        m_history_panel->setMinimumWidth(m_zoom.scaled(340));
         m_history_panel->setMaximumWidth(QWIDGETSIZE_MAX);
     } else if (expanded) {
-        m_history_panel->setMinimumWidth(scaled(kHistoryExpandedMinWidth));
+        m_history_panel->setMinimumWidth(m_zoom.scaled(kHistoryExpandedMinWidth));
         m_history_panel->setMaximumWidth(QWIDGETSIZE_MAX);
     } else {
         m_history_panel->setMinimumWidth(kHistoryCollapsedWidth);
@@ -185,7 +100,7 @@ void EmployeeAttendanceCalendarDialog::sync_history_toggle_button()
                           22);
     m_history_toggle->setText(QString());
     if (isVisible()) {
-        scale_icons_to_zoom();
+        m_zoom.scale_icon_buttons();
     }
 }
 
@@ -205,10 +120,10 @@ int EmployeeAttendanceCalendarDialog::history_right_width(int total) const
     }
     // The bounds grow with a zoomed font, whose panel texts need that much more width. Beyond its share the panel
     // takes what its table's dates and times need whole, as far as the calendar keeps its least width.
-    const int least = m_overtime_mode ? scaled(340) : scaled(kHistoryExpandedMinWidth);
+    const int least = m_overtime_mode ? m_zoom.scaled(340) : m_zoom.scaled(kHistoryExpandedMinWidth);
     const double share = m_overtime_mode ? 0.37 : 0.38;
-    const int usual = std::clamp(static_cast<int>(total * share), least, scaled(500));
-    const int room = std::max(total - scaled(kLeftPanelLeastWidth), least);
+    const int usual = std::clamp(static_cast<int>(total * share), least, m_zoom.scaled(500));
+    const int room = std::max(total - m_zoom.scaled(kLeftPanelLeastWidth), least);
     return std::max(usual, std::min(panel_width_for_tables(), room));
 }
 
@@ -242,10 +157,10 @@ void EmployeeAttendanceCalendarDialog::rebalance_splitter()
     const int right = history_right_width(total);
     // The legend takes the columns of the width it is about to get first: chips laid out for a wider panel would
     // hold the panel at that width, however much the side panel needs.
-    relayout_legend_chips(std::max(total - right, kLeftPanelLeastWidth));
+    m_grid->relayout_legend(m_overtime_mode, std::max(total - right, kLeftPanelLeastWidth));
     m_splitter->setSizes({std::max(total - right, kLeftPanelLeastWidth), right});
     // The legend's columns follow the new width; laid out again, the left panel may shrink to its share.
-    relayout_legend_chips();
+    m_grid->relayout_legend(m_overtime_mode);
     m_splitter->setSizes({std::max(total - right, kLeftPanelLeastWidth), right});
 }
 
@@ -257,21 +172,21 @@ void EmployeeAttendanceCalendarDialog::apply_history_splitter_width(int right)
     }
     const int width = m_history_expanded ? right : std::max(right, kHistoryCollapsedWidth);
     const int total = splitter_total();
-    relayout_legend_chips(std::max(total - width, kLeftPanelLeastWidth));
+    m_grid->relayout_legend(m_overtime_mode, std::max(total - width, kLeftPanelLeastWidth));
     m_splitter->setSizes({std::max(total - width, kLeftPanelLeastWidth), width});
-    relayout_legend_chips();
+    m_grid->relayout_legend(m_overtime_mode);
     m_splitter->setSizes({std::max(total - width, kLeftPanelLeastWidth), width});
 }
 
 void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    if (m_is_closing || m_calendar == nullptr) {
+    if (m_is_closing || m_grid == nullptr) {
         return;
     }
-    place_month_summary();
+    m_header->place_month_summary();
     sync_calendar_view_layout();
-    relayout_legend_chips();
+    m_grid->relayout_legend(m_overtime_mode);
     refit_table_widths();
     rebalance_splitter();
     m_weekly->fit_day_cards();
@@ -296,9 +211,7 @@ void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)
     m_negotiation->close();
     m_weekly->close();
     m_lifecycle->shutdown();
-    if (m_calendar_viewport) {
-        m_calendar_viewport->removeEventFilter(this);
-    }
+    m_grid->close();
     QDialog::closeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 #include "velmora/ui/calendar/calendar_attendance_mode.h"
+#include "velmora/ui/calendar/calendar_month_header.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/calendar_tables.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
@@ -20,7 +21,7 @@ void EmployeeAttendanceCalendarDialog::build_attendance_mode()
                                                                   m_options.run_dialog,
                                                                   m_scope.get(),
                                                                   job_key(QStringLiteral("attendance"))},
-                                              m_calendar,
+                                              m_grid->calendar(),
                                               this);
     connect(m_attendance,
             &CalendarAttendanceMode::page_loaded,
@@ -50,7 +51,7 @@ void EmployeeAttendanceCalendarDialog::build_attendance_mode()
 
 void EmployeeAttendanceCalendarDialog::load_current_page()
 {
-    stabilize_calendar_viewport();
+    m_grid->stabilize_calendar_viewport();
     const auto [from, to] = visible_range();
     application::EmployeeCalendarPageRequest request;
     request.employee_id = m_employee.id;
@@ -80,7 +81,7 @@ void EmployeeAttendanceCalendarDialog::apply_loaded_page(const application::Empl
     if (m_overtime_mode) {
         if (m_selected_week && selected_week_context() != nullptr) {
             refresh_compensation_view();
-            m_calendar->repaint_cells();
+            calendar()->repaint_cells();
         } else {
             select_overtime_date(preferred_overtime_date(), true);
         }
@@ -93,8 +94,10 @@ void EmployeeAttendanceCalendarDialog::apply_loaded_page(const application::Empl
 void EmployeeAttendanceCalendarDialog::refresh_mode_summary()
 {
     if (!m_overtime_mode) {
-        m_month_summary->setText(m_attendance->summary_text());
-        place_month_summary();
+        month_summary()->setText(m_attendance->summary_text());
+        if (!m_is_closing) {
+            m_header->place_month_summary();
+        }
         return;
     }
     std::int64_t worked = 0;
@@ -107,12 +110,14 @@ void EmployeeAttendanceCalendarDialog::refresh_mode_summary()
         surcharges += totals.total_surcharge_value;
         estimated += totals.estimated_compensation_value;
     }
-    m_month_summary->setText(QStringLiteral("Trabajado: %1 | Extra: %2 | Recargos: %3 | Total estimado: %4")
+    month_summary()->setText(QStringLiteral("Trabajado: %1 | Extra: %2 | Recargos: %3 | Total estimado: %4")
                                  .arg(calendar_minutes_text(worked),
                                       calendar_minutes_text(overtime),
                                       money_or_dash(surcharges),
                                       money_or_dash(estimated)));
-    place_month_summary();
+    if (!m_is_closing) {
+        m_header->place_month_summary();
+    }
 }
 
 void EmployeeAttendanceCalendarDialog::open_day_detail_if_active(const QDate& date)
@@ -129,10 +134,7 @@ void EmployeeAttendanceCalendarDialog::open_day_detail_if_active(const QDate& da
 
 void EmployeeAttendanceCalendarDialog::clear_calendar_selection()
 {
-    if (m_calendar_view != nullptr) {
-        m_calendar_view->clearSelection();
-        m_calendar_view->clearFocus();
-    }
+    m_grid->clear_selection();
 }
 
 } // namespace velmora::ui

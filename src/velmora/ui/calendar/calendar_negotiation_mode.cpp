@@ -19,11 +19,6 @@ QDate EmployeeAttendanceCalendarDialog::calendar_today() const
     return to_qdate(today);
 }
 
-bool EmployeeAttendanceCalendarDialog::is_date_in_current_calendar_month(const QDate& date) const
-{
-    return date.year() == m_calendar->yearShown() && date.month() == m_calendar->monthShown();
-}
-
 const application::DayCompensationTotals* EmployeeAttendanceCalendarDialog::day_totals(const QDate& date) const
 {
     const auto found = m_day_totals.find(to_local(date));
@@ -39,10 +34,10 @@ void EmployeeAttendanceCalendarDialog::toggle_overtime_mode(bool checked)
 {
     m_overtime_mode = checked && m_options.with_dashboard;
     m_negotiation->set_active(m_overtime_mode);
-    m_calendar->set_display_mode(m_overtime_mode ? QStringLiteral("compensation") : QStringLiteral("status"));
+    calendar()->set_display_mode(m_overtime_mode ? QStringLiteral("compensation") : QStringLiteral("status"));
     apply_panel_mode();
     refresh_mode_summary();
-    relayout_legend_chips();
+    m_grid->relayout_legend(m_overtime_mode);
     if (m_overtime_mode) {
         m_selected_overtime_date.reset();
         select_overtime_date(preferred_overtime_date(), true);
@@ -70,22 +65,22 @@ std::optional<QDate> EmployeeAttendanceCalendarDialog::preferred_overtime_date()
 {
     const std::map<QDate, application::EmployeeCalendarDay>& days = m_attendance->days();
     const auto has_payload = [&days](const QDate& date) { return days.find(date) != days.end(); };
-    const QDate selected = m_calendar->selectedDate();
-    if (selected.isValid() && has_payload(selected) && is_date_in_current_calendar_month(selected)) {
+    const QDate selected = calendar()->selectedDate();
+    if (selected.isValid() && has_payload(selected) && m_grid->shows_month_of(selected)) {
         return selected;
     }
     const QDate today = calendar_today();
-    if (has_payload(today) && is_date_in_current_calendar_month(today)) {
+    if (has_payload(today) && m_grid->shows_month_of(today)) {
         return today;
     }
     for (const auto& [date, day] : days) {
         const auto* totals = day_totals(date);
-        if (is_date_in_current_calendar_month(date) && totals != nullptr && totals->compensation_total_minutes > 0) {
+        if (m_grid->shows_month_of(date) && totals != nullptr && totals->compensation_total_minutes > 0) {
             return date;
         }
     }
     for (const auto& [date, day] : days) {
-        if (is_date_in_current_calendar_month(date)) {
+        if (m_grid->shows_month_of(date)) {
             return date;
         }
     }
@@ -108,11 +103,11 @@ void EmployeeAttendanceCalendarDialog::select_overtime_date(const std::optional<
         m_selected_week.reset();
         refresh_weekly_compensation_column();
     }
-    if (update_calendar && is_date_in_current_calendar_month(*date)) {
-        const QSignalBlocker blocker(m_calendar);
-        m_calendar->setSelectedDate(*date);
+    if (update_calendar && m_grid->shows_month_of(*date)) {
+        const QSignalBlocker blocker(calendar());
+        calendar()->setSelectedDate(*date);
     }
-    m_calendar->repaint_cells();
+    calendar()->repaint_cells();
     sync_calendar_view_layout();
     refresh_compensation_view();
     refresh_overtime_panel();

@@ -16,27 +16,17 @@ namespace velmora::ui {
 
 QFrame* EmployeeAttendanceCalendarDialog::weekly_compensation_column() const
 {
-    return m_week->frame();
+    return m_grid->weekly_compensation_column();
 }
 
 const std::array<QPushButton*, 6>& EmployeeAttendanceCalendarDialog::weekly_compensation_buttons() const
 {
-    return m_week->buttons();
+    return m_grid->weekly_compensation_buttons();
 }
 
 bool EmployeeAttendanceCalendarDialog::weekly_compensation_enabled() const
 {
     return m_options.with_dashboard && m_overtime_mode;
-}
-
-std::vector<QDate> EmployeeAttendanceCalendarDialog::visible_week_starts() const
-{
-    const QDate first = visible_range().first;
-    std::vector<QDate> starts;
-    for (int i = 0; i < 6; ++i) {
-        starts.push_back(first.addDays(7 * i));
-    }
-    return starts;
 }
 
 const application::WeeklyCompensationContext* EmployeeAttendanceCalendarDialog::selected_week_context() const
@@ -51,15 +41,15 @@ const application::WeeklyCompensationContext* EmployeeAttendanceCalendarDialog::
 void EmployeeAttendanceCalendarDialog::refresh_weekly_compensation_column()
 {
     if (!weekly_compensation_enabled()) {
-        m_week->frame()->hide();
+        m_grid->week_buttons()->frame()->hide();
         return;
     }
-    m_week->refresh(WeekColumnState{visible_week_starts(),
-                                    &m_week_contexts,
-                                    m_selected_week,
-                                    m_calendar_view,
-                                    m_left_panel,
-                                    zoom_scale()});
+    m_grid->week_buttons()->refresh(WeekColumnState{m_grid->visible_week_starts(),
+                                                    &m_week_contexts,
+                                                    m_selected_week,
+                                                    m_grid->day_table(),
+                                                    m_grid->panel(),
+                                                    m_zoom.scale()});
 }
 
 void EmployeeAttendanceCalendarDialog::on_weekly_compensation_row_clicked(int row_index)
@@ -67,7 +57,7 @@ void EmployeeAttendanceCalendarDialog::on_weekly_compensation_row_clicked(int ro
     if (row_index < 0 || row_index >= 6) {
         return;
     }
-    const QDate week = visible_week_starts()[static_cast<std::size_t>(row_index)];
+    const QDate week = m_grid->visible_week_starts()[static_cast<std::size_t>(row_index)];
     const auto found = m_week_contexts.find(to_local(week));
     if (found == m_week_contexts.end() || !found->second.enabled) {
         set_selected_compensation_week(std::nullopt);
@@ -104,7 +94,7 @@ void EmployeeAttendanceCalendarDialog::refresh_compensation_view()
 
 void EmployeeAttendanceCalendarDialog::show_weekly_balance(std::int64_t remaining)
 {
-    m_week->show_balance(visible_week_starts(), m_selected_week, remaining);
+    m_grid->week_buttons()->show_balance(m_grid->visible_week_starts(), m_selected_week, remaining);
 }
 
 void EmployeeAttendanceCalendarDialog::save_selected_weekly_compensation()

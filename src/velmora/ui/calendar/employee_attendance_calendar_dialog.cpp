@@ -30,6 +30,8 @@
 
 #include "velmora/ui/calendar/calendar_attendance_mode.h"
 #include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/calendar/calendar_legend.h"
+#include "velmora/ui/calendar/calendar_month_header.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/calendar_panel_parts.h"
 #include "velmora/ui/calendar/calendar_week_buttons.h"
@@ -67,6 +69,7 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     , m_options(std::move(options))
     , m_abilities(resolve_calendar_abilities(m_user.role, m_user.permissions))
     , m_owner(QStringLiteral("employee-calendar-%1").arg(++s_dialog_counter))
+    , m_zoom(this)
 {
     if (m_options.prompts != nullptr) {
         m_prompts = m_options.prompts;
@@ -90,7 +93,11 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
-    build_header(root);
+    m_header = new CalendarMonthHeader(employee_label(), m_options.with_dashboard, this);
+    connect(m_header->view_switch(), &QAbstractButton::toggled, this, [this](bool checked) {
+        toggle_overtime_mode(checked);
+    });
+    root->addLayout(m_header->layout());
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
@@ -101,7 +108,8 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     // every widget in it again, a stall the opening would otherwise pay twice.
     enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
 
-    m_splitter->addWidget(build_left_panel());
+    build_left_panel();
+    m_splitter->addWidget(m_grid->panel());
     m_splitter->addWidget(build_history_panel());
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 2);
@@ -157,7 +165,27 @@ std::optional<std::int64_t> EmployeeAttendanceCalendarDialog::take_pending_open_
 
 std::pair<QDate, QDate> EmployeeAttendanceCalendarDialog::visible_range() const
 {
-    return visible_calendar_range(m_calendar->yearShown(), m_calendar->monthShown());
+    return m_grid->visible_range();
+}
+
+EmployeeCalendarViewSwitch* EmployeeAttendanceCalendarDialog::overtime_mode_toggle() const
+{
+    return m_header->view_switch();
+}
+
+QLabel* EmployeeAttendanceCalendarDialog::month_summary() const
+{
+    return m_header->month_summary();
+}
+
+const std::vector<QFrame*>& EmployeeAttendanceCalendarDialog::attendance_legend_chips() const
+{
+    return m_grid->legend()->attendance_legend_chips();
+}
+
+const std::vector<QFrame*>& EmployeeAttendanceCalendarDialog::overtime_legend_chips() const
+{
+    return m_grid->legend()->overtime_legend_chips();
 }
 
 QString EmployeeAttendanceCalendarDialog::job_key(const QString& name) const
@@ -165,111 +193,31 @@ QString EmployeeAttendanceCalendarDialog::job_key(const QString& name) const
     return m_owner + QLatin1Char(':') + name;
 }
 
-void EmployeeAttendanceCalendarDialog::build_header(QVBoxLayout* root)
+void EmployeeAttendanceCalendarDialog::build_left_panel()
 {
-    m_header = new QGridLayout();
-    m_header->setHorizontalSpacing(16);
-    m_header->setVerticalSpacing(4);
-    m_title = new QLabel(employee_label(), this);
-    m_title->setObjectName(QStringLiteral("employeeCalendarTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_header->addWidget(m_title, 0, 0, Qt::AlignVCenter);
-    m_header->setColumnStretch(0, 1);
-
-    m_mode_toggle = new EmployeeCalendarViewSwitch(QStringLiteral("Asistencia"), QStringLiteral("Negociación"), this);
-    m_mode_toggle->setObjectName(QStringLiteral("employeeCalendarOvertimeModeToggle"));
-    m_mode_toggle->setToolTip(
-        QStringLiteral("Alternar entre la vista de asistencia mensual y la vista de negociación semanal de horas"));
-    m_mode_toggle->setVisible(m_options.with_dashboard);
-    connect(m_mode_toggle, &QAbstractButton::toggled, this, [this](bool checked) { toggle_overtime_mode(checked); });
-    m_header->addWidget(m_mode_toggle, 0, 1, Qt::AlignVCenter);
-
-    // Wraps between its parts only: a count never stands alone on a line below its name.
-    m_month_summary = new SegmentWrapLabel(this);
-    m_month_summary->setObjectName(QStringLiteral("employeeCalendarMonthSummary"));
-    m_month_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_header->addWidget(m_month_summary, 0, 2);
-    root->addLayout(m_header);
-}
-
-void EmployeeAttendanceCalendarDialog::place_month_summary()
-{
-    if (m_header == nullptr || m_is_closing) {
-        return;
-    }
-    // Wrapped beside the title at a large zoom, the summary made the header several lines tall and left an empty
-    // band under the title, above the legend: the grid lost that height. On a row of its own it wraps less.
-    const QMargins margins = layout() != nullptr ? layout()->contentsMargins() : QMargins();
-    const int header_width = std::max(m_header->geometry().width(), width() - margins.left() - margins.right());
-    int beside = header_width - m_title->sizeHint().width() - m_header->horizontalSpacing();
-    if (!m_mode_toggle->isHidden()) {
-        beside -= m_mode_toggle->sizeHint().width() + m_header->horizontalSpacing();
-    }
-    const bool below = m_month_summary->sizeHint().width() > beside;
-    if (below == m_summary_below) {
-        return;
-    }
-    m_summary_below = below;
-    m_header->removeWidget(m_month_summary);
-    if (below) {
-        m_header->addWidget(m_month_summary, 1, 0, 1, 3);
-    } else {
-        m_header->addWidget(m_month_summary, 0, 2);
-    }
-}
-
-QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
-{
-    m_left_panel = new QWidget(m_splitter);
-    auto* layout = new QVBoxLayout(m_left_panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-
-    m_legend = new QWidget(m_left_panel);
-    // The legend keeps its rows together; spare height goes to the calendar row.
-    m_legend->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    m_legend_layout = new QGridLayout(m_legend);
-    m_legend_layout->setContentsMargins(0, 0, 0, 0);
-    m_legend_layout->setHorizontalSpacing(10);
-    m_legend_layout->setVerticalSpacing(8);
-    for (const StatusSpec& spec : calendar_status_specs()) {
-        m_attendance_chips.push_back(build_legend_chip(spec.label, QColor(spec.background)));
-    }
-    for (const CompensationColourSpec& spec : compensation_colour_specs()) {
-        m_overtime_chips.push_back(build_legend_chip(spec.label, QColor(spec.colour)));
-    }
-    // Legend and grid keep to the top; a tall dialog's spare height stays below the grid.
-    layout->addWidget(m_legend, 0, Qt::AlignTop);
-
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-
-    m_week = new CalendarWeekButtons(m_left_panel);
-    connect(m_week, &CalendarWeekButtons::row_clicked, this, [this](int row_index) {
+    m_grid = new CalendarMonthGrid(this, calendar_today(), m_splitter);
+    connect(m_grid->week_buttons(), &CalendarWeekButtons::row_clicked, this, [this](int row_index) {
         on_weekly_compensation_row_clicked(row_index);
     });
-    row->addWidget(m_week->frame(), 0, Qt::AlignTop);
-
-    m_calendar = new EmployeeStatusCalendarWidget(calendar_status_formats(), m_left_panel);
-    m_calendar->setGridVisible(false);
-    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    m_calendar->setLocale(QLocale(QLocale::Spanish, QLocale::Colombia));
-    m_calendar->setFirstDayOfWeek(Qt::Monday);
-    m_calendar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_calendar->setFixedHeight(kCalendarMinStableHeight);
-    m_calendar->setSelectedDate(calendar_today());
     build_attendance_mode();
-    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this](int, int) { load_current_page(); });
-    connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate date) {
+    connect(calendar(), &QCalendarWidget::currentPageChanged, this, [this](int, int) { load_current_page(); });
+    connect(calendar(), &QCalendarWidget::activated, this, [this](QDate date) {
         if (date.isValid()) {
             open_day_detail_if_active(date);
         }
     });
-    configure_calendar_navigation();
-    row->addWidget(m_calendar, 1, Qt::AlignTop);
-    layout->addLayout(row, 1);
-    return m_left_panel;
+    connect(m_grid, &CalendarMonthGrid::day_table_resized, this, [this] {
+        schedule(QStringLiteral("calendar-layout"), [this] { sync_calendar_view_layout(); });
+    });
+    connect(m_grid, &CalendarMonthGrid::wheel_blocked, this, [this] { sync_calendar_view_layout(); });
+    connect(m_grid, &CalendarMonthGrid::day_released, this, [this](const QDate& date) {
+        // The last click before the event loop turns is the one opened.
+        schedule(QStringLiteral("calendar-selection"), [this, date] {
+            if (can_run_deferred_ui(true)) {
+                open_day_detail_if_active(date);
+            }
+        });
+    });
 }
 
 QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
@@ -390,8 +338,8 @@ void EmployeeAttendanceCalendarDialog::build_negotiation_section(QVBoxLayout* la
                                 m_user.user_id,
                                 m_abilities,
                                 *m_prompts,
-                                [this](int pixels) { return scaled(pixels); },
-                                [this] { return m_calendar->fallback_compensation_surface(true); },
+                                [this](int pixels) { return m_zoom.scaled(pixels); },
+                                [this] { return calendar()->fallback_compensation_surface(true); },
                                 m_scope.get(),
                                 job_key(QStringLiteral("weekly"))},
         this);

@@ -19,6 +19,7 @@
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/calendar/calendar_leave_history.h"
+#include "velmora/ui/calendar/calendar_month_grid.h"
 #include "velmora/ui/calendar/calendar_tables.h"
 
 class QBoxLayout;
@@ -37,6 +38,7 @@ class QVBoxLayout;
 namespace velmora::ui {
 
 class CalendarAttendanceMode;
+class CalendarMonthHeader;
 class CalendarNegotiationPanel;
 class CalendarWeekButtons;
 class CalendarWeeklyCompensationPage;
@@ -91,19 +93,19 @@ class EmployeeAttendanceCalendarDialog : public QDialog
 public:
     static constexpr int kHistoryCollapsedWidth = 64;
     static constexpr int kHistoryExpandedMinWidth = 330;
-    static constexpr int kCalendarMinStableHeight = 430;
-    static constexpr int kCalendarMaxStableHeight = 520;
+    static constexpr int kCalendarMinStableHeight = CalendarMonthGrid::kMinStableHeight;
+    static constexpr int kCalendarMaxStableHeight = CalendarMonthGrid::kMaxStableHeight;
     /// The least the grid shrinks to when the panel is shorter than the height rule.
-    static constexpr int kCalendarCompactHeight = 300;
+    static constexpr int kCalendarCompactHeight = CalendarMonthGrid::kCompactHeight;
     /// The least size at the normal zoom; larger fonts raise it to what the content needs.
     static constexpr int kOpeningWidth = 1080;
     static constexpr int kOpeningHeight = 700;
     static constexpr int kMinimumWidth = 820;
     static constexpr int kMinimumHeight = 540;
     /// The month arrows' width at 100 %, around the style's icon; both grow with the zoom.
-    static constexpr int kMonthArrowWidth = 36;
+    static constexpr int kMonthArrowWidth = CalendarMonthGrid::kMonthArrowWidth;
     /// The least the calendar's side of the splitter keeps at 100 %, whatever the panel's tables ask for.
-    static constexpr int kLeftPanelLeastWidth = 450;
+    static constexpr int kLeftPanelLeastWidth = CalendarMonthGrid::kLeftPanelLeastWidth;
 
     EmployeeAttendanceCalendarDialog(const application::Services& services,
                                      CalendarEmployee employee,
@@ -137,16 +139,10 @@ public:
     // Widgets and state the tests and screenshots drive.
     EmployeeStatusCalendarWidget* calendar() const
     {
-        return m_calendar;
+        return m_grid->calendar();
     }
-    EmployeeCalendarViewSwitch* overtime_mode_toggle() const
-    {
-        return m_mode_toggle;
-    }
-    QLabel* month_summary() const
-    {
-        return m_month_summary;
-    }
+    EmployeeCalendarViewSwitch* overtime_mode_toggle() const;
+    QLabel* month_summary() const;
     QSplitter* main_splitter() const
     {
         return m_splitter;
@@ -167,14 +163,8 @@ public:
     {
         return m_leave_history;
     }
-    const std::vector<QFrame*>& attendance_legend_chips() const
-    {
-        return m_attendance_chips;
-    }
-    const std::vector<QFrame*>& overtime_legend_chips() const
-    {
-        return m_overtime_chips;
-    }
+    const std::vector<QFrame*>& attendance_legend_chips() const;
+    const std::vector<QFrame*>& overtime_legend_chips() const;
     CalendarNegotiationPanel* negotiation_panel() const
     {
         return m_negotiation;
@@ -226,7 +216,6 @@ Q_SIGNALS:
     void first_reading_settled();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -234,10 +223,7 @@ protected:
 
 private:
     // Frame (employee_attendance_calendar_dialog.cpp).
-    void build_header(QVBoxLayout* root);
-    /// The month's summary beside the title while it fits there on one line, else on a row of its own under them.
-    void place_month_summary();
-    QWidget* build_left_panel();
+    void build_left_panel();
     QFrame* build_history_panel();
     /// The leave history's header and table, shown in the attendance view.
     void build_leave_history_section(QVBoxLayout* layout);
@@ -245,22 +231,12 @@ private:
     /// The negotiation view's header, day page and weekly compensation page.
     void build_negotiation_section(QVBoxLayout* layout);
     void connect_weekly_compensation();
-    QFrame* build_legend_chip(const QString& text, const QColor& colour);
-    void style_legend_chip(QFrame* chip);
     void apply_theme_colours();
-    void configure_calendar_navigation();
-    void stabilize_calendar_viewport();
-    void update_calendar_height();
     /// Raises the minimum size (and the size) to what the laid-out content needs; on the first call also opens the
     /// dialog as much larger as the zoomed font is.
     void fit_to_content();
-    /// The icon buttons and the month arrows grow with a zoomed font, as the main window's own do.
-    void scale_icons_to_zoom();
     /// Fits the leave, breakdown and future-days tables' columns to their contents and present widths.
     void refit_table_widths();
-    /// How much larger the font is than the normal zoom's 10 points; never below 1.
-    double zoom_scale() const;
-    int scaled(int pixels) const;
     bool can_run_deferred_ui(bool require_visible) const;
     void schedule(const QString& key, std::function<void()> callback);
     QString job_key(const QString& name) const;
@@ -274,8 +250,6 @@ private:
     // The grid, the legend and the side panel laid out (calendar_dialog_layout.cpp).
     void post_layout_setup();
     void sync_calendar_view_layout();
-    /// The legend's columns for the left panel's width, or for the width it is about to be given.
-    void relayout_legend_chips(std::optional<int> planned_width = std::nullopt);
     void sync_history_toggle_button();
     int history_right_width(int total) const;
     /// The side panel's width that holds its shown table's columns whole (the free text at its title's width).
@@ -294,7 +268,6 @@ private:
     void toggle_overtime_mode(bool checked);
     void apply_panel_mode();
     QDate calendar_today() const;
-    bool is_date_in_current_calendar_month(const QDate& date) const;
     std::optional<QDate> preferred_overtime_date() const;
     void refresh_overtime_panel();
     QString money_or_dash(double value) const;
@@ -302,7 +275,6 @@ private:
 
     // The week column beside the grid and the weekly page it selects (calendar_week_column.cpp).
     bool weekly_compensation_enabled() const;
-    std::vector<QDate> visible_week_starts() const;
     void refresh_weekly_compensation_column();
     void set_selected_compensation_week(const std::optional<QDate>& week_start);
     void refresh_compensation_view();
@@ -334,27 +306,16 @@ private:
     bool m_overtime_mode = false;
     std::optional<QDate> m_selected_overtime_date;
     std::optional<QDate> m_selected_week;
-    std::optional<QDate> m_pending_click;
     bool m_applying_theme = false;
     bool m_opening_size_fitted = false;
 
-    // Widgets.
-    EmployeeCalendarViewSwitch* m_mode_toggle = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_month_summary = nullptr;
-    QGridLayout* m_header = nullptr;
-    bool m_summary_below = false;
+    CalendarZoom m_zoom;
+
+    // Parts and widgets.
+    CalendarMonthHeader* m_header = nullptr;
     QSplitter* m_splitter = nullptr;
-    QWidget* m_left_panel = nullptr;
-    QWidget* m_legend = nullptr;
-    QGridLayout* m_legend_layout = nullptr;
-    std::vector<QFrame*> m_attendance_chips;
-    std::vector<QFrame*> m_overtime_chips;
-    EmployeeStatusCalendarWidget* m_calendar = nullptr;
+    CalendarMonthGrid* m_grid = nullptr;
     CalendarAttendanceMode* m_attendance = nullptr;
-    QTableView* m_calendar_view = nullptr;
-    QPointer<QWidget> m_calendar_viewport;
-    CalendarWeekButtons* m_week = nullptr;
     QFrame* m_history_panel = nullptr;
     CalendarLeaveHistory* m_leave_history = nullptr;
     QToolButton* m_history_toggle = nullptr;
