@@ -1,305 +1,175 @@
-// The calendar dialog's panels at work: clicks and the wheel on the grid, the legend re-flowed, the history panel
-// opened and closed with its splitter, resizing and closing.
+// The calendar dialog's layout passes: the grid and its week column, the splitter's shares, and the dialog fitted to
+// its content and screen at a zoomed font.
+#include "velmora/ui/calendar/calendar_dialog_layout.h"
+
 #include <algorithm>
 
-#include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
-#include <QGridLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPushButton>
+#include <QLayout>
 #include <QSplitter>
-#include <QTableView>
-#include <QToolButton>
-#include <QWheelEvent>
 
-#include "velmora/application/services/dashboard/dashboard_service.h"
-#include "velmora/application/services/markings/event_service.h"
-#include "velmora/application/services/people/employee_leave_service.h"
-#include "velmora/application/services/settings/settings_service.h"
-#include "velmora/application/services/valuation/report_service.h"
-#include "velmora/ui/calendar/calendar_tables.h"
-#include "velmora/ui/calendar/calendar_attendance_mode.h"
-#include "velmora/ui/calendar/calendar_negotiation_panel.h"
+#include "velmora/ui/calendar/calendar_month_grid.h"
+#include "velmora/ui/calendar/calendar_negotiation_mode.h"
+#include "velmora/ui/calendar/calendar_side_panel.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
-#include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
-#include "velmora/ui/calendar/employee_day_events_dialog.h"
+#include "velmora/ui/calendar/employee_status_calendar_widget.h"
 #include "velmora/ui/common/button_fit.h"
-#include "velmora/ui/common/records_table_model.h"
-#include "velmora/ui/foundation/service_jobs.h"
-#include "velmora/ui/foundation/ui_prompts.h"
-#include "velmora/ui/foundation/view_lifecycle.h"
-#include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/common/screen_room.h"
 
 namespace velmora::ui {
 
-bool EmployeeAttendanceCalendarDialog::eventFilter(QObject* watched, QEvent* event)
+CalendarDialogLayout::CalendarDialogLayout(QDialog* dialog,
+                                           QSplitter* splitter,
+                                           CalendarMonthGrid* grid,
+                                           CalendarSidePanel* panel,
+                                           CalendarNegotiationMode* mode)
+    : QObject(dialog)
+    , m_dialog(dialog)
+    , m_splitter(splitter)
+    , m_grid(grid)
+    , m_panel(panel)
+    , m_mode(mode)
+    , m_zoom(dialog)
 {
-    if (watched == m_calendar_view && event->type() == QEvent::Resize && !m_is_closing) {
-        schedule(QStringLiteral("calendar-layout"), [this] { sync_calendar_view_layout(); });
-    }
-    if (watched == m_calendar_viewport && m_calendar_view != nullptr) {
-        if (event->type() == QEvent::Wheel) {
-            // The wheel never changes the month.
-            if (!m_is_closing) {
-                sync_calendar_view_layout();
-            }
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const QModelIndex index = m_calendar_view->indexAt(mouse->position().toPoint());
-            if (index.isValid()) {
-                if (const auto date = calendar_cell_date(visible_range().first, index.row(), index.column())) {
-                    m_pending_click = *date;
-                    schedule(QStringLiteral("calendar-selection"), [this] {
-                        if (!m_pending_click || !can_run_deferred_ui(true)) {
-                            return;
-                        }
-                        const QDate clicked = *m_pending_click;
-                        m_pending_click.reset();
-                        open_day_detail_if_active(clicked);
-                    });
-                }
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
-void EmployeeAttendanceCalendarDialog::post_layout_setup()
+void CalendarDialogLayout::close()
+{
+    m_closing = true;
+}
+
+void CalendarDialogLayout::sync_calendar_view_layout()
+{
+    m_grid->update_calendar_height();
+    m_grid->stabilize_calendar_viewport();
+    // The week column is the negotiation view's: it lines up with the grid's rows only there.
+    m_mode->refresh_weekly_compensation_column();
+}
+
+void CalendarDialogLayout::post_layout_setup()
 {
     sync_calendar_view_layout();
-    relayout_legend_chips();
+    m_grid->relayout_legend(m_mode->overtime_mode());
     rebalance_splitter();
     fit_to_content();
-    if (layout() != nullptr) {
-        layout()->activate();
+    if (m_dialog->layout() != nullptr) {
+        m_dialog->layout()->activate();
     }
-    refit_table_widths();
+    m_panel->refit_table_widths();
 }
 
-void EmployeeAttendanceCalendarDialog::sync_calendar_view_layout()
+void CalendarDialogLayout::refit_at_new_zoom()
 {
-    update_calendar_height();
-    stabilize_calendar_viewport();
-    refresh_weekly_compensation_column();
+    m_opening_size_fitted = false;
+    post_layout_setup();
 }
 
-void EmployeeAttendanceCalendarDialog::relayout_legend_chips(std::optional<int> planned_width)
-{
-    const int width = planned_width ? std::max(*planned_width, 1)
-                                    : std::max({m_left_panel->width(), m_legend->width(), 1});
-    int columns = 1;
-    if (m_overtime_mode) {
-        columns = width >= 960 ? 4 : width >= 700 ? 3 : width >= kLeftPanelLeastWidth ? 2 : 1;
-    } else {
-        columns = width >= 760 ? 4 : width >= kLeftPanelLeastWidth ? 2 : 1;
-    }
-    const std::vector<QFrame*>& current = m_overtime_mode ? m_overtime_chips : m_attendance_chips;
-    // Fewer columns when the chips' own minimum widths (larger fonts) would not fit side by side.
-    const auto fits = [&](int count) {
-        int needed = m_legend_layout->horizontalSpacing() * (count - 1);
-        for (int column = 0; column < count; ++column) {
-            int widest = 0;
-            for (std::size_t i = static_cast<std::size_t>(column); i < current.size(); i += static_cast<std::size_t>(count)) {
-                widest = std::max(widest, current[i]->minimumWidth());
-            }
-            needed += widest;
-        }
-        return needed <= width;
-    };
-    while (columns > 1 && !fits(columns)) {
-        --columns;
-    }
-    for (QFrame* chip : m_attendance_chips) {
-        chip->hide();
-    }
-    for (QFrame* chip : m_overtime_chips) {
-        chip->hide();
-    }
-    // A grid never gives up rows it once had: the emptied rows of a one-column legend would keep their height, and
-    // the grid under the legend would lose it. A fresh grid holds only the current rows.
-    const int horizontal_spacing = m_legend_layout->horizontalSpacing();
-    const int vertical_spacing = m_legend_layout->verticalSpacing();
-    delete m_legend_layout;
-    m_legend_layout = new QGridLayout(m_legend);
-    m_legend_layout->setContentsMargins(0, 0, 0, 0);
-    m_legend_layout->setHorizontalSpacing(horizontal_spacing);
-    m_legend_layout->setVerticalSpacing(vertical_spacing);
-    for (std::size_t i = 0; i < current.size(); ++i) {
-        m_legend_layout->addWidget(current[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
-        current[i]->show();
-    }
-    for (int column = 0; column < columns; ++column) {
-        m_legend_layout->setColumnStretch(column, 1);
-    }
-    // The grid's share of the panel is what the legend leaves: its height follows the legend's new rows.
-    update_calendar_height();
-}
-
-void EmployeeAttendanceCalendarDialog::set_history_expanded(bool expanded, bool adjust_splitter)
-{
-    m_history_expanded = expanded;
-    const bool show_history = !m_overtime_mode && expanded;
-    m_leave_history->body()->setVisible(show_history);
-    m_leave_history->title()->setVisible(show_history);
-    m_leave_history->add_button()->setVisible(show_history);
-    // The bounds grow with a zoomed font as the splitter's share does (history_right_width).
-    if (m_overtime_mode) {
-        // No upper bound: the tables' dates and times may need more than the usual share (history_right_width).
-        m_history_panel->setMinimumWidth(scaled(340));
-        m_history_panel->setMaximumWidth(QWIDGETSIZE_MAX);
-    } else if (expanded) {
-        m_history_panel->setMinimumWidth(scaled(kHistoryExpandedMinWidth));
-        m_history_panel->setMaximumWidth(QWIDGETSIZE_MAX);
-    } else {
-        m_history_panel->setMinimumWidth(kHistoryCollapsedWidth);
-        m_history_panel->setMaximumWidth(kHistoryCollapsedWidth);
-    }
-    sync_history_toggle_button();
-    if (adjust_splitter && can_run_deferred_ui(false)) {
-        schedule(QStringLiteral("history-splitter"), [this] {
-            if (m_overtime_mode) {
-                rebalance_splitter();
-            } else {
-                apply_history_splitter_width(history_right_width(splitter_total()));
-            }
-        });
-    }
-}
-
-void EmployeeAttendanceCalendarDialog::sync_history_toggle_button()
-{
-    m_history_toggle->setVisible(!m_overtime_mode);
-    const QSignalBlocker blocker(m_history_toggle);
-    m_history_toggle->setChecked(m_history_expanded);
-    // An icon button of the shared provider, so the dark profiles tint the chevron too.
-    configure_icon_button(m_history_toggle,
-                          m_history_expanded ? QStringLiteral("chevron_down") : QStringLiteral("chevron_right"),
-                          m_history_expanded ? QStringLiteral("Ocultar historial de incapacidades y permisos")
-                                             : QStringLiteral("Mostrar historial de incapacidades y permisos"),
-                          m_history_expanded ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight,
-                          24,
-                          22);
-    m_history_toggle->setText(QString());
-    if (isVisible()) {
-        scale_icons_to_zoom();
-    }
-}
-
-int EmployeeAttendanceCalendarDialog::splitter_total() const
+int CalendarDialogLayout::splitter_total() const
 {
     int total = 0;
     for (int size : m_splitter->sizes()) {
         total += size;
     }
-    return total > 0 ? total : std::max(width() - 48, 760);
+    return total > 0 ? total : std::max(m_dialog->width() - 48, 760);
 }
 
-int EmployeeAttendanceCalendarDialog::history_right_width(int total) const
+void CalendarDialogLayout::set_splitter_sizes(int total, int right)
 {
-    if (!m_overtime_mode && !m_history_expanded) {
-        return kHistoryCollapsedWidth;
-    }
-    // The bounds grow with a zoomed font, whose panel texts need that much more width. Beyond its share the panel
-    // takes what its table's dates and times need whole, as far as the calendar keeps its least width.
-    const int least = m_overtime_mode ? scaled(340) : scaled(kHistoryExpandedMinWidth);
-    const double share = m_overtime_mode ? 0.37 : 0.38;
-    const int usual = std::clamp(static_cast<int>(total * share), least, scaled(500));
-    const int room = std::max(total - scaled(kLeftPanelLeastWidth), least);
-    return std::max(usual, std::min(panel_width_for_tables(), room));
-}
-
-int EmployeeAttendanceCalendarDialog::panel_width_for_tables() const
-{
-    const QTableView* table = m_overtime_mode ? m_negotiation->future_table() : m_leave_history->table();
-    const int needed = m_overtime_mode ? m_negotiation->needed_table_width() : m_leave_history->needed_table_width();
-    // What the panel puts around the table (its margins and the surface's), as laid out now.
-    constexpr int kUsualChrome = 48;
-    const bool laid_out = table->isVisible() && table->width() > 0 && m_history_panel->width() > table->width();
-    return needed + (laid_out ? m_history_panel->width() - table->width() : kUsualChrome);
-}
-
-void EmployeeAttendanceCalendarDialog::refit_panel_to_tables()
-{
-    if (m_is_closing || !can_run_deferred_ui(false)) {
-        return;
-    }
-    schedule(QStringLiteral("panel-tables"), [this] {
-        rebalance_splitter();
-        if (layout() != nullptr) {
-            layout()->activate();
-        }
-        refit_table_widths();
-    });
-}
-
-void EmployeeAttendanceCalendarDialog::rebalance_splitter()
-{
-    const int total = splitter_total();
-    const int right = history_right_width(total);
-    // The legend takes the columns of the width it is about to get first: chips laid out for a wider panel would
-    // hold the panel at that width, however much the side panel needs.
-    relayout_legend_chips(std::max(total - right, kLeftPanelLeastWidth));
-    m_splitter->setSizes({std::max(total - right, kLeftPanelLeastWidth), right});
+    const int left = std::max(total - right, CalendarMonthGrid::kLeftPanelLeastWidth);
+    // Chips laid out for a wider panel would hold the panel at that width, however much the side panel needs.
+    m_grid->relayout_legend(m_mode->overtime_mode(), left);
+    m_splitter->setSizes({left, right});
     // The legend's columns follow the new width; laid out again, the left panel may shrink to its share.
-    relayout_legend_chips();
-    m_splitter->setSizes({std::max(total - right, kLeftPanelLeastWidth), right});
+    m_grid->relayout_legend(m_mode->overtime_mode());
+    m_splitter->setSizes({left, right});
 }
 
-void EmployeeAttendanceCalendarDialog::apply_history_splitter_width(int right)
+void CalendarDialogLayout::rebalance_splitter()
 {
-    if (m_overtime_mode) {
+    const int total = splitter_total();
+    set_splitter_sizes(total, m_panel->history_right_width(total));
+}
+
+void CalendarDialogLayout::apply_history_splitter_width()
+{
+    if (m_mode->overtime_mode()) {
         rebalance_splitter();
         return;
     }
-    const int width = m_history_expanded ? right : std::max(right, kHistoryCollapsedWidth);
     const int total = splitter_total();
-    relayout_legend_chips(std::max(total - width, kLeftPanelLeastWidth));
-    m_splitter->setSizes({std::max(total - width, kLeftPanelLeastWidth), width});
-    relayout_legend_chips();
-    m_splitter->setSizes({std::max(total - width, kLeftPanelLeastWidth), width});
+    const int right = m_panel->history_right_width(total);
+    const int width = m_panel->history_expanded() ? right : std::max(right, CalendarSidePanel::kHistoryCollapsedWidth);
+    set_splitter_sizes(total, width);
 }
 
-void EmployeeAttendanceCalendarDialog::resizeEvent(QResizeEvent* event)
+void CalendarDialogLayout::refit_panel_to_tables()
 {
-    QDialog::resizeEvent(event);
-    if (m_is_closing || m_calendar == nullptr) {
+    rebalance_splitter();
+    if (m_dialog->layout() != nullptr) {
+        m_dialog->layout()->activate();
+    }
+    m_panel->refit_table_widths();
+}
+
+void CalendarDialogLayout::refit_after_resize()
+{
+    sync_calendar_view_layout();
+    m_grid->relayout_legend(m_mode->overtime_mode());
+    m_panel->refit_table_widths();
+    rebalance_splitter();
+    m_panel->weekly_compensation_page()->fit_day_cards();
+    refresh_button_text_fit(m_dialog);
+}
+
+void CalendarDialogLayout::fit_to_content()
+{
+    // A large zoom makes the header, legend, grid and week column need more than the opening size: the dialog never
+    // goes below what they need (as far as the screen allows), so nothing is laid out past its edges.
+    QLayout* root = m_dialog->layout();
+    // At the normal zoom (or smaller) the opening and minimum sizes hold everything.
+    if (root == nullptr || m_closing || m_zoom.scale() <= 1.0) {
         return;
     }
-    place_month_summary();
-    sync_calendar_view_layout();
-    relayout_legend_chips();
-    refit_table_widths();
-    rebalance_splitter();
-    m_weekly->fit_day_cards();
-    refresh_button_text_fit(this);
-    // The splitter's new sizes reach the tables with the next layout pass: their stretching columns are fitted
-    // again then, or a panel that shrank would keep the wider columns and scroll sideways.
-    schedule(QStringLiteral("table-widths"), [this] { refit_table_widths(); });
-}
-
-void EmployeeAttendanceCalendarDialog::refit_table_widths()
-{
-    m_leave_history->fit_columns();
-    m_negotiation->fit_columns();
-}
-
-void EmployeeAttendanceCalendarDialog::closeEvent(QCloseEvent* event)
-{
-    m_is_closing = true;
-    m_attendance->close();
-    m_leave_history->close();
-    m_pending_open_event_id.reset();
-    m_negotiation->close();
-    m_weekly->close();
-    m_lifecycle->shutdown();
-    if (m_calendar_viewport) {
-        m_calendar_viewport->removeEventFilter(this);
+    root->activate();
+    const QRect room = screen_room(*m_dialog);
+    QSize needed = root->minimumSize();
+    // The grid may shrink to its compact height when the dialog is short; only that much of it is a need.
+    const QWidget* calendar = m_grid->calendar();
+    const int compact = std::min(m_zoom.scaled(CalendarMonthGrid::kCompactHeight), calendar->minimumHeight());
+    needed.setHeight(needed.height() - (calendar->minimumHeight() - compact));
+    needed = needed.expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+    // The splitter does not pass its panels' wrapped texts on: the right panel asks for their height itself.
+    const QFrame* history_panel = m_panel->history_panel();
+    QLayout* panel = history_panel->layout();
+    if (panel != nullptr && panel->hasHeightForWidth() && history_panel->width() > 0) {
+        const int extra = panel->totalHeightForWidth(history_panel->width()) - history_panel->height();
+        if (extra > 0) {
+            needed.setHeight(std::max(needed.height(), m_dialog->height() + extra));
+        }
     }
-    QDialog::closeEvent(event);
+    if (!room.isEmpty()) {
+        needed = needed.boundedTo(room.size());
+    }
+    if (m_dialog->minimumSize() != needed) {
+        m_dialog->setMinimumSize(needed);
+    }
+    QSize target = m_dialog->size().expandedTo(needed);
+    if (!m_opening_size_fitted) {
+        // The opening width holds the legend, grid and panel side by side at the normal zoom; a larger font needs
+        // as much more. The height follows from what the content needs (above).
+        QSize opening(m_zoom.scaled(kOpeningWidth), kOpeningHeight);
+        if (!room.isEmpty()) {
+            opening = opening.boundedTo(room.size() * 0.92);
+        }
+        target = target.expandedTo(opening);
+    }
+    m_opening_size_fitted = true;
+    if (target != m_dialog->size()) {
+        m_dialog->resize(target);
+        root->activate();
+        sync_calendar_view_layout();
+    }
 }
 
 } // namespace velmora::ui

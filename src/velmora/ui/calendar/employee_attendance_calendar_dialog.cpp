@@ -1,50 +1,26 @@
-// The calendar dialog's frame: its widget tree, and the deferred work and failures of its jobs.
+// The calendar dialog's frame: its parts built and wired, and the deferred work and failures of its jobs.
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 
-#include "velmora/ui/calendar/calendar_summary_label.h"
-
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 
-#include <QCloseEvent>
-#include <QFontInfo>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLocale>
-#include <QMenu>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScreen>
-#include <QScrollBar>
-#include <QSlider>
-#include <QSpinBox>
+#include <QAbstractButton>
 #include <QSplitter>
-#include <QStackedLayout>
-#include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/application/app_clock.h"
+
 #include "velmora/ui/calendar/calendar_attendance_mode.h"
-#include "velmora/ui/calendar/calendar_colors.h"
+#include "velmora/ui/calendar/calendar_month_header.h"
+#include "velmora/ui/calendar/calendar_negotiation_mode.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
-#include "velmora/ui/calendar/calendar_panel_parts.h"
-#include "velmora/ui/calendar/calendar_week_buttons.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
-#include "velmora/ui/calendar/employee_compensation_bar_widget.h"
-#include "velmora/ui/calendar/employee_day_events_dialog.h"
-#include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/calendar/employee_status_calendar_widget.h"
 #include "velmora/ui/common/responsive_dialog.h"
-#include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
-#include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/zoom_followers.h"
 
 namespace velmora::ui {
@@ -90,7 +66,8 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);
     root->setSpacing(12);
-    build_header(root);
+    m_header = new CalendarMonthHeader(employee_label(), m_options.with_dashboard, this);
+    root->addLayout(m_header->layout());
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
@@ -101,24 +78,23 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     // every widget in it again, a stall the opening would otherwise pay twice.
     enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
 
-    m_splitter->addWidget(build_left_panel());
-    m_splitter->addWidget(build_history_panel());
+    build_parts(m_splitter);
+    connect_views();
+    connect_side_panel();
+    m_splitter->addWidget(m_grid->panel());
+    m_splitter->addWidget(m_side_panel->history_panel());
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 2);
     m_splitter->setSizes({690, 390});
 
     load_current_page();
-    m_leave_history->load();
-    sync_history_toggle_button();
-    apply_panel_mode();
-    schedule(QStringLiteral("post-layout"), [this] { post_layout_setup(); });
+    leave_history()->load();
+    m_negotiation_mode->apply_panel_mode();
+    schedule(QStringLiteral("post-layout"), [this] { m_layout->post_layout_setup(); });
     // A zoom changed while the dialog is open fits it again, once its held sizes have followed, as an opening does.
     follow_interface_zoom(this, [this](int) {
         if (isVisible()) {
-            schedule(QStringLiteral("zoom-fit"), [this] {
-                m_opening_size_fitted = false;
-                post_layout_setup();
-            });
+            schedule(QStringLiteral("zoom-fit"), [this] { m_layout->refit_at_new_zoom(); });
         }
     });
 }
@@ -129,14 +105,8 @@ EmployeeAttendanceCalendarDialog::~EmployeeAttendanceCalendarDialog()
     if (m_attendance != nullptr) {
         m_attendance->close();
     }
-    if (m_leave_history != nullptr) {
-        m_leave_history->close();
-    }
-    if (m_negotiation != nullptr) {
-        m_negotiation->close();
-    }
-    if (m_weekly != nullptr) {
-        m_weekly->close();
+    if (m_side_panel != nullptr) {
+        m_side_panel->close();
     }
     if (m_scope) {
         m_scope->shutdown();
@@ -155,259 +125,179 @@ std::optional<std::int64_t> EmployeeAttendanceCalendarDialog::take_pending_open_
     return id;
 }
 
-std::pair<QDate, QDate> EmployeeAttendanceCalendarDialog::visible_range() const
+EmployeeStatusCalendarWidget* EmployeeAttendanceCalendarDialog::calendar() const
 {
-    return visible_calendar_range(m_calendar->yearShown(), m_calendar->monthShown());
+    return m_grid->calendar();
 }
 
-QString EmployeeAttendanceCalendarDialog::job_key(const QString& name) const
+EmployeeCalendarViewSwitch* EmployeeAttendanceCalendarDialog::overtime_mode_toggle() const
 {
-    return m_owner + QLatin1Char(':') + name;
+    return m_header->view_switch();
 }
 
-void EmployeeAttendanceCalendarDialog::build_header(QVBoxLayout* root)
+QLabel* EmployeeAttendanceCalendarDialog::month_summary() const
 {
-    m_header = new QGridLayout();
-    m_header->setHorizontalSpacing(16);
-    m_header->setVerticalSpacing(4);
-    m_title = new QLabel(employee_label(), this);
-    m_title->setObjectName(QStringLiteral("employeeCalendarTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_header->addWidget(m_title, 0, 0, Qt::AlignVCenter);
-    m_header->setColumnStretch(0, 1);
-
-    m_mode_toggle = new EmployeeCalendarViewSwitch(QStringLiteral("Asistencia"), QStringLiteral("Negociación"), this);
-    m_mode_toggle->setObjectName(QStringLiteral("employeeCalendarOvertimeModeToggle"));
-    m_mode_toggle->setToolTip(
-        QStringLiteral("Alternar entre la vista de asistencia mensual y la vista de negociación semanal de horas"));
-    m_mode_toggle->setVisible(m_options.with_dashboard);
-    connect(m_mode_toggle, &QAbstractButton::toggled, this, [this](bool checked) { toggle_overtime_mode(checked); });
-    m_header->addWidget(m_mode_toggle, 0, 1, Qt::AlignVCenter);
-
-    // Wraps between its parts only: a count never stands alone on a line below its name.
-    m_month_summary = new SegmentWrapLabel(this);
-    m_month_summary->setObjectName(QStringLiteral("employeeCalendarMonthSummary"));
-    m_month_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_header->addWidget(m_month_summary, 0, 2);
-    root->addLayout(m_header);
+    return m_header->month_summary();
 }
 
-void EmployeeAttendanceCalendarDialog::place_month_summary()
+void EmployeeAttendanceCalendarDialog::build_parts(QWidget* splitter)
 {
-    if (m_header == nullptr || m_is_closing) {
-        return;
-    }
-    // Wrapped beside the title at a large zoom, the summary made the header several lines tall and left an empty
-    // band under the title, above the legend: the grid lost that height. On a row of its own it wraps less.
-    const QMargins margins = layout() != nullptr ? layout()->contentsMargins() : QMargins();
-    const int header_width = std::max(m_header->geometry().width(), width() - margins.left() - margins.right());
-    int beside = header_width - m_title->sizeHint().width() - m_header->horizontalSpacing();
-    if (!m_mode_toggle->isHidden()) {
-        beside -= m_mode_toggle->sizeHint().width() + m_header->horizontalSpacing();
-    }
-    const bool below = m_month_summary->sizeHint().width() > beside;
-    if (below == m_summary_below) {
-        return;
-    }
-    m_summary_below = below;
-    m_header->removeWidget(m_month_summary);
-    if (below) {
-        m_header->addWidget(m_month_summary, 1, 0, 1, 3);
-    } else {
-        m_header->addWidget(m_month_summary, 0, 2);
-    }
+    const QString job_prefix = m_owner + QLatin1Char(':');
+    m_grid = new CalendarMonthGrid(this, to_qdate(m_services.clock.today()), splitter);
+    m_attendance = new CalendarAttendanceMode(AttendanceModeSetup{m_services,
+                                                                  m_employee.id,
+                                                                  employee_label(),
+                                                                  m_options.with_dashboard,
+                                                                  m_options.run_dialog,
+                                                                  m_scope.get(),
+                                                                  job_prefix + QStringLiteral("attendance")},
+                                              m_grid->calendar(),
+                                              this);
+    CalendarMonthGrid* grid = m_grid;
+    m_side_panel = new CalendarSidePanel(
+        SidePanelSetup{
+            LeaveHistorySetup{m_services.employee_leaves,
+                              m_employee.id,
+                              QStringLiteral("%1 (%2)").arg(m_employee.full_name, m_employee.employee_code),
+                              m_user.user_id,
+                              m_options.leave_editor,
+                              *m_prompts,
+                              m_scope.get(),
+                              job_prefix + QStringLiteral("history")},
+            NegotiationPanelSetup{m_services.dashboard,
+                                  m_employee.id,
+                                  m_employee.employee_code,
+                                  m_employee.full_name,
+                                  m_user.user_id,
+                                  m_abilities,
+                                  *m_prompts,
+                                  m_options.run_dialog,
+                                  m_scope.get(),
+                                  job_prefix + QStringLiteral("negotiation")},
+            WeeklyCompensationSetup{m_services.dashboard,
+                                    m_employee.id,
+                                    m_user.user_id,
+                                    m_abilities,
+                                    *m_prompts,
+                                    [grid](int pixels) { return grid->zoom().scaled(pixels); },
+                                    [grid] { return grid->calendar()->fallback_compensation_surface(true); },
+                                    m_scope.get(),
+                                    job_prefix + QStringLiteral("weekly")}},
+        this,
+        splitter);
+    m_negotiation_mode = new CalendarNegotiationMode(
+        NegotiationModeSetup{m_options.with_dashboard,
+                             [&clock = m_services.clock] { return to_qdate(clock.today()); },
+                             m_grid,
+                             m_side_panel,
+                             m_attendance},
+        this);
+    m_layout = new CalendarDialogLayout(this, m_splitter, m_grid, m_side_panel, m_negotiation_mode);
 }
 
-QWidget* EmployeeAttendanceCalendarDialog::build_left_panel()
+void EmployeeAttendanceCalendarDialog::connect_views()
 {
-    m_left_panel = new QWidget(m_splitter);
-    auto* layout = new QVBoxLayout(m_left_panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-
-    m_legend = new QWidget(m_left_panel);
-    // The legend keeps its rows together; spare height goes to the calendar row.
-    m_legend->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    m_legend_layout = new QGridLayout(m_legend);
-    m_legend_layout->setContentsMargins(0, 0, 0, 0);
-    m_legend_layout->setHorizontalSpacing(10);
-    m_legend_layout->setVerticalSpacing(8);
-    for (const StatusSpec& spec : calendar_status_specs()) {
-        m_attendance_chips.push_back(build_legend_chip(spec.label, QColor(spec.background)));
-    }
-    for (const CompensationColourSpec& spec : compensation_colour_specs()) {
-        m_overtime_chips.push_back(build_legend_chip(spec.label, QColor(spec.colour)));
-    }
-    // Legend and grid keep to the top; a tall dialog's spare height stays below the grid.
-    layout->addWidget(m_legend, 0, Qt::AlignTop);
-
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-
-    m_week = new CalendarWeekButtons(m_left_panel);
-    connect(m_week, &CalendarWeekButtons::row_clicked, this, [this](int row_index) {
-        on_weekly_compensation_row_clicked(row_index);
+    connect(m_header->view_switch(), &QAbstractButton::toggled, this, [this](bool checked) {
+        toggle_overtime_mode(checked);
     });
-    row->addWidget(m_week->frame(), 0, Qt::AlignTop);
-
-    m_calendar = new EmployeeStatusCalendarWidget(calendar_status_formats(), m_left_panel);
-    m_calendar->setGridVisible(false);
-    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    m_calendar->setLocale(QLocale(QLocale::Spanish, QLocale::Colombia));
-    m_calendar->setFirstDayOfWeek(Qt::Monday);
-    m_calendar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_calendar->setFixedHeight(kCalendarMinStableHeight);
-    m_calendar->setSelectedDate(calendar_today());
-    build_attendance_mode();
-    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this](int, int) { load_current_page(); });
-    connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate date) {
+    EmployeeStatusCalendarWidget* grid = m_grid->calendar();
+    connect(grid, &QCalendarWidget::currentPageChanged, this, [this](int, int) { load_current_page(); });
+    connect(grid, &QCalendarWidget::activated, this, [this](QDate date) {
         if (date.isValid()) {
             open_day_detail_if_active(date);
         }
     });
-    configure_calendar_navigation();
-    row->addWidget(m_calendar, 1, Qt::AlignTop);
-    layout->addLayout(row, 1);
-    return m_left_panel;
-}
-
-QFrame* EmployeeAttendanceCalendarDialog::build_history_panel()
-{
-    m_history_panel = new QFrame(m_splitter);
-    m_history_panel->setObjectName(QStringLiteral("markingsPanelCard"));
-    auto* layout = new QVBoxLayout(m_history_panel);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(10);
-
-    build_leave_history_section(layout);
-    build_negotiation_section(layout);
-    return m_history_panel;
-}
-
-void EmployeeAttendanceCalendarDialog::build_leave_history_section(QVBoxLayout* layout)
-{
-    m_leave_history = new CalendarLeaveHistory(
-        LeaveHistorySetup{m_services.employee_leaves,
-                          m_employee.id,
-                          QStringLiteral("%1 (%2)").arg(m_employee.full_name, m_employee.employee_code),
-                          m_user.user_id,
-                          m_options.leave_editor,
-                          *m_prompts,
-                          m_scope.get(),
-                          job_key(QStringLiteral("history"))},
-        this);
-    m_history_toggle = new QToolButton(m_leave_history->header());
-    m_history_toggle->setObjectName(QStringLiteral("employeeLeaveHistoryToggleButton"));
-    m_history_toggle->setCheckable(true);
-    m_history_toggle->setCursor(Qt::PointingHandCursor);
-    m_history_toggle->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_history_toggle->setIconSize(QSize(20, 20));
-    m_history_toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_history_toggle->setAutoRaise(true);
-    m_history_toggle->setStyleSheet(
-        QStringLiteral("QToolButton, QToolButton:checked, QToolButton:!checked, QToolButton:hover, "
-                       "QToolButton:pressed { border: none; background: transparent; padding: 0px; }"));
-    connect(m_history_toggle, &QToolButton::toggled, this, [this](bool checked) { set_history_expanded(checked); });
-    m_leave_history->header()->layout()->addWidget(m_history_toggle);
-    layout->addWidget(m_leave_history->header());
-    layout->addWidget(m_leave_history->body(), 1);
-    connect_leave_history();
-}
-
-void EmployeeAttendanceCalendarDialog::connect_leave_history()
-{
-    connect(m_leave_history, &CalendarLeaveHistory::first_read_succeeded, this, [this] {
-        first_read_ended(std::nullopt);
+    connect(m_grid, &CalendarMonthGrid::day_table_resized, this, [this] {
+        schedule(QStringLiteral("calendar-layout"), [this] { m_layout->sync_calendar_view_layout(); });
     });
-    connect(m_leave_history, &CalendarLeaveHistory::first_read_failed, this, [this](const QString& message) {
-        first_read_ended(message);
-    });
-    connect(m_leave_history, &CalendarLeaveHistory::read_failed, this, [this](const QString& message) {
-        show_failure(QStringLiteral("Error"), message);
-    });
-    connect(m_leave_history, &CalendarLeaveHistory::periods_changed, this, [this] { load_current_page(); });
-    connect(m_leave_history, &CalendarLeaveHistory::rows_shown, this, [this] { refit_panel_to_tables(); });
-    connect(m_leave_history, &CalendarLeaveHistory::reveal_requested, this, [this] {
-        set_history_expanded(true, false);
-    });
-}
-
-void EmployeeAttendanceCalendarDialog::connect_weekly_compensation()
-{
-    connect(m_weekly, &CalendarWeeklyCompensationPage::balance_changed, this, [this](std::int64_t remaining) {
-        show_weekly_balance(remaining);
-    });
-    connect(m_weekly, &CalendarWeeklyCompensationPage::cards_changed, this, [this] {
-        schedule(QStringLiteral("splitter-layout"), [this] {
-            rebalance_splitter();
-            m_weekly->fit_day_cards();
+    connect(m_grid, &CalendarMonthGrid::wheel_blocked, this, [this] { m_layout->sync_calendar_view_layout(); });
+    connect(m_grid, &CalendarMonthGrid::day_released, this, [this](const QDate& date) {
+        // Scheduled again before the event loop turns, the newest click is the one opened.
+        schedule(QStringLiteral("calendar-selection"), [this, date] {
+            if (isVisible()) {
+                open_day_detail_if_active(date);
+            }
         });
     });
-    connect(m_weekly, &CalendarWeeklyCompensationPage::claims_saved, this, [this](const QDate& week_start) {
-        if (m_is_closing) {
-            return;
-        }
-        // The reload rebuilds the week contexts; the saved week stays selected and shows the stored claims.
-        m_selected_week = week_start;
-        load_current_page();
+
+    connect(m_attendance,
+            &CalendarAttendanceMode::page_loaded,
+            this,
+            [this](const application::EmployeeCalendarPage& page, bool negotiation_enabled) {
+                apply_loaded_page(page, negotiation_enabled);
+            });
+    connect(m_attendance, &CalendarAttendanceMode::first_read_succeeded, this, [this] {
+        first_read_ended(std::nullopt);
+    });
+    connect(m_attendance, &CalendarAttendanceMode::first_read_failed, this, [this](const QString& message) {
+        first_read_ended(message);
+    });
+    connect(m_attendance, &CalendarAttendanceMode::read_failed, this, [this](const QString& message) {
+        show_failure(QStringLiteral("Error"), message);
+    });
+    connect(m_attendance, &CalendarAttendanceMode::leave_day_opened, this, [this](const QDate& date) {
+        set_history_expanded(true, false);
+        leave_history()->select_period_on(to_local(date));
+    });
+    connect(m_attendance, &CalendarAttendanceMode::event_picked, this, [this](std::int64_t event_id) {
+        m_pending_open_event_id = event_id;
+        accept();
+    });
+    connect(m_attendance, &CalendarAttendanceMode::day_events_closed, this, [this] { m_grid->clear_selection(); });
+
+    connect(m_negotiation_mode, &CalendarNegotiationMode::grid_layout_needed, this, [this] {
+        m_layout->sync_calendar_view_layout();
+    });
+    connect(m_negotiation_mode, &CalendarNegotiationMode::deferred_grid_layout_needed, this, [this] {
+        schedule(QStringLiteral("calendar-layout"), [this] { m_layout->sync_calendar_view_layout(); });
+    });
+    connect(m_negotiation_mode, &CalendarNegotiationMode::splitter_layout_needed, this, [this] {
+        schedule(QStringLiteral("splitter-layout"), [this] { m_layout->rebalance_splitter(); });
     });
 }
 
-void EmployeeAttendanceCalendarDialog::build_negotiation_section(QVBoxLayout* layout)
+void EmployeeAttendanceCalendarDialog::connect_side_panel()
 {
-    m_negotiation = new CalendarNegotiationPanel(NegotiationPanelSetup{m_services.dashboard,
-                                                                       m_employee.id,
-                                                                       m_employee.employee_code,
-                                                                       m_employee.full_name,
-                                                                       m_user.user_id,
-                                                                       m_abilities,
-                                                                       *m_prompts,
-                                                                       m_options.run_dialog,
-                                                                       m_scope.get(),
-                                                                       job_key(QStringLiteral("negotiation"))},
-                                                 this);
-    connect(m_negotiation->negotiate_button(), &QPushButton::clicked, this, [this] { negotiate_selected_week(); });
-    connect(m_negotiation, &CalendarNegotiationPanel::negotiation_saved, this, [this] {
+    connect(m_side_panel, &CalendarSidePanel::history_toggled, this, [this](bool expanded) {
+        set_history_expanded(expanded);
+    });
+    const auto refit_panel_to_tables = [this] {
+        schedule(QStringLiteral("panel-tables"), [this] { m_layout->refit_panel_to_tables(); });
+    };
+    CalendarLeaveHistory* history = leave_history();
+    connect(history, &CalendarLeaveHistory::first_read_succeeded, this, [this] { first_read_ended(std::nullopt); });
+    connect(history, &CalendarLeaveHistory::first_read_failed, this, [this](const QString& message) {
+        first_read_ended(message);
+    });
+    connect(history, &CalendarLeaveHistory::read_failed, this, [this](const QString& message) {
+        show_failure(QStringLiteral("Error"), message);
+    });
+    connect(history, &CalendarLeaveHistory::periods_changed, this, [this] { load_current_page(); });
+    connect(history, &CalendarLeaveHistory::rows_shown, this, refit_panel_to_tables);
+    connect(history, &CalendarLeaveHistory::reveal_requested, this, [this] { set_history_expanded(true, false); });
+
+    connect(negotiation_panel(), &CalendarNegotiationPanel::negotiation_saved, this, [this] {
         if (!m_is_closing) {
             load_current_page();
         }
     });
-    connect(m_negotiation, &CalendarNegotiationPanel::rows_shown, this, [this] { refit_panel_to_tables(); });
-    layout->addWidget(m_negotiation->header());
+    connect(negotiation_panel(), &CalendarNegotiationPanel::rows_shown, this, refit_panel_to_tables);
 
-    m_overtime_body = calendar_surface_frame(m_history_panel);
-    auto* overtime_body = new QVBoxLayout(m_overtime_body);
-    overtime_body->setContentsMargins(10, 10, 10, 10);
-    overtime_body->setSpacing(8);
-    auto* stack_host = new QWidget(m_overtime_body);
-    m_overtime_stack = new QStackedLayout(stack_host);
-    m_overtime_stack->setContentsMargins(0, 0, 0, 0);
-    m_overtime_stack->addWidget(m_negotiation->day_page());
-    m_weekly = new CalendarWeeklyCompensationPage(
-        WeeklyCompensationSetup{m_services.dashboard,
-                                m_employee.id,
-                                m_user.user_id,
-                                m_abilities,
-                                *m_prompts,
-                                [this](int pixels) { return scaled(pixels); },
-                                [this] { return m_calendar->fallback_compensation_surface(true); },
-                                m_scope.get(),
-                                job_key(QStringLiteral("weekly"))},
-        this);
-    connect_weekly_compensation();
-    m_overtime_stack->addWidget(m_weekly->page());
-    overtime_body->addWidget(stack_host, 1);
-    m_overtime_body->hide();
-    layout->addWidget(m_overtime_body, 1);
-}
-
-bool EmployeeAttendanceCalendarDialog::can_run_deferred_ui(bool require_visible) const
-{
-    if (m_is_closing) {
-        return false;
-    }
-    return !require_visible || isVisible();
+    CalendarWeeklyCompensationPage* weekly = weekly_compensation_page();
+    connect(weekly, &CalendarWeeklyCompensationPage::cards_changed, this, [this] {
+        schedule(QStringLiteral("splitter-layout"), [this] {
+            m_layout->rebalance_splitter();
+            weekly_compensation_page()->fit_day_cards();
+        });
+    });
+    connect(weekly, &CalendarWeeklyCompensationPage::claims_saved, this, [this](const QDate& week_start) {
+        if (m_is_closing) {
+            return;
+        }
+        // The reload rebuilds the week contexts; the saved week stays selected and shows the stored claims.
+        m_negotiation_mode->keep_selected_week(week_start);
+        load_current_page();
+    });
 }
 
 void EmployeeAttendanceCalendarDialog::schedule(const QString& key, std::function<void()> callback)
@@ -416,7 +306,7 @@ void EmployeeAttendanceCalendarDialog::schedule(const QString& key, std::functio
         return;
     }
     m_lifecycle->schedule(key, [this, callback = std::move(callback)] {
-        if (!can_run_deferred_ui(false)) {
+        if (m_is_closing) {
             return;
         }
         try {

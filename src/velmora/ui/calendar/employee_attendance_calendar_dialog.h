@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,37 +10,27 @@
 
 #include <QDate>
 #include <QDialog>
-#include <QPointer>
 
 #include "velmora/application/services.h"
 #include "velmora/application/services/dashboard/employee_calendar_compensation.h"
-#include "velmora/application/services/markings/marking_list_service.h"
-#include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/calendar/calendar_dialog_layout.h"
 #include "velmora/ui/calendar/calendar_leave_history.h"
+#include "velmora/ui/calendar/calendar_month_grid.h"
+#include "velmora/ui/calendar/calendar_side_panel.h"
 #include "velmora/ui/calendar/calendar_tables.h"
 
-class QBoxLayout;
-class QFrame;
-class QGridLayout;
 class QLabel;
-class QPushButton;
-class QScrollArea;
-class QSlider;
 class QSplitter;
-class QStackedLayout;
-class QTableView;
-class QToolButton;
-class QVBoxLayout;
 
 namespace velmora::ui {
 
 class CalendarAttendanceMode;
+class CalendarMonthHeader;
+class CalendarNegotiationMode;
 class CalendarNegotiationPanel;
-class CalendarWeekButtons;
 class CalendarWeeklyCompensationPage;
 class EmployeeCalendarViewSwitch;
-class EmployeeCompensationBarWidget;
 class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
@@ -84,26 +73,31 @@ struct EmployeeCalendarOptions
 /// One employee's month: day statuses, counters, leave history and day markings in the attendance view; the pay
 /// composition of each day, the day's negotiation week and the weekly compensation of overtime in the negotiation
 /// view. Every service call runs as a job whose result is applied on the UI thread.
+///
+/// The dialog holds the frame, the first reading, the failures and the deferred work, and wires its parts: the
+/// header (`CalendarMonthHeader`), the left panel with legend, week column and grid (`CalendarMonthGrid`), the side
+/// panel (`CalendarSidePanel`), the two views (`CalendarAttendanceMode`, `CalendarNegotiationMode`) and the layout
+/// passes (`CalendarDialogLayout`).
 class EmployeeAttendanceCalendarDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    static constexpr int kHistoryCollapsedWidth = 64;
-    static constexpr int kHistoryExpandedMinWidth = 330;
-    static constexpr int kCalendarMinStableHeight = 430;
-    static constexpr int kCalendarMaxStableHeight = 520;
+    static constexpr int kHistoryCollapsedWidth = CalendarSidePanel::kHistoryCollapsedWidth;
+    static constexpr int kHistoryExpandedMinWidth = CalendarSidePanel::kHistoryExpandedMinWidth;
+    static constexpr int kCalendarMinStableHeight = CalendarMonthGrid::kMinStableHeight;
+    static constexpr int kCalendarMaxStableHeight = CalendarMonthGrid::kMaxStableHeight;
     /// The least the grid shrinks to when the panel is shorter than the height rule.
-    static constexpr int kCalendarCompactHeight = 300;
+    static constexpr int kCalendarCompactHeight = CalendarMonthGrid::kCompactHeight;
     /// The least size at the normal zoom; larger fonts raise it to what the content needs.
-    static constexpr int kOpeningWidth = 1080;
-    static constexpr int kOpeningHeight = 700;
-    static constexpr int kMinimumWidth = 820;
-    static constexpr int kMinimumHeight = 540;
+    static constexpr int kOpeningWidth = CalendarDialogLayout::kOpeningWidth;
+    static constexpr int kOpeningHeight = CalendarDialogLayout::kOpeningHeight;
+    static constexpr int kMinimumWidth = CalendarDialogLayout::kMinimumWidth;
+    static constexpr int kMinimumHeight = CalendarDialogLayout::kMinimumHeight;
     /// The month arrows' width at 100 %, around the style's icon; both grow with the zoom.
-    static constexpr int kMonthArrowWidth = 36;
+    static constexpr int kMonthArrowWidth = CalendarMonthGrid::kMonthArrowWidth;
     /// The least the calendar's side of the splitter keeps at 100 %, whatever the panel's tables ask for.
-    static constexpr int kLeftPanelLeastWidth = 450;
+    static constexpr int kLeftPanelLeastWidth = CalendarMonthGrid::kLeftPanelLeastWidth;
 
     EmployeeAttendanceCalendarDialog(const application::Services& services,
                                      CalendarEmployee employee,
@@ -134,82 +128,47 @@ public:
         return m_abilities;
     }
 
-    // Widgets and state the tests and screenshots drive.
-    EmployeeStatusCalendarWidget* calendar() const
-    {
-        return m_calendar;
-    }
-    EmployeeCalendarViewSwitch* overtime_mode_toggle() const
-    {
-        return m_mode_toggle;
-    }
-    QLabel* month_summary() const
-    {
-        return m_month_summary;
-    }
+    // Parts and widgets the tests and screenshots drive.
+    EmployeeStatusCalendarWidget* calendar() const;
+    EmployeeCalendarViewSwitch* overtime_mode_toggle() const;
+    QLabel* month_summary() const;
     QSplitter* main_splitter() const
     {
         return m_splitter;
     }
-    QFrame* history_panel() const
+    /// The legend, the week column and the grid.
+    CalendarMonthGrid* grid() const
     {
-        return m_history_panel;
+        return m_grid;
     }
-    QToolButton* history_toggle_button() const
+    /// The leave history and the negotiation pages, with the history's collapse.
+    CalendarSidePanel* side_panel() const
     {
-        return m_history_toggle;
+        return m_side_panel;
     }
     CalendarAttendanceMode* attendance_mode() const
     {
         return m_attendance;
     }
+    /// The view's state: the day shown, the week picked, the week contexts.
+    CalendarNegotiationMode* negotiation_mode() const
+    {
+        return m_negotiation_mode;
+    }
     CalendarLeaveHistory* leave_history() const
     {
-        return m_leave_history;
-    }
-    const std::vector<QFrame*>& attendance_legend_chips() const
-    {
-        return m_attendance_chips;
-    }
-    const std::vector<QFrame*>& overtime_legend_chips() const
-    {
-        return m_overtime_chips;
+        return m_side_panel->leave_history();
     }
     CalendarNegotiationPanel* negotiation_panel() const
     {
-        return m_negotiation;
+        return m_side_panel->negotiation_panel();
     }
-    QFrame* weekly_compensation_column() const;
-    const std::array<QPushButton*, 6>& weekly_compensation_buttons() const;
     CalendarWeeklyCompensationPage* weekly_compensation_page() const
     {
-        return m_weekly;
-    }
-    bool overtime_mode() const
-    {
-        return m_overtime_mode;
-    }
-    bool history_expanded() const
-    {
-        return m_history_expanded;
-    }
-    /// The visible range's first and last day.
-    std::pair<QDate, QDate> visible_range() const;
-    std::optional<QDate> selected_overtime_date() const
-    {
-        return m_selected_overtime_date;
-    }
-    std::optional<QDate> selected_compensation_week() const
-    {
-        return m_selected_week;
-    }
-    const std::map<domain::LocalDate, application::WeeklyCompensationContext>& week_contexts() const
-    {
-        return m_week_contexts;
+        return m_side_panel->weekly_compensation_page();
     }
 
     // Operations the widgets trigger, public for the tests.
-    static int calendar_height_for_width(int width);
     void set_history_expanded(bool expanded, bool adjust_splitter = true);
     void rebalance_splitter();
     void open_day_detail_if_active(const QDate& date);
@@ -226,89 +185,28 @@ Q_SIGNALS:
     void first_reading_settled();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Frame (employee_attendance_calendar_dialog.cpp).
-    void build_header(QVBoxLayout* root);
-    /// The month's summary beside the title while it fits there on one line, else on a row of its own under them.
-    void place_month_summary();
-    QWidget* build_left_panel();
-    QFrame* build_history_panel();
-    /// The leave history's header and table, shown in the attendance view.
-    void build_leave_history_section(QVBoxLayout* layout);
-    void connect_leave_history();
-    /// The negotiation view's header, day page and weekly compensation page.
-    void build_negotiation_section(QVBoxLayout* layout);
-    void connect_weekly_compensation();
-    QFrame* build_legend_chip(const QString& text, const QColor& colour);
-    void style_legend_chip(QFrame* chip);
-    void apply_theme_colours();
-    void configure_calendar_navigation();
-    void stabilize_calendar_viewport();
-    void update_calendar_height();
-    /// Raises the minimum size (and the size) to what the laid-out content needs; on the first call also opens the
-    /// dialog as much larger as the zoomed font is.
-    void fit_to_content();
-    /// The icon buttons and the month arrows grow with a zoomed font, as the main window's own do.
-    void scale_icons_to_zoom();
-    /// Fits the leave, breakdown and future-days tables' columns to their contents and present widths.
-    void refit_table_widths();
-    /// How much larger the font is than the normal zoom's 10 points; never below 1.
-    double zoom_scale() const;
-    int scaled(int pixels) const;
-    bool can_run_deferred_ui(bool require_visible) const;
+    // The parts built and wired (employee_attendance_calendar_dialog.cpp).
+    void build_parts(QWidget* splitter);
+    void connect_views();
+    void connect_side_panel();
+    /// Runs `callback` once the event loop turns, unless the dialog closes first; a later call of the same key
+    /// replaces it.
     void schedule(const QString& key, std::function<void()> callback);
-    QString job_key(const QString& name) const;
-
-    // The attendance view wired in, and a loaded page handed to both views (calendar_dialog_pages.cpp).
-    void build_attendance_mode();
-    void load_current_page();
-    void refresh_mode_summary();
-    void clear_calendar_selection();
-
-    // The grid, the legend and the side panel laid out (calendar_dialog_layout.cpp).
-    void post_layout_setup();
-    void sync_calendar_view_layout();
-    /// The legend's columns for the left panel's width, or for the width it is about to be given.
-    void relayout_legend_chips(std::optional<int> planned_width = std::nullopt);
-    void sync_history_toggle_button();
-    int history_right_width(int total) const;
-    /// The side panel's width that holds its shown table's columns whole (the free text at its title's width).
-    int panel_width_for_tables() const;
-    /// New rows may need a wider panel: the splitter and the columns follow, after the rows are laid out.
-    void refit_panel_to_tables();
-    int splitter_total() const;
-    void apply_history_splitter_width(int right);
-
-    // Failures of the jobs (employee_attendance_calendar_dialog.cpp).
     void show_failure(const QString& title, const QString& text);
     /// One part of the first reading ended; the first failure is shown and settles it.
     void first_read_ended(const std::optional<QString>& failure);
 
-    // Negotiation mode (calendar_negotiation_mode.cpp).
+    // Loading and the views (calendar_dialog_pages.cpp).
+    void load_current_page();
     void toggle_overtime_mode(bool checked);
-    void apply_panel_mode();
-    QDate calendar_today() const;
-    bool is_date_in_current_calendar_month(const QDate& date) const;
-    std::optional<QDate> preferred_overtime_date() const;
-    void refresh_overtime_panel();
-    QString money_or_dash(double value) const;
-    const application::DayCompensationTotals* day_totals(const QDate& date) const;
-
-    // The week column beside the grid and the weekly page it selects (calendar_week_column.cpp).
-    bool weekly_compensation_enabled() const;
-    std::vector<QDate> visible_week_starts() const;
-    void refresh_weekly_compensation_column();
-    void set_selected_compensation_week(const std::optional<QDate>& week_start);
-    void refresh_compensation_view();
-    /// The selected week's button shows what is left of it.
-    void show_weekly_balance(std::int64_t remaining);
-    const application::WeeklyCompensationContext* selected_week_context() const;
+    void refresh_mode_summary();
+    void apply_theme_colours();
 
     application::Services m_services;
     CalendarEmployee m_employee;
@@ -323,45 +221,21 @@ private:
     QString m_owner;
 
     // State.
-    std::map<domain::LocalDate, application::DayCompensationTotals> m_day_totals;
-    std::map<domain::LocalDate, application::WeeklyCompensationContext> m_week_contexts;
     std::optional<std::int64_t> m_pending_open_event_id;
-    bool m_history_expanded = true;
     bool m_is_closing = false;
     FirstReading m_first_reading = FirstReading::PENDING;
     /// The parts of the first reading still running (the shown weeks, the leave history).
     int m_first_reads_running = 2;
-    bool m_overtime_mode = false;
-    std::optional<QDate> m_selected_overtime_date;
-    std::optional<QDate> m_selected_week;
-    std::optional<QDate> m_pending_click;
     bool m_applying_theme = false;
-    bool m_opening_size_fitted = false;
 
-    // Widgets.
-    EmployeeCalendarViewSwitch* m_mode_toggle = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_month_summary = nullptr;
-    QGridLayout* m_header = nullptr;
-    bool m_summary_below = false;
+    // Parts.
+    CalendarMonthHeader* m_header = nullptr;
     QSplitter* m_splitter = nullptr;
-    QWidget* m_left_panel = nullptr;
-    QWidget* m_legend = nullptr;
-    QGridLayout* m_legend_layout = nullptr;
-    std::vector<QFrame*> m_attendance_chips;
-    std::vector<QFrame*> m_overtime_chips;
-    EmployeeStatusCalendarWidget* m_calendar = nullptr;
+    CalendarMonthGrid* m_grid = nullptr;
     CalendarAttendanceMode* m_attendance = nullptr;
-    QTableView* m_calendar_view = nullptr;
-    QPointer<QWidget> m_calendar_viewport;
-    CalendarWeekButtons* m_week = nullptr;
-    QFrame* m_history_panel = nullptr;
-    CalendarLeaveHistory* m_leave_history = nullptr;
-    QToolButton* m_history_toggle = nullptr;
-    CalendarNegotiationPanel* m_negotiation = nullptr;
-    QFrame* m_overtime_body = nullptr;
-    QStackedLayout* m_overtime_stack = nullptr;
-    CalendarWeeklyCompensationPage* m_weekly = nullptr;
+    CalendarSidePanel* m_side_panel = nullptr;
+    CalendarNegotiationMode* m_negotiation_mode = nullptr;
+    CalendarDialogLayout* m_layout = nullptr;
 };
 
 /// Runs the calendar modally; `exec` when empty.

@@ -121,10 +121,10 @@ TEST_F(CalendarDialogTest, TheYearBoxTakesTheSharedSetupAndTheWeekButtonsTheirBo
         application::EmployeeCalendarPage page = crafted_page();
         page.weeks.begin()->second.remaining_minutes = c.remaining_minutes;
         dialog->apply_loaded_page(page, true);
-        const QPushButton* button = dialog->weekly_compensation_buttons()[1];
+        const QPushButton* button = dialog->grid()->weekly_compensation_buttons()[1];
         ASSERT_TRUE(button->isEnabled());
         EXPECT_EQ(button->text(), c.text);
-        for (const QPushButton* each : dialog->weekly_compensation_buttons()) {
+        for (const QPushButton* each : dialog->grid()->weekly_compensation_buttons()) {
             EXPECT_EQ(each->width(), c.width);
         }
     }

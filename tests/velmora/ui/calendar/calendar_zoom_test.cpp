@@ -16,6 +16,7 @@
 #include "calendar_dialog_fixture.h"
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/application/services/settings/settings_service.h"
+#include "velmora/ui/calendar/calendar_legend.h"
 #include "velmora/ui/calendar/calendar_leave_history.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
@@ -113,7 +114,7 @@ TEST_F(CalendarZoomTest, FitsASmallScreenWithTheLegendAndTheLastWeekInside)
     };
     const QRect inside = dialog->rect();
     int legend_top = inside.bottom();
-    for (const QFrame* chip : dialog->attendance_legend_chips()) {
+    for (const QFrame* chip : dialog->grid()->legend()->attendance_legend_chips()) {
         ASSERT_TRUE(chip->isVisible());
         EXPECT_TRUE(inside.contains(place(chip))) << "a legend chip at " << place(chip).y();
         legend_top = std::min(legend_top, place(chip).top());

@@ -25,6 +25,8 @@
 #include "velmora/application/services/valuation/overtime_negotiation_record.h"
 #include "velmora/application/services/valuation/report_service.h"
 #include "velmora/domain/work_week.h"
+#include "velmora/ui/calendar/calendar_legend.h"
+#include "velmora/ui/calendar/calendar_negotiation_mode.h"
 #include "velmora/ui/calendar/calendar_colors.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
 #include "velmora/ui/calendar/calendar_weekly_compensation.h"
@@ -102,9 +104,9 @@ TEST(CalendarTablesTest, BandColoursHeightsAndShortTexts)
     EXPECT_EQ(mixed_color({QStringLiteral("base"), QStringLiteral("rest_night")}), QColor(92, 115, 120));
     EXPECT_EQ(mixed_color({QStringLiteral("unknown")}), QColor("#6b7280"));
 
-    EXPECT_EQ(EmployeeAttendanceCalendarDialog::calendar_height_for_width(700), 430);
-    EXPECT_EQ(EmployeeAttendanceCalendarDialog::calendar_height_for_width(800), 480);
-    EXPECT_EQ(EmployeeAttendanceCalendarDialog::calendar_height_for_width(900), 520);
+    EXPECT_EQ(CalendarMonthGrid::calendar_height_for_width(700), 430);
+    EXPECT_EQ(CalendarMonthGrid::calendar_height_for_width(800), 480);
+    EXPECT_EQ(CalendarMonthGrid::calendar_height_for_width(900), 520);
 
     const std::pair<std::int64_t, QString> buttons[] = {
         {95, QStringLiteral("1h\n35m")},
@@ -132,7 +134,7 @@ TEST_F(CalendarDialogTest, FrameWithoutDashboardAndMondayColumns)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Asistencia mensual - Ana Ruiz (E-001)"));
     EXPECT_TRUE(dialog->overtime_mode_toggle()->isHidden());
     EXPECT_EQ(dialog->calendar()->firstDayOfWeek(), Qt::Monday);
-    EXPECT_EQ(dialog->weekly_compensation_buttons().size(), 6u);
+    EXPECT_EQ(dialog->grid()->weekly_compensation_buttons().size(), 6u);
     EXPECT_EQ(dialog->calendar()->height(), 430);
     auto with_dashboard = make_dialog();
     EXPECT_FALSE(with_dashboard->overtime_mode_toggle()->isHidden());
@@ -168,12 +170,12 @@ TEST_F(CalendarDialogTest, LegendChipsFollowTheBaseColour)
         QApplication::setPalette(c.palette);
         auto dialog = make_dialog();
         QApplication::setPalette(light);
-        const QString style = dialog->overtime_legend_chips().front()->styleSheet();
+        const QString style = dialog->grid()->legend()->overtime_legend_chips().front()->styleSheet();
         EXPECT_TRUE(style.contains(QStringLiteral("rgba(76, 155, 74, %1)").arg(c.border))) << style.toStdString();
         EXPECT_TRUE(style.contains(QStringLiteral("rgba(76, 155, 74, %1)").arg(c.fill))) << style.toStdString();
-        EXPECT_GE(dialog->overtime_legend_chips().front()->minimumWidth(), 150);
-        EXPECT_EQ(dialog->attendance_legend_chips().size(), 5u);
-        EXPECT_EQ(dialog->overtime_legend_chips().size(), 8u);
+        EXPECT_GE(dialog->grid()->legend()->overtime_legend_chips().front()->minimumWidth(), 150);
+        EXPECT_EQ(dialog->grid()->legend()->attendance_legend_chips().size(), 5u);
+        EXPECT_EQ(dialog->grid()->legend()->overtime_legend_chips().size(), 8u);
     }
 }
 
@@ -182,7 +184,7 @@ TEST_F(CalendarDialogTest, CountersComeFromTheVisibleRangeAndTheWheelKeepsTheMon
     work_day({2026, 3, 2});
     work_day({2026, 3, 3});
     auto dialog = make_dialog();
-    const auto [from, to] = dialog->visible_range();
+    const auto [from, to] = dialog->grid()->visible_range();
     EXPECT_EQ(from, QDate(2026, 2, 23));
     const auto expected = test::blocking([&] {
         return services().reports.get_employee_calendar_range(
@@ -283,7 +285,7 @@ TEST_F(CalendarDialogTest, AFailedSaveReopensTheFormWithTheTypedValues)
     dialog->leave_history()->create_period();
     ASSERT_EQ(test::blocking([&] { return services().employee_leaves.list_periods(m_ana.id); }).size(), 1u);
     EXPECT_EQ(dialog->leave_history()->model()->rowCount(), 1);
-    EXPECT_TRUE(dialog->history_expanded());
+    EXPECT_TRUE(dialog->side_panel()->history_expanded());
 }
 
 TEST_F(CalendarDialogTest, EachDeletePathAsksOnce)
@@ -370,7 +372,7 @@ TEST_F(CalendarDialogTest, HistoryPanelWidths)
 
     dialog->set_history_expanded(false);
     settle();
-    EXPECT_EQ(dialog->history_panel()->width(), 64);
+    EXPECT_EQ(dialog->side_panel()->history_panel()->width(), 64);
     EXPECT_GE(dialog->main_splitter()->sizes()[0], 480);
     dialog->set_history_expanded(true);
     settle();
@@ -443,7 +445,7 @@ TEST_F(CalendarDialogTest, NegotiationViewHidesMoneyWithoutTheRight)
 
     dialog->overtime_mode_toggle()->setChecked(false);
     EXPECT_TRUE(dialog->month_summary()->text().startsWith(QStringLiteral("Asistencias: ")));
-    EXPECT_TRUE(dialog->weekly_compensation_column()->isHidden());
+    EXPECT_TRUE(dialog->grid()->weekly_compensation_column()->isHidden());
 }
 
 TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmptiesTheWeek)
@@ -458,12 +460,12 @@ TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmpti
     dialog->show();
     dialog->overtime_mode_toggle()->setChecked(true);
     dialog->apply_loaded_page(crafted_page(), true);
-    EXPECT_FALSE(dialog->weekly_compensation_column()->isHidden());
-    QPushButton* button = dialog->weekly_compensation_buttons()[1];
+    EXPECT_FALSE(dialog->grid()->weekly_compensation_column()->isHidden());
+    QPushButton* button = dialog->grid()->weekly_compensation_buttons()[1];
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("1h"));
-    EXPECT_FALSE(dialog->weekly_compensation_buttons()[0]->isEnabled());
-    EXPECT_EQ(dialog->weekly_compensation_buttons()[0]->text(), QStringLiteral("--"));
+    EXPECT_FALSE(dialog->grid()->weekly_compensation_buttons()[0]->isEnabled());
+    EXPECT_EQ(dialog->grid()->weekly_compensation_buttons()[0]->text(), QStringLiteral("--"));
 
     settle();
     // Each week button stands level with its row of the grid.
@@ -471,14 +473,14 @@ TEST_F(CalendarDialogTest, WeeklySlidersShareTheFreeMinutesAndAnAllZeroSaveEmpti
     for (int row = 1; row <= 6; ++row) {
         const QRect cell = view->visualRect(view->model()->index(row, 0));
         const int row_middle = view->viewport()->mapTo(dialog.get(), cell.center()).y();
-        QPushButton* week = dialog->weekly_compensation_buttons()[static_cast<std::size_t>(row - 1)];
+        QPushButton* week = dialog->grid()->weekly_compensation_buttons()[static_cast<std::size_t>(row - 1)];
         const int button_middle = week->mapTo(dialog.get(), week->rect().center()).y();
         EXPECT_NEAR(button_middle, row_middle, 3) << "row " << row;
     }
 
     // A click on the week's button selects its week.
     button->click();
-    EXPECT_EQ(dialog->selected_compensation_week(), QDate(2026, 3, 2));
+    EXPECT_EQ(dialog->negotiation_mode()->selected_compensation_week(), QDate(2026, 3, 2));
     EXPECT_TRUE(button->isChecked());
     EXPECT_EQ(dialog->negotiation_panel()->title()->text(), QStringLiteral("Compensación semanal de horas"));
     QSlider* day = dialog->weekly_compensation_page()->slider(QDate(2026, 3, 3), QStringLiteral("OT_DAY"));
