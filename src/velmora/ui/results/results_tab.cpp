@@ -5,15 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include <QCheckBox>
-#include <QHBoxLayout>
 #include <QHideEvent>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
@@ -23,12 +17,9 @@
 #include "velmora/application/services/valuation/results_view.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
-#include "velmora/ui/common/flow_layout.h"
-#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/results/results_tables.h"
-#include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
 
@@ -38,30 +29,6 @@ const QString kOwner = QStringLiteral("results");
 const QString kLoadKey = QStringLiteral("results-load");
 const QString kEmployeesKey = QStringLiteral("results-employees");
 const QString kExportKey = QStringLiteral("results-export");
-const QString kLoadingText = QStringLiteral("Consultando asistencia...");
-const QString kUploadTip =
-    QStringLiteral("Generar el Excel con estos filtros y compartirlo con Central durante 2 horas");
-
-QToolButton* icon_button(
-    QWidget* parent, const char* object_name, const char* icon, const QString& tooltip, QStyle::StandardPixmap fallback)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(object_name));
-    configure_icon_button(button, QString::fromLatin1(icon), tooltip, fallback);
-    button->setText(QString());
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    return button;
-}
-
-QDate to_qdate(const domain::LocalDate& date)
-{
-    return QDate(date.year, date.month, date.day);
-}
-
-domain::LocalDate to_local_date(const QDate& date)
-{
-    return domain::LocalDate{date.year(), date.month(), date.day()};
-}
 
 } // namespace
 
@@ -97,14 +64,24 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     connect_runner();
 
     auto* root = new QVBoxLayout(this);
-    // The controls wrap onto a second row when the page is too narrow for them (a large zoom).
-    m_filter_row = new FlowLayout();
-    build_filter_row(m_filter_row);
-    root->addLayout(m_filter_row);
-    build_loading_row();
+    m_bar = new ResultsFilterBar(this, today(), m_sharing != nullptr);
+    root->addLayout(m_bar->row());
+    connect(m_bar, &ResultsFilterBar::query_requested, this, [this] { refresh_data(); });
+    connect(m_bar, &ResultsFilterBar::reprocess_requested, this, [this] { reprocess_range(); });
+    connect(m_bar, &ResultsFilterBar::export_requested, this, [this](const QString& format) { export_results(format); });
+    connect(m_bar, &ResultsFilterBar::upload_requested, this, [this] { share_with_central(); });
+    connect(m_bar, &ResultsFilterBar::consent_toggled, this, [this](bool enabled) { store_consent(enabled); });
+    connect(m_bar, &ResultsFilterBar::filter_changed, this, [this] { filter_changed(); });
+    m_loading_row = new ResultsLoadingRow(this);
     root->addWidget(m_loading_row);
+    connect(m_loading_row, &ResultsLoadingRow::cancel_requested, this, [this] { m_scope->cancel(kExportKey); });
     m_tables = new ResultsTables(this);
     root->addWidget(m_tables, 1);
+    connect(m_loading_row, &ResultsLoadingRow::loading_changed, this, [this](bool busy, bool blocking) {
+        m_tables->set_busy(busy);
+        m_tables->setEnabled(!blocking);
+        m_bar->set_actions_enabled(!blocking);
+    });
     connect(m_tables, &ResultsTables::adjustment_mode_requested, this, &ResultsTab::change_adjustment_mode);
 
     m_debounce = new QTimer(this);
@@ -130,107 +107,6 @@ ResultsTab::~ResultsTab()
     shutdown();
 }
 
-void ResultsTab::build_filter_row(FlowLayout* row)
-{
-    m_employee = new FocusComboBox(this);
-    m_employee->setObjectName(QStringLiteral("resultsEmployeeFilter"));
-    m_employee->addItem(QStringLiteral("Todos"), QVariant());
-    m_employee->setMinimumWidth(260);
-
-    const domain::LocalDate now = today();
-    m_from = new FocusDateEdit(this);
-    m_to = new FocusDateEdit(this);
-    for (FocusDateEdit* edit : {m_from, m_to}) {
-        edit->setObjectName(QStringLiteral("rangeDateEdit"));
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setMinimumWidth(138);
-    }
-    m_from->setDate(to_qdate(domain::add_days(now, -7)));
-    m_to->setDate(to_qdate(now));
-
-    m_query = icon_button(this,
-                          "resultsQueryButton",
-                          "search",
-                          QStringLiteral("Consultar resultados"),
-                          QStyle::SP_FileDialogContentsView);
-    m_reprocess = icon_button(this,
-                              "resultsReprocessButton",
-                              "refresh",
-                              QStringLiteral("Reprocesar rango seleccionado"),
-                              QStyle::SP_BrowserReload);
-    m_export_csv =
-        icon_button(this, "resultsExportCsvButton", "export", QStringLiteral("Exportar a CSV"), QStyle::SP_DriveFDIcon);
-    m_export_excel = icon_button(
-        this, "resultsExportExcelButton", "spreadsheet", QStringLiteral("Exportar a Excel"), QStyle::SP_DriveHDIcon);
-
-    auto* cloud = new QWidget(this);
-    cloud->setObjectName(QStringLiteral("reportCloudControls"));
-    auto* cloud_row = new QHBoxLayout(cloud);
-    cloud_row->setContentsMargins(0, 0, 0, 0);
-    cloud_row->setSpacing(5);
-    m_upload = icon_button(cloud, "resultsUploadButton", "cloud-upload", kUploadTip, QStyle::SP_ArrowUp);
-    m_upload->setEnabled(m_sharing != nullptr);
-    m_consent = new QCheckBox(QStringLiteral("Permitir solicitudes"), cloud);
-    m_consent->setObjectName(QStringLiteral("resultsConsentCheck"));
-    m_consent->setEnabled(false);
-    m_consent->setToolTip(
-        QStringLiteral("Cuando está activo, Central puede pedir un periodo y este PC genera el archivo para el bucket "
-                       "privado. El archivo vence a las 2 horas. No envía marcaciones ni nómina de forma continua."));
-    cloud_row->addWidget(m_upload);
-    cloud_row->addWidget(m_consent);
-
-    row->setSpacing(8);
-    row->addWidget(m_employee);
-    row->addWidget(m_from);
-    row->addWidget(m_to);
-    for (QToolButton* button : {m_query, m_reprocess, m_export_csv, m_export_excel}) {
-        row->addWidget(button);
-    }
-    row->addWidget(cloud);
-
-    connect(m_query, &QToolButton::clicked, this, [this] { refresh_data(); });
-    connect(m_reprocess, &QToolButton::clicked, this, [this] { reprocess_range(); });
-    connect(m_export_csv, &QToolButton::clicked, this, [this] { export_results(QStringLiteral("csv")); });
-    connect(m_export_excel, &QToolButton::clicked, this, [this] { export_results(QStringLiteral("xlsx")); });
-    connect(m_upload, &QToolButton::clicked, this, [this] { share_with_central(); });
-    connect(m_consent, &QCheckBox::toggled, this, [this](bool enabled) { store_consent(enabled); });
-    connect(m_employee, &QComboBox::currentIndexChanged, this, [this] { filter_changed(); });
-    connect(m_from, &QDateEdit::dateChanged, this, [this] { filter_changed(); });
-    connect(m_to, &QDateEdit::dateChanged, this, [this] { filter_changed(); });
-}
-
-void ResultsTab::build_loading_row()
-{
-    m_loading_row = new QWidget(this);
-    m_loading_row->setObjectName(QStringLiteral("resultsLoadingRow"));
-    auto* row = new QHBoxLayout(m_loading_row);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    m_loading_label = new QLabel(kLoadingText, m_loading_row);
-    m_loading_label->setObjectName(QStringLiteral("resultsLoadingLabel"));
-    m_progress = new QProgressBar(m_loading_row);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(10);
-    m_progress->setMinimumWidth(160);
-    // The busy animation repaints all the time a long range loads: a bar as wide as the window cost the UI thread
-    // a third of its time.
-    m_progress->setMaximumWidth(360);
-    m_cancel_export = new QPushButton(QStringLiteral("Cancelar"), m_loading_row);
-    m_cancel_export->setObjectName(QStringLiteral("resultsCancelExportButton"));
-    m_cancel_export->hide();
-    connect(m_cancel_export, &QPushButton::clicked, this, [this] {
-        m_cancel_export->setEnabled(false);
-        m_scope->cancel(kExportKey);
-    });
-    row->addWidget(m_loading_label);
-    row->addWidget(m_progress, 1);
-    row->addWidget(m_cancel_export);
-    row->addStretch();
-    m_loading_row->hide();
-}
-
 bool ResultsTab::offers(WorkspaceOperation operation) const
 {
     switch (operation) {
@@ -251,12 +127,7 @@ domain::LocalDate ResultsTab::today() const
 
 ResultsTab::Filters ResultsTab::filters() const
 {
-    Filters out{to_local_date(m_from->date()), to_local_date(m_to->date()), std::nullopt};
-    const QVariant employee = m_employee->currentData();
-    if (employee.isValid()) {
-        out.employee_id = employee.toLongLong();
-    }
-    return out;
+    return m_bar->filters();
 }
 
 void ResultsTab::filter_changed()
@@ -317,7 +188,7 @@ void ResultsTab::hideEvent(QHideEvent* event)
 
 void ResultsTab::release_while_hidden()
 {
-    if (m_closed || m_busy || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
+    if (m_closed || m_loading_row->busy() || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
         return;
     }
     // Dropped before the tables let their rows go, so that the texts they share end off the UI thread too.
@@ -329,7 +200,7 @@ void ResultsTab::release_while_hidden()
 
 void ResultsTab::live_tick()
 {
-    if (m_closed || !isVisible() || m_busy) {
+    if (m_closed || !isVisible() || m_loading_row->busy()) {
         return;
     }
     const Filters range = filters();
@@ -341,23 +212,7 @@ void ResultsTab::live_tick()
 
 void ResultsTab::set_loading(bool on, const QString& message, bool visible)
 {
-    m_busy = on;
-    m_tables->set_busy(on);
-    m_loading_label->setText(on ? (message.isEmpty() ? kLoadingText : message) : QString());
-    const bool blocking = on && visible;
-    m_loading_row->setVisible(blocking);
-    if (!on) {
-        // Once hidden: a bar shown repaints the whole window at once when its range goes back.
-        m_progress->setRange(0, 0);
-        m_cancel_export->hide();
-    }
-    m_tables->setEnabled(!blocking);
-    for (QToolButton* button : {m_query, m_reprocess, m_export_csv, m_export_excel}) {
-        button->setEnabled(!blocking);
-    }
-    if (!m_scope || !m_scope->is_running(QStringLiteral("results-share-central"))) {
-        m_upload->setEnabled(!blocking && m_sharing != nullptr);
-    }
+    m_loading_row->set_loading(on, message, visible);
 }
 
 void ResultsTab::refresh_employee_filter()
@@ -368,18 +223,7 @@ void ResultsTab::refresh_employee_filter()
         QStringLiteral("query"),
         kLoadTimeoutMs,
         [employees] { return employees->list_employees(false); },
-        [this](const std::vector<application::EmployeeRecord>& list) {
-            const QVariant chosen = m_employee->currentData();
-            const QSignalBlocker blocker(m_employee);
-            m_employee->clear();
-            m_employee->addItem(QStringLiteral("Todos"), QVariant());
-            for (const application::EmployeeRecord& employee : list) {
-                m_employee->addItem(QString::fromStdString(employee.employee_id + " - " + employee.full_name),
-                                    QVariant::fromValue<qlonglong>(employee.id));
-            }
-            const int index = chosen.isValid() ? m_employee->findData(chosen) : 0;
-            m_employee->setCurrentIndex(std::max(index, 0));
-        },
+        [this](const std::vector<application::EmployeeRecord>& list) { m_bar->set_employees(list); },
         [this](const application::ErrorInfo& error) {
             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
         });
@@ -398,18 +242,7 @@ void ResultsTab::apply_zoom_layout(int zoom_percent)
 {
     const int zoom = std::clamp(zoom_percent, 80, 170);
     const int width = std::max(this->width(), window() != nullptr ? window()->width() : 0);
-    const bool compact = width < 1180 || (zoom >= 135 && width < 1500);
-    const bool tighter = width < 1040 || (zoom >= 150 && width < 1400);
-    m_filter_row->setSpacing(compact ? 6 : 8);
-    m_employee->setMinimumWidth(compact ? 220 : 260);
-    for (FocusDateEdit* edit : {m_from, m_to}) {
-        edit->setMinimumWidth(compact ? 120 : 138);
-    }
-    for (QToolButton* button : {m_query, m_reprocess, m_export_csv, m_export_excel, m_upload}) {
-        button->setText(QString());
-        button->setMinimumWidth(36);
-        button->setMaximumWidth(tighter ? 40 : 42);
-    }
+    m_bar->apply_zoom_layout(zoom, width);
 }
 
 void ResultsTab::shutdown()
@@ -440,9 +273,8 @@ void ResultsTab::connect_runner()
     m_scope->connect(&ManagedTaskRunner::task_progress,
                      this,
                      [this](const QString& key, const QString&, int value, const QString&) {
-                         if (key == kExportKey && m_busy) {
-                             m_progress->setRange(0, 100);
-                             m_progress->setValue(value);
+                         if (key == kExportKey) {
+                             m_loading_row->show_percent(value);
                          }
                      });
 }

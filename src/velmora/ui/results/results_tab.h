@@ -16,6 +16,8 @@
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/results/results_filter_bar.h"
+#include "velmora/ui/results/results_loading_row.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -42,7 +44,6 @@ class Clock;
 
 namespace velmora::ui {
 
-class FlowLayout;
 class FocusComboBox;
 class FocusDateEdit;
 class ManagedTaskScope;
@@ -118,15 +119,15 @@ public:
     }
     FocusComboBox* employee_filter() const
     {
-        return m_employee;
+        return m_bar->employee_filter();
     }
     FocusDateEdit* from_edit() const
     {
-        return m_from;
+        return m_bar->from_edit();
     }
     FocusDateEdit* to_edit() const
     {
-        return m_to;
+        return m_bar->to_edit();
     }
     QWidget* loading_row() const
     {
@@ -134,24 +135,24 @@ public:
     }
     QLabel* loading_label() const
     {
-        return m_loading_label;
+        return m_loading_row->label();
     }
     QProgressBar* loading_progress() const
     {
-        return m_progress;
+        return m_loading_row->progress();
     }
     /// Shown while an export runs; stops it.
     QPushButton* cancel_export_button() const
     {
-        return m_cancel_export;
+        return m_loading_row->cancel_button();
     }
     QToolButton* upload_button() const
     {
-        return m_upload;
+        return m_bar->upload_button();
     }
     QCheckBox* consent_box() const
     {
-        return m_consent;
+        return m_bar->consent_box();
     }
     QTimer* live_timer() const
     {
@@ -163,7 +164,7 @@ public:
     }
     bool busy() const
     {
-        return m_busy;
+        return m_loading_row->busy();
     }
     bool loaded() const
     {
@@ -182,20 +183,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Filters
-    {
-        domain::LocalDate from;
-        domain::LocalDate to;
-        std::optional<std::int64_t> employee_id;
-    };
-    static bool same_range(const Filters& a, const Filters& b)
-    {
-        return a.from == b.from && a.to == b.to && a.employee_id == b.employee_id;
-    }
+    using Filters = ResultsFilters;
 
     // Layout, reload protocol and lifecycle (results_tab.cpp).
-    void build_filter_row(FlowLayout* row);
-    void build_loading_row();
     void filter_changed();
     void request_reload(bool silent);
     void try_start_load();
@@ -273,7 +263,6 @@ private:
 
     bool m_auto_reload = false;
     bool m_loaded = false;
-    bool m_busy = false;
     bool m_closed = false;
     std::optional<bool> m_pending_silent;
     /// The range and employee of the table shown: a mode change revalues those.
@@ -287,20 +276,8 @@ private:
     bool m_active_silent = false;
     bool m_costs_visible = true;
 
-    FlowLayout* m_filter_row = nullptr;
-    FocusComboBox* m_employee = nullptr;
-    FocusDateEdit* m_from = nullptr;
-    FocusDateEdit* m_to = nullptr;
-    QToolButton* m_query = nullptr;
-    QToolButton* m_reprocess = nullptr;
-    QToolButton* m_export_csv = nullptr;
-    QToolButton* m_export_excel = nullptr;
-    QToolButton* m_upload = nullptr;
-    QCheckBox* m_consent = nullptr;
-    QWidget* m_loading_row = nullptr;
-    QLabel* m_loading_label = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QPushButton* m_cancel_export = nullptr;
+    ResultsFilterBar* m_bar = nullptr;
+    ResultsLoadingRow* m_loading_row = nullptr;
     ResultsTables* m_tables = nullptr;
     QTimer* m_debounce = nullptr;
     QTimer* m_live_timer = nullptr;

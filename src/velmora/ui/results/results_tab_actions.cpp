@@ -50,7 +50,7 @@ application::ResultsExportRequest export_request(const domain::LocalDate& from,
 
 void ResultsTab::reprocess_range()
 {
-    if (m_busy) {
+    if (m_loading_row->busy()) {
         m_prompts->information(this, QStringLiteral("Proceso"), kWaitForQuery);
         return;
     }
@@ -124,7 +124,7 @@ void ResultsTab::export_results(const QString& format)
     if (!target || target->isEmpty()) {
         return;
     }
-    if (m_busy) {
+    if (m_loading_row->busy()) {
         m_prompts->information(this, QStringLiteral("Exportacion"), kWaitForQuery);
         return;
     }
@@ -135,8 +135,7 @@ void ResultsTab::export_results(const QString& format)
     request.format = csv ? "csv" : "xlsx";
     application::ReportService* reports = &m_reports;
     set_loading(true, QStringLiteral("Generando archivo..."), true);
-    m_cancel_export->setEnabled(true);
-    m_cancel_export->show();
+    m_loading_row->offer_cancel();
     const bool started = run_job(
         QStringLiteral("results-export"),
         QStringLiteral("export"),
@@ -168,7 +167,7 @@ void ResultsTab::export_results(const QString& format)
 
 void ResultsTab::share_with_central()
 {
-    if (m_busy || m_scope->is_running(kShareKey)) {
+    if (m_loading_row->busy() || m_scope->is_running(kShareKey)) {
         m_prompts->information(this, kShareTitle, QStringLiteral("Espera a que termine el proceso actual."));
         return;
     }
@@ -183,7 +182,7 @@ void ResultsTab::share_with_central()
     application::ReportSharingService* sharing = m_sharing;
     const QString root =
         m_temporary_root.empty() ? QDir::tempPath() : QString::fromStdString(m_temporary_root.string());
-    m_upload->setEnabled(false);
+    m_bar->upload_started();
     const bool started = run_job(
         kShareKey,
         QStringLiteral("upload"),
@@ -223,10 +222,7 @@ void ResultsTab::share_with_central()
 
 void ResultsTab::reset_upload_button()
 {
-    m_upload->setText(QString());
-    m_upload->setToolTip(
-        QStringLiteral("Generar el Excel con estos filtros y compartirlo con Central durante 2 horas"));
-    m_upload->setEnabled(m_sharing != nullptr && !(m_busy && !m_loading_row->isHidden()));
+    m_bar->upload_ended(!m_loading_row->blocking());
 }
 
 void ResultsTab::read_consent()
@@ -241,9 +237,9 @@ void ResultsTab::read_consent()
         kLoadTimeoutMs,
         [settings] { return settings->get_bool(application::kReportSharingConsentKey, true); },
         [this](bool enabled) {
-            const QSignalBlocker blocker(m_consent);
-            m_consent->setChecked(enabled);
-            m_consent->setEnabled(true);
+            const QSignalBlocker blocker(m_bar->consent_box());
+            m_bar->consent_box()->setChecked(enabled);
+            m_bar->consent_box()->setEnabled(true);
         },
         [](const application::ErrorInfo& error) {
             diagnostics::log(
@@ -259,35 +255,35 @@ void ResultsTab::store_consent(bool enabled)
     application::SettingsService* settings = m_consent_settings;
     const std::optional<std::int64_t> user = m_user_id;
     // The box stays put until the answer: a second click meanwhile would race the first write.
-    m_consent->setEnabled(false);
+    m_bar->consent_box()->setEnabled(false);
     const bool started = run_job(
         QStringLiteral("results-consent-save"),
         QStringLiteral("query"),
         kLoadTimeoutMs,
         [settings, enabled, user] { settings->set_bool(application::kReportSharingConsentKey, enabled, user); },
         [this, enabled] {
-            m_consent->setToolTip(
+            m_bar->consent_box()->setToolTip(
                 enabled ? QStringLiteral("Autorización activa. Central puede solicitar un periodo; este PC generará el "
                                          "Excel temporal automáticamente.")
                         : QStringLiteral("Autorización desactivada. Central no puede solicitar informes automáticos; "
                                          "el envío manual con la nube sigue disponible."));
         },
         [this, enabled](const application::ErrorInfo& error) {
-            const QSignalBlocker blocker(m_consent);
-            m_consent->setChecked(!enabled);
+            const QSignalBlocker blocker(m_bar->consent_box());
+            m_bar->consent_box()->setChecked(!enabled);
             m_prompts->critical(this, QStringLiteral("Permiso de informes"), QString::fromStdString(error.message));
         },
-        [this] { m_consent->setEnabled(true); });
+        [this] { m_bar->consent_box()->setEnabled(true); });
     if (!started) {
-        const QSignalBlocker blocker(m_consent);
-        m_consent->setChecked(!enabled);
-        m_consent->setEnabled(true);
+        const QSignalBlocker blocker(m_bar->consent_box());
+        m_bar->consent_box()->setChecked(!enabled);
+        m_bar->consent_box()->setEnabled(true);
     }
 }
 
 void ResultsTab::change_adjustment_mode(qint64 employee_id, const QString& mode)
 {
-    if (m_busy) {
+    if (m_loading_row->busy()) {
         return;
     }
     application::ReportService* reports = &m_reports;

@@ -80,13 +80,12 @@ bool ResultsTab::shows_filtered_range() const
     if (!m_shown_range) {
         return false;
     }
-    const Filters wanted = filters();
-    return same_range(*m_shown_range, wanted);
+    return *m_shown_range == filters();
 }
 
 void ResultsTab::try_start_load()
 {
-    if (m_closed || !m_pending_silent || m_busy) {
+    if (m_closed || !m_pending_silent || m_loading_row->busy()) {
         return;
     }
     auto run = std::make_shared<SliceRun>();
@@ -101,7 +100,7 @@ void ResultsTab::try_start_load()
         // The old table stays referenced by the tables until the first slice replaces it.
         run->before.table.reset();
     }
-    if (run->silent && m_last_load && m_last_load_range && same_range(*m_last_load_range, run->range)) {
+    if (run->silent && m_last_load && m_last_load_range && *m_last_load_range == run->range) {
         run->previous = m_last_load;
     } else {
         let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
@@ -188,8 +187,7 @@ void ResultsTab::start_slice()
             }
             // The bar first: it repaints at once, and before the new rows it repaints only itself.
             if (!run->silent && !step.finished) {
-                m_progress->setRange(0, static_cast<int>(step.count));
-                m_progress->setValue(static_cast<int>(step.done));
+                m_loading_row->show_steps(static_cast<int>(step.done), static_cast<int>(step.count));
             }
             // Every new table repaints the page whole: the rows so far are put up at most that often, the first
             // rows and the last slice at once.
