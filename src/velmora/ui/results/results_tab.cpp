@@ -25,7 +25,6 @@ namespace velmora::ui {
 
 namespace {
 
-const QString kOwner = QStringLiteral("results");
 const QString kLoadKey = QStringLiteral("results-load");
 const QString kEmployeesKey = QStringLiteral("results-employees");
 const QString kExportKey = QStringLiteral("results-export");
@@ -60,7 +59,7 @@ ResultsTab::ResultsTab(application::ReportService& reports,
         m_own_prompts = std::make_unique<QtUiPrompts>();
         m_prompts = m_own_prompts.get();
     }
-    m_scope = std::make_unique<ManagedTaskScope>(runner, kOwner);
+    m_jobs = std::make_unique<ResultsJobs>(runner, this);
     connect_runner();
 
     auto* root = new QVBoxLayout(this);
@@ -74,7 +73,7 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     connect(m_bar, &ResultsFilterBar::filter_changed, this, [this] { filter_changed(); });
     m_loading_row = new ResultsLoadingRow(this);
     root->addWidget(m_loading_row);
-    connect(m_loading_row, &ResultsLoadingRow::cancel_requested, this, [this] { m_scope->cancel(kExportKey); });
+    connect(m_loading_row, &ResultsLoadingRow::cancel_requested, this, [this] { m_jobs->scope().cancel(kExportKey); });
     m_tables = new ResultsTables(this);
     root->addWidget(m_tables, 1);
     connect(m_loading_row, &ResultsLoadingRow::loading_changed, this, [this](bool busy, bool blocking) {
@@ -132,7 +131,7 @@ ResultsTab::Filters ResultsTab::filters() const
 
 void ResultsTab::filter_changed()
 {
-    if (!m_auto_reload || m_closed) {
+    if (!m_auto_reload || m_jobs->closed()) {
         return;
     }
     m_pending_silent = false;
@@ -151,7 +150,7 @@ void ResultsTab::refresh_data_silently()
 
 void ResultsTab::request_reload(bool silent)
 {
-    if (m_closed) {
+    if (m_jobs->closed()) {
         return;
     }
     m_pending_silent = m_pending_silent ? (*m_pending_silent && silent) : silent;
@@ -162,7 +161,7 @@ void ResultsTab::request_reload(bool silent)
 void ResultsTab::showEvent(QShowEvent* event)
 {
     WorkspaceTab::showEvent(event);
-    if (m_closed) {
+    if (m_jobs->closed()) {
         return;
     }
     if (m_released) {
@@ -188,7 +187,7 @@ void ResultsTab::hideEvent(QHideEvent* event)
 
 void ResultsTab::release_while_hidden()
 {
-    if (m_closed || m_loading_row->busy() || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
+    if (m_jobs->closed() || m_loading_row->busy() || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
         return;
     }
     // Dropped before the tables let their rows go, so that the texts they share end off the UI thread too.
@@ -200,7 +199,7 @@ void ResultsTab::release_while_hidden()
 
 void ResultsTab::live_tick()
 {
-    if (m_closed || !isVisible() || m_loading_row->busy()) {
+    if (m_jobs->closed() || !isVisible() || m_loading_row->busy()) {
         return;
     }
     const Filters range = filters();
@@ -218,7 +217,7 @@ void ResultsTab::set_loading(bool on, const QString& message, bool visible)
 void ResultsTab::refresh_employee_filter()
 {
     application::EmployeeService* employees = &m_employees;
-    run_job(
+    m_jobs->run(
         kEmployeesKey,
         QStringLiteral("query"),
         kLoadTimeoutMs,
@@ -247,30 +246,29 @@ void ResultsTab::apply_zoom_layout(int zoom_percent)
 
 void ResultsTab::shutdown()
 {
-    if (m_closed) {
+    if (m_jobs->closed()) {
         return;
     }
-    m_closed = true;
+    m_jobs->close();
     m_debounce->stop();
     m_live_timer->stop();
     m_pending_silent.reset();
     set_loading(false, {}, false);
-    m_scope->shutdown();
+    m_jobs->shut_scope();
     m_last_load.reset();
     m_last_load_range.reset();
 }
 
 void ResultsTab::connect_runner()
 {
-    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
     // A load refused because another owner's load held the key starts once that one is over.
-    m_scope->connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString&) {
-        if (key == kLoadKey && !m_closed) {
+    m_jobs->scope().connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString&) {
+        if (key == kLoadKey && !m_jobs->closed()) {
             try_start_load();
         }
     });
     // An export shows how far it got.
-    m_scope->connect(&ManagedTaskRunner::task_progress,
+    m_jobs->scope().connect(&ManagedTaskRunner::task_progress,
                      this,
                      [this](const QString& key, const QString&, int value, const QString&) {
                          if (key == kExportKey) {

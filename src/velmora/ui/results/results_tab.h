@@ -14,9 +14,9 @@
 #include "velmora/application/error_info.h"
 #include "velmora/application/services/valuation/results_view_slices.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/results/results_filter_bar.h"
+#include "velmora/ui/results/results_jobs.h"
 #include "velmora/ui/results/results_loading_row.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
@@ -46,7 +46,6 @@ namespace velmora::ui {
 
 class FocusComboBox;
 class FocusDateEdit;
-class ManagedTaskScope;
 class ResultsTables;
 class UiPrompts;
 
@@ -175,7 +174,7 @@ public:
     /// True while any job of the tab runs.
     bool working() const
     {
-        return m_running_jobs > 0;
+        return m_jobs->working();
     }
 
 protected:
@@ -201,37 +200,6 @@ private:
     void stop_load_while_hidden();
     Filters filters() const;
     domain::LocalDate today() const;
-    /// Runs one service call as a job; its typed result reaches `done`, or its failure `failed`, then `finished`, on
-    /// the UI thread. False when refused (the key still runs, or the tab or runner is closing).
-    template <typename Call, typename Done>
-    bool run_job(const QString& key,
-                 const QString& category,
-                 int timeout_ms,
-                 Call call,
-                 Done done,
-                 std::function<void(const application::ErrorInfo&)> failed,
-                 std::function<void()> finished = {})
-    {
-        if (m_closed) {
-            return false;
-        }
-        ServiceJobHandlers handlers;
-        handlers.failed = std::move(failed);
-        handlers.finished = [this, finished = std::move(finished)] {
-            --m_running_jobs;
-            if (finished) {
-                finished();
-            }
-        };
-        handlers.category = category;
-        handlers.timeout_ms = timeout_ms;
-        ++m_running_jobs;
-        if (!m_jobs->run(key, std::move(call), std::move(done), std::move(handlers))) {
-            --m_running_jobs;
-            return false;
-        }
-        return true;
-    }
     void connect_runner();
 
     // Actions (results_tab_actions.cpp).
@@ -257,13 +225,10 @@ private:
     bool m_released = false;
     /// A load given up when the page was left, to run again when it shows: whether that one may be silent.
     std::optional<bool> m_reload_when_shown;
-    std::unique_ptr<ManagedTaskScope> m_scope;
-    std::unique_ptr<ServiceJobs> m_jobs;
-    int m_running_jobs = 0;
+    std::unique_ptr<ResultsJobs> m_jobs;
 
     bool m_auto_reload = false;
     bool m_loaded = false;
-    bool m_closed = false;
     std::optional<bool> m_pending_silent;
     /// The range and employee of the table shown: a mode change revalues those.
     std::optional<Filters> m_shown_range;

@@ -59,7 +59,7 @@ void ResultsTab::reprocess_range()
     application::EmployeeService* employees = &m_employees;
     const std::optional<std::int64_t> trigger = m_user_id;
     set_loading(true, QStringLiteral("Reprocesando asistencia..."), true);
-    const bool started = run_job(
+    const bool started = m_jobs->run(
         QStringLiteral("results-reprocess"),
         QStringLiteral("processing"),
         kReprocessTimeoutMs,
@@ -136,7 +136,7 @@ void ResultsTab::export_results(const QString& format)
     application::ReportService* reports = &m_reports;
     set_loading(true, QStringLiteral("Generando archivo..."), true);
     m_loading_row->offer_cancel();
-    const bool started = run_job(
+    const bool started = m_jobs->run(
         QStringLiteral("results-export"),
         QStringLiteral("export"),
         kExportTimeoutMs,
@@ -167,7 +167,7 @@ void ResultsTab::export_results(const QString& format)
 
 void ResultsTab::share_with_central()
 {
-    if (m_loading_row->busy() || m_scope->is_running(kShareKey)) {
+    if (m_loading_row->busy() || m_jobs->scope().is_running(kShareKey)) {
         m_prompts->information(this, kShareTitle, QStringLiteral("Espera a que termine el proceso actual."));
         return;
     }
@@ -183,7 +183,7 @@ void ResultsTab::share_with_central()
     const QString root =
         m_temporary_root.empty() ? QDir::tempPath() : QString::fromStdString(m_temporary_root.string());
     m_bar->upload_started();
-    const bool started = run_job(
+    const bool started = m_jobs->run(
         kShareKey,
         QStringLiteral("upload"),
         kExportTimeoutMs,
@@ -231,7 +231,7 @@ void ResultsTab::read_consent()
         return;
     }
     application::SettingsService* settings = m_consent_settings;
-    run_job(
+    m_jobs->run(
         QStringLiteral("results-consent-read"),
         QStringLiteral("query"),
         kLoadTimeoutMs,
@@ -256,7 +256,7 @@ void ResultsTab::store_consent(bool enabled)
     const std::optional<std::int64_t> user = m_user_id;
     // The box stays put until the answer: a second click meanwhile would race the first write.
     m_bar->consent_box()->setEnabled(false);
-    const bool started = run_job(
+    const bool started = m_jobs->run(
         QStringLiteral("results-consent-save"),
         QStringLiteral("query"),
         kLoadTimeoutMs,
@@ -291,7 +291,7 @@ void ResultsTab::change_adjustment_mode(qint64 employee_id, const QString& mode)
     const Filters range = m_shown_range.value_or(filters());
     // Revaluing reads the rates and claims, so it runs as a job; the tables ignore choices meanwhile.
     set_loading(true, {}, false);
-    const bool started = run_job(
+    const bool started = m_jobs->run(
         QStringLiteral("results-adjust"),
         QStringLiteral("query"),
         kLoadTimeoutMs,

@@ -85,7 +85,7 @@ bool ResultsTab::shows_filtered_range() const
 
 void ResultsTab::try_start_load()
 {
-    if (m_closed || !m_pending_silent || m_loading_row->busy()) {
+    if (m_jobs->closed() || !m_pending_silent || m_loading_row->busy()) {
         return;
     }
     auto run = std::make_shared<SliceRun>();
@@ -121,7 +121,7 @@ void ResultsTab::start_slice()
     ResultsSnapshot before =
         run->silent ? run->before
                     : ResultsSnapshot{m_tables->table(), run->before.original_keys, m_tables->cost_visibility()};
-    const bool started = run_job(
+    const bool started = m_jobs->run(
         kLoadKey,
         QStringLiteral("query"),
         kLoadTimeoutMs,
@@ -255,14 +255,14 @@ void ResultsTab::slice_valued(const std::shared_ptr<SliceRun>& run, bool finishe
 
 void ResultsTab::stop_load_while_hidden()
 {
-    if (m_closed || !m_run) {
+    if (m_jobs->closed() || !m_run) {
         return;
     }
     // Nobody sees the rows a load would still put up, and each one put up repaints the table whole: the load stops
     // here and starts again when the page shows. A shown load leaves a partial table, so that one is shown again.
     const bool silent = m_run->silent;
     end_load();
-    m_scope->cancel(kLoadKey);
+    m_jobs->scope().cancel(kLoadKey);
     m_reload_when_shown = m_reload_when_shown ? (*m_reload_when_shown && silent) : silent;
 }
 
