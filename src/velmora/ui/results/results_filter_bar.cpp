@@ -90,8 +90,8 @@ ResultsFilterBar::ResultsFilterBar(QWidget* page, domain::LocalDate today, bool 
 
     connect(m_query, &QToolButton::clicked, this, &ResultsFilterBar::query_requested);
     connect(m_reprocess, &QToolButton::clicked, this, &ResultsFilterBar::reprocess_requested);
-    connect(m_export_csv, &QToolButton::clicked, this, [this] { emit export_requested(QStringLiteral("csv")); });
-    connect(m_export_excel, &QToolButton::clicked, this, [this] { emit export_requested(QStringLiteral("xlsx")); });
+    connect(m_export_csv, &QToolButton::clicked, this, [this] { Q_EMIT export_requested(QStringLiteral("csv")); });
+    connect(m_export_excel, &QToolButton::clicked, this, [this] { Q_EMIT export_requested(QStringLiteral("xlsx")); });
     connect(m_upload, &QToolButton::clicked, this, &ResultsFilterBar::upload_requested);
     connect(m_consent, &QCheckBox::toggled, this, &ResultsFilterBar::consent_toggled);
     connect(m_employee, &QComboBox::currentIndexChanged, this, &ResultsFilterBar::filter_changed);

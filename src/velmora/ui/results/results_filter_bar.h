@@ -80,7 +80,7 @@ public:
     /// `width` is the room the page has.
     void apply_zoom_layout(int zoom, int width);
 
-signals:
+Q_SIGNALS:
     void filter_changed();
     void query_requested();
     void reprocess_requested();

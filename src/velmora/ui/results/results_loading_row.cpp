@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-
 namespace velmora::ui {
 
 namespace {
@@ -36,7 +35,7 @@ ResultsLoadingRow::ResultsLoadingRow(QWidget* parent)
     m_cancel->hide();
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         m_cancel->setEnabled(false);
-        emit cancel_requested();
+        Q_EMIT cancel_requested();
     });
     row->addWidget(m_label);
     row->addWidget(m_progress, 1);
@@ -56,7 +55,7 @@ void ResultsLoadingRow::set_loading(bool on, const QString& message, bool visibl
         m_progress->setRange(0, 0);
         m_cancel->hide();
     }
-    emit loading_changed(on, blocking);
+    Q_EMIT loading_changed(on, blocking);
 }
 
 void ResultsLoadingRow::show_steps(int done, int count)

@@ -50,7 +50,7 @@ public:
     /// Offers to stop the export under way.
     void offer_cancel();
 
-signals:
+Q_SIGNALS:
     void cancel_requested();
     /// The loading state changed: the page's tables and buttons wait while `blocking`.
     void loading_changed(bool busy, bool blocking);

@@ -1,5 +1,5 @@
-// The results tab: layout, filters, the reload protocol, the loading state and the lifecycle. The actions
-// (reprocess, export, upload, consent, adjustment modes) live in results_tab_actions.cpp.
+// The results tab: its parts laid out and wired, the reload protocol (debounce, pending and live reloads) and the
+// lifecycle. The filter row, the loading row, the loads and the actions are classes of their own.
 #include "velmora/ui/results/results_tab.h"
 
 #include <algorithm>
@@ -17,17 +17,18 @@
 #include "velmora/application/services/valuation/results_view.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
+#include "velmora/ui/common/flow_layout.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/results/results_actions.h"
+#include "velmora/ui/results/results_loads.h"
 #include "velmora/ui/results/results_tables.h"
 
 namespace velmora::ui {
 
 namespace {
 
-const QString kLoadKey = QStringLiteral("results-load");
 const QString kEmployeesKey = QStringLiteral("results-employees");
-const QString kExportKey = QStringLiteral("results-export");
 
 } // namespace
 
@@ -40,18 +41,9 @@ ResultsTab::ResultsTab(application::ReportService& reports,
                        QWidget* parent,
                        ResultsTabOptions options)
     : WorkspaceTab(parent)
-    , m_reports(reports)
-    , m_processing(processing)
     , m_employees(employees)
-    , m_user_id(user.user_id > 0 ? std::optional<std::int64_t>(user.user_id) : std::nullopt)
-    , m_on_attendance_changed(std::move(on_attendance_changed))
     , m_clock(options.clock)
-    , m_sharing(options.sharing)
-    , m_consent_settings(options.consent_settings)
-    , m_temporary_root(std::move(options.temporary_root))
     , m_released_when_hidden_rows(options.released_when_hidden_rows)
-    , m_slice_budget(options.slice_budget)
-    , m_slice_shown_every_ms(options.slice_shown_every_ms)
 {
     setObjectName(QStringLiteral("resultsTab"));
     m_prompts = options.prompts;
@@ -60,28 +52,33 @@ ResultsTab::ResultsTab(application::ReportService& reports,
         m_prompts = m_own_prompts.get();
     }
     m_jobs = std::make_unique<ResultsJobs>(runner, this);
-    connect_runner();
 
     auto* root = new QVBoxLayout(this);
-    m_bar = new ResultsFilterBar(this, today(), m_sharing != nullptr);
+    m_bar = new ResultsFilterBar(this, today(), options.sharing != nullptr);
     root->addLayout(m_bar->row());
-    connect(m_bar, &ResultsFilterBar::query_requested, this, [this] { refresh_data(); });
-    connect(m_bar, &ResultsFilterBar::reprocess_requested, this, [this] { reprocess_range(); });
-    connect(m_bar, &ResultsFilterBar::export_requested, this, [this](const QString& format) { export_results(format); });
-    connect(m_bar, &ResultsFilterBar::upload_requested, this, [this] { share_with_central(); });
-    connect(m_bar, &ResultsFilterBar::consent_toggled, this, [this](bool enabled) { store_consent(enabled); });
-    connect(m_bar, &ResultsFilterBar::filter_changed, this, [this] { filter_changed(); });
     m_loading_row = new ResultsLoadingRow(this);
     root->addWidget(m_loading_row);
-    connect(m_loading_row, &ResultsLoadingRow::cancel_requested, this, [this] { m_jobs->scope().cancel(kExportKey); });
     m_tables = new ResultsTables(this);
     root->addWidget(m_tables, 1);
-    connect(m_loading_row, &ResultsLoadingRow::loading_changed, this, [this](bool busy, bool blocking) {
-        m_tables->set_busy(busy);
-        m_tables->setEnabled(!blocking);
-        m_bar->set_actions_enabled(!blocking);
-    });
-    connect(m_tables, &ResultsTables::adjustment_mode_requested, this, &ResultsTab::change_adjustment_mode);
+    m_loads = new ResultsLoads(
+        reports,
+        employees,
+        *m_jobs,
+        m_tables,
+        m_loading_row,
+        *m_prompts,
+        {options.slice_budget, options.slice_shown_every_ms},
+        [this] { return m_pending_silent && !*m_pending_silent; },
+        this);
+    m_actions = new ResultsActions(reports,
+                                   processing,
+                                   employees,
+                                   {options.sharing, options.consent_settings, std::move(options.temporary_root)},
+                                   user.user_id > 0 ? std::optional<std::int64_t>(user.user_id) : std::nullopt,
+                                   std::move(on_attendance_changed),
+                                   {*m_jobs, m_bar, m_loading_row, m_tables, *m_prompts},
+                                   this);
+    connect_parts();
 
     m_debounce = new QTimer(this);
     m_debounce->setSingleShot(true);
@@ -92,8 +89,8 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     connect(m_live_timer, &QTimer::timeout, this, [this] { live_tick(); });
     m_live_timer->start();
 
-    m_tables->set_cost_visibility(m_costs_visible);
-    read_consent();
+    m_tables->set_cost_visibility(true);
+    m_actions->read_consent();
     m_auto_reload = true;
     if (options.autoload) {
         refresh_employee_filter();
@@ -104,6 +101,51 @@ ResultsTab::ResultsTab(application::ReportService& reports,
 ResultsTab::~ResultsTab()
 {
     shutdown();
+}
+
+void ResultsTab::connect_parts()
+{
+    connect(m_bar, &ResultsFilterBar::query_requested, this, [this] { refresh_data(); });
+    connect(m_bar, &ResultsFilterBar::reprocess_requested, this, [this] { reprocess_range(); });
+    connect(
+        m_bar, &ResultsFilterBar::export_requested, this, [this](const QString& format) { export_results(format); });
+    connect(m_bar, &ResultsFilterBar::upload_requested, this, [this] { share_with_central(); });
+    connect(m_bar, &ResultsFilterBar::consent_toggled, m_actions, &ResultsActions::store_consent);
+    connect(m_bar, &ResultsFilterBar::filter_changed, this, [this] { filter_changed(); });
+    connect(m_loading_row, &ResultsLoadingRow::loading_changed, this, [this](bool busy, bool blocking) {
+        m_tables->set_busy(busy);
+        m_tables->setEnabled(!blocking);
+        m_bar->set_actions_enabled(!blocking);
+    });
+    connect(m_tables, &ResultsTables::adjustment_mode_requested, this, [this](qint64 employee_id, const QString& mode) {
+        m_loads->change_adjustment_mode(employee_id, mode, m_bar->filters());
+    });
+    connect(m_loads, &ResultsLoads::loaded, this, [this] {
+        m_loaded = true;
+        release_while_hidden();
+    });
+    connect(m_loads, &ResultsLoads::refused, this, [this](bool silent) {
+        m_pending_silent = m_pending_silent.value_or(silent);
+    });
+    // A reload asked for while a job kept the page busy starts once it is over.
+    connect(m_loads, &ResultsLoads::job_ended, this, [this] { try_start_load(); });
+    connect(m_actions, &ResultsActions::job_ended, this, [this] { try_start_load(); });
+    connect(m_actions, &ResultsActions::reload_requested, this, [this] { refresh_data(); });
+}
+
+void ResultsTab::reprocess_range()
+{
+    m_actions->reprocess_range();
+}
+
+void ResultsTab::export_results(const QString& format)
+{
+    m_actions->export_results(format);
+}
+
+void ResultsTab::share_with_central()
+{
+    m_actions->share_with_central();
 }
 
 bool ResultsTab::offers(WorkspaceOperation operation) const
@@ -122,11 +164,6 @@ bool ResultsTab::offers(WorkspaceOperation operation) const
 domain::LocalDate ResultsTab::today() const
 {
     return m_clock != nullptr ? m_clock->today() : application::app_today();
-}
-
-ResultsTab::Filters ResultsTab::filters() const
-{
-    return m_bar->filters();
 }
 
 void ResultsTab::filter_changed()
@@ -187,12 +224,12 @@ void ResultsTab::hideEvent(QHideEvent* event)
 
 void ResultsTab::release_while_hidden()
 {
-    if (m_jobs->closed() || m_loading_row->busy() || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
+    if (m_jobs->closed() || m_loading_row->busy() || isVisible() ||
+        m_tables->daily_rows() < m_released_when_hidden_rows) {
         return;
     }
     // Dropped before the tables let their rows go, so that the texts they share end off the UI thread too.
-    let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
-    m_last_load_range.reset();
+    m_loads->forget_last_load();
     m_tables->release();
     m_released = true;
 }
@@ -202,16 +239,11 @@ void ResultsTab::live_tick()
     if (m_jobs->closed() || !isVisible() || m_loading_row->busy()) {
         return;
     }
-    const Filters range = filters();
+    const Filters range = m_bar->filters();
     const domain::LocalDate now = today();
     if (range.from <= now && now <= range.to) {
         refresh_data_silently();
     }
-}
-
-void ResultsTab::set_loading(bool on, const QString& message, bool visible)
-{
-    m_loading_row->set_loading(on, message, visible);
 }
 
 void ResultsTab::refresh_employee_filter()
@@ -230,7 +262,6 @@ void ResultsTab::refresh_employee_filter()
 
 void ResultsTab::set_cost_visibility(bool visible)
 {
-    m_costs_visible = visible;
     m_tables->set_cost_visibility(visible);
     if (m_loaded) {
         refresh_data();
@@ -253,28 +284,37 @@ void ResultsTab::shutdown()
     m_debounce->stop();
     m_live_timer->stop();
     m_pending_silent.reset();
-    set_loading(false, {}, false);
+    m_loading_row->set_loading(false, {}, false);
     m_jobs->shut_scope();
-    m_last_load.reset();
-    m_last_load_range.reset();
+    m_loads->forget_last_load();
 }
 
-void ResultsTab::connect_runner()
+bool ResultsTab::shows_filtered_range() const
 {
-    // A load refused because another owner's load held the key starts once that one is over.
-    m_jobs->scope().connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString&) {
-        if (key == kLoadKey && !m_jobs->closed()) {
-            try_start_load();
-        }
-    });
-    // An export shows how far it got.
-    m_jobs->scope().connect(&ManagedTaskRunner::task_progress,
-                     this,
-                     [this](const QString& key, const QString&, int value, const QString&) {
-                         if (key == kExportKey) {
-                             m_loading_row->show_percent(value);
-                         }
-                     });
+    const std::optional<Filters>& shown = m_loads->shown_range();
+    return shown && *shown == m_bar->filters();
+}
+
+void ResultsTab::try_start_load()
+{
+    if (m_jobs->closed() || !m_pending_silent || m_loading_row->busy()) {
+        return;
+    }
+    const bool silent = *m_pending_silent && m_loaded;
+    m_pending_silent.reset();
+    m_loads->start(m_bar->filters(), silent);
+}
+
+void ResultsTab::stop_load_while_hidden()
+{
+    if (m_jobs->closed()) {
+        return;
+    }
+    // Nobody sees the rows a load would still put up, and each one put up repaints the table whole: the load stops
+    // here and starts again when the page shows. A shown load leaves a partial table, so that one is shown again.
+    if (const std::optional<bool> silent = m_loads->stop()) {
+        m_reload_when_shown = m_reload_when_shown ? (*m_reload_when_shown && *silent) : *silent;
+    }
 }
 
 } // namespace velmora::ui

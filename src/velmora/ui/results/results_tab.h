@@ -1,10 +1,8 @@
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +44,8 @@ namespace velmora::ui {
 
 class FocusComboBox;
 class FocusDateEdit;
+class ResultsActions;
+class ResultsLoads;
 class ResultsTables;
 class UiPrompts;
 
@@ -184,44 +184,21 @@ protected:
 private:
     using Filters = ResultsFilters;
 
-    // Layout, reload protocol and lifecycle (results_tab.cpp).
     void filter_changed();
     void request_reload(bool silent);
     void try_start_load();
-    // A load values the range a slice of employees at a time (results_tab_load.cpp).
-    struct SliceRun;
-    void start_slice();
-    void slice_valued(const std::shared_ptr<SliceRun>& run, bool finished);
-    void end_load();
-    void set_loading(bool on, const QString& message, bool visible);
     /// Lets a large table go while the page is hidden and idle.
     void release_while_hidden();
     /// Gives up the load under way when the page is left; it runs again when the page shows.
     void stop_load_while_hidden();
-    Filters filters() const;
     domain::LocalDate today() const;
-    void connect_runner();
+    void connect_parts();
 
-    // Actions (results_tab_actions.cpp).
-    void change_adjustment_mode(qint64 employee_id, const QString& mode);
-    void read_consent();
-    void store_consent(bool enabled);
-    void reset_upload_button();
-
-    application::ReportService& m_reports;
-    application::AttendanceProcessingService& m_processing;
     application::EmployeeService& m_employees;
-    std::optional<std::int64_t> m_user_id;
-    std::function<void()> m_on_attendance_changed;
     const support::Clock* m_clock;
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;
-    application::ReportSharingService* m_sharing;
-    application::SettingsService* m_consent_settings;
-    std::filesystem::path m_temporary_root;
     std::size_t m_released_when_hidden_rows;
-    application::ResultsSliceBudget m_slice_budget;
-    int m_slice_shown_every_ms;
     bool m_released = false;
     /// A load given up when the page was left, to run again when it shows: whether that one may be silent.
     std::optional<bool> m_reload_when_shown;
@@ -230,20 +207,12 @@ private:
     bool m_auto_reload = false;
     bool m_loaded = false;
     std::optional<bool> m_pending_silent;
-    /// The range and employee of the table shown: a mode change revalues those.
-    std::optional<Filters> m_shown_range;
-    /// The load under way, until its last slice is shown or it is given up.
-    std::shared_ptr<SliceRun> m_run;
-    /// The last load that finished, and its range: a silent reload of that range brings it up to date. Touched by
-    /// the load's jobs only, one at a time.
-    std::shared_ptr<application::ResultsSliceLoad> m_last_load;
-    std::optional<Filters> m_last_load_range;
-    bool m_active_silent = false;
-    bool m_costs_visible = true;
 
     ResultsFilterBar* m_bar = nullptr;
     ResultsLoadingRow* m_loading_row = nullptr;
     ResultsTables* m_tables = nullptr;
+    ResultsLoads* m_loads = nullptr;
+    ResultsActions* m_actions = nullptr;
     QTimer* m_debounce = nullptr;
     QTimer* m_live_timer = nullptr;
 };
