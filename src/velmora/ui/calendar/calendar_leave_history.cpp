@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -129,12 +130,61 @@ namespace {
 // The reason is the one free text; "Termino por regreso" among the dates goes onto two lines before it is cut.
 const CalendarColumnFit kLeaveFit{kLeaveStretchColumn, kLeaveStretchColumn, false, kLeaveEffectiveEndColumn};
 constexpr int kLeaveRowHeight = 46;
+constexpr int kLeaveKindColumn = 0;
+
+/// A column that gives way, elided, down to `floor_characters` average characters of the table's font (so the
+/// floor follows the zoom), the ellipsis and the cell's padding included; or, with none, down to its texts broken at
+/// a space onto two lines, its title then elided.
+struct GivingWay
+{
+    int column;
+    int floor_characters;
+};
+
+// The reason first, then the title over the return's phrase, then the kind; the dates stay whole.
+constexpr GivingWay kGivingWay[] = {{kLeaveStretchColumn, 4}, {kLeaveEffectiveEndColumn, 0}, {kLeaveKindColumn, 6}};
+
+int giving_floor(const QTableView& table, const GivingWay& giving)
+{
+    if (giving.floor_characters > 0) {
+        return giving.floor_characters * QFontMetrics(table.font()).averageCharWidth();
+    }
+    // The cells alone, without the title: a few pixels over, so a font's rounding never cuts a date.
+    const int cells = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(giving.column);
+    return two_line_width(table, giving.column, cells) + 3;
+}
+
+/// Fitted with the reason down to its title, a table still wider than its view (a large zoom on a small screen)
+/// would put the row's delete button past the right edge, out of sight until the user scrolls sideways. The reason,
+/// a title and the kind give way instead, elided, so every column stays in view.
+void keep_row_actions_in_view(QTableView& table)
+{
+    const int room = table.viewport()->width();
+    const int columns = table.model() != nullptr ? table.model()->columnCount() : 0;
+    int total = 0;
+    for (int column = 0; column < columns; ++column) {
+        total += table.columnWidth(column);
+    }
+    if (room <= 0 || total <= room) {
+        return;
+    }
+    for (const GivingWay& giving : kGivingWay) {
+        const int width = table.columnWidth(giving.column);
+        const int given = std::min(total - room, width - std::min(width, giving_floor(table, giving)));
+        if (given > 0) {
+            table.setColumnWidth(giving.column, width - given);
+            total -= width - table.columnWidth(giving.column);
+        }
+    }
+    table.setHorizontalScrollBarPolicy(total <= room ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
 
 } // namespace
 
 void CalendarLeaveHistory::fit_columns()
 {
     fit_calendar_table(m_table, kLeaveFit);
+    keep_row_actions_in_view(*m_table);
     m_table->verticalHeader()->setDefaultSectionSize(
         two_line_row_height(*m_table, kLeaveEffectiveEndColumn, kLeaveRowHeight));
 }
