@@ -18,7 +18,6 @@
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
-#include "velmora/ui/common/screen_room.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/theme/theme_profiles.h"
 
@@ -215,21 +214,6 @@ const ShotRegistration kDayEventsEmpty{{"calendar_day_events",
                                         [](const ShotContext& c) { return build_day_events(c, true); },
                                         calendar_variants(),
                                         {720, 420}}};
-
-// The leave history at the largest zoom on a 1600 by 1000 screen: its texts give way so the delete column shows.
-std::unique_ptr<QWidget> build_leave_history_small_screen(const ShotContext& context)
-{
-    auto dialog = build_calendar(context, CalendarState::ATTENDANCE);
-    dialog->setProperty(ui::kScreenRoomProperty, QSize(1600, 1000));
-    return dialog;
-}
-const ShotRegistration kCalendarLeaveHistorySmallScreen{{"calendar",
-                                                         "leave_history_small_screen",
-                                                         &build_leave_history_small_screen,
-                                                         {{QStringLiteral("premium_light"), 100},
-                                                          {QStringLiteral("premium_light"), 170},
-                                                          {QStringLiteral("premium_dark"), 170}},
-                                                         {1080, 700}}};
 
 } // namespace
 } // namespace velmora::ui_shot

@@ -20,6 +20,7 @@
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
+#include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/theme/icon_provider.h"
@@ -100,6 +101,8 @@ void CalendarLeaveHistory::build_widgets(QWidget* host)
         [](const application::LeavePeriodRecord& period) { return period.id; },
         this);
     m_table = calendar_records_table(m_model, m_body);
+    // Short of room, the titles go onto two lines with a small padding before the texts give way.
+    m_table->setHorizontalHeader(new WrappingHeaderView(m_table));
     EmployeeDayEventsDialog::configure_interactive_columns(
         m_table, kLeaveStretchColumn, {{0, 110}, {1, 112}, {2, 112}, {3, 128}, {5, 78}});
     // The reason is the one free text: the other columns keep their dates and words whole at every zoom, but for
@@ -132,31 +135,52 @@ const CalendarColumnFit kLeaveFit{kLeaveStretchColumn, kLeaveStretchColumn, fals
 constexpr int kLeaveRowHeight = 46;
 constexpr int kLeaveKindColumn = 0;
 
-/// A column that gives way, elided, down to `floor_characters` average characters of the table's font (so the
-/// floor follows the zoom), the ellipsis and the cell's padding included; or, with none, down to its texts broken at
-/// a space onto two lines, its title then elided.
+/// A column that gives way down to its floor: its texts broken at a space onto two lines (`floor_characters` 0), or
+/// elided down to that many average characters of the table's font (so the floor follows the zoom), the ellipsis
+/// and the cell's padding included, and then never below its title unless `below_title`.
 struct GivingWay
 {
     int column;
     int floor_characters;
+    bool below_title;
 };
 
-// The reason first, then the title over the return's phrase, then the kind; the dates stay whole.
-constexpr GivingWay kGivingWay[] = {{kLeaveStretchColumn, 4}, {kLeaveEffectiveEndColumn, 0}, {kLeaveKindColumn, 6}};
+// The return's phrase first, onto two lines under its two-line title; then the reason, the one free text, elided
+// down to a few characters, its title too; then the kind, elided down to its title. The dates stay whole.
+constexpr GivingWay kGivingWay[] = {
+    {kLeaveEffectiveEndColumn, 0, false}, {kLeaveStretchColumn, 4, true}, {kLeaveKindColumn, 7, false}};
+
+/// The width of a column's texts, a few pixels over so that a font's rounding never cuts one; the return's phrase
+/// broken onto two lines.
+int cells_width(const QTableView& table, int column)
+{
+    const int cells = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(column);
+    return (column == kLeaveEffectiveEndColumn ? two_line_width(table, column, cells) : cells) + 3;
+}
+
+/// Whether the columns fit the view with their titles roomy: on one line with the theme's padding.
+bool fits_with_roomy_titles(const QTableView& table, const WrappingHeaderView& header)
+{
+    const int columns = table.model() != nullptr ? table.model()->columnCount() : 0;
+    int needed = 0;
+    for (int column = 0; column < columns; ++column) {
+        const int title = header.roomy_title_width(column);
+        needed += column == kLeaveStretchColumn ? title : std::max(cells_width(table, column), title);
+    }
+    return needed <= table.viewport()->width();
+}
 
 int giving_floor(const QTableView& table, const GivingWay& giving)
 {
-    if (giving.floor_characters > 0) {
-        return giving.floor_characters * QFontMetrics(table.font()).averageCharWidth();
-    }
-    // The cells alone, without the title: a few pixels over, so a font's rounding never cuts a date.
-    const int cells = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(giving.column);
-    return two_line_width(table, giving.column, cells) + 3;
+    const int texts = giving.floor_characters > 0
+                          ? giving.floor_characters * QFontMetrics(table.font()).averageCharWidth()
+                          : cells_width(table, giving.column);
+    return giving.below_title ? texts : std::max(texts, table.horizontalHeader()->sectionSizeHint(giving.column));
 }
 
 /// Fitted with the reason down to its title, a table still wider than its view (a large zoom on a small screen)
-/// would put the row's delete button past the right edge, out of sight until the user scrolls sideways. The reason,
-/// a title and the kind give way instead, elided, so every column stays in view.
+/// would put the row's delete button past the right edge, out of sight until the user scrolls sideways. The return's
+/// phrase, the reason and the kind give way instead, so every column stays in view.
 void keep_row_actions_in_view(QTableView& table)
 {
     const int room = table.viewport()->width();
@@ -183,6 +207,10 @@ void keep_row_actions_in_view(QTableView& table)
 
 void CalendarLeaveHistory::fit_columns()
 {
+    auto* header = static_cast<WrappingHeaderView*>(m_table->horizontalHeader());
+    if (m_table->viewport()->width() > 0) {
+        header->set_compact(!fits_with_roomy_titles(*m_table, *header));
+    }
     fit_calendar_table(m_table, kLeaveFit);
     keep_row_actions_in_view(*m_table);
     m_table->verticalHeader()->setDefaultSectionSize(

@@ -52,9 +52,9 @@ protected:
     QFont m_font = QApplication::font();
 };
 
-// At 170 % on a 1600 by 1000 screen the panel cannot widen to every text whole: the reason and the kind give way,
-// elided, so the delete column lies inside the table's view and nothing scrolls sideways; the dates stay whole. At
-// 100 % every text stays whole as before.
+// At 170 % on a 1600 by 1000 screen the panel cannot widen to every text whole: the titles go onto two lines, the
+// return's phrase breaks and the reason gives way, elided, so the delete column lies inside the table's view and
+// nothing scrolls sideways; the dates stay whole. At 100 % the same holds with every text whole.
 TEST_F(CalendarLeaveHistoryFitTest, TheDeleteColumnStaysInViewOnASmallScreenAtTheLargestZoom)
 {
     work_day({2026, 3, 9});
@@ -77,7 +77,8 @@ TEST_F(CalendarLeaveHistoryFitTest, TheDeleteColumnStaysInViewOnASmallScreenAtTh
         EXPECT_GE(action_left, 0);
         EXPECT_LE(action_left + table->columnWidth(kActionColumn), table->viewport()->width())
             << "the delete column ends past the view's " << table->viewport()->width() << " px";
-        EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "the table is wider than its view";
+        EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width())
+            << "the table is wider than its view";
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible()) << "the table scrolls sideways";
 
         const QFontMetrics metrics(table->font());
