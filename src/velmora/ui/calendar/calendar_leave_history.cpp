@@ -146,7 +146,8 @@ struct GivingWay
 };
 
 // The return's phrase first, onto two lines under its two-line title; then the reason, the one free text, elided
-// down to a few characters, its title too; then the kind, elided down to its title. The dates stay whole.
+// down to a few characters, its title too; then the kind, elided down to a few characters but never below its
+// title. The dates stay whole.
 constexpr GivingWay kGivingWay[] = {
     {kLeaveEffectiveEndColumn, 0, false}, {kLeaveStretchColumn, 4, true}, {kLeaveKindColumn, 7, false}};
 
