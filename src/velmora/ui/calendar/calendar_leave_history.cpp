@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/table_actions_delegate.h"
+#include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/theme/icon_provider.h"
@@ -99,6 +101,8 @@ void CalendarLeaveHistory::build_widgets(QWidget* host)
         [](const application::LeavePeriodRecord& period) { return period.id; },
         this);
     m_table = calendar_records_table(m_model, m_body);
+    // Short of room, the titles go onto two lines with a small padding before the texts give way.
+    m_table->setHorizontalHeader(new WrappingHeaderView(m_table));
     EmployeeDayEventsDialog::configure_interactive_columns(
         m_table, kLeaveStretchColumn, {{0, 110}, {1, 112}, {2, 112}, {3, 128}, {5, 78}});
     // The reason is the one free text: the other columns keep their dates and words whole at every zoom, but for
@@ -129,12 +133,87 @@ namespace {
 // The reason is the one free text; "Termino por regreso" among the dates goes onto two lines before it is cut.
 const CalendarColumnFit kLeaveFit{kLeaveStretchColumn, kLeaveStretchColumn, false, kLeaveEffectiveEndColumn};
 constexpr int kLeaveRowHeight = 46;
+constexpr int kLeaveKindColumn = 0;
+
+/// A column that gives way down to its floor: its texts broken at a space onto two lines (`floor_characters` 0), or
+/// elided down to that many average characters of the table's font (so the floor follows the zoom), the ellipsis
+/// and the cell's padding included, and then never below its title unless `below_title`.
+struct GivingWay
+{
+    int column;
+    int floor_characters;
+    bool below_title;
+};
+
+// The return's phrase first, onto two lines under its two-line title; then the reason, the one free text, elided
+// down to a few characters, its title too; then the kind, elided down to a few characters but never below its
+// title. The dates stay whole.
+constexpr GivingWay kGivingWay[] = {
+    {kLeaveEffectiveEndColumn, 0, false}, {kLeaveStretchColumn, 4, true}, {kLeaveKindColumn, 7, false}};
+
+/// The width of a column's texts, a few pixels over so that a font's rounding never cuts one; the return's phrase
+/// broken onto two lines.
+int cells_width(const QTableView& table, int column)
+{
+    const int cells = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(column);
+    return (column == kLeaveEffectiveEndColumn ? two_line_width(table, column, cells) : cells) + 3;
+}
+
+/// Whether the columns fit the view with their titles roomy: on one line with the theme's padding.
+bool fits_with_roomy_titles(const QTableView& table, const WrappingHeaderView& header)
+{
+    const int columns = table.model() != nullptr ? table.model()->columnCount() : 0;
+    int needed = 0;
+    for (int column = 0; column < columns; ++column) {
+        const int title = header.roomy_title_width(column);
+        needed += column == kLeaveStretchColumn ? title : std::max(cells_width(table, column), title);
+    }
+    return needed <= table.viewport()->width();
+}
+
+int giving_floor(const QTableView& table, const GivingWay& giving)
+{
+    const int texts = giving.floor_characters > 0
+                          ? giving.floor_characters * QFontMetrics(table.font()).averageCharWidth()
+                          : cells_width(table, giving.column);
+    return giving.below_title ? texts : std::max(texts, table.horizontalHeader()->sectionSizeHint(giving.column));
+}
+
+/// Fitted with the reason down to its title, a table still wider than its view (a large zoom on a small screen)
+/// would put the row's delete button past the right edge, out of sight until the user scrolls sideways. The return's
+/// phrase, the reason and the kind give way instead, so every column stays in view.
+void keep_row_actions_in_view(QTableView& table)
+{
+    const int room = table.viewport()->width();
+    const int columns = table.model() != nullptr ? table.model()->columnCount() : 0;
+    int total = 0;
+    for (int column = 0; column < columns; ++column) {
+        total += table.columnWidth(column);
+    }
+    if (room <= 0 || total <= room) {
+        return;
+    }
+    for (const GivingWay& giving : kGivingWay) {
+        const int width = table.columnWidth(giving.column);
+        const int given = std::min(total - room, width - std::min(width, giving_floor(table, giving)));
+        if (given > 0) {
+            table.setColumnWidth(giving.column, width - given);
+            total -= width - table.columnWidth(giving.column);
+        }
+    }
+    table.setHorizontalScrollBarPolicy(total <= room ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
 
 } // namespace
 
 void CalendarLeaveHistory::fit_columns()
 {
+    auto* header = static_cast<WrappingHeaderView*>(m_table->horizontalHeader());
+    if (m_table->viewport()->width() > 0) {
+        header->set_compact(!fits_with_roomy_titles(*m_table, *header));
+    }
     fit_calendar_table(m_table, kLeaveFit);
+    keep_row_actions_in_view(*m_table);
     m_table->verticalHeader()->setDefaultSectionSize(
         two_line_row_height(*m_table, kLeaveEffectiveEndColumn, kLeaveRowHeight));
 }

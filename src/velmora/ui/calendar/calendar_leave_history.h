@@ -138,7 +138,9 @@ public:
     void select_period_on(const domain::LocalDate& date);
     /// No answer is applied and no box is shown any more.
     void close();
-    /// The columns sized into the table's width: the reason elides, the dates and the rest stay whole.
+    /// The columns sized into the table's width: the reason elides, the dates and the rest stay whole. Short of room
+    /// the titles go onto two lines, and where even the reason at its title leaves the table too wide the reason and
+    /// then the kind give way further, so the delete column stays in view.
     void fit_columns();
     /// The width the table needs for them (see `calendar_table_needed_width`).
     int needed_table_width() const;

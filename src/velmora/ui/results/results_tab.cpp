@@ -1,19 +1,13 @@
-// The results tab: layout, filters, the reload protocol, the loading state and the lifecycle. The actions
-// (reprocess, export, upload, consent, adjustment modes) live in results_tab_actions.cpp.
+// The results tab: its parts laid out and wired, the reload protocol (debounce, pending and live reloads) and the
+// lifecycle. The filter row, the loading row, the loads and the actions are classes of their own.
 #include "velmora/ui/results/results_tab.h"
 
 #include <algorithm>
 #include <utility>
 
-#include <QCheckBox>
-#include <QHBoxLayout>
 #include <QHideEvent>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
@@ -24,44 +18,17 @@
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/flow_layout.h"
-#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/results/results_actions.h"
+#include "velmora/ui/results/results_loads.h"
 #include "velmora/ui/results/results_tables.h"
-#include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
 
 namespace {
 
-const QString kOwner = QStringLiteral("results");
-const QString kLoadKey = QStringLiteral("results-load");
 const QString kEmployeesKey = QStringLiteral("results-employees");
-const QString kExportKey = QStringLiteral("results-export");
-const QString kLoadingText = QStringLiteral("Consultando asistencia...");
-const QString kUploadTip =
-    QStringLiteral("Generar el Excel con estos filtros y compartirlo con Central durante 2 horas");
-
-QToolButton* icon_button(
-    QWidget* parent, const char* object_name, const char* icon, const QString& tooltip, QStyle::StandardPixmap fallback)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(object_name));
-    configure_icon_button(button, QString::fromLatin1(icon), tooltip, fallback);
-    button->setText(QString());
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    return button;
-}
-
-QDate to_qdate(const domain::LocalDate& date)
-{
-    return QDate(date.year, date.month, date.day);
-}
-
-domain::LocalDate to_local_date(const QDate& date)
-{
-    return domain::LocalDate{date.year(), date.month(), date.day()};
-}
 
 } // namespace
 
@@ -74,18 +41,9 @@ ResultsTab::ResultsTab(application::ReportService& reports,
                        QWidget* parent,
                        ResultsTabOptions options)
     : WorkspaceTab(parent)
-    , m_reports(reports)
-    , m_processing(processing)
     , m_employees(employees)
-    , m_user_id(user.user_id > 0 ? std::optional<std::int64_t>(user.user_id) : std::nullopt)
-    , m_on_attendance_changed(std::move(on_attendance_changed))
     , m_clock(options.clock)
-    , m_sharing(options.sharing)
-    , m_consent_settings(options.consent_settings)
-    , m_temporary_root(std::move(options.temporary_root))
     , m_released_when_hidden_rows(options.released_when_hidden_rows)
-    , m_slice_budget(options.slice_budget)
-    , m_slice_shown_every_ms(options.slice_shown_every_ms)
 {
     setObjectName(QStringLiteral("resultsTab"));
     m_prompts = options.prompts;
@@ -93,19 +51,34 @@ ResultsTab::ResultsTab(application::ReportService& reports,
         m_own_prompts = std::make_unique<QtUiPrompts>();
         m_prompts = m_own_prompts.get();
     }
-    m_scope = std::make_unique<ManagedTaskScope>(runner, kOwner);
-    connect_runner();
+    m_jobs = std::make_unique<ResultsJobs>(runner, this);
 
     auto* root = new QVBoxLayout(this);
-    // The controls wrap onto a second row when the page is too narrow for them (a large zoom).
-    m_filter_row = new FlowLayout();
-    build_filter_row(m_filter_row);
-    root->addLayout(m_filter_row);
-    build_loading_row();
+    m_bar = new ResultsFilterBar(this, today(), options.sharing != nullptr);
+    root->addLayout(m_bar->row());
+    m_loading_row = new ResultsLoadingRow(this);
     root->addWidget(m_loading_row);
     m_tables = new ResultsTables(this);
     root->addWidget(m_tables, 1);
-    connect(m_tables, &ResultsTables::adjustment_mode_requested, this, &ResultsTab::change_adjustment_mode);
+    m_loads = new ResultsLoads(
+        reports,
+        employees,
+        *m_jobs,
+        m_tables,
+        m_loading_row,
+        *m_prompts,
+        {options.slice_budget, options.slice_shown_every_ms},
+        [this] { return m_pending_silent && !*m_pending_silent; },
+        this);
+    m_actions = new ResultsActions(reports,
+                                   processing,
+                                   employees,
+                                   {options.sharing, options.consent_settings, std::move(options.temporary_root)},
+                                   user.user_id > 0 ? std::optional<std::int64_t>(user.user_id) : std::nullopt,
+                                   std::move(on_attendance_changed),
+                                   {*m_jobs, m_bar, m_loading_row, m_tables, *m_prompts},
+                                   this);
+    connect_parts();
 
     m_debounce = new QTimer(this);
     m_debounce->setSingleShot(true);
@@ -116,8 +89,8 @@ ResultsTab::ResultsTab(application::ReportService& reports,
     connect(m_live_timer, &QTimer::timeout, this, [this] { live_tick(); });
     m_live_timer->start();
 
-    m_tables->set_cost_visibility(m_costs_visible);
-    read_consent();
+    m_tables->set_cost_visibility(true);
+    m_actions->read_consent();
     m_auto_reload = true;
     if (options.autoload) {
         refresh_employee_filter();
@@ -130,105 +103,49 @@ ResultsTab::~ResultsTab()
     shutdown();
 }
 
-void ResultsTab::build_filter_row(FlowLayout* row)
+void ResultsTab::connect_parts()
 {
-    m_employee = new FocusComboBox(this);
-    m_employee->setObjectName(QStringLiteral("resultsEmployeeFilter"));
-    m_employee->addItem(QStringLiteral("Todos"), QVariant());
-    m_employee->setMinimumWidth(260);
-
-    const domain::LocalDate now = today();
-    m_from = new FocusDateEdit(this);
-    m_to = new FocusDateEdit(this);
-    for (FocusDateEdit* edit : {m_from, m_to}) {
-        edit->setObjectName(QStringLiteral("rangeDateEdit"));
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setMinimumWidth(138);
-    }
-    m_from->setDate(to_qdate(domain::add_days(now, -7)));
-    m_to->setDate(to_qdate(now));
-
-    m_query = icon_button(this,
-                          "resultsQueryButton",
-                          "search",
-                          QStringLiteral("Consultar resultados"),
-                          QStyle::SP_FileDialogContentsView);
-    m_reprocess = icon_button(this,
-                              "resultsReprocessButton",
-                              "refresh",
-                              QStringLiteral("Reprocesar rango seleccionado"),
-                              QStyle::SP_BrowserReload);
-    m_export_csv =
-        icon_button(this, "resultsExportCsvButton", "export", QStringLiteral("Exportar a CSV"), QStyle::SP_DriveFDIcon);
-    m_export_excel = icon_button(
-        this, "resultsExportExcelButton", "spreadsheet", QStringLiteral("Exportar a Excel"), QStyle::SP_DriveHDIcon);
-
-    auto* cloud = new QWidget(this);
-    cloud->setObjectName(QStringLiteral("reportCloudControls"));
-    auto* cloud_row = new QHBoxLayout(cloud);
-    cloud_row->setContentsMargins(0, 0, 0, 0);
-    cloud_row->setSpacing(5);
-    m_upload = icon_button(cloud, "resultsUploadButton", "cloud-upload", kUploadTip, QStyle::SP_ArrowUp);
-    m_upload->setEnabled(m_sharing != nullptr);
-    m_consent = new QCheckBox(QStringLiteral("Permitir solicitudes"), cloud);
-    m_consent->setObjectName(QStringLiteral("resultsConsentCheck"));
-    m_consent->setEnabled(false);
-    m_consent->setToolTip(
-        QStringLiteral("Cuando está activo, Central puede pedir un periodo y este PC genera el archivo para el bucket "
-                       "privado. El archivo vence a las 2 horas. No envía marcaciones ni nómina de forma continua."));
-    cloud_row->addWidget(m_upload);
-    cloud_row->addWidget(m_consent);
-
-    row->setSpacing(8);
-    row->addWidget(m_employee);
-    row->addWidget(m_from);
-    row->addWidget(m_to);
-    for (QToolButton* button : {m_query, m_reprocess, m_export_csv, m_export_excel}) {
-        row->addWidget(button);
-    }
-    row->addWidget(cloud);
-
-    connect(m_query, &QToolButton::clicked, this, [this] { refresh_data(); });
-    connect(m_reprocess, &QToolButton::clicked, this, [this] { reprocess_range(); });
-    connect(m_export_csv, &QToolButton::clicked, this, [this] { export_results(QStringLiteral("csv")); });
-    connect(m_export_excel, &QToolButton::clicked, this, [this] { export_results(QStringLiteral("xlsx")); });
-    connect(m_upload, &QToolButton::clicked, this, [this] { share_with_central(); });
-    connect(m_consent, &QCheckBox::toggled, this, [this](bool enabled) { store_consent(enabled); });
-    connect(m_employee, &QComboBox::currentIndexChanged, this, [this] { filter_changed(); });
-    connect(m_from, &QDateEdit::dateChanged, this, [this] { filter_changed(); });
-    connect(m_to, &QDateEdit::dateChanged, this, [this] { filter_changed(); });
+    connect(m_bar, &ResultsFilterBar::query_requested, this, [this] { refresh_data(); });
+    connect(m_bar, &ResultsFilterBar::reprocess_requested, this, [this] { reprocess_range(); });
+    connect(
+        m_bar, &ResultsFilterBar::export_requested, this, [this](const QString& format) { export_results(format); });
+    connect(m_bar, &ResultsFilterBar::upload_requested, this, [this] { share_with_central(); });
+    connect(m_bar, &ResultsFilterBar::consent_toggled, m_actions, &ResultsActions::store_consent);
+    connect(m_bar, &ResultsFilterBar::filter_changed, this, [this] { filter_changed(); });
+    connect(m_loading_row, &ResultsLoadingRow::loading_changed, this, [this](bool busy, bool blocking) {
+        m_tables->set_busy(busy);
+        m_tables->setEnabled(!blocking);
+        m_bar->set_actions_enabled(!blocking);
+    });
+    connect(m_tables, &ResultsTables::adjustment_mode_requested, this, [this](qint64 employee_id, const QString& mode) {
+        m_loads->change_adjustment_mode(employee_id, mode, m_bar->filters());
+    });
+    connect(m_loads, &ResultsLoads::loaded, this, [this] {
+        m_loaded = true;
+        release_while_hidden();
+    });
+    connect(m_loads, &ResultsLoads::refused, this, [this](bool silent) {
+        m_pending_silent = m_pending_silent.value_or(silent);
+    });
+    // A reload asked for while a job kept the page busy starts once it is over.
+    connect(m_loads, &ResultsLoads::job_ended, this, [this] { try_start_load(); });
+    connect(m_actions, &ResultsActions::job_ended, this, [this] { try_start_load(); });
+    connect(m_actions, &ResultsActions::reload_requested, this, [this] { refresh_data(); });
 }
 
-void ResultsTab::build_loading_row()
+void ResultsTab::reprocess_range()
 {
-    m_loading_row = new QWidget(this);
-    m_loading_row->setObjectName(QStringLiteral("resultsLoadingRow"));
-    auto* row = new QHBoxLayout(m_loading_row);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    m_loading_label = new QLabel(kLoadingText, m_loading_row);
-    m_loading_label->setObjectName(QStringLiteral("resultsLoadingLabel"));
-    m_progress = new QProgressBar(m_loading_row);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(10);
-    m_progress->setMinimumWidth(160);
-    // The busy animation repaints all the time a long range loads: a bar as wide as the window cost the UI thread
-    // a third of its time.
-    m_progress->setMaximumWidth(360);
-    m_cancel_export = new QPushButton(QStringLiteral("Cancelar"), m_loading_row);
-    m_cancel_export->setObjectName(QStringLiteral("resultsCancelExportButton"));
-    m_cancel_export->hide();
-    connect(m_cancel_export, &QPushButton::clicked, this, [this] {
-        m_cancel_export->setEnabled(false);
-        m_scope->cancel(kExportKey);
-    });
-    row->addWidget(m_loading_label);
-    row->addWidget(m_progress, 1);
-    row->addWidget(m_cancel_export);
-    row->addStretch();
-    m_loading_row->hide();
+    m_actions->reprocess_range();
+}
+
+void ResultsTab::export_results(const QString& format)
+{
+    m_actions->export_results(format);
+}
+
+void ResultsTab::share_with_central()
+{
+    m_actions->share_with_central();
 }
 
 bool ResultsTab::offers(WorkspaceOperation operation) const
@@ -249,19 +166,9 @@ domain::LocalDate ResultsTab::today() const
     return m_clock != nullptr ? m_clock->today() : application::app_today();
 }
 
-ResultsTab::Filters ResultsTab::filters() const
-{
-    Filters out{to_local_date(m_from->date()), to_local_date(m_to->date()), std::nullopt};
-    const QVariant employee = m_employee->currentData();
-    if (employee.isValid()) {
-        out.employee_id = employee.toLongLong();
-    }
-    return out;
-}
-
 void ResultsTab::filter_changed()
 {
-    if (!m_auto_reload || m_closed) {
+    if (!m_auto_reload || m_jobs->closed()) {
         return;
     }
     m_pending_silent = false;
@@ -280,7 +187,7 @@ void ResultsTab::refresh_data_silently()
 
 void ResultsTab::request_reload(bool silent)
 {
-    if (m_closed) {
+    if (m_jobs->closed()) {
         return;
     }
     m_pending_silent = m_pending_silent ? (*m_pending_silent && silent) : silent;
@@ -291,7 +198,7 @@ void ResultsTab::request_reload(bool silent)
 void ResultsTab::showEvent(QShowEvent* event)
 {
     WorkspaceTab::showEvent(event);
-    if (m_closed) {
+    if (m_jobs->closed()) {
         return;
     }
     if (m_released) {
@@ -317,69 +224,37 @@ void ResultsTab::hideEvent(QHideEvent* event)
 
 void ResultsTab::release_while_hidden()
 {
-    if (m_closed || m_busy || isVisible() || m_tables->daily_rows() < m_released_when_hidden_rows) {
+    if (m_jobs->closed() || m_loading_row->busy() || isVisible() ||
+        m_tables->daily_rows() < m_released_when_hidden_rows) {
         return;
     }
     // Dropped before the tables let their rows go, so that the texts they share end off the UI thread too.
-    let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
-    m_last_load_range.reset();
+    m_loads->forget_last_load();
     m_tables->release();
     m_released = true;
 }
 
 void ResultsTab::live_tick()
 {
-    if (m_closed || !isVisible() || m_busy) {
+    if (m_jobs->closed() || !isVisible() || m_loading_row->busy()) {
         return;
     }
-    const Filters range = filters();
+    const Filters range = m_bar->filters();
     const domain::LocalDate now = today();
     if (range.from <= now && now <= range.to) {
         refresh_data_silently();
     }
 }
 
-void ResultsTab::set_loading(bool on, const QString& message, bool visible)
-{
-    m_busy = on;
-    m_tables->set_busy(on);
-    m_loading_label->setText(on ? (message.isEmpty() ? kLoadingText : message) : QString());
-    const bool blocking = on && visible;
-    m_loading_row->setVisible(blocking);
-    if (!on) {
-        // Once hidden: a bar shown repaints the whole window at once when its range goes back.
-        m_progress->setRange(0, 0);
-        m_cancel_export->hide();
-    }
-    m_tables->setEnabled(!blocking);
-    for (QToolButton* button : {m_query, m_reprocess, m_export_csv, m_export_excel}) {
-        button->setEnabled(!blocking);
-    }
-    if (!m_scope || !m_scope->is_running(QStringLiteral("results-share-central"))) {
-        m_upload->setEnabled(!blocking && m_sharing != nullptr);
-    }
-}
-
 void ResultsTab::refresh_employee_filter()
 {
     application::EmployeeService* employees = &m_employees;
-    run_job(
+    m_jobs->run(
         kEmployeesKey,
         QStringLiteral("query"),
         kLoadTimeoutMs,
         [employees] { return employees->list_employees(false); },
-        [this](const std::vector<application::EmployeeRecord>& list) {
-            const QVariant chosen = m_employee->currentData();
-            const QSignalBlocker blocker(m_employee);
-            m_employee->clear();
-            m_employee->addItem(QStringLiteral("Todos"), QVariant());
-            for (const application::EmployeeRecord& employee : list) {
-                m_employee->addItem(QString::fromStdString(employee.employee_id + " - " + employee.full_name),
-                                    QVariant::fromValue<qlonglong>(employee.id));
-            }
-            const int index = chosen.isValid() ? m_employee->findData(chosen) : 0;
-            m_employee->setCurrentIndex(std::max(index, 0));
-        },
+        [this](const std::vector<application::EmployeeRecord>& list) { m_bar->set_employees(list); },
         [this](const application::ErrorInfo& error) {
             m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
         });
@@ -387,7 +262,6 @@ void ResultsTab::refresh_employee_filter()
 
 void ResultsTab::set_cost_visibility(bool visible)
 {
-    m_costs_visible = visible;
     m_tables->set_cost_visibility(visible);
     if (m_loaded) {
         refresh_data();
@@ -398,53 +272,49 @@ void ResultsTab::apply_zoom_layout(int zoom_percent)
 {
     const int zoom = std::clamp(zoom_percent, 80, 170);
     const int width = std::max(this->width(), window() != nullptr ? window()->width() : 0);
-    const bool compact = width < 1180 || (zoom >= 135 && width < 1500);
-    const bool tighter = width < 1040 || (zoom >= 150 && width < 1400);
-    m_filter_row->setSpacing(compact ? 6 : 8);
-    m_employee->setMinimumWidth(compact ? 220 : 260);
-    for (FocusDateEdit* edit : {m_from, m_to}) {
-        edit->setMinimumWidth(compact ? 120 : 138);
-    }
-    for (QToolButton* button : {m_query, m_reprocess, m_export_csv, m_export_excel, m_upload}) {
-        button->setText(QString());
-        button->setMinimumWidth(36);
-        button->setMaximumWidth(tighter ? 40 : 42);
-    }
+    m_bar->apply_zoom_layout(zoom, width);
 }
 
 void ResultsTab::shutdown()
 {
-    if (m_closed) {
+    if (m_jobs->closed()) {
         return;
     }
-    m_closed = true;
+    m_jobs->close();
     m_debounce->stop();
     m_live_timer->stop();
     m_pending_silent.reset();
-    set_loading(false, {}, false);
-    m_scope->shutdown();
-    m_last_load.reset();
-    m_last_load_range.reset();
+    m_loading_row->set_loading(false, {}, false);
+    m_jobs->shut_scope();
+    m_loads->forget_last_load();
 }
 
-void ResultsTab::connect_runner()
+bool ResultsTab::shows_filtered_range() const
 {
-    m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
-    // A load refused because another owner's load held the key starts once that one is over.
-    m_scope->connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString&) {
-        if (key == kLoadKey && !m_closed) {
-            try_start_load();
-        }
-    });
-    // An export shows how far it got.
-    m_scope->connect(&ManagedTaskRunner::task_progress,
-                     this,
-                     [this](const QString& key, const QString&, int value, const QString&) {
-                         if (key == kExportKey && m_busy) {
-                             m_progress->setRange(0, 100);
-                             m_progress->setValue(value);
-                         }
-                     });
+    const std::optional<Filters>& shown = m_loads->shown_range();
+    return shown && *shown == m_bar->filters();
+}
+
+void ResultsTab::try_start_load()
+{
+    if (m_jobs->closed() || !m_pending_silent || m_loading_row->busy()) {
+        return;
+    }
+    const bool silent = *m_pending_silent && m_loaded;
+    m_pending_silent.reset();
+    m_loads->start(m_bar->filters(), silent);
+}
+
+void ResultsTab::stop_load_while_hidden()
+{
+    if (m_jobs->closed()) {
+        return;
+    }
+    // Nobody sees the rows a load would still put up, and each one put up repaints the table whole: the load stops
+    // here and starts again when the page shows. A shown load leaves a partial table, so that one is shown again.
+    if (const std::optional<bool> silent = m_loads->stop()) {
+        m_reload_when_shown = m_reload_when_shown ? (*m_reload_when_shown && *silent) : *silent;
+    }
 }
 
 } // namespace velmora::ui

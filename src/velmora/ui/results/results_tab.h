@@ -1,10 +1,8 @@
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +12,10 @@
 #include "velmora/application/error_info.h"
 #include "velmora/application/services/valuation/results_view_slices.h"
 #include "velmora/domain/date_time.h"
-#include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_runner.h"
+#include "velmora/ui/results/results_filter_bar.h"
+#include "velmora/ui/results/results_jobs.h"
+#include "velmora/ui/results/results_loading_row.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -42,10 +42,10 @@ class Clock;
 
 namespace velmora::ui {
 
-class FlowLayout;
 class FocusComboBox;
 class FocusDateEdit;
-class ManagedTaskScope;
+class ResultsActions;
+class ResultsLoads;
 class ResultsTables;
 class UiPrompts;
 
@@ -118,15 +118,15 @@ public:
     }
     FocusComboBox* employee_filter() const
     {
-        return m_employee;
+        return m_bar->employee_filter();
     }
     FocusDateEdit* from_edit() const
     {
-        return m_from;
+        return m_bar->from_edit();
     }
     FocusDateEdit* to_edit() const
     {
-        return m_to;
+        return m_bar->to_edit();
     }
     QWidget* loading_row() const
     {
@@ -134,24 +134,24 @@ public:
     }
     QLabel* loading_label() const
     {
-        return m_loading_label;
+        return m_loading_row->label();
     }
     QProgressBar* loading_progress() const
     {
-        return m_progress;
+        return m_loading_row->progress();
     }
     /// Shown while an export runs; stops it.
     QPushButton* cancel_export_button() const
     {
-        return m_cancel_export;
+        return m_loading_row->cancel_button();
     }
     QToolButton* upload_button() const
     {
-        return m_upload;
+        return m_bar->upload_button();
     }
     QCheckBox* consent_box() const
     {
-        return m_consent;
+        return m_bar->consent_box();
     }
     QTimer* live_timer() const
     {
@@ -163,7 +163,7 @@ public:
     }
     bool busy() const
     {
-        return m_busy;
+        return m_loading_row->busy();
     }
     bool loaded() const
     {
@@ -174,7 +174,7 @@ public:
     /// True while any job of the tab runs.
     bool working() const
     {
-        return m_running_jobs > 0;
+        return m_jobs->working();
     }
 
 protected:
@@ -182,126 +182,37 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Filters
-    {
-        domain::LocalDate from;
-        domain::LocalDate to;
-        std::optional<std::int64_t> employee_id;
-    };
-    static bool same_range(const Filters& a, const Filters& b)
-    {
-        return a.from == b.from && a.to == b.to && a.employee_id == b.employee_id;
-    }
+    using Filters = ResultsFilters;
 
-    // Layout, reload protocol and lifecycle (results_tab.cpp).
-    void build_filter_row(FlowLayout* row);
-    void build_loading_row();
     void filter_changed();
     void request_reload(bool silent);
     void try_start_load();
-    // A load values the range a slice of employees at a time (results_tab_load.cpp).
-    struct SliceRun;
-    void start_slice();
-    void slice_valued(const std::shared_ptr<SliceRun>& run, bool finished);
-    void end_load();
-    void set_loading(bool on, const QString& message, bool visible);
     /// Lets a large table go while the page is hidden and idle.
     void release_while_hidden();
     /// Gives up the load under way when the page is left; it runs again when the page shows.
     void stop_load_while_hidden();
-    Filters filters() const;
     domain::LocalDate today() const;
-    /// Runs one service call as a job; its typed result reaches `done`, or its failure `failed`, then `finished`, on
-    /// the UI thread. False when refused (the key still runs, or the tab or runner is closing).
-    template <typename Call, typename Done>
-    bool run_job(const QString& key,
-                 const QString& category,
-                 int timeout_ms,
-                 Call call,
-                 Done done,
-                 std::function<void(const application::ErrorInfo&)> failed,
-                 std::function<void()> finished = {})
-    {
-        if (m_closed) {
-            return false;
-        }
-        ServiceJobHandlers handlers;
-        handlers.failed = std::move(failed);
-        handlers.finished = [this, finished = std::move(finished)] {
-            --m_running_jobs;
-            if (finished) {
-                finished();
-            }
-        };
-        handlers.category = category;
-        handlers.timeout_ms = timeout_ms;
-        ++m_running_jobs;
-        if (!m_jobs->run(key, std::move(call), std::move(done), std::move(handlers))) {
-            --m_running_jobs;
-            return false;
-        }
-        return true;
-    }
-    void connect_runner();
+    void connect_parts();
 
-    // Actions (results_tab_actions.cpp).
-    void change_adjustment_mode(qint64 employee_id, const QString& mode);
-    void read_consent();
-    void store_consent(bool enabled);
-    void reset_upload_button();
-
-    application::ReportService& m_reports;
-    application::AttendanceProcessingService& m_processing;
     application::EmployeeService& m_employees;
-    std::optional<std::int64_t> m_user_id;
-    std::function<void()> m_on_attendance_changed;
     const support::Clock* m_clock;
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;
-    application::ReportSharingService* m_sharing;
-    application::SettingsService* m_consent_settings;
-    std::filesystem::path m_temporary_root;
     std::size_t m_released_when_hidden_rows;
-    application::ResultsSliceBudget m_slice_budget;
-    int m_slice_shown_every_ms;
     bool m_released = false;
     /// A load given up when the page was left, to run again when it shows: whether that one may be silent.
     std::optional<bool> m_reload_when_shown;
-    std::unique_ptr<ManagedTaskScope> m_scope;
-    std::unique_ptr<ServiceJobs> m_jobs;
-    int m_running_jobs = 0;
+    std::unique_ptr<ResultsJobs> m_jobs;
 
     bool m_auto_reload = false;
     bool m_loaded = false;
-    bool m_busy = false;
-    bool m_closed = false;
     std::optional<bool> m_pending_silent;
-    /// The range and employee of the table shown: a mode change revalues those.
-    std::optional<Filters> m_shown_range;
-    /// The load under way, until its last slice is shown or it is given up.
-    std::shared_ptr<SliceRun> m_run;
-    /// The last load that finished, and its range: a silent reload of that range brings it up to date. Touched by
-    /// the load's jobs only, one at a time.
-    std::shared_ptr<application::ResultsSliceLoad> m_last_load;
-    std::optional<Filters> m_last_load_range;
-    bool m_active_silent = false;
-    bool m_costs_visible = true;
 
-    FlowLayout* m_filter_row = nullptr;
-    FocusComboBox* m_employee = nullptr;
-    FocusDateEdit* m_from = nullptr;
-    FocusDateEdit* m_to = nullptr;
-    QToolButton* m_query = nullptr;
-    QToolButton* m_reprocess = nullptr;
-    QToolButton* m_export_csv = nullptr;
-    QToolButton* m_export_excel = nullptr;
-    QToolButton* m_upload = nullptr;
-    QCheckBox* m_consent = nullptr;
-    QWidget* m_loading_row = nullptr;
-    QLabel* m_loading_label = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QPushButton* m_cancel_export = nullptr;
+    ResultsFilterBar* m_bar = nullptr;
+    ResultsLoadingRow* m_loading_row = nullptr;
     ResultsTables* m_tables = nullptr;
+    ResultsLoads* m_loads = nullptr;
+    ResultsActions* m_actions = nullptr;
     QTimer* m_debounce = nullptr;
     QTimer* m_live_timer = nullptr;
 };

@@ -284,7 +284,7 @@ TEST_F(CalendarZoomTest, TheReturnPhraseBreaksBeforeTheReasonIsCut)
     {
         int percent;
         QSize room;
-        // A screen narrower than the grid's least width and the dates whole lets the table scroll sideways.
+        // A screen narrower than the grid's least width and every text whole: the kind and the titles give way.
         bool dates_fit;
     };
     const Case cases[] = {

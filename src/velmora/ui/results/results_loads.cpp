@@ -1,21 +1,25 @@
-// The results tab's loads: a range is valued a slice of employees at a time, each slice in its own job. A shown
+// The results page's loads: a range is valued a slice of employees at a time, each slice in its own job. A shown
 // load puts every slice's table up as it comes, the first soon after the page asks; a silent reload keeps the table
 // shown until its last slice is in and then changes only what differs.
+#include "velmora/ui/results/results_loads.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
 
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/valuation/report_service.h"
+#include "velmora/application/services/valuation/results_view.h"
 #include "velmora/application/services/valuation/results_view_slices.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/results/results_jobs.h"
+#include "velmora/ui/results/results_loading_row.h"
 #include "velmora/ui/results/results_tab.h"
 #include "velmora/ui/results/results_tables.h"
 
@@ -57,9 +61,9 @@ std::vector<std::set<std::int64_t>> plan_slices(domain::LocalDate from,
 
 } // namespace
 
-struct ResultsTab::SliceRun
+struct ResultsLoads::SliceRun
 {
-    Filters range;
+    ResultsFilters range;
     bool silent = false;
     /// The rows shown as loaded and the table shown when the load began: a silent reload compares its table with
     /// it, and every table of the load keeps those rows as loaded.
@@ -75,57 +79,78 @@ struct ResultsTab::SliceRun
     QElapsedTimer since_shown;
 };
 
-bool ResultsTab::shows_filtered_range() const
+ResultsLoads::ResultsLoads(application::ReportService& reports,
+                           application::EmployeeService& employees,
+                           ResultsJobs& jobs,
+                           ResultsTables* tables,
+                           ResultsLoadingRow* loading_row,
+                           UiPrompts& prompts,
+                           Pace pace,
+                           std::function<bool()> superseded,
+                           QWidget* page)
+    : QObject(page)
+    , m_reports(reports)
+    , m_employees(employees)
+    , m_jobs(jobs)
+    , m_tables(tables)
+    , m_loading_row(loading_row)
+    , m_prompts(prompts)
+    , m_page(page)
+    , m_pace(pace)
+    , m_superseded(std::move(superseded))
 {
-    if (!m_shown_range) {
-        return false;
-    }
-    const Filters wanted = filters();
-    return same_range(*m_shown_range, wanted);
+    // A load refused because another owner's load held the key starts once that one is over.
+    m_jobs.scope().connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString&) {
+        if (key == kLoadKey) {
+            Q_EMIT job_ended();
+        }
+    });
 }
 
-void ResultsTab::try_start_load()
+ResultsLoads::~ResultsLoads() = default;
+
+void ResultsLoads::start(const ResultsFilters& range, bool silent)
 {
-    if (m_closed || !m_pending_silent || m_busy) {
-        return;
-    }
     auto run = std::make_shared<SliceRun>();
-    run->range = filters();
-    run->silent = *m_pending_silent && m_loaded;
-    m_pending_silent.reset();
-    m_active_silent = run->silent;
-    set_loading(true, kLoadingText, !run->silent);
+    run->range = range;
+    run->silent = silent;
+    m_loading_row->set_loading(true, kLoadingText, !run->silent);
     run->before = m_tables->snapshot();
     run->chosen = m_tables->table()->modes;
     if (!run->silent) {
         // The old table stays referenced by the tables until the first slice replaces it.
         run->before.table.reset();
     }
-    if (run->silent && m_last_load && m_last_load_range && same_range(*m_last_load_range, run->range)) {
+    if (run->silent && m_last_load && m_last_load_range && *m_last_load_range == run->range) {
         run->previous = m_last_load;
     } else {
-        let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
-        m_last_load_range.reset();
+        forget_last_load();
     }
     m_run = run;
     start_slice();
 }
 
-void ResultsTab::start_slice()
+void ResultsLoads::forget_last_load()
+{
+    let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
+    m_last_load_range.reset();
+}
+
+void ResultsLoads::start_slice()
 {
     const std::shared_ptr<SliceRun> run = m_run;
     run->next_wanted = false;
     application::ReportService* reports = &m_reports;
     application::EmployeeService* employees = &m_employees;
-    const application::ResultsSliceBudget budget = m_slice_budget;
+    const application::ResultsSliceBudget budget = m_pace.budget;
     // A shown load compares each table with the one on screen; a silent one with the table it began from.
     ResultsSnapshot before =
         run->silent ? run->before
                     : ResultsSnapshot{m_tables->table(), run->before.original_keys, m_tables->cost_visibility()};
-    const bool started = run_job(
+    const bool started = m_jobs.run(
         kLoadKey,
         QStringLiteral("query"),
-        kLoadTimeoutMs,
+        ResultsTab::kLoadTimeoutMs,
         [reports, employees, budget, run, before](TaskContext& context) mutable {
             bool valued = false;
             bool said = false;
@@ -147,7 +172,7 @@ void ResultsTab::start_slice()
                 }
             }
             if (!run->load) {
-                const Filters& range = run->range;
+                const ResultsFilters& range = run->range;
                 run->load = std::make_shared<application::ResultsSliceLoad>(
                     range.from,
                     range.to,
@@ -188,13 +213,12 @@ void ResultsTab::start_slice()
             }
             // The bar first: it repaints at once, and before the new rows it repaints only itself.
             if (!run->silent && !step.finished) {
-                m_progress->setRange(0, static_cast<int>(step.count));
-                m_progress->setValue(static_cast<int>(step.done));
+                m_loading_row->show_steps(static_cast<int>(step.done), static_cast<int>(step.count));
             }
             // Every new table repaints the page whole: the rows so far are put up at most that often, the first
             // rows and the last slice at once.
-            const bool due = step.finished || !run->since_shown.isValid() ||
-                             run->since_shown.elapsed() >= m_slice_shown_every_ms;
+            const bool due =
+                step.finished || !run->since_shown.isValid() || run->since_shown.elapsed() >= m_pace.shown_every_ms;
             if (step.shown && due) {
                 m_tables->show_table(*step.shown);
                 m_shown_range = run->range;
@@ -209,14 +233,13 @@ void ResultsTab::start_slice()
                 return;
             }
             // A load given up half way is no base for the next reload.
-            let_go_off_ui_thread(std::exchange(m_last_load, nullptr));
-            m_last_load_range.reset();
+            forget_last_load();
             end_load();
             if (run->silent) {
                 diagnostics::log(
                     diagnostics::LogLevel::WARNING, kLogger, "silent results refresh failed: " + error.message);
             } else {
-                m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+                m_prompts.critical(m_page, QStringLiteral("Error"), QString::fromStdString(error.message));
             }
         },
         [this, run] {
@@ -224,27 +247,26 @@ void ResultsTab::start_slice()
             if (run == m_run && run->next_wanted) {
                 start_slice();
             }
-            try_start_load();
+            Q_EMIT job_ended();
         });
     if (!started) {
         // Tried again once the key is free.
         end_load();
-        m_pending_silent = m_pending_silent.value_or(run->silent);
+        Q_EMIT refused(run->silent);
     }
 }
 
-void ResultsTab::slice_valued(const std::shared_ptr<SliceRun>& run, bool finished)
+void ResultsLoads::slice_valued(const std::shared_ptr<SliceRun>& run, bool finished)
 {
     if (finished) {
-        m_loaded = true;
         let_go_off_ui_thread(std::exchange(m_last_load, run->load));
         m_last_load_range = run->range;
         end_load();
-        release_while_hidden();
+        Q_EMIT loaded();
         return;
     }
     // Asked for another range or employee: the slices left are not valued.
-    if (m_pending_silent && !*m_pending_silent) {
+    if (m_superseded()) {
         end_load();
         return;
     }
@@ -255,24 +277,65 @@ void ResultsTab::slice_valued(const std::shared_ptr<SliceRun>& run, bool finishe
     run->next_wanted = true;
 }
 
-void ResultsTab::stop_load_while_hidden()
+std::optional<bool> ResultsLoads::stop()
 {
-    if (m_closed || !m_run) {
-        return;
+    if (!m_run) {
+        return std::nullopt;
     }
-    // Nobody sees the rows a load would still put up, and each one put up repaints the table whole: the load stops
-    // here and starts again when the page shows. A shown load leaves a partial table, so that one is shown again.
     const bool silent = m_run->silent;
     end_load();
-    m_scope->cancel(kLoadKey);
-    m_reload_when_shown = m_reload_when_shown ? (*m_reload_when_shown && silent) : silent;
+    m_jobs.scope().cancel(kLoadKey);
+    return silent;
 }
 
-void ResultsTab::end_load()
+void ResultsLoads::end_load()
 {
     m_run.reset();
-    m_active_silent = false;
-    set_loading(false, {}, false);
+    m_loading_row->set_loading(false, {}, false);
+}
+
+void ResultsLoads::change_adjustment_mode(qint64 employee_id, const QString& mode, const ResultsFilters& wanted)
+{
+    if (m_loading_row->busy()) {
+        return;
+    }
+    application::ReportService* reports = &m_reports;
+    ResultsSnapshot before = m_tables->snapshot();
+    const ResultsFilters range = m_shown_range.value_or(wanted);
+    // Revaluing reads the rates and claims, so it runs as a job; the tables ignore choices meanwhile.
+    m_loading_row->set_loading(true, {}, false);
+    const bool started = m_jobs.run(
+        QStringLiteral("results-adjust"),
+        QStringLiteral("query"),
+        ResultsTab::kLoadTimeoutMs,
+        [reports, before, range, employee_id, mode = mode.toStdString()]() mutable {
+            std::shared_ptr<const application::ResultsTable> table =
+                application::with_employee_mode(*reports, *before.table, range.from, range.to, employee_id, mode);
+            if (!table) {
+                // The employee's cycles changed since they were shown: the whole range again, under the new mode.
+                application::CompensationModes modes = before.table->modes;
+                modes[employee_id] = mode;
+                table = std::make_shared<const application::ResultsTable>(
+                    application::load_results_table(*reports, range.from, range.to, range.employee_id, modes));
+            }
+            ResultsShown shown = ResultsTables::prepare(std::move(table), before);
+            before.table.reset();
+            return shown;
+        },
+        [this](const ResultsShown& shown) {
+            m_loading_row->set_loading(false, {}, false);
+            m_tables->show_table(shown);
+        },
+        [this](const application::ErrorInfo& error) {
+            m_loading_row->set_loading(false, {}, false);
+            m_tables->show_again();
+            m_prompts.critical(m_page, QStringLiteral("Error"), QString::fromStdString(error.message));
+        },
+        [this] { Q_EMIT job_ended(); });
+    if (!started) {
+        m_loading_row->set_loading(false, {}, false);
+        m_tables->show_again();
+    }
 }
 
 } // namespace velmora::ui

@@ -1,8 +1,7 @@
-// The results tab's actions: reprocessing the range, the two exports, the upload to the central service, the
-// consent to its report requests and the per-employee adjustment modes.
+#include "velmora/ui/results/results_actions.h"
+
 #include <QCheckBox>
 #include <QDir>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -17,6 +16,9 @@
 #include "velmora/ui/foundation/task_context.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/results/results_filter_bar.h"
+#include "velmora/ui/results/results_jobs.h"
+#include "velmora/ui/results/results_loading_row.h"
 #include "velmora/ui/results/results_tab.h"
 #include "velmora/ui/results/results_tables.h"
 
@@ -26,6 +28,7 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.results";
 const QString kShareKey = QStringLiteral("results-share-central");
+const QString kExportKey = QStringLiteral("results-export");
 const QString kShareTitle = QStringLiteral("Compartir informe");
 const QString kWaitForQuery = QStringLiteral("Espera a que termine la consulta actual.");
 
@@ -48,21 +51,51 @@ application::ResultsExportRequest export_request(const domain::LocalDate& from,
 
 } // namespace
 
-void ResultsTab::reprocess_range()
+ResultsActions::ResultsActions(application::ReportService& reports,
+                               application::AttendanceProcessingService& processing,
+                               application::EmployeeService& employees,
+                               ResultsSharingSetup sharing,
+                               std::optional<std::int64_t> user_id,
+                               std::function<void()> on_attendance_changed,
+                               ResultsPageParts parts,
+                               QWidget* page)
+    : QObject(page)
+    , m_reports(reports)
+    , m_processing(processing)
+    , m_employees(employees)
+    , m_sharing(std::move(sharing))
+    , m_user_id(user_id)
+    , m_on_attendance_changed(std::move(on_attendance_changed))
+    , m_parts(parts)
+    , m_page(page)
 {
-    if (m_busy) {
-        m_prompts->information(this, QStringLiteral("Proceso"), kWaitForQuery);
+    // An export shows how far it got, and may be stopped.
+    m_parts.jobs.scope().connect(
+        &ManagedTaskRunner::task_progress, this, [this](const QString& key, const QString&, int value, const QString&) {
+            if (key == kExportKey) {
+                m_parts.loading_row->show_percent(value);
+            }
+        });
+    connect(m_parts.loading_row, &ResultsLoadingRow::cancel_requested, this, [this] {
+        m_parts.jobs.scope().cancel(kExportKey);
+    });
+}
+
+void ResultsActions::reprocess_range()
+{
+    if (m_parts.loading_row->busy()) {
+        m_parts.prompts.information(m_page, QStringLiteral("Proceso"), kWaitForQuery);
         return;
     }
-    const Filters range = filters();
+    const ResultsFilters range = m_parts.bar->filters();
     application::AttendanceProcessingService* processing = &m_processing;
     application::EmployeeService* employees = &m_employees;
     const std::optional<std::int64_t> trigger = m_user_id;
-    set_loading(true, QStringLiteral("Reprocesando asistencia..."), true);
-    const bool started = run_job(
+    m_parts.loading_row->set_loading(true, QStringLiteral("Reprocesando asistencia..."), true);
+    const bool started = m_parts.jobs.run(
         QStringLiteral("results-reprocess"),
         QStringLiteral("processing"),
-        kReprocessTimeoutMs,
+        ResultsTab::kReprocessTimeoutMs,
         [processing, employees, range, trigger](TaskContext& context) {
             std::vector<std::int64_t> targets;
             if (range.employee_id) {
@@ -89,7 +122,7 @@ void ResultsTab::reprocess_range()
             return total;
         },
         [this](int) {
-            set_loading(false, {}, false);
+            m_parts.loading_row->set_loading(false, {}, false);
             if (m_on_attendance_changed) {
                 try {
                     m_on_attendance_changed();
@@ -100,47 +133,46 @@ void ResultsTab::reprocess_range()
                                                std::current_exception());
                 }
             }
-            m_prompts->information(this, QStringLiteral("Proceso"), QStringLiteral("Reproceso completado"));
-            refresh_data();
+            m_parts.prompts.information(m_page, QStringLiteral("Proceso"), QStringLiteral("Reproceso completado"));
+            Q_EMIT reload_requested();
         },
         [this](const application::ErrorInfo& error) {
-            set_loading(false, {}, false);
-            m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+            m_parts.loading_row->set_loading(false, {}, false);
+            m_parts.prompts.critical(m_page, QStringLiteral("Error"), QString::fromStdString(error.message));
         },
-        [this] { try_start_load(); });
+        [this] { Q_EMIT job_ended(); });
     if (!started) {
-        set_loading(false, {}, false);
+        m_parts.loading_row->set_loading(false, {}, false);
     }
 }
 
-void ResultsTab::export_results(const QString& format)
+void ResultsActions::export_results(const QString& format)
 {
     const bool csv = format == QLatin1String("csv");
-    const std::optional<QString> target = m_prompts->save_file_name(
-        this,
+    const std::optional<QString> target = m_parts.prompts.save_file_name(
+        m_page,
         csv ? QStringLiteral("Guardar CSV") : QStringLiteral("Guardar Excel"),
         csv ? QStringLiteral("asistencia_ciclos.csv") : QStringLiteral("asistencia_ciclos.xlsx"),
         csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("Excel (*.xlsx)"));
     if (!target || target->isEmpty()) {
         return;
     }
-    if (m_busy) {
-        m_prompts->information(this, QStringLiteral("Exportacion"), kWaitForQuery);
+    if (m_parts.loading_row->busy()) {
+        m_parts.prompts.information(m_page, QStringLiteral("Exportacion"), kWaitForQuery);
         return;
     }
-    const Filters range = filters();
-    application::ResultsExportRequest request =
-        export_request(range.from, range.to, range.employee_id, m_user_id, m_costs_visible, m_tables->modes());
+    const ResultsFilters range = m_parts.bar->filters();
+    application::ResultsExportRequest request = export_request(
+        range.from, range.to, range.employee_id, m_user_id, m_parts.tables->cost_visibility(), m_parts.tables->modes());
     request.output_path = target->toStdString();
     request.format = csv ? "csv" : "xlsx";
     application::ReportService* reports = &m_reports;
-    set_loading(true, QStringLiteral("Generando archivo..."), true);
-    m_cancel_export->setEnabled(true);
-    m_cancel_export->show();
-    const bool started = run_job(
-        QStringLiteral("results-export"),
+    m_parts.loading_row->set_loading(true, QStringLiteral("Generando archivo..."), true);
+    m_parts.loading_row->offer_cancel();
+    const bool started = m_parts.jobs.run(
+        kExportKey,
         QStringLiteral("export"),
-        kExportTimeoutMs,
+        ResultsTab::kExportTimeoutMs,
         [reports, request](TaskContext& context) {
             context.report_progress(10, "Preparando información");
             const std::filesystem::path written = reports->export_results(request, &context);
@@ -148,46 +180,46 @@ void ResultsTab::export_results(const QString& format)
             return written.string();
         },
         [this](const std::string& written) {
-            set_loading(false, {}, false);
-            m_prompts->information(this,
-                                   QStringLiteral("Exportacion"),
-                                   QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(written)));
+            m_parts.loading_row->set_loading(false, {}, false);
+            m_parts.prompts.information(m_page,
+                                        QStringLiteral("Exportacion"),
+                                        QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(written)));
         },
         [this](const application::ErrorInfo& error) {
-            set_loading(false, {}, false);
+            m_parts.loading_row->set_loading(false, {}, false);
             // Stopped on request: nothing to report.
             if (error.source != application::ErrorSource::CANCELLED) {
-                m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
+                m_parts.prompts.critical(m_page, QStringLiteral("Error"), QString::fromStdString(error.message));
             }
         },
-        [this] { try_start_load(); });
+        [this] { Q_EMIT job_ended(); });
     if (!started) {
-        set_loading(false, {}, false);
+        m_parts.loading_row->set_loading(false, {}, false);
     }
 }
 
-void ResultsTab::share_with_central()
+void ResultsActions::share_with_central()
 {
-    if (m_busy || m_scope->is_running(kShareKey)) {
-        m_prompts->information(this, kShareTitle, QStringLiteral("Espera a que termine el proceso actual."));
+    if (m_parts.loading_row->busy() || m_parts.jobs.scope().is_running(kShareKey)) {
+        m_parts.prompts.information(m_page, kShareTitle, QStringLiteral("Espera a que termine el proceso actual."));
         return;
     }
-    if (m_sharing == nullptr) {
-        m_prompts->warning(this, kShareTitle, QStringLiteral("La conexion con Central no esta disponible."));
+    if (m_sharing.sharing == nullptr) {
+        m_parts.prompts.warning(m_page, kShareTitle, QStringLiteral("La conexion con Central no esta disponible."));
         return;
     }
-    const Filters range = filters();
-    const application::ResultsExportRequest request =
-        export_request(range.from, range.to, range.employee_id, m_user_id, m_costs_visible, m_tables->modes());
+    const ResultsFilters range = m_parts.bar->filters();
+    const application::ResultsExportRequest request = export_request(
+        range.from, range.to, range.employee_id, m_user_id, m_parts.tables->cost_visibility(), m_parts.tables->modes());
     application::ReportService* reports = &m_reports;
-    application::ReportSharingService* sharing = m_sharing;
+    application::ReportSharingService* sharing = m_sharing.sharing;
     const QString root =
-        m_temporary_root.empty() ? QDir::tempPath() : QString::fromStdString(m_temporary_root.string());
-    m_upload->setEnabled(false);
-    const bool started = run_job(
+        m_sharing.temporary_root.empty() ? QDir::tempPath() : QString::fromStdString(m_sharing.temporary_root.string());
+    m_parts.bar->upload_started();
+    const bool started = m_parts.jobs.run(
         kShareKey,
         QStringLiteral("upload"),
-        kExportTimeoutMs,
+        ResultsTab::kExportTimeoutMs,
         [reports, sharing, request, root](TaskContext& context) {
             // A fresh private folder, removed with the workbook whatever the upload's outcome.
             QTemporaryDir folder(root + QStringLiteral("/attendance-central-report-XXXXXX"));
@@ -210,40 +242,38 @@ void ResultsTab::share_with_central()
             if (!expires_at.empty()) {
                 text += QStringLiteral("\nVigente hasta: %1").arg(QString::fromStdString(expires_at));
             }
-            m_prompts->information(this, QStringLiteral("Informe compartido"), text);
+            m_parts.prompts.information(m_page, QStringLiteral("Informe compartido"), text);
         },
         [this](const application::ErrorInfo& error) {
-            m_prompts->critical(this, QStringLiteral("No se pudo compartir"), QString::fromStdString(error.message));
+            m_parts.prompts.critical(
+                m_page, QStringLiteral("No se pudo compartir"), QString::fromStdString(error.message));
         },
-        [this] { reset_upload_button(); });
+        [this] { end_upload(); });
     if (!started) {
-        reset_upload_button();
+        end_upload();
     }
 }
 
-void ResultsTab::reset_upload_button()
+void ResultsActions::end_upload()
 {
-    m_upload->setText(QString());
-    m_upload->setToolTip(
-        QStringLiteral("Generar el Excel con estos filtros y compartirlo con Central durante 2 horas"));
-    m_upload->setEnabled(m_sharing != nullptr && !(m_busy && !m_loading_row->isHidden()));
+    m_parts.bar->upload_ended(!m_parts.loading_row->blocking());
 }
 
-void ResultsTab::read_consent()
+void ResultsActions::read_consent()
 {
-    if (m_consent_settings == nullptr) {
+    if (m_sharing.consent_settings == nullptr) {
         return;
     }
-    application::SettingsService* settings = m_consent_settings;
-    run_job(
+    application::SettingsService* settings = m_sharing.consent_settings;
+    m_parts.jobs.run(
         QStringLiteral("results-consent-read"),
         QStringLiteral("query"),
-        kLoadTimeoutMs,
+        ResultsTab::kLoadTimeoutMs,
         [settings] { return settings->get_bool(application::kReportSharingConsentKey, true); },
         [this](bool enabled) {
-            const QSignalBlocker blocker(m_consent);
-            m_consent->setChecked(enabled);
-            m_consent->setEnabled(true);
+            const QSignalBlocker blocker(m_parts.bar->consent_box());
+            m_parts.bar->consent_box()->setChecked(enabled);
+            m_parts.bar->consent_box()->setEnabled(true);
         },
         [](const application::ErrorInfo& error) {
             diagnostics::log(
@@ -251,81 +281,38 @@ void ResultsTab::read_consent()
         });
 }
 
-void ResultsTab::store_consent(bool enabled)
+void ResultsActions::store_consent(bool enabled)
 {
-    if (m_consent_settings == nullptr) {
+    if (m_sharing.consent_settings == nullptr) {
         return;
     }
-    application::SettingsService* settings = m_consent_settings;
+    application::SettingsService* settings = m_sharing.consent_settings;
     const std::optional<std::int64_t> user = m_user_id;
     // The box stays put until the answer: a second click meanwhile would race the first write.
-    m_consent->setEnabled(false);
-    const bool started = run_job(
+    m_parts.bar->consent_box()->setEnabled(false);
+    const bool started = m_parts.jobs.run(
         QStringLiteral("results-consent-save"),
         QStringLiteral("query"),
-        kLoadTimeoutMs,
+        ResultsTab::kLoadTimeoutMs,
         [settings, enabled, user] { settings->set_bool(application::kReportSharingConsentKey, enabled, user); },
         [this, enabled] {
-            m_consent->setToolTip(
+            m_parts.bar->consent_box()->setToolTip(
                 enabled ? QStringLiteral("Autorización activa. Central puede solicitar un periodo; este PC generará el "
                                          "Excel temporal automáticamente.")
                         : QStringLiteral("Autorización desactivada. Central no puede solicitar informes automáticos; "
                                          "el envío manual con la nube sigue disponible."));
         },
         [this, enabled](const application::ErrorInfo& error) {
-            const QSignalBlocker blocker(m_consent);
-            m_consent->setChecked(!enabled);
-            m_prompts->critical(this, QStringLiteral("Permiso de informes"), QString::fromStdString(error.message));
+            const QSignalBlocker blocker(m_parts.bar->consent_box());
+            m_parts.bar->consent_box()->setChecked(!enabled);
+            m_parts.prompts.critical(
+                m_page, QStringLiteral("Permiso de informes"), QString::fromStdString(error.message));
         },
-        [this] { m_consent->setEnabled(true); });
+        [this] { m_parts.bar->consent_box()->setEnabled(true); });
     if (!started) {
-        const QSignalBlocker blocker(m_consent);
-        m_consent->setChecked(!enabled);
-        m_consent->setEnabled(true);
-    }
-}
-
-void ResultsTab::change_adjustment_mode(qint64 employee_id, const QString& mode)
-{
-    if (m_busy) {
-        return;
-    }
-    application::ReportService* reports = &m_reports;
-    ResultsSnapshot before = m_tables->snapshot();
-    const Filters range = m_shown_range.value_or(filters());
-    // Revaluing reads the rates and claims, so it runs as a job; the tables ignore choices meanwhile.
-    set_loading(true, {}, false);
-    const bool started = run_job(
-        QStringLiteral("results-adjust"),
-        QStringLiteral("query"),
-        kLoadTimeoutMs,
-        [reports, before, range, employee_id, mode = mode.toStdString()]() mutable {
-            std::shared_ptr<const application::ResultsTable> table =
-                application::with_employee_mode(*reports, *before.table, range.from, range.to, employee_id, mode);
-            if (!table) {
-                // The employee's cycles changed since they were shown: the whole range again, under the new mode.
-                application::CompensationModes modes = before.table->modes;
-                modes[employee_id] = mode;
-                table = std::make_shared<const application::ResultsTable>(
-                    application::load_results_table(*reports, range.from, range.to, range.employee_id, modes));
-            }
-            ResultsShown shown = ResultsTables::prepare(std::move(table), before);
-            before.table.reset();
-            return shown;
-        },
-        [this](const ResultsShown& shown) {
-            set_loading(false, {}, false);
-            m_tables->show_table(shown);
-        },
-        [this](const application::ErrorInfo& error) {
-            set_loading(false, {}, false);
-            m_tables->show_again();
-            m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
-        },
-        [this] { try_start_load(); });
-    if (!started) {
-        set_loading(false, {}, false);
-        m_tables->show_again();
+        const QSignalBlocker blocker(m_parts.bar->consent_box());
+        m_parts.bar->consent_box()->setChecked(!enabled);
+        m_parts.bar->consent_box()->setEnabled(true);
     }
 }
 
