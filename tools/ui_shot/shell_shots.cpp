@@ -26,6 +26,7 @@
 #include "velmora/support/clock.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/page_navigation.h"
 #include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 #include "velmora/ui/shell/zoom.h"
@@ -107,7 +108,7 @@ void show_page(ui::MainWindow& window, ui::WorkspacePage page)
         const QSignalBlocker quiet(window.tabs());
         window.tabs()->setCurrentIndex(index);
     }
-    window.update_top_header_for_tab(index);
+    window.navigation().update_top_header_for_tab(index);
     window.appearance().sync_sidebar_selection(index);
     window.page(page)->refresh_data();
 }

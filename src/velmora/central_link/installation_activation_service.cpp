@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
-#include <system_error>
 
-#include "velmora/central_link/central_transport.h"
 #include "velmora/central_link/central_transport_control_state.h"
-#include "velmora/central_link/central_transport_uploads.h"
-#include "velmora/config/app_settings.h"
+#include "velmora/central_link/link_transport.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
@@ -24,8 +20,6 @@ using domain::Json;
 
 constexpr const char* kLogger = "velmora.central";
 constexpr std::size_t kMinLegacyPasswordLength = 12;
-constexpr std::size_t kEventCodeLength = 80;
-constexpr std::size_t kEventMessageLength = 500;
 constexpr std::chrono::seconds kRefreshOkInterval{21600};
 constexpr std::chrono::seconds kRefreshFailedInterval{900};
 
@@ -34,11 +28,6 @@ std::shared_ptr<infrastructure::HttpClient> own_client()
     infrastructure::HttpClientOptions options;
     options.timeouts = {std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(15)};
     return infrastructure::make_http_client(std::move(options));
-}
-
-infrastructure::HttpTimeouts channel_timeouts()
-{
-    return {std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(10)};
 }
 
 Json geofence_object(const persistence::BranchGeofence& geofence)
@@ -61,16 +50,6 @@ std::int64_t integer_member(const Json& answer, const char* key)
     return answer[key].get<std::int64_t>();
 }
 
-std::int64_t file_size_or_zero(const std::filesystem::path& file)
-{
-    if (file.empty()) {
-        return 0;
-    }
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    return error ? 0 : static_cast<std::int64_t>(size);
-}
-
 } // namespace
 
 InstallationActivationService::InstallationActivationService(InstallationActivationParts parts,
@@ -79,26 +58,32 @@ InstallationActivationService::InstallationActivationService(InstallationActivat
     , m_control_state(parts.control_state)
     , m_store(parts.secret_store)
     , m_identity(parts.identity)
-    , m_client(std::move(options.http_client))
-    , m_clock(options.clock ? std::move(options.clock) : support::system_clock())
-    , m_database_path(std::move(options.database_path))
+    , m_owns_client(options.http_client == nullptr)
+    , m_client(m_owns_client ? own_client() : std::move(options.http_client))
     , m_settings(options.settings)
-    , m_active_usernames(std::move(options.active_usernames))
-    , m_active_employee_count(std::move(options.active_employee_count))
     , m_require_permission(std::move(options.require_permission))
     , m_remembered_sessions(options.remembered_sessions)
-{
-    if (!m_client) {
-        m_client = own_client();
-        m_owns_client = true;
-    }
-}
+    , m_events(m_client, options.clock ? options.clock : support::system_clock())
+    , m_support_index(m_client,
+                      options.clock ? options.clock : support::system_clock(),
+                      {std::move(options.active_usernames),
+                       std::move(options.active_employee_count),
+                       [&hybrid = m_hybrid] { return hybrid.repositories().geofences.list_geofences().size(); },
+                       options.database_path,
+                       m_settings})
+    , m_recovery_identities(m_settings)
+    , m_reports({m_client,
+                 m_settings,
+                 m_events,
+                 std::move(options.database_path),
+                 m_identity.key_paths().legacy_signing.parent_path()})
+{}
 
 InstallationActivationService::~InstallationActivationService() = default;
 
 void InstallationActivationService::set_report_exporter(ResultsWorkbookExporter exporter)
 {
-    m_export_workbook = std::move(exporter);
+    m_reports.set_exporter(std::move(exporter));
 }
 
 void InstallationActivationService::set_private_relay_step(PrivateRelayStep step)
@@ -117,8 +102,7 @@ void InstallationActivationService::close()
 std::unique_ptr<HttpControlStateTransport>
 InstallationActivationService::transport_for(const ChannelRecord& record) const
 {
-    return std::make_unique<HttpControlStateTransport>(
-        record.endpoint, record.token, m_client, record.allow_private_http_testing);
+    return link_transport(record, m_client);
 }
 
 std::optional<std::string> InstallationActivationService::installation_id() const
@@ -142,9 +126,27 @@ InstallationActivationService::LinkedInstallation InstallationActivationService:
 
 std::filesystem::path InstallationActivationService::temporary_reports_folder() const
 {
-    const auto beside = m_database_path.empty() ? m_identity.key_paths().legacy_signing.parent_path()
-                                                : std::filesystem::absolute(m_database_path).parent_path();
-    return beside / kTemporaryReportsFolder;
+    return m_reports.temporary_folder();
+}
+
+Json InstallationActivationService::process_report_requests(const ChannelRecord& record,
+                                                            const std::string& installation_id,
+                                                            const Json& requests)
+{
+    return m_reports.process_requests(record, installation_id, requests);
+}
+
+Json InstallationActivationService::share_report_with_central(const std::filesystem::path& report_path,
+                                                              const domain::LocalDate& from_date,
+                                                              const domain::LocalDate& to_date)
+{
+    check_shared_report_file(report_path);
+    const auto record = m_store.load();
+    const auto id = record ? installation_id() : std::nullopt;
+    if (!record || !id) {
+        throw domain::ValueError(kReportSharingNeedsLinkMessage);
+    }
+    return m_reports.share(*record, *id, report_path, from_date, to_date);
 }
 
 IdentityPreparation InstallationActivationService::prepare_saved_identity()
@@ -219,7 +221,7 @@ InstallationActivationService::refresh_saved_channel(const std::optional<std::st
         return result;
     }
     try {
-        push_support_index(*record, *id);
+        m_support_index.push_if_due(*record, *id);
     } catch (const std::exception& error) {
         diagnostics::log_with_details(diagnostics::LogLevel::WARNING,
                                       kLogger,
@@ -232,69 +234,21 @@ InstallationActivationService::refresh_saved_channel(const std::optional<std::st
         (void)process_report_requests(*record, *id, result.report_requests);
     }
     if (result.refreshed) {
-        (void)share_technical_event(*record,
-                                    *id,
-                                    "INFO",
-                                    "CONTROL_STATE_REFRESH_OK",
-                                    "Sincronización con la Central completada.",
-                                    kRefreshOkInterval);
+        (void)m_events.send(*record,
+                            *id,
+                            "INFO",
+                            "CONTROL_STATE_REFRESH_OK",
+                            "Sincronización con la Central completada.",
+                            kRefreshOkInterval);
     } else {
-        (void)share_technical_event(*record,
-                                    *id,
-                                    "WARNING",
-                                    "CONTROL_STATE_REFRESH_FAILED",
-                                    "No se pudo completar la sincronización con la Central.",
-                                    kRefreshFailedInterval);
+        (void)m_events.send(*record,
+                            *id,
+                            "WARNING",
+                            "CONTROL_STATE_REFRESH_FAILED",
+                            "No se pudo completar la sincronización con la Central.",
+                            kRefreshFailedInterval);
     }
     return result;
-}
-
-void InstallationActivationService::push_support_index(const ChannelRecord& record, const std::string& installation_id)
-{
-    {
-        std::lock_guard lock(m_support_index_mutex);
-        const auto now = m_clock->monotonic_now();
-        if (m_last_support_index && now - *m_last_support_index < kSupportIndexInterval) {
-            return;
-        }
-        // Noted before sending, so a failed push also waits a full interval.
-        m_last_support_index = now;
-    }
-    CentralChannel channel(
-        record.endpoint, record.token, m_client, record.allow_private_http_testing, channel_timeouts());
-    (void)sync_local_usernames(channel, installation_id);
-    (void)push_installation_usage(channel, installation_id, usage_payload());
-}
-
-Json InstallationActivationService::sync_local_usernames(CentralChannel& channel, const std::string& installation_id)
-{
-    if (!m_active_usernames) {
-        return Json{{"synced", false}, {"reason", kAuthServiceUnavailableReason}};
-    }
-    std::set<std::string> unique;
-    for (const auto& name : m_active_usernames()) {
-        std::string normalised = domain::to_lower_ascii(domain::trim(name));
-        if (!normalised.empty()) {
-            unique.insert(std::move(normalised));
-        }
-    }
-    const std::vector<std::string> sorted(unique.begin(), unique.end());
-    const std::int64_t count = central_link::push_local_usernames(channel, installation_id, sorted);
-    return Json{{"synced", true}, {"count", count}};
-}
-
-Json InstallationActivationService::usage_payload() const
-{
-    return Json{
-        {"active_employee_count", m_active_employee_count ? m_active_employee_count() : 0},
-        {"local_user_count",
-         m_active_usernames ? static_cast<std::int64_t>(m_active_usernames().size()) : std::int64_t{0}},
-        {"branch_count", m_hybrid.repositories().geofences.list_geofences().size()},
-        {"local_database_bytes", file_size_or_zero(m_database_path)},
-        {"app_version", config::APP_VERSION},
-        {"automatic_report_sharing_enabled",
-         m_settings != nullptr && m_settings->get_bool(kAutomaticReportSharingSetting,
-                                                       domain::kSettings.automatic_report_sharing_enabled.fallback)}};
 }
 
 Json InstallationActivationService::reconcile_geofences()
@@ -326,39 +280,6 @@ Json InstallationActivationService::reconcile_geofences_with(const ChannelRecord
                 {"central_geofences", answer["geofences"].size()}};
 }
 
-bool InstallationActivationService::share_technical_event(const ChannelRecord& record,
-                                                          const std::string& installation_id,
-                                                          const std::string& severity,
-                                                          const std::string& code,
-                                                          const std::string& message,
-                                                          std::chrono::seconds min_interval)
-{
-    const auto interval = std::max(min_interval, std::chrono::seconds::zero());
-    {
-        std::lock_guard lock(m_event_mutex);
-        const auto last = m_event_deliveries.find(code);
-        if (last != m_event_deliveries.end() && m_clock->monotonic_now() - last->second < interval) {
-            return false;
-        }
-    }
-    try {
-        const Json payload{{"technical_only", true},
-                           {"source", "windows"},
-                           {"severity", domain::to_upper_ascii(severity)},
-                           {"code", domain::cut_code_points(code, kEventCodeLength)},
-                           {"message", domain::cut_code_points(message, kEventMessageLength)},
-                           {"app_version", config::APP_VERSION},
-                           {"occurred_at", domain::format_iso(support::utc_date_time(m_clock->wall_now())) + "+00:00"}};
-        (void)transport_for(record)->send_technical_telemetry(installation_id, payload);
-    } catch (const std::exception& error) {
-        diagnostics::log_debug(kLogger, std::string("technical event not delivered: ") + error.what());
-        return false;
-    }
-    std::lock_guard lock(m_event_mutex);
-    m_event_deliveries[code] = m_clock->monotonic_now();
-    return true;
-}
-
 bool InstallationActivationService::share_technical_diagnostic(const std::string& severity,
                                                                const std::string& code,
                                                                const std::string& message)
@@ -369,7 +290,7 @@ bool InstallationActivationService::share_technical_diagnostic(const std::string
         if (!record || !id) {
             return false;
         }
-        return share_technical_event(*record, *id, severity, code, message, std::chrono::seconds::zero());
+        return m_events.send(*record, *id, severity, code, message, std::chrono::seconds::zero());
     } catch (const std::exception&) {
         return false;
     }

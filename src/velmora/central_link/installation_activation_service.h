@@ -1,13 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +14,13 @@
 #include "velmora/central_link/control_state_service.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
 #include "velmora/central_link/installation_identity_service.h"
+#include "velmora/central_link/link_settings.h"
+#include "velmora/central_link/recovery_identities.h"
+#include "velmora/central_link/report_uploads.h"
+#include "velmora/central_link/support_index.h"
+#include "velmora/central_link/technical_events.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
-#include "velmora/domain/setting_catalogue.h"
 
 namespace velmora::infrastructure {
 class HttpClient;
@@ -32,14 +33,10 @@ class Clock;
 
 namespace velmora::central_link {
 
-class CentralChannel;
 class HttpControlStateTransport;
 
 inline constexpr const char* kChannelNotConfiguredReason = "CHANNEL_NOT_CONFIGURED";
 inline constexpr const char* kGeofenceReconciliationFailedReason = "GEOFENCE_RECONCILIATION_FAILED";
-inline constexpr const char* kAuthServiceUnavailableReason = "AUTH_SERVICE_UNAVAILABLE";
-inline constexpr const char* kReportWorkerBusyReason = "REPORT_WORKER_BUSY";
-inline constexpr const char* kReportSharingDisabledReason = "REPORT_SHARING_DISABLED";
 
 inline constexpr const char* kNoActiveChannelMessage =
     "Este computador no tiene un canal activo con la Central. Conecte internet e intente nuevamente.";
@@ -47,33 +44,6 @@ inline constexpr const char* kNoActiveIdentityMessage = "Este computador todavia
 inline constexpr const char* kLocalIdentityMissingMessage = "La instalacion local no tiene identidad";
 inline constexpr const char* kInvalidRecoveryGrantAnswerMessage =
     "La Central no devolvio un permiso de recuperacion valido";
-inline constexpr const char* kReportNotXlsxMessage = "El informe para Central debe ser un archivo XLSX";
-inline constexpr const char* kReportTooLargeMessage = "El informe excede el limite de 100 MB";
-inline constexpr const char* kReportSharingNeedsLinkMessage =
-    "Este computador debe estar vinculado y conectado con la Central para compartir informes";
-
-inline constexpr const char* kRecoveryIdentitiesSetting = domain::kSettings.windows_user_recovery_identities.key.data();
-inline constexpr const char* kAutomaticReportSharingSetting =
-    domain::kSettings.automatic_report_sharing_enabled.key.data();
-inline constexpr const char* kTemporaryReportsFolder = "temporary-reports";
-inline constexpr std::int64_t kMaxReportBytes = 104857600;
-inline constexpr std::size_t kMaxReportRequestsPerState = 5;
-inline constexpr std::chrono::seconds kSupportIndexInterval{60};
-
-/// The settings the facade reads and writes; the container adapts the settings service.
-class LinkSettings
-{
-public:
-    virtual ~LinkSettings() = default;
-    virtual std::string get_str(std::string_view key, std::string_view fallback) const = 0;
-    virtual bool get_bool(std::string_view key, bool fallback) const = 0;
-    /// Written with no acting user.
-    virtual void set_str(std::string_view key, std::string_view value) = 0;
-};
-
-/// Writes the results of every employee for the range as an XLSX workbook at `output`, costs included.
-using ResultsWorkbookExporter = std::function<void(
-    const domain::LocalDate& from_date, const domain::LocalDate& to_date, const std::filesystem::path& output)>;
 
 class InstallationActivationService;
 
@@ -119,9 +89,11 @@ struct InstallationActivationOptions
 };
 
 /// The desktop's single entry to the central service: the periodic central step, technical events, desktop-user
-/// password recovery, report sharing, shared geofences and the private relay's seam. One per process. Any thread
-/// may call it: the HTTP client is shared, the event times and the support-index time are guarded by their own locks,
-/// the geofence flag is atomic and automatic report runs exclude each other.
+/// password recovery, report sharing, shared geofences and the private relay's seam. One per process. It holds the
+/// link (record, identity, shared HTTP client) and hands the parts their share: `TechnicalEvents`, `SupportIndex`,
+/// `RecoveryIdentities` and `ReportUploads`. Any thread may call it: the HTTP client is shared, the event times and
+/// the support-index time are guarded by their own locks, the geofence flag is atomic and automatic report runs
+/// exclude each other.
 class InstallationActivationService
 {
 public:
@@ -249,43 +221,23 @@ private:
     /// The record and identity row a user operation needs, else its Spanish refusal.
     LinkedInstallation require_link() const;
     domain::Json reconcile_geofences_with(const ChannelRecord& record);
-    void push_support_index(const ChannelRecord& record, const std::string& installation_id);
-    domain::Json sync_local_usernames(CentralChannel& channel, const std::string& installation_id);
-    domain::Json usage_payload() const;
-    bool share_technical_event(const ChannelRecord& record,
-                               const std::string& installation_id,
-                               const std::string& severity,
-                               const std::string& code,
-                               const std::string& message,
-                               std::chrono::seconds min_interval);
-    void remember_recovery_identity(const domain::Json& answer);
-    bool handle_report_request(HttpControlStateTransport& transport,
-                               const ChannelRecord& record,
-                               const std::string& installation_id,
-                               const domain::Json& request);
 
     HybridAttendanceService& m_hybrid;
     ControlStateService& m_control_state;
     ChannelSecretStore& m_store;
     InstallationIdentityService& m_identity;
+    bool m_owns_client;
     std::shared_ptr<infrastructure::HttpClient> m_client;
-    bool m_owns_client = false;
-    std::shared_ptr<const support::Clock> m_clock;
-    std::filesystem::path m_database_path;
     LinkSettings* m_settings;
-    std::function<std::vector<std::string>()> m_active_usernames;
-    std::function<std::int64_t()> m_active_employee_count;
     PermissionCheck m_require_permission;
     infrastructure::RememberedSessionStore* m_remembered_sessions;
-    ResultsWorkbookExporter m_export_workbook;
     PrivateRelayStep m_relay_step;
 
     std::atomic<bool> m_geofences_reconciled{false};
-    std::mutex m_event_mutex;
-    std::map<std::string, std::chrono::steady_clock::time_point> m_event_deliveries;
-    std::mutex m_support_index_mutex;
-    std::optional<std::chrono::steady_clock::time_point> m_last_support_index;
-    std::mutex m_report_worker;
+    TechnicalEvents m_events;
+    SupportIndex m_support_index;
+    RecoveryIdentities m_recovery_identities;
+    ReportUploads m_reports;
 };
 
 } // namespace velmora::central_link

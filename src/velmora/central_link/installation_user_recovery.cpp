@@ -15,11 +15,6 @@ using domain::Json;
 
 constexpr const char* kLogger = "velmora.central";
 
-std::string normalised_username(std::string_view username)
-{
-    return domain::to_lower_ascii(domain::trim(username));
-}
-
 std::string text_member(const Json& object, const char* key)
 {
     if (!object.is_object() || !object.contains(key) || !object[key].is_string()) {
@@ -44,17 +39,6 @@ Json merged(const Json& central, const LocalPasswordRecovery& recovery)
     return result;
 }
 
-Json stored_identities(const LinkSettings& settings)
-{
-    try {
-        Json map = domain::parse_json(
-            settings.get_str(kRecoveryIdentitiesSetting, domain::kSettings.windows_user_recovery_identities.fallback));
-        return map.is_object() ? map : Json::object();
-    } catch (const std::exception&) {
-        return Json::object();
-    }
-}
-
 } // namespace
 
 Json InstallationActivationService::enroll_windows_user_recovery(const std::string& username,
@@ -65,7 +49,7 @@ Json InstallationActivationService::enroll_windows_user_recovery(const std::stri
     const LinkedInstallation link = require_link();
     const Json answer = transport_for(link.record)
                             ->enroll_windows_user(link.installation_id, username, full_name, recovery_email, password);
-    remember_recovery_identity(answer);
+    m_recovery_identities.remember(answer);
     return answer;
 }
 
@@ -102,7 +86,7 @@ Json InstallationActivationService::update_windows_user_password(const std::stri
     // The central service keys its users by the lower-case name, like the recovery identities here.
     const Json answer =
         transport_for(link.record)
-            ->update_windows_user_password(link.installation_id, normalised_username(username), new_password);
+            ->update_windows_user_password(link.installation_id, recovery_username(username), new_password);
     clear_remembered_login();
     return answer;
 }
@@ -134,9 +118,9 @@ Json InstallationActivationService::recover_windows_password_with_support(
     }
     clear_remembered_login();
     if (central) {
-        remember_recovery_identity(Json{{"username", local.username},
-                                        {"recovery_email_masked", text_member(*central, "recovery_email_masked")},
-                                        {"status", "ACTIVE"}});
+        m_recovery_identities.remember(Json{{"username", local.username},
+                                            {"recovery_email_masked", text_member(*central, "recovery_email_masked")},
+                                            {"status", "ACTIVE"}});
     }
     return merged(central.value_or(Json::object()), local);
 }
@@ -150,37 +134,7 @@ void InstallationActivationService::clear_remembered_login()
 
 std::optional<Json> InstallationActivationService::windows_recovery_identity(const std::string& username) const
 {
-    if (m_settings == nullptr) {
-        return std::nullopt;
-    }
-    const Json map = stored_identities(*m_settings);
-    const std::string key = normalised_username(username);
-    if (key.empty() || !map.contains(key) || !map[key].is_object()) {
-        return std::nullopt;
-    }
-    return map[key];
-}
-
-void InstallationActivationService::remember_recovery_identity(const Json& answer)
-{
-    if (m_settings == nullptr) {
-        return;
-    }
-    const std::string username = normalised_username(text_member(answer, "username"));
-    if (username.empty()) {
-        return;
-    }
-    Json map = stored_identities(*m_settings);
-    const Json previous = map.contains(username) && map[username].is_object() ? map[username] : Json::object();
-    std::string firebase_uid = text_member(answer, "firebase_uid");
-    if (firebase_uid.empty()) {
-        firebase_uid = text_member(previous, "firebase_uid");
-    }
-    const std::string status = text_member(answer, "status");
-    map[username] = Json{{"firebase_uid", firebase_uid},
-                         {"recovery_email_masked", text_member(answer, "recovery_email_masked")},
-                         {"status", status.empty() ? "ACTIVE" : status}};
-    m_settings->set_str(kRecoveryIdentitiesSetting, domain::dump_canonical(map));
+    return m_recovery_identities.find(username);
 }
 
 } // namespace velmora::central_link

@@ -12,6 +12,7 @@
 #include "velmora/ui/session/client_run_backend.h"
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/main_window_settings_centre.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/periodic_central_work.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 
@@ -52,7 +53,7 @@ open_main_window(const application::Services& services, ClientBackend& backend, 
     }
     MainWindow* main = window.get();
     result.current_page = [main] {
-        return main->current_page();
+        return main->pages().current_page();
     };
     result.active_jobs = [runner] {
         return runner->active_tasks_snapshot();

@@ -4,11 +4,7 @@
 #include <set>
 
 #include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
-#include <QToolButton>
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services.h"
@@ -27,15 +23,16 @@
 #include "velmora/ui/shell/change_propagation.h"
 #include "velmora/ui/shell/close_coordinator.h"
 #include "velmora/ui/shell/page_host.h"
+#include "velmora/ui/shell/page_navigation.h"
 #include "velmora/ui/shell/profile_application.h"
+#include "velmora/ui/shell/session_ending.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/top_bar_actions.h"
+#include "velmora/ui/shell/user_rights.h"
 #include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/shell/window_settings_writer.h"
 #include "velmora/ui/shell/window_shell.h"
-#include "velmora/ui/theme/context_help_button.h"
-#include "velmora/ui/theme/greeting.h"
-#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
 
@@ -43,7 +40,6 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.shell";
 constexpr const char* kOwner = "main-window";
-constexpr int kGreetingIntervalMs = 60000;
 
 QString clean_company_name(const QString& name)
 {
@@ -75,14 +71,6 @@ MainWindow::MainWindow(const application::Services& services,
         m_own_prompts = std::make_unique<QtUiPrompts>();
         m_prompts = m_own_prompts.get();
     }
-    // Boxes given by a test answer the password too; the real window asks in the protected password dialog.
-    if (m_options.ask_password) {
-        m_ask_password = m_options.ask_password;
-    } else if (m_options.prompts != nullptr) {
-        m_ask_password = prompts_password_prompt(*m_prompts);
-    } else {
-        m_ask_password = sensitive_password_dialog_prompt(*m_prompts, &m_services.central_recovery, m_task_runner);
-    }
 
     m_user = signed_in_user;
     m_services.session_state.authenticate(m_user.session_user());
@@ -103,7 +91,7 @@ MainWindow::MainWindow(const application::Services& services,
     m_closer = new CloseCoordinator(*this,
                                     m_task_runner,
                                     *m_close_notice,
-                                    {[this] { stop_work_for_close(); },
+                                    {[this] { m_session_ending->stop_work_for_close(); },
                                      [&auth = m_services.auth](const std::string& token) {
                                          (void)auth.revoke_session(token, "APPLICATION_CLOSED");
                                      },
@@ -111,32 +99,51 @@ MainWindow::MainWindow(const application::Services& services,
     m_top_bar->set_company_name(m_company_name, QStringLiteral("Nombre de la empresa configurado en Estación QR."));
     build_pages(page_factory);
 
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        try {
-            on_tab_changed(index);
-        } catch (...) {
-            diagnostics::log_exception(
-                diagnostics::LogLevel::ERROR, kLogger, "main_window.tab_change_failed", std::current_exception());
-        }
-    });
-    m_greeting_timer = new QTimer(this);
-    m_greeting_timer->setInterval(kGreetingIntervalMs);
-    connect(m_greeting_timer, &QTimer::timeout, this, [this] {
-        if (!is_closing() && m_tabs->currentIndex() == page_index(WorkspacePage::Dashboard)) {
-            update_top_header_for_tab(m_tabs->currentIndex());
-        }
-    });
-    m_greeting_timer->start();
+    m_navigation = new PageNavigation({*this,
+                                       *m_tabs,
+                                       *m_sidebar,
+                                       *m_top_bar,
+                                       *m_page_host,
+                                       *m_appearance,
+                                       *m_rights,
+                                       m_user,
+                                       m_services.clock,
+                                       *m_prompts,
+                                       [this] {
+                                           return is_closing();
+                                       }},
+                                      this);
+    m_changes = new ChangeCoalescer(
+        [this](ChangeKind kind) {
+            if (!is_closing()) {
+                m_page_host->apply_change(kind);
+            }
+        },
+        this);
+    m_session_ending = new SessionEnding(
+        {*this,
+         m_services,
+         m_user,
+         *m_prompts,
+         *m_jobs,
+         *m_sidebar,
+         *m_top_bar,
+         *m_appearance,
+         *m_navigation,
+         *m_changes,
+         *m_lifecycle,
+         *m_page_host,
+         *m_task_scope},
+        {[this] { return is_closing(); }, m_options.clear_remembered_login, m_options.quit_application},
+        this);
 
-    m_changes = new ChangeCoalescer([this](ChangeKind kind) { handle_change(kind); }, this);
-
-    populate_sidebar_nav();
+    m_navigation->populate_sidebar_nav();
     m_appearance->sync_sidebar_selection(m_tabs->currentIndex());
-    update_top_header_for_tab(m_tabs->currentIndex());
-    read_security_context_at_start();
-    apply_user_permissions_ui();
+    m_navigation->update_top_header_for_tab(m_tabs->currentIndex());
+    m_rights->read_at_start();
+    m_rights->apply_user_permissions_ui();
     m_appearance->start(read_start_look(m_services.settings, signed_in_user_id(m_user)));
-    open_dashboard_initially();
+    m_navigation->open_dashboard_initially();
 }
 
 MainWindow::~MainWindow()
@@ -164,28 +171,13 @@ void MainWindow::build_central_widget()
     m_close_notice = shell.close_notice;
     m_tabs = shell.tabs;
     m_sidebar->set_user(m_user);
-    connect(m_sidebar, &Sidebar::page_requested, this, [this](int index) {
-        if (index >= 0 && index != m_tabs->currentIndex()) {
-            m_tabs->setCurrentIndex(index);
-        }
-    });
-    connect(m_sidebar, &Sidebar::user_card_menu_requested, this, &MainWindow::show_user_menu);
-    m_top_bar->title()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_top_bar->title(), &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        // Where the profile hides the user card, the greeting carries its menu.
-        if (m_sidebar->user_card()->isHidden()) {
-            show_user_menu(m_top_bar->title()->mapToGlobal(position));
-        }
-    });
-    connect(m_top_bar->gear_button(), &QToolButton::clicked, this, [this] {
-        run_action("open_appearance_dialog", m_options.open_settings_centre);
-    });
-    if (m_top_bar->dev_clock_button() != nullptr) {
-        connect(m_top_bar->dev_clock_button(), &QToolButton::clicked, this, [this] {
-            run_action("open_dev_clock_dialog", m_options.open_dev_clock);
-        });
-    }
-    connect(m_top_bar->logout_button(), &QPushButton::clicked, this, &QWidget::close);
+    new TopBarActions(
+        *this,
+        *m_top_bar,
+        *m_prompts,
+        {m_options.open_settings_centre, m_options.open_dev_clock},
+        [this] { return is_closing(); },
+        this);
 
     m_page_host = std::make_unique<PageHost>(*m_tabs, *m_prompts, this);
     auto writer = std::make_unique<WindowSettingsWriter>(*m_jobs, m_services.settings, [this] {
@@ -196,31 +188,36 @@ void MainWindow::build_central_widget()
     m_appearance = new WindowAppearance(appearance_parts(*this, shell, *m_page_host, *m_lifecycle, ui_root),
                                         {[this] { return is_closing(); },
                                          [this] {
-                                             update_top_header_for_tab(m_tabs->currentIndex());
+                                             // Called only once the navigation exists: the window is laid out then.
+                                             if (m_navigation != nullptr) {
+                                                 m_navigation->update_top_header_for_tab(m_tabs->currentIndex());
+                                             }
                                          }},
                                         std::move(writer),
                                         this);
-}
 
-void MainWindow::run_action(const char* name, const std::function<void()>& action)
-{
-    if (!action || is_closing()) {
-        return;
+    // Boxes given by a test answer the password too; the real window asks in the protected password dialog.
+    SensitivePasswordPrompt ask_password = m_options.ask_password;
+    if (!ask_password) {
+        ask_password = m_options.prompts != nullptr
+                           ? prompts_password_prompt(*m_prompts)
+                           : sensitive_password_dialog_prompt(*m_prompts, &m_services.central_recovery, m_task_runner);
     }
-    try {
-        action();
-    } catch (const std::exception& error) {
-        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
-                                   kLogger,
-                                   std::string("main_window.action_failed action=") + name,
-                                   std::current_exception());
-        m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.what()));
-    } catch (...) {
-        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
-                                   kLogger,
-                                   std::string("main_window.action_failed action=") + name,
-                                   std::current_exception());
-    }
+    m_rights = new UserRights({*this,
+                               m_services.auth,
+                               m_services.session_state,
+                               m_user,
+                               *m_prompts,
+                               *m_jobs,
+                               *m_tabs,
+                               *m_page_host,
+                               std::move(ask_password)},
+                              {[this] { return is_closing(); },
+                               [this] { m_navigation->populate_sidebar_nav(); },
+                               [this] {
+                                   m_navigation->update_top_header_for_tab(m_tabs->currentIndex());
+                               }},
+                              this);
 }
 
 void MainWindow::build_pages(WorkspacePageFactory& page_factory)
@@ -231,14 +228,14 @@ void MainWindow::build_pages(WorkspacePageFactory& page_factory)
         m_user,
         [this] { on_structure_changed(); },
         [this] { on_attendance_changed(); },
-        [this](std::int64_t event_id) { open_event_from_dashboard(event_id); },
+        [this](std::int64_t event_id) { m_navigation->open_event_from_dashboard(event_id); },
         [this](const QString& name) { update_company_display_name(name); },
         [this](const QString& profile) { m_appearance->apply_theme_profile(profile, false); },
     };
     // Only the start page is built with the window; the others when first shown, given the window's state then.
     m_page_host->set_built_hook([this](WorkspacePage page, WorkspaceTab& tab) {
         m_appearance->dress_page(page, tab);
-        apply_page_permissions(page);
+        m_rights->apply_page_permissions(page);
     });
     std::set<WorkspacePage> built_when_shown(ALL_WORKSPACE_PAGES.begin(), ALL_WORKSPACE_PAGES.end());
     built_when_shown.erase(WorkspacePage::Dashboard);
@@ -250,74 +247,48 @@ WorkspaceTab* MainWindow::page(WorkspacePage page) const
     return m_page_host->page(page);
 }
 
-WorkspaceTab* MainWindow::current_page() const
-{
-    const std::optional<WorkspacePage> current = m_page_host->page_at(m_tabs->currentIndex());
-    return current ? m_page_host->built_page(*current) : nullptr;
-}
-
-WorkspaceTab* MainWindow::built_page(WorkspacePage page) const
-{
-    return m_page_host->built_page(page);
-}
-
-bool MainWindow::is_page_built(WorkspacePage page) const
-{
-    return m_page_host->is_built(page);
-}
-
 int MainWindow::page_index(WorkspacePage page) const
 {
     return m_page_host->index_of(page);
 }
 
-bool MainWindow::is_page_loaded(WorkspacePage page) const
+bool MainWindow::has_permission(std::string_view permission_key) const
 {
-    return m_page_host->is_loaded(page);
+    return m_rights->has_permission(permission_key);
 }
 
-bool MainWindow::is_page_dirty(WorkspacePage page) const
+void MainWindow::refresh_current_user_security_context()
 {
-    return m_page_host->is_dirty(page);
+    m_rights->refresh_current_user_security_context();
 }
 
-void MainWindow::open_dashboard_initially()
+bool MainWindow::request_sensitive_section_access(const QString& section_label, const QString& permission_key)
 {
-    const int dashboard = page_index(WorkspacePage::Dashboard);
-    if (dashboard < 0) {
-        return;
-    }
-    m_last_non_settings_index = dashboard;
-    if (m_tabs->currentIndex() != dashboard) {
-        m_tabs->setCurrentIndex(dashboard);
-        return;
-    }
-    update_top_header_for_tab(dashboard);
-    m_appearance->sync_sidebar_selection(dashboard);
-    m_page_host->ensure_loaded(dashboard);
+    return m_rights->request_sensitive_section_access(section_label, permission_key);
 }
 
-void MainWindow::update_top_header_for_tab(int index)
+void MainWindow::on_structure_changed()
 {
-    const std::optional<WorkspacePage> page = m_page_host->page_at(index);
-    if (page == WorkspacePage::Dashboard) {
-        const domain::LocalDateTime now = m_services.clock.local_now();
-        m_top_bar->set_title(build_dashboard_greeting_parts(m_user, now).title, build_dashboard_greeting(m_user, now));
-        m_top_bar->greeting_accent()->setVisible(is_vantorel_theme_profile(m_appearance->theme_profile()));
-    } else {
-        QString text = index >= 0 ? m_tabs->tabText(index).trimmed() : QString();
-        if (text.isEmpty()) {
-            text = windowTitle();
-        }
-        m_top_bar->set_title(text, text);
-        m_top_bar->greeting_accent()->hide();
-    }
-    m_top_bar->subtitle()->clear();
-    m_top_bar->subtitle()->hide();
-    const QString explanation = page ? workspace_page_explanation(*page) : QString();
-    m_top_bar->help_button()->set_explanation(explanation.isEmpty() ? QString::fromUtf8(kDefaultHelpExplanation)
-                                                                    : explanation);
-    m_appearance->refresh_top_header_geometry();
+    m_changes->notify(ChangeKind::Structure);
+}
+
+void MainWindow::on_attendance_changed()
+{
+    m_changes->notify(ChangeKind::Attendance);
+}
+
+void MainWindow::refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter)
+{
+    m_page_host->refresh_or_mark_dirty(page, refresh_results_filter);
+}
+
+void MainWindow::update_company_display_name(const QString& name)
+{
+    const QString clean = clean_company_name(name);
+    m_company_name = clean;
+    m_services.session_state.set_company(clean.toStdString());
+    m_top_bar->set_company_name(clean, QStringLiteral("Empresa configurada en este cliente: %1").arg(clean));
+    setWindowTitle(main_window_title(clean));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

@@ -22,7 +22,6 @@
 
 class QLabel;
 class QTabWidget;
-class QTimer;
 
 namespace velmora::application {
 class AppClock;
@@ -36,12 +35,14 @@ class ManagedTaskRunner;
 class ManagedTaskScope;
 class ManagedViewLifecycle;
 class PageHost;
+class PageNavigation;
 class ServiceJobs;
+class SessionEnding;
 class Sidebar;
 class TopBar;
 class UiPrompts;
+class UserRights;
 class WindowAppearance;
-enum class ChangeKind;
 
 /// "{company} · Horalis · Beta {version}".
 QString main_window_title(const QString& company);
@@ -70,7 +71,10 @@ struct MainWindowOptions
 
 /// The desktop client's window after sign-in: the workspace pages in one tab widget, reached through the sidebar
 /// or (in "classic") the tab bar, the top bar with section header, zoom and settings, the permission gates, change
-/// propagation, visual profiles and an orderly close that waits for background jobs. UI thread only.
+/// propagation, visual profiles and an orderly close that waits for background jobs. The window holds the frame and
+/// wires its parts: `PageHost` (the pages), `UserRights` (the rights and sensitive sections), `PageNavigation`
+/// (switching and the section header), `WindowAppearance` (the looks), `TopBarActions`, `SessionEnding` (logout and
+/// what stops at close) and `CloseCoordinator` (when it may close). UI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -116,10 +120,6 @@ public:
     }
     /// The page, built now when it waited for its first show; null when the factory left it out.
     WorkspaceTab* page(WorkspacePage page) const;
-    /// The page shown; null when it is not built yet.
-    WorkspaceTab* current_page() const;
-    /// The page when it is built already; null otherwise, without building it.
-    WorkspaceTab* built_page(WorkspacePage page) const;
     WorkspaceTab* dashboard_tab() const
     {
         return page(WorkspacePage::Dashboard);
@@ -136,12 +136,23 @@ public:
     {
         return page(WorkspacePage::Kiosk);
     }
-    WorkspaceTab* settings_tab() const
-    {
-        return page(WorkspacePage::Settings);
-    }
     /// The page's position in `tabs`; -1 when absent.
     int page_index(WorkspacePage page) const;
+    /// Which page sits where, which were built, loaded or marked for reload.
+    PageHost& pages() const
+    {
+        return *m_page_host;
+    }
+    /// The signed-in user's rights, the gates they put and the sensitive sections.
+    UserRights& rights() const
+    {
+        return *m_rights;
+    }
+    /// The page shown, the sidebar's rows and the section header.
+    PageNavigation& navigation() const
+    {
+        return *m_navigation;
+    }
     Sidebar* sidebar() const
     {
         return m_sidebar;
@@ -164,55 +175,27 @@ public:
     {
         return m_company_name;
     }
-    const PermissionMap& permissions() const
-    {
-        return m_permissions;
-    }
     /// Where change notices wait before the pages hear of them.
     ChangeCoalescer& change_coalescer() const
     {
         return *m_changes;
     }
-    /// False until the page is first shown or asked for: only the start page is built with the window.
-    bool is_page_built(WorkspacePage page) const;
-    bool is_page_loaded(WorkspacePage page) const;
-    bool is_page_dirty(WorkspacePage page) const;
 
-    // Permission gates and sensitive sections.
+    // Permission gates and sensitive sections (the rights' own, kept here for the pages and dialogs).
     bool has_permission(std::string_view permission_key) const;
-    /// Reads the signed-in user's rights again in a job, then applies them to pages, sidebar and header and emits
-    /// `security_context_refreshed`; a call while a read runs is read again once it ends.
+    /// Reads the signed-in user's rights again in a job (see `UserRights`).
     void refresh_current_user_security_context();
-    void apply_user_permissions_ui();
-    /// The page's share of the rights (costs, negotiation, its actions); nothing for a page not built yet.
-    void apply_page_permissions(WorkspacePage page);
     bool request_sensitive_section_access(const QString& section_label, const QString& permission_key);
-    bool request_settings_access();
 
     // Change propagation, called back by pages and dialogs.
     void on_structure_changed();
     void on_attendance_changed();
     /// Refreshes the page in the background when it is current, else marks it for reload when next shown.
     void refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter);
-    void refresh_all();
-    void open_event_from_dashboard(std::int64_t event_id);
     void update_company_display_name(const QString& name);
-
-    void update_top_header_for_tab(int index);
-    /// After the signed-in user's own profile changed: the record takes the fields, then rights and header follow.
-    void apply_own_profile_change(const QString& username,
-                                  const QString& full_name,
-                                  const QString& gender,
-                                  const QString& role);
-    /// After the signed-in user's password changed here: closing revokes the session.
-    void forget_remembered_session();
 
     /// After a confirmation: forgets the remembered login, revokes the session ("USER_LOGOUT") and quits.
     void logout();
-
-Q_SIGNALS:
-    /// The rights read by `refresh_current_user_security_context` are applied.
-    void security_context_refreshed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -222,30 +205,13 @@ protected:
 private:
     void build_central_widget();
     void build_pages(WorkspacePageFactory& page_factory);
-    void open_dashboard_initially();
-    /// The start's read of the rights, before the window is first drawn (laid out with them).
-    void read_security_context_at_start();
-
-    // Pages.
-    void on_tab_changed(int index);
-    void populate_sidebar_nav();
-    /// A top-bar action: a failure is logged and shown in an "Error" box.
-    void run_action(const char* name, const std::function<void()>& action);
-    void handle_change(ChangeKind kind);
-
-    // Closing.
-    /// The close coordinator's first step: timers, background owners, pages and the task scope stop.
-    void stop_work_for_close();
-    void show_user_menu(const QPoint& global_position);
 
     application::Services m_services;
     ManagedTaskRunner& m_task_runner;
     MainWindowOptions m_options;
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;
-    SensitivePasswordPrompt m_ask_password;
     application::SignedInUser m_user;
-    PermissionMap m_permissions;
     std::unique_ptr<ManagedTaskScope> m_task_scope;
     std::unique_ptr<ServiceJobs> m_jobs;
     ManagedViewLifecycle* m_lifecycle = nullptr;
@@ -256,15 +222,12 @@ private:
     QTabWidget* m_tabs = nullptr;
     std::unique_ptr<PageHost> m_page_host;
     WindowAppearance* m_appearance = nullptr;
-
-    int m_last_non_settings_index = 0;
-    bool m_settings_guard_busy = false;
-    bool m_security_refresh_queued = false;
+    UserRights* m_rights = nullptr;
+    PageNavigation* m_navigation = nullptr;
+    SessionEnding* m_session_ending = nullptr;
 
     QString m_company_name;
     CloseCoordinator* m_closer = nullptr;
-
-    QTimer* m_greeting_timer = nullptr;
     ChangeCoalescer* m_changes = nullptr;
 };
 

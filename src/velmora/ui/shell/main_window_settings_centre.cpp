@@ -1,6 +1,7 @@
 #include "velmora/ui/shell/main_window_settings_centre.h"
 
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/user_rights.h"
 #include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/workspace/workspace_roles.h"
 
@@ -80,11 +81,11 @@ public:
                                   const QString& gender,
                                   const QString& role) override
     {
-        m_window.apply_own_profile_change(username, full_name, gender, role);
+        m_window.rights().apply_own_profile_change(username, full_name, gender, role);
     }
     void forget_remembered_session() override
     {
-        m_window.forget_remembered_session();
+        m_window.rights().forget_remembered_session();
     }
     StationSettingsPage* station_settings_page() const override
     {

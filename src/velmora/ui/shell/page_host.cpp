@@ -11,6 +11,7 @@
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/foundation/error_text.h"
 #include "velmora/ui/foundation/ui_prompts.h"
+#include "velmora/ui/shell/change_propagation.h"
 
 namespace velmora::ui {
 
@@ -188,6 +189,32 @@ void PageHost::refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_fi
     refresh(tab, workspace_page_tag(page), true);
     m_loaded.insert(page);
     m_dirty.erase(page);
+}
+
+void PageHost::refresh_all()
+{
+    for (WorkspacePage page : {WorkspacePage::Dashboard,
+                               WorkspacePage::Events,
+                               WorkspacePage::Employees,
+                               WorkspacePage::Schedules,
+                               WorkspacePage::Results,
+                               WorkspacePage::Audit,
+                               WorkspacePage::Settings}) {
+        refresh_or_mark_dirty(page, true);
+    }
+}
+
+void PageHost::apply_change(ChangeKind kind)
+{
+    for (WorkspacePage page : pages_concerned_by(kind)) {
+        refresh_or_mark_dirty(page, page == WorkspacePage::Results);
+    }
+}
+
+WorkspaceTab* PageHost::current_page() const
+{
+    const std::optional<WorkspacePage> current = page_at(m_tabs.currentIndex());
+    return current ? built_page(*current) : nullptr;
 }
 
 void PageHost::call(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call)

@@ -17,6 +17,7 @@ class QWidget;
 namespace velmora::ui {
 
 class UiPrompts;
+enum class ChangeKind;
 
 /// The window's pages in its tab widget: which page sits at which index, which were built and loaded and which wait
 /// for a reload, and every call into a page guarded (a failure is logged; a failed refresh is also shown in an "Error
@@ -62,6 +63,8 @@ public:
     std::optional<WorkspacePage> page_at(int index) const;
     bool is_loaded(WorkspacePage page) const;
     bool is_dirty(WorkspacePage page) const;
+    /// The page shown; null when it is not built yet.
+    WorkspaceTab* current_page() const;
 
     /// Loads the page at `index` unless it was loaded and nothing changed since (the results page's employee filter
     /// first).
@@ -69,6 +72,10 @@ public:
     /// The current page is refreshed in the background now (the results page's filter too when asked); any other is
     /// marked to reload when next shown.
     void refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter);
+    /// Every data page (the results page's filter too), each refreshed or marked as above.
+    void refresh_all();
+    /// The pages the change concerns, each refreshed or marked as above (the results page with its filter).
+    void apply_change(ChangeKind kind);
 
     /// Calls the page when it is built and offers `operation`; a failure is logged.
     void call(WorkspacePage page, WorkspaceOperation operation, const std::function<void(WorkspaceTab&)>& call);

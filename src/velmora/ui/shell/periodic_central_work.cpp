@@ -23,6 +23,7 @@
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/central_messages.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/periodic_central_work_boxes.h"
 #include "velmora/ui/shell/permission_gates.h"
 #include "velmora/ui/shell/sidebar.h"
@@ -203,7 +204,7 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const application::
 
     if (refreshed) {
         // A page not built yet reads all of this at its first show: building it here would only stall the window.
-        auto* kiosk = page_role<StationSetupPage>(m_window.built_page(WorkspacePage::Kiosk));
+        auto* kiosk = page_role<StationSetupPage>(m_window.pages().built_page(WorkspacePage::Kiosk));
         if (kiosk != nullptr) {
             call_refresh_step("refresh_mobile_company_code", [kiosk] { kiosk->refresh_mobile_company_code(); });
         }
@@ -217,7 +218,7 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const application::
         const bool unchanged =
             previous && !previous->empty() && !revision.isEmpty() && *previous == revision.toStdString();
         if (!unchanged) {
-            WorkspaceTab* update = m_window.built_page(WorkspacePage::Update);
+            WorkspaceTab* update = m_window.pages().built_page(WorkspacePage::Update);
             if (update != nullptr && update->offers(WorkspaceOperation::RefreshData)) {
                 call_refresh_step("update_refresh_data", [update] { update->refresh_data(); });
             }
@@ -237,7 +238,7 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const application::
     }
 
     if (outcome.private_relay.accepted > 0) {
-        m_window.refresh_all();
+        m_window.pages().refresh_all();
     }
     m_next_run->start(refreshed ? kNextRunAfterRefreshMs : kNextRunAfterFailureMs);
 }

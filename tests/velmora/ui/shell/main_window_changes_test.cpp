@@ -5,6 +5,7 @@
 
 #include "main_window_fixture.h"
 #include "velmora/ui/shell/change_propagation.h"
+#include "velmora/ui/shell/page_host.h"
 
 namespace velmora::test {
 namespace {
@@ -39,10 +40,10 @@ TEST_F(MainWindowChangesTest, ABurstOfAttendanceNoticesRefreshesTheVisiblePageOn
 
     for (WorkspacePage dirty : {WorkspacePage::Events, WorkspacePage::Results, WorkspacePage::Audit}) {
         SCOPED_TRACE(ui::workspace_page_label(dirty).toStdString());
-        EXPECT_TRUE(window.is_page_dirty(dirty));
+        EXPECT_TRUE(window.pages().is_dirty(dirty));
     }
-    EXPECT_FALSE(window.is_page_dirty(WorkspacePage::Employees));
-    EXPECT_FALSE(window.is_page_dirty(WorkspacePage::Schedules));
+    EXPECT_FALSE(window.pages().is_dirty(WorkspacePage::Employees));
+    EXPECT_FALSE(window.pages().is_dirty(WorkspacePage::Schedules));
 }
 
 TEST_F(MainWindowChangesTest, AStructureChangeRefreshesTheEmployeesPageAndMarksTheOthersForTheirNextShowing)
@@ -62,14 +63,14 @@ TEST_F(MainWindowChangesTest, AStructureChangeRefreshesTheEmployeesPageAndMarksT
                                     WorkspacePage::Audit};
     for (WorkspacePage other : others) {
         SCOPED_TRACE(ui::workspace_page_label(other).toStdString());
-        EXPECT_TRUE(window.is_page_dirty(other));
+        EXPECT_TRUE(window.pages().is_dirty(other));
     }
     for (WorkspacePage other : others) {
         SCOPED_TRACE(ui::workspace_page_label(other).toStdString());
         const int before = page(other).count(QStringLiteral("refresh_data"));
         switch_to(other);
         EXPECT_EQ(page(other).count(QStringLiteral("refresh_data")), before + 1);
-        EXPECT_FALSE(window.is_page_dirty(other));
+        EXPECT_FALSE(window.pages().is_dirty(other));
     }
 }
 
@@ -83,8 +84,8 @@ TEST_F(MainWindowChangesTest, StructureAndAttendanceTogetherHandleOnlyTheStructu
         [&] { return page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")) > 0; }, 20000));
     EXPECT_FALSE(window.change_coalescer().pending());
     EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")), 1);
-    EXPECT_TRUE(window.is_page_dirty(WorkspacePage::Employees));
-    EXPECT_TRUE(window.is_page_dirty(WorkspacePage::Schedules));
+    EXPECT_TRUE(window.pages().is_dirty(WorkspacePage::Employees));
+    EXPECT_TRUE(window.pages().is_dirty(WorkspacePage::Schedules));
 
     // The results page rebuilds its employee filter before its silent refresh when it is the one shown.
     switch_to(WorkspacePage::Results);

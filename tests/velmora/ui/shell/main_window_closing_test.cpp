@@ -23,6 +23,8 @@
 #include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/foundation/task_scope.h"
+#include "velmora/ui/shell/page_host.h"
+#include "velmora/ui/shell/user_rights.h"
 #include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::test {
@@ -104,7 +106,7 @@ TEST_F(MainWindowClosingTest, ARunningJobDefersTheCloseWithANoticeUntilItEnds)
         EXPECT_EQ(page(shut).count(QStringLiteral("shutdown")), 1);
     }
     EXPECT_EQ(page(WorkspacePage::Schedules).count(QStringLiteral("shutdown")), 0) << "it offers no shutdown";
-    EXPECT_FALSE(window.is_page_built(WorkspacePage::Events));
+    EXPECT_FALSE(window.pages().is_built(WorkspacePage::Events));
     EXPECT_EQ(window.page(WorkspacePage::Events), nullptr) << "no page is built once the window closes";
 
     release->store(true);
@@ -141,7 +143,7 @@ TEST_F(MainWindowClosingTest, ClosingRevokesOnlyASessionThatWasNotRemembered)
         ui::MainWindow& window = open_window(user, options);
         if (c.recovered_in_password_box) {
             m_prompts.answer_question(QMessageBox::Yes);
-            EXPECT_FALSE(window.request_settings_access());
+            EXPECT_FALSE(window.rights().request_settings_access());
         }
 
         // A session to revoke holds the close until its job has ended.

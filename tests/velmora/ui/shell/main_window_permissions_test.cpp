@@ -15,6 +15,7 @@
 #include "velmora/application/session_state.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
+#include "velmora/ui/shell/user_rights.h"
 
 namespace velmora::test {
 namespace {
@@ -40,7 +41,7 @@ protected:
     /// Reads the rights again (in a job: the guard is armed) and waits until the window has applied them.
     static void refresh_rights(ui::MainWindow& window)
     {
-        QSignalSpy applied(&window, &ui::MainWindow::security_context_refreshed);
+        QSignalSpy applied(&window.rights(), &ui::UserRights::security_context_refreshed);
         window.refresh_current_user_security_context();
         ASSERT_TRUE(QTest::qWaitFor([&] { return applied.count() > 0; }, 20000));
     }
@@ -246,8 +247,8 @@ TEST_F(MainWindowPermissionsTest, TheOwnProfileChangeReadsTheNewRightsInAJob)
     ASSERT_TRUE(window.has_permission("view_audit"));
     grant(user_id, {{"view_audit", false}});
 
-    QSignalSpy applied(&window, &ui::MainWindow::security_context_refreshed);
-    window.apply_own_profile_change(
+    QSignalSpy applied(&window.rights(), &ui::UserRights::security_context_refreshed);
+    window.rights().apply_own_profile_change(
         QStringLiteral("pgomez"), QStringLiteral("Pedro Gómez"), QStringLiteral("MASCULINO"), QString());
     // The name is the record's at once; the rights wait for their read, which the guard keeps off the UI thread.
     EXPECT_EQ(window.signed_in_user().full_name, "Pedro Gómez");
@@ -259,9 +260,9 @@ TEST_F(MainWindowPermissionsTest, TheOwnProfileChangeReadsTheNewRightsInAJob)
 
     // A second change while a read runs is read again after it: the last grant wins.
     applied.clear();
-    window.forget_remembered_session();
+    window.rights().forget_remembered_session();
     grant(user_id, {{"view_audit", true}});
-    window.forget_remembered_session();
+    window.rights().forget_remembered_session();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.has_permission("view_audit"); }, 20000));
     EXPECT_TRUE(sidebar_labels(window).contains(QStringLiteral("Auditoria")));
     EXPECT_FALSE(window.signed_in_user().remembered_session);

@@ -11,6 +11,8 @@
 #include "main_window_fixture.h"
 #include "velmora/application/session_state.h"
 #include "velmora/config/app_settings.h"
+#include "velmora/ui/shell/page_host.h"
+#include "velmora/ui/shell/page_navigation.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 #include "velmora/ui/shell/window_appearance.h"
@@ -78,17 +80,17 @@ TEST_F(MainWindowShellTest, OnlyTheStartPageIsBuiltWithTheWindowAndAnotherOnceAt
         if (other != WorkspacePage::Dashboard) {
             SCOPED_TRACE(ui::workspace_page_label(other).toStdString());
             EXPECT_EQ(m_pages[static_cast<std::size_t>(other)], nullptr);
-            EXPECT_FALSE(window.is_page_built(other));
+            EXPECT_FALSE(window.pages().is_built(other));
             EXPECT_GE(window.page_index(other), 0);
         }
     }
-    EXPECT_EQ(window.current_page(), m_pages[static_cast<std::size_t>(WorkspacePage::Dashboard)]);
+    EXPECT_EQ(window.pages().current_page(), m_pages[static_cast<std::size_t>(WorkspacePage::Dashboard)]);
 
     switch_to(WorkspacePage::Events);
     RecordingWorkspaceTab* events = m_pages[static_cast<std::size_t>(WorkspacePage::Events)];
     ASSERT_NE(events, nullptr);
     EXPECT_TRUE(events->isVisible());
-    EXPECT_EQ(window.current_page(), events);
+    EXPECT_EQ(window.pages().current_page(), events);
     // Given what the pages built with the window were given, before its first load.
     EXPECT_EQ(events->calls(),
               (QStringList{QStringLiteral("apply_zoom_layout:130"),
@@ -99,7 +101,7 @@ TEST_F(MainWindowShellTest, OnlyTheStartPageIsBuiltWithTheWindowAndAnotherOnceAt
     switch_to(WorkspacePage::Events);
     EXPECT_EQ(m_pages[static_cast<std::size_t>(WorkspacePage::Events)], events) << "built once";
     EXPECT_EQ(events->count(QStringLiteral("set_permissions")), 1);
-    EXPECT_FALSE(window.is_page_built(WorkspacePage::Results));
+    EXPECT_FALSE(window.pages().is_built(WorkspacePage::Results));
 
     // A zoom changed afterwards reaches the built pages only; a page built later takes the zoom of its time.
     window.appearance().apply_zoom(150, false, true);
@@ -121,15 +123,15 @@ TEST_F(MainWindowShellTest, LoadsAPageOnceUntilAChangeMarksItDirty)
     EXPECT_EQ(page(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 2) << "the current page refreshes";
     switch_to(WorkspacePage::Dashboard);
     window.refresh_or_mark_dirty(WorkspacePage::Events, false);
-    EXPECT_TRUE(window.is_page_dirty(WorkspacePage::Events));
+    EXPECT_TRUE(window.pages().is_dirty(WorkspacePage::Events));
     switch_to(WorkspacePage::Events);
     EXPECT_EQ(page(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 3);
-    EXPECT_FALSE(window.is_page_dirty(WorkspacePage::Events));
+    EXPECT_FALSE(window.pages().is_dirty(WorkspacePage::Events));
 
     // The QR station offers no refresh: showing it calls nothing and still counts as loaded.
     switch_to(WorkspacePage::Kiosk);
     EXPECT_TRUE(page(WorkspacePage::Kiosk).calls().filter(QStringLiteral("refresh")).isEmpty());
-    EXPECT_TRUE(window.is_page_loaded(WorkspacePage::Kiosk));
+    EXPECT_TRUE(window.pages().is_loaded(WorkspacePage::Kiosk));
 
     // The results page rebuilds its employee filter before it loads.
     switch_to(WorkspacePage::Results);
@@ -154,7 +156,7 @@ TEST_F(MainWindowShellTest, AFailingRefreshShowsInternalErrorAndTheWindowGoesOn)
     EXPECT_EQ(critical[0].text,
               QStringLiteral("Ocurrio un error al refrescar tab[2].refresh_data. Revisa logs para mas detalle.\n"
                              "la base de datos no responde"));
-    EXPECT_TRUE(window.is_page_loaded(WorkspacePage::Employees));
+    EXPECT_TRUE(window.pages().is_loaded(WorkspacePage::Employees));
     EXPECT_EQ(window.tabs()->currentIndex(), 2);
 
     switch_to(WorkspacePage::Schedules);
@@ -234,7 +236,7 @@ TEST_F(MainWindowShellTest, TheSidebarsCurrentRowFollowsEveryPageShown)
 TEST_F(MainWindowShellTest, OpensAMarkingFromTheDashboardInTheMarkingsPage)
 {
     ui::MainWindow& window = open_admin_window();
-    window.open_event_from_dashboard(41);
+    window.navigation().open_event_from_dashboard(41);
     EXPECT_EQ(window.tabs()->currentIndex(), window.page_index(WorkspacePage::Events));
     const QStringList& calls = page(WorkspacePage::Events).calls();
     EXPECT_EQ(page(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 1);
@@ -245,7 +247,7 @@ TEST_F(MainWindowShellTest, OpensAMarkingFromTheDashboardInTheMarkingsPage)
             throw std::runtime_error("sin conexión");
         }
     };
-    window.open_event_from_dashboard(42);
+    window.navigation().open_event_from_dashboard(42);
     const auto critical = m_prompts.prompts_of(QStringLiteral("critical"));
     ASSERT_EQ(critical.size(), 1u);
     EXPECT_EQ(critical[0].title, QStringLiteral("Error"));

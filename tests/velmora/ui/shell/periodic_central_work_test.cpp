@@ -29,6 +29,7 @@
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 #include "velmora/ui/shell/backup_jobs.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 #include "velmora/ui/shell/update_offer_notice.h"
@@ -339,8 +340,8 @@ TEST_F(PeriodicCentralWorkTest, ARefreshedRunLeavesThePagesNotOpenedYetUnbuilt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_boxes.notices.size() == 1; }, kWaitMs));
     quiet();
     EXPECT_EQ(session().synchronization, "SYNCHRONIZED");
-    EXPECT_FALSE(window.is_page_built(WorkspacePage::Kiosk));
-    EXPECT_FALSE(window.is_page_built(WorkspacePage::Update));
+    EXPECT_FALSE(window.pages().is_built(WorkspacePage::Kiosk));
+    EXPECT_FALSE(window.pages().is_built(WorkspacePage::Update));
     EXPECT_EQ(m_kiosk, nullptr);
 }
 
@@ -377,7 +378,7 @@ TEST_F(PeriodicCentralWorkTest, AcceptedRelayMarkingsRefreshTheVisiblePageSilent
         EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data_silently")), c.refreshes ? 1 : 0);
         EXPECT_EQ(page(WorkspacePage::Dashboard).count(QStringLiteral("refresh_data")), 0);
         for (WorkspacePage other : {WorkspacePage::Events, WorkspacePage::Employees, WorkspacePage::Results}) {
-            EXPECT_EQ(window.is_page_dirty(other), c.refreshes);
+            EXPECT_EQ(window.pages().is_dirty(other), c.refreshes);
         }
     }
 }

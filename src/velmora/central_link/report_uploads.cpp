@@ -1,3 +1,6 @@
+#include "velmora/central_link/report_uploads.h"
+
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <fstream>
@@ -9,8 +12,10 @@
 
 #include "velmora/central_link/central_transport_control_state.h"
 #include "velmora/central_link/central_transport_uploads.h"
-#include "velmora/central_link/installation_activation_service.h"
+#include "velmora/central_link/link_settings.h"
+#include "velmora/central_link/link_transport.h"
 #include "velmora/central_link/report_files.h"
+#include "velmora/central_link/technical_events.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/text.h"
@@ -129,21 +134,43 @@ FileDigest digest_report_file(const std::filesystem::path& file)
     return digest;
 }
 
-Json InstallationActivationService::process_report_requests(const ChannelRecord& record,
-                                                            const std::string& installation_id,
-                                                            const Json& requests)
+void check_shared_report_file(const std::filesystem::path& report_path)
 {
-    const std::unique_lock worker(m_report_worker, std::try_to_lock);
+    std::error_code error;
+    if (domain::to_lower_ascii(report_path.extension().string()) != ".xlsx" ||
+        !std::filesystem::is_regular_file(report_path, error)) {
+        throw domain::ValueError(kReportNotXlsxMessage);
+    }
+    (void)checked_report_size(report_path);
+}
+
+ReportUploads::ReportUploads(ReportUploadParts parts)
+    : m_parts(std::move(parts))
+{}
+
+std::filesystem::path ReportUploads::temporary_folder() const
+{
+    const auto beside = m_parts.database_path.empty() ? m_parts.key_folder
+                                                      : std::filesystem::absolute(m_parts.database_path).parent_path();
+    return beside / kTemporaryReportsFolder;
+}
+
+Json ReportUploads::process_requests(const ChannelRecord& record,
+                                     const std::string& installation_id,
+                                     const Json& requests)
+{
+    const std::unique_lock worker(m_worker, std::try_to_lock);
     if (!worker.owns_lock()) {
         return Json{{"processed", 0}, {"reason", kReportWorkerBusyReason}};
     }
-    if (!m_export_workbook || m_settings == nullptr ||
-        !m_settings->get_bool(kAutomaticReportSharingSetting,
-                              domain::kSettings.automatic_report_sharing_enabled.fallback)) {
+    LinkSettings* settings = m_parts.settings;
+    if (!m_export_workbook || settings == nullptr ||
+        !settings->get_bool(kAutomaticReportSharingSetting,
+                            domain::kSettings.automatic_report_sharing_enabled.fallback)) {
         return Json{{"processed", 0}, {"reason", kReportSharingDisabledReason}};
     }
-    const auto transport = transport_for(record);
-    const auto folder = temporary_reports_folder();
+    const auto transport = link_transport(record, m_parts.client);
+    const auto folder = temporary_folder();
     std::filesystem::create_directories(folder);
 
     int processed = 0;
@@ -156,20 +183,20 @@ Json InstallationActivationService::process_report_requests(const ChannelRecord&
         if (request_id.empty()) {
             continue;
         }
-        const bool done = handle_report_request(*transport, record, installation_id, request);
+        const bool done = handle_request(*transport, record, installation_id, request);
         (done ? processed : failed) += 1;
     }
     return Json{{"processed", processed}, {"failed", failed}};
 }
 
-bool InstallationActivationService::handle_report_request(HttpControlStateTransport& transport,
-                                                          const ChannelRecord& record,
-                                                          const std::string& installation_id,
-                                                          const Json& request)
+bool ReportUploads::handle_request(HttpControlStateTransport& transport,
+                                   const ChannelRecord& record,
+                                   const std::string& installation_id,
+                                   const Json& request)
 {
     const std::string request_id = domain::trim(text_member(request, "request_id"));
     const std::string filename = requested_report_file_name(request_id);
-    const std::filesystem::path file = temporary_reports_folder() / filename;
+    const std::filesystem::path file = temporary_folder() / filename;
     bool done = false;
     try {
         const auto from_date = guarded("REPORT_REQUEST_INVALID", [&] { return request_date(request, "from_date"); });
@@ -183,7 +210,7 @@ bool InstallationActivationService::handle_report_request(HttpControlStateTransp
             return transport.prepare_report_upload(installation_id, request_id, filename, digest.sha256);
         });
         guarded("REPORT_UPLOAD_FAILED",
-                [&] { upload_report_file(*m_client, prepared, file, record.allow_private_http_testing); });
+                [&] { upload_report_file(*m_parts.client, prepared, file, record.allow_private_http_testing); });
         guarded("REPORT_UPLOAD_COMPLETE_FAILED", [&] {
             return transport.complete_report_upload(installation_id,
                                                     request_id,
@@ -206,12 +233,12 @@ bool InstallationActivationService::handle_report_request(HttpControlStateTransp
                                           {.technical_code = "REPORT_FAILURE_ACK_FAILED",
                                            .technical_summary = "La Central no recibio el fallo del informe."});
         }
-        (void)share_technical_event(record,
-                                    installation_id,
-                                    "ERROR",
-                                    "AUTOMATIC_REPORT_FAILED",
-                                    "No se pudo generar o transferir el informe solicitado.",
-                                    std::chrono::seconds::zero());
+        (void)m_parts.events.send(record,
+                                  installation_id,
+                                  "ERROR",
+                                  "AUTOMATIC_REPORT_FAILED",
+                                  "No se pudo generar o transferir el informe solicitado.",
+                                  std::chrono::seconds::zero());
     }
     std::error_code removal;
     std::filesystem::remove(file, removal);
@@ -224,31 +251,22 @@ bool InstallationActivationService::handle_report_request(HttpControlStateTransp
     return done;
 }
 
-Json InstallationActivationService::share_report_with_central(const std::filesystem::path& report_path,
-                                                              const domain::LocalDate& from_date,
-                                                              const domain::LocalDate& to_date)
+Json ReportUploads::share(const ChannelRecord& record,
+                          const std::string& installation_id,
+                          const std::filesystem::path& report_path,
+                          const domain::LocalDate& from_date,
+                          const domain::LocalDate& to_date)
 {
-    std::error_code error;
-    if (domain::to_lower_ascii(report_path.extension().string()) != ".xlsx" ||
-        !std::filesystem::is_regular_file(report_path, error)) {
-        throw domain::ValueError(kReportNotXlsxMessage);
-    }
-    (void)checked_report_size(report_path);
-    const auto record = m_store.load();
-    const auto id = record ? installation_id() : std::nullopt;
-    if (!record || !id) {
-        throw domain::ValueError(kReportSharingNeedsLinkMessage);
-    }
     const FileDigest digest = digest_report_file(report_path);
     if (digest.size_bytes < 1 || digest.size_bytes > kMaxReportBytes) {
         throw domain::ValueError(kReportTooLargeMessage);
     }
     const std::string filename = report_path.filename().string();
-    const auto transport = transport_for(*record);
+    const auto transport = link_transport(record, m_parts.client);
     const Json prepared = transport->prepare_voluntary_report_upload(
-        *id, filename, digest.sha256, domain::format_date(from_date), domain::format_date(to_date));
-    upload_report_file(*m_client, prepared, report_path, record->allow_private_http_testing);
-    Json answer = transport->complete_report_upload(*id,
+        installation_id, filename, digest.sha256, domain::format_date(from_date), domain::format_date(to_date));
+    upload_report_file(*m_parts.client, prepared, report_path, record.allow_private_http_testing);
+    Json answer = transport->complete_report_upload(installation_id,
                                                     text_member(prepared, "request_id"),
                                                     text_member(prepared, "object_name"),
                                                     filename,
