@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
+#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -26,13 +27,6 @@ namespace velmora::ui {
 namespace {
 
 const QString kNegotiationTitle = QStringLiteral("Negociacion");
-
-QLabel* named_label(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
 
 /// A scrolling tray of cards showing the panel's own surface, not a window-coloured sheet.
 QScrollArea* make_tray(const QString& scroll_name,
