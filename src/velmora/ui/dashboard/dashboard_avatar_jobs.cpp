@@ -81,17 +81,28 @@ QPixmap DashboardAvatarJobs::avatar(const AvatarSubject& subject, int size)
     return picture;
 }
 
-QPixmap DashboardAvatarJobs::detail_avatar(const application::DashboardEmployeeHours& entry, std::size_t index)
+QIcon DashboardAvatarJobs::avatar_icon(const AvatarSubject& subject, int size)
+{
+    const QString signature = subject.photo_data.trimmed().isEmpty() ? QString()
+                                                                      : AvatarCache::photo_signature(subject.photo_data);
+    const QIcon icon = m_cache.avatar_icon(signature, subject.photo_data, size);
+    if (m_cache.has_wanted()) {
+        schedule_decoding();
+    }
+    return icon;
+}
+
+QIcon DashboardAvatarJobs::detail_avatar(const application::DashboardEmployeeHours& entry, std::size_t index)
 {
     const QString photo = text_of(entry.employee_photo_data);
     // The load's worker named each row's photo; a summary no load prepared names it here.
     const QString signature =
         index < m_detail_keys.size() ? m_detail_keys[index] : AvatarCache::photo_signature(photo);
-    const QPixmap picture = m_cache.avatar(signature, photo, DashboardDetailPanel::kAvatarPictureSize);
+    const QIcon icon = m_cache.avatar_icon(signature, photo, DashboardDetailPanel::kAvatarPictureSize);
     if (m_cache.has_wanted()) {
         schedule_decoding();
     }
-    return picture;
+    return icon;
 }
 
 void DashboardAvatarJobs::schedule_decoding()

@@ -63,8 +63,10 @@ public:
     void adopt(SummaryAvatars avatars);
     /// The subject's avatar as decoded by a job; the silhouette until then (a job is started for it).
     QPixmap avatar(const AvatarSubject& subject, int size);
-    /// The detail table's avatar of the summary's entry at `index`.
-    QPixmap detail_avatar(const application::DashboardEmployeeHours& entry, std::size_t index);
+    /// The subject's avatar as an icon: the same icon while the same picture is held.
+    QIcon avatar_icon(const AvatarSubject& subject, int size);
+    /// The detail table's avatar of the summary's entry at `index`, as an icon kept with its picture.
+    QIcon detail_avatar(const application::DashboardEmployeeHours& entry, std::size_t index);
     bool shows_photo(const QPixmap& picture) const
     {
         return m_cache.shows_photo(picture);

@@ -254,17 +254,12 @@ void DashboardDetailPanel::render(std::optional<std::vector<DetailRow>> prepared
     std::vector<DetailRow> rows = prepared && shown.size() == all->size() ? std::move(*prepared)
                                                                            : build_detail_rows(*all, &shown);
     if (m_vantorel) {
-        // The same picture keeps its icon from one render to the next, so an unchanged reload compares icons by
-        // their keys instead of drawing a thousand of them again.
-        std::map<qint64, QIcon> icons;
+        // The cache's icons: an unchanged reload brings the same ones back, compared by key.
         for (DetailRow& row : rows) {
-            const QPixmap picture = m_wiring.avatar(row.source);
-            auto kept = m_avatar_icons.find(picture.cacheKey());
-            const QIcon icon = kept != m_avatar_icons.end() ? kept->second : QIcon(picture);
-            icons.emplace(picture.cacheKey(), icon);
+            const QIcon icon = m_wiring.avatar(row.source);
             row.cells[1].icon = icon;
+            row.avatar = icon.cacheKey();
         }
-        m_avatar_icons = std::move(icons);
     }
     const bool changed = m_model->replace_rows(std::move(rows));
     if (remembered) {

@@ -36,13 +36,22 @@ struct DetailRowId
 };
 
 /// One detail row: its cells (built by the summary's worker, without icons) and where its employee stands in the
-/// summary. Without an equality of its own: the table compares what it shows.
+/// summary.
 struct DetailRow
 {
     RecordRow cells;
     DetailRowId id;
     /// The entry's position in the summary's `hours_by_employee`.
     std::size_t source = 0;
+    /// The key of the avatar icon in the cells (0: none). The avatar cache hands out one icon per picture, so an
+    /// unchanged photo keeps its key and a changed one is told by it, without drawing either.
+    qint64 avatar = 0;
+
+    /// The identity and the avatar; the table compares the cells itself, after this.
+    bool operator==(const DetailRow& other) const
+    {
+        return id == other.id && avatar == other.avatar;
+    }
 };
 
 using DetailRowsModel = RecordsTableModel<DetailRow, DetailRowId>;
@@ -70,8 +79,8 @@ public:
     {
         /// The last summary's entries; null before the first.
         std::function<const std::vector<application::DashboardEmployeeHours>*()> entries;
-        /// The avatar of the summary's entry at a position.
-        std::function<QPixmap(std::size_t)> avatar;
+        /// The avatar icon of the summary's entry at a position: the same icon for as long as its picture is held.
+        std::function<QIcon(std::size_t)> avatar;
         std::function<void(const char*, const std::function<void()>&)> guarded;
     };
 
@@ -137,8 +146,6 @@ private:
     bool m_vantorel = false;
     /// A change of the current row made by the panel or a caller's focus opens nothing.
     bool m_suspend_markings_auto_expand = false;
-    /// The avatar icons of the last render, by their picture's key.
-    std::map<qint64, QIcon> m_avatar_icons;
     QLabel* m_subtitle = nullptr;
     QLineEdit* m_search = nullptr;
     QToolButton* m_filter = nullptr;

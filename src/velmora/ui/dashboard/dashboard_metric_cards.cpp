@@ -245,9 +245,9 @@ RecordRow DashboardMetricCards::recent_cells(const RecentMarkingRow& row) const
     }
     cells[2].text = marking.employee_name.empty() ? QStringLiteral("Empleado") : text_of(marking.employee_name);
     cells[2].tooltip = plain_text_tooltip(cells[2].text);
-    cells[2].icon = QIcon(m_wiring.avatar(
+    cells[2].icon = m_wiring.avatar_icon(
         {marking.employee_id, text_of(marking.employee_photo_data), text_of(marking.employee_name)},
-        kRecentAvatarPictureSize));
+        kRecentAvatarPictureSize);
     cells[3].text = type.recent_label;
     cells[3].icon = recent_marking_icon(m_recent_table, type);
     cells[3].foreground = type.colour;

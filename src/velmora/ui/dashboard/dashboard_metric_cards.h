@@ -69,6 +69,8 @@ public:
     {
         /// The employee's avatar; the silhouette until its picture is decoded.
         std::function<QPixmap(const AvatarSubject&, int)> avatar;
+        /// The same avatar as an icon, kept while its picture is held (the latest markings compare it by key).
+        std::function<QIcon(const AvatarSubject&, int)> avatar_icon;
         /// Whether a picture is a photo rather than the silhouette.
         std::function<bool(const QPixmap&)> shows_photo;
         /// Runs a reaction and shows an internal error instead of letting an exception reach Qt.

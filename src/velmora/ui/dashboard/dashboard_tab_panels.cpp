@@ -90,6 +90,7 @@ void DashboardTab::build_metric_cards()
 {
     DashboardMetricCards::Wiring wiring;
     wiring.avatar = [this](const AvatarSubject& subject, int size) { return employee_avatar(subject, size); };
+    wiring.avatar_icon = [this](const AvatarSubject& subject, int size) { return m_avatars->avatar_icon(subject, size); };
     wiring.shows_photo = [this](const QPixmap& picture) { return m_avatars->shows_photo(picture); };
     wiring.guarded = [this](const char* action, const std::function<void()>& body) { guarded(action, body); };
     wiring.open_marking = m_options.on_open_event_requested;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QLineEdit>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
@@ -35,7 +36,7 @@ protected:
     {
         DashboardDetailPanel::Wiring wiring;
         wiring.entries = [this] { return &m_entries; };
-        wiring.avatar = [](std::size_t) { return QPixmap(); };
+        wiring.avatar = [this](std::size_t source) { return source < m_icons.size() ? m_icons[source] : QIcon(); };
         wiring.guarded = [](const char*, const std::function<void()>& body) { body(); };
         m_panel = std::make_unique<DashboardDetailPanel>(std::move(wiring), nullptr);
         m_panel->resize(900, 400);
@@ -49,8 +50,37 @@ protected:
     }
 
     std::vector<Hours> m_entries{hours(1, "Ana", true), hours(2, "Luis", false), hours(3, "Carla", true)};
+    std::vector<QIcon> m_icons;
     std::unique_ptr<DashboardDetailPanel> m_panel;
 };
+
+QIcon icon_of(const QColor& colour)
+{
+    QPixmap picture(24, 24);
+    picture.fill(colour);
+    return QIcon(picture);
+}
+
+// The avatars come from a cache that hands out one icon per picture: a reload with the same icons leaves the table
+// as it is, and a changed avatar is a changed row, told by its icon's key.
+TEST_F(DashboardDetailPanelTest, AvatarsCompareByTheirIconsKeys)
+{
+    m_icons = {icon_of(Qt::red), icon_of(Qt::green), icon_of(Qt::blue)};
+    m_panel->set_vantorel(true, 46);
+    m_panel->render();
+    ASSERT_EQ(m_panel->model()->rowCount(), 3);
+    EXPECT_EQ(m_panel->model()->row_at(1)->avatar, m_icons[1].cacheKey());
+    QSignalSpy resets(m_panel->model(), &QAbstractItemModel::modelReset);
+
+    m_panel->render();
+    EXPECT_EQ(resets.count(), 0);
+
+    // The same picture in a new icon is a new avatar to the table: the cache never does this for an unchanged photo.
+    m_icons[2] = icon_of(Qt::blue);
+    m_panel->render();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(m_panel->model()->index(2, 1).data(Qt::DecorationRole).value<QIcon>().cacheKey(), m_icons[2].cacheKey());
+}
 
 TEST_F(DashboardDetailPanelTest, TheCurrentEmployeeStaysCurrentWhenItsRowMovesOrChanges)
 {
