@@ -258,7 +258,7 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Summa
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tab->refresh_data();
         if (dismiss) {
-            tab->alerts_panel()->dismiss_alert("2:2026-03-10:weekly");
+            tab->alerts_panel()->actions()->dismiss_alert("2:2026-03-10:weekly");
         }
         const QDeadlineTimer ceiling(10000);
         while (tab->lifecycle().is_pending(QStringLiteral("alert-cards")) && !ceiling.hasExpired()) {

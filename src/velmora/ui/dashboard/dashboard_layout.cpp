@@ -76,28 +76,26 @@ QSplitter* DashboardLayout::add_content_splitter()
 
 QSplitter* DashboardLayout::add_bottom_splitter()
 {
-    m_bottom_splitter = new QSplitter(Qt::Horizontal, m_content_splitter);
-    m_bottom_splitter->setObjectName(QStringLiteral("dashboardBottomSplitter"));
-    m_bottom_splitter->setChildrenCollapsible(true);
-    m_bottom_splitter->setHandleWidth(2);
-    m_bottom_splitter->setMinimumHeight(96);
-    return m_bottom_splitter;
+    DashboardBottomSplit::Room room;
+    room.zoom = [this] { return m_zoom_percent; };
+    room.tight = [this] { return is_tight_layout(); };
+    room.vantorel = [this] { return m_vantorel; };
+    room.guarded = m_guarded;
+    m_bottom = new DashboardBottomSplit(m_page, m_content_splitter, std::move(room));
+    connect(m_bottom, &DashboardBottomSplit::moved, this, [this] { update_scroll_capacity_for_zoom(); });
+    return m_bottom->splitter();
 }
 
 void DashboardLayout::attach(const Parts& parts)
 {
     m_parts = parts;
-    m_content_splitter->addWidget(m_bottom_splitter);
+    m_content_splitter->addWidget(m_bottom->splitter());
     m_content_splitter->setStretchFactor(0, 3);
     m_content_splitter->setStretchFactor(1, 5);
-    m_bottom_splitter->setStretchFactor(0, 4);
-    m_bottom_splitter->setStretchFactor(1, 2);
+    m_bottom->attach(parts.detail, parts.markings);
     set_content_splitter_sizes(430, 290);
     connect(m_content_splitter, &QSplitter::splitterMoved, this, [this] {
         m_guarded("dashboard.content_splitter", [this] { on_content_splitter_moved(); });
-    });
-    connect(m_bottom_splitter, &QSplitter::splitterMoved, this, [this] {
-        m_guarded("dashboard.bottom_splitter", [this] { on_bottom_splitter_moved(); });
     });
 }
 
@@ -145,7 +143,7 @@ void DashboardLayout::apply_zoom(double zoom_percent)
         m_parts.header_strip->layout()->setSpacing(header_spacing);
         m_parts.cards->set_spacing(spacing);
         m_parts.cards->fit_to_content(metric_grid_room(), floor);
-        m_bottom_splitter->setMinimumHeight(bottom_panel_min_height());
+        m_bottom->splitter()->setMinimumHeight(bottom_panel_min_height());
         m_alerts_min_collapsed = dashboard_layout::scale_for_zoom(74, 0.2, 74, zoom);
         m_alerts_min_expanded = dashboard_layout::scale_for_zoom(110, 0.22, 110, zoom);
         m_alerts_panel_min_height =
@@ -155,7 +153,7 @@ void DashboardLayout::apply_zoom(double zoom_percent)
         m_content_autofit_done = false;
         m_force_next_autofit = true;
         m_parts.detail->set_row_height(detail_row_height());
-        m_parts.markings->set_row_height(markings_row_height());
+        m_parts.markings->set_row_height(m_bottom->markings_row_height());
     }
     schedule_responsive_layout();
 }
@@ -207,11 +205,6 @@ int DashboardLayout::detail_row_height() const
                       : dashboard_layout::scale_for_zoom(54, 0.3, 50, m_zoom_percent);
 }
 
-int DashboardLayout::markings_row_height() const
-{
-    return dashboard_layout::scale_for_zoom(44, 0.28, 42, m_zoom_percent);
-}
-
 int DashboardLayout::bottom_panel_min_height() const
 {
     const int base = dashboard_layout::scale_for_zoom(96, 0.45, 96, m_zoom_percent);
@@ -224,20 +217,12 @@ int DashboardLayout::header_block_height() const
     return std::max({strip->sizeHint().height(), strip->minimumSizeHint().height(), 72});
 }
 
-int DashboardLayout::markings_content_target_height() const
-{
-    if (!m_markings_expanded || !m_parts.markings->isVisibleTo(m_page)) {
-        return 0;
-    }
-    return m_parts.markings->content_height(markings_row_height());
-}
-
 int DashboardLayout::bottom_content_target_height() const
 {
     const int minimum = bottom_panel_min_height();
     return std::max({minimum,
                      m_parts.detail->content_target_height(detail_row_height(), minimum),
-                     markings_content_target_height()});
+                     m_bottom->markings_content_height()});
 }
 
 void DashboardLayout::schedule_responsive_layout()
@@ -290,9 +275,7 @@ void DashboardLayout::apply_responsive_layout()
             }
             set_content_splitter_sizes(alerts_height, bottom);
         }
-        if (m_markings_expanded && m_parts.markings->isVisibleTo(m_page)) {
-            refit_bottom_splitter_for_content();
-        }
+        m_bottom->refit_for_content();
         update_scroll_capacity_for_zoom();
     } catch (...) {
         m_layout_running = false;
@@ -320,7 +303,7 @@ void DashboardLayout::update_scroll_capacity_for_zoom()
     }
     const int alerts_need = m_parts.alerts->body_collapsed() ? m_alerts_min_collapsed + 6
                                                              : m_parts.alerts->expanded_need(m_alerts_min_expanded);
-    const int bottom_need = std::max(bottom_content_target_height(), m_bottom_splitter->minimumHeight());
+    const int bottom_need = std::max(bottom_content_target_height(), m_bottom->splitter()->minimumHeight());
     const int splitter_target = std::min(std::max(base, alerts_need + bottom_need), 4800);
     m_content_splitter->setMinimumHeight(splitter_target);
     const QMargins margins = m_root_layout->contentsMargins();
@@ -328,7 +311,7 @@ void DashboardLayout::update_scroll_capacity_for_zoom()
     m_scroll_content->setMinimumHeight(margins.top() + margins.bottom() + header + m_parts.cards->block_height() +
                                        splitter_target + 2 * m_root_layout->spacing() + 12);
     const int gain = std::max(0, m_zoom_percent - 100);
-    if (m_markings_expanded && markings->isVisibleTo(m_page) && m_zoom_percent >= 140) {
+    if (m_bottom->expanded() && markings->isVisibleTo(m_page) && m_zoom_percent >= 140) {
         int detail_width = 560 + static_cast<int>(gain * 1.2);
         int markings_width = 380 + static_cast<int>(gain * 1.0);
         if (is_tight_layout()) {
@@ -438,74 +421,11 @@ void DashboardLayout::on_content_splitter_moved()
     update_scroll_capacity_for_zoom();
 }
 
-int DashboardLayout::bottom_total() const
-{
-    const QList<int> sizes = m_bottom_splitter->sizes();
-    int total = 0;
-    for (int size : sizes) {
-        total += size;
-    }
-    return total > 0 ? total : std::max(m_bottom_splitter->width(), 1);
-}
-
-QList<int> DashboardLayout::markings_split(int total) const
-{
-    const int right = dashboard_layout::preferred_markings_panel_width(
-        total, m_parts.markings->content_width_hint(), m_zoom_percent, is_tight_layout());
-    return {std::max(total - right, 280), right};
-}
-
-void DashboardLayout::set_markings_panel_expanded(bool expanded)
-{
-    const int total = bottom_total();
-    m_suppress_bottom_events = true;
-    if (expanded) {
-        m_parts.markings->show();
-        const QList<int> split = markings_split(total);
-        m_markings_expanded = true;
-        m_bottom_splitter->setSizes(split);
-    } else {
-        m_markings_expanded = false;
-        m_bottom_splitter->setSizes({total, 0});
-        m_parts.markings->hide();
-    }
-    m_suppress_bottom_events = false;
-    // The toggle always names what a click would do, whoever opened or closed the card.
-    m_parts.detail->show_markings_state(m_markings_expanded);
-}
-
-void DashboardLayout::on_bottom_splitter_moved()
-{
-    const QList<int> sizes = m_bottom_splitter->sizes();
-    if (m_suppress_bottom_events || sizes.size() < 2) {
-        return;
-    }
-    if (sizes[1] > 120) {
-        if (!m_markings_expanded) {
-            m_markings_expanded = true;
-            m_parts.detail->show_markings_state(true);
-        }
-        if (m_parts.markings->model()->rowCount() > 0) {
-            m_parts.markings->resize_columns();
-        }
-    } else if (m_markings_expanded) {
-        m_markings_expanded = false;
-        m_parts.markings->hide();
-        m_parts.detail->show_markings_state(false);
-    }
-    update_scroll_capacity_for_zoom();
-}
-
 void DashboardLayout::refit_bottom_splitter_for_content()
 {
-    if (!m_markings_expanded || !m_parts.markings->isVisibleTo(m_page)) {
-        return;
+    if (m_bottom->refit_for_content()) {
+        update_scroll_capacity_for_zoom();
     }
-    const QList<int> split = markings_split(bottom_total());
-    m_suppress_bottom_events = true;
-    m_bottom_splitter->setSizes(split);
-    m_suppress_bottom_events = false;
-    update_scroll_capacity_for_zoom();
 }
 
 void DashboardLayout::set_alerts_body_collapsed(bool collapsed, bool user_trigger)

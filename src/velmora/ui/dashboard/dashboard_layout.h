@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 
+#include "velmora/ui/dashboard/dashboard_bottom_split.h"
 #include "velmora/ui/dashboard/dashboard_metric_cards.h"
 
 class QEvent;
@@ -76,7 +77,12 @@ public:
     }
     QSplitter* bottom_splitter() const
     {
-        return m_bottom_splitter;
+        return m_bottom->splitter();
+    }
+    /// The detail card beside the markings card.
+    DashboardBottomSplit* bottom() const
+    {
+        return m_bottom;
     }
 
     /// Any number; rounded halves to even and clamped to 80..170.
@@ -111,13 +117,15 @@ public:
     void set_content_splitter_sizes(int alerts, int bottom);
     /// The content-splitter drag reaction (also what a user's drag runs).
     void on_content_splitter_moved();
-    void on_bottom_splitter_moved();
 
     // The markings card beside the detail card.
-    void set_markings_panel_expanded(bool expanded);
+    void set_markings_panel_expanded(bool expanded)
+    {
+        m_bottom->set_expanded(expanded);
+    }
     bool markings_expanded() const
     {
-        return m_markings_expanded;
+        return m_bottom->expanded();
     }
     void refit_bottom_splitter_for_content();
 
@@ -134,15 +142,9 @@ private:
     bool is_premium_layout() const;
     int available_width() const;
     int bottom_panel_min_height() const;
-    int markings_row_height() const;
     int header_block_height() const;
     int bottom_content_target_height() const;
-    int markings_content_target_height() const;
     void auto_fit_content_splitter(bool force);
-    /// The bottom splitter's width shared out, its own width before it has sizes.
-    int bottom_total() const;
-    /// The detail and markings widths for the markings card's preferred width.
-    QList<int> markings_split(int total) const;
 
     QWidget* m_page = nullptr;
     Guarded m_guarded;
@@ -151,7 +153,7 @@ private:
     QWidget* m_scroll_content = nullptr;
     QVBoxLayout* m_root_layout = nullptr;
     QSplitter* m_content_splitter = nullptr;
-    QSplitter* m_bottom_splitter = nullptr;
+    DashboardBottomSplit* m_bottom = nullptr;
     QTimer* m_layout_timer = nullptr;
 
     int m_zoom_percent = 100;
@@ -159,8 +161,6 @@ private:
     bool m_closing = false;
     bool m_layout_running = false;
     bool m_layout_pending = false;
-    bool m_markings_expanded = false;
-    bool m_suppress_bottom_events = false;
     bool m_suppress_content_events = false;
     bool m_content_user_tuned = false;
     bool m_content_autofit_done = false;

@@ -107,7 +107,6 @@ DashboardTab::DashboardTab(DashboardNegotiationSource& negotiation,
     }
     m_lifecycle = std::make_unique<ManagedViewLifecycle>(this, QStringLiteral("dashboard"));
     m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
-    track_summary_jobs();
     DashboardAvatarJobs::Wiring avatars;
     avatars.jobs = m_jobs.get();
     avatars.lifecycle = m_lifecycle.get();
@@ -118,20 +117,25 @@ DashboardTab::DashboardTab(DashboardNegotiationSource& negotiation,
     m_layout = new DashboardLayout(
         this, [this](const char* action, const std::function<void()>& body) { guarded(action, body); });
 
-    build_header();
+    m_header_strip = new DashboardHeaderStrip(m_clock, m_layout->scroll_content());
+    connect(m_header_strip, &DashboardHeaderStrip::date_changed, this, [this] {
+        guarded("dashboard.date", [this] { refresh_data(); });
+    });
+    m_layout->root_layout()->addWidget(m_header_strip);
+    build_loads();
     build_metric_cards();
     m_layout->add_content_splitter();
     build_alerts_panel();
     build_bottom();
-    m_layout->attach({m_header_strip, m_date_edit, m_cards, m_alerts_panel, m_detail, m_markings_panel});
+    m_layout->attach({m_header_strip, m_header_strip->date_edit(), m_cards, m_alerts_panel, m_detail, m_markings_panel});
     m_layout->content_splitter()->installEventFilter(this);
     m_layout->set_markings_panel_expanded(false);
     m_detail->markings_toggle()->setEnabled(false);
-    sync_markings_toggle_state();
+    m_layout->bottom()->sync_toggle();
 
     m_clock_timer = new QTimer(this);
     m_clock_timer->setInterval(1000);
-    connect(m_clock_timer, &QTimer::timeout, this, [this] { guarded("dashboard.clock", [this] { update_current_time(); }); });
+    connect(m_clock_timer, &QTimer::timeout, this, [this] { guarded("dashboard.clock", [this] { m_header_strip->show_current_time(); }); });
     m_clock_timer->start();
     m_live_timer = new QTimer(this);
     m_live_timer->setInterval(kLiveReloadMs);
@@ -139,7 +143,7 @@ DashboardTab::DashboardTab(DashboardNegotiationSource& negotiation,
         guarded("dashboard.live_reload", [this] { refresh_live_data_if_visible(); });
     });
     m_live_timer->start();
-    update_current_time();
+    m_header_strip->show_current_time();
 
     // The zoom the window applied meanwhile stays: the first pass only lays the page out.
     m_lifecycle->schedule(QStringLiteral("initial-layout"), [this] { m_layout->apply_zoom(m_layout->zoom_percent()); });
@@ -182,7 +186,7 @@ void DashboardTab::shutdown()
         return;
     }
     m_closing = true;
-    ++m_requested_generation;
+    m_loads->shutdown();
     if (m_clock_timer != nullptr) {
         m_clock_timer->stop();
     }

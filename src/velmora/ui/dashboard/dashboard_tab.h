@@ -18,9 +18,11 @@
 #include "velmora/ui/dashboard/dashboard_avatar_jobs.h"
 #include "velmora/ui/dashboard/dashboard_avatars.h"
 #include "velmora/ui/dashboard/dashboard_detail_panel.h"
+#include "velmora/ui/dashboard/dashboard_header_strip.h"
 #include "velmora/ui/dashboard/dashboard_layout.h"
 #include "velmora/ui/dashboard/dashboard_markings_panel.h"
 #include "velmora/ui/dashboard/dashboard_metric_cards.h"
+#include "velmora/ui/dashboard/dashboard_summary_loads.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/theme/theme_profiles.h"
 #include "velmora/ui/workspace/workspace_roles.h"
@@ -48,15 +50,6 @@ class Clock;
 
 namespace velmora::ui {
 
-
-/// What a summary load hands the UI thread.
-struct LoadedSummary
-{
-    application::DashboardDailySummary summary;
-    /// The whole day's detail rows, built off the UI thread with the summary (no icons).
-    std::vector<DetailRow> detail;
-    SummaryAvatars avatars;
-};
 class EmployeeAvatarStack;
 class FocusDateEdit;
 class ManagedTaskRunner;
@@ -102,7 +95,7 @@ class DashboardTab : public WorkspaceTab,
 public:
     static constexpr int kAlertAvatarSize = DashboardAlertsPanel::kAlertAvatarSize;
     static constexpr int kLiveReloadMs = 30000;
-    static constexpr int kSummaryTimeoutMs = 20000;
+    static constexpr int kSummaryTimeoutMs = DashboardSummaryLoads::kSummaryTimeoutMs;
 
     /// The summary and the markings come from `options.query_bus`; `clock` is the application clock; `user` who signed in.
     DashboardTab(DashboardNegotiationSource& negotiation,
@@ -120,9 +113,6 @@ public:
     void set_cost_visibility(bool visible) override;
     void set_overtime_negotiation_permission(bool allowed) override;
     void apply_theme_profile(const QString& profile) override;
-
-    /// `show_feedback`: the loading line and a layout reset when the answer is applied.
-    void request_refresh(bool show_feedback);
 
     /// Shows the alert's employee in the detail table (a click on its card).
     void focus_detail_from_alert(const application::DashboardAlert& row);
@@ -152,13 +142,13 @@ public:
     {
         return m_markings_panel;
     }
-    QFrame* header_strip() const
+    DashboardHeaderStrip* header_strip() const
     {
         return m_header_strip;
     }
     FocusDateEdit* date_edit() const
     {
-        return m_date_edit;
+        return m_header_strip->date_edit();
     }
     QLabel* load_status_label() const
     {
@@ -166,7 +156,7 @@ public:
     }
     bool refresh_in_progress() const
     {
-        return m_refresh_in_progress;
+        return m_loads->in_progress();
     }
     /// The tab's deferred work ("pending-refresh", "apply-alerts", "alert-cards"...).
     const ManagedViewLifecycle& lifecycle() const
@@ -181,24 +171,19 @@ protected:
 
 private:
     // Construction (dashboard_tab.cpp).
-    void build_header();
     void build_metric_cards();
     void build_alerts_panel();
     void build_bottom();
 
     // Summary flow (dashboard_tab_summary.cpp).
-    void start_load(bool show_feedback);
-    void on_summary(std::uint64_t generation, application::DashboardDailySummary summary);
-    void on_summary_failed(std::uint64_t generation, const QString& message);
-    void on_summary_finished();
-    /// Remembers the correlation id of each summary load the runner starts.
-    void track_summary_jobs();
-    void schedule_pending_refresh();
+    /// The loads of the day's summary, their feedback on the loading line.
+    void build_loads();
+    /// The current request's answer: the detail rows and avatars its job prepared, then the summary.
+    void on_summary(LoadedSummary& loaded, bool feedback);
     void apply_summary(application::DashboardDailySummary summary, bool preserve_layout);
     void apply_detail_rows(bool preserve_interaction);
     /// Newly decoded pictures shown where the day shows them.
     void refresh_shown_avatars(bool detail_rows);
-    void update_current_time();
     void refresh_live_data_if_visible();
     domain::LocalDate selected_date() const;
 
@@ -210,12 +195,6 @@ private:
     // Markings (dashboard_tab_markings.cpp).
     /// The markings the panel loads: the current detail row's employee and day.
     std::optional<MarkingsRequest> selected_markings_request() const;
-    void show_selected_employee_markings();
-    /// `quiet`: the row was found again or focused, which opens nothing.
-    void on_detail_selection_changed(bool quiet);
-    void toggle_selected_employee_detail();
-    void sync_markings_toggle_state();
-    void toggle_markings_panel(bool checked);
 
     DashboardNegotiationSource& m_negotiation;
     const support::Clock& m_clock;
@@ -230,16 +209,10 @@ private:
     QTimer* m_live_timer = nullptr;
 
     // Refresh state.
-    std::uint64_t m_requested_generation = 0;
-    bool m_refresh_in_progress = false;
-    bool m_refresh_pending = false;
-    bool m_pending_feedback = false;
-    bool m_running_feedback = false;
+    DashboardSummaryLoads* m_loads = nullptr;
     std::optional<application::DashboardDailySummary> m_last_summary;
     /// Alert cards are still to be built and wait for the page to be shown.
     bool m_alert_cards_waiting = false;
-    /// The running summary load's correlation id (none without a runner).
-    QString m_summary_correlation_id;
     bool m_closing = false;
 
     // Data.
@@ -253,10 +226,7 @@ private:
 
     // Widgets.
     DashboardLayout* m_layout = nullptr;
-    QFrame* m_header_strip = nullptr;
-    FocusDateEdit* m_date_edit = nullptr;
-    QLabel* m_time_label = nullptr;
-    QLabel* m_date_label = nullptr;
+    DashboardHeaderStrip* m_header_strip = nullptr;
     QLabel* m_load_status = nullptr;
     DashboardMetricCards* m_cards = nullptr;
     DashboardAlertsPanel* m_alerts_panel = nullptr;

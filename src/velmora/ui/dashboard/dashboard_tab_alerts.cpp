@@ -79,7 +79,7 @@ void DashboardTab::focus_detail_from_alert(const application::DashboardAlert& ro
     }
     if (m_layout->markings_expanded()) {
         m_layout->set_markings_panel_expanded(false);
-        sync_markings_toggle_state();
+        m_layout->bottom()->sync_toggle();
     }
     m_layout->expand_detail_panel_for_alert_focus();
     m_detail->select_quietly(*found);

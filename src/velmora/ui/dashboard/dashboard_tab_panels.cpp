@@ -48,44 +48,6 @@
 
 namespace velmora::ui {
 
-void DashboardTab::build_header()
-{
-    m_header_strip = new QFrame(m_layout->scroll_content());
-    m_header_strip->setObjectName(QStringLiteral("dashboardHeaderStrip"));
-    auto* filters = new QHBoxLayout(m_header_strip);
-    filters->setContentsMargins(12, 10, 12, 10);
-    filters->setSpacing(8);
-    filters->addWidget(new QLabel(QStringLiteral("Fecha:"), m_header_strip));
-    m_date_edit = new FocusDateEdit(m_header_strip);
-    m_date_edit->setObjectName(QStringLiteral("dashboardDateEdit"));
-    m_date_edit->setCalendarPopup(true);
-    m_date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    const domain::LocalDate today = m_clock.today();
-    m_date_edit->setDate(QDate(today.year, static_cast<int>(today.month), static_cast<int>(today.day)));
-    connect(m_date_edit, &QDateEdit::dateChanged, this, [this] { guarded("dashboard.date", [this] { refresh_data(); }); });
-    filters->addWidget(m_date_edit);
-    filters->addStretch(1);
-    auto* time_card = new QFrame(m_header_strip);
-    time_card->setObjectName(QStringLiteral("dashboardCurrentTimeCard"));
-    auto* time_layout = new QVBoxLayout(time_card);
-    time_layout->setContentsMargins(12, 8, 12, 8);
-    time_layout->setSpacing(0);
-    m_time_label = named_label(QStringLiteral("dashboardCurrentTimeValue"), QString(), time_card);
-    m_date_label = named_label(QStringLiteral("dashboardCurrentDateValue"), QString(), time_card);
-    m_time_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_date_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    time_layout->addWidget(m_time_label);
-    time_layout->addWidget(m_date_label);
-    filters->addWidget(time_card);
-    m_layout->root_layout()->addWidget(m_header_strip);
-
-    m_load_status = named_label(QStringLiteral("dashboardLoadStatus"), QString(), m_layout->scroll_content());
-    m_load_status->setWordWrap(true);
-    m_load_status->setTextFormat(Qt::PlainText);
-    m_load_status->hide();
-    m_layout->root_layout()->addWidget(m_load_status);
-}
-
 void DashboardTab::build_metric_cards()
 {
     DashboardMetricCards::Wiring wiring;
@@ -140,13 +102,13 @@ void DashboardTab::build_bottom()
     detail.guarded = [this](const char* action, const std::function<void()>& body) { guarded(action, body); };
     m_detail = new DashboardDetailPanel(std::move(detail), bottom);
     connect(m_detail, &DashboardDetailPanel::selection_changed, this, [this](bool quiet) {
-        guarded("dashboard.selection", [this, quiet] { on_detail_selection_changed(quiet); });
+        guarded("dashboard.selection", [this, quiet] { m_layout->bottom()->on_selection_changed(quiet); });
     });
     connect(m_detail, &DashboardDetailPanel::row_activated, this, [this] {
-        guarded("dashboard.detail_double_click", [this] { toggle_selected_employee_detail(); });
+        guarded("dashboard.detail_double_click", [this] { m_layout->bottom()->toggle_for_current_row(); });
     });
     connect(m_detail, &DashboardDetailPanel::markings_toggled, this, [this](bool checked) {
-        guarded("dashboard.markings_toggle", [this, checked] { toggle_markings_panel(checked); });
+        guarded("dashboard.markings_toggle", [this, checked] { m_layout->bottom()->toggle(checked); });
     });
     bottom->addWidget(m_detail);
 
@@ -169,12 +131,12 @@ void DashboardTab::build_bottom()
     connect(m_markings_panel, &DashboardMarkingsPanel::collapse_requested, this, [this] {
         guarded("dashboard.markings_collapse", [this] {
             m_layout->set_markings_panel_expanded(false);
-            sync_markings_toggle_state();
+            m_layout->bottom()->sync_toggle();
         });
     });
     connect(m_markings_panel, &DashboardMarkingsPanel::reload_wanted, this, [this] {
         if (m_layout->markings_expanded() && !m_closing) {
-            show_selected_employee_markings();
+            m_layout->bottom()->show_selected_markings();
         }
     });
     connect(m_markings_panel, &DashboardMarkingsPanel::markings_shown, this, [this] {

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "velmora/application/error_info.h"
 #include "velmora/application/message_bus.h"
@@ -27,163 +28,78 @@
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
+#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 
 namespace velmora::ui {
-namespace {
-
-constexpr const char* kLogger = "velmora.ui.dashboard";
-const QString kSummaryKey = QStringLiteral("dashboard.summary");
-
-} // namespace
-
 void DashboardTab::refresh_data()
 {
-    request_refresh(true);
+    m_loads->request(true);
 }
 
 void DashboardTab::refresh_data_silently()
 {
-    request_refresh(false);
+    m_loads->request(false);
 }
 
-void DashboardTab::request_refresh(bool show_feedback)
+void DashboardTab::build_loads()
 {
-    ++m_requested_generation;
-    if (m_refresh_in_progress) {
-        // The running answer is stale now; one more load follows its end.
-        m_refresh_pending = true;
-        m_pending_feedback = m_pending_feedback || show_feedback;
-        return;
-    }
-    if (m_closing) {
-        return;
-    }
-    start_load(show_feedback || !m_last_summary.has_value());
-}
+    m_load_status = named_label(QStringLiteral("dashboardLoadStatus"), QString(), m_layout->scroll_content());
+    m_load_status->setWordWrap(true);
+    m_load_status->setTextFormat(Qt::PlainText);
+    m_load_status->hide();
+    m_layout->root_layout()->addWidget(m_load_status);
 
-void DashboardTab::start_load(bool show_feedback)
-{
-    m_refresh_in_progress = true;
-    m_running_feedback = show_feedback;
-    if (show_feedback) {
-        m_load_status->setProperty("state", QStringLiteral("loading"));
-        m_load_status->setText(QString::fromUtf8("Actualizando el resumen local…"));
-        m_load_status->style()->unpolish(m_load_status);
-        m_load_status->style()->polish(m_load_status);
-        m_load_status->show();
-    } else {
-        m_load_status->clear();
-        m_load_status->hide();
-    }
-    const std::uint64_t generation = m_requested_generation;
-    const domain::LocalDate day = selected_date();
-    std::set<AvatarKey> known_avatars = m_avatars->held_keys();
-    const std::size_t stack_visible = m_cards->avatar_stack()->maximum_visible();
-    ServiceJobHandlers handlers;
-    handlers.category = QStringLiteral("query");
-    handlers.timeout_ms = kSummaryTimeoutMs;
-    handlers.failed = [this, generation](const application::ErrorInfo& error) {
-        const QString message = error.message.empty()
-                                    ? QStringLiteral("No fue posible actualizar el resumen del computador.")
-                                    : QString::fromStdString(error.message);
-        diagnostics::log_warning(kLogger,
-                                 "dashboard query failed correlation_id=" + m_summary_correlation_id.toStdString() +
-                                     " source=" + std::string(application::to_text(error.source)) +
-                                     " code=" + (error.code.empty() ? std::string("UNKNOWN") : error.code) +
-                                     " detail=" +
-                                     (error.technical_detail.empty() ? error.message : error.technical_detail));
-        on_summary_failed(generation, message);
+    DashboardSummaryLoads::Wiring wiring;
+    wiring.jobs = m_jobs.get();
+    wiring.scope = m_scope.get();
+    wiring.lifecycle = m_lifecycle.get();
+    wiring.bus = m_options.query_bus;
+    wiring.day = [this] { return selected_date(); };
+    wiring.has_summary = [this] { return m_last_summary.has_value(); };
+    wiring.known_avatars = [this] { return m_avatars->held_keys(); };
+    wiring.stack_visible = [this] { return m_cards->avatar_stack()->maximum_visible(); };
+    wiring.decode = m_avatars->decoder();
+    wiring.started = [this](bool feedback) {
+        if (feedback) {
+            m_load_status->setProperty("state", QStringLiteral("loading"));
+            m_load_status->setText(QString::fromUtf8("Actualizando el resumen local…"));
+            m_load_status->style()->unpolish(m_load_status);
+            m_load_status->style()->polish(m_load_status);
+            m_load_status->show();
+        } else {
+            m_load_status->clear();
+            m_load_status->hide();
+        }
     };
-    handlers.finished = [this] { on_summary_finished(); };
-    const bool started = m_jobs->run(
-        kSummaryKey,
-        [bus = m_options.query_bus, with_context = m_scope != nullptr, decoder = m_avatars->decoder(), day,
-         known_avatars = std::move(known_avatars), stack_visible](TaskContext& context) {
-            if (bus == nullptr) {
-                throw std::logic_error("dashboard query bus missing");
-            }
-            LoadedSummary loaded;
-            // A load on the spot (no runner) has no job to cancel or to show progress for.
-            loaded.summary = bus->dispatch(application::DashboardSummaryQuery{day}, with_context ? &context : nullptr);
-            loaded.detail = build_detail_rows(loaded.summary.hours_by_employee);
-            loaded.avatars = DashboardAvatarJobs::prepare(loaded.summary, known_avatars, stack_visible, decoder);
-            return std::make_shared<LoadedSummary>(std::move(loaded));
-        },
-        [this, generation](const std::shared_ptr<LoadedSummary>& loaded) {
-            // The job's answer is ours alone: its rows move in rather than being copied on the UI thread.
-            m_prepared_detail = std::move(loaded->detail);
-            m_prepared_avatars = std::move(loaded->avatars);
-            on_summary(generation, std::move(loaded->summary));
-            m_prepared_detail.reset();
-            m_prepared_avatars.reset();
-        },
-        std::move(handlers));
-    if (!started) {
-        // Nothing retries on its own: the next request does.
-        m_refresh_in_progress = false;
-        m_refresh_pending = true;
-    }
+    wiring.loaded = [this](LoadedSummary& loaded, bool feedback) { on_summary(loaded, feedback); };
+    wiring.failed = [this](const QString& message, bool feedback) {
+        if (feedback || !m_last_summary) {
+            m_load_status->setProperty("state", QStringLiteral("error"));
+            m_load_status->setText(QStringLiteral("Problema local: %1 Cambia la fecha o vuelve a abrir el Dashboard "
+                                                  "para reintentar.")
+                                       .arg(message));
+            m_load_status->style()->unpolish(m_load_status);
+            m_load_status->style()->polish(m_load_status);
+            m_load_status->show();
+        }
+    };
+    m_loads = new DashboardSummaryLoads(std::move(wiring), this);
 }
 
-void DashboardTab::on_summary(std::uint64_t generation, application::DashboardDailySummary summary)
+void DashboardTab::on_summary(LoadedSummary& loaded, bool feedback)
 {
-    if (generation != m_requested_generation || m_closing) {
-        return;
-    }
-    update_current_time();
-    apply_summary(std::move(summary), !m_running_feedback);
+    // The job's answer is ours alone: its rows move in rather than being copied on the UI thread.
+    m_prepared_detail = std::move(loaded.detail);
+    m_prepared_avatars = std::move(loaded.avatars);
+    m_header_strip->show_current_time();
+    apply_summary(std::move(loaded.summary), !feedback);
+    m_prepared_detail.reset();
+    m_prepared_avatars.reset();
     m_load_status->clear();
     m_load_status->hide();
-}
-
-void DashboardTab::on_summary_failed(std::uint64_t generation, const QString& message)
-{
-    if (generation != m_requested_generation || m_closing) {
-        return;
-    }
-    if (m_running_feedback || !m_last_summary) {
-        m_load_status->setProperty("state", QStringLiteral("error"));
-        m_load_status->setText(QStringLiteral("Problema local: %1 Cambia la fecha o vuelve a abrir el Dashboard para "
-                                              "reintentar.")
-                                   .arg(message));
-        m_load_status->style()->unpolish(m_load_status);
-        m_load_status->style()->polish(m_load_status);
-        m_load_status->show();
-    }
-}
-
-void DashboardTab::track_summary_jobs()
-{
-    if (!m_scope) {
-        return;
-    }
-    // The runner names a job when it starts it, before its worker runs: the failure log names the load it was.
-    m_scope->connect(&ManagedTaskRunner::task_started, this, [this](const QString& key, const QString& id) {
-        if (key == kSummaryKey) {
-            m_summary_correlation_id = id;
-        }
-    });
-}
-
-void DashboardTab::on_summary_finished()
-{
-    m_summary_correlation_id.clear();
-    m_refresh_in_progress = false;
-    m_running_feedback = false;
-    if (m_refresh_pending && !m_closing) {
-        schedule_pending_refresh();
-    }
-}
-
-void DashboardTab::schedule_pending_refresh()
-{
-    const bool feedback = m_pending_feedback;
-    m_refresh_pending = false;
-    m_pending_feedback = false;
-    m_lifecycle->schedule(QStringLiteral("pending-refresh"), [this, feedback] { request_refresh(feedback); });
 }
 
 void DashboardTab::refresh_live_data_if_visible()
@@ -198,28 +114,7 @@ void DashboardTab::refresh_live_data_if_visible()
 
 domain::LocalDate DashboardTab::selected_date() const
 {
-    const QDate date = m_date_edit->date();
-    return domain::LocalDate{date.year(), date.month(), date.day()};
-}
-
-void DashboardTab::update_current_time()
-{
-    const domain::LocalDate picked = selected_date();
-    const domain::LocalDateTime now = m_clock.local_now();
-    QString time;
-    if (picked == now.date) {
-        time = QStringLiteral("%1:%2:%3")
-                   .arg(now.hour, 2, 10, QLatin1Char('0'))
-                   .arg(now.minute, 2, 10, QLatin1Char('0'))
-                   .arg(now.second, 2, 10, QLatin1Char('0'));
-    } else {
-        time = QStringLiteral("23:59:59");
-    }
-    m_time_label->setText(time);
-    m_date_label->setText(QStringLiteral("%1 . %2 . %3")
-                              .arg(picked.year, 4, 10, QLatin1Char('0'))
-                              .arg(picked.month, 2, 10, QLatin1Char('0'))
-                              .arg(picked.day, 2, 10, QLatin1Char('0')));
+    return m_header_strip->selected_date();
 }
 
 void DashboardTab::apply_summary(application::DashboardDailySummary given, bool preserve_layout)
@@ -261,14 +156,14 @@ void DashboardTab::apply_detail_rows(bool preserve_interaction)
         // The remembered row found again keeps the panel as it is, open or closed; an open panel reads that row's
         // markings again, since the reload may bring new ones.
         if (m_layout->markings_expanded() && m_detail->table()->currentIndex().isValid()) {
-            show_selected_employee_markings();
+            m_layout->bottom()->show_selected_markings();
         }
         return;
     }
     m_markings_panel->clear();
     m_detail->clear_selection();
     m_layout->set_markings_panel_expanded(false);
-    sync_markings_toggle_state();
+    m_layout->bottom()->sync_toggle();
     m_layout->update_scroll_capacity_for_zoom();
 }
 

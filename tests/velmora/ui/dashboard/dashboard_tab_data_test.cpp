@@ -102,7 +102,7 @@ TEST_F(DashboardTabTest, TooltipsShowNamesAndObservationsAsTyped)
         tab->refresh_data();
         tab->detail()->table()->setCurrentIndex(tab->detail()->model()->index(0, 1));
         ASSERT_EQ(tab->markings_panel()->model()->rowCount(), 1);
-        ASSERT_EQ(tab->alerts_panel()->active_cards().size(), 1u);
+        ASSERT_EQ(tab->alerts_panel()->trays()->active_cards().size(), 1u);
 
         const auto tip = [](const QAbstractItemModel* model, int column) {
             return shown_tooltip(model->index(0, column).data(Qt::ToolTipRole).toString());
@@ -111,7 +111,7 @@ TEST_F(DashboardTabTest, TooltipsShowNamesAndObservationsAsTyped)
         EXPECT_EQ(tip(tab->markings_panel()->model(), 4), text);
         EXPECT_EQ(tip(tab->markings_panel()->model(), 5), text);
         EXPECT_EQ(tip(tab->cards()->recent_model(), 2), text);
-        const DashboardAlertRow* card = tab->alerts_panel()->active_cards()[0];
+        const DashboardAlertRow* card = tab->alerts_panel()->trays()->active_cards()[0];
         EXPECT_EQ(shown_tooltip(card->name_label()->toolTip()), text);
         EXPECT_EQ(shown_tooltip(card->metric_value(1)->toolTip()), text);
         EXPECT_EQ(shown_tooltip(tab->cards()->avatar_stack()->avatar_labels()[0]->toolTip()), text);
@@ -127,10 +127,10 @@ TEST_F(DashboardTabTest, AlertCardColumnsLineUpWithAndWithoutTheNegotiation)
     tab->resize(1400, 900);
     tab->show();
     tab->refresh_data();
-    ASSERT_EQ(tab->alerts_panel()->active_cards().size(), 2u);
+    ASSERT_EQ(tab->alerts_panel()->trays()->active_cards().size(), 2u);
     QApplication::processEvents();
-    const DashboardAlertRow* negotiable = tab->alerts_panel()->active_cards()[0];
-    const DashboardAlertRow* plain = tab->alerts_panel()->active_cards()[1];
+    const DashboardAlertRow* negotiable = tab->alerts_panel()->trays()->active_cards()[0];
+    const DashboardAlertRow* plain = tab->alerts_panel()->trays()->active_cards()[1];
     ASSERT_NE(negotiable->negotiate_button()->isVisible(), plain->negotiate_button()->isVisible());
     for (int block = 0; block < 4; ++block) {
         SCOPED_TRACE(block);
@@ -322,8 +322,8 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return tab->detail()->model()->rowCount() == 2 && tab->alerts_panel()->active_cards().size() == 1 &&
-                   tab->alerts_panel()->active_cards()[0]->has_row();
+            return tab->detail()->model()->rowCount() == 2 && tab->alerts_panel()->trays()->active_cards().size() == 1 &&
+                   tab->alerts_panel()->trays()->active_cards()[0]->has_row();
         },
         kWaitMs));
 
@@ -339,7 +339,7 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
                 << label->toolTip().toStdString();
         }
     }
-    expect_near(centre(tab->alerts_panel()->active_cards()[0]->avatar_label()->pixmap()), photo);
+    expect_near(centre(tab->alerts_panel()->trays()->active_cards()[0]->avatar_label()->pixmap()), photo);
     expect_near(centre(tab->cards()->recent_model()->index(0, 2).data(Qt::DecorationRole).value<QIcon>().pixmap(
                     DashboardMetricCards::kRecentAvatarSize)),
                 photo);

@@ -107,42 +107,42 @@ TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAler
                            {alert(1, "PRE_OVERTIME_DAILY", 0), alert(2, "WEEKLY_OVERTIME", 59, "weekly")}));
     auto tab = make_tab();
     tab->refresh_data();
-    ASSERT_EQ(tab->alerts_panel()->active_cards().size(), 2u);
+    ASSERT_EQ(tab->alerts_panel()->trays()->active_cards().size(), 2u);
     EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(2)");
-    EXPECT_EQ(tab->alerts_panel()->active_cards()[1]->badge()->text(), "MEDIO");
+    EXPECT_EQ(tab->alerts_panel()->trays()->active_cards()[1]->badge()->text(), "MEDIO");
     EXPECT_FALSE(tab->alerts_panel()->dismissed_toggle()->isVisible());
 
-    tab->alerts_panel()->dismiss_alert("1:2026-08-04:daily");
+    tab->alerts_panel()->actions()->dismiss_alert("1:2026-08-04:daily");
     EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(1)");
     EXPECT_TRUE(tab->alerts_panel()->dismissed_toggle()->isVisible());
     EXPECT_EQ(tab->alerts_panel()->dismissed_toggle()->text(), "Descartadas (1)");
-    EXPECT_EQ(tab->alerts_panel()->dismissed_cards()[0]->badge()->text(), "DESCARTADA");
+    EXPECT_EQ(tab->alerts_panel()->trays()->dismissed_cards()[0]->badge()->text(), "DESCARTADA");
 
     // The same day's alert reaches DAILY_OVERTIME: still dismissed.
     set_summary(summary_of({hours(1, "Ana", "Activo", true)},
                            {alert(1, "DAILY_OVERTIME", 60), alert(2, "WEEKLY_OVERTIME", 60, "weekly")}));
     tab->refresh_data();
     EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(1)");
-    EXPECT_EQ(tab->alerts_panel()->active_cards()[0]->badge()->text(), "ALTO");
-    EXPECT_EQ(tab->alerts_panel()->dismissed_keys().count("1:2026-08-04:daily"), 1u);
+    EXPECT_EQ(tab->alerts_panel()->trays()->active_cards()[0]->badge()->text(), "ALTO");
+    EXPECT_EQ(tab->alerts_panel()->trays()->dismissed_keys().count("1:2026-08-04:daily"), 1u);
     // Its card in the dismissed tray follows the new stage and shows once the tray is opened.
-    const DashboardAlertRow* dismissed_card = tab->alerts_panel()->dismissed_cards().at(0);
+    const DashboardAlertRow* dismissed_card = tab->alerts_panel()->trays()->dismissed_cards().at(0);
     EXPECT_EQ(dismissed_card->row().stage, "DAILY_OVERTIME");
     EXPECT_EQ(dismissed_card->badge()->text(), "DESCARTADA");
-    EXPECT_FALSE(tab->alerts_panel()->dismissed_container()->isVisibleTo(tab.get()));
+    EXPECT_FALSE(tab->alerts_panel()->trays()->dismissed_container()->isVisibleTo(tab.get()));
     tab->alerts_panel()->dismissed_toggle()->click();
-    EXPECT_TRUE(tab->alerts_panel()->dismissed_container()->isVisibleTo(tab.get()));
+    EXPECT_TRUE(tab->alerts_panel()->trays()->dismissed_container()->isVisibleTo(tab.get()));
     EXPECT_TRUE(dismissed_card->isVisibleTo(tab.get()));
 
     // It leaves the summary: forgotten; when it returns it is active again.
     set_summary(summary_of({}, {alert(2, "WEEKLY_OVERTIME", 60, "weekly")}));
     tab->refresh_data();
-    EXPECT_TRUE(tab->alerts_panel()->dismissed_keys().empty());
+    EXPECT_TRUE(tab->alerts_panel()->trays()->dismissed_keys().empty());
     EXPECT_FALSE(tab->alerts_panel()->dismissed_toggle()->isVisible());
     set_summary(summary_of({}, {alert(1, "DAILY_OVERTIME", 60)}));
     tab->refresh_data();
     EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(1)");
-    EXPECT_EQ(tab->alerts_panel()->active_cards()[0]->badge()->text(), QString::fromUtf8("CRÍTICO"));
+    EXPECT_EQ(tab->alerts_panel()->trays()->active_cards()[0]->badge()->text(), QString::fromUtf8("CRÍTICO"));
 }
 
 TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
@@ -169,9 +169,9 @@ TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
         auto tab = make_tab();
         tab->set_overtime_negotiation_permission(c.permission);
         tab->refresh_data();
-        const DashboardAlertRow* card = tab->alerts_panel()->active_cards().at(0);
+        const DashboardAlertRow* card = tab->alerts_panel()->trays()->active_cards().at(0);
         EXPECT_EQ(card->negotiate_button()->isVisibleTo(card), c.offered) << c.stage;
-        const auto entries = tab->alerts_panel()->alert_menu_entries(card->row(), false);
+        const auto entries = tab->alerts_panel()->actions()->alert_menu_entries(card->row(), false);
         EXPECT_EQ(entries.front().first == "Negociar horas extra", c.offered) << c.stage;
         EXPECT_EQ(entries.back(), (std::pair<QString, bool>{"Descartar alerta", true}));
     }
@@ -179,7 +179,7 @@ TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
     set_summary(summary_of({}, {alert(1, "DAILY_OVERTIME", 60)}));
     auto tab = make_tab();
     tab->refresh_data();
-    const DashboardAlertRow* card = tab->alerts_panel()->active_cards().at(0);
+    const DashboardAlertRow* card = tab->alerts_panel()->trays()->active_cards().at(0);
     EXPECT_TRUE(card->negotiate_button()->isVisibleTo(card));
     tab->set_overtime_negotiation_permission(false);
     EXPECT_FALSE(card->negotiate_button()->isVisibleTo(card));
@@ -192,7 +192,7 @@ TEST_F(DashboardTabTest, ANegotiationIsStoredThroughTheServiceAndReloads)
     tab->refresh_data();
     const std::size_t loads = summary_calls();
 
-    tab->alerts_panel()->active_cards().at(0)->negotiate_button()->click();
+    tab->alerts_panel()->trays()->active_cards().at(0)->negotiate_button()->click();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_negotiation.stored.empty(); }, kWaitMs));
     EXPECT_EQ(m_dialogs, 1);
@@ -205,7 +205,7 @@ TEST_F(DashboardTabTest, ANegotiationIsStoredThroughTheServiceAndReloads)
     // An alert without a readable date is refused before anything is asked of the service.
     application::DashboardAlert undated = alert(4, "DAILY_OVERTIME", 60);
     undated.work_date = "ayer";
-    tab->alerts_panel()->open_negotiation_dialog(undated);
+    tab->alerts_panel()->actions()->open_negotiation_dialog(undated);
     ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of("warning")[0].text, "No se pudo identificar la fecha de la alerta.");
 }
@@ -621,7 +621,7 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
     ASSERT_TRUE(wait_turning(
         [&] {
             const ManagedViewLifecycle& lifecycle = tab->lifecycle();
-            return summary_calls() == 2 && !tab->refresh_in_progress() && tab->alerts_panel()->active_cards().size() == 50 &&
+            return summary_calls() == 2 && !tab->refresh_in_progress() && tab->alerts_panel()->trays()->active_cards().size() == 50 &&
                    !lifecycle.is_pending(QStringLiteral("pending-refresh")) &&
                    !lifecycle.is_pending(QStringLiteral("apply-alerts")) &&
                    !lifecycle.is_pending(QStringLiteral("alert-cards")) && !tab->page_layout()->layout_pending();
@@ -629,7 +629,7 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
         kWaitMs));
     EXPECT_EQ(probe.stop(), 0);
     EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(50)");
-    EXPECT_TRUE(std::all_of(tab->alerts_panel()->active_cards().begin(), tab->alerts_panel()->active_cards().end(),
+    EXPECT_TRUE(std::all_of(tab->alerts_panel()->trays()->active_cards().begin(), tab->alerts_panel()->trays()->active_cards().end(),
                             [](const DashboardAlertRow* card) { return card->isVisible(); }));
 }
 
@@ -648,7 +648,7 @@ TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
     tab->refresh_data();
     ASSERT_TRUE(wait_turning(
         [&] {
-            if (tab->alerts_panel()->active_cards().empty()) {
+            if (tab->alerts_panel()->trays()->active_cards().empty()) {
                 return false;
             }
             tab->hide();
@@ -659,12 +659,12 @@ TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
     ASSERT_TRUE(wait_turning(
         [&] { return !tab->refresh_in_progress() && !lifecycle.is_pending(QStringLiteral("alert-cards")); },
         kWaitMs));
-    EXPECT_LT(tab->alerts_panel()->active_cards().size(), 60u);
+    EXPECT_LT(tab->alerts_panel()->trays()->active_cards().size(), 60u);
 
     tab->show();
     ASSERT_TRUE(wait_turning(
         [&] {
-            const auto& cards = tab->alerts_panel()->active_cards();
+            const auto& cards = tab->alerts_panel()->trays()->active_cards();
             return cards.size() == 60 && std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
                        return card->isVisible();
                    });
@@ -689,7 +689,7 @@ TEST_F(DashboardTabTest, ALongTrayShownInBatchesEndsLaidOutInOrder)
     const ManagedViewLifecycle& lifecycle = tab->lifecycle();
     ASSERT_TRUE(wait_turning(
         [&] {
-            const auto& cards = tab->alerts_panel()->active_cards();
+            const auto& cards = tab->alerts_panel()->trays()->active_cards();
             return cards.size() == 120 && !lifecycle.is_pending(QStringLiteral("alert-cards")) &&
                    std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
                        return card->isVisible();
@@ -697,7 +697,7 @@ TEST_F(DashboardTabTest, ALongTrayShownInBatchesEndsLaidOutInOrder)
         },
         kWaitMs));
     QCoreApplication::processEvents();
-    const auto& cards = tab->alerts_panel()->active_cards();
+    const auto& cards = tab->alerts_panel()->trays()->active_cards();
     for (std::size_t i = 0; i < cards.size(); ++i) {
         ASSERT_GT(cards[i]->height(), 0) << "card " << i;
         if (i > 0) {
