@@ -33,6 +33,11 @@ struct DetailRowId
     QString work_date;
 
     bool operator==(const DetailRowId&) const = default;
+    /// An order, so the table tells a thousand ids apart without comparing each with every other.
+    bool operator<(const DetailRowId& other) const
+    {
+        return employee_id != other.employee_id ? employee_id < other.employee_id : work_date < other.work_date;
+    }
 };
 
 /// One detail row: its cells (built by the summary's worker, without icons) and where its employee stands in the
