@@ -166,14 +166,14 @@ ui::MainWindow& DesktopRun::sign_in(const std::function<ui::MainWindow&()>& open
     m_window = &open_window();
     const double built_ms = m_watch.elapsed_ms();
     auto* page = qobject_cast<ui::DashboardTab*>(m_window->page(WorkspacePage::Dashboard));
-    m_watch.watch_page(page, [page] { return rows_of(page->detail_table()) > 0; });
+    m_watch.watch_page(page, [page] { return rows_of(page->detail()->table()) > 0; });
     const bool shown = run_until([this] { return m_watch.first_rows_ms().has_value(); }, kCeilingMs);
     DesktopRow row{"Dashboard",
                    "sign-in to the main window (built, shown, the start page's first rows)",
                    m_watch.first_rows_ms(),
                    0.0,
                    "window built and shown in " + number(built_ms, 0) + " ms; " +
-                       std::to_string(rows_of(page->detail_table())) + " rows" +
+                       std::to_string(rows_of(page->detail()->table())) + " rows" +
                        (shown ? std::string() : "; not done within " + number(kCeilingMs / 1000.0, 0) + " s"),
                    true};
     run_for(kSettleMs);

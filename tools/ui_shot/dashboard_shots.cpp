@@ -258,20 +258,20 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Summa
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tab->refresh_data();
         if (dismiss) {
-            tab->alerts_panel()->dismiss_alert("2:2026-03-10:weekly");
+            tab->alerts_panel()->actions()->dismiss_alert("2:2026-03-10:weekly");
         }
         const QDeadlineTimer ceiling(10000);
         while (tab->lifecycle().is_pending(QStringLiteral("alert-cards")) && !ceiling.hasExpired()) {
             QCoreApplication::processEvents();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        tab->apply_responsive_layout();
+        tab->page_layout()->apply_responsive_layout();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (open_markings && tab->detail_model()->rowCount() > 2) {
+        if (open_markings && tab->detail()->model()->rowCount() > 2) {
             // Opened first: the Vantorel layout loads a selection's markings only into an open card.
-            tab->set_markings_panel_expanded(true);
-            tab->detail_table()->setCurrentIndex(tab->detail_model()->index(2, 1));
-            tab->apply_responsive_layout();
+            tab->page_layout()->set_markings_panel_expanded(true);
+            tab->detail()->table()->setCurrentIndex(tab->detail()->model()->index(2, 1));
+            tab->page_layout()->apply_responsive_layout();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         }
     });

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,23 @@ struct equality_comparable : std::false_type
 template <typename T>
 struct equality_comparable<T, std::void_t<decltype(std::declval<const T&>() == std::declval<const T&>())>>
     : std::true_type
+{};
+
+/// Whether values of the type can be ordered with <.
+template <typename T, typename = void>
+struct less_comparable : std::false_type
+{};
+template <typename T>
+struct less_comparable<T, std::void_t<decltype(std::declval<const T&>() < std::declval<const T&>())>>
+    : std::true_type
+{};
+
+/// Whether std::hash is defined for the type.
+template <typename T, typename = void>
+struct std_hashable : std::false_type
+{};
+template <typename T>
+struct std_hashable<T, std::void_t<decltype(std::hash<T>{}(std::declval<const T&>()))>> : std::true_type
 {};
 
 /// The cells, roles, sorting and editing of a records table; RecordsTableModel adds the typed rows behind the cells.
@@ -165,15 +184,18 @@ private:
         if (ids.size() != m_ids.size()) {
             return std::nullopt;
         }
+        // Duplicate identities are never taken as unchanged.
+        if (!distinct(ids)) {
+            return std::nullopt;
+        }
         std::vector<std::size_t> positions;
         positions.reserve(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (ids[i] == ids[j]) {
-                    return std::nullopt;
-                }
-            }
-            const std::optional<int> current = row_for_id(ids[i]);
+            // A row that comes back where it stands is not looked for: a reload of thousands of rows in their order
+            // compares each once. The new ids are distinct, so an unchanged table's are too and the match is the
+            // only one.
+            const std::optional<int> current =
+                m_ids[i] == ids[i] ? std::optional<int>(static_cast<int>(i)) : row_for_id(ids[i]);
             if (!current) {
                 return std::nullopt;
             }
@@ -189,6 +211,39 @@ private:
             positions.push_back(position);
         }
         return positions;
+    }
+
+    static bool distinct(const std::vector<Id>& ids)
+    {
+        if constexpr (std_hashable<Id>::value) {
+            std::unordered_set<Id> seen;
+            seen.reserve(ids.size());
+            for (const Id& id : ids) {
+                if (!seen.insert(id).second) {
+                    return false;
+                }
+            }
+            return true;
+        } else if constexpr (less_comparable<Id>::value) {
+            std::vector<const Id*> sorted;
+            sorted.reserve(ids.size());
+            for (const Id& id : ids) {
+                sorted.push_back(&id);
+            }
+            std::sort(sorted.begin(), sorted.end(), [](const Id* left, const Id* right) { return *left < *right; });
+            return std::adjacent_find(sorted.begin(), sorted.end(), [](const Id* left, const Id* right) {
+                       return *left == *right;
+                   }) == sorted.end();
+        } else {
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (ids[i] == ids[j]) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
     }
 
     void reorder_rows(const std::vector<std::size_t>& order) override

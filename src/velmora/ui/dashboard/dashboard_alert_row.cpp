@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/common/page_controls.h"
+#include "velmora/ui/dashboard/dashboard_alert_actions.h"
 #include "velmora/ui/dashboard/dashboard_alerts_panel.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
 #include "velmora/ui/theme/icon_provider.h"
@@ -48,9 +49,9 @@ QString since_text(const std::optional<std::string>& first_check_in)
 
 } // namespace
 
-DashboardAlertRow::DashboardAlertRow(DashboardAlertsPanel& panel, bool dismissed, QWidget* parent)
+DashboardAlertRow::DashboardAlertRow(DashboardAlertActions& actions, bool dismissed, QWidget* parent)
     : QFrame(parent)
-    , m_dashboard(panel)
+    , m_dashboard(actions)
     , m_dismissed(dismissed)
 {
     setObjectName(QStringLiteral("alertCard"));

@@ -9,7 +9,7 @@ class QToolButton;
 
 namespace velmora::ui {
 
-class DashboardAlertsPanel;
+class DashboardAlertActions;
 
 /// One overtime alert card: severity badge, avatar, name and position, four metric blocks and its actions
 /// (buttons in the standard layout, a chevron in the Vantorel one; the right-click menu in both).
@@ -19,7 +19,7 @@ class DashboardAlertRow : public QFrame
 
 public:
     /// `dismissed`: the card belongs to the dismissed tray, for its whole life.
-    DashboardAlertRow(DashboardAlertsPanel& panel, bool dismissed, QWidget* parent);
+    DashboardAlertRow(DashboardAlertActions& actions, bool dismissed, QWidget* parent);
 
     void update_row(const application::DashboardAlert& row, bool vantorel_mode);
 
@@ -88,7 +88,7 @@ private:
     void restore();
     void focus_employee();
 
-    DashboardAlertsPanel& m_dashboard;
+    DashboardAlertActions& m_dashboard;
     bool m_dismissed;
     bool m_has_row = false;
     bool m_stale = false;

@@ -1,25 +1,17 @@
-// The room inside the alerts panel: the body collapsed or shown, the dismissed tray's height and the header's
-// click that expands a collapsed panel.
+// The room inside the alerts panel: the body collapsed or shown, the trays fitted below the header, the dismissed
+// toggle and the header's click that expands a collapsed panel.
 #include <algorithm>
 
 #include <QLayout>
 #include <QMouseEvent>
-#include <QScrollArea>
-#include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "velmora/ui/dashboard/dashboard_alerts_panel.h"
-#include "velmora/ui/dashboard/dashboard_layout_math.h"
 #include "velmora/ui/theme/icon_provider.h"
 
 namespace velmora::ui {
-namespace {
-
-constexpr int kLargest = QWIDGETSIZE_MAX;
-
-} // namespace
 
 void DashboardAlertsPanel::set_body_collapsed(bool collapsed)
 {
@@ -28,18 +20,18 @@ void DashboardAlertsPanel::set_body_collapsed(bool collapsed)
         return;
     }
     if (collapsed) {
-        m_body_last_height = std::max({m_body_last_height, m_body->height(), 160});
+        m_body_last_height = std::max({m_body_last_height, m_trays->height(), 160});
     }
     m_body_collapsed = collapsed;
     sync_body_toggle_state();
     if (collapsed) {
-        m_body->setMaximumHeight(0);
-        m_body->setMinimumHeight(0);
-        m_body->hide();
+        m_trays->setMaximumHeight(0);
+        m_trays->setMinimumHeight(0);
+        m_trays->hide();
     } else {
-        m_body->setMaximumHeight(QWIDGETSIZE_MAX);
-        m_body->setMinimumHeight(0);
-        m_body->show();
+        m_trays->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_trays->setMinimumHeight(0);
+        m_trays->show();
     }
 }
 
@@ -72,97 +64,25 @@ void DashboardAlertsPanel::set_dismissed_checked(bool checked)
     m_dismissed_toggle->setChecked(checked);
 }
 
-bool DashboardAlertsPanel::dismissed_shown() const
-{
-    return m_dismissed_container->isVisibleTo(this);
-}
-
-int DashboardAlertsPanel::dismissed_target_height(std::optional<int> hint) const
-{
-    return dashboard_layout::dismissed_panel_target_height(static_cast<int>(m_dismissed_alerts.size()),
-                                                           hint.value_or(m_dismissed_layout->sizeHint().height()));
-}
-
 int DashboardAlertsPanel::expanded_need(int floor) const
 {
-    const int tray = dismissed_shown() ? m_dismissed_scroll->minimumHeight() + 18 : 0;
-    return std::max(floor, m_header_bar->sizeHint().height() + m_active_scroll->minimumHeight() + tray + 14);
+    return std::max(floor, m_header_bar->sizeHint().height() + m_trays->held_height() + 14);
 }
 
 void DashboardAlertsPanel::adjust_heights(bool show_dismissed, int min_height)
 {
-    const int active_hint = m_active_layout->sizeHint().height();
-    const bool has_active = !m_active_alerts.empty();
     // The header is never squeezed: the trays take what the panel's bounds leave below it (a zoomed font makes the
     // title and the Vantorel subtitle taller while the panel keeps its bounds).
     m_header_bar->setMinimumHeight(std::max(48, m_header_bar->layout()->minimumSize().height()));
     const QLayout* panel_layout = layout();
     const int chrome = panel_layout->contentsMargins().top() + panel_layout->contentsMargins().bottom() +
                        panel_layout->spacing() + m_header_bar->sizeHint().height();
-    const int tray_need = show_dismissed ? 58 + m_splitter->handleWidth() : 0;
-    const int floor_room = std::max(40, min_height - chrome - tray_need);
-    const int ceiling_room = std::max(floor_room, maximumHeight() - chrome - tray_need);
-    const int floor = std::min(show_dismissed ? (has_active ? 62 : 48) : (has_active ? 86 : 52), floor_room);
-    const int target = std::min(std::max(active_hint + 8, floor), ceiling_room);
-    if (show_dismissed) {
-        const int held = std::min(std::max(target, floor), 220);
-        m_active_scroll->setMinimumHeight(held);
-        m_active_scroll->setMaximumHeight(held);
-    } else {
-        m_active_scroll->setMinimumHeight(has_active ? std::min(target, 220) : floor);
-        m_active_scroll->setMaximumHeight(kLargest);
-    }
-    const int tray_target = dismissed_target_height();
-    m_dismissed_scroll->setMaximumHeight(show_dismissed ? kLargest : 0);
-    m_dismissed_scroll->setMinimumHeight(show_dismissed ? 42 : 0);
-    if (show_dismissed) {
-        m_dismissed_target_height = tray_target;
-    }
-    m_dismissed_container->setMinimumHeight(show_dismissed ? 58 : 0);
-    if (!show_dismissed) {
-        m_dismissed_container->setMaximumHeight(0);
-    } else {
-        fit_splitter_for_dismissed();
-    }
-}
-
-void DashboardAlertsPanel::fit_splitter_for_dismissed()
-{
-    const QList<int> sizes = m_splitter->sizes();
-    if (!dismissed_shown() || sizes.size() < 2) {
-        return;
-    }
-    const int total = std::max({sizes[0] + sizes[1], m_splitter->height(), 140});
-    const int locked = m_active_scroll->maximumHeight() >= kLargest ? std::max(m_active_scroll->minimumHeight(), 80)
-                                                                    : m_active_scroll->maximumHeight();
-    const int active = std::max(std::min(locked, total - 58), 48);
-    const int tray = std::max(std::min(total - active, dismissed_target_height()), 58);
-    m_splitter->setSizes({active, tray});
-    if (tray > 60) {
-        m_dismissed_target_height = tray;
-    }
+    m_trays->adjust_heights(show_dismissed, min_height - chrome, maximumHeight() - chrome);
 }
 
 void DashboardAlertsPanel::set_dismissed_visible(bool visible, bool preserve_splitter_size)
 {
-    const QList<int> sizes = m_splitter->sizes();
-    const int sum = sizes.size() >= 2 ? sizes[0] + sizes[1] : 0;
-    if (visible) {
-        m_dismissed_container->show();
-        m_dismissed_container->setMaximumHeight(kLargest);
-        m_dismissed_container->setMinimumHeight(58);
-        const int total = std::max({sum, m_splitter->height(), 260});
-        const int limit = dismissed_target_height();
-        int tray = preserve_splitter_size ? m_dismissed_target_height : limit;
-        tray = std::min(std::clamp(tray, 58, std::max(58, static_cast<int>(total * 0.95))), limit);
-        m_splitter->setSizes({std::max(total - tray, 30), tray});
-    } else {
-        m_dismissed_container->setMinimumHeight(0);
-        m_dismissed_container->setMaximumHeight(0);
-        const int total = std::max({sum, m_splitter->height(), 200});
-        m_splitter->setSizes({total, 0});
-        m_dismissed_container->hide();
-    }
+    m_trays->set_dismissed_visible(visible, preserve_splitter_size);
     sync_dismissed_toggle_state();
 }
 

@@ -30,23 +30,33 @@ QPixmap AvatarCache::avatar(const AvatarSubject& subject, int size)
 
 QPixmap AvatarCache::avatar(const QString& signature, const QString& photo_data, int size)
 {
+    return picture(signature, photo_data, size).pixmap;
+}
+
+QIcon AvatarCache::avatar_icon(const QString& signature, const QString& photo_data, int size)
+{
+    return picture(signature, photo_data, size).icon;
+}
+
+const AvatarCache::Picture& AvatarCache::picture(const QString& signature, const QString& photo_data, int size)
+{
     size = std::max(size, 1);
     if (photo_data.trimmed().isEmpty()) {
-        return fallback(size);
+        return silhouette(size);
     }
     const AvatarKey key{signature, size};
     const auto found = m_pictures.find(key);
     if (found == m_pictures.end()) {
         m_wanted.emplace(key, photo_data);
-        return fallback(size);
+        return silhouette(size);
     }
-    return found->second.isNull() ? fallback(size) : found->second;
+    return found->second.pixmap.isNull() ? silhouette(size) : found->second;
 }
 
 std::set<AvatarKey> AvatarCache::held_keys() const
 {
     std::set<AvatarKey> keys;
-    for (const auto& [key, picture] : m_pictures) {
+    for (const auto& [key, held] : m_pictures) {
         keys.insert(keys.end(), key);
     }
     return keys;
@@ -69,8 +79,17 @@ void AvatarCache::add(const std::map<AvatarKey, QImage>& decoded)
 
 void AvatarCache::store(const AvatarKey& key, const QImage& picture)
 {
-    m_pictures[key] = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
     m_wanted.erase(key);
+    // A photo decodes to the same picture every time: the one handed out stays, and with it its icon's key.
+    if (m_pictures.contains(key)) {
+        return;
+    }
+    Picture held;
+    if (!picture.isNull()) {
+        held.pixmap = QPixmap::fromImage(picture);
+        held.icon = QIcon(held.pixmap);
+    }
+    m_pictures.emplace(key, std::move(held));
 }
 
 std::map<AvatarKey, QString> AvatarCache::take_wanted()
@@ -177,7 +196,16 @@ QImage AvatarCache::circular_image(const QImage& source, int size)
 
 QPixmap AvatarCache::fallback(int size) const
 {
-    size = std::max(size, 1);
+    return silhouette(std::max(size, 1)).pixmap;
+}
+
+QIcon AvatarCache::fallback_icon(int size) const
+{
+    return silhouette(std::max(size, 1)).icon;
+}
+
+const AvatarCache::Picture& AvatarCache::silhouette(int size) const
+{
     if (const auto found = m_silhouettes.find(size); found != m_silhouettes.end()) {
         return found->second;
     }
@@ -201,14 +229,13 @@ QPixmap AvatarCache::fallback(int size) const
     painter.drawEllipse(QRectF((s - head) / 2.0, s * 0.23, head, head));
     painter.drawRoundedRect(QRectF(s * 0.27, s * 0.53, s * 0.46, s * 0.25), s * 0.12, s * 0.12);
     painter.end();
-    m_silhouettes.emplace(size, result);
-    return result;
+    return m_silhouettes.emplace(size, Picture{result, QIcon(result)}).first->second;
 }
 
 bool AvatarCache::shows_photo(const QPixmap& picture) const
 {
     return !picture.isNull() && std::none_of(m_silhouettes.begin(), m_silhouettes.end(), [&picture](const auto& entry) {
-        return entry.second.cacheKey() == picture.cacheKey();
+        return entry.second.pixmap.cacheKey() == picture.cacheKey();
     });
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QSize>
@@ -36,7 +37,8 @@ using AvatarDecoder = std::function<QImage(const QString& photo_data, int size)>
 /// The dashboard's circular employee avatars. The cache never decodes: jobs decode the photos (the summary load
 /// those of its day, a job of their own any photo asked for later) and hand the pictures in; until then an avatar is
 /// the silhouette. The key holds a hash of the whole photo, so two photos that share their start never share a
-/// picture.
+/// picture. Each picture is handed out as one pixmap and one icon for as long as it is held, so a table given the
+/// same photo again compares its icon by key, never by drawing it.
 class AvatarCache
 {
 public:
@@ -52,8 +54,11 @@ public:
     QPixmap avatar(const AvatarSubject& subject, int size);
     /// The same, for a photo whose signature is known already.
     QPixmap avatar(const QString& signature, const QString& photo_data, int size);
+    /// The icon of `avatar`: the same icon for the same picture, from one load to the next.
+    QIcon avatar_icon(const QString& signature, const QString& photo_data, int size);
     /// The silhouette; dark colours for "vantorel_dark".
     QPixmap fallback(int size) const;
+    QIcon fallback_icon(int size) const;
     /// Whether a picture this cache handed out is a decoded photo rather than the silhouette.
     bool shows_photo(const QPixmap& picture) const;
     /// Takes the profile whose silhouette colours later avatars use; decoded photos stay.
@@ -72,7 +77,7 @@ public:
     /// A summary's pictures: those of `needed` stay, every other leaves, and the decoded ones join (a null image
     /// marks a photo that is no image).
     void adopt(const std::set<AvatarKey>& needed, const std::map<AvatarKey, QImage>& decoded);
-    /// Decoded pictures join the held ones.
+    /// Decoded pictures join the held ones; a picture already held stays as it was handed out.
     void add(const std::map<AvatarKey, QImage>& decoded);
     bool has_wanted() const
     {
@@ -93,12 +98,22 @@ public:
     static QImage circular_image(const QImage& source, int size);
 
 private:
+    struct Picture
+    {
+        QPixmap pixmap;
+        QIcon icon;
+    };
+
     void store(const AvatarKey& key, const QImage& picture);
+    /// The held picture of the photo, the silhouette's when it is none or not decoded yet.
+    const Picture& picture(const QString& signature, const QString& photo_data, int size);
+    const Picture& silhouette(int size) const;
 
     /// A null pixmap: the photo is no image, the silhouette stands for it.
-    std::map<AvatarKey, QPixmap> m_pictures;
+    std::map<AvatarKey, Picture> m_pictures;
     std::map<AvatarKey, QString> m_wanted;
-    mutable std::map<int, QPixmap> m_silhouettes;
+    /// Per side, in the colours of the profile in force: a profile change draws them again.
+    mutable std::map<int, Picture> m_silhouettes;
     bool m_dark = false;
 };
 

@@ -15,6 +15,7 @@
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/dashboard_text.h"
+#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/theme/icon_provider.h"
@@ -24,18 +25,6 @@ namespace {
 
 const QString kMarkingsJobKey = QStringLiteral("dashboard.markings");
 const QString kTitle = QStringLiteral("Marcaciones");
-
-QString text_of(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
-
-QLabel* named_label(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 
 #include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/ui/dashboard/dashboard_detail_panel.h"
 
 class QLabel;
 class QTableView;
@@ -32,7 +33,7 @@ struct MarkingsRequest
     QString label;
     QString date_text;
     /// The detail row's identity; an answer for a row no longer current is dropped.
-    QVariant identity;
+    DetailRowId identity;
 };
 
 /// The selected employee's raw markings of the day beside the detail table: title, count and table. Loads them in

@@ -79,19 +79,6 @@ private:
 
 } // namespace
 
-QStringList DashboardTab::detail_headers()
-{
-    return {QString(),
-            QStringLiteral("Empleado"),
-            QStringLiteral("Estado"),
-            QStringLiteral("Fecha"),
-            QStringLiteral("Horas trabajadas"),
-            QStringLiteral("Exceso jornada"),
-            QStringLiteral("Faltante limite diario"),
-            QStringLiteral("Meta hoy"),
-            QStringLiteral("Faltante extra semanal")};
-}
-
 std::unique_ptr<DashboardNegotiationSource> make_dashboard_negotiation_source(application::DashboardService& service)
 {
     return std::make_unique<ServiceNegotiationSource>(service);
@@ -120,64 +107,35 @@ DashboardTab::DashboardTab(DashboardNegotiationSource& negotiation,
     }
     m_lifecycle = std::make_unique<ManagedViewLifecycle>(this, QStringLiteral("dashboard"));
     m_jobs = std::make_unique<ServiceJobs>(m_scope.get(), this);
-    track_summary_jobs();
-    m_layout_timer = new QTimer(this);
-    m_layout_timer->setSingleShot(true);
-    m_layout_timer->setInterval(16);
-    connect(m_layout_timer, &QTimer::timeout, this, [this] { guarded("dashboard.layout", [this] {
-        apply_responsive_layout();
-    }); });
+    DashboardAvatarJobs::Wiring avatars;
+    avatars.jobs = m_jobs.get();
+    avatars.lifecycle = m_lifecycle.get();
+    avatars.guarded = [this](const char* action, const std::function<void()>& body) { guarded(action, body); };
+    avatars.decode = m_options.decode_avatar;
+    avatars.decoded = [this](bool detail) { refresh_shown_avatars(detail); };
+    m_avatars = std::make_unique<DashboardAvatarJobs>(std::move(avatars));
+    m_layout = new DashboardLayout(
+        this, [this](const char* action, const std::function<void()>& body) { guarded(action, body); });
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    m_main_scroll = new QScrollArea(this);
-    m_main_scroll->setObjectName(QStringLiteral("dashboardMainScroll"));
-    m_main_scroll->setWidgetResizable(true);
-    m_main_scroll->setFrameShape(QFrame::NoFrame);
-    m_main_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_main_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    outer->addWidget(m_main_scroll, 1);
-    m_scroll_content = new QWidget(m_main_scroll);
-    m_scroll_content->setObjectName(QStringLiteral("dashboardMainScrollContent"));
-    m_root_layout = new QVBoxLayout(m_scroll_content);
-    m_root_layout->setContentsMargins(12, 12, 12, 12);
-    m_root_layout->setSpacing(12);
-    m_main_scroll->setWidget(m_scroll_content);
-    // The page shows the window's own background: the viewport would paint the plain palette colour, a light sheet
-    // under the dark profiles' translucent panels.
-    m_main_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll_content->setAutoFillBackground(false);
-
-    build_header();
+    m_header_strip = new DashboardHeaderStrip(m_clock, m_layout->scroll_content());
+    connect(m_header_strip, &DashboardHeaderStrip::date_changed, this, [this] {
+        guarded("dashboard.date", [this] { refresh_data(); });
+    });
+    m_layout->root_layout()->addWidget(m_header_strip);
+    build_loads();
     build_metric_cards();
-    m_content_splitter = new QSplitter(Qt::Vertical, m_scroll_content);
-    m_content_splitter->setObjectName(QStringLiteral("dashboardContentSplitter"));
-    m_content_splitter->setChildrenCollapsible(false);
-    m_content_splitter->setHandleWidth(2);
-    m_root_layout->addWidget(m_content_splitter, 1);
+    m_layout->add_content_splitter();
     build_alerts_panel();
     build_bottom();
-
-    m_content_splitter->setStretchFactor(0, 3);
-    m_content_splitter->setStretchFactor(1, 5);
-    m_bottom_splitter->setStretchFactor(0, 4);
-    m_bottom_splitter->setStretchFactor(1, 2);
-    set_content_splitter_sizes(430, 290);
-    m_content_splitter->installEventFilter(this);
-    connect(m_content_splitter, &QSplitter::splitterMoved, this, [this] {
-        guarded("dashboard.content_splitter", [this] { on_content_splitter_moved(); });
-    });
-    connect(m_bottom_splitter, &QSplitter::splitterMoved, this, [this] {
-        guarded("dashboard.bottom_splitter", [this] { on_bottom_splitter_moved(); });
-    });
-    set_markings_panel_expanded(false);
-    m_markings_toggle->setEnabled(false);
-    sync_markings_toggle_state();
+    m_layout->attach({m_header_strip, m_header_strip->date_edit(), m_cards, m_alerts_panel, m_detail, m_markings_panel});
+    m_layout->content_splitter()->installEventFilter(this);
+    m_layout->set_markings_panel_expanded(false);
+    m_detail->markings_toggle()->setEnabled(false);
+    m_layout->bottom()->sync_toggle();
 
     m_clock_timer = new QTimer(this);
     m_clock_timer->setInterval(1000);
-    connect(m_clock_timer, &QTimer::timeout, this, [this] { guarded("dashboard.clock", [this] { update_current_time(); }); });
+    connect(m_clock_timer, &QTimer::timeout, this, [this] { guarded("dashboard.clock", [this] { m_header_strip->show_current_time(); }); });
     m_clock_timer->start();
     m_live_timer = new QTimer(this);
     m_live_timer->setInterval(kLiveReloadMs);
@@ -185,10 +143,10 @@ DashboardTab::DashboardTab(DashboardNegotiationSource& negotiation,
         guarded("dashboard.live_reload", [this] { refresh_live_data_if_visible(); });
     });
     m_live_timer->start();
-    update_current_time();
+    m_header_strip->show_current_time();
 
     // The zoom the window applied meanwhile stays: the first pass only lays the page out.
-    m_lifecycle->schedule(QStringLiteral("initial-layout"), [this] { apply_zoom_value(m_zoom_percent); });
+    m_lifecycle->schedule(QStringLiteral("initial-layout"), [this] { m_layout->apply_zoom(m_layout->zoom_percent()); });
     if (m_options.autoload) {
         m_lifecycle->schedule(QStringLiteral("initial-refresh"), [this] { refresh_data(); });
     }
@@ -228,16 +186,17 @@ void DashboardTab::shutdown()
         return;
     }
     m_closing = true;
-    ++m_requested_generation;
+    m_loads->shutdown();
     if (m_clock_timer != nullptr) {
         m_clock_timer->stop();
     }
     if (m_live_timer != nullptr) {
         m_live_timer->stop();
     }
-    if (m_layout_timer != nullptr) {
-        m_layout_timer->stop();
+    if (m_layout != nullptr) {
+        m_layout->shutdown();
     }
+    m_avatars->shutdown();
     m_lifecycle->shutdown();
     if (m_markings_panel != nullptr) {
         m_markings_panel->shutdown();
@@ -253,28 +212,18 @@ void DashboardTab::shutdown()
 void DashboardTab::resizeEvent(QResizeEvent* event)
 {
     WorkspaceTab::resizeEvent(event);
-    schedule_responsive_layout();
+    m_layout->schedule_responsive_layout();
 }
 
 bool DashboardTab::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_content_splitter && event->type() == QEvent::Resize && m_refit_on_resize) {
-        const auto* resize = static_cast<QResizeEvent*>(event);
-        if (resize->oldSize().height() != resize->size().height()) {
-            // The last fit ran against the height the splitter had before the pass changed its room: fit again
-            // against the settled one rather than let the splitter shrink both panels in proportion.
-            m_refit_on_resize = false;
-            m_force_next_autofit = true;
-            schedule_responsive_layout();
-        }
-    }
+    m_layout->content_splitter_event(watched, event);
     return WorkspaceTab::eventFilter(watched, event);
 }
 
-QLabel* DashboardTab::metric_value(int card) const
+QPixmap DashboardTab::employee_avatar(const AvatarSubject& subject, int size)
 {
-    return card >= 0 && card < static_cast<int>(m_metric_values.size()) ? m_metric_values[static_cast<std::size_t>(card)]
-                                                                         : nullptr;
+    return m_avatars->avatar(subject, size);
 }
 
 } // namespace velmora::ui

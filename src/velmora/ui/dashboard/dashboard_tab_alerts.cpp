@@ -19,6 +19,7 @@
 
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
+#include "velmora/ui/dashboard/dashboard_detail_panel.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
@@ -37,11 +38,7 @@ void DashboardTab::apply_alerts(bool preserve_layout)
         schedule_alert_cards();
     }
     if (!preserve_layout || shown.changed) {
-        const bool show = m_alerts_panel->dismissed_count() > 0 && m_alerts_panel->dismissed_toggle()->isChecked();
-        m_alerts_panel->set_dismissed_visible(show, true);
-        m_alerts_panel->adjust_heights(show, m_alerts_panel_min_height);
-        auto_fit_content_splitter(true);
-        update_scroll_capacity_for_zoom();
+        m_layout->fit_alerts();
     }
 }
 
@@ -70,103 +67,27 @@ void DashboardTab::showEvent(QShowEvent* event)
     }
 }
 
-void DashboardTab::toggle_dismissed_panel(bool checked)
-{
-    m_dismissed_auto_collapsed = false;
-    if (checked && m_alerts_panel->body_collapsed()) {
-        set_alerts_body_collapsed(false, true);
-    }
-    if (m_alerts_panel->dismissed_count() == 0) {
-        m_alerts_panel->set_dismissed_checked(false);
-        return;
-    }
-    m_alerts_panel->set_dismissed_visible(checked, false);
-    m_alerts_panel->adjust_heights(checked, m_alerts_panel_min_height);
-    auto_fit_content_splitter(true);
-}
-
-void DashboardTab::set_alerts_body_collapsed(bool collapsed, bool user_trigger)
-{
-    if (collapsed == m_alerts_panel->body_collapsed()) {
-        m_alerts_panel->set_body_collapsed(collapsed);
-        return;
-    }
-    if (user_trigger) {
-        m_alerts_auto_collapsed = false;
-        m_content_user_tuned = true;
-    }
-    m_alerts_panel->set_body_collapsed(collapsed);
-    m_alerts_panel_min_height = collapsed ? m_alerts_min_collapsed : m_alerts_min_expanded;
-    const QList<int> sizes = m_content_splitter->sizes();
-    if (sizes.size() >= 2) {
-        set_content_splitter_sizes(sizes[0], sizes[1]);
-    }
-    auto_fit_content_splitter(true);
-}
-
 void DashboardTab::focus_detail_from_alert(const application::DashboardAlert& row)
 {
     if (row.employee_id <= 0) {
         return;
     }
-    if (!m_search->text().isEmpty() || m_filter->isChecked()) {
-        const QSignalBlocker search_blocker(m_search);
-        const QSignalBlocker filter_blocker(m_filter);
-        m_search->clear();
-        m_filter->setChecked(false);
-        render_detail_rows();
-    }
-    std::optional<int> found;
-    for (std::size_t i = 0; i < m_displayed_rows.size(); ++i) {
-        const application::DashboardEmployeeHours& entry = displayed_row(i);
-        if (entry.employee_id != row.employee_id) {
-            continue;
-        }
-        if (!row.work_date.empty() && entry.work_date == row.work_date) {
-            found = static_cast<int>(i);
-            break;
-        }
-        if (!found) {
-            found = static_cast<int>(i);
-        }
-    }
+    const std::optional<int> found =
+        m_detail->find_employee(row.employee_id, QString::fromStdString(row.work_date));
     if (!found) {
         return;
     }
-    if (m_markings_expanded) {
-        set_markings_panel_expanded(false);
-        sync_markings_toggle_state();
+    if (m_layout->markings_expanded()) {
+        m_layout->set_markings_panel_expanded(false);
+        m_layout->bottom()->sync_toggle();
     }
-    expand_detail_panel_for_alert_focus();
-    m_suspend_markings_auto_expand = true;
-    try {
-        m_table->setCurrentIndex(m_detail_model->index(*found, 1));
-        m_table->selectRow(*found);
-    } catch (...) {
-        m_suspend_markings_auto_expand = false;
-        throw;
-    }
-    m_suspend_markings_auto_expand = false;
-    m_markings_toggle->setEnabled(true);
-    m_table->scrollTo(m_detail_model->index(*found, 1), QAbstractItemView::PositionAtCenter);
-    m_table->setFocus();
-    m_main_scroll->ensureWidgetVisible(m_detail_panel, 0, 28);
-}
-
-void DashboardTab::expand_detail_panel_for_alert_focus()
-{
-    const QList<int> sizes = m_content_splitter->sizes();
-    if (sizes.size() < 2) {
-        return;
-    }
-    const int total = std::max({sizes[0] + sizes[1], m_content_splitter->height(), 1});
-    const int wanted = std::min(std::max(detail_content_target_height() + 42, static_cast<int>(total * 0.46)),
-                                total - m_alerts_panel_min_height);
-    if (wanted <= sizes[1]) {
-        return;
-    }
-    const int alerts = std::max(m_alerts_panel_min_height, total - wanted);
-    set_content_splitter_sizes(alerts, total - alerts);
+    m_layout->expand_detail_panel_for_alert_focus();
+    m_detail->select_quietly(*found);
+    m_detail->markings_toggle()->setEnabled(true);
+    QTableView* table = m_detail->table();
+    table->scrollTo(m_detail->model()->index(*found, 1), QAbstractItemView::PositionAtCenter);
+    table->setFocus();
+    m_layout->main_scroll()->ensureWidgetVisible(m_detail, 0, 28);
 }
 
 } // namespace velmora::ui

@@ -188,6 +188,11 @@ void IndicatorBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->restore();
 }
 
+StatusPillDelegate::StatusPillDelegate(QObject* parent, int key_role)
+    : QStyledItemDelegate(parent)
+    , m_key_role(key_role)
+{}
+
 StatusPillDelegate::Colours StatusPillDelegate::colours_for(const QString& key)
 {
     struct Entry
@@ -223,7 +228,7 @@ QSize StatusPillDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 
 void StatusPillDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const Colours colours = colours_for(index.data(DASHBOARD_STYLE_ROLE).toString());
+    const Colours colours = colours_for(index.data(m_key_role).toString());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     const QRect pill = option.rect.adjusted(8, 7, -8, -7);

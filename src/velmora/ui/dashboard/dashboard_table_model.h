@@ -88,7 +88,8 @@ class StatusPillDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    /// `key_role`: the item data role that answers the style key.
+    explicit StatusPillDelegate(QObject* parent = nullptr, int key_role = DASHBOARD_STYLE_ROLE);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     /// Room for the text inside the pill's insets.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -100,6 +101,9 @@ public:
     };
     /// An empty or unknown key takes the colours of "sin_jornada".
     static Colours colours_for(const QString& key);
+
+private:
+    int m_key_role;
 };
 
 } // namespace velmora::ui

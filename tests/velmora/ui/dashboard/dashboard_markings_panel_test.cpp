@@ -67,7 +67,7 @@ protected:
 
     static MarkingsRequest request(std::int64_t employee_id, const char* name)
     {
-        return {employee_id, kDay, QString::fromUtf8(name), QStringLiteral("2026-08-04"), QVariant(name)};
+        return {employee_id, kDay, QString::fromUtf8(name), QStringLiteral("2026-08-04"), DetailRowId{employee_id, QString::fromUtf8(name)}};
     }
 
     int rows() const

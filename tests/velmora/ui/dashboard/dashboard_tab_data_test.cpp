@@ -64,10 +64,10 @@ TEST_F(DashboardTabTest, TheLatestMarkingsShowTheHourAndMinuteOfTheirTime)
     set_summary(summary);
     auto tab = make_tab();
     tab->refresh_data();
-    ASSERT_EQ(tab->recent_markings_model()->rowCount(), static_cast<int>(std::size(cases)));
+    ASSERT_EQ(tab->cards()->recent_model()->rowCount(), static_cast<int>(std::size(cases)));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const int row = static_cast<int>(i);
-        EXPECT_EQ(tab->recent_markings_model()->index(row, 1).data().toString(), QString::fromLatin1(cases[i].shown))
+        EXPECT_EQ(tab->cards()->recent_model()->index(row, 1).data().toString(), QString::fromLatin1(cases[i].shown))
             << cases[i].stored;
     }
 }
@@ -100,21 +100,21 @@ TEST_F(DashboardTabTest, TooltipsShowNamesAndObservationsAsTyped)
         m_markings = {registered};
         auto tab = make_tab();
         tab->refresh_data();
-        tab->detail_table()->setCurrentIndex(tab->detail_model()->index(0, 1));
-        ASSERT_EQ(tab->markings_model()->rowCount(), 1);
-        ASSERT_EQ(tab->active_alert_cards().size(), 1u);
+        tab->detail()->table()->setCurrentIndex(tab->detail()->model()->index(0, 1));
+        ASSERT_EQ(tab->markings_panel()->model()->rowCount(), 1);
+        ASSERT_EQ(tab->alerts_panel()->trays()->active_cards().size(), 1u);
 
         const auto tip = [](const QAbstractItemModel* model, int column) {
             return shown_tooltip(model->index(0, column).data(Qt::ToolTipRole).toString());
         };
-        EXPECT_EQ(tip(tab->detail_model(), 1), text + QStringLiteral("(E1)"));
-        EXPECT_EQ(tip(tab->markings_model(), 4), text);
-        EXPECT_EQ(tip(tab->markings_model(), 5), text);
-        EXPECT_EQ(tip(tab->recent_markings_model(), 2), text);
-        const DashboardAlertRow* card = tab->active_alert_cards()[0];
+        EXPECT_EQ(tip(tab->detail()->model(), 1), text + QStringLiteral("(E1)"));
+        EXPECT_EQ(tip(tab->markings_panel()->model(), 4), text);
+        EXPECT_EQ(tip(tab->markings_panel()->model(), 5), text);
+        EXPECT_EQ(tip(tab->cards()->recent_model(), 2), text);
+        const DashboardAlertRow* card = tab->alerts_panel()->trays()->active_cards()[0];
         EXPECT_EQ(shown_tooltip(card->name_label()->toolTip()), text);
         EXPECT_EQ(shown_tooltip(card->metric_value(1)->toolTip()), text);
-        EXPECT_EQ(shown_tooltip(tab->avatar_stack()->avatar_labels()[0]->toolTip()), text);
+        EXPECT_EQ(shown_tooltip(tab->cards()->avatar_stack()->avatar_labels()[0]->toolTip()), text);
     }
 }
 
@@ -127,10 +127,10 @@ TEST_F(DashboardTabTest, AlertCardColumnsLineUpWithAndWithoutTheNegotiation)
     tab->resize(1400, 900);
     tab->show();
     tab->refresh_data();
-    ASSERT_EQ(tab->active_alert_cards().size(), 2u);
+    ASSERT_EQ(tab->alerts_panel()->trays()->active_cards().size(), 2u);
     QApplication::processEvents();
-    const DashboardAlertRow* negotiable = tab->active_alert_cards()[0];
-    const DashboardAlertRow* plain = tab->active_alert_cards()[1];
+    const DashboardAlertRow* negotiable = tab->alerts_panel()->trays()->active_cards()[0];
+    const DashboardAlertRow* plain = tab->alerts_panel()->trays()->active_cards()[1];
     ASSERT_NE(negotiable->negotiate_button()->isVisible(), plain->negotiate_button()->isVisible());
     for (int block = 0; block < 4; ++block) {
         SCOPED_TRACE(block);
@@ -149,9 +149,9 @@ TEST_F(DashboardTabTest, TheOpenMarkingsPanelFollowsReloadsAndTheLatestSelection
                                     marking(23, "2026-08-04 12:00:00")};
     auto tab = make_tab(true);
     tab->refresh_data();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->detail_model()->rowCount() == 2; }, kWaitMs));
-    tab->detail_table()->setCurrentIndex(tab->detail_model()->index(0, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->markings_model()->rowCount() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->detail()->model()->rowCount() == 2; }, kWaitMs));
+    tab->detail()->table()->setCurrentIndex(tab->detail()->model()->index(0, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->markings_panel()->model()->rowCount() == 1; }, kWaitMs));
 
     // A marking arrives: the next silent reload shows it in the open panel, on the same row.
     {
@@ -159,26 +159,26 @@ TEST_F(DashboardTabTest, TheOpenMarkingsPanelFollowsReloadsAndTheLatestSelection
         m_markings_of[1].push_back(marking(12, "2026-08-04 10:20:00.500000"));
     }
     tab->refresh_data_silently();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->markings_model()->rowCount() == 2; }, kWaitMs));
-    EXPECT_TRUE(tab->markings_expanded());
-    EXPECT_EQ(tab->detail_table()->currentIndex().row(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->markings_panel()->model()->rowCount() == 2; }, kWaitMs));
+    EXPECT_TRUE(tab->page_layout()->markings_expanded());
+    EXPECT_EQ(tab->detail()->table()->currentIndex().row(), 0);
 
     // A closed panel stays closed across a reload and reads nothing.
-    tab->set_markings_panel_expanded(false);
+    tab->page_layout()->set_markings_panel_expanded(false);
     const std::size_t queries = marking_queries().size();
     tab->refresh_data_silently();
     ASSERT_TRUE(QTest::qWaitFor([&] { return summary_calls() == 3 && !tab->refresh_in_progress(); }, kWaitMs));
-    EXPECT_FALSE(tab->markings_expanded());
+    EXPECT_FALSE(tab->page_layout()->markings_expanded());
     EXPECT_EQ(marking_queries().size(), queries);
 
     // Another row picked while a load runs is loaded once that load has ended.
     m_markings_gated = true;
-    tab->markings_toggle()->click();
+    tab->detail()->markings_toggle()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_markings_gate.entered() == 1; }, kWaitMs));
-    tab->detail_table()->setCurrentIndex(tab->detail_model()->index(1, 1));
+    tab->detail()->table()->setCurrentIndex(tab->detail()->model()->index(1, 1));
     m_markings_gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->markings_model()->rowCount() == 3; }, kWaitMs));
-    EXPECT_EQ(tab->markings_title()->text(), QStringLiteral("Marcaciones de Luis(E2) - 2026-08-04"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->markings_panel()->model()->rowCount() == 3; }, kWaitMs));
+    EXPECT_EQ(tab->markings_panel()->title()->text(), QStringLiteral("Marcaciones de Luis(E2) - 2026-08-04"));
 }
 
 TEST_F(DashboardTabTest, AFailedLoadLogsItsCorrelationIdAndTheErrorsDetail)
@@ -322,8 +322,8 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return tab->detail_model()->rowCount() == 2 && tab->active_alert_cards().size() == 1 &&
-                   tab->active_alert_cards()[0]->has_row();
+            return tab->detail()->model()->rowCount() == 2 && tab->alerts_panel()->trays()->active_cards().size() == 1 &&
+                   tab->alerts_panel()->trays()->active_cards()[0]->has_row();
         },
         kWaitMs));
 
@@ -331,20 +331,20 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
     const auto centre = [](const QPixmap& pixmap) {
         return pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2);
     };
-    expect_near(centre(tab->avatar_stack()->avatar_labels()[0]->pixmap()), photo);
+    expect_near(centre(tab->cards()->avatar_stack()->avatar_labels()[0]->pixmap()), photo);
     // The stack says which avatar is a photo, which the icon contrast rule leaves alone, and which the silhouette.
-    for (const QLabel* label : tab->avatar_stack()->avatar_labels()) {
+    for (const QLabel* label : tab->cards()->avatar_stack()->avatar_labels()) {
         if (!label->isHidden()) {
             EXPECT_EQ(label->property(kShowsPhotoProperty).toBool(), label->toolTip().contains(QStringLiteral("Ana")))
                 << label->toolTip().toStdString();
         }
     }
-    expect_near(centre(tab->active_alert_cards()[0]->avatar_label()->pixmap()), photo);
-    expect_near(centre(tab->recent_markings_model()->index(0, 2).data(Qt::DecorationRole).value<QIcon>().pixmap(
-                    DashboardTab::kRecentAvatarSize)),
+    expect_near(centre(tab->alerts_panel()->trays()->active_cards()[0]->avatar_label()->pixmap()), photo);
+    expect_near(centre(tab->cards()->recent_model()->index(0, 2).data(Qt::DecorationRole).value<QIcon>().pixmap(
+                    DashboardMetricCards::kRecentAvatarSize)),
                 photo);
-    expect_near(centre(tab->detail_model()->index(0, 1).data(Qt::DecorationRole).value<QIcon>().pixmap(
-                    DashboardTab::kDetailAvatarSize)),
+    expect_near(centre(tab->detail()->model()->index(0, 1).data(Qt::DecorationRole).value<QIcon>().pixmap(
+                    DashboardDetailPanel::kAvatarSize)),
                 photo);
 
     // A photo no load prepared is the silhouette until a job of its own has decoded it.

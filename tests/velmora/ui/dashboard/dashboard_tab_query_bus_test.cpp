@@ -39,7 +39,7 @@ TEST_F(DashboardTabTest, TheSummaryJobDispatchesWithItsContextAndItsProgressReac
     EXPECT_EQ(progress[0][1].toString(), id);
     EXPECT_EQ(progress[0][2].toInt(), 10);
     EXPECT_EQ(progress[0][3].toString(), QStringLiteral("antes"));
-    EXPECT_EQ(tab->detail_model()->rowCount(), 1);
+    EXPECT_EQ(tab->detail()->model()->rowCount(), 1);
 }
 
 TEST_F(DashboardTabTest, ACancelledSummaryStopsInItsHandlerAndAppliesNothing)
@@ -47,7 +47,7 @@ TEST_F(DashboardTabTest, ACancelledSummaryStopsInItsHandlerAndAppliesNothing)
     m_gated = true;
     set_summary(summary_of({hours(1, "Ana", "Activo", true)}));
     auto tab = make_tab(true);
-    const QString events_before = tab->metric_value(1)->text();
+    const QString events_before = tab->cards()->value(1)->text();
 
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_gate.entered() == 1; }, kWaitMs));
@@ -56,8 +56,8 @@ TEST_F(DashboardTabTest, ACancelledSummaryStopsInItsHandlerAndAppliesNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->refresh_in_progress(); }, kWaitMs));
 
     EXPECT_EQ(summary_calls(), 0u); // the handler saw the job's cancellation and answered nothing
-    EXPECT_EQ(tab->detail_model()->rowCount(), 0);
-    EXPECT_EQ(tab->metric_value(1)->text(), events_before);
+    EXPECT_EQ(tab->detail()->model()->rowCount(), 0);
+    EXPECT_EQ(tab->cards()->value(1)->text(), events_before);
     // The first load was cancelled: its line says so instead of showing data.
     EXPECT_EQ(tab->load_status_label()->property("state").toString(), QStringLiteral("error"));
 
@@ -65,7 +65,7 @@ TEST_F(DashboardTabTest, ACancelledSummaryStopsInItsHandlerAndAppliesNothing)
     m_gated = false;
     tab->refresh_data();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->refresh_in_progress() && summary_calls() == 1; }, kWaitMs));
-    EXPECT_EQ(tab->detail_model()->rowCount(), 1);
+    EXPECT_EQ(tab->detail()->model()->rowCount(), 1);
     EXPECT_FALSE(tab->load_status_label()->isVisible());
 }
 
@@ -79,7 +79,7 @@ TEST_F(DashboardTabTest, WithoutARunnerTheSummaryIsDispatchedOnTheSpotWithoutACo
 
     ASSERT_EQ(m_summary_contexts.size(), 1u);
     EXPECT_EQ(m_summary_contexts[0], std::nullopt);
-    EXPECT_EQ(tab->detail_model()->rowCount(), 1);
+    EXPECT_EQ(tab->detail()->model()->rowCount(), 1);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST_F(DashboardTabTest, DateChangesDuringALoadDropItsAnswerAndStartExactlyOneMo
     m_answers = {summary_of({hours(1, "Primera", "Activo", true)}),
                  summary_of({hours(2, "Segunda", "Activo", true)})};
     auto tab = make_tab(true);
-    QSignalSpy resets(tab->detail_model(), &QAbstractItemModel::modelReset);
+    QSignalSpy resets(tab->detail()->model(), &QAbstractItemModel::modelReset);
     QSignalSpy started(m_runner.get(), &ManagedTaskRunner::task_started);
     bool loading_shown_at_second_start = false;
     QObject::connect(m_runner.get(), &ManagedTaskRunner::task_started, tab.get(), [&] {
@@ -72,8 +72,8 @@ TEST_F(DashboardTabTest, DateChangesDuringALoadDropItsAnswerAndStartExactlyOneMo
     EXPECT_EQ(started.count(), 2);
     EXPECT_TRUE(loading_shown_at_second_start);
     EXPECT_EQ(m_summary_dates.back(), (domain::LocalDate{2026, 8, 2}));
-    ASSERT_EQ(tab->detail_model()->rowCount(), 1);
-    EXPECT_EQ(tab->detail_model()->index(0, 1).data().toString(), "Segunda(E2)");
+    ASSERT_EQ(tab->detail()->model()->rowCount(), 1);
+    EXPECT_EQ(tab->detail()->model()->index(0, 1).data().toString(), "Segunda(E2)");
     EXPECT_EQ(resets.count(), 1); // the stale "Primera" was never applied
     EXPECT_FALSE(tab->load_status_label()->isVisible());
 }
@@ -83,22 +83,22 @@ TEST_F(DashboardTabTest, AnUnchangedReloadKeepsTheSelectionAndResetsNothing)
     set_summary(summary_of({hours(1, "Ana", "Activo", true), hours(2, "Luis", "Sin jornada", false)}));
     auto tab = make_tab();
     tab->refresh_data();
-    ASSERT_EQ(tab->detail_model()->rowCount(), 2);
-    EXPECT_EQ(tab->detail_model()->index(1, 2).data().toString(), "Sin iniciar");
-    EXPECT_EQ(tab->detail_model()->index(1, 2).data(Qt::ToolTipRole).toString(), "Estado actual: Sin jornada");
-    EXPECT_EQ(tab->metric_value(0)->text(), "1");
-    EXPECT_EQ(tab->metric_cards()[4]->property("metricState").toString(), "idle");
+    ASSERT_EQ(tab->detail()->model()->rowCount(), 2);
+    EXPECT_EQ(tab->detail()->model()->index(1, 2).data().toString(), "Sin iniciar");
+    EXPECT_EQ(tab->detail()->model()->index(1, 2).data(Qt::ToolTipRole).toString(), "Estado actual: Sin jornada");
+    EXPECT_EQ(tab->cards()->value(0)->text(), "1");
+    EXPECT_EQ(tab->cards()->cards()[4]->property("metricState").toString(), "idle");
 
-    tab->detail_table()->setCurrentIndex(tab->detail_model()->index(1, 1));
-    QSignalSpy resets(tab->detail_model(), &QAbstractItemModel::modelReset);
+    tab->detail()->table()->setCurrentIndex(tab->detail()->model()->index(1, 1));
+    QSignalSpy resets(tab->detail()->model(), &QAbstractItemModel::modelReset);
     tab->refresh_data_silently();
     EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(tab->detail_table()->currentIndex().row(), 1);
+    EXPECT_EQ(tab->detail()->table()->currentIndex().row(), 1);
 
     // A reload with feedback ends with no selection and the markings panel closed.
     tab->refresh_data();
-    EXPECT_FALSE(tab->detail_table()->currentIndex().isValid());
-    EXPECT_FALSE(tab->markings_expanded());
+    EXPECT_FALSE(tab->detail()->table()->currentIndex().isValid());
+    EXPECT_FALSE(tab->page_layout()->markings_expanded());
 }
 
 TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAlertLeaves)
@@ -107,42 +107,42 @@ TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAler
                            {alert(1, "PRE_OVERTIME_DAILY", 0), alert(2, "WEEKLY_OVERTIME", 59, "weekly")}));
     auto tab = make_tab();
     tab->refresh_data();
-    ASSERT_EQ(tab->active_alert_cards().size(), 2u);
-    EXPECT_EQ(tab->alerts_count()->text(), "(2)");
-    EXPECT_EQ(tab->active_alert_cards()[1]->badge()->text(), "MEDIO");
-    EXPECT_FALSE(tab->dismissed_toggle()->isVisible());
+    ASSERT_EQ(tab->alerts_panel()->trays()->active_cards().size(), 2u);
+    EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(2)");
+    EXPECT_EQ(tab->alerts_panel()->trays()->active_cards()[1]->badge()->text(), "MEDIO");
+    EXPECT_FALSE(tab->alerts_panel()->dismissed_toggle()->isVisible());
 
-    tab->alerts_panel()->dismiss_alert("1:2026-08-04:daily");
-    EXPECT_EQ(tab->alerts_count()->text(), "(1)");
-    EXPECT_TRUE(tab->dismissed_toggle()->isVisible());
-    EXPECT_EQ(tab->dismissed_toggle()->text(), "Descartadas (1)");
-    EXPECT_EQ(tab->dismissed_alert_cards()[0]->badge()->text(), "DESCARTADA");
+    tab->alerts_panel()->actions()->dismiss_alert("1:2026-08-04:daily");
+    EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(1)");
+    EXPECT_TRUE(tab->alerts_panel()->dismissed_toggle()->isVisible());
+    EXPECT_EQ(tab->alerts_panel()->dismissed_toggle()->text(), "Descartadas (1)");
+    EXPECT_EQ(tab->alerts_panel()->trays()->dismissed_cards()[0]->badge()->text(), "DESCARTADA");
 
     // The same day's alert reaches DAILY_OVERTIME: still dismissed.
     set_summary(summary_of({hours(1, "Ana", "Activo", true)},
                            {alert(1, "DAILY_OVERTIME", 60), alert(2, "WEEKLY_OVERTIME", 60, "weekly")}));
     tab->refresh_data();
-    EXPECT_EQ(tab->alerts_count()->text(), "(1)");
-    EXPECT_EQ(tab->active_alert_cards()[0]->badge()->text(), "ALTO");
-    EXPECT_EQ(tab->dismissed_alert_keys().count("1:2026-08-04:daily"), 1u);
+    EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(1)");
+    EXPECT_EQ(tab->alerts_panel()->trays()->active_cards()[0]->badge()->text(), "ALTO");
+    EXPECT_EQ(tab->alerts_panel()->trays()->dismissed_keys().count("1:2026-08-04:daily"), 1u);
     // Its card in the dismissed tray follows the new stage and shows once the tray is opened.
-    const DashboardAlertRow* dismissed_card = tab->dismissed_alert_cards().at(0);
+    const DashboardAlertRow* dismissed_card = tab->alerts_panel()->trays()->dismissed_cards().at(0);
     EXPECT_EQ(dismissed_card->row().stage, "DAILY_OVERTIME");
     EXPECT_EQ(dismissed_card->badge()->text(), "DESCARTADA");
-    EXPECT_FALSE(tab->dismissed_container()->isVisibleTo(tab.get()));
-    tab->dismissed_toggle()->click();
-    EXPECT_TRUE(tab->dismissed_container()->isVisibleTo(tab.get()));
+    EXPECT_FALSE(tab->alerts_panel()->trays()->dismissed_container()->isVisibleTo(tab.get()));
+    tab->alerts_panel()->dismissed_toggle()->click();
+    EXPECT_TRUE(tab->alerts_panel()->trays()->dismissed_container()->isVisibleTo(tab.get()));
     EXPECT_TRUE(dismissed_card->isVisibleTo(tab.get()));
 
     // It leaves the summary: forgotten; when it returns it is active again.
     set_summary(summary_of({}, {alert(2, "WEEKLY_OVERTIME", 60, "weekly")}));
     tab->refresh_data();
-    EXPECT_TRUE(tab->dismissed_alert_keys().empty());
-    EXPECT_FALSE(tab->dismissed_toggle()->isVisible());
+    EXPECT_TRUE(tab->alerts_panel()->trays()->dismissed_keys().empty());
+    EXPECT_FALSE(tab->alerts_panel()->dismissed_toggle()->isVisible());
     set_summary(summary_of({}, {alert(1, "DAILY_OVERTIME", 60)}));
     tab->refresh_data();
-    EXPECT_EQ(tab->alerts_count()->text(), "(1)");
-    EXPECT_EQ(tab->active_alert_cards()[0]->badge()->text(), QString::fromUtf8("CRÍTICO"));
+    EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(1)");
+    EXPECT_EQ(tab->alerts_panel()->trays()->active_cards()[0]->badge()->text(), QString::fromUtf8("CRÍTICO"));
 }
 
 TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
@@ -169,9 +169,9 @@ TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
         auto tab = make_tab();
         tab->set_overtime_negotiation_permission(c.permission);
         tab->refresh_data();
-        const DashboardAlertRow* card = tab->active_alert_cards().at(0);
+        const DashboardAlertRow* card = tab->alerts_panel()->trays()->active_cards().at(0);
         EXPECT_EQ(card->negotiate_button()->isVisibleTo(card), c.offered) << c.stage;
-        const auto entries = tab->alerts_panel()->alert_menu_entries(card->row(), false);
+        const auto entries = tab->alerts_panel()->actions()->alert_menu_entries(card->row(), false);
         EXPECT_EQ(entries.front().first == "Negociar horas extra", c.offered) << c.stage;
         EXPECT_EQ(entries.back(), (std::pair<QString, bool>{"Descartar alerta", true}));
     }
@@ -179,7 +179,7 @@ TEST_F(DashboardTabTest, NegotiabilityDrivesTheButtonAndTheMenuEntry)
     set_summary(summary_of({}, {alert(1, "DAILY_OVERTIME", 60)}));
     auto tab = make_tab();
     tab->refresh_data();
-    const DashboardAlertRow* card = tab->active_alert_cards().at(0);
+    const DashboardAlertRow* card = tab->alerts_panel()->trays()->active_cards().at(0);
     EXPECT_TRUE(card->negotiate_button()->isVisibleTo(card));
     tab->set_overtime_negotiation_permission(false);
     EXPECT_FALSE(card->negotiate_button()->isVisibleTo(card));
@@ -192,7 +192,7 @@ TEST_F(DashboardTabTest, ANegotiationIsStoredThroughTheServiceAndReloads)
     tab->refresh_data();
     const std::size_t loads = summary_calls();
 
-    tab->active_alert_cards().at(0)->negotiate_button()->click();
+    tab->alerts_panel()->trays()->active_cards().at(0)->negotiate_button()->click();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_negotiation.stored.empty(); }, kWaitMs));
     EXPECT_EQ(m_dialogs, 1);
@@ -205,7 +205,7 @@ TEST_F(DashboardTabTest, ANegotiationIsStoredThroughTheServiceAndReloads)
     // An alert without a readable date is refused before anything is asked of the service.
     application::DashboardAlert undated = alert(4, "DAILY_OVERTIME", 60);
     undated.work_date = "ayer";
-    tab->alerts_panel()->open_negotiation_dialog(undated);
+    tab->alerts_panel()->actions()->open_negotiation_dialog(undated);
     ASSERT_EQ(m_prompts.prompts_of("warning").size(), 1u);
     EXPECT_EQ(m_prompts.prompts_of("warning")[0].text, "No se pudo identificar la fecha de la alerta.");
 }
@@ -222,20 +222,20 @@ TEST_F(DashboardTabTest, TheMarkingsPanelNamesTheRegistrarAndOpensMarkings)
     auto tab = make_tab();
     tab->refresh_data();
 
-    tab->detail_table()->setCurrentIndex(tab->detail_model()->index(0, 1)); // standard layout: opens and loads
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->markings_model()->rowCount() == 3; }, kWaitMs));
-    EXPECT_TRUE(tab->markings_expanded());
-    EXPECT_EQ(tab->markings_title()->text(), "Marcaciones de Ana(E1) - 2026-08-04");
-    EXPECT_EQ(tab->markings_hint()->text(), "Total marcaciones: 3");
+    tab->detail()->table()->setCurrentIndex(tab->detail()->model()->index(0, 1)); // standard layout: opens and loads
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->markings_panel()->model()->rowCount() == 3; }, kWaitMs));
+    EXPECT_TRUE(tab->page_layout()->markings_expanded());
+    EXPECT_EQ(tab->markings_panel()->title()->text(), "Marcaciones de Ana(E1) - 2026-08-04");
+    EXPECT_EQ(tab->markings_panel()->hint()->text(), "Total marcaciones: 3");
     // Whoever opens or closes the card, the toggle names what a click would do.
-    tab->set_markings_panel_expanded(false);
-    EXPECT_EQ(tab->markings_toggle()->text(), "Mostrar marcaciones");
-    tab->set_markings_panel_expanded(true);
-    EXPECT_EQ(tab->markings_toggle()->text(), "Ocultar marcaciones");
-    EXPECT_TRUE(tab->markings_toggle()->isChecked());
-    DashboardTableModel* model = tab->markings_model();
-    EXPECT_EQ(tab->markings_table()->objectName(), "dashboardMarkingsTable");
-    EXPECT_EQ(tab->markings_table()->model(), model);
+    tab->page_layout()->set_markings_panel_expanded(false);
+    EXPECT_EQ(tab->detail()->markings_toggle()->text(), "Mostrar marcaciones");
+    tab->page_layout()->set_markings_panel_expanded(true);
+    EXPECT_EQ(tab->detail()->markings_toggle()->text(), "Ocultar marcaciones");
+    EXPECT_TRUE(tab->detail()->markings_toggle()->isChecked());
+    DashboardTableModel* model = tab->markings_panel()->model();
+    EXPECT_EQ(tab->markings_panel()->table()->objectName(), "dashboardMarkingsTable");
+    EXPECT_EQ(tab->markings_panel()->table()->model(), model);
     EXPECT_EQ(model->index(0, 5).data().toString(), "Jefe");
     EXPECT_EQ(model->index(1, 5).data().toString(), "Supervisora Diaz"); // the signed-in user, trimmed
     EXPECT_EQ(model->index(2, 5).data().toString(), "5");
@@ -266,22 +266,22 @@ TEST_F(DashboardTabTest, LatestMarkingsAndActiveEmployeesAreCapped)
     tab->apply_theme_profile("vantorel_dark");
     tab->refresh_data();
 
-    EXPECT_EQ(tab->recent_markings_model()->rowCount(), 6);
-    EXPECT_EQ(tab->recent_markings_model()->index(0, 1).data().toString(), "09:11");
-    EXPECT_EQ(tab->recent_markings_model()->index(0, 3).data().toString(), "Inicio almuerzo");
-    tab->open_recent_marking(1);
+    EXPECT_EQ(tab->cards()->recent_model()->rowCount(), 6);
+    EXPECT_EQ(tab->cards()->recent_model()->index(0, 1).data().toString(), "09:11");
+    EXPECT_EQ(tab->cards()->recent_model()->index(0, 3).data().toString(), "Inicio almuerzo");
+    tab->cards()->open_recent_marking(1);
     EXPECT_EQ(m_opened, std::vector<std::int64_t>{102});
 
     int shown = 0;
-    for (const QLabel* label : tab->avatar_stack()->avatar_labels()) {
+    for (const QLabel* label : tab->cards()->avatar_stack()->avatar_labels()) {
         shown += label->isVisibleTo(tab.get()) ? 1 : 0;
     }
     EXPECT_EQ(shown, 5);
-    EXPECT_EQ(tab->avatar_stack()->overflow_label()->text(), "+2");
-    EXPECT_EQ(tab->avatar_stack()->overflow_label()->toolTip(), "2 empleados adicionales");
+    EXPECT_EQ(tab->cards()->avatar_stack()->overflow_label()->text(), "+2");
+    EXPECT_EQ(tab->cards()->avatar_stack()->overflow_label()->toolTip(), "2 empleados adicionales");
 
     // An undecodable photo gives the dark silhouette (vantorel_dark): its circle fill at the centre's left.
-    const QImage avatar = tab->avatar_stack()->avatar_labels()[0]->pixmap().toImage();
+    const QImage avatar = tab->cards()->avatar_stack()->avatar_labels()[0]->pixmap().toImage();
     EXPECT_EQ(avatar.pixelColor(8, 33), QColor("#0a1a2c"));
 }
 
@@ -335,7 +335,7 @@ TEST_F(DashboardTabTest, TheTablesAvatarsFollowTheZoom)
     };
     // The latest markings sit in a card of fixed height: their avatars keep their size, so the six rows still fit.
     const Table tables[] = {
-        {"detail", [](const DashboardTab& tab) -> const QTableView& { return *tab.detail_table(); }, 1, true},
+        {"detail", [](const DashboardTab& tab) -> const QTableView& { return *tab.detail()->table(); }, 1, true},
         {"latest markings",
          [](const DashboardTab& tab) -> const QTableView& {
              return *tab.findChild<QTableView*>(QStringLiteral("recentMarkingsTable"));
@@ -373,12 +373,12 @@ TEST_F(DashboardTabTest, AMetricCardsLabelsFollowItsNewState)
     auto tab = make_tab();
     tab->setStyleSheet(QStringLiteral("QFrame#metricCard[metricState=\"idle\"] QLabel { color: #404040; }\n"
                                       "QFrame#metricCard[metricState=\"active\"] QLabel { color: #ffffff; }"));
-    QLabel* value = tab->metric_value(0);
+    QLabel* value = tab->cards()->value(0);
     tab->refresh_data();
     EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor("#404040"));
     set_summary(summary_of({hours(1, "Ana", "Activo", true)}));
     tab->refresh_data();
-    ASSERT_EQ(tab->metric_cards()[0]->property("metricState").toString(), "active");
+    ASSERT_EQ(tab->cards()->cards()[0]->property("metricState").toString(), "active");
     EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor("#ffffff"));
 }
 
@@ -391,30 +391,30 @@ TEST_F(DashboardTabTest, ZoomAndTheVantorelLayout)
         int applied;
     };
     for (const Case c : {Case{79, 80}, Case{171, 170}, Case{124.6, 125}}) {
-        tab->apply_zoom_value(c.given);
-        EXPECT_EQ(tab->zoom_percent(), c.applied);
+        tab->page_layout()->apply_zoom(c.given);
+        EXPECT_EQ(tab->page_layout()->zoom_percent(), c.applied);
     }
-    EXPECT_TRUE(tab->is_tight_layout()); // 125 %
-    tab->apply_zoom_value(100);
-    tab->apply_responsive_layout();
-    EXPECT_EQ(tab->metric_grid_columns(), 5); // 1400 wide
+    EXPECT_TRUE(tab->page_layout()->is_tight_layout()); // 125 %
+    tab->page_layout()->apply_zoom(100);
+    tab->page_layout()->apply_responsive_layout();
+    EXPECT_EQ(tab->cards()->grid_columns(), 5); // 1400 wide
 
     tab->apply_theme_profile("premium_dark");
     tab->apply_theme_profile("vantorel_dark");
-    EXPECT_TRUE(tab->vantorel_mode());
+    EXPECT_TRUE(tab->page_layout()->vantorel());
     EXPECT_FALSE(tab->header_strip()->isVisibleTo(tab.get()));
     for (std::size_t i = 1; i < 5; ++i) {
-        EXPECT_FALSE(tab->metric_cards()[i]->isVisibleTo(tab.get()));
+        EXPECT_FALSE(tab->cards()->cards()[i]->isVisibleTo(tab.get()));
     }
-    EXPECT_TRUE(tab->recent_markings_card()->isVisibleTo(tab.get()));
-    EXPECT_EQ(tab->alerts_title()->text(), "Alertas de overtime");
+    EXPECT_TRUE(tab->cards()->recent_card()->isVisibleTo(tab.get()));
+    EXPECT_EQ(tab->alerts_panel()->title()->text(), "Alertas de overtime");
     EXPECT_EQ(tab->alerts_panel()->maximumHeight(), 270);
     EXPECT_EQ(tab->property("vantorelDashboard").toBool(), true);
 
     tab->apply_theme_profile("premium_light");
     EXPECT_TRUE(tab->header_strip()->isVisibleTo(tab.get()));
-    EXPECT_EQ(tab->alerts_title()->text(), "Alertas de Overtime");
-    EXPECT_EQ(tab->metric_grid_columns(), 5);
+    EXPECT_EQ(tab->alerts_panel()->title()->text(), "Alertas de Overtime");
+    EXPECT_EQ(tab->cards()->grid_columns(), 5);
 }
 
 TEST_F(DashboardTabTest, SplittersCollapseTheAlertsBodyAndWidenTheMarkingsCardAtHighZoom)
@@ -423,31 +423,31 @@ TEST_F(DashboardTabTest, SplittersCollapseTheAlertsBodyAndWidenTheMarkingsCardAt
                            {alert(1, "DAILY_OVERTIME", 60)}));
     auto tab = make_tab();
     tab->refresh_data();
-    tab->apply_responsive_layout();
-    const int total = tab->content_splitter()->sizes()[0] + tab->content_splitter()->sizes()[1];
+    tab->page_layout()->apply_responsive_layout();
+    const int total = tab->page_layout()->content_splitter()->sizes()[0] + tab->page_layout()->content_splitter()->sizes()[1];
     ASSERT_GT(total, 500);
 
-    tab->content_splitter()->setSizes({170, total - 170});
-    tab->on_content_splitter_moved();
-    EXPECT_TRUE(tab->alerts_body_collapsed());
-    tab->content_splitter()->setSizes({230, total - 230});
-    tab->on_content_splitter_moved();
-    EXPECT_FALSE(tab->alerts_body_collapsed());
-    EXPECT_NEAR(tab->content_splitter()->sizes()[0], 320, 1); // 110 + 210
+    tab->page_layout()->content_splitter()->setSizes({170, total - 170});
+    tab->page_layout()->on_content_splitter_moved();
+    EXPECT_TRUE(tab->alerts_panel()->body_collapsed());
+    tab->page_layout()->content_splitter()->setSizes({230, total - 230});
+    tab->page_layout()->on_content_splitter_moved();
+    EXPECT_FALSE(tab->alerts_panel()->body_collapsed());
+    EXPECT_NEAR(tab->page_layout()->content_splitter()->sizes()[0], 320, 1); // 110 + 210
 
     // A collapse by the user is not undone by a drag.
-    tab->set_alerts_body_collapsed(true, true);
-    tab->content_splitter()->setSizes({300, total - 300});
-    tab->on_content_splitter_moved();
-    EXPECT_TRUE(tab->alerts_body_collapsed());
+    tab->page_layout()->set_alerts_body_collapsed(true, true);
+    tab->page_layout()->content_splitter()->setSizes({300, total - 300});
+    tab->page_layout()->on_content_splitter_moved();
+    EXPECT_TRUE(tab->alerts_panel()->body_collapsed());
 
-    tab->apply_zoom_value(150);
-    tab->detail_table()->setCurrentIndex(tab->detail_model()->index(0, 1));
-    ASSERT_TRUE(tab->markings_expanded());
-    tab->apply_responsive_layout();
-    EXPECT_EQ(tab->detail_panel()->minimumWidth(), 665);
+    tab->page_layout()->apply_zoom(150);
+    tab->detail()->table()->setCurrentIndex(tab->detail()->model()->index(0, 1));
+    ASSERT_TRUE(tab->page_layout()->markings_expanded());
+    tab->page_layout()->apply_responsive_layout();
+    EXPECT_EQ(tab->detail()->minimumWidth(), 665);
     EXPECT_EQ(tab->markings_panel()->minimumWidth(), 430);
-    EXPECT_EQ(tab->scroll_content()->minimumWidth(), 1135);
+    EXPECT_EQ(tab->page_layout()->scroll_content()->minimumWidth(), 1135);
 }
 
 // With a large day the tight layout (170 %, or a narrow window) makes the content splitter as tall as the day; the
@@ -467,13 +467,13 @@ TEST_F(DashboardTabTest, TheAlertsPanelGetsItsRoomBackAfterATightLayout)
         for (int round = 0; round < 4; ++round) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->page_layout()->layout_pending(); }, kWaitMs));
         }
     };
     settle();
     // The room three alert cards need: header 58, 24 + 3 × 86 for the cards, 16 below.
     constexpr int kAlertsFit = 58 + 24 + 3 * 86 + 16;
-    ASSERT_GT(tab->content_splitter()->sizes()[0], 200);
+    ASSERT_GT(tab->page_layout()->content_splitter()->sizes()[0], 200);
 
     struct Case
     {
@@ -482,18 +482,18 @@ TEST_F(DashboardTabTest, TheAlertsPanelGetsItsRoomBackAfterATightLayout)
         std::function<void()> relax;
     };
     const std::vector<Case> cases{
-        {"zoom 170 % and back", [&] { tab->apply_zoom_value(170); }, [&] { tab->apply_zoom_value(100); }},
+        {"zoom 170 % and back", [&] { tab->page_layout()->apply_zoom(170); }, [&] { tab->page_layout()->apply_zoom(100); }},
         {"narrow window and back", [&] { tab->resize(1000, 900); }, [&] { tab->resize(1400, 900); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.tighten();
         settle();
-        ASSERT_GT(tab->content_splitter()->height(), 1500); // the tight layout holds the whole day
+        ASSERT_GT(tab->page_layout()->content_splitter()->height(), 1500); // the tight layout holds the whole day
         c.relax();
         settle();
-        EXPECT_LT(tab->content_splitter()->height(), 900);
-        EXPECT_NEAR(tab->content_splitter()->sizes()[0], kAlertsFit, 2);
+        EXPECT_LT(tab->page_layout()->content_splitter()->height(), 900);
+        EXPECT_NEAR(tab->page_layout()->content_splitter()->sizes()[0], kAlertsFit, 2);
     }
 }
 
@@ -609,27 +609,27 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
     }
     set_summary(summary_of(rows, alerts));
     auto tab = make_tab(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs)); // the initial layout pass
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->page_layout()->layout_pending(); }, kWaitMs)); // the initial layout pass
 
     FreezeProbe probe;
     probe.start();
 
     tab->refresh_data();
-    ASSERT_TRUE(wait_turning([&] { return tab->detail_model()->rowCount() == 1000; }, kWaitMs));
+    ASSERT_TRUE(wait_turning([&] { return tab->detail()->model()->rowCount() == 1000; }, kWaitMs));
     tab->refresh_data_silently();
     // Measured until every alert card is built and nothing of the refresh waits any more.
     ASSERT_TRUE(wait_turning(
         [&] {
             const ManagedViewLifecycle& lifecycle = tab->lifecycle();
-            return summary_calls() == 2 && !tab->refresh_in_progress() && tab->active_alert_cards().size() == 50 &&
+            return summary_calls() == 2 && !tab->refresh_in_progress() && tab->alerts_panel()->trays()->active_cards().size() == 50 &&
                    !lifecycle.is_pending(QStringLiteral("pending-refresh")) &&
                    !lifecycle.is_pending(QStringLiteral("apply-alerts")) &&
-                   !lifecycle.is_pending(QStringLiteral("alert-cards")) && !tab->layout_pending();
+                   !lifecycle.is_pending(QStringLiteral("alert-cards")) && !tab->page_layout()->layout_pending();
         },
         kWaitMs));
     EXPECT_EQ(probe.stop(), 0);
-    EXPECT_EQ(tab->alerts_count()->text(), "(50)");
-    EXPECT_TRUE(std::all_of(tab->active_alert_cards().begin(), tab->active_alert_cards().end(),
+    EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(50)");
+    EXPECT_TRUE(std::all_of(tab->alerts_panel()->trays()->active_cards().begin(), tab->alerts_panel()->trays()->active_cards().end(),
                             [](const DashboardAlertRow* card) { return card->isVisible(); }));
 }
 
@@ -643,12 +643,12 @@ TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
     }
     set_summary(summary_of({hours(1, "Ana", "Activo", true)}, alerts));
     auto tab = make_tab(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->page_layout()->layout_pending(); }, kWaitMs));
 
     tab->refresh_data();
     ASSERT_TRUE(wait_turning(
         [&] {
-            if (tab->active_alert_cards().empty()) {
+            if (tab->alerts_panel()->trays()->active_cards().empty()) {
                 return false;
             }
             tab->hide();
@@ -659,18 +659,18 @@ TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
     ASSERT_TRUE(wait_turning(
         [&] { return !tab->refresh_in_progress() && !lifecycle.is_pending(QStringLiteral("alert-cards")); },
         kWaitMs));
-    EXPECT_LT(tab->active_alert_cards().size(), 60u);
+    EXPECT_LT(tab->alerts_panel()->trays()->active_cards().size(), 60u);
 
     tab->show();
     ASSERT_TRUE(wait_turning(
         [&] {
-            const auto& cards = tab->active_alert_cards();
+            const auto& cards = tab->alerts_panel()->trays()->active_cards();
             return cards.size() == 60 && std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
                        return card->isVisible();
                    });
         },
         kWaitMs));
-    EXPECT_EQ(tab->alerts_count()->text(), "(60)");
+    EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(60)");
 }
 
 // The cards of a long tray are shown a batch a turn with the tray's layout held, then laid out once: every card ends
@@ -683,13 +683,13 @@ TEST_F(DashboardTabTest, ALongTrayShownInBatchesEndsLaidOutInOrder)
     }
     set_summary(summary_of({hours(1, "Ana", "Activo", true)}, alerts));
     auto tab = make_tab(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->page_layout()->layout_pending(); }, kWaitMs));
 
     tab->refresh_data();
     const ManagedViewLifecycle& lifecycle = tab->lifecycle();
     ASSERT_TRUE(wait_turning(
         [&] {
-            const auto& cards = tab->active_alert_cards();
+            const auto& cards = tab->alerts_panel()->trays()->active_cards();
             return cards.size() == 120 && !lifecycle.is_pending(QStringLiteral("alert-cards")) &&
                    std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
                        return card->isVisible();
@@ -697,7 +697,7 @@ TEST_F(DashboardTabTest, ALongTrayShownInBatchesEndsLaidOutInOrder)
         },
         kWaitMs));
     QCoreApplication::processEvents();
-    const auto& cards = tab->active_alert_cards();
+    const auto& cards = tab->alerts_panel()->trays()->active_cards();
     for (std::size_t i = 0; i < cards.size(); ++i) {
         ASSERT_GT(cards[i]->height(), 0) << "card " << i;
         if (i > 0) {
@@ -727,13 +727,13 @@ TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterf
     set_summary(summary_of(rows));
     auto tab = make_tab(true);
     tab->apply_theme_profile("vantorel_light");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->layout_pending(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->page_layout()->layout_pending(); }, kWaitMs));
 
     FreezeProbe probe;
     probe.start();
     tab->refresh_data();
-    ASSERT_TRUE(wait_turning([&] { return tab->detail_model()->rowCount() == 1000; }, kWaitMs));
-    QSignalSpy resets(tab->detail_model(), &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(wait_turning([&] { return tab->detail()->model()->rowCount() == 1000; }, kWaitMs));
+    QSignalSpy resets(tab->detail()->model(), &QAbstractItemModel::modelReset);
     tab->refresh_data_silently();
     ASSERT_TRUE(wait_turning([&] { return summary_calls() == 2 && !tab->refresh_in_progress(); }, kWaitMs));
     EXPECT_EQ(probe.stop(), 0);
@@ -741,8 +741,8 @@ TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterf
 
     // A point inside the circle that is also the silhouette's head.
     const auto centre_of = [&](int row) {
-        const QIcon icon = tab->detail_model()->index(row, 1).data(Qt::DecorationRole).value<QIcon>();
-        return icon.pixmap(DashboardTab::kDetailAvatarSize).toImage().pixel(12, 8);
+        const QIcon icon = tab->detail()->model()->index(row, 1).data(Qt::DecorationRole).value<QIcon>();
+        return icon.pixmap(DashboardDetailPanel::kAvatarSize).toImage().pixel(12, 8);
     };
     for (const int row : {0, 499, 999}) {
         EXPECT_EQ(centre_of(row), photo_colour(row + 1)) << "row " << row;

@@ -1,10 +1,13 @@
-// The dashboard's employee avatars: decoded by the summary load's worker, or by a job of their own for a photo no
-// load prepared; the UI thread only shows the pictures (a photo is never decoded there).
+#include "velmora/ui/dashboard/dashboard_avatar_jobs.h"
+
 #include <algorithm>
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
-#include "velmora/ui/dashboard/dashboard_tab.h"
+#include "velmora/ui/dashboard/dashboard_alerts_panel.h"
+#include "velmora/ui/dashboard/dashboard_detail_panel.h"
+#include "velmora/ui/dashboard/dashboard_metric_cards.h"
+#include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 
@@ -14,14 +17,9 @@ namespace {
 constexpr const char* kLogger = "velmora.ui.dashboard";
 const QString kAvatarJobKey = QStringLiteral("dashboard.avatars");
 
-QString text_of(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
-
 } // namespace
 
-SummaryAvatars DashboardTab::prepare_avatars(const application::DashboardDailySummary& summary,
+SummaryAvatars DashboardAvatarJobs::prepare(const application::DashboardDailySummary& summary,
                                              const std::set<AvatarKey>& known,
                                              std::size_t stack_visible,
                                              const AvatarDecoder& decode)
@@ -40,7 +38,7 @@ SummaryAvatars DashboardTab::prepare_avatars(const application::DashboardDailySu
     avatars.detail_keys.reserve(summary.hours_by_employee.size());
     std::size_t stacked = 0;
     for (const application::DashboardEmployeeHours& entry : summary.hours_by_employee) {
-        avatars.detail_keys.push_back(want(entry.employee_photo_data, kDetailAvatarPictureSize));
+        avatars.detail_keys.push_back(want(entry.employee_photo_data, DashboardDetailPanel::kAvatarPictureSize));
         if (entry.is_currently_working && stacked < stack_visible) {
             want(entry.employee_photo_data, EmployeeAvatarStack::kPictureSize);
             ++stacked;
@@ -48,69 +46,83 @@ SummaryAvatars DashboardTab::prepare_avatars(const application::DashboardDailySu
     }
     const std::size_t recent = std::min<std::size_t>(summary.recent_markings.size(), 6);
     for (std::size_t i = 0; i < recent; ++i) {
-        want(summary.recent_markings[i].employee_photo_data, kRecentAvatarPictureSize);
+        want(summary.recent_markings[i].employee_photo_data, DashboardMetricCards::kRecentAvatarPictureSize);
     }
     for (const application::DashboardAlert& alert : summary.pre_overtime_alerts) {
-        want(alert.employee_photo_data, kAlertAvatarSize);
+        want(alert.employee_photo_data, DashboardAlertsPanel::kAlertAvatarSize);
     }
     return avatars;
 }
 
-AvatarDecoder DashboardTab::avatar_decoder() const
+DashboardAvatarJobs::DashboardAvatarJobs(Wiring wiring)
+    : m_wiring(std::move(wiring))
+{}
+
+AvatarDecoder DashboardAvatarJobs::decoder() const
 {
-    if (m_options.decode_avatar) {
-        return m_options.decode_avatar;
+    if (m_wiring.decode) {
+        return m_wiring.decode;
     }
     return [](const QString& photo, int size) { return AvatarCache::decode_circular(photo, size); };
 }
 
-void DashboardTab::adopt_summary_avatars(SummaryAvatars avatars)
+void DashboardAvatarJobs::adopt(SummaryAvatars avatars)
 {
-    m_avatars.adopt(avatars.needed, avatars.decoded);
-    m_detail_avatar_keys = std::move(avatars.detail_keys);
+    m_cache.adopt(avatars.needed, avatars.decoded);
+    m_detail_keys = std::move(avatars.detail_keys);
 }
 
-QPixmap DashboardTab::employee_avatar(const AvatarSubject& subject, int size)
+QPixmap DashboardAvatarJobs::avatar(const AvatarSubject& subject, int size)
 {
-    const QPixmap picture = m_avatars.avatar(subject, size);
-    if (m_avatars.has_wanted()) {
-        schedule_avatar_decoding();
+    const QPixmap picture = m_cache.avatar(subject, size);
+    if (m_cache.has_wanted()) {
+        schedule_decoding();
     }
     return picture;
 }
 
-QPixmap DashboardTab::detail_avatar(std::size_t index)
+QIcon DashboardAvatarJobs::avatar_icon(const AvatarSubject& subject, int size)
 {
-    const application::DashboardEmployeeHours& entry = m_last_summary->hours_by_employee[index];
+    const QString signature = subject.photo_data.trimmed().isEmpty() ? QString()
+                                                                      : AvatarCache::photo_signature(subject.photo_data);
+    const QIcon icon = m_cache.avatar_icon(signature, subject.photo_data, size);
+    if (m_cache.has_wanted()) {
+        schedule_decoding();
+    }
+    return icon;
+}
+
+QIcon DashboardAvatarJobs::detail_avatar(const application::DashboardEmployeeHours& entry, std::size_t index)
+{
     const QString photo = text_of(entry.employee_photo_data);
     // The load's worker named each row's photo; a summary no load prepared names it here.
     const QString signature =
-        index < m_detail_avatar_keys.size() ? m_detail_avatar_keys[index] : AvatarCache::photo_signature(photo);
-    const QPixmap picture = m_avatars.avatar(signature, photo, kDetailAvatarPictureSize);
-    if (m_avatars.has_wanted()) {
-        schedule_avatar_decoding();
+        index < m_detail_keys.size() ? m_detail_keys[index] : AvatarCache::photo_signature(photo);
+    const QIcon icon = m_cache.avatar_icon(signature, photo, DashboardDetailPanel::kAvatarPictureSize);
+    if (m_cache.has_wanted()) {
+        schedule_decoding();
     }
-    return picture;
+    return icon;
 }
 
-void DashboardTab::schedule_avatar_decoding()
+void DashboardAvatarJobs::schedule_decoding()
 {
-    if (m_closing || m_avatar_job_running) {
+    if (m_closing || m_job_running) {
         return;
     }
     // One job for every photo asked for in this turn of the event loop.
-    m_lifecycle->schedule(QStringLiteral("decode-avatars"), [this] {
-        guarded("dashboard.avatars", [this] { start_avatar_decoding(); });
+    m_wiring.lifecycle->schedule(QStringLiteral("decode-avatars"), [this] {
+        m_wiring.guarded("dashboard.avatars", [this] { start_decoding(); });
     });
 }
 
-void DashboardTab::start_avatar_decoding()
+void DashboardAvatarJobs::start_decoding()
 {
-    if (m_closing || m_avatar_job_running || !m_avatars.has_wanted()) {
+    if (m_closing || m_job_running || !m_cache.has_wanted()) {
         return;
     }
-    std::map<AvatarKey, QString> wanted = m_avatars.take_wanted();
-    m_avatar_job_running = true;
+    std::map<AvatarKey, QString> wanted = m_cache.take_wanted();
+    m_job_running = true;
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
     handlers.failed = [](const application::ErrorInfo& error) {
@@ -119,14 +131,14 @@ void DashboardTab::start_avatar_decoding()
                                               " detail=" + error.technical_detail);
     };
     handlers.finished = [this] {
-        m_avatar_job_running = false;
-        if (!m_closing && m_avatars.has_wanted()) {
-            schedule_avatar_decoding();
+        m_job_running = false;
+        if (!m_closing && m_cache.has_wanted()) {
+            schedule_decoding();
         }
     };
-    const bool started = m_jobs->run(
+    const bool started = m_wiring.jobs->run(
         kAvatarJobKey,
-        [decode = avatar_decoder(), wanted] {
+        [decode = decoder(), wanted] {
             std::map<AvatarKey, QImage> decoded;
             for (const auto& [key, photo] : wanted) {
                 decoded.emplace(key, decode(photo, key.second));
@@ -137,28 +149,15 @@ void DashboardTab::start_avatar_decoding()
             if (m_closing) {
                 return;
             }
-            m_avatars.add(decoded);
+            m_cache.add(decoded);
             const bool detail = std::any_of(decoded.begin(), decoded.end(), [](const auto& entry) {
-                return entry.first.second == kDetailAvatarPictureSize;
+                return entry.first.second == DashboardDetailPanel::kAvatarPictureSize;
             });
-            refresh_shown_avatars(detail);
+            m_wiring.decoded(detail);
         },
         std::move(handlers));
     if (!started) {
-        m_avatar_job_running = false;
-    }
-}
-
-void DashboardTab::refresh_shown_avatars(bool detail_rows)
-{
-    if (!m_last_summary) {
-        return;
-    }
-    apply_active_employee_avatars(m_last_summary->hours_by_employee);
-    apply_recent_markings(m_last_summary->recent_markings);
-    m_alerts_panel->refresh_avatars();
-    if (detail_rows && m_vantorel_mode) {
-        render_detail_rows();
+        m_job_running = false;
     }
 }
 
