@@ -5,31 +5,21 @@
 #include <utility>
 
 #include <QCheckBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QTimer>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
 #include "velmora/application/session_state.h"
-#include "velmora/domain/errors.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/reserved_room.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/employees/employee_form_values.h"
 #include "velmora/ui/employees/prefix_combo_box.h"
-#include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
@@ -65,15 +55,8 @@ EmployeeDialog::EmployeeDialog(EmployeeDialogInput input,
     setObjectName(QStringLiteral("employeeDialog"));
     setModal(true);
     setWindowTitle(create_mode() ? QStringLiteral("Crear empleado") : QStringLiteral("Editar empleado"));
-    m_photo_key = QStringLiteral("employee-photo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (m_options.task_runner != nullptr) {
-        m_scope = std::make_unique<ManagedTaskScope>(*m_options.task_runner, m_photo_key);
-    }
 
     build_form();
-    if (m_scope) {
-        connect_photo_job();
-    }
     for (const std::string& saved : input.saved_prefixes) {
         const QString prefix = normalize_code_text(from_std(saved));
         if (!prefix.isEmpty() && m_prefix->count_of(prefix) == 0) {
@@ -143,7 +126,8 @@ void EmployeeDialog::build_form()
     m_position->setObjectName(QStringLiteral("employeePositionEdit"));
     form->addRow(QStringLiteral("Cargo:"), m_position);
 
-    form->addRow(QStringLiteral("Foto:"), build_photo_row());
+    m_photo = new EmployeePhotoPanel(m_prompts, m_options.task_runner, this);
+    form->addRow(QStringLiteral("Foto:"), m_photo->row());
 
     m_no_fixed_schedule = new QCheckBox(QStringLiteral("No aplica horario fijo"), this);
     m_no_fixed_schedule->setObjectName(QStringLiteral("employeeNoFixedScheduleCheck"));
@@ -234,8 +218,6 @@ void EmployeeDialog::add_week_rows(QFormLayout* form)
 void EmployeeDialog::connect_form()
 {
     connect(m_save, &QPushButton::clicked, this, [this] { validate_and_accept(); });
-    connect(m_choose_photo, &QPushButton::clicked, this, [this] { choose_photo(); });
-    connect(m_remove_photo, &QPushButton::clicked, this, [this] { show_photo(QString()); });
     connect(m_prefix, &QComboBox::editTextChanged, this, [this] { prefix_text_changed(); });
     connect(m_prefix->lineEdit(), &QLineEdit::editingFinished, this, [this] { prefix_editing_finished(); });
     connect(m_prefix, &QComboBox::activated, this, [this](int index) { prefix_activated(index); });
@@ -527,7 +509,7 @@ EmployeePayload EmployeeDialog::get_payload() const
         payload.employment_ends_on = to_local_date(m_end->date());
     }
     payload.no_fixed_schedule = m_no_fixed_schedule->isChecked();
-    payload.photo_data = m_photo.toStdString();
+    payload.photo_data = m_photo->photo().toStdString();
     payload.schedule_free_workdays_per_week = m_workdays->value();
     payload.observed_sunday_mode = m_sunday_mode->currentData().toString().toStdString();
     payload.observed_sunday_fixed_weekday = m_fixed_weekday->currentData().toInt();
@@ -552,11 +534,7 @@ EmployeePayload EmployeeDialog::get_payload() const
 void EmployeeDialog::done(int result)
 {
     // Any end of the dialog drops a photo read still running; its result is never applied.
-    if (m_scope) {
-        m_scope->shutdown();
-    }
-    m_photo_correlation.reset();
-    m_preview_correlation.reset();
+    m_photo->shutdown();
     QDialog::done(result);
 }
 

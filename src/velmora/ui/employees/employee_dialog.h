@@ -14,12 +14,11 @@
 #include "velmora/application/services/people/employee_editing.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/people/schedule_service.h"
+#include "velmora/ui/employees/employee_photo_panel.h"
 
 class QCheckBox;
 class QFormLayout;
-class QImage;
 class QLabel;
-class QLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -37,7 +36,6 @@ class FocusComboBox;
 class FocusDateEdit;
 class FocusSpinBox;
 class ManagedTaskRunner;
-class ManagedTaskScope;
 class PrefixComboBox;
 class UiPrompts;
 
@@ -55,7 +53,6 @@ using NextCodeResolver = std::function<void(const std::string& prefix, std::func
 
 /// Where the employee dialog remembers the last accepted start date, for the rest of the process.
 inline constexpr const char* kEmployeeDialogMemoryKey = "employee_dialog_schedule";
-inline constexpr qint64 kMaxEmployeePhotoBytes = 10485760;
 
 struct EmployeeDialogInput
 {
@@ -108,17 +105,23 @@ public:
         return m_removed_prefixes;
     }
     /// Shows a photo text, as a stored employee or a draft hands it over.
-    void show_photo(const QString& base64);
+    void show_photo(const QString& base64)
+    {
+        m_photo->show_photo(base64);
+    }
     /// Reads the file as the photo, in the background when there is a runner.
-    void load_photo_file(const QString& path);
+    void load_photo_file(const QString& path)
+    {
+        m_photo->load_photo_file(path);
+    }
     bool photo_loading() const
     {
-        return m_photo_correlation.has_value();
+        return m_photo->loading();
     }
     /// A shown photo text is still being decoded for the preview.
     bool photo_preview_pending() const
     {
-        return m_preview_correlation.has_value();
+        return m_photo->preview_pending();
     }
 
     PrefixComboBox* prefix_combo() const
@@ -147,15 +150,15 @@ public:
     }
     QLabel* photo_preview() const
     {
-        return m_photo_preview;
+        return m_photo->preview();
     }
     QPushButton* choose_photo_button() const
     {
-        return m_choose_photo;
+        return m_photo->choose_button();
     }
     QPushButton* remove_photo_button() const
     {
-        return m_remove_photo;
+        return m_photo->remove_button();
     }
     QCheckBox* no_fixed_schedule_box() const
     {
@@ -206,7 +209,6 @@ public:
 
 private:
     void build_form();
-    QLayout* build_photo_row();
     void add_week_rows(QFormLayout* form);
     void connect_form();
     void apply_initial_values();
@@ -227,11 +229,6 @@ private:
     void code_text_changed();
     void sync_prefix_from_code();
 
-    void choose_photo();
-    void connect_photo_job();
-    void finish_photo(const QString& base64, const QImage& preview);
-    /// The 72-pixel preview, or "Sin foto" for a null image.
-    void show_preview(const QImage& preview);
     void validate_and_accept();
     void continue_validation(const QString& code);
     domain::LocalDate today() const;
@@ -246,14 +243,6 @@ private:
     EmployeeDialogOptions m_options;
 
     std::vector<std::string> m_removed_prefixes;
-    QString m_photo;
-    std::unique_ptr<ManagedTaskScope> m_scope;
-    QString m_photo_key;
-    std::optional<QString> m_photo_correlation;
-    /// The job drawing the preview of the shown photo text; each has a key of its own so a newer one never waits.
-    QString m_preview_key;
-    std::optional<QString> m_preview_correlation;
-    int m_preview_requests = 0;
     bool m_syncing = false;
     bool m_validating = false;
     /// Counts look-ups so only the newest answer writes the preview.
@@ -265,9 +254,7 @@ private:
     FocusComboBox* m_document_type = nullptr;
     QLineEdit* m_document = nullptr;
     QLineEdit* m_position = nullptr;
-    QLabel* m_photo_preview = nullptr;
-    QPushButton* m_choose_photo = nullptr;
-    QPushButton* m_remove_photo = nullptr;
+    EmployeePhotoPanel* m_photo = nullptr;
     QCheckBox* m_no_fixed_schedule = nullptr;
     FocusComboBox* m_schedule = nullptr;
     FocusComboBox* m_observed_sunday = nullptr;
