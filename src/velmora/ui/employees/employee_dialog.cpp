@@ -44,7 +44,6 @@ EmployeeDialog::EmployeeDialog(EmployeeDialogInput input,
     , m_employee(std::move(input.employee))
     , m_schedules(std::move(input.schedules))
     , m_current_assignment(std::move(input.current_assignment))
-    , m_resolver(std::move(input.next_code_resolver))
     , m_session_state(session_state)
     , m_prompts(prompts)
     , m_options(options)
@@ -56,13 +55,7 @@ EmployeeDialog::EmployeeDialog(EmployeeDialogInput input,
     setModal(true);
     setWindowTitle(create_mode() ? QStringLiteral("Crear empleado") : QStringLiteral("Editar empleado"));
 
-    build_form();
-    for (const std::string& saved : input.saved_prefixes) {
-        const QString prefix = normalize_code_text(from_std(saved));
-        if (!prefix.isEmpty() && m_prefix->count_of(prefix) == 0) {
-            m_prefix->add_prefix(prefix);
-        }
-    }
+    build_form(std::move(input.next_code_resolver), input.saved_prefixes);
     connect_form();
     apply_initial_values();
     std::optional<int> preferred;
@@ -83,7 +76,7 @@ EmployeeDialog::EmployeeDialog(EmployeeDialogInput input,
 
 EmployeeDialog::~EmployeeDialog() = default;
 
-void EmployeeDialog::build_form()
+void EmployeeDialog::build_form(NextCodeResolver resolver, const std::vector<std::string>& saved_prefixes)
 {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(12, 10, 12, 10);
@@ -91,21 +84,8 @@ void EmployeeDialog::build_form()
     auto* form = new QFormLayout();
     form->setSpacing(8);
 
-    m_prefix = new PrefixComboBox(this);
-    m_prefix->setObjectName(QStringLiteral("employeePrefixCombo"));
-    m_code = new QLineEdit(this);
-    m_code->setObjectName(QStringLiteral("employeeCodeEdit"));
-    m_code->setPlaceholderText(QStringLiteral("Ej: DEV-001"));
-    m_code->setToolTip(
-        QStringLiteral("Codigo interno. En creacion se asigna automatico; en edicion se guarda en mayusculas."));
-    if (create_mode()) {
-        m_code->setReadOnly(true);
-        form->addRow(QStringLiteral("Prefijo codigo:"), m_prefix);
-        form->addRow(QStringLiteral("Codigo asignado:"), m_code);
-    } else {
-        form->addRow(QStringLiteral("Codigo interno:"), m_code);
-        form->addRow(QStringLiteral("Prefijo guardado:"), m_prefix);
-    }
+    m_codes = new EmployeeCodeSection(create_mode(), std::move(resolver), saved_prefixes, this);
+    m_codes->add_rows(form);
 
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("employeeNameEdit"));
@@ -218,12 +198,6 @@ void EmployeeDialog::add_week_rows(QFormLayout* form)
 void EmployeeDialog::connect_form()
 {
     connect(m_save, &QPushButton::clicked, this, [this] { validate_and_accept(); });
-    connect(m_prefix, &QComboBox::editTextChanged, this, [this] { prefix_text_changed(); });
-    connect(m_prefix->lineEdit(), &QLineEdit::editingFinished, this, [this] { prefix_editing_finished(); });
-    connect(m_prefix, &QComboBox::activated, this, [this](int index) { prefix_activated(index); });
-    connect(
-        m_prefix, &PrefixComboBox::remove_requested, this, [this](const QString& prefix) { remove_prefix(prefix); });
-    connect(m_code, &QLineEdit::textChanged, this, [this] { code_text_changed(); });
     connect(m_document, &QLineEdit::textChanged, this, [this] {
         const QString normalized = normalize_code_text(m_document->text());
         if (normalized != m_document->text()) {
@@ -261,16 +235,15 @@ void EmployeeDialog::apply_initial_values()
         m_workdays->setValue(6);
         m_sunday_mode->setCurrentIndex(0);
         m_fixed_weekday->setCurrentIndex(6);
-        m_prefix->setEditText(m_prefix->count() > 1 ? m_prefix->itemData(1, kPrefixValueRole).toString()
-                                                    : QStringLiteral("EMP"));
+        m_codes->apply_initial(QString());
         m_start->setDate(to_qdate(today()));
         m_open_ended->setChecked(true);
-        refresh_preview();
+        m_codes->refresh_preview();
         return;
     }
 
     const application::EmployeeRecord& employee = *m_employee;
-    m_code->setText(from_std(employee.employee_id));
+    m_codes->apply_initial(from_std(employee.employee_id));
     m_name->setText(from_std(employee.full_name));
     const int type = m_document_type->findData(normalize_code_text(from_std(employee.document_type)));
     m_document_type->setCurrentIndex(type >= 0 ? type : 0);
@@ -304,18 +277,7 @@ void EmployeeDialog::apply_initial_values()
 
 void EmployeeDialog::apply_draft(const EmployeePayload& draft)
 {
-    m_prefix->setEditText(normalize_code_text(from_std(draft.employee_code_prefix)));
-    m_removed_prefixes.clear();
-    for (const std::string& removed : draft.removed_prefixes) {
-        const std::string normalized = normalize_code_text(from_std(removed)).toStdString();
-        if (!normalized.empty() &&
-            std::find(m_removed_prefixes.begin(), m_removed_prefixes.end(), normalized) == m_removed_prefixes.end()) {
-            m_removed_prefixes.push_back(normalized);
-        }
-    }
-    if (!draft.employee_id.empty()) {
-        m_code->setText(from_std(draft.employee_id));
-    }
+    m_codes->apply_draft(draft);
     m_name->setText(from_std(draft.full_name));
     const int type = m_document_type->findData(from_std(draft.document_type));
     if (type >= 0) {
@@ -350,7 +312,7 @@ void EmployeeDialog::apply_draft(const EmployeePayload& draft)
         }
     }
     if (create_mode()) {
-        refresh_preview();
+        m_codes->refresh_preview();
     }
 }
 
@@ -427,17 +389,17 @@ void EmployeeDialog::validate_and_accept()
         return;
     }
     if (!create_mode()) {
-        continue_validation(normalize_code_text(m_code->text()));
+        continue_validation(normalize_code_text(m_codes->code_edit()->text()));
         return;
     }
-    const QString prefix = selected_prefix();
+    const QString prefix = m_codes->selected_prefix();
     if (prefix.isEmpty()) {
         m_prompts.warning(this, QStringLiteral("Validacion"), QStringLiteral("El prefijo de codigo es obligatorio"));
         return;
     }
     m_validating = true;
     m_save->setEnabled(false);
-    resolve_code(prefix, [this](NextCodeAnswer answer) {
+    m_codes->resolve_code(prefix, [this](NextCodeAnswer answer) {
         m_validating = false;
         m_save->setEnabled(true);
         if (!answer.code) {
@@ -445,10 +407,7 @@ void EmployeeDialog::validate_and_accept()
             return;
         }
         const QString code = normalize_code_text(from_std(*answer.code));
-        {
-            const QSignalBlocker blocker(m_code);
-            m_code->setText(code);
-        }
+        m_codes->write_code(code);
         continue_validation(code);
     });
 }
@@ -462,10 +421,7 @@ void EmployeeDialog::continue_validation(const QString& code)
         refuse(QStringLiteral("El codigo interno es obligatorio"));
         return;
     }
-    {
-        const QSignalBlocker blocker(m_code);
-        m_code->setText(code);
-    }
+    m_codes->write_code(code);
     if (m_name->text().trimmed().isEmpty()) {
         refuse(QStringLiteral("El nombre completo es obligatorio"));
         return;
@@ -496,10 +452,7 @@ void EmployeeDialog::continue_validation(const QString& code)
 EmployeePayload EmployeeDialog::get_payload() const
 {
     EmployeePayload payload;
-    payload.employee_id = normalize_code_text(m_code->text()).toStdString();
-    const QString prefix = selected_prefix();
-    payload.employee_code_prefix = (prefix.isEmpty() ? code_prefix(m_code->text()) : prefix).toStdString();
-    payload.removed_prefixes = m_removed_prefixes;
+    m_codes->fill(payload);
     payload.full_name = m_name->text().trimmed().toStdString();
     payload.document_type = m_document_type->currentData().toString().toStdString();
     payload.document_id = normalize_code_text(m_document->text()).toStdString();

@@ -14,6 +14,7 @@
 #include "velmora/application/services/people/employee_editing.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/people/schedule_service.h"
+#include "velmora/ui/employees/employee_code_section.h"
 #include "velmora/ui/employees/employee_photo_panel.h"
 
 class QCheckBox;
@@ -40,16 +41,6 @@ class PrefixComboBox;
 class UiPrompts;
 
 using EmployeePayload = application::EmployeeSubmission;
-
-/// The answer of a next-code look-up: the code, or the refusal's text.
-struct NextCodeAnswer
-{
-    std::optional<std::string> code;
-    QString error;
-};
-
-/// Looks up the next free code of a prefix and calls `done` on the UI thread with the answer, at once or later.
-using NextCodeResolver = std::function<void(const std::string& prefix, std::function<void(NextCodeAnswer)> done)>;
 
 /// Where the employee dialog remembers the last accepted start date, for the rest of the process.
 inline constexpr const char* kEmployeeDialogMemoryKey = "employee_dialog_schedule";
@@ -102,7 +93,7 @@ public:
     /// The prefixes removed from the list with the "x" zone, in order.
     const std::vector<std::string>& removed_prefixes() const
     {
-        return m_removed_prefixes;
+        return m_codes->removed_prefixes();
     }
     /// Shows a photo text, as a stored employee or a draft hands it over.
     void show_photo(const QString& base64)
@@ -126,11 +117,11 @@ public:
 
     PrefixComboBox* prefix_combo() const
     {
-        return m_prefix;
+        return m_codes->prefix_combo();
     }
     QLineEdit* code_edit() const
     {
-        return m_code;
+        return m_codes->code_edit();
     }
     QLineEdit* name_edit() const
     {
@@ -208,7 +199,7 @@ public:
     void done(int result) override;
 
 private:
-    void build_form();
+    void build_form(NextCodeResolver resolver, const std::vector<std::string>& saved_prefixes);
     void add_week_rows(QFormLayout* form);
     void connect_form();
     void apply_initial_values();
@@ -216,18 +207,6 @@ private:
     void rebuild_observed_sunday_choices(std::optional<int> preferred);
     void apply_enabling_rules();
     void refresh_document_state();
-
-    QString selected_prefix() const;
-    void refresh_preview();
-    void resolve_code(const QString& prefix, std::function<void(NextCodeAnswer)> done);
-    void prefix_text_changed();
-    void prefix_editing_finished();
-    void prefix_activated(int index);
-    void remove_prefix(const QString& prefix);
-    void ensure_prefix_option(const QString& prefix);
-    void forget_removal(const QString& prefix);
-    void code_text_changed();
-    void sync_prefix_from_code();
 
     void validate_and_accept();
     void continue_validation(const QString& code);
@@ -237,19 +216,13 @@ private:
     std::optional<application::EmployeeRecord> m_employee;
     std::vector<application::ScheduleRecord> m_schedules;
     std::optional<application::AssignmentRecord> m_current_assignment;
-    NextCodeResolver m_resolver;
     application::ApplicationSessionState* m_session_state;
     UiPrompts& m_prompts;
     EmployeeDialogOptions m_options;
 
-    std::vector<std::string> m_removed_prefixes;
-    bool m_syncing = false;
     bool m_validating = false;
-    /// Counts look-ups so only the newest answer writes the preview.
-    int m_preview_request = 0;
 
-    PrefixComboBox* m_prefix = nullptr;
-    QLineEdit* m_code = nullptr;
+    EmployeeCodeSection* m_codes = nullptr;
     QLineEdit* m_name = nullptr;
     FocusComboBox* m_document_type = nullptr;
     QLineEdit* m_document = nullptr;
