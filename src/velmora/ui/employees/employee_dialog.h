@@ -16,6 +16,7 @@
 #include "velmora/application/services/people/schedule_service.h"
 #include "velmora/ui/employees/employee_code_section.h"
 #include "velmora/ui/employees/employee_photo_panel.h"
+#include "velmora/ui/employees/employee_schedule_section.h"
 
 class QCheckBox;
 class QFormLayout;
@@ -153,43 +154,43 @@ public:
     }
     QCheckBox* no_fixed_schedule_box() const
     {
-        return m_no_fixed_schedule;
+        return m_schedule->no_fixed_schedule_box();
     }
     FocusComboBox* schedule_combo() const
     {
-        return m_schedule;
+        return m_schedule->schedule_combo();
     }
     FocusComboBox* observed_sunday_combo() const
     {
-        return m_observed_sunday;
+        return m_schedule->observed_sunday_combo();
     }
     FocusDateEdit* start_edit() const
     {
-        return m_start;
+        return m_schedule->start_edit();
     }
     QCheckBox* open_ended_box() const
     {
-        return m_open_ended;
+        return m_schedule->open_ended_box();
     }
     FocusDateEdit* end_edit() const
     {
-        return m_end;
+        return m_schedule->end_edit();
     }
     FocusSpinBox* workdays_spin() const
     {
-        return m_workdays;
+        return m_schedule->workdays_spin();
     }
     FocusComboBox* sunday_mode_combo() const
     {
-        return m_sunday_mode;
+        return m_schedule->sunday_mode_combo();
     }
     FocusComboBox* fixed_weekday_combo() const
     {
-        return m_fixed_weekday;
+        return m_schedule->fixed_weekday_combo();
     }
     QLabel* workdays_hint() const
     {
-        return m_workdays_hint;
+        return m_schedule->workdays_hint();
     }
     QPushButton* save_button() const
     {
@@ -199,23 +200,18 @@ public:
     void done(int result) override;
 
 private:
-    void build_form(NextCodeResolver resolver, const std::vector<std::string>& saved_prefixes);
-    void add_week_rows(QFormLayout* form);
+    /// Takes over the input's resolver, schedules and assignment; the draft stays.
+    void build_form(EmployeeDialogInput& input);
     void connect_form();
     void apply_initial_values();
     void apply_draft(const EmployeePayload& draft);
-    void rebuild_observed_sunday_choices(std::optional<int> preferred);
-    void apply_enabling_rules();
     void refresh_document_state();
 
     void validate_and_accept();
     void continue_validation(const QString& code);
     domain::LocalDate today() const;
-    std::optional<std::int64_t> selected_schedule_id() const;
 
     std::optional<application::EmployeeRecord> m_employee;
-    std::vector<application::ScheduleRecord> m_schedules;
-    std::optional<application::AssignmentRecord> m_current_assignment;
     application::ApplicationSessionState* m_session_state;
     UiPrompts& m_prompts;
     EmployeeDialogOptions m_options;
@@ -228,16 +224,7 @@ private:
     QLineEdit* m_document = nullptr;
     QLineEdit* m_position = nullptr;
     EmployeePhotoPanel* m_photo = nullptr;
-    QCheckBox* m_no_fixed_schedule = nullptr;
-    FocusComboBox* m_schedule = nullptr;
-    FocusComboBox* m_observed_sunday = nullptr;
-    FocusDateEdit* m_start = nullptr;
-    QCheckBox* m_open_ended = nullptr;
-    FocusDateEdit* m_end = nullptr;
-    FocusSpinBox* m_workdays = nullptr;
-    FocusComboBox* m_sunday_mode = nullptr;
-    FocusComboBox* m_fixed_weekday = nullptr;
-    QLabel* m_workdays_hint = nullptr;
+    EmployeeScheduleSection* m_schedule = nullptr;
     QPushButton* m_save = nullptr;
 };
 
