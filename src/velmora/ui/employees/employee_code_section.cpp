@@ -139,7 +139,9 @@ void EmployeeCodeSection::refresh_preview()
     }
     const QString prefix = selected_prefix();
     const int request = ++m_preview_request;
-    const auto write = [this](const QString& code) { write_code(code); };
+    const auto write = [this](const QString& code) {
+        write_code(code);
+    };
     if (prefix.isEmpty()) {
         write(QString());
         return;

@@ -1,13 +1,10 @@
 #include "velmora/ui/employees/employee_dialog.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,18 +12,13 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/application/session_state.h"
 #include "velmora/support/clock.h"
-#include "velmora/ui/common/focus_editors.h"
-#include "velmora/ui/common/reserved_room.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/employees/employee_form_values.h"
-#include "velmora/ui/employees/prefix_combo_box.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
 
 namespace {
-
-const QString kInvalidDocumentStyle = QStringLiteral("border: 1px solid #d9534f;");
 
 QString from_std(const std::string& text)
 {
@@ -54,13 +46,12 @@ EmployeeDialog::EmployeeDialog(EmployeeDialogInput input,
     setWindowTitle(create_mode() ? QStringLiteral("Crear empleado") : QStringLiteral("Editar empleado"));
 
     build_form(input);
-    connect_form();
     apply_initial_values();
     if (input.draft) {
         apply_draft(*input.draft);
     }
     m_schedule->settle(input.draft);
-    refresh_document_state();
+    m_identity->refresh_document_state();
     enable_dialog_responsive_layout(this, qobject_cast<QVBoxLayout*>(layout()), {1, QSize(430, 320)});
 }
 
@@ -77,30 +68,13 @@ void EmployeeDialog::build_form(EmployeeDialogInput& input)
     m_codes = new EmployeeCodeSection(create_mode(), std::move(input.next_code_resolver), input.saved_prefixes, this);
     m_codes->add_rows(form);
 
-    m_name = new QLineEdit(this);
-    m_name->setObjectName(QStringLiteral("employeeNameEdit"));
-    form->addRow(QStringLiteral("Nombre completo:"), m_name);
-
-    m_document_type = new FocusComboBox(this);
-    m_document_type->setObjectName(QStringLiteral("employeeDocumentTypeCombo"));
-    for (const auto& type : kDocumentTypeLabels) {
-        m_document_type->addItem(QString::fromLatin1(type.label), QString::fromLatin1(type.code));
-    }
-    form->addRow(QStringLiteral("Tipo documento:"), m_document_type);
-
-    m_document = new QLineEdit(this);
-    m_document->setObjectName(QStringLiteral("employeeDocumentEdit"));
-    form->addRow(QStringLiteral("Documento:"), m_document);
-
-    m_position = new QLineEdit(this);
-    m_position->setObjectName(QStringLiteral("employeePositionEdit"));
-    form->addRow(QStringLiteral("Cargo:"), m_position);
+    m_identity = new EmployeeIdentityFields(this);
+    m_identity->add_rows(form);
 
     m_photo = new EmployeePhotoPanel(m_prompts, m_options.task_runner, this);
     form->addRow(QStringLiteral("Foto:"), m_photo->row());
 
-    m_schedule =
-        new EmployeeScheduleSection(std::move(input.schedules), std::move(input.current_assignment), this);
+    m_schedule = new EmployeeScheduleSection(std::move(input.schedules), std::move(input.current_assignment), this);
     m_schedule->add_rows(form);
     root->addLayout(form);
 
@@ -116,22 +90,8 @@ void EmployeeDialog::build_form(EmployeeDialogInput& input)
     buttons->addWidget(m_save);
     root->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    resize(560, 620);
-}
-
-void EmployeeDialog::connect_form()
-{
     connect(m_save, &QPushButton::clicked, this, [this] { validate_and_accept(); });
-    connect(m_document, &QLineEdit::textChanged, this, [this] {
-        const QString normalized = normalize_code_text(m_document->text());
-        if (normalized != m_document->text()) {
-            const int cursor = m_document->cursorPosition();
-            m_document->setText(normalized);
-            m_document->setCursorPosition(std::min<int>(cursor, static_cast<int>(normalized.size())));
-        }
-        refresh_document_state();
-    });
-    connect(m_document_type, &QComboBox::currentIndexChanged, this, [this] { refresh_document_state(); });
+    resize(560, 620);
 }
 
 domain::LocalDate EmployeeDialog::today() const
@@ -148,49 +108,25 @@ void EmployeeDialog::apply_initial_values()
     m_schedule->apply_initial(m_employee, remembered, to_qdate(today()));
 
     if (create_mode()) {
-        m_document_type->setCurrentIndex(m_document_type->findData(QStringLiteral("CC")));
+        m_identity->apply_initial(std::nullopt);
         m_codes->apply_initial(QString());
         m_codes->refresh_preview();
         return;
     }
-
-    const application::EmployeeRecord& employee = *m_employee;
-    m_codes->apply_initial(from_std(employee.employee_id));
-    m_name->setText(from_std(employee.full_name));
-    const int type = m_document_type->findData(normalize_code_text(from_std(employee.document_type)));
-    m_document_type->setCurrentIndex(type >= 0 ? type : 0);
-    m_document->setText(from_std(employee.document_id));
-    m_position->setText(from_std(employee.position));
-    show_photo(from_std(employee.photo_data));
+    m_codes->apply_initial(from_std(m_employee->employee_id));
+    m_identity->apply_initial(m_employee);
+    show_photo(from_std(m_employee->photo_data));
 }
 
 void EmployeeDialog::apply_draft(const EmployeePayload& draft)
 {
     m_codes->apply_draft(draft);
-    m_name->setText(from_std(draft.full_name));
-    const int type = m_document_type->findData(from_std(draft.document_type));
-    if (type >= 0) {
-        m_document_type->setCurrentIndex(type);
-    }
-    m_document->setText(from_std(draft.document_id));
-    m_position->setText(from_std(draft.position));
+    m_identity->apply_draft(draft);
     show_photo(from_std(draft.photo_data));
     m_schedule->apply_draft(draft);
     if (create_mode()) {
         m_codes->refresh_preview();
     }
-}
-
-void EmployeeDialog::refresh_document_state()
-{
-    const QString type = m_document_type->currentData().toString();
-    const QString hint = document_hint(type);
-    m_document->setPlaceholderText(hint);
-    m_document->setToolTip(hint);
-    const QString number = normalize_code_text(m_document->text());
-    const bool broken =
-        !number.isEmpty() && !application::document_number_matches(type.toStdString(), number.toStdString());
-    m_document->setStyleSheet(broken ? kInvalidDocumentStyle : QString());
 }
 
 void EmployeeDialog::validate_and_accept()
@@ -232,21 +168,10 @@ void EmployeeDialog::continue_validation(const QString& code)
         return;
     }
     m_codes->write_code(code);
-    if (m_name->text().trimmed().isEmpty()) {
-        refuse(QStringLiteral("El nombre completo es obligatorio"));
+    if (const std::optional<QString> refusal = m_identity->validate()) {
+        refuse(*refusal);
         return;
     }
-    const QString document = normalize_code_text(m_document->text());
-    if (document.isEmpty()) {
-        refuse(QStringLiteral("El documento es obligatorio"));
-        return;
-    }
-    const QString type = m_document_type->currentData().toString();
-    if (!application::document_number_matches(type.toStdString(), document.toStdString())) {
-        refuse(QStringLiteral("Documento invalido para %1. %2").arg(type, document_hint(type)));
-        return;
-    }
-    m_document->setText(document);
     if (const std::optional<QString> refusal = m_schedule->refusal()) {
         refuse(*refusal);
         return;
@@ -259,10 +184,7 @@ EmployeePayload EmployeeDialog::get_payload() const
 {
     EmployeePayload payload;
     m_codes->fill(payload);
-    payload.full_name = m_name->text().trimmed().toStdString();
-    payload.document_type = m_document_type->currentData().toString().toStdString();
-    payload.document_id = normalize_code_text(m_document->text()).toStdString();
-    payload.position = m_position->text().trimmed().toStdString();
+    m_identity->fill(payload);
     payload.photo_data = m_photo->photo().toStdString();
     m_schedule->fill(payload, today());
     return payload;

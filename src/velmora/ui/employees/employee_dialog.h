@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +12,11 @@
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/people/schedule_service.h"
 #include "velmora/ui/employees/employee_code_section.h"
+#include "velmora/ui/employees/employee_identity_fields.h"
 #include "velmora/ui/employees/employee_photo_panel.h"
 #include "velmora/ui/employees/employee_schedule_section.h"
 
 class QCheckBox;
-class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -71,7 +68,8 @@ struct EmployeeDialogOptions
 
 /// The modal form of one employee: code (from a saved prefix on creation), name, document checked against its
 /// type, position, photo, employment period, schedule arrangement and observed-Sunday mode. It stores nothing: the
-/// caller reads `get_payload` after acceptance.
+/// caller reads `get_payload` after acceptance. Its rows are kept by their sections (codes, identity, photo, period
+/// and schedule); the dialog fills them, runs the checks in their order and builds the payload.
 class EmployeeDialog : public QDialog
 {
     Q_OBJECT
@@ -126,19 +124,19 @@ public:
     }
     QLineEdit* name_edit() const
     {
-        return m_name;
+        return m_identity->name_edit();
     }
     FocusComboBox* document_type_combo() const
     {
-        return m_document_type;
+        return m_identity->document_type_combo();
     }
     QLineEdit* document_edit() const
     {
-        return m_document;
+        return m_identity->document_edit();
     }
     QLineEdit* position_edit() const
     {
-        return m_position;
+        return m_identity->position_edit();
     }
     QLabel* photo_preview() const
     {
@@ -202,10 +200,8 @@ public:
 private:
     /// Takes over the input's resolver, schedules and assignment; the draft stays.
     void build_form(EmployeeDialogInput& input);
-    void connect_form();
     void apply_initial_values();
     void apply_draft(const EmployeePayload& draft);
-    void refresh_document_state();
 
     void validate_and_accept();
     void continue_validation(const QString& code);
@@ -219,10 +215,7 @@ private:
     bool m_validating = false;
 
     EmployeeCodeSection* m_codes = nullptr;
-    QLineEdit* m_name = nullptr;
-    FocusComboBox* m_document_type = nullptr;
-    QLineEdit* m_document = nullptr;
-    QLineEdit* m_position = nullptr;
+    EmployeeIdentityFields* m_identity = nullptr;
     EmployeePhotoPanel* m_photo = nullptr;
     EmployeeScheduleSection* m_schedule = nullptr;
     QPushButton* m_save = nullptr;
