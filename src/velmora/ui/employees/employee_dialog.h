@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +11,13 @@
 #include "velmora/application/services/people/employee_editing.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/application/services/people/schedule_service.h"
+#include "velmora/ui/employees/employee_code_section.h"
+#include "velmora/ui/employees/employee_identity_fields.h"
+#include "velmora/ui/employees/employee_photo_panel.h"
+#include "velmora/ui/employees/employee_schedule_section.h"
 
 class QCheckBox;
-class QFormLayout;
-class QImage;
 class QLabel;
-class QLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -37,25 +35,13 @@ class FocusComboBox;
 class FocusDateEdit;
 class FocusSpinBox;
 class ManagedTaskRunner;
-class ManagedTaskScope;
 class PrefixComboBox;
 class UiPrompts;
 
 using EmployeePayload = application::EmployeeSubmission;
 
-/// The answer of a next-code look-up: the code, or the refusal's text.
-struct NextCodeAnswer
-{
-    std::optional<std::string> code;
-    QString error;
-};
-
-/// Looks up the next free code of a prefix and calls `done` on the UI thread with the answer, at once or later.
-using NextCodeResolver = std::function<void(const std::string& prefix, std::function<void(NextCodeAnswer)> done)>;
-
 /// Where the employee dialog remembers the last accepted start date, for the rest of the process.
 inline constexpr const char* kEmployeeDialogMemoryKey = "employee_dialog_schedule";
-inline constexpr qint64 kMaxEmployeePhotoBytes = 10485760;
 
 struct EmployeeDialogInput
 {
@@ -82,7 +68,8 @@ struct EmployeeDialogOptions
 
 /// The modal form of one employee: code (from a saved prefix on creation), name, document checked against its
 /// type, position, photo, employment period, schedule arrangement and observed-Sunday mode. It stores nothing: the
-/// caller reads `get_payload` after acceptance.
+/// caller reads `get_payload` after acceptance. Its rows are kept by their sections (codes, identity, photo, period
+/// and schedule); the dialog fills them, runs the checks in their order and builds the payload.
 class EmployeeDialog : public QDialog
 {
     Q_OBJECT
@@ -105,97 +92,103 @@ public:
     /// The prefixes removed from the list with the "x" zone, in order.
     const std::vector<std::string>& removed_prefixes() const
     {
-        return m_removed_prefixes;
+        return m_codes->removed_prefixes();
     }
     /// Shows a photo text, as a stored employee or a draft hands it over.
-    void show_photo(const QString& base64);
+    void show_photo(const QString& base64)
+    {
+        m_photo->show_photo(base64);
+    }
     /// Reads the file as the photo, in the background when there is a runner.
-    void load_photo_file(const QString& path);
+    void load_photo_file(const QString& path)
+    {
+        m_photo->load_photo_file(path);
+    }
     bool photo_loading() const
     {
-        return m_photo_correlation.has_value();
+        return m_photo->loading();
     }
     /// A shown photo text is still being decoded for the preview.
     bool photo_preview_pending() const
     {
-        return m_preview_correlation.has_value();
+        return m_photo->preview_pending();
     }
 
     PrefixComboBox* prefix_combo() const
     {
-        return m_prefix;
+        return m_codes->prefix_combo();
     }
     QLineEdit* code_edit() const
     {
-        return m_code;
+        return m_codes->code_edit();
     }
     QLineEdit* name_edit() const
     {
-        return m_name;
+        return m_identity->name_edit();
     }
     FocusComboBox* document_type_combo() const
     {
-        return m_document_type;
+        return m_identity->document_type_combo();
     }
     QLineEdit* document_edit() const
     {
-        return m_document;
+        return m_identity->document_edit();
     }
     QLineEdit* position_edit() const
     {
-        return m_position;
+        return m_identity->position_edit();
     }
     QLabel* photo_preview() const
     {
-        return m_photo_preview;
+        return m_photo->preview();
     }
     QPushButton* choose_photo_button() const
     {
-        return m_choose_photo;
+        return m_photo->choose_button();
     }
     QPushButton* remove_photo_button() const
     {
-        return m_remove_photo;
+        return m_photo->remove_button();
     }
     QCheckBox* no_fixed_schedule_box() const
     {
-        return m_no_fixed_schedule;
+        return m_schedule->no_fixed_schedule_box();
     }
     FocusComboBox* schedule_combo() const
     {
-        return m_schedule;
+        return m_schedule->schedule_combo();
     }
     FocusComboBox* observed_sunday_combo() const
     {
-        return m_observed_sunday;
+        return m_schedule->observed_sunday_combo();
     }
     FocusDateEdit* start_edit() const
     {
-        return m_start;
+        return m_schedule->start_edit();
     }
     QCheckBox* open_ended_box() const
     {
-        return m_open_ended;
+        return m_schedule->open_ended_box();
     }
     FocusDateEdit* end_edit() const
     {
-        return m_end;
+        return m_schedule->end_edit();
     }
     FocusSpinBox* workdays_spin() const
     {
-        return m_workdays;
+        return m_schedule->workdays_spin();
     }
     FocusComboBox* sunday_mode_combo() const
     {
-        return m_sunday_mode;
+        return m_schedule->sunday_mode_combo();
     }
     FocusComboBox* fixed_weekday_combo() const
     {
-        return m_fixed_weekday;
+        return m_schedule->fixed_weekday_combo();
     }
     QLabel* workdays_hint() const
     {
-        return m_workdays_hint;
+        return m_schedule->workdays_hint();
     }
     QPushButton* save_button() const
     {
@@ -205,79 +198,26 @@ public:
     void done(int result) override;
 
 private:
-    void build_form();
-    QLayout* build_photo_row();
-    void add_week_rows(QFormLayout* form);
-    void connect_form();
+    /// Takes over the input's resolver, schedules and assignment; the draft stays.
+    void build_form(EmployeeDialogInput& input);
     void apply_initial_values();
     void apply_draft(const EmployeePayload& draft);
-    void rebuild_observed_sunday_choices(std::optional<int> preferred);
-    void apply_enabling_rules();
-    void refresh_document_state();
 
-    QString selected_prefix() const;
-    void refresh_preview();
-    void resolve_code(const QString& prefix, std::function<void(NextCodeAnswer)> done);
-    void prefix_text_changed();
-    void prefix_editing_finished();
-    void prefix_activated(int index);
-    void remove_prefix(const QString& prefix);
-    void ensure_prefix_option(const QString& prefix);
-    void forget_removal(const QString& prefix);
-    void code_text_changed();
-    void sync_prefix_from_code();
-
-    void choose_photo();
-    void connect_photo_job();
-    void finish_photo(const QString& base64, const QImage& preview);
-    /// The 72-pixel preview, or "Sin foto" for a null image.
-    void show_preview(const QImage& preview);
     void validate_and_accept();
     void continue_validation(const QString& code);
     domain::LocalDate today() const;
-    std::optional<std::int64_t> selected_schedule_id() const;
 
     std::optional<application::EmployeeRecord> m_employee;
-    std::vector<application::ScheduleRecord> m_schedules;
-    std::optional<application::AssignmentRecord> m_current_assignment;
-    NextCodeResolver m_resolver;
     application::ApplicationSessionState* m_session_state;
     UiPrompts& m_prompts;
     EmployeeDialogOptions m_options;
 
-    std::vector<std::string> m_removed_prefixes;
-    QString m_photo;
-    std::unique_ptr<ManagedTaskScope> m_scope;
-    QString m_photo_key;
-    std::optional<QString> m_photo_correlation;
-    /// The job drawing the preview of the shown photo text; each has a key of its own so a newer one never waits.
-    QString m_preview_key;
-    std::optional<QString> m_preview_correlation;
-    int m_preview_requests = 0;
-    bool m_syncing = false;
     bool m_validating = false;
-    /// Counts look-ups so only the newest answer writes the preview.
-    int m_preview_request = 0;
 
-    PrefixComboBox* m_prefix = nullptr;
-    QLineEdit* m_code = nullptr;
-    QLineEdit* m_name = nullptr;
-    FocusComboBox* m_document_type = nullptr;
-    QLineEdit* m_document = nullptr;
-    QLineEdit* m_position = nullptr;
-    QLabel* m_photo_preview = nullptr;
-    QPushButton* m_choose_photo = nullptr;
-    QPushButton* m_remove_photo = nullptr;
-    QCheckBox* m_no_fixed_schedule = nullptr;
-    FocusComboBox* m_schedule = nullptr;
-    FocusComboBox* m_observed_sunday = nullptr;
-    FocusDateEdit* m_start = nullptr;
-    QCheckBox* m_open_ended = nullptr;
-    FocusDateEdit* m_end = nullptr;
-    FocusSpinBox* m_workdays = nullptr;
-    FocusComboBox* m_sunday_mode = nullptr;
-    FocusComboBox* m_fixed_weekday = nullptr;
-    QLabel* m_workdays_hint = nullptr;
+    EmployeeCodeSection* m_codes = nullptr;
+    EmployeeIdentityFields* m_identity = nullptr;
+    EmployeePhotoPanel* m_photo = nullptr;
+    EmployeeScheduleSection* m_schedule = nullptr;
     QPushButton* m_save = nullptr;
 };
 

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
-#include "velmora/application/session_state.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/header_fit.h"
@@ -71,18 +70,12 @@ EmployeesTab::EmployeesTab(EmployeesTabServices services, EmployeesTabOptions op
     : WorkspaceTab(parent)
     , m_services(services)
     , m_options(std::move(options))
-    , m_editing(services.employees, services.assignments, services.settings)
     , m_presenter(services.employees, services.assignments, today_of(m_options.clock))
 {
     if (m_options.task_runner == nullptr) {
         throw std::invalid_argument("EmployeesTab requiere el ejecutor de tareas");
     }
     setObjectName(QStringLiteral("employeesTab"));
-    m_session_state = m_options.session_state;
-    if (m_session_state == nullptr) {
-        m_own_session_state = std::make_unique<application::ApplicationSessionState>();
-        m_session_state = m_own_session_state.get();
-    }
     m_prompts = m_options.prompts;
     if (m_prompts == nullptr) {
         m_own_prompts = std::make_unique<QtUiPrompts>();
@@ -95,6 +88,17 @@ EmployeesTab::EmployeesTab(EmployeesTabServices services, EmployeesTabOptions op
         m_mobile = std::make_unique<MobileActivationFlow>(
             *m_services.mobile_activation, *m_jobs, *m_prompts, this, m_options.run_code_dialog);
     }
+    EmployeeFormFlowHost host{this, *m_jobs, *m_prompts, {}, {}, {}};
+    host.later = [this](std::function<void()> step) {
+        later(std::move(step));
+    };
+    host.closing = [this] {
+        return m_driver->closing();
+    };
+    host.changed = [this] {
+        changed();
+    };
+    m_forms = std::make_unique<EmployeeFormFlows>(m_services, m_options, std::move(host));
 
     auto* root = new QVBoxLayout(this);
     build_toolbar(root);
@@ -253,7 +257,7 @@ void EmployeesTab::refresh_data()
 
 bool EmployeesTab::busy() const
 {
-    return m_editor_busy || m_steps_waiting > 0 || (m_mobile && m_mobile->busy());
+    return m_forms->busy() || m_steps_waiting > 0 || (m_mobile && m_mobile->busy());
 }
 
 void EmployeesTab::show_rows(const State& state)

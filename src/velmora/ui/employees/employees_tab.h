@@ -10,6 +10,7 @@
 #include "velmora/application/services/people/employee_editing.h"
 #include "velmora/ui/common/paged_list_driver.h"
 #include "velmora/ui/employees/employee_dialog.h"
+#include "velmora/ui/employees/employee_form_flows.h"
 #include "velmora/ui/employees/employee_leave_dialog.h"
 #include "velmora/ui/employees/employee_rows.h"
 #include "velmora/ui/employees/mobile_activation_flow.h"
@@ -44,7 +45,6 @@ class ManagedTaskScope;
 class ManagedViewLifecycle;
 class PageControls;
 class ServiceJobs;
-struct ServiceJobHandlers;
 class TableActionsDelegate;
 class UiPrompts;
 
@@ -166,14 +166,6 @@ private:
     using State = application::ModuleViewState<application::EmployeeDirectoryRow>;
     using Row = application::EmployeeDirectoryRow;
 
-    /// One attempt of the create or edit flow.
-    struct EditorRequest
-    {
-        /// None for a creation.
-        std::optional<Row> row;
-        std::optional<EmployeePayload> draft;
-    };
-
     // Layout and loading (employees_tab.cpp).
     void build_toolbar(QVBoxLayout* root);
     void build_table();
@@ -185,30 +177,17 @@ private:
     const Row* loaded_row(std::int64_t employee_id) const;
     void show_from_runner(const std::function<void()>& show);
 
-    // Flows (employees_tab_actions.cpp).
-    void open_editor(EditorRequest request);
-    void run_editor(EditorRequest request,
-                    std::vector<application::ScheduleRecord> schedules,
-                    std::vector<std::string> prefixes);
-    void save_editor(EditorRequest request, EmployeePayload payload);
-    void finish_save(EditorRequest request, EmployeePayload payload, const application::EmployeeSaveOutcome& outcome);
-    /// An editor job's failure: a critical box, and the editor flow ends.
-    ServiceJobHandlers editor_failure(const QString& category);
+    // Row actions (employees_tab_actions.cpp); the form loops are the flows'.
     void finish_action(const std::optional<std::string>& error);
     void later(std::function<void()> step);
-    void register_leave(const Row& row, std::optional<LeavePayload> draft);
     void toggle_employee(const Row& row);
     void delete_employee(const Row& row);
     void run_action(EmployeeAction action, const Row& row);
     void open_calendar(const Row& row);
     void changed();
-    NextCodeResolver next_code_resolver();
 
     EmployeesTabServices m_services;
     EmployeesTabOptions m_options;
-    application::EmployeeEditingService m_editing;
-    std::unique_ptr<application::ApplicationSessionState> m_own_session_state;
-    application::ApplicationSessionState* m_session_state = nullptr;
     std::unique_ptr<UiPrompts> m_own_prompts;
     UiPrompts* m_prompts = nullptr;
 
@@ -218,12 +197,11 @@ private:
     std::unique_ptr<ServiceJobs> m_jobs;
     std::unique_ptr<PagedListDriver<Row>> m_driver;
     std::unique_ptr<MobileActivationFlow> m_mobile;
+    std::unique_ptr<EmployeeFormFlows> m_forms;
 
     bool m_can_create = true;
     bool m_can_edit = true;
-    bool m_editor_busy = false;
     bool m_runner_box_open = false;
-    int m_code_requests = 0;
     int m_steps = 0;
     /// Steps handed to `later` that have not run yet.
     int m_steps_waiting = 0;

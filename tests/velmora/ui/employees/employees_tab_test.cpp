@@ -329,6 +329,33 @@ TEST_F(EmployeesTabTest, RefusedLeaveReopensWithTheEnteredValues)
     EXPECT_EQ(m_changes, 0);
 }
 
+// One form at a time: while the employee dialog is open, a second creation and a leave registration open nothing;
+// once it is closed the next one opens.
+TEST_F(EmployeesTabTest, AnOpenFormKeepsTheOthersClosed)
+{
+    const auto ana = add_employee("E-001", "Ana Ruiz");
+    auto tab = make_tab();
+    load(*tab);
+    m_employee_steps.push_back([&](EmployeeDialog&) {
+        EXPECT_TRUE(tab->busy());
+        tab->create_employee();
+        tab->dispatch_action(EmployeeAction::Leave, ana.id);
+        EXPECT_EQ(m_dialogs_run, 1);
+        return static_cast<int>(QDialog::Rejected);
+    });
+    m_leave_steps.push_back([](EmployeeLeaveDialog&) { return static_cast<int>(QDialog::Rejected); });
+    tab->create_employee();
+    wait_idle(*tab);
+    EXPECT_EQ(m_dialogs_run, 1);
+    EXPECT_EQ(m_leave_steps.size(), 1u) << "no leave dialog while the employee dialog was open";
+
+    tab->dispatch_action(EmployeeAction::Leave, ana.id);
+    wait_idle(*tab);
+    EXPECT_EQ(m_dialogs_run, 2);
+    EXPECT_TRUE(m_leave_steps.empty());
+    EXPECT_EQ(m_changes, 0);
+}
+
 TEST_F(EmployeesTabTest, DeletingAnEmployeeWithMarkingsIsRefusedAndTheRowStays)
 {
     const auto ana = add_employee("E-001", "Ana Ruiz");

@@ -1,12 +1,14 @@
-// The employee dialog's code and prefix handling: the prefix list, the code preview and the code field.
-#include <algorithm>
+#include "velmora/ui/employees/employee_code_section.h"
 
+#include <algorithm>
+#include <utility>
+
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "velmora/ui/employees/employee_dialog.h"
 #include "velmora/ui/employees/employee_form_values.h"
 #include "velmora/ui/employees/prefix_combo_box.h"
 
@@ -21,7 +23,91 @@ QString from_std(const std::string& text)
 
 } // namespace
 
-QString EmployeeDialog::selected_prefix() const
+EmployeeCodeSection::EmployeeCodeSection(bool create_mode,
+                                         NextCodeResolver resolver,
+                                         const std::vector<std::string>& saved_prefixes,
+                                         QWidget* host)
+    : QObject(host)
+    , m_create_mode(create_mode)
+    , m_resolver(std::move(resolver))
+{
+    m_prefix = new PrefixComboBox(host);
+    m_prefix->setObjectName(QStringLiteral("employeePrefixCombo"));
+    m_code = new QLineEdit(host);
+    m_code->setObjectName(QStringLiteral("employeeCodeEdit"));
+    m_code->setPlaceholderText(QStringLiteral("Ej: DEV-001"));
+    m_code->setToolTip(
+        QStringLiteral("Codigo interno. En creacion se asigna automatico; en edicion se guarda en mayusculas."));
+    if (m_create_mode) {
+        m_code->setReadOnly(true);
+    }
+    for (const std::string& saved : saved_prefixes) {
+        const QString prefix = normalize_code_text(from_std(saved));
+        if (!prefix.isEmpty() && m_prefix->count_of(prefix) == 0) {
+            m_prefix->add_prefix(prefix);
+        }
+    }
+
+    connect(m_prefix, &QComboBox::editTextChanged, this, [this] { prefix_text_changed(); });
+    connect(m_prefix->lineEdit(), &QLineEdit::editingFinished, this, [this] { prefix_editing_finished(); });
+    connect(m_prefix, &QComboBox::activated, this, [this](int index) { prefix_activated(index); });
+    connect(
+        m_prefix, &PrefixComboBox::remove_requested, this, [this](const QString& prefix) { remove_prefix(prefix); });
+    connect(m_code, &QLineEdit::textChanged, this, [this] { code_text_changed(); });
+}
+
+void EmployeeCodeSection::add_rows(QFormLayout* form)
+{
+    if (m_create_mode) {
+        form->addRow(QStringLiteral("Prefijo codigo:"), m_prefix);
+        form->addRow(QStringLiteral("Codigo asignado:"), m_code);
+    } else {
+        form->addRow(QStringLiteral("Codigo interno:"), m_code);
+        form->addRow(QStringLiteral("Prefijo guardado:"), m_prefix);
+    }
+}
+
+void EmployeeCodeSection::apply_initial(const QString& stored_code)
+{
+    if (m_create_mode) {
+        m_prefix->setEditText(m_prefix->count() > 1 ? m_prefix->itemData(1, kPrefixValueRole).toString()
+                                                    : QStringLiteral("EMP"));
+        return;
+    }
+    m_code->setText(stored_code);
+}
+
+void EmployeeCodeSection::apply_draft(const application::EmployeeSubmission& draft)
+{
+    m_prefix->setEditText(normalize_code_text(from_std(draft.employee_code_prefix)));
+    m_removed_prefixes.clear();
+    for (const std::string& removed : draft.removed_prefixes) {
+        const std::string normalized = normalize_code_text(from_std(removed)).toStdString();
+        if (!normalized.empty() &&
+            std::find(m_removed_prefixes.begin(), m_removed_prefixes.end(), normalized) == m_removed_prefixes.end()) {
+            m_removed_prefixes.push_back(normalized);
+        }
+    }
+    if (!draft.employee_id.empty()) {
+        m_code->setText(from_std(draft.employee_id));
+    }
+}
+
+void EmployeeCodeSection::fill(application::EmployeeSubmission& payload) const
+{
+    payload.employee_id = normalize_code_text(m_code->text()).toStdString();
+    const QString prefix = selected_prefix();
+    payload.employee_code_prefix = (prefix.isEmpty() ? code_prefix(m_code->text()) : prefix).toStdString();
+    payload.removed_prefixes = m_removed_prefixes;
+}
+
+void EmployeeCodeSection::write_code(const QString& code)
+{
+    const QSignalBlocker blocker(m_code);
+    m_code->setText(code);
+}
+
+QString EmployeeCodeSection::selected_prefix() const
 {
     const QString typed = normalize_code_text(m_prefix->currentText());
     if (!typed.isEmpty()) {
@@ -32,13 +118,13 @@ QString EmployeeDialog::selected_prefix() const
                : QString();
 }
 
-void EmployeeDialog::resolve_code(const QString& prefix, std::function<void(NextCodeAnswer)> done)
+void EmployeeCodeSection::resolve_code(const QString& prefix, std::function<void(NextCodeAnswer)> done)
 {
     if (!m_resolver) {
         done({(prefix + QStringLiteral("-001")).toStdString(), QString()});
         return;
     }
-    QPointer<EmployeeDialog> self(this);
+    QPointer<EmployeeCodeSection> self(this);
     m_resolver(prefix.toStdString(), [self, done = std::move(done)](NextCodeAnswer answer) {
         if (self) {
             done(std::move(answer));
@@ -46,16 +132,15 @@ void EmployeeDialog::resolve_code(const QString& prefix, std::function<void(Next
     });
 }
 
-void EmployeeDialog::refresh_preview()
+void EmployeeCodeSection::refresh_preview()
 {
-    if (!create_mode()) {
+    if (!m_create_mode) {
         return;
     }
     const QString prefix = selected_prefix();
     const int request = ++m_preview_request;
     const auto write = [this](const QString& code) {
-        const QSignalBlocker blocker(m_code);
-        m_code->setText(code);
+        write_code(code);
     };
     if (prefix.isEmpty()) {
         write(QString());
@@ -69,13 +154,13 @@ void EmployeeDialog::refresh_preview()
     });
 }
 
-void EmployeeDialog::forget_removal(const QString& prefix)
+void EmployeeCodeSection::forget_removal(const QString& prefix)
 {
     const std::string value = prefix.toStdString();
     std::erase(m_removed_prefixes, value);
 }
 
-void EmployeeDialog::prefix_text_changed()
+void EmployeeCodeSection::prefix_text_changed()
 {
     if (m_syncing) {
         return;
@@ -84,7 +169,7 @@ void EmployeeDialog::prefix_text_changed()
     refresh_preview();
 }
 
-void EmployeeDialog::ensure_prefix_option(const QString& prefix)
+void EmployeeCodeSection::ensure_prefix_option(const QString& prefix)
 {
     if (!prefix.isEmpty() && m_prefix->count_of(prefix) == 0) {
         const QSignalBlocker blocker(m_prefix);
@@ -94,7 +179,7 @@ void EmployeeDialog::ensure_prefix_option(const QString& prefix)
     }
 }
 
-void EmployeeDialog::prefix_editing_finished()
+void EmployeeCodeSection::prefix_editing_finished()
 {
     if (m_syncing) {
         return;
@@ -105,20 +190,20 @@ void EmployeeDialog::prefix_editing_finished()
     refresh_preview();
 }
 
-void EmployeeDialog::prefix_activated(int index)
+void EmployeeCodeSection::prefix_activated(int index)
 {
     const QString prefix = normalize_code_text(m_prefix->itemData(index, kPrefixValueRole).toString());
     if (prefix.isEmpty()) {
         return;
     }
-    if (create_mode()) {
+    if (m_create_mode) {
         refresh_preview();
         return;
     }
     m_code->setText(build_code(prefix, code_suffix(m_code->text())));
 }
 
-void EmployeeDialog::remove_prefix(const QString& prefix)
+void EmployeeCodeSection::remove_prefix(const QString& prefix)
 {
     m_prefix->hidePopup();
     const QString typed = normalize_code_text(m_prefix->currentText());
@@ -148,7 +233,7 @@ void EmployeeDialog::remove_prefix(const QString& prefix)
     }
 }
 
-void EmployeeDialog::code_text_changed()
+void EmployeeCodeSection::code_text_changed()
 {
     const QString normalized = normalize_code_text(m_code->text());
     if (normalized != m_code->text()) {
@@ -160,7 +245,7 @@ void EmployeeDialog::code_text_changed()
     sync_prefix_from_code();
 }
 
-void EmployeeDialog::sync_prefix_from_code()
+void EmployeeCodeSection::sync_prefix_from_code()
 {
     const QString prefix = code_prefix(m_code->text());
     m_syncing = true;

@@ -1,4 +1,5 @@
-// The employee dialog's photo: its row in the form, the file read and the preview drawn in the background.
+#include "velmora/ui/employees/employee_photo_panel.h"
+
 #include <functional>
 #include <string>
 
@@ -9,10 +10,10 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include "velmora/domain/errors.h"
-#include "velmora/ui/employees/employee_dialog.h"
 #include "velmora/ui/employees/employee_photo_preview.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/ui_prompts.h"
@@ -64,39 +65,54 @@ PhotoRead read_photo(const QString& path,
 
 } // namespace
 
-QLayout* EmployeeDialog::build_photo_row()
+EmployeePhotoPanel::EmployeePhotoPanel(UiPrompts& prompts, ManagedTaskRunner* runner, QWidget* host)
+    : QObject(host)
+    , m_host(host)
+    , m_prompts(prompts)
 {
-    auto* photo_row = new QHBoxLayout();
-    m_photo_preview = new QLabel(QStringLiteral("Sin foto"), this);
-    m_photo_preview->setObjectName(QStringLiteral("employeePhotoPreview"));
+    m_photo_key = QStringLiteral("employee-photo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (runner != nullptr) {
+        m_scope = std::make_unique<ManagedTaskScope>(*runner, m_photo_key);
+    }
+
+    m_row = new QHBoxLayout();
+    m_preview = new QLabel(QStringLiteral("Sin foto"), m_host);
+    m_preview->setObjectName(QStringLiteral("employeePhotoPreview"));
     // The frame grows with the zoom; the decoded preview is stretched to it.
     const int frame = zoom_scaled(kPreviewSize, interface_zoom());
-    m_photo_preview->setFixedSize(frame, frame);
-    m_photo_preview->setScaledContents(true);
-    m_photo_preview->setFrameShape(QFrame::StyledPanel);
-    m_photo_preview->setAlignment(Qt::AlignCenter);
+    m_preview->setFixedSize(frame, frame);
+    m_preview->setScaledContents(true);
+    m_preview->setFrameShape(QFrame::StyledPanel);
+    m_preview->setAlignment(Qt::AlignCenter);
     // "Sin foto" breaks into two lines where a large zoom makes it wider than the fixed preview.
-    m_photo_preview->setWordWrap(true);
-    m_photo_preview->setToolTip(QStringLiteral("Foto del empleado"));
-    m_choose_photo = new QPushButton(QStringLiteral("Seleccionar foto"), this);
-    m_choose_photo->setObjectName(QStringLiteral("employeeChoosePhotoButton"));
-    m_choose_photo->setToolTip(QStringLiteral("Seleccionar imagen para el empleado"));
-    m_choose_photo->setAutoDefault(false);
-    m_remove_photo = new QPushButton(QStringLiteral("Quitar foto"), this);
-    m_remove_photo->setObjectName(QStringLiteral("employeeRemovePhotoButton"));
-    m_remove_photo->setToolTip(QStringLiteral("Eliminar foto del empleado"));
-    m_remove_photo->setAutoDefault(false);
+    m_preview->setWordWrap(true);
+    m_preview->setToolTip(QStringLiteral("Foto del empleado"));
+    m_choose = new QPushButton(QStringLiteral("Seleccionar foto"), m_host);
+    m_choose->setObjectName(QStringLiteral("employeeChoosePhotoButton"));
+    m_choose->setToolTip(QStringLiteral("Seleccionar imagen para el empleado"));
+    m_choose->setAutoDefault(false);
+    m_remove = new QPushButton(QStringLiteral("Quitar foto"), m_host);
+    m_remove->setObjectName(QStringLiteral("employeeRemovePhotoButton"));
+    m_remove->setToolTip(QStringLiteral("Eliminar foto del empleado"));
+    m_remove->setAutoDefault(false);
     auto* photo_buttons = new QVBoxLayout();
-    photo_buttons->addWidget(m_choose_photo);
-    photo_buttons->addWidget(m_remove_photo);
+    photo_buttons->addWidget(m_choose);
+    photo_buttons->addWidget(m_remove);
     photo_buttons->addStretch(1);
-    photo_row->addWidget(m_photo_preview);
-    photo_row->addLayout(photo_buttons);
-    photo_row->addStretch(1);
-    return photo_row;
+    m_row->addWidget(m_preview);
+    m_row->addLayout(photo_buttons);
+    m_row->addStretch(1);
+
+    if (m_scope) {
+        connect_jobs();
+    }
+    connect(m_choose, &QPushButton::clicked, this, [this] { choose_photo(); });
+    connect(m_remove, &QPushButton::clicked, this, [this] { show_photo(QString()); });
 }
 
-void EmployeeDialog::show_photo(const QString& base64)
+EmployeePhotoPanel::~EmployeePhotoPanel() = default;
+
+void EmployeePhotoPanel::show_photo(const QString& base64)
 {
     m_photo = base64.trimmed();
     // A preview still being drawn for an earlier photo is not shown.
@@ -109,8 +125,8 @@ void EmployeeDialog::show_photo(const QString& base64)
         show_preview(photo_square_from_text(m_photo, kPreviewSize));
         return;
     }
-    m_photo_preview->setPixmap(QPixmap());
-    m_photo_preview->setText(QString());
+    m_preview->setPixmap(QPixmap());
+    m_preview->setText(QString());
     if (!m_preview_key.isEmpty()) {
         m_scope->cancel(m_preview_key);
     }
@@ -125,25 +141,25 @@ void EmployeeDialog::show_photo(const QString& base64)
     }
 }
 
-void EmployeeDialog::show_preview(const QImage& preview)
+void EmployeePhotoPanel::show_preview(const QImage& preview)
 {
     if (preview.isNull()) {
         // An undecodable or refused photo is kept as it is; only the preview says there is none.
-        m_photo_preview->setPixmap(QPixmap());
-        m_photo_preview->setText(QStringLiteral("Sin foto"));
+        m_preview->setPixmap(QPixmap());
+        m_preview->setText(QStringLiteral("Sin foto"));
         return;
     }
-    m_photo_preview->setText(QString());
-    m_photo_preview->setPixmap(QPixmap::fromImage(preview));
+    m_preview->setText(QString());
+    m_preview->setPixmap(QPixmap::fromImage(preview));
 }
 
-void EmployeeDialog::choose_photo()
+void EmployeePhotoPanel::choose_photo()
 {
-    if (photo_loading()) {
+    if (loading()) {
         return;
     }
     const std::optional<QString> path = m_prompts.open_file_name(
-        this,
+        m_host,
         QStringLiteral("Seleccionar foto del empleado"),
         QString(),
         QStringLiteral("Imagenes (*.png *.jpg *.jpeg *.bmp *.webp);;Todos los archivos (*.*)"));
@@ -153,9 +169,9 @@ void EmployeeDialog::choose_photo()
     load_photo_file(*path);
 }
 
-void EmployeeDialog::load_photo_file(const QString& path)
+void EmployeePhotoPanel::load_photo_file(const QString& path)
 {
-    if (photo_loading()) {
+    if (loading()) {
         return;
     }
     if (!m_scope) {
@@ -164,14 +180,14 @@ void EmployeeDialog::load_photo_file(const QString& path)
                 path, [](int, const std::string&) {}, [] {});
             finish_photo(read.base64, read.preview);
         } catch (const std::exception& error) {
-            m_prompts.critical(this, QStringLiteral("Foto"), QString::fromStdString(error.what()));
+            m_prompts.critical(m_host, QStringLiteral("Foto"), QString::fromStdString(error.what()));
         }
         return;
     }
     if (!m_scope->active()) {
         return;
     }
-    m_choose_photo->setEnabled(false);
+    m_choose->setEnabled(false);
     m_photo_correlation = m_scope->start(
         m_photo_key,
         QStringLiteral("file-read"),
@@ -183,11 +199,11 @@ void EmployeeDialog::load_photo_file(const QString& path)
         },
         30000);
     if (!m_photo_correlation) {
-        m_choose_photo->setEnabled(true);
+        m_choose->setEnabled(true);
     }
 }
 
-void EmployeeDialog::connect_photo_job()
+void EmployeePhotoPanel::connect_jobs()
 {
     m_scope->connect(&ManagedTaskRunner::task_succeeded,
                      this,
@@ -206,7 +222,7 @@ void EmployeeDialog::connect_photo_job()
                      this,
                      [this](const QString& key, const QString& id, const application::ErrorInfo& error) {
                          if (key == m_photo_key && m_photo_correlation == id) {
-                             m_prompts.critical(this, QStringLiteral("Foto"), QString::fromStdString(error.message));
+                             m_prompts.critical(m_host, QStringLiteral("Foto"), QString::fromStdString(error.message));
                          } else if (key == m_preview_key && m_preview_correlation == id) {
                              m_preview_correlation.reset();
                              show_preview(QImage());
@@ -215,16 +231,25 @@ void EmployeeDialog::connect_photo_job()
     m_scope->connect(&ManagedTaskRunner::task_finished, this, [this](const QString& key, const QString& id) {
         if (key == m_photo_key && m_photo_correlation == id) {
             m_photo_correlation.reset();
-            m_choose_photo->setEnabled(true);
+            m_choose->setEnabled(true);
         }
     });
 }
 
-void EmployeeDialog::finish_photo(const QString& base64, const QImage& preview)
+void EmployeePhotoPanel::finish_photo(const QString& base64, const QImage& preview)
 {
     m_photo = base64.trimmed();
     m_preview_correlation.reset();
     show_preview(preview);
+}
+
+void EmployeePhotoPanel::shutdown()
+{
+    if (m_scope) {
+        m_scope->shutdown();
+    }
+    m_photo_correlation.reset();
+    m_preview_correlation.reset();
 }
 
 } // namespace velmora::ui
