@@ -231,7 +231,9 @@ void KioskTab::showEvent(QShowEvent* event)
 
 void KioskTab::hideEvent(QHideEvent* event)
 {
-    m_station->set_camera_refresh(false);
+    if (m_station) {
+        m_station->set_camera_refresh(false);
+    }
     WorkspaceTab::hideEvent(event);
 }
 
@@ -247,7 +249,9 @@ void KioskTab::shutdown()
         return;
     }
     m_jobs->shutdown();
-    m_station->set_camera_refresh(false);
+    if (m_station) {
+        m_station->set_camera_refresh(false);
+    }
     m_geofence->shutdown();
     m_launcher->shutdown();
     m_options.on_attendance_changed = nullptr;
@@ -267,6 +271,9 @@ QWidget* KioskTab::station_settings_widget()
 void KioskTab::restore_station_settings_widget()
 {
     m_lent = false;
+    if (!m_advanced) {
+        return;
+    }
     m_holder->layout()->addWidget(m_advanced);
     m_advanced->hide();
     m_holder->hide();

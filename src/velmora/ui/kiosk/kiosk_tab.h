@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <QPointer>
 #include <QString>
 
 #include "velmora/application/error_info.h"
@@ -14,6 +15,7 @@
 #include "velmora/ui/foundation/service_jobs.h"
 #include "velmora/ui/kiosk/geofence_preview.h"
 #include "velmora/ui/kiosk/kiosk_jobs.h"
+#include "velmora/ui/kiosk/kiosk_phone_group.h"
 #include "velmora/ui/kiosk/kiosk_station_group.h"
 #include "velmora/ui/kiosk/kiosk_worker_supervisor.h"
 #include "velmora/ui/workspace/workspace_roles.h"
@@ -148,9 +150,10 @@ private:
     QScrollArea* m_scroll = nullptr;
     GeofenceEditor* m_geofence = nullptr;
     QWidget* m_holder = nullptr;
-    QGroupBox* m_advanced = nullptr;
-    KioskStationGroup* m_station = nullptr;
-    KioskPhoneGroup* m_phone = nullptr;
+    // The settings centre may destroy the lent group with its dialog: the page must not reach it afterwards.
+    QPointer<QGroupBox> m_advanced;
+    QPointer<KioskStationGroup> m_station;
+    QPointer<KioskPhoneGroup> m_phone;
 };
 
 } // namespace velmora::ui

@@ -282,6 +282,27 @@ TEST_F(KioskTabTest, LentStationSettingsKeepTheirNaturalHeightInATallHost)
     tab.restore_station_settings_widget();
 }
 
+// The settings centre's dialog may be destroyed with the group still lent (its children go with it): the page then
+// hides, restores and shuts down without reaching the group it no longer has.
+TEST_F(KioskTabTest, AGroupDestroyedWhileLentIsNotReachedAgain)
+{
+    KioskTabOptions options;
+    options.list_cameras = [] { return std::vector<KioskCamera>{}; };
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    KioskTab& tab = open_tab(std::move(options));
+    {
+        QWidget host;
+        (new QVBoxLayout(&host))->addWidget(tab.station_settings_widget());
+        host.show();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(tab.station_group(), nullptr);
+    EXPECT_EQ(tab.advanced_settings_container(), nullptr);
+    tab.restore_station_settings_widget();
+    tab.hide();
+    tab.shutdown();
+}
+
 TEST_F(KioskTabTest, TheGroupLentBeforeTheTabWasShownShowsTheStoredValuesAndSavesOnlyOnceRead)
 {
     store("company_display_name", "Andina S.A.S.");
