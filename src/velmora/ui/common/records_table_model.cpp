@@ -175,8 +175,11 @@ bool RecordsTableBase::setData(const QModelIndex& index, const QVariant& value, 
     return true;
 }
 
-void RecordsTableBase::check_cells(const std::vector<RecordRow>& rows) const
+void RecordsTableBase::check_cells(const std::vector<RecordRow>& rows, std::size_t row_count) const
 {
+    if (rows.size() != row_count) {
+        throw domain::ValueError("Cada fila requiere sus celdas");
+    }
     for (const auto& row : rows) {
         if (row.size() != static_cast<std::size_t>(m_headers.size())) {
             throw domain::ValueError("La fila no coincide con las columnas configuradas");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -99,8 +99,9 @@ Q_SIGNALS:
     void cell_edited(int row, int column, const QString& text);
 
 protected:
-    /// Throws domain::ValueError when a row does not match the headers.
-    void check_cells(const std::vector<RecordRow>& rows) const;
+    /// Throws domain::ValueError when a row does not match the headers, or when `row_count` rows have another number
+    /// of cell rows.
+    void check_cells(const std::vector<RecordRow>& rows, std::size_t row_count) const;
     bool same_cells(std::size_t row, const RecordRow& cells) const;
     /// One reset around storing the cells and `store_rows`.
     void reset_cells(std::vector<RecordRow> rows, const std::function<void()>& store_rows);
@@ -136,14 +137,24 @@ public:
     bool replace_rows(std::vector<Row> rows)
     {
         std::vector<RecordRow> cells;
-        std::vector<Id> ids;
         cells.reserve(rows.size());
-        ids.reserve(rows.size());
         for (const Row& row : rows) {
             cells.push_back(m_cells_of(row));
+        }
+        return replace_rows(std::move(rows), std::move(cells));
+    }
+
+    /// The same, with the cells of each row already built (`cells[i]` is what `cells_of` gives for `rows[i]`): a
+    /// worker's cells are moved in instead of copied on the UI thread. Throws domain::ValueError when the counts
+    /// differ.
+    bool replace_rows(std::vector<Row> rows, std::vector<RecordRow> cells)
+    {
+        check_cells(cells, rows.size());
+        std::vector<Id> ids;
+        ids.reserve(rows.size());
+        for (const Row& row : rows) {
             ids.push_back(m_id_of(row));
         }
-        check_cells(cells);
         if (const auto positions = unchanged_positions(rows, cells, ids)) {
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 m_rows[(*positions)[i]] = std::move(rows[i]);

@@ -261,7 +261,13 @@ void DashboardDetailPanel::render(std::optional<std::vector<DetailRow>> prepared
             row.avatar = icon.cacheKey();
         }
     }
-    const bool changed = m_model->replace_rows(std::move(rows));
+    // The worker's cells move into the table: copying a thousand rows of them held the UI thread for milliseconds.
+    std::vector<RecordRow> cells;
+    cells.reserve(rows.size());
+    for (DetailRow& row : rows) {
+        cells.push_back(std::move(row.cells));
+    }
+    const bool changed = m_model->replace_rows(std::move(rows), std::move(cells));
     if (remembered) {
         if (const std::optional<int> row = m_model->row_for_id(*remembered)) {
             const bool suspended = m_suspend_markings_auto_expand;

@@ -40,8 +40,8 @@ struct DetailRowId
     }
 };
 
-/// One detail row: its cells (built by the summary's worker, without icons) and where its employee stands in the
-/// summary.
+/// One detail row: its cells (built by the summary's worker, without icons; moved into the table when shown, so a
+/// row the table holds has none) and where its employee stands in the summary.
 struct DetailRow
 {
     RecordRow cells;

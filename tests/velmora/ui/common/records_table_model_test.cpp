@@ -209,6 +209,27 @@ TEST_F(RecordsTableModelTest, RefusesContentThatDoesNotFit)
               "Celda fuera del modelo");
 }
 
+// Cells built elsewhere (a worker's) are taken as given, compared like built ones, and must come one per row.
+TEST_F(RecordsTableModelTest, CellsBuiltBeforehandAreTakenAsGivenOnePerRow)
+{
+    std::vector<RecordRow> cells;
+    for (const Person& person : m_people) {
+        cells.push_back(person_cells(person));
+    }
+    EXPECT_FALSE(m_model.replace_rows(m_people, cells));
+    EXPECT_EQ(m_resets.count(), 0);
+
+    cells[1][0].text = "Ana María Ruiz";
+    EXPECT_TRUE(m_model.replace_rows(m_people, cells));
+    EXPECT_EQ(names(), (std::vector<QString>{"José Pérez", "Ana María Ruiz", "Luis Gil"}));
+    EXPECT_EQ(m_model.id_at(1), 8);
+
+    cells.pop_back();
+    EXPECT_EQ(test::message_of<domain::ValueError>([&] { (void)m_model.replace_rows(m_people, cells); }),
+              "Cada fila requiere sus celdas");
+    EXPECT_EQ(m_model.rowCount(), 3);
+}
+
 TEST_F(RecordsTableModelTest, AnswersRolesRowsAndIdentities)
 {
     m_model.update_cell(0, 1, [](RecordCell& cell) {
