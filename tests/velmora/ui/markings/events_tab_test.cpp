@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QVariantMap>
 
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
@@ -119,6 +120,12 @@ protected:
     int m_dialogs_run = 0;
     int m_changes = 0;
 };
+
+TEST_F(EventsTabTest, PublishesTheActionColumnsPreferredWidth)
+{
+    auto tab = make_tab();
+    EXPECT_EQ(tab->table()->property("actionColumnPreferredWidths").toMap(), (QVariantMap{{"7", 62}}));
+}
 
 TEST_F(EventsTabTest, ListsMarkingsNewestFirstAndGreysAVoidedOneWithoutItsButton)
 {
