@@ -68,9 +68,10 @@ void few_markings_operator(BenchContext& context)
                                    context.actor)
                       .id;
     }
-    // A late cycle on three days after the year, of an employee benchmark (1) leaves alone: the walk cannot know
-    // there are no more than these six, wherever they lie.
-    const std::int64_t employee = context.company.employee_ids.at(2 % context.company.employee_ids.size());
+    // A late cycle on three days after the year, of an employee benchmark (1) leaves alone (it marks the third): the
+    // walk cannot know there are no more than these six, wherever they lie.
+    const auto& ids = context.company.employee_ids;
+    const std::int64_t employee = ids.size() > 4 ? ids[4] : ids.back();
     for (const int day : {3, 4, 5}) {
         const auto date = domain::add_days(context.company.last_day, day);
         const auto stored = context.services.events.lists().list_employee_events_for_day(employee, date);
