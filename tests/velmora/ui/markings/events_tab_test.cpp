@@ -716,7 +716,9 @@ TEST_F(EventsTabTest, AFilterPastTheSearchCapKeepsWhatFitsAndSaysSo)
         SCOPED_TRACE(c.name);
         auto tab = make_tab();
         load(*tab);
+        // The tip of the case before goes away on a timer of its own.
         QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, test::kUiWaitMs));
         tab->filter_edit()->setFocus();
         // As a paste inserts it.
         tab->filter_edit()->insert(c.pasted);
