@@ -17,12 +17,12 @@
 #include <QTableView>
 
 #include "desktop_prompts.h"
-#include "velmora/application/app_clock.h"
 #include "velmora/domain/date_time.h"
+#include "velmora/application/app_clock.h"
 #include "velmora/support/clock.h"
+#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
-#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/search_text.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
@@ -96,10 +96,9 @@ DesktopRun::DesktopRun(application::Services services,
     , m_prompts(prompts)
     , m_scratch(std::move(scratch))
 {
-    QObject::connect(&m_runner,
-                     &ui::ManagedTaskRunner::task_finished,
-                     &m_watch,
-                     [this](const QString& key, const QString&) { m_finished_jobs.push_back(key); });
+    QObject::connect(&m_runner, &ui::ManagedTaskRunner::task_finished, &m_watch, [this](const QString& key, const QString&) {
+        m_finished_jobs.push_back(key);
+    });
 }
 
 bool DesktopRun::job_finished(const QString& key) const
@@ -149,8 +148,8 @@ void DesktopRun::measure(const std::string& workspace,
     run_for(kSettleMs);
     row.stall_ms = m_watch.longest_stall_ms();
     if (!finished) {
-        row.note +=
-            (row.note.empty() ? "" : "; ") + std::string("not done within ") + number(kCeilingMs / 1000.0, 0) + " s";
+        row.note += (row.note.empty() ? "" : "; ") + std::string("not done within ") + number(kCeilingMs / 1000.0, 0) +
+                    " s";
     }
     std::cerr << "  " << (row.first_rows_ms ? number(*row.first_rows_ms, 1) : std::string("-")) << " ms, stall "
               << number(row.stall_ms, 1) << " ms " << row.note << "\n";
@@ -215,12 +214,13 @@ void DesktopRun::markings()
         [page] { page->page_controls()->next_button()->click(); },
         [page, table, first] { return page->paging().page() == first + 1 && rows_of(table) > 0; },
         {});
-    measure("Markings",
-            "sort by employee (loaded page)",
-            page,
-            [table] { table->sortByColumn(1, Qt::AscendingOrder); },
-            {},
-            {});
+    measure(
+        "Markings",
+        "sort by employee (loaded page)",
+        page,
+        [table] { table->sortByColumn(1, Qt::AscendingOrder); },
+        {},
+        {});
     // The markings of one day in the middle of the year, one employee by name and by code, texts no marking has, and
     // the few markings of an operator (benchmark (10) registers them; without them the step finds none).
     struct Search
@@ -262,13 +262,14 @@ void DesktopRun::markings()
             until_counted ? std::function<bool()>([this, page] {
                 return job_finished(QStringLiteral("events-page-load")) && !page->search_busy()->isVisible();
             })
-                          : std::function<bool()>{},
+                     : std::function<bool()>{},
             !until_counted);
         const bool final_matches = every_row_matches(table, query);
-        m_rows.back().note =
-            std::to_string(rows_of(table)) + " rows, " + page->page_controls()->page_label()->text().toStdString() +
-            (final_matches && *wrong == 0 ? std::string(", no row outside the filter painted")
-                                          : ", " + std::to_string(*wrong) + " paints with rows outside the filter");
+        m_rows.back().note = std::to_string(rows_of(table)) + " rows, " +
+                             page->page_controls()->page_label()->text().toStdString() +
+                             (final_matches && *wrong == 0
+                                  ? std::string(", no row outside the filter painted")
+                                  : ", " + std::to_string(*wrong) + " paints with rows outside the filter");
     }
     measure(
         "Markings",
@@ -344,9 +345,7 @@ void DesktopRun::results()
     const domain::LocalDate today = m_services.clock.today();
     // A range loads a slice of employees at a time: its first rows are those of the first slice, and the step lasts
     // until the last slice is shown.
-    const auto first_rows = [page, daily] {
-        return page->shows_filtered_range() && rows_of(daily) > 0;
-    };
+    const auto first_rows = [page, daily] { return page->shows_filtered_range() && rows_of(daily) > 0; };
     std::optional<double> all_rows_at;
     const auto loaded = [this, page, daily, &all_rows_at] {
         const bool done = job_finished(QStringLiteral("results-load")) && !page->busy() && rows_of(daily) > 0;
@@ -364,8 +363,12 @@ void DesktopRun::results()
         return text + ", RSS " + mib(resident_mib());
     };
     const double rss_before = resident_mib();
-    measure(
-        "Results", "first open (last 7 days)", page, [this] { show_page(WorkspacePage::Results); }, first_rows, loaded);
+    measure("Results",
+            "first open (last 7 days)",
+            page,
+            [this] { show_page(WorkspacePage::Results); },
+            first_rows,
+            loaded);
     m_rows.back().note = note("week") + ", " + mib(rss_before) + " before it was opened";
     const auto set_range = [page](const domain::LocalDate& from, const domain::LocalDate& to) {
         {
@@ -392,7 +395,13 @@ void DesktopRun::results()
         [this, page] { return job_finished(QStringLiteral("results-load")) && !page->busy(); },
         false);
     m_rows.back().note = note("after the reload");
-    measure("Results", "scroll the year to its last row", page, [daily] { daily->scrollToBottom(); }, {}, {});
+    measure(
+        "Results",
+        "scroll the year to its last row",
+        page,
+        [daily] { daily->scrollToBottom(); },
+        {},
+        {});
     measure(
         "Results",
         "range back to a month",
@@ -417,11 +426,11 @@ void DesktopRun::results()
         {},
         [this, page] { return job_finished(QStringLiteral("results-export")) && !page->busy(); },
         false);
-    m_rows.back().note =
-        std::string(progress_seen ? "progress shown" : "NO progress shown") + ", " +
-        (std::filesystem::exists(workbook)
-             ? number(static_cast<double>(std::filesystem::file_size(workbook)) / 1048576.0, 1) + " MiB written"
-             : std::string("nothing written"));
+    m_rows.back().note = std::string(progress_seen ? "progress shown" : "NO progress shown") + ", " +
+                         (std::filesystem::exists(workbook)
+                              ? number(static_cast<double>(std::filesystem::file_size(workbook)) / 1048576.0, 1) +
+                                    " MiB written"
+                              : std::string("nothing written"));
 
     // The same export stopped once it writes: it ends soon after, leaving no file.
     std::filesystem::remove(workbook);
@@ -442,19 +451,13 @@ void DesktopRun::results()
             return job_finished(QStringLiteral("results-export")) && !page->busy();
         },
         false);
-    m_rows.back().note =
-        (cancelled_at ? "stopped " + number(m_watch.elapsed_ms() - *cancelled_at, 0) + " ms after the click"
-                      : std::string("finished before the cancel could be clicked")) +
-        (std::filesystem::exists(workbook) ? ", a file was left" : ", no file left");
+    m_rows.back().note = (cancelled_at ? "stopped " + number(m_watch.elapsed_ms() - *cancelled_at, 0) +
+                                             " ms after the click"
+                                       : std::string("finished before the cancel could be clicked")) +
+                         (std::filesystem::exists(workbook) ? ", a file was left" : ", no file left");
 
     // The year once more, then the page left: a large table goes while hidden.
-    measure(
-        "Results",
-        "range: the year again",
-        page,
-        [&] { set_range(domain::add_days(today, -371), today); },
-        first_rows,
-        loaded);
+    measure("Results", "range: the year again", page, [&] { set_range(domain::add_days(today, -371), today); }, first_rows, loaded);
     m_rows.back().note = note("year");
     measure(
         "Results",
@@ -465,8 +468,8 @@ void DesktopRun::results()
         [] { return true; },
         false);
     run_for(500);
-    m_rows.back().note =
-        "RSS " + mib(resident_mib()) + " after leaving; daily rows held " + std::to_string(tables->daily_rows());
+    m_rows.back().note = "RSS " + mib(resident_mib()) + " after leaving; daily rows held " +
+                         std::to_string(tables->daily_rows());
 
     // Shown again, the page loads the year it let go; left for the dashboard once its first rows are up, it stops
     // the load instead of putting up rows nobody sees.
@@ -481,8 +484,8 @@ void DesktopRun::results()
         [page] { return !page->working(); },
         false);
     run_for(500);
-    m_rows.back().note =
-        "RSS " + mib(resident_mib()) + " after leaving; daily rows held " + std::to_string(tables->daily_rows());
+    m_rows.back().note = "RSS " + mib(resident_mib()) + " after leaving; daily rows held " +
+                         std::to_string(tables->daily_rows());
     // What the window does once the page is gone: nothing of the year's load may still reach the UI thread.
     std::cerr << "Results / the " << kAfterLeavingMs / 1000 << " s after leaving...\n";
     left_alone("Results",
@@ -534,7 +537,13 @@ void DesktopRun::calendar(const application::SignedInUser& user)
     m_watch.arm(nullptr, {});
     std::optional<double> painted_at;
     const bool started = ui::open_employee_calendar(
-        m_services, employee, viewer, options, m_window, {}, [&](ui::EmployeeAttendanceCalendarDialog& dialog) {
+        m_services,
+        employee,
+        viewer,
+        options,
+        m_window,
+        {},
+        [&](ui::EmployeeAttendanceCalendarDialog& dialog) {
             m_watch.watch_page(&dialog);
             dialog.show();
             run_until([&] { return m_watch.last_page_paint_ms().has_value(); }, kCeilingMs);
@@ -604,8 +613,8 @@ std::string DesktopRun::markdown() const
         if (!row.paints_rows && row.first_rows_ms) {
             first = "(done in " + first + ")";
         }
-        out += "| " + row.workspace + " | " + row.action + " | " + first + " | " + number(row.stall_ms, 0) + " | " +
-               met + " | " + row.note + " |\n";
+        out += "| " + row.workspace + " | " + row.action + " | " + first + " | " +
+               number(row.stall_ms, 0) + " | " + met + " | " + row.note + " |\n";
     }
     return out;
 }

@@ -105,70 +105,21 @@ void seed_markings(const SessionFactory& factory,
 }
 
 // Searches of one or two characters that few markings match are at the end: a piece ending a text ("ok", "w"), an
-// accent ("ví"), a wildcard beside the piece, one only employee names hold ("z"), and none at all ("zq").
+// accent ("ví"), a wildcard beside the piece, one only employee names hold ("z"), and none at all ("zq"); then
+// registering users' names, of one who registered two markings ("kq", "dukqa") and of others who registered many
+// ("op", "ad"), and short searches outside ASCII, capitals the index folds its own way among them.
+// clang-format off
 const char* const kSearches[] = {
-    "jose",
-    "JOSÉ",
-    "pérez",
-    "emp-1",
-    "EMP",
-    "2025-03-04",
-    "03-04 08",
-    "08:1",
-    "correccion",
-    "llego tarde",
-    "50%",
-    "a_b",
-    "%",
-    "_",
-    "e",
-    "ab",
-    "check_out",
-    "check  out",
-    "exito",
-    "kiosk",
-    "qr_online",
-    "lucia",
-    "ana",
-    "nadie",
-    "é",
-    "x y",
-    "ruiz check",
-    "zz%zz",
-    "t%r",
-    "medica",
-    " manual",
-    "operadora",
-    "9",
-    "2025-03-1_",
-    "ok",
-    "OK",
-    "w",
-    "ví",
-    "w_",
-    "_w",
-    "o%k",
-    "x",
-    "y",
-    "z",
-    "zq",
-    "4",
-    "a 4",
-    // Registering users' names: one who registered two markings ("kq", "dukqa"), others many ("op", "ad").
-    "kq",
-    "dukqa",
-    "op",
-    "ad",
-    // Short searches outside ASCII, and capitals the index folds.
-    "€",
-    "5 €",
-    "£",
-    "α",
-    "Α",
-    "\U0001D6A8",
-    "ℌ",
-    "h",
+    "jose",       "JOSÉ",        "pérez",      "emp-1", "EMP",       "2025-03-04", "03-04 08", "08:1",
+    "correccion", "llego tarde", "50%",        "a_b",   "%",         "_",          "e",        "ab",
+    "check_out",  "check  out",  "exito",      "kiosk", "qr_online", "lucia",      "ana",      "nadie",
+    "é",          "x y",         "ruiz check", "zz%zz", "t%r",       "medica",     " manual",  "operadora",
+    "9",          "2025-03-1_",  "ok",         "OK",    "w",         "ví",         "w_",       "_w",
+    "o%k",        "x",           "y",          "z",     "zq",        "4",          "a 4",
+    "kq",         "dukqa",       "op",         "ad",    "€",         "5 €",        "£",        "α",
+    "Α",          "\U0001D6A8",  "ℌ",          "h",
 };
+// clang-format on
 
 class RawEventSearchTest : public ::testing::Test
 {
