@@ -221,15 +221,25 @@ void DesktopRun::markings()
         [table] { table->sortByColumn(1, Qt::AscendingOrder); },
         {},
         {});
-    // The markings of one day in the middle of the year, one employee by name and by code, and a text no marking has.
-    const std::array<std::pair<const char*, QString>, 4> searches{{
-        {"search by name", QStringLiteral("Empleado Sintetico 537")},
-        {"search by code", QStringLiteral("B00537")},
-        {"search by date", QStringLiteral("2026-09-15")},
-        {"search, no match", QStringLiteral("zzqx-sin-coincidencia")},
+    // The markings of one day in the middle of the year, one employee by name and by code, texts no marking has, and
+    // the few markings of an operator (benchmark (10) registers them; without them the step finds none).
+    struct Search
+    {
+        const char* label;
+        QString query;
+        // Timed until its page is loaded and counted, as it may show no row.
+        bool until_counted;
+    };
+    const std::array<Search, 7> searches{{
+        {"search by name", QStringLiteral("Empleado Sintetico 537"), false},
+        {"search by code", QStringLiteral("B00537"), false},
+        {"search by date", QStringLiteral("2026-09-15"), false},
+        {"search, no match", QStringLiteral("zzqx-sin-coincidencia"), true},
+        {"search, one character not ASCII, no match", QStringLiteral("\u20ac"), true},
+        {"search by a registering user's name, few markings", QStringLiteral("dukqa"), true},
+        {"search, two characters of that name", QStringLiteral("kq"), true},
     }};
-    for (const auto& [label, query] : searches) {
-        const bool no_match = query.startsWith(QLatin1String("zz"));
+    for (const auto& [label, query, until_counted] : searches) {
         auto wrong = std::make_shared<int>(0);
         measure(
             "Markings",
@@ -249,11 +259,11 @@ void DesktopRun::markings()
                 }
                 return job_finished(QStringLiteral("events-page-load"));
             },
-            no_match ? std::function<bool()>([this, page] {
+            until_counted ? std::function<bool()>([this, page] {
                 return job_finished(QStringLiteral("events-page-load")) && !page->search_busy()->isVisible();
             })
                      : std::function<bool()>{},
-            !no_match);
+            !until_counted);
         const bool final_matches = every_row_matches(table, query);
         m_rows.back().note = std::to_string(rows_of(table)) + " rows, " +
                              page->page_controls()->page_label()->text().toStdString() +

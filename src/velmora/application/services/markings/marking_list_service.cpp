@@ -29,7 +29,6 @@ void append_seconds_text(std::string& out, const LocalDateTime& moment)
     out.append(domain::format_time(domain::time_of(moment)), 0, 8);
 }
 
-
 std::string type_text(domain::EventType type)
 {
     return std::string(domain::to_text(type));
@@ -38,6 +37,14 @@ std::string type_text(domain::EventType type)
 LocalDateTime end_of_day(const LocalDate& date)
 {
     return LocalDateTime{date, 23, 59, 59, 999'999};
+}
+
+// Every search enters through here: a longer one would reach the database as a pattern it refuses in English.
+void require_searchable(std::string_view search)
+{
+    if (domain::code_point_length(domain::trim(search)) > kMaximumMarkingSearchCharacters) {
+        throw domain::ValueError(marking_search_too_long_message());
+    }
 }
 
 MarkingListRow list_row(const persistence::RawEvent& event, bool with_employee)
@@ -64,6 +71,12 @@ MarkingListRow list_row(const persistence::RawEvent& event, bool with_employee)
 }
 
 } // namespace
+
+std::string marking_search_too_long_message()
+{
+    return "La búsqueda de marcaciones admite como máximo " + std::to_string(kMaximumMarkingSearchCharacters) +
+           " caracteres";
+}
 
 MarkingListService::MarkingListService(persistence::RawEventRepository& events,
                                        AuditService& audit,
@@ -108,12 +121,14 @@ std::vector<MarkingListRow> MarkingListService::list_recent_events(int limit) co
 Page<MarkingListRow>
 MarkingListService::list_events_page(int page, int page_size, std::string_view search, Total total) const
 {
+    require_searchable(search);
     const auto request = normalize_page(page, page_size);
-    const auto found = m_events.list_page(request.page,
-                                          request.page_size,
-                                          search,
-                                          total == Total::exact ? persistence::RawEventRepository::SearchTotal::exact
-                                                                : persistence::RawEventRepository::SearchTotal::at_least);
+    const auto found =
+        m_events.list_page(request.page,
+                           request.page_size,
+                           search,
+                           total == Total::exact ? persistence::RawEventRepository::SearchTotal::exact
+                                                 : persistence::RawEventRepository::SearchTotal::at_least);
     std::vector<std::int64_t> ids;
     ids.reserve(found.rows.size());
     for (const auto& event : found.rows) {
@@ -149,6 +164,7 @@ MarkingListService::list_events_page(int page, int page_size, std::string_view s
 
 std::int64_t MarkingListService::count_events(std::string_view search) const
 {
+    require_searchable(search);
     return m_events.count_page_matches(search);
 }
 

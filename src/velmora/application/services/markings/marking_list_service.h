@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,15 @@ struct MarkingDetail
     domain::LocalDateTime created_at;
 };
 
+/// The most characters (code points, blanks at either end aside) a markings search may hold: a name, a code, a date
+/// or a pasted observation fit. The database refuses a search pattern past 50,000 bytes, which no search this long
+/// reaches, even of the characters whose search form is longest (33 bytes).
+inline constexpr std::size_t kMaximumMarkingSearchCharacters = 500;
+static_assert(kMaximumMarkingSearchCharacters * 33 + 2 < 50000);
+
+/// The refusal of a longer search, as the user reads it.
+std::string marking_search_too_long_message();
+
 /// The column labels of the markings export, in order.
 const std::vector<std::string>& marking_export_columns();
 
@@ -82,10 +92,10 @@ public:
         exact,
         later,
     };
-    Page<MarkingListRow> list_events_page(int page = 1,
-                                          int page_size = 50,
-                                          std::string_view search = {},
-                                          Total total = Total::exact) const;
+    /// A search longer than `kMaximumMarkingSearchCharacters` is refused (domain::ValueError with
+    /// `marking_search_too_long_message`), as it is by `count_events`.
+    Page<MarkingListRow>
+    list_events_page(int page = 1, int page_size = 50, std::string_view search = {}, Total total = Total::exact) const;
     /// How many markings `list_events_page` finds for the search over all its pages.
     std::int64_t count_events(std::string_view search) const;
     std::optional<MarkingDetail> get_event(std::int64_t event_id) const;
