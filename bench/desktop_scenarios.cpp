@@ -214,6 +214,35 @@ void DesktopRun::dashboard()
                          std::to_string(trays->active_list()->cards_built()) + " cards built, " +
                          std::to_string(page->findChildren<ui::DashboardAlertRow*>().size()) +
                          " card widgets in the page; RSS " + mib(resident_mib());
+    // A day of alerts at the size reported (838): the day's own alerts three times over, applied to the panel as a
+    // summary applies them, until the tray in sight shows its cards; then the idle window after it.
+    std::vector<application::DashboardAlert> many;
+    const std::vector<application::DashboardAlert> day =
+        m_services.dashboard.get_daily_summary(std::nullopt).pre_overtime_alerts;
+    for (int copy = 1; copy <= 3; ++copy) {
+        for (application::DashboardAlert alert : day) {
+            alert.alert_key += ":" + std::to_string(copy);
+            alert.employee += " " + std::to_string(copy);
+            many.push_back(std::move(alert));
+        }
+    }
+    ui::DashboardAlertsPanel* panel = page->alerts_panel();
+    measure(
+        "Dashboard",
+        "a tray of " + std::to_string(many.size()) + " alerts shown (until its cards in sight)",
+        page,
+        [panel, &many] { (void)panel->show_alerts(many, false); },
+        {},
+        [trays] { return !trays->active_cards().empty(); },
+        false);
+    m_rows.back().note = std::to_string(trays->active_list()->cards_built()) + " cards built, " +
+                         std::to_string(page->findChildren<ui::DashboardAlertRow*>().size()) +
+                         " card widgets in the page; RSS " + mib(resident_mib());
+    left_alone("Dashboard",
+               "the window left alone " + std::to_string(kAfterLeavingMs / 1000) + " s with that tray",
+               "; RSS " + mib(resident_mib()) + " at the start");
+    page->refresh_data();
+    run_until([page] { return !page->refresh_in_progress(); }, kCeilingMs);
     // What the idle window costs the UI thread on this machine now: the yardstick for the same wait after a page
     // was left.
     left_alone("Dashboard", "the window left alone " + std::to_string(kAfterLeavingMs / 1000) + " s", "");
