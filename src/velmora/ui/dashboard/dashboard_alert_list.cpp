@@ -96,10 +96,26 @@ DashboardAlertList::Shape& DashboardAlertList::shape_for(const application::Dash
         child->updateGeometry();
     }
     QLayout* layout = m_measure->layout();
-    layout->invalidate();
-    m_measure->resize(width, std::max(1, m_measure->heightForWidth(width)));
-    layout->invalidate();
-    layout->activate();
+    const auto lay_out = [this, layout, width] {
+        layout->invalidate();
+        m_measure->resize(width, std::max(1, m_measure->heightForWidth(width)));
+        layout->invalidate();
+        layout->activate();
+    };
+    // The titles keep one line where the blocks together have the room for them.
+    m_measure->hold_title_widths(false);
+    lay_out();
+    int room = 0;
+    int titles = 0;
+    for (int block = 0; block < 4; ++block) {
+        room += m_measure->metric_block(block)->width();
+        titles += m_measure->title_width(block);
+    }
+    shape.hold_titles = titles <= room;
+    if (shape.hold_titles) {
+        m_measure->hold_title_widths(true);
+        lay_out();
+    }
     for (int block = 0; block < 4; ++block) {
         shape.block_widths[block] = m_measure->metric_block(block)->width();
         shape.title_heights[block] = m_measure->metric_title(block)->heightForWidth(shape.block_widths[block]);
@@ -151,6 +167,7 @@ void DashboardAlertList::measure_and_place()
     const std::size_t count = m_rows.size();
     m_tops.assign(count, 0);
     m_heights.assign(count, 0);
+    m_hold_titles.assign(count, false);
     int total = 0;
     if (count > 0) {
         const int width = std::max(1, this->width());
@@ -161,7 +178,9 @@ void DashboardAlertList::measure_and_place()
         for (std::size_t row = 0; row < count; ++row) {
             const AlertCardTexts texts = alert_card_texts(m_rows[row], m_dismissed);
             m_tops[row] = total;
-            m_heights[row] = card_height(shape_for(m_rows[row], texts), texts);
+            Shape& shape = shape_for(m_rows[row], texts);
+            m_heights[row] = card_height(shape, texts);
+            m_hold_titles[row] = shape.hold_titles;
             total += m_heights[row] + (row + 1 < count ? kSpacing : 0);
         }
     }
@@ -226,6 +245,8 @@ void DashboardAlertList::place_cards()
         if (!card->shows(m_rows[at], m_vantorel)) {
             card->update_row(m_rows[at], m_vantorel);
         }
+        // Again at every placement: a new font gives the titles other widths.
+        card->hold_title_widths(m_hold_titles[at]);
         card->setGeometry(0, m_tops[at], width(), m_heights[at]);
         if (card->isHidden()) {
             card->show();

@@ -99,6 +99,8 @@ private:
         std::array<int, 4> title_heights{};
         int fixed_height = 0;
         int chrome_height = 0;
+        /// The blocks are held as wide as their titles: the card is wide enough for all of them on one line.
+        bool hold_titles = false;
         std::array<QHash<QString, int>, 4> value_heights;
     };
 
@@ -128,6 +130,8 @@ private:
 
     std::vector<int> m_tops;
     std::vector<int> m_heights;
+    /// Per alert: its shape holds the titles' widths.
+    std::vector<bool> m_hold_titles;
     int m_total = 0;
 
     /// Every card built; `m_card_rows` holds the alert each one shows (-1: free).

@@ -253,6 +253,21 @@ QLabel* DashboardAlertRow::metric_title(int block) const
     return block >= 0 && block < 4 ? m_titles[block] : nullptr;
 }
 
+int DashboardAlertRow::title_width(int block) const
+{
+    const QLabel* title = m_titles[block];
+    const QMargins margins = title->contentsMargins();
+    return title->fontMetrics().horizontalAdvance(title->text()) + margins.left() + margins.right() +
+           2 * title->margin() + 1;
+}
+
+void DashboardAlertRow::hold_title_widths(bool hold)
+{
+    for (int block = 0; block < 4; ++block) {
+        m_blocks[block]->setMinimumWidth(hold ? title_width(block) : 0);
+    }
+}
+
 void DashboardAlertRow::fit_fixed_sizes(int zoom_percent)
 {
     const int avatar = zoom_scaled(kAvatarLabelSide, zoom_percent);

@@ -80,6 +80,10 @@ public:
     }
     /// The value label of a metric block: 0 overtime, 1 daily limit, 2 since, 3 note.
     QLabel* metric_value(int block) const;
+    /// Whether each metric block is at least as wide as its title on one line (else a narrow block wraps it).
+    void hold_title_widths(bool hold);
+    /// The width the block's title needs on one line.
+    int title_width(int block) const;
     /// The block itself and its title label, 0 to 3 as `metric_value`.
     QWidget* metric_block(int block) const;
     QLabel* metric_title(int block) const;

@@ -102,6 +102,12 @@ DashboardAlertTrays::DashboardAlertTrays(DashboardAlertActions& actions, QWidget
     });
 }
 
+DashboardAlertTrays::~DashboardAlertTrays()
+{
+    // The card lists read the trays' alerts: they go before the alerts do.
+    delete m_splitter;
+}
+
 DashboardAlertTrays::Shown DashboardAlertTrays::show_alerts(const std::vector<application::DashboardAlert>& alerts,
                                                             bool preserve_layout)
 {

@@ -36,6 +36,7 @@ public:
     };
 
     DashboardAlertTrays(DashboardAlertActions& actions, QWidget* parent);
+    ~DashboardAlertTrays() override;
 
     /// Sorts the summary's alerts into the trays (a dismissed alert that left the summary is forgotten) and fills
     /// the cards; `preserve_layout` keeps the trays' scroll positions.
