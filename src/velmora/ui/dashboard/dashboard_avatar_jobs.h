@@ -53,11 +53,6 @@ public:
 
     /// What a load's worker names of the summary's avatars: their signatures and keys, nothing decoded.
     static SummaryAvatars prepare(const application::DashboardDailySummary& summary, std::size_t stack_visible);
-    AvatarDecoder decoder() const;
-    std::set<AvatarKey> held_keys() const
-    {
-        return m_cache.held_keys();
-    }
     /// Takes a loaded summary's avatars: the pictures it still shows stay, the others leave.
     void adopt(SummaryAvatars avatars);
     /// The subject's avatar as decoded by a job; the silhouette until then (a job is started for it).
@@ -83,6 +78,7 @@ public:
 private:
     void schedule_decoding();
     void start_decoding();
+    AvatarDecoder decoder() const;
     /// Each photo decoded once, at the largest size asked for, and drawn at every size from that square.
     static std::map<AvatarKey, QImage> decode_photos(const AvatarDecoder& decode,
                                                      const std::map<AvatarKey, QString>& wanted);

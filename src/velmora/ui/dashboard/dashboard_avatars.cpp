@@ -49,15 +49,6 @@ const AvatarCache::Picture& AvatarCache::picture(const QString& signature, const
     return found->second.pixmap.isNull() ? silhouette(size) : found->second;
 }
 
-std::set<AvatarKey> AvatarCache::held_keys() const
-{
-    std::set<AvatarKey> keys;
-    for (const auto& [key, held] : m_pictures) {
-        keys.insert(keys.end(), key);
-    }
-    return keys;
-}
-
 void AvatarCache::adopt(const std::set<AvatarKey>& needed, const std::map<AvatarKey, QImage>& decoded)
 {
     for (auto it = m_pictures.begin(); it != m_pictures.end();) {

@@ -65,7 +65,6 @@ public:
     {
         return m_pictures.contains(key);
     }
-    std::set<AvatarKey> held_keys() const;
 
     /// A summary's pictures: those of `needed` stay, every other leaves, and the decoded ones join (a null image
     /// marks a photo that is no image).
