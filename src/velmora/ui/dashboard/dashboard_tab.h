@@ -77,7 +77,7 @@ struct DashboardTabOptions
     /// cancelled load stops and its progress reaches the runner), the markings job `EmployeeMarkingsQuery`. A load
     /// without it fails. Must outlive the tab.
     const application::MessageBus* query_bus = nullptr;
-    /// Decodes the photos inside the jobs; `AvatarCache::decode_circular` when empty.
+    /// Decodes the photos inside the avatars' jobs; `AvatarCache::decode_square` when empty.
     AvatarDecoder decode_avatar;
 };
 

@@ -669,8 +669,8 @@ TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
     EXPECT_LT(tab->alerts_panel()->trays()->active_cards().size(), 60u);
 }
 
-// The Vantorel table shows an avatar on each of a thousand rows, more than the shared avatar cache holds: the load's
-// worker decodes the photos, and an unchanged reload reuses the pictures, so the model is not reset.
+// The Vantorel table shows an avatar on each of a thousand rows, more than the shared avatar cache holds: the avatars'
+// jobs decode the photos, and an unchanged reload reuses the pictures, so the model is not reset.
 TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterface)
 {
     const auto photo_colour = [](int i) { return qRgb(i * 53 % 256, i * 97 % 256, i * 31 % 256); };
@@ -695,17 +695,18 @@ TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterf
     probe.start();
     tab->refresh_data();
     ASSERT_TRUE(wait_turning([&] { return tab->detail()->model()->rowCount() == 1000; }, kWaitMs));
+    // A point inside the circle that is also the silhouette's head.
+    const auto centre_of = [&](int row) {
+        const QIcon icon = tab->detail()->model()->index(row, 1).data(Qt::DecorationRole).value<QIcon>();
+        return icon.pixmap(DashboardDetailPanel::kAvatarSize).toImage().pixel(12, 8);
+    };
+    ASSERT_TRUE(wait_turning([&] { return centre_of(999) == photo_colour(1000); }, kWaitMs));
     QSignalSpy resets(tab->detail()->model(), &QAbstractItemModel::modelReset);
     tab->refresh_data_silently();
     ASSERT_TRUE(wait_turning([&] { return summary_calls() == 2 && !tab->refresh_in_progress(); }, kWaitMs));
     EXPECT_EQ(probe.stop(), 0);
     EXPECT_EQ(resets.count(), 0);
 
-    // A point inside the circle that is also the silhouette's head.
-    const auto centre_of = [&](int row) {
-        const QIcon icon = tab->detail()->model()->index(row, 1).data(Qt::DecorationRole).value<QIcon>();
-        return icon.pixmap(DashboardDetailPanel::kAvatarSize).toImage().pixel(12, 8);
-    };
     for (const int row : {0, 499, 999}) {
         EXPECT_EQ(centre_of(row), photo_colour(row + 1)) << "row " << row;
     }

@@ -120,13 +120,14 @@ std::optional<std::string> normalize_photo(const std::optional<std::string>& pho
     return domain::trim(*photo);
 }
 
-/// A photo the employee did not have yet is checked; the one already stored is kept as it is.
+/// A photo the employee did not have yet is decoded within bounds and stored as `prepare_photo_data` makes it; the
+/// one already stored is kept as it is.
 std::optional<std::string> new_photo(const std::optional<std::string>& photo,
                                      const std::optional<std::string>& stored = std::nullopt)
 {
     std::optional<std::string> normalized = normalize_photo(photo);
     if (normalized && !normalized->empty() && normalized != stored) {
-        check_photo_data(*normalized);
+        return prepare_photo_data(*normalized);
     }
     return normalized;
 }

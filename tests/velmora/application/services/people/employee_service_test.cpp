@@ -3,12 +3,14 @@
 #include <functional>
 
 #include "../people_services_fixture.h"
+#include "picture_builders.h"
+#include "velmora/domain/crypto.h"
 
 namespace velmora::application {
 namespace {
 
-/// The Base64 of a 2 x 2 PNG's header: as far as a photo is checked, a photo.
-constexpr const char* kTinyPng = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAAAAAAAA";
+/// The Base64 of a 2 x 2 PNG, a photo small enough to be stored as it comes.
+const std::string kTinyPng = domain::base64_encode(domain::to_bytes(test::png_picture({2, 2})));
 
 using test::day;
 using test::value_error_of;
@@ -177,7 +179,7 @@ TEST_F(EmployeeServiceTest, CreationNormalisesAndRefusesWithTheExactMessages)
              EXPECT_FALSE(r.has_photo);
          }},
         {"photo trimmed",
-         [](auto& in) { in.photo_data = " " + std::string(kTinyPng) + " "; },
+         [](auto& in) { in.photo_data = " " + kTinyPng + " "; },
          "",
          [](const auto& r) {
              EXPECT_EQ(r.photo_data, kTinyPng);
