@@ -636,6 +636,12 @@ TEST(CentralMessageBoxTest, ContentNamesTheSeverityAndFallsBackForEmptyTexts)
     EXPECT_EQ(content.text, QStringLiteral("Aviso"));
     EXPECT_EQ(content.icon, QMessageBox::Information);
     EXPECT_EQ(ui::central_message_box_content({"m", "NOTICE", "t", "b"}).icon, QMessageBox::Information);
+
+    // The central service's texts lose the controls that would show them reversed.
+    const ui::CentralMessageBoxContent turned = ui::central_message_box_content(
+        {"m", "WARNING", "\u202EAIRAUNEJ\u202C aviso", "Corte \u2067programado\u2069\u200F", false, false});
+    EXPECT_EQ(turned.text, QStringLiteral("AIRAUNEJ aviso"));
+    EXPECT_EQ(turned.informative, QStringLiteral("Corte programado"));
 }
 
 } // namespace
