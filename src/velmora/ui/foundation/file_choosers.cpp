@@ -123,6 +123,9 @@ private:
     static int fit_columns(QTreeView& view)
     {
         QHeaderView* header = view.header();
+        // The room left of a wide view goes to the last column: an empty header end shows the platform's light
+        // ground, a bright strip in a dark profile.
+        header->setStretchLastSection(true);
         // Public on the base, where it reaches the tree's own measure.
         const QAbstractItemView& items = view;
         int total = 0;

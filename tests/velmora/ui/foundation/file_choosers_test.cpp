@@ -124,6 +124,8 @@ TEST_F(FileChoosersTest, ColumnsHoldTheirTextsAtTheLargestZoom)
         columns += header->isSectionHidden(section) ? 0 : header->sectionSize(section);
     }
     EXPECT_LE(columns, view->viewport()->width() + 1) << "the columns fit the view without scrolling sideways";
+    // A header end no column covers shows the platform's light ground, a bright strip in a dark profile.
+    EXPECT_GE(columns, view->viewport()->width() - 1) << "the columns cover the whole header";
     const QSize area = dialog->screen()->availableGeometry().size();
     EXPECT_LE(dialog->width(), area.width());
     EXPECT_LE(dialog->height(), area.height());
