@@ -7,13 +7,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolTip>
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/text.h"
 #include "velmora/ui/common/flow_layout.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/placeholder_width.h"
+#include "velmora/ui/common/search_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 
 namespace velmora::ui {
@@ -40,8 +40,7 @@ EventsSearch::EventsSearch(
     m_filter->setClearButtonEnabled(true);
     m_filter->setToolTip(QStringLiteral("Filtrar listado de marcaciones"));
     m_filter->setMinimumWidth(280);
-    // The field holds no more than the service answers; what it cuts off is said at the field.
-    m_filter->setMaxLength(static_cast<int>(application::kMaximumMarkingSearchCharacters));
+    cap_search_field(*m_filter, QString::fromStdString(application::marking_search_too_long_message()));
     keep_placeholder_whole(m_filter);
     m_search_busy = new QProgressBar(parent);
     m_search_busy->setObjectName(QStringLiteral("eventsSearchBusy"));
@@ -65,14 +64,6 @@ EventsSearch::EventsSearch(
         m_filter_timer->start();
     });
     connect(m_filter, &QLineEdit::returnPressed, this, [this] { entered(); });
-    connect(m_filter, &QLineEdit::inputRejected, this, [this] { say_too_long(); });
-}
-
-void EventsSearch::say_too_long()
-{
-    QToolTip::showText(m_filter->mapToGlobal(QPoint(0, m_filter->height())),
-                       QString::fromStdString(application::marking_search_too_long_message()),
-                       m_filter);
 }
 
 void EventsSearch::attach(PagedListDriver<application::MarkingListRow>& driver, PageControls& controls)

@@ -77,8 +77,6 @@ private:
     /// that it is searching.
     void edited();
     void entered();
-    /// A typed or pasted text went past the most a search holds: the field kept what fits.
-    void say_too_long();
     void show_searching();
     void start_count();
     void update_busy();

@@ -19,6 +19,8 @@ using domain::LocalDateTime;
 
 namespace {
 
+constexpr std::string_view kMarkingSearchSubject = "marcaciones";
+
 constexpr std::string_view kLogger = "velmora.events";
 
 /// "YYYY-MM-DD HH:MM:SS" appended to `out`, without the fraction.
@@ -37,14 +39,6 @@ std::string type_text(domain::EventType type)
 LocalDateTime end_of_day(const LocalDate& date)
 {
     return LocalDateTime{date, 23, 59, 59, 999'999};
-}
-
-// Every search enters through here: a longer one would reach the database as a pattern it refuses in English.
-void require_searchable(std::string_view search)
-{
-    if (domain::code_point_length(domain::trim(search)) > kMaximumMarkingSearchCharacters) {
-        throw domain::ValueError(marking_search_too_long_message());
-    }
 }
 
 MarkingListRow list_row(const persistence::RawEvent& event, bool with_employee)
@@ -74,8 +68,7 @@ MarkingListRow list_row(const persistence::RawEvent& event, bool with_employee)
 
 std::string marking_search_too_long_message()
 {
-    return "La búsqueda de marcaciones admite como máximo " + std::to_string(kMaximumMarkingSearchCharacters) +
-           " caracteres";
+    return search_too_long_message(kMarkingSearchSubject);
 }
 
 MarkingListService::MarkingListService(persistence::RawEventRepository& events,
@@ -121,7 +114,7 @@ std::vector<MarkingListRow> MarkingListService::list_recent_events(int limit) co
 Page<MarkingListRow>
 MarkingListService::list_events_page(int page, int page_size, std::string_view search, Total total) const
 {
-    require_searchable(search);
+    require_searchable(search, kMarkingSearchSubject);
     const auto request = normalize_page(page, page_size);
     const auto found =
         m_events.list_page(request.page,
@@ -164,7 +157,7 @@ MarkingListService::list_events_page(int page, int page_size, std::string_view s
 
 std::int64_t MarkingListService::count_events(std::string_view search) const
 {
-    require_searchable(search);
+    require_searchable(search, kMarkingSearchSubject);
     return m_events.count_page_matches(search);
 }
 

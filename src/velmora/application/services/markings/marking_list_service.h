@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora/application/pagination.h"
+#include "velmora/application/search_limit.h"
 #include "velmora/domain/date_time.h"
 
 namespace velmora::persistence {
@@ -58,11 +59,8 @@ struct MarkingDetail
     domain::LocalDateTime created_at;
 };
 
-/// The most characters (code points, blanks at either end aside) a markings search may hold: a name, a code, a date
-/// or a pasted observation fit. The database refuses a search pattern past 50,000 bytes, which no search this long
-/// reaches, even of the characters whose search form is longest (33 bytes).
-inline constexpr std::size_t kMaximumMarkingSearchCharacters = 500;
-static_assert(kMaximumMarkingSearchCharacters * 33 + 2 < 50000);
+/// The most characters a markings search may hold, as every list's search (`kMaximumSearchCharacters`).
+inline constexpr std::size_t kMaximumMarkingSearchCharacters = kMaximumSearchCharacters;
 
 /// The refusal of a longer search, as the user reads it.
 std::string marking_search_too_long_message();

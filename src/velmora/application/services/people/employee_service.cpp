@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "velmora/application/search_limit.h"
 #include "velmora/application/services/people/employee_photo.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/errors.h"
@@ -360,6 +361,7 @@ std::vector<EmployeeRecord> EmployeeService::list_employees(bool include_inactiv
 Page<EmployeeRecord>
 EmployeeService::list_employees_page(int page, int page_size, bool include_inactive, std::string_view search) const
 {
+    require_searchable(search, "empleados");
     const PageRequest request = normalize_page(page, page_size);
     const auto rows = m_employees.list_page(request.page, request.page_size, include_inactive, search);
     Page<EmployeeRecord> result;
