@@ -110,8 +110,8 @@ void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& containe
     // day of intake is many employees marking a few times each. One employee marking hundreds of times in one day
     // would make every projection of that day read every marking of it, which no day of use holds.
     const auto& ids = context.company.employee_ids;
-    const std::size_t wanted = static_cast<std::size_t>(std::max(1, (context.appends + kMarkingsPerEmployee - 1) /
-                                                                        kMarkingsPerEmployee));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::max(1, (context.appends + kMarkingsPerEmployee - 1) / kMarkingsPerEmployee));
     std::vector<std::int64_t> employees;
     for (std::size_t index = 5; index < ids.size() && employees.size() < wanted; index += 3) {
         employees.push_back(ids[index]);
@@ -125,13 +125,22 @@ void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& containe
 
     auto installation = repositories.installation->get_installation();
     if (!installation) {
-        installation = repositories.installation->create_installation("bench-installation",
-                                                                      test::FakePhone(test::FakePhoneIdentity{}).public_key_pem());
+        installation = repositories.installation->create_installation(
+            "bench-installation", test::FakePhone(test::FakePhoneIdentity{}).public_key_pem());
     }
     auto phones = enrol_phones(context, container, employees, installation->installation_id, "");
     repositories.geofences->save_geofence(
         kBranch, kLatitude, kLongitude, 100.0, 50.0, true, std::nullopt, support::utc_date_time(wall->wall_now()));
     const std::vector<domain::Json> planned = sign_markings(phones, context.appends);
+    // The bare run starts from the file the intake found. The markings search index merges its segments as they
+    // pile up, and those merges fall on whichever writer meets them first: a bare run on the file the intake has
+    // already written would find the merges done and time less work than the intake did. The copy is complete on
+    // disk before the clock starts (the backup's commit forces it there).
+    const auto intake_start = context.scratch / "phone_intake_start.db";
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::remove(intake_start.string() + suffix);
+    }
+    online_backup(context.database, intake_start);
 
     int refused = 0;
     std::set<std::string> refusals;
@@ -147,17 +156,18 @@ void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& containe
     const double product = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     settle_log(context.database);
 
-    const double same_file = bare_product_marking_appends(context.database,
+    const double same_file = bare_product_marking_appends(intake_start,
                                                           context.scratch / "bare_product_phone.db",
                                                           employees.front(),
                                                           domain::add_days(context.company.last_day, 2),
                                                           context.appends);
-    std::string note = std::to_string(context.appends) + " signed online markings of " +
-                       std::to_string(employees.size()) +
-                       " schedule-free employees, each with its own phone, in turn (signature, device, "
-                       "geofence, sequence, the marking, its two days' projection, sync queue and audit), one "
-                       "transaction each; bare: three rows a transaction on a copy of the file; the target is at most "
-                       "2.5x";
+    std::string note =
+        std::to_string(context.appends) + " signed online markings of " + std::to_string(employees.size()) +
+        " schedule-free employees, each with its own phone, in turn (signature, device, "
+        "geofence, sequence, the marking, its two days' projection, sync queue and audit), one "
+        "transaction each; bare: three rows a transaction on a copy of the file as the intake found it; the target "
+        "is at most "
+        "2.5x";
     note += refusal_note(refused, refusals);
     table.add({"(9) Phone marking intake, " + context.label,
                format_rate(context.appends / product, "markings"),
