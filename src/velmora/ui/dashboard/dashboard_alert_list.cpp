@@ -16,6 +16,8 @@ namespace {
 
 /// Cards are kept ready this far above and below the visible part, at least: a wheel step shows no empty room.
 constexpr int kLeastReach = 120;
+// About a millisecond each: what one turn of the event loop builds at most.
+constexpr std::size_t kNewCardsPerTurn = 6;
 
 } // namespace
 
@@ -196,20 +198,17 @@ void DashboardAlertList::place_cards()
     const std::size_t count = m_rows.size();
     long first = 0;
     long last = 0; // past the last alert given a card
+    long in_view = 0; // the first alert in the visible part
     if (isVisible() && count > 0) {
         const QWidget* viewport = m_scroll.viewport();
         const int top = -mapTo(viewport, QPoint(0, 0)).y();
         const int reach = std::max(kLeastReach, viewport->height() / 2);
-        const int from = top - reach;
-        const int to = top + viewport->height() + reach;
-        // The first alert whose card ends below `from`, then every one that starts above `to`.
-        const auto begin = std::upper_bound(m_tops.begin(), m_tops.end(), from);
-        first = std::max<long>(0, static_cast<long>(begin - m_tops.begin()) - 1);
-        if (m_tops[static_cast<std::size_t>(first)] + m_heights[static_cast<std::size_t>(first)] <= from) {
-            ++first;
-        }
-        last = static_cast<long>(std::lower_bound(m_tops.begin(), m_tops.end(), to) - m_tops.begin());
+        first = first_row_ending_below(top - reach);
+        in_view = first_row_ending_below(top);
+        last = static_cast<long>(std::lower_bound(m_tops.begin(), m_tops.end(), top + viewport->height() + reach) -
+                                 m_tops.begin());
         last = std::max(last, first);
+        in_view = std::clamp(in_view, first, last);
     }
     // Cards whose alert left the range are free for the alerts entering it.
     std::vector<DashboardAlertRow*> by_row(static_cast<std::size_t>(last - first), nullptr);
@@ -219,28 +218,51 @@ void DashboardAlertList::place_cards()
         if (row >= first && row < last) {
             by_row[static_cast<std::size_t>(row - first)] = m_pool[index];
         } else {
-            if (row >= 0 && !m_pool[index]->isHidden()) {
-                m_pool[index]->hide();
+            release_card(index, free);
+        }
+    }
+    // A few new cards a turn of the event loop (a placement may run several times in one: shown, resized), from the
+    // visible part outwards, so a tall tray never holds the interface while its cards are built: the rest come at the
+    // next turns.
+    const auto give_card = [&](long row) {
+        DashboardAlertRow*& card = by_row[static_cast<std::size_t>(row - first)];
+        if (card != nullptr) {
+            return true;
+        }
+        if (free.empty()) {
+            if (m_built_in_turn == kNewCardsPerTurn) {
+                return false;
             }
-            m_card_rows[index] = -1;
-            free.push_back(index);
+            ++m_built_in_turn;
+            m_pool.push_back(new DashboardAlertRow(m_actions, m_dismissed, this));
+            m_card_rows.push_back(-1);
+            free.push_back(m_pool.size() - 1);
+        }
+        const std::size_t index = free.back();
+        free.pop_back();
+        card = m_pool[index];
+        m_card_rows[index] = row;
+        return true;
+    };
+    long from = in_view;
+    long to = in_view;
+    while (to < last && give_card(to)) {
+        ++to;
+    }
+    while (from > first && give_card(from - 1)) {
+        --from;
+    }
+    // The cards shown stay one run of alerts: a card left outside it waits with the free ones.
+    for (std::size_t index = 0; index < m_pool.size(); ++index) {
+        const long row = m_card_rows[index];
+        if (row >= 0 && (row < from || row >= to)) {
+            release_card(index, free);
         }
     }
     m_shown.clear();
-    m_first_shown = static_cast<std::size_t>(first);
-    for (long row = first; row < last; ++row) {
-        DashboardAlertRow*& card = by_row[static_cast<std::size_t>(row - first)];
-        if (card == nullptr) {
-            if (free.empty()) {
-                m_pool.push_back(new DashboardAlertRow(m_actions, m_dismissed, this));
-                m_card_rows.push_back(-1);
-                free.push_back(m_pool.size() - 1);
-            }
-            const std::size_t index = free.back();
-            free.pop_back();
-            card = m_pool[index];
-            m_card_rows[index] = row;
-        }
+    m_first_shown = static_cast<std::size_t>(from);
+    for (long row = from; row < to; ++row) {
+        DashboardAlertRow* card = by_row[static_cast<std::size_t>(row - first)];
         const auto at = static_cast<std::size_t>(row);
         if (!card->shows(m_rows[at], m_vantorel)) {
             card->update_row(m_rows[at], m_vantorel);
@@ -253,6 +275,38 @@ void DashboardAlertList::place_cards()
         }
         m_shown.push_back(card);
     }
+    if ((from > first || to < last || m_built_in_turn > 0) && !std::exchange(m_placement_pending, true)) {
+        // The next turn may build again: the rest of the range, or what a later placement of this turn left.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_placement_pending = false;
+                m_built_in_turn = 0;
+                place_cards();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+long DashboardAlertList::first_row_ending_below(int y) const
+{
+    // The first alert whose card ends below `y`.
+    const auto begin = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    long row = std::max<long>(0, static_cast<long>(begin - m_tops.begin()) - 1);
+    if (row < static_cast<long>(m_tops.size()) &&
+        m_tops[static_cast<std::size_t>(row)] + m_heights[static_cast<std::size_t>(row)] <= y) {
+        ++row;
+    }
+    return row;
+}
+
+void DashboardAlertList::release_card(std::size_t index, std::vector<std::size_t>& free)
+{
+    if (m_card_rows[index] >= 0 && !m_pool[index]->isHidden()) {
+        m_pool[index]->hide();
+    }
+    free.push_back(index);
+    m_card_rows[index] = -1;
 }
 
 void DashboardAlertList::schedule_remeasure()

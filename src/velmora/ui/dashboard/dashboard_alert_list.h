@@ -112,6 +112,9 @@ private:
     int value_height(Shape& shape, int block, const QString& text);
     /// Gives a card to each alert in and near the visible part, takes it from those out of it.
     void place_cards();
+    long first_row_ending_below(int y) const;
+    /// Hides the card and adds it to `free` (once: each card is released once a placement).
+    void release_card(std::size_t index, std::vector<std::size_t>& free);
     /// The fonts, the sheet or the zoom changed: measured again once the change is complete.
     void schedule_remeasure();
 
@@ -127,6 +130,9 @@ private:
     int m_calibrated_width = -1;
     QHash<QString, Shape> m_shapes;
     bool m_remeasure_pending = false;
+    bool m_placement_pending = false;
+    /// New cards built since the event loop last turned.
+    std::size_t m_built_in_turn = 0;
 
     std::vector<int> m_tops;
     std::vector<int> m_heights;
