@@ -138,16 +138,15 @@ void CalendarDialogLayout::fit_to_content()
     const int compact = std::min(m_zoom.scaled(CalendarMonthGrid::kCompactHeight), calendar->minimumHeight());
     needed.setHeight(needed.height() - (calendar->minimumHeight() - compact));
     needed = needed.expandedTo(QSize(kMinimumWidth, kMinimumHeight));
-    // The splitter does not pass its panels' wrapped texts on: the right panel asks for their height itself, in the
-    // splitter's place. Measured against the splitter's least height, not the panel's height now, which before the
-    // first layout is a sliver and made the dialog as tall as the screen.
+    // The splitter does not pass its panels' wrapped texts on: the right panel asks for their height itself, once
+    // the dialog shows and the panel is laid out. Before that (the opening lays the dialog out while its first reading
+    // runs) the panel is a sliver, and its texts' height made the dialog as tall as the screen.
     const QFrame* history_panel = m_panel->history_panel();
     QLayout* panel = history_panel->layout();
-    if (panel != nullptr && panel->hasHeightForWidth() && history_panel->width() > 0) {
-        const int splitter = std::max(m_splitter->minimumSize().height(), m_splitter->minimumSizeHint().height());
-        const int extra = panel->totalHeightForWidth(history_panel->width()) - splitter;
+    if (m_dialog->isVisible() && panel != nullptr && panel->hasHeightForWidth() && history_panel->width() > 0) {
+        const int extra = panel->totalHeightForWidth(history_panel->width()) - history_panel->height();
         if (extra > 0) {
-            needed.setHeight(needed.height() + extra);
+            needed.setHeight(std::max(needed.height(), m_dialog->height() + extra));
         }
     }
     if (!room.isEmpty()) {
