@@ -261,6 +261,20 @@ bool TopBar::badges_stacked() const
     return m_badges->direction() == QBoxLayout::TopToBottom;
 }
 
+void TopBar::set_badges_stacked(bool stacked)
+{
+    m_badges->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_badges->setSpacing(stacked ? kStackedBadgeSpacing : std::max(0, m_row->spacing()));
+    for (QLabel* badge : {m_company, m_version}) {
+        m_badges->setAlignment(badge, stacked ? Qt::AlignLeft : Qt::AlignVCenter);
+        // The stylesheets give stacked badges a narrower padding.
+        badge->setProperty("stacked", stacked);
+        badge->style()->unpolish(badge);
+        badge->style()->polish(badge);
+        badge->updateGeometry();
+    }
+}
+
 int TopBar::stacked_badges_height() const
 {
     // The bar's own border (a line under it in the stylesheets) takes from its height too.
@@ -331,16 +345,19 @@ void TopBar::share_text_room()
         *m_version, m_version_text, m_version->fontMetrics().horizontalAdvance(QStringLiteral("BETA") + QChar(0x2026)));
     const int title_need = m_title->sizeHint().width();
 
-    // One over the other where a row of them would cut a text and the bar has the height for the column.
-    const bool row_short = title_need + company.need + spacing + version.need > room;
+    // One over the other where a row of them would cut a text and the bar has the height for the column. Stacked,
+    // they take the stylesheet's narrower padding: the row is measured with the padding it would have again.
+    const int back_to_row = badges_stacked() ? m_stacked_padding_saving : 0;
+    const bool row_short = title_need + company.need + spacing + version.need + 2 * back_to_row > room;
     const bool column_fits = stacked_badges_height() <= kTopBarMaximumHeight - margins.top() - margins.bottom();
-    const bool stack = row_short && column_fits;
-    m_badges->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_badges->setSpacing(stack ? kStackedBadgeSpacing : spacing);
-    const Qt::Alignment align = stack ? Qt::AlignLeft : Qt::AlignVCenter;
-    m_badges->setAlignment(m_company, align);
-    m_badges->setAlignment(m_version, align);
-
+    if (const bool stack = row_short && column_fits; stack != badges_stacked()) {
+        set_badges_stacked(stack);
+        const int pad_now = badge_room(*m_company, m_company_name, 0).pad;
+        m_stacked_padding_saving = stack ? std::max(0, company.pad - pad_now) : 0;
+        share_text_room();
+        return;
+    }
+    const bool stack = badges_stacked();
     const int badges_floor = stack ? std::max(company.floor, version.floor) : company.floor + spacing + version.floor;
     const int title = std::clamp(room - badges_floor, 0, title_need);
     const int left = room - title;

@@ -147,6 +147,7 @@ private:
     void share_text_room();
     /// The height of the two badges one over the other.
     int stacked_badges_height() const;
+    void set_badges_stacked(bool stacked);
 
     QHBoxLayout* m_row = nullptr;
     ElidingLabel* m_title = nullptr;
@@ -165,6 +166,8 @@ private:
     QPushButton* m_logout = nullptr;
     QString m_company_name;
     QString m_version_text;
+    /// How much narrower a badge's padding is while the badges are stacked.
+    int m_stacked_padding_saving = 0;
 };
 
 } // namespace velmora::ui

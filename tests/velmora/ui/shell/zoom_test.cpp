@@ -257,6 +257,11 @@ TEST_F(ZoomWindowTest, TheGreetingAndBothBadgesShowWholeAtALargeZoomOnA1600Pixel
         }
         const bool stacked = bar.version_badge()->y() > bar.company_badge()->geometry().bottom();
         EXPECT_EQ(stacked, c.stacked);
+        // Laid out again, the bar keeps its arrangement: the stacked badges' narrower padding does not undo it.
+        bar.refresh_geometry();
+        QApplication::processEvents();
+        EXPECT_EQ(bar.badges_stacked(), c.stacked);
+        EXPECT_FALSE(bar.version_badge()->text().endsWith(QChar(0x2026)));
         EXPECT_LE(bar.height(), ui::kTopBarMaximumHeight);
     }
 }
