@@ -22,6 +22,7 @@
 #include "layout_check.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/theme/icon_contrast.h"
+#include "velmora/ui/theme/ui_runtime_folder.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -232,13 +233,25 @@ void plant_button_row(Planted& p, int side, int gap)
     p.layout->addStretch();
 }
 
-// A spin box whose arrows are held to `arrow` pixels wide, as a stylesheet would.
-void plant_spin_box(Planted& p, int arrow)
+// A spin box whose step buttons are held to `button` pixels wide, and whose arrows the program's pictures draw
+// `arrow` pixels wide, as the stylesheets do.
+void plant_spin_box(Planted& p, int button, int arrow = 0)
 {
     auto* spin = new QSpinBox();
-    spin->setStyleSheet(QStringLiteral("QSpinBox { min-height: 40px; } QSpinBox::up-button, QSpinBox::down-button "
-                                       "{ width: %1px; }")
-                            .arg(arrow));
+    QString style = QStringLiteral("QSpinBox { min-height: 40px; } QSpinBox::up-button, QSpinBox::down-button "
+                                   "{ width: %1px; border: none; background: transparent; }")
+                        .arg(button);
+    if (arrow > 0) {
+        const QString icons = QString::fromLatin1(ui::kCompiledUiFolder) + QStringLiteral("/assets/icons/");
+        for (const char* direction : {"up", "down"}) {
+            style +=
+                QStringLiteral(" QSpinBox::%1-arrow { image: url(%2step-%1-muted.svg); width: %3px; height: %4px; }")
+                    .arg(QLatin1String(direction), icons)
+                    .arg(arrow)
+                    .arg(arrow * 6 / 10);
+        }
+    }
+    spin->setStyleSheet(style);
     p.layout->addWidget(spin);
     p.layout->addStretch();
 }
@@ -247,43 +260,70 @@ TEST(LayoutMarksTest, FindsWhatTheTextRulesMiss)
 {
     const Case cases[] = {
         {"a QR code drawn whole", 100, [](Planted& p) { plant_qr(p, 0, kChallenge); }, {}},
-        {"a QR code cut at top and bottom", 100, [](Planted& p) { plant_qr(p, 90, kChallenge); },
+        {"a QR code cut at top and bottom",
+         100,
+         [](Planted& p) { plant_qr(p, 90, kChallenge); },
          QStringLiteral("el código QR no se puede leer en la imagen")},
-        {"a QR code scaled with smoothing", 100, [](Planted& p) { plant_qr(p, 0, kChallenge, true); },
+        {"a QR code scaled with smoothing",
+         100,
+         [](Planted& p) { plant_qr(p, 0, kChallenge, true); },
          QStringLiteral("el código QR se ve suavizado")},
-        {"a QR code drawn from another text", 100, [](Planted& p) { plant_qr(p, 0, QStringLiteral("c-8")); },
+        {"a QR code drawn from another text",
+         100,
+         [](Planted& p) { plant_qr(p, 0, QStringLiteral("c-8")); },
          QStringLiteral("el código QR se lee como otro texto")},
-        {"a pale icon on a dark ground", 100, [](Planted& p) { plant_icon_button(p, QColor(0xe5, 0xe7, 0xeb)); },
-         {}},
-        {"a dark icon on a dark ground", 100, [](Planted& p) { plant_icon_button(p, QColor(0x37, 0x41, 0x51)); },
+        {"a pale icon on a dark ground", 100, [](Planted& p) { plant_icon_button(p, QColor(0xe5, 0xe7, 0xeb)); }, {}},
+        {"a dark icon on a dark ground",
+         100,
+         [](Planted& p) { plant_icon_button(p, QColor(0x37, 0x41, 0x51)); },
          QStringLiteral("icono con contraste")},
         {"a pale icon on a round button's disk", 100, [](Planted& p) { plant_icon_on_disk(p); }, {}},
-        {"a dark icon on a dark list, in view", 100,
+        {"a dark icon on a dark list, in view",
+         100,
          [](Planted& p) { plant_icon_in_scrolled_list(p, QColor(0x37, 0x41, 0x51), false); },
          QStringLiteral("icono con contraste")},
-        {"a pale icon scrolled out of its dark list", 100,
-         [](Planted& p) { plant_icon_in_scrolled_list(p, QColor(0xe5, 0xe7, 0xeb), true); }, {}},
-        {"initials on a pale avatar", 100, [](Planted& p) { plant_avatar(p, false); },
+        {"a pale icon scrolled out of its dark list",
+         100,
+         [](Planted& p) { plant_icon_in_scrolled_list(p, QColor(0xe5, 0xe7, 0xeb), true); },
+         {}},
+        {"initials on a pale avatar",
+         100,
+         [](Planted& p) { plant_avatar(p, false); },
          QStringLiteral("QLabel: icono con contraste")},
         {"a photo avatar of pale tones", 100, [](Planted& p) { plant_avatar(p, true); }, {}},
-        {"a shape painted over the widget's own text", 100,
+        {"a shape painted over the widget's own text",
+         100,
          [](Planted& p) { p.layout->addWidget(new ZonePreview(true)); },
          QStringLiteral("texto bajo una figura: \"Cargando mapa…\"")},
-        {"a shape painted away from the text", 100, [](Planted& p) { p.layout->addWidget(new ZonePreview(false)); },
+        {"a shape painted away from the text",
+         100,
+         [](Planted& p) { p.layout->addWidget(new ZonePreview(false)); },
          {}},
-        {"a badge laid over a note", 100, [](Planted& p) { plant_badge_over_label(p, 120); },
+        {"a badge laid over a note",
+         100,
+         [](Planted& p) { plant_badge_over_label(p, 120); },
          QStringLiteral("\"Sin conexión con la sede\": texto bajo QFrame")},
         {"a badge beside a note", 100, [](Planted& p) { plant_badge_over_label(p, 260); }, {}},
-        {"small buttons side by side", 100, [](Planted& p) { plant_button_row(p, 16, 2); },
+        {"small buttons side by side",
+         100,
+         [](Planted& p) { plant_button_row(p, 16, 2); },
          QStringLiteral("QToolButton: control de 16x16 px, menor que 24 px al 100 %")},
         {"small buttons with room around them", 100, [](Planted& p) { plant_button_row(p, 16, 12); }, {}},
         {"buttons of the minimum size side by side", 100, [](Planted& p) { plant_button_row(p, 24, 2); }, {}},
-        {"buttons of the unzoomed size at 170 %", 170, [](Planted& p) { plant_button_row(p, 28, 4); },
+        {"buttons of the unzoomed size at 170 %",
+         170,
+         [](Planted& p) { plant_button_row(p, 28, 4); },
          QStringLiteral("QToolButton: control de 28x28 px, menor que 41 px al 170 %")},
         {"buttons grown with the zoom", 170, [](Planted& p) { plant_button_row(p, 42, 4); }, {}},
-        {"spin box arrows of the unzoomed size at 170 %", 170, [](Planted& p) { plant_spin_box(p, 12); },
+        {"spin box arrows of the unzoomed size at 170 %",
+         170,
+         [](Planted& p) { plant_spin_box(p, 12); },
          QStringLiteral("flecha de 12x")},
-        {"spin box arrows grown with the zoom", 170, [](Planted& p) { plant_spin_box(p, 22); }, {}},
+        {"spin box arrows drawn at the unzoomed size at 170 %",
+         170,
+         [](Planted& p) { plant_spin_box(p, 31, 10); },
+         QStringLiteral("flecha dibujada de 10 px, menor que 17 px al 170 %")},
+        {"spin box arrows grown with the zoom", 170, [](Planted& p) { plant_spin_box(p, 31, 17); }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,13 +13,14 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QScrollBar>
-#include <QStyleOptionSpinBox>
 #include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTabBar>
 #include <QToolButton>
 #include <QWidget>
@@ -117,7 +118,9 @@ private:
     /// between the outer finder squares are blurred module edges, which a camera reads worse.
     void check_qr_sharp(const QWidget& widget, const QImage& part)
     {
-        const auto grey = [](QRgb pixel) { return qGray(pixel); };
+        const auto grey = [](QRgb pixel) {
+            return qGray(pixel);
+        };
         QRect modules;
         for (int y = 0; y < part.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(part.constScanLine(y));
@@ -169,10 +172,9 @@ private:
         if (counts.empty()) {
             return Qt::white;
         }
-        return QColor::fromRgb(
-            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                return a.second < b.second;
-            })->first);
+        return QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                   return a.second < b.second;
+                               })->first);
     }
 
     /// The ground between the icon's strokes where it is drawn (a round button's disk, not the page around it).
@@ -190,10 +192,9 @@ private:
         if (counts.empty()) {
             return ground_of(drawn);
         }
-        return QColor::fromRgb(
-            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                return a.second < b.second;
-            })->first);
+        return QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                   return a.second < b.second;
+                               })->first);
     }
 
     /// The icon's own strokes against the ground of the control it sits on: its opaque pixels laid on the ground,
@@ -210,8 +211,8 @@ private:
             if (!button->isEnabled() || button->icon().isNull() || button->iconSize().isEmpty()) {
                 return;
             }
-            pixmap = button->icon().pixmap(
-                button->iconSize(), QIcon::Normal, button->isChecked() ? QIcon::On : QIcon::Off);
+            pixmap =
+                button->icon().pixmap(button->iconSize(), QIcon::Normal, button->isChecked() ? QIcon::On : QIcon::Off);
             const auto* tool = qobject_cast<QToolButton*>(button);
             if (button->text().isEmpty() || (tool != nullptr && !text_shown_by(*tool))) {
                 drawn = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pixmap.size(), area);
@@ -244,7 +245,9 @@ private:
                 if (alpha < 128) {
                     continue;
                 }
-                const auto mix = [alpha](int top, int under) { return (top * alpha + under * (255 - alpha)) / 255; };
+                const auto mix = [alpha](int top, int under) {
+                    return (top * alpha + under * (255 - alpha)) / 255;
+                };
                 const QColor shown(mix(qRed(line[x]), ground.red()),
                                    mix(qGreen(line[x]), ground.green()),
                                    mix(qBlue(line[x]), ground.blue()));
@@ -307,7 +310,8 @@ private:
     void check_painted_over(QWidget& widget)
     {
         // Fields draw their cursor over their text; views paint their cells through the viewport's own event.
-        if (qobject_cast<QLineEdit*>(&widget) != nullptr || qobject_cast<QComboBox*>(&widget) != nullptr || qobject_cast<QAbstractSpinBox*>(&widget) != nullptr ||
+        if (qobject_cast<QLineEdit*>(&widget) != nullptr || qobject_cast<QComboBox*>(&widget) != nullptr ||
+            qobject_cast<QAbstractSpinBox*>(&widget) != nullptr ||
             qobject_cast<QAbstractScrollArea*>(&widget) != nullptr ||
             qobject_cast<QAbstractItemView*>(widget.parentWidget()) != nullptr) {
             return;
@@ -358,22 +362,66 @@ private:
             if (spin->buttonSymbols() == QAbstractSpinBox::NoButtons) {
                 return;
             }
-            QStyleOptionSpinBox option;
-            (spin->*(&SpinBoxAccess::initStyleOption))(&option);
-            const int arrow = (kMinimumSpinArrowPixels * m_zoom + 50) / 100;
-            for (const auto control : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
-                const QRect part = spin->style()->subControlRect(QStyle::CC_SpinBox, &option, control, spin);
-                if (part.width() < arrow || part.height() < arrow) {
-                    report(widget,
-                           QStringLiteral("flecha de %1x%2 px, menor que %3 px al %4 %")
-                               .arg(part.width())
-                               .arg(part.height())
-                               .arg(arrow)
-                               .arg(m_zoom));
-                    break;
+            check_spin_arrows(*spin, rect);
+        }
+    }
+
+    /// A spin box's step buttons and the arrows painted in them: the room a pointer hits, and the mark a person
+    /// sees, which a picture may draw at a fraction of its box.
+    void check_spin_arrows(QAbstractSpinBox& spin, const QRect& place)
+    {
+        QStyleOptionSpinBox option;
+        (spin.*(&SpinBoxAccess::initStyleOption))(&option);
+        const int arrow = (kMinimumSpinArrowPixels * m_zoom + 50) / 100;
+        for (const auto control : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+            const QRect part = spin.style()->subControlRect(QStyle::CC_SpinBox, &option, control, &spin);
+            if (part.width() < arrow || part.height() < arrow) {
+                report(spin,
+                       QStringLiteral("flecha de %1x%2 px, menor que %3 px al %4 %")
+                           .arg(part.width())
+                           .arg(part.height())
+                           .arg(arrow)
+                           .arg(m_zoom));
+                return;
+            }
+            // A date field that opens a calendar keeps the step buttons' room but draws no step arrows.
+            const auto* date = qobject_cast<const QDateTimeEdit*>(&spin);
+            if (date != nullptr && date->calendarPopup()) {
+                continue;
+            }
+            const int drawn = painted_width(part.translated(place.topLeft()));
+            if (drawn > 0 && drawn < arrow) {
+                report(spin,
+                       QStringLiteral("flecha dibujada de %1 px, menor que %2 px al %3 %")
+                           .arg(drawn)
+                           .arg(arrow)
+                           .arg(m_zoom));
+                return;
+            }
+        }
+    }
+
+    /// The width of what is drawn in the middle of `area` (a step button) over its ground; 0 when nothing is.
+    int painted_width(const QRect& area) const
+    {
+        // The middle rows only: a field's rounded corner reaches into its buttons' top and bottom rows.
+        const QRect band = area.adjusted(1, area.height() / 5, -1, -area.height() / 5).intersected(m_picture.rect());
+        const QColor ground = ground_of(band);
+        int left = band.right() + 1;
+        int right = band.left() - 1;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(m_picture.constScanLine(y));
+            for (int x = band.left(); x <= band.right(); ++x) {
+                const QColor pixel = QColor::fromRgb(line[x]);
+                const int difference = std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
+                                       std::abs(pixel.blue() - ground.blue());
+                if (difference >= 48) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
                 }
             }
         }
+        return right < left ? 0 : right - left + 1;
     }
 
     /// An undersized control passes when a circle of the minimum diameter around its centre touches no other

@@ -31,8 +31,7 @@ CalendarDialogLayout::CalendarDialogLayout(QDialog* dialog,
     , m_panel(panel)
     , m_mode(mode)
     , m_zoom(dialog)
-{
-}
+{}
 
 void CalendarDialogLayout::close()
 {
@@ -132,24 +131,26 @@ void CalendarDialogLayout::fit_to_content()
         return;
     }
     root->activate();
-    const QRect room = screen_room(*m_dialog);
+    const QSize room = client_room(*m_dialog);
     QSize needed = root->minimumSize();
     // The grid may shrink to its compact height when the dialog is short; only that much of it is a need.
     const QWidget* calendar = m_grid->calendar();
     const int compact = std::min(m_zoom.scaled(CalendarMonthGrid::kCompactHeight), calendar->minimumHeight());
     needed.setHeight(needed.height() - (calendar->minimumHeight() - compact));
     needed = needed.expandedTo(QSize(kMinimumWidth, kMinimumHeight));
-    // The splitter does not pass its panels' wrapped texts on: the right panel asks for their height itself.
+    // The splitter does not pass its panels' wrapped texts on: the right panel asks for their height itself, once
+    // the dialog shows and the panel is laid out. Before that (the opening lays the dialog out while its first reading
+    // runs) the panel is a sliver, and its texts' height made the dialog as tall as the screen.
     const QFrame* history_panel = m_panel->history_panel();
     QLayout* panel = history_panel->layout();
-    if (panel != nullptr && panel->hasHeightForWidth() && history_panel->width() > 0) {
+    if (m_dialog->isVisible() && panel != nullptr && panel->hasHeightForWidth() && history_panel->width() > 0) {
         const int extra = panel->totalHeightForWidth(history_panel->width()) - history_panel->height();
         if (extra > 0) {
             needed.setHeight(std::max(needed.height(), m_dialog->height() + extra));
         }
     }
     if (!room.isEmpty()) {
-        needed = needed.boundedTo(room.size());
+        needed = needed.boundedTo(room);
     }
     if (m_dialog->minimumSize() != needed) {
         m_dialog->setMinimumSize(needed);
@@ -159,8 +160,8 @@ void CalendarDialogLayout::fit_to_content()
         // The opening width holds the legend, grid and panel side by side at the normal zoom; a larger font needs
         // as much more. The height follows from what the content needs (above).
         QSize opening(m_zoom.scaled(kOpeningWidth), kOpeningHeight);
-        if (!room.isEmpty()) {
-            opening = opening.boundedTo(room.size() * 0.92);
+        if (const QRect screen = screen_room(*m_dialog); !screen.isEmpty()) {
+            opening = opening.boundedTo((screen.size() * 0.92).boundedTo(room));
         }
         target = target.expandedTo(opening);
     }

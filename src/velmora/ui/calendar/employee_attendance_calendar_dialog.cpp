@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
-
 #include "velmora/ui/calendar/calendar_attendance_mode.h"
 #include "velmora/ui/calendar/calendar_month_header.h"
 #include "velmora/ui/calendar/calendar_negotiation_mode.h"
@@ -76,7 +75,13 @@ EmployeeAttendanceCalendarDialog::EmployeeAttendanceCalendarDialog(const applica
     root->addWidget(m_splitter, 1);
     // Wrapped while the splitter is still empty: moving a built tree to a new parent resolves the stylesheet for
     // every widget in it again, a stall the opening would otherwise pay twice.
-    enable_dialog_responsive_layout(this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
+    enable_dialog_responsive_layout(
+        this, root, ResponsiveDialogOptions{99, QSize(kMinimumWidth, kMinimumHeight), true});
+    // The wrapping moved the rows without their stretch: the splitter takes the height the dialog has past what its
+    // rows need, not the header, whose rows would stand apart with empty bands between them.
+    if (auto* rows = qobject_cast<QBoxLayout*>(m_splitter->parentWidget()->layout())) {
+        rows->setStretchFactor(m_splitter, 1);
+    }
 
     build_parts(m_splitter);
     connect_views();
@@ -155,34 +160,33 @@ void EmployeeAttendanceCalendarDialog::build_parts(QWidget* splitter)
                                               this);
     CalendarMonthGrid* grid = m_grid;
     m_side_panel = new CalendarSidePanel(
-        SidePanelSetup{
-            LeaveHistorySetup{m_services.employee_leaves,
-                              m_employee.id,
-                              QStringLiteral("%1 (%2)").arg(m_employee.full_name, m_employee.employee_code),
-                              m_user.user_id,
-                              m_options.leave_editor,
-                              *m_prompts,
-                              m_scope.get(),
-                              job_prefix + QStringLiteral("history")},
-            NegotiationPanelSetup{m_services.dashboard,
-                                  m_employee.id,
-                                  m_employee.employee_code,
-                                  m_employee.full_name,
-                                  m_user.user_id,
-                                  m_abilities,
-                                  *m_prompts,
-                                  m_options.run_dialog,
-                                  m_scope.get(),
-                                  job_prefix + QStringLiteral("negotiation")},
-            WeeklyCompensationSetup{m_services.dashboard,
-                                    m_employee.id,
-                                    m_user.user_id,
-                                    m_abilities,
-                                    *m_prompts,
-                                    [grid](int pixels) { return grid->zoom().scaled(pixels); },
-                                    [grid] { return grid->calendar()->fallback_compensation_surface(true); },
-                                    m_scope.get(),
-                                    job_prefix + QStringLiteral("weekly")}},
+        SidePanelSetup{LeaveHistorySetup{m_services.employee_leaves,
+                                         m_employee.id,
+                                         QStringLiteral("%1 (%2)").arg(m_employee.full_name, m_employee.employee_code),
+                                         m_user.user_id,
+                                         m_options.leave_editor,
+                                         *m_prompts,
+                                         m_scope.get(),
+                                         job_prefix + QStringLiteral("history")},
+                       NegotiationPanelSetup{m_services.dashboard,
+                                             m_employee.id,
+                                             m_employee.employee_code,
+                                             m_employee.full_name,
+                                             m_user.user_id,
+                                             m_abilities,
+                                             *m_prompts,
+                                             m_options.run_dialog,
+                                             m_scope.get(),
+                                             job_prefix + QStringLiteral("negotiation")},
+                       WeeklyCompensationSetup{m_services.dashboard,
+                                               m_employee.id,
+                                               m_user.user_id,
+                                               m_abilities,
+                                               *m_prompts,
+                                               [grid](int pixels) { return grid->zoom().scaled(pixels); },
+                                               [grid] { return grid->calendar()->fallback_compensation_surface(true); },
+                                               m_scope.get(),
+                                               job_prefix + QStringLiteral("weekly")}},
         this,
         splitter);
     m_negotiation_mode = new CalendarNegotiationMode(
@@ -226,9 +230,8 @@ void EmployeeAttendanceCalendarDialog::connect_views()
             [this](const application::EmployeeCalendarPage& page, bool negotiation_enabled) {
                 apply_loaded_page(page, negotiation_enabled);
             });
-    connect(m_attendance, &CalendarAttendanceMode::first_read_succeeded, this, [this] {
-        first_read_ended(std::nullopt);
-    });
+    connect(
+        m_attendance, &CalendarAttendanceMode::first_read_succeeded, this, [this] { first_read_ended(std::nullopt); });
     connect(m_attendance, &CalendarAttendanceMode::first_read_failed, this, [this](const QString& message) {
         first_read_ended(message);
     });

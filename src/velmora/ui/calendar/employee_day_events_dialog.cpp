@@ -13,6 +13,7 @@
 #include "velmora/ui/common/queued_call.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/row_colours_delegate.h"
+#include "velmora/ui/common/screen_room.h"
 
 namespace velmora::ui {
 
@@ -155,6 +156,39 @@ bool EmployeeDayEventsDialog::eventFilter(QObject* watched, QEvent* event)
         m_fit->post();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void EmployeeDayEventsDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_widened) {
+        m_widened = true;
+        widen_to_columns();
+    }
+}
+
+void EmployeeDayEventsDialog::widen_to_columns()
+{
+    // The texts are measured in the stylesheet's font, which the table has once the dialog is polished and laid out.
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    QHeaderView* header = m_table->horizontalHeader();
+    const QAbstractItemView* view = m_table;
+    int columns = 0;
+    for (int column = 0; column < column_count(m_table); ++column) {
+        columns +=
+            std::max({view->sizeHintForColumn(column), header->sectionSizeHint(column), header->minimumSectionSize()}) +
+            (column == kStretchColumn ? 26 : 18);
+    }
+    const int beside = width() - m_table->viewport()->width();
+    int target = columns + beside;
+    if (const QSize room = client_room(*this); room.isValid()) {
+        target = std::min(target, room.width());
+    }
+    if (target > width()) {
+        resize(target, height());
+    }
 }
 
 std::optional<std::int64_t> EmployeeDayEventsDialog::take_pending_open_event_id()

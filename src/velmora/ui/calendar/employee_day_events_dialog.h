@@ -71,9 +71,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void render_rows(const std::vector<application::MarkingListRow>& events);
+    /// Wider than the starting size when the columns need it (a large zoom, a long name), every column as wide as
+    /// its texts, as far as the screen allows; the observation gives way first when it does not.
+    void widen_to_columns();
 
     QTableView* m_table = nullptr;
     DayEventsModel* m_model = nullptr;
@@ -81,6 +85,7 @@ private:
     QLabel* m_summary = nullptr;
     std::optional<std::int64_t> m_pending_open_event_id;
     std::unique_ptr<QueuedCall> m_fit;
+    bool m_widened = false;
 };
 
 } // namespace velmora::ui

@@ -121,7 +121,7 @@ private:
 };
 
 // Bounds a window to its screen's free area on every show and resize, and places it inside the area when it shows
-// (see keep_window_on_screen).
+// or when its frame turns out other than it was counted (see keep_window_on_screen).
 class KeepOnScreen : public QObject
 {
 public:
@@ -138,9 +138,15 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (watched == m_window && (type == QEvent::Show || type == QEvent::Resize) && !m_fitting) {
+        if (watched != m_window || m_fitting) {
+            return false;
+        }
+        // A window manager frames a window after it has shown, and the platform then moves it: a frame other than
+        // the one it was fitted with fits and places it again, so its title bar and bottom stay on the screen.
+        const bool reframed = type == QEvent::Move && m_window->isVisible() && window_frame(*m_window) != m_frame;
+        if (type == QEvent::Show || type == QEvent::Resize || reframed) {
             m_fitting = true;
-            fit(type == QEvent::Show);
+            fit(type != QEvent::Resize);
             m_fitting = false;
         }
         return false;
@@ -157,9 +163,8 @@ private:
             return;
         }
         // The title bar and borders come on top of the client size.
-        const QRect frame = m_window->frameGeometry();
-        const QSize decoration = (frame.size() - m_window->size()).expandedTo(QSize(0, 0));
-        const QSize room = (area.size() - decoration).expandedTo(QSize(1, 1));
+        m_frame = window_frame(*m_window);
+        const QSize room = client_room(*m_window);
         const QSize minimum = m_window->minimumSize();
         if (minimum.width() > room.width() || minimum.height() > room.height()) {
             m_window->setMinimumSize(minimum.boundedTo(room));
@@ -171,7 +176,7 @@ private:
         if (!place) {
             return;
         }
-        const QRect placed = m_window->frameGeometry();
+        const QRect placed = m_window->geometry().marginsAdded(m_frame);
         QPoint corner = placed.topLeft();
         corner.setX(std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
         corner.setY(std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
@@ -181,15 +186,17 @@ private:
     }
 
     QWidget* m_window;
+    QMargins m_frame;
     bool m_fitting = false;
 };
 
 // Keeps a window within its screen's available area: whenever it is shown or resized, its size (and its minimum
-// size, so a large zoom cannot hold it open past the screen) is bounded to the area, and it shows inside it. The one place dialogs fit the screen; installing it twice does nothing more.
+// size, so a large zoom cannot hold it open past the screen) is bounded to the area, and it shows inside it. The one
+// place dialogs fit the screen; installing it twice does nothing more.
 void keep_window_on_screen(QWidget* window)
 {
-    if (window == nullptr || window->findChild<QObject*>(QString::fromLatin1(KeepOnScreen::kName),
-                                                         Qt::FindDirectChildrenOnly) != nullptr) {
+    if (window == nullptr ||
+        window->findChild<QObject*>(QString::fromLatin1(KeepOnScreen::kName), Qt::FindDirectChildrenOnly) != nullptr) {
         return;
     }
     new KeepOnScreen(window);

@@ -37,6 +37,35 @@ bool shown(const QWidget* widget)
     return widget != nullptr && !widget->isHidden();
 }
 
+/// The width the row's layout gives a control: its hint, or its minimum where that is larger (a button sized by the
+/// zoom).
+int laid_width(const QWidget* widget)
+{
+    return std::max(widget->sizeHint().width(), widget->minimumWidth());
+}
+
+constexpr int kStackedBadgeSpacing = 2;
+
+/// What a badge needs and the least it keeps: its whole text, and at least `floor_text`'s width.
+struct BadgeRoom
+{
+    int pad = 0;
+    int need = 0;
+    int floor = 0;
+};
+
+BadgeRoom badge_room(const QLabel& badge, const QString& whole, int floor_text_width)
+{
+    // A badge's padding and border: what its hint holds beyond its text. Two pixels to spare, as eliding measures in
+    // fractions and an exact fit would still lose the end.
+    const QFontMetrics metrics = badge.fontMetrics();
+    BadgeRoom room;
+    room.pad = std::max(0, badge.sizeHint().width() - metrics.horizontalAdvance(badge.text()));
+    room.need = metrics.horizontalAdvance(whole) + room.pad + 2;
+    room.floor = std::min(room.need, floor_text_width + room.pad + 2);
+    return room;
+}
+
 } // namespace
 
 ElidingLabel::ElidingLabel(QWidget* parent)
@@ -123,20 +152,25 @@ TopBar::TopBar(bool development_clock, QWidget* parent)
     title_block->addWidget(m_subtitle);
     m_row->addLayout(title_block, 1);
 
+    // Side by side, or one over the other where a row of them would cut the texts (share_text_room).
+    m_badges = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_badges->setContentsMargins(0, 0, 0, 0);
+    m_badges->setSpacing(m_row->spacing());
     m_company = new QLabel(this);
     m_company->setObjectName(QStringLiteral("companyBadge"));
     m_company->setTextFormat(Qt::PlainText);
     m_company->setMaximumWidth(230);
     m_company->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_company->setToolTip(QStringLiteral("Nombre de la empresa configurado en Estación QR."));
-    m_row->addWidget(m_company, 0, Qt::AlignVCenter);
+    m_badges->addWidget(m_company, 0, Qt::AlignVCenter);
 
     m_version_text = QStringLiteral("BETA · v%1").arg(QString::fromLatin1(config::APP_VERSION));
     m_version = new QLabel(m_version_text, this);
     m_version->setObjectName(QStringLiteral("appVersionBadge"));
     m_version->setToolTip(QStringLiteral(
         "Version del cliente Windows. La central y Android pueden actualizarse de forma independiente."));
-    m_row->addWidget(m_version, 0, Qt::AlignVCenter);
+    m_badges->addWidget(m_version, 0, Qt::AlignVCenter);
+    m_row->addLayout(m_badges);
 
     if (development_clock) {
         m_dev_clock = new QToolButton(this);
@@ -217,6 +251,35 @@ void TopBar::apply_compact(bool compact)
         m_row->setContentsMargins(10, 9, 10, 8);
         m_row->setSpacing(8);
     }
+    if (!badges_stacked()) {
+        m_badges->setSpacing(m_row->spacing());
+    }
+}
+
+bool TopBar::badges_stacked() const
+{
+    return m_badges->direction() == QBoxLayout::TopToBottom;
+}
+
+void TopBar::set_badges_stacked(bool stacked)
+{
+    m_badges->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_badges->setSpacing(stacked ? kStackedBadgeSpacing : std::max(0, m_row->spacing()));
+    for (QLabel* badge : {m_company, m_version}) {
+        m_badges->setAlignment(badge, stacked ? Qt::AlignLeft : Qt::AlignVCenter);
+        // The stylesheets give stacked badges a narrower padding.
+        badge->setProperty("stacked", stacked);
+        badge->style()->unpolish(badge);
+        badge->style()->polish(badge);
+        badge->updateGeometry();
+    }
+}
+
+int TopBar::stacked_badges_height() const
+{
+    // The bar's own border (a line under it in the stylesheets) takes from its height too.
+    const int border = std::max(0, height() - contentsRect().height());
+    return m_company->sizeHint().height() + kStackedBadgeSpacing + m_version->sizeHint().height() + border;
 }
 
 void TopBar::show_zoom(int zoom_percent)
@@ -268,35 +331,45 @@ void TopBar::share_text_room()
                                    static_cast<QWidget*>(m_gear),
                                    static_cast<QWidget*>(m_logout)}) {
         if (shown(control)) {
-            fixed += control->sizeHint().width() + spacing;
+            fixed += laid_width(control) + spacing;
         }
     }
-    // The greeting's row: the accent and the help button beside the title, 6 pixels apart.
-    fixed += m_accent->width() + m_help->sizeHint().width() + 2 * 6 + 2 * spacing;
+    // The greeting's row: the help button (and the accent while it shows) beside the title, 6 pixels apart; then the
+    // spacing before the badges.
+    fixed += laid_width(m_help) + 6 + (shown(m_accent) ? m_accent->width() + 6 : 0) + spacing;
     const int room = width() - margins.left() - margins.right() - fixed;
 
-    // A badge's padding and border: what its hint holds beyond its text. Two pixels to spare, as eliding measures in
-    // fractions and an exact fit would still lose the end.
-    const QFontMetrics company_metrics = m_company->fontMetrics();
-    const QFontMetrics version_metrics = m_version->fontMetrics();
-    const int company_pad = std::max(0, m_company->sizeHint().width() - company_metrics.horizontalAdvance(m_company->text()));
-    const int version_pad = std::max(0, m_version->sizeHint().width() - version_metrics.horizontalAdvance(m_version->text()));
-    const int company_need = company_metrics.horizontalAdvance(m_company_name) + company_pad + 2;
-    const int version_need = version_metrics.horizontalAdvance(m_version_text) + version_pad + 2;
-    // About eight letters of the name stay in sight at any zoom.
-    const int company_floor = std::min(company_need, 8 * company_metrics.averageCharWidth() + company_pad);
-    const int version_floor =
-        std::min(version_need, version_metrics.horizontalAdvance(QStringLiteral("BETA") + QChar(0x2026)) + version_pad + 2);
+    // About eight letters of the name stay in sight at any zoom, and the version's first word.
+    const BadgeRoom company = badge_room(*m_company, m_company_name, 8 * m_company->fontMetrics().averageCharWidth());
+    const BadgeRoom version = badge_room(
+        *m_version, m_version_text, m_version->fontMetrics().horizontalAdvance(QStringLiteral("BETA") + QChar(0x2026)));
+    const int title_need = m_title->sizeHint().width();
 
-    const int title = std::clamp(room - company_floor - version_floor, 0, m_title->sizeHint().width());
+    // One over the other where a row of them would cut a text and the bar has the height for the column. Stacked,
+    // they take the stylesheet's narrower padding: the row is measured with the padding it would have again.
+    const int back_to_row = badges_stacked() ? m_stacked_padding_saving : 0;
+    const bool row_short = title_need + company.need + spacing + version.need + 2 * back_to_row > room;
+    const bool column_fits = stacked_badges_height() <= kTopBarMaximumHeight - margins.top() - margins.bottom();
+    if (const bool stack = row_short && column_fits; stack != badges_stacked()) {
+        set_badges_stacked(stack);
+        const int pad_now = badge_room(*m_company, m_company_name, 0).pad;
+        m_stacked_padding_saving = stack ? std::max(0, company.pad - pad_now) : 0;
+        share_text_room();
+        return;
+    }
+    const bool stack = badges_stacked();
+    const int badges_floor = stack ? std::max(company.floor, version.floor) : company.floor + spacing + version.floor;
+    const int title = std::clamp(room - badges_floor, 0, title_need);
     const int left = room - title;
-    const int company = std::clamp(left - version_floor, company_floor, company_need);
-    const int version = std::clamp(left - company, version_floor, version_need);
+    const int company_width = std::clamp(stack ? left : left - spacing - version.floor, company.floor, company.need);
+    const int version_width = std::clamp(stack ? left : left - spacing - company_width, version.floor, version.need);
 
-    m_company->setMaximumWidth(company);
-    m_company->setText(company_metrics.elidedText(m_company_name, Qt::ElideRight, company - company_pad));
-    m_version->setMaximumWidth(version);
-    m_version->setText(version_metrics.elidedText(m_version_text, Qt::ElideRight, version - version_pad));
+    m_company->setMaximumWidth(company_width);
+    m_company->setText(
+        m_company->fontMetrics().elidedText(m_company_name, Qt::ElideRight, company_width - company.pad));
+    m_version->setMaximumWidth(version_width);
+    m_version->setText(
+        m_version->fontMetrics().elidedText(m_version_text, Qt::ElideRight, version_width - version.pad));
     m_title->setMaximumWidth(std::max(title, 1));
 }
 
@@ -339,6 +412,9 @@ void TopBar::refresh_geometry()
         if (shown(control)) {
             controls_height = std::max(controls_height, control->sizeHint().height());
         }
+    }
+    if (badges_stacked()) {
+        controls_height = std::max(controls_height, stacked_badges_height());
     }
     const int content = std::max({title_height + subtitle_height, controls_height, subtitle_shown ? 58 : 52});
     const int height = std::min(kTopBarMaximumHeight, content + margins.top() + margins.bottom());

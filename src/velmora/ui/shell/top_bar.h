@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStyle>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QPushButton;
 class QToolButton;
@@ -115,6 +116,8 @@ public:
     {
         return m_row;
     }
+    /// The company and version badges side by side, or one over the other while a row of them would cut the texts.
+    bool badges_stacked() const;
 
     /// Keeps the name and shows it elided to the larger of 120 pixels and the badge's maximum width minus 24.
     void set_company_name(const QString& name, const QString& tooltip);
@@ -133,20 +136,25 @@ public:
     /// Re-applies the gear's and development clock's configured icons (after a profile or zoom change).
     void refresh_icon_buttons();
     /// Title width and height, then the bar's own height from its content (at most 84 pixels). The room beside the
-    /// fixed controls goes to the greeting first, then the company name, then the version badge; each is elided only
-    /// when the room is short (their tooltips keep the whole text).
+    /// fixed controls goes to the greeting first, then the company name, then the version badge; the badges stack
+    /// one over the other where that keeps more of the texts whole, and each text is elided only when the room is
+    /// still short (their tooltips keep the whole text).
     void refresh_geometry();
 
 private:
     void show_company(int elide_width);
     /// Shares the room between the greeting and the two badges.
     void share_text_room();
+    /// The height of the two badges one over the other.
+    int stacked_badges_height() const;
+    void set_badges_stacked(bool stacked);
 
     QHBoxLayout* m_row = nullptr;
     ElidingLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QLabel* m_accent = nullptr;
     ContextHelpButton* m_help = nullptr;
+    QBoxLayout* m_badges = nullptr;
     QLabel* m_company = nullptr;
     QLabel* m_version = nullptr;
     QToolButton* m_dev_clock = nullptr;
@@ -158,6 +166,8 @@ private:
     QPushButton* m_logout = nullptr;
     QString m_company_name;
     QString m_version_text;
+    /// How much narrower a badge's padding is while the badges are stacked.
+    int m_stacked_padding_saving = 0;
 };
 
 } // namespace velmora::ui

@@ -63,6 +63,7 @@ WindowAppearanceParts appearance_parts(QWidget& window,
             *shell.sidebar,
             *shell.top_bar,
             *shell.close_notice,
+            *shell.pages_layout,
             *shell.tabs,
             pages,
             lifecycle,
@@ -277,6 +278,12 @@ void WindowAppearance::position_sidebar_toggle()
     // The closing notice sits at the toggle's height, right of the sidebar: its first letters start past the toggle.
     const int overhang = !sidebar.isHidden() ? std::max(0, x + toggle->width() - sidebar.width()) : 0;
     m_parts.close_notice.setContentsMargins(overhang, 0, 0, 0);
+    // So do the pages, where the content's own margin is narrower than the button's overhang: it covered the first
+    // letters of a page's first line.
+    const int pages_inset = std::max(0, overhang - m_parts.content_layout.contentsMargins().left());
+    if (m_parts.pages_layout.contentsMargins().left() != pages_inset) {
+        m_parts.pages_layout.setContentsMargins(pages_inset, 0, 0, 0);
+    }
 }
 
 void WindowAppearance::zoom_in()

@@ -38,6 +38,8 @@ struct WindowAppearanceParts
     TopBar& top_bar;
     /// Starts past the sidebar's collapse button, which hangs over it.
     QLabel& close_notice;
+    /// The pages' host: its left margin keeps the pages past the collapse button.
+    QVBoxLayout& pages_layout;
     QTabWidget& tabs;
     PageHost& pages;
     ManagedViewLifecycle& lifecycle;

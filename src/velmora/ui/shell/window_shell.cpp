@@ -54,13 +54,21 @@ WindowShell build_window_shell(QMainWindow& window, bool development_clock)
     parts.close_notice->hide();
     parts.content_layout->addWidget(parts.close_notice);
 
-    parts.tabs = new QTabWidget(content_shell);
+    // A tab widget lays its pages out over its whole rectangle: the room kept for the collapse button is its host's.
+    auto* pages_host = new QWidget(content_shell);
+    pages_host->setObjectName(QStringLiteral("mainPagesHost"));
+    parts.pages_layout = new QVBoxLayout(pages_host);
+    parts.pages_layout->setContentsMargins(0, 0, 0, 0);
+    parts.pages_layout->setSpacing(0);
+    parts.content_layout->addWidget(pages_host, 1);
+
+    parts.tabs = new QTabWidget(pages_host);
     parts.tabs->setObjectName(QStringLiteral("mainTabs"));
     parts.tabs->tabBar()->setObjectName(QStringLiteral("mainTabsBar"));
     parts.tabs->tabBar()->setExpanding(false);
     parts.tabs->tabBar()->setUsesScrollButtons(true);
     parts.tabs->tabBar()->setElideMode(Qt::ElideRight);
-    parts.content_layout->addWidget(parts.tabs, 1);
+    parts.pages_layout->addWidget(parts.tabs, 1);
 
     parts.central_layout->addWidget(shell, 1);
     window.setCentralWidget(central);

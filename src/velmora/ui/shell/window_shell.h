@@ -12,7 +12,7 @@ class Sidebar;
 class TopBar;
 
 /// The main window's frame, owned by the window: the sidebar on the left; on the right the top bar, the closing
-/// notice (hidden) and the pages' tab widget.
+/// notice (hidden) and the pages' tab widget in a host whose margins keep it clear of the sidebar's collapse button.
 struct WindowShell
 {
     QVBoxLayout* central_layout = nullptr;
@@ -21,6 +21,7 @@ struct WindowShell
     Sidebar* sidebar = nullptr;
     TopBar* top_bar = nullptr;
     QLabel* close_notice = nullptr;
+    QVBoxLayout* pages_layout = nullptr;
     QTabWidget* tabs = nullptr;
 };
 

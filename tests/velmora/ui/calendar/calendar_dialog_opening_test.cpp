@@ -1,14 +1,21 @@
 // Opening the calendar only once its first reading is done, and the sizes of its month bar and week buttons.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
 #include "calendar_dialog_fixture.h"
 #include "velmora/persistence/database_runtime.h"
+#include "velmora/ui/calendar/calendar_legend.h"
+#include "velmora/ui/calendar/calendar_month_grid.h"
 #include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_status_calendar_widget.h"
+#include "velmora/ui/common/screen_room.h"
+#include "velmora/ui/theme/interface_zoom.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
 
 namespace velmora::ui {
 namespace {
@@ -88,6 +95,49 @@ TEST_F(CalendarOpeningTest, AFirstReadingThatFailsShowsItsErrorAndOpensNothing)
         EXPECT_FALSE(m_prompts.prompts()[0].text.isEmpty());
         EXPECT_EQ(m_prompts.prompts()[0].parent, m_owner) << "the window that asked, not the dialog never shown";
     }
+}
+
+// At the largest zoom the calendar opened as the employees tab opens it (laid out while its first reading runs,
+// before it shows) takes the height its content needs, not the screen's whole height.
+TEST_F(CalendarOpeningTest, OpensAtTheHeightItsContentNeedsAtTheLargestZoom)
+{
+    const QFont font_before = QApplication::font();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(10.0 * 170 / 100);
+    QApplication::setFont(font);
+    set_interface_zoom(170);
+    QWidget owner;
+    load_stylesheet(owner, {}, QStringLiteral("premium_dark"), 170, 100);
+    EmployeeCalendarOptions options;
+    options.prompts = &m_prompts;
+    options.task_runner = m_runner.get();
+    int gap = -1;
+    int height = 0;
+    int screen = 0;
+    const auto run = [&](EmployeeAttendanceCalendarDialog& dialog) {
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        settle();
+        const auto top_of = [&](const QWidget* widget) {
+            return widget->mapTo(&dialog, QPoint(0, 0)).y();
+        };
+        const QLabel* summary = dialog.month_summary();
+        gap = top_of(dialog.grid()->legend()->attendance_legend_chips().front()) - top_of(summary) - summary->height();
+        height = dialog.frameGeometry().height();
+        screen = screen_room(dialog).height();
+    };
+    const CalendarUser user{user_id(), QStringLiteral("SUPERVISOR"), std::nullopt};
+    ASSERT_TRUE(open_employee_calendar(services(), employee(), user, options, &owner, {}, run));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return owner.findChild<QObject*>(QStringLiteral("employeeCalendarOpening")) == nullptr; },
+                        test::kUiWaitMs));
+    QApplication::setFont(font_before);
+    set_interface_zoom(100);
+
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap, 40) << "an empty band between the month's summary and the legend";
+    // Its content needs about three quarters of the reference screen's 1080 pixels.
+    EXPECT_LT(height, screen * 85 / 100) << "as tall as the screen";
 }
 
 TEST_F(CalendarDialogTest, TheYearBoxTakesTheSharedSetupAndTheWeekButtonsTheirBounds)

@@ -16,12 +16,12 @@
 #include "calendar_dialog_fixture.h"
 #include "velmora/application/services/people/employee_leave_service.h"
 #include "velmora/application/services/settings/settings_service.h"
-#include "velmora/ui/calendar/calendar_legend.h"
 #include "velmora/ui/calendar/calendar_leave_history.h"
+#include "velmora/ui/calendar/calendar_legend.h"
 #include "velmora/ui/calendar/calendar_negotiation_panel.h"
-#include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/calendar_panel_parts.h"
 #include "velmora/ui/calendar/calendar_tables.h"
+#include "velmora/ui/calendar/employee_calendar_view_switch.h"
 #include "velmora/ui/calendar/employee_status_calendar_widget.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/screen_room.h"
@@ -129,6 +129,16 @@ TEST_F(CalendarZoomTest, FitsASmallScreenWithTheLegendAndTheLastWeekInside)
     const QRect last_week(grid->viewport()->mapTo(dialog.get(), cell.topLeft()), cell.size());
     EXPECT_TRUE(inside.contains(last_week)) << "the last week at " << last_week.y() << " of " << inside.height();
     EXPECT_TRUE(grid->viewport()->rect().contains(cell)) << "the last week cut by the grid";
+
+    // Made as tall as the screen by the user: the grid's and the history's panels take the height, not the header,
+    // whose rows would stand apart with empty bands around the summary.
+    ASSERT_GT(place(dialog->month_summary()).top(), place(dialog->overtime_mode_toggle()).bottom())
+        << "the summary must take a row of its own here";
+    dialog->resize(dialog->width(), client_room(*dialog).height());
+    settle();
+    const QRect taller_summary = place(dialog->month_summary());
+    EXPECT_LE(taller_summary.height(), 2 * dialog->month_summary()->fontMetrics().lineSpacing());
+    EXPECT_LE(place(dialog->grid()->legend()->attendance_legend_chips().front()).top() - taller_summary.bottom(), 40);
 }
 
 TEST_F(CalendarZoomTest, MonthArrowsGrowWithTheZoomLikeTheIconButtons)
@@ -191,7 +201,9 @@ TEST_F(CalendarZoomTest, TablesKeepTheirDatesAndTimesWholeAndOnlyTheFreeTextElid
         use_zoom(percent);
         RecordsTableModel<TextRow, QString> model(
             {QStringLiteral("Día"), QStringLiteral("Plan"), QStringLiteral("Motivo")},
-            [](const TextRow& row) { return RecordRow{cell(row.day), cell(row.plan), cell(row.note)}; },
+            [](const TextRow& row) {
+                return RecordRow{cell(row.day), cell(row.plan), cell(row.note)};
+            },
             [](const TextRow& row) { return row.day; });
         model.replace_rows({{QStringLiteral("Miercoles (2026-03-04)"),
                              QStringLiteral("6h 00m (360 min)"),
@@ -253,8 +265,7 @@ TEST_F(CalendarZoomTest, LeaveHistoryShowsItsDatesWholeAtTheOpeningSize)
         for (int row = 0; row < table->model()->rowCount(); ++row) {
             const QString text = table->model()->index(row, kLeaveEffectiveEndColumn).data().toString();
             if (text.contains(QLatin1Char(' ')) && effective_end < metrics.horizontalAdvance(text) + 6) {
-                const QRect lines =
-                    metrics.boundingRect(QRect(0, 0, effective_end - 6, 1000), Qt::TextWordWrap, text);
+                const QRect lines = metrics.boundingRect(QRect(0, 0, effective_end - 6, 1000), Qt::TextWordWrap, text);
                 EXPECT_LT(lines.height(), 3 * metrics.height()) << text.toStdString() << " on three lines";
                 EXPECT_LE(lines.height(), table->rowHeight(row)) << text.toStdString();
             } else {

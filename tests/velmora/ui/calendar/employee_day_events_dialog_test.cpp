@@ -1,5 +1,7 @@
 #include "velmora/ui/calendar/employee_day_events_dialog.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,12 +13,13 @@
 #include <QTest>
 
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/screen_room.h"
 
 namespace velmora::ui {
 namespace {
 
-application::MarkingListRow marking(std::int64_t id, int hour, const std::string& type, const std::string& observation,
-                                    bool emergency)
+application::MarkingListRow
+marking(std::int64_t id, int hour, const std::string& type, const std::string& observation, bool emergency)
 {
     application::MarkingListRow row;
     row.id = id;
@@ -62,9 +65,10 @@ TEST(DayEventsDialogTest, ShowsTheDayAsRecordedWithEmergenciesTinted)
 TEST(DayEventsDialogTest, ADoubleClickedMarkingIsHandedBackOnce)
 {
     auto without_id = marking(0, 9, "CHECK_IN", "", false);
-    EmployeeDayEventsDialog dialog(
-        QStringLiteral("Ana"), QDate(2025, 9, 2), {without_id, marking(21, 10, "CHECK_OUT", "", false)},
-        QStringLiteral(" Incapacidad "));
+    EmployeeDayEventsDialog dialog(QStringLiteral("Ana"),
+                                   QDate(2025, 9, 2),
+                                   {without_id, marking(21, 10, "CHECK_OUT", "", false)},
+                                   QStringLiteral(" Incapacidad "));
     ASSERT_NE(dialog.note_label(), nullptr);
     EXPECT_EQ(dialog.note_label()->text(), QStringLiteral("Incapacidad"));
     QSignalSpy accepted(&dialog, &QDialog::accepted);
@@ -148,6 +152,58 @@ TEST(DayEventsDialogTest, ColumnsFillTheTableWithoutASidewaysScrollBar)
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
     }
     QApplication::setFont(before);
+}
+
+// The dialog opens as much wider than its starting size as its columns need (a large zoom, a long name), as far as
+// the screen allows: the times, the codes and the names show whole in one line each; only the free observation
+// gives way when the screen is too narrow for it.
+TEST(DayEventsDialogTest, OpensWideEnoughForItsTimesCodesAndNamesAtEveryZoom)
+{
+    struct Case
+    {
+        int zoom;
+        std::optional<QSize> room;
+    };
+    const Case cases[] = {{100, std::nullopt}, {145, std::nullopt}, {170, std::nullopt}, {170, QSize(1600, 1000)}};
+    auto start = marking(30, 6, "BREAK_START", "", false);
+    start.registered_by_name = "Ana Administradora";
+    auto urgent = marking(31, 18, "CHECK_OUT", "Cita médica con especialista en el hospital regional del norte", true);
+    urgent.registered_by_name = "María Fernanda Castañeda";
+    const QFont before = QApplication::font();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * c.zoom / 100.0);
+        QApplication::setFont(font);
+        EmployeeDayEventsDialog dialog(QStringLiteral("Ana Lucía Ruiz (E-014)"), QDate(2026, 3, 4), {start, urgent});
+        if (c.room) {
+            dialog.setProperty(kScreenRoomProperty, *c.room);
+        }
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QTest::qWait(0);
+        QApplication::processEvents();
+        const QTableView* table = dialog.table();
+        const QFontMetrics metrics(table->font());
+        for (const int column : {0, 1, 2, 4}) {
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                const QString text = table->model()->index(row, column).data().toString();
+                EXPECT_GE(table->columnWidth(column), metrics.horizontalAdvance(text) + 8) << text.toStdString();
+            }
+        }
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(dialog.height(), 420);
+        if (c.room) {
+            EXPECT_LE(dialog.frameGeometry().width(), c.room->width());
+        }
+    }
+    QApplication::setFont(before);
+
+    EmployeeDayEventsDialog short_day(
+        QStringLiteral("Ana Ruiz (E-001)"), QDate(2026, 3, 4), {marking(32, 8, "CHECK_IN", "", false)});
+    short_day.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&short_day));
+    EXPECT_EQ(short_day.size(), QSize(720, 420)) << "the starting size, where it holds everything";
 }
 
 } // namespace

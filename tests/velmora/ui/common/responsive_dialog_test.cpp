@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -19,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "velmora/ui/common/screen_room.h"
 
 namespace velmora::ui {
 namespace {
@@ -176,7 +180,9 @@ TEST(ResponsiveDialogFitTest, NeverOpensOrGrowsPastTheScreensFreeArea)
     const Case cases[] = {
         {"opens taller than the screen", 1, QSize(700, area.height() + 300), QSize(360, 260)},
         {"opens wider than the screen", 1, QSize(area.width() + 200, 500), QSize(360, 260)},
-        {"a minimum larger than the screen, no scroll area", 99, QSize(900, 700),
+        {"a minimum larger than the screen, no scroll area",
+         99,
+         QSize(900, 700),
          QSize(area.width() + 50, area.height() + 80)},
     };
     for (const auto& c : cases) {
@@ -198,6 +204,33 @@ TEST(ResponsiveDialogFitTest, NeverOpensOrGrowsPastTheScreensFreeArea)
         EXPECT_LE(fresh.dialog.width(), room.width());
         EXPECT_LE(fresh.dialog.height(), room.height());
     }
+}
+
+// A window manager frames a window only after it has shown, so the platform reports no frame while it shows: the
+// dialog keeps room for a title bar meanwhile, and once the frame is reported (the platform then moves the window)
+// the dialog is fitted again with that frame. Either way its title bar and bottom edge stay on the screen.
+TEST(ResponsiveDialogFitTest, CountsTheWindowManagersFrameAlsoWhenItIsReportedAfterTheShow)
+{
+    const QSize room(1600, 1000);
+    SettingsDialog fresh;
+    fresh.dialog.setProperty(kScreenRoomProperty, room);
+    fresh.dialog.setProperty(kReportedFrameProperty, QVariant::fromValue(QMargins()));
+    // As the calendar at a large zoom: a minimum as tall as the screen and nothing that scrolls.
+    enable_dialog_responsive_layout(&fresh.dialog, fresh.root, {99, QSize(1400, 1000), true});
+    fresh.dialog.resize(1472, 1000);
+    fresh.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh.dialog));
+    const int title = window_frame(fresh.dialog).top();
+    EXPECT_GT(title, 0) << "no room kept for the title bar still to come";
+    EXPECT_LE(fresh.dialog.height() + title, room.height());
+
+    const QMargins framed(3, title + 12, 3, 3);
+    fresh.dialog.setProperty(kReportedFrameProperty, QVariant::fromValue(framed));
+    QMoveEvent moved(fresh.dialog.pos(), fresh.dialog.pos());
+    QApplication::sendEvent(&fresh.dialog, &moved);
+    EXPECT_LE(fresh.dialog.height() + framed.top() + framed.bottom(), room.height());
+    EXPECT_LE(fresh.dialog.width() + framed.left() + framed.right(), room.width());
+    EXPECT_LE(fresh.dialog.minimumHeight() + framed.top() + framed.bottom(), room.height());
 }
 
 // A row of buttons below the scroll area, wider than the opening size (a large zoom): the dialog grows to it

@@ -1,5 +1,8 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QTabBar>
@@ -96,6 +99,37 @@ TEST_F(MainWindowProfileTest, ACollapsedSidebarIsStoredAndKeptAcrossProfileSwitc
     EXPECT_EQ(window.sidebar()->width(), 270);
     EXPECT_EQ(window.sidebar()->toggle_button()->toolTip(), QStringLiteral("Colapsar menu"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored_setting("ui_sidebar_collapsed") == "0"; }, 20000));
+}
+
+// The collapse button hangs over the sidebar's edge: the pages start past it in every sidebar profile, expanded and
+// collapsed, at every zoom, so it never covers a page's first letters.
+TEST_F(MainWindowProfileTest, TheCollapseButtonCoversNoPage)
+{
+    ui::MainWindow& window = open_admin_window();
+    window.resize(1600, 962);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto place = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    };
+    for (const char* profile : {"premium_dark", "premium_light", "vantorel_light"}) {
+        window.appearance().apply_theme_profile(QString::fromLatin1(profile), false);
+        for (const bool collapsed : {false, true}) {
+            window.appearance().set_sidebar_collapsed(collapsed, false);
+            for (const int zoom : {100, 145, 170}) {
+                SCOPED_TRACE(std::string(profile) + (collapsed ? " collapsed " : " expanded ") + std::to_string(zoom));
+                window.appearance().apply_zoom(zoom, false, false);
+                QApplication::processEvents();
+                const QRect toggle = place(window.sidebar()->toggle_button());
+                ASSERT_TRUE(window.sidebar()->toggle_button()->isVisible());
+                EXPECT_EQ(toggle.left(), place(window.sidebar()).right() + 1 - toggle.width() / 2)
+                    << "straddles the edge";
+                EXPECT_FALSE(toggle.intersects(place(window.tabs())))
+                    << "button " << toggle.left() << ".." << toggle.right() << ", pages from "
+                    << place(window.tabs()).left();
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowProfileTest, TheBrandProfilesShowTheBrandAndUserCardOnlyWhileExpanded)

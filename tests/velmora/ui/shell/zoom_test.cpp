@@ -1,10 +1,14 @@
 #include "velmora/ui/shell/zoom.h"
 
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -205,12 +209,94 @@ TEST_F(ZoomWindowTest, TheTopBarGivesItsRoomToTheGreetingThenTheCompanyThenTheVe
         window.appearance().apply_zoom(170, false, false);
         window.resize(width, 900);
         QApplication::processEvents();
-        const bool texts_cut = bar.title()->text() != bar.title_text() ||
-                               bar.company_badge()->text() != window.company_display_name();
+        const bool texts_cut =
+            bar.title()->text() != bar.title_text() || bar.company_badge()->text() != window.company_display_name();
         ASSERT_TRUE(texts_cut) << "the bar must be short of room here";
         EXPECT_TRUE(bar.version_badge()->text().endsWith(ellipsis));
         // A cut name ends with an ellipsis, never mid-letter.
         EXPECT_TRUE(bar.company_badge()->text().endsWith(ellipsis));
+    }
+}
+
+// A greeting and both badges whole on a 1600-pixel window at a large zoom: the badges stack in a column of their own
+// when a row of them would cut the texts, and the bar grows to the column within its 84 pixels; with room, one row.
+TEST_F(ZoomWindowTest, TheGreetingAndBothBadgesShowWholeAtALargeZoomOnA1600PixelWindow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* company;
+        int zoom;
+        int width;
+        bool stacked;
+    };
+    const Case cases[] = {
+        {"the fresh company's name at 170 %", "Empresa", 170, 1600, true},
+        {"the fresh company's name at 145 %", "Empresa", 145, 1600, false},
+        {"a longer name at 100 %", "Comercial Andina SAS", 100, 1600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_setting("company_display_name", c.company);
+        ui::MainWindow& window = open_admin_window();
+        window.resize(c.width, 962);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.appearance().apply_zoom(c.zoom, false, false);
+        QApplication::processEvents();
+        ui::TopBar& bar = *window.top_bar();
+        EXPECT_EQ(bar.title()->text(), bar.title_text());
+        EXPECT_EQ(bar.company_badge()->text(), window.company_display_name());
+        EXPECT_FALSE(bar.version_badge()->text().endsWith(QChar(0x2026))) << bar.version_badge()->text().toStdString();
+        for (const QLabel* badge : {bar.company_badge(), bar.version_badge()}) {
+            SCOPED_TRACE(badge->objectName().toStdString());
+            EXPECT_GE(badge->contentsRect().width(), badge->fontMetrics().horizontalAdvance(badge->text()));
+            EXPECT_TRUE(bar.rect().contains(badge->geometry())) << "past the bar's edges";
+            EXPECT_GE(badge->height(), badge->sizeHint().height()) << "squeezed";
+            EXPECT_GT(badge->x(), bar.title()->geometry().right());
+        }
+        const bool stacked = bar.version_badge()->y() > bar.company_badge()->geometry().bottom();
+        EXPECT_EQ(stacked, c.stacked);
+        // Laid out again, the bar keeps its arrangement: the stacked badges' narrower padding does not undo it.
+        bar.refresh_geometry();
+        QApplication::processEvents();
+        EXPECT_EQ(bar.badges_stacked(), c.stacked);
+        EXPECT_FALSE(bar.version_badge()->text().endsWith(QChar(0x2026)));
+        EXPECT_LE(bar.height(), ui::kTopBarMaximumHeight);
+    }
+}
+
+// The badges keep their rounded ends at every zoom and in every profile: a corner radius larger than half the badge's
+// height is dropped by Qt, and the badge is drawn square.
+TEST_F(ZoomWindowTest, TheBadgesKeepTheirRoundedEndsAtEveryZoom)
+{
+    ui::MainWindow& window = open_admin_window();
+    window.resize(1600, 962);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui::TopBar& bar = *window.top_bar();
+    for (const char* profile :
+         {"classic", "premium_dark", "premium_mid", "premium_light", "vantorel_light", "vantorel_dark"}) {
+        window.appearance().apply_theme_profile(QString::fromLatin1(profile), false);
+        for (const int zoom : {80, 100, 125, 145, 170}) {
+            SCOPED_TRACE(std::string(profile) + " " + std::to_string(zoom));
+            window.appearance().apply_zoom(zoom, false, false);
+            QApplication::processEvents();
+            const QImage picture = bar.grab().toImage();
+            for (const QLabel* badge : {bar.company_badge(), bar.version_badge()}) {
+                SCOPED_TRACE(badge->objectName().toStdString());
+                const QRect place = badge->geometry();
+                // The corner pixel shows the bar's ground beside the badge, not the badge's border.
+                const QColor corner = picture.pixelColor(place.topLeft());
+                const QColor beside = picture.pixelColor(place.topLeft() - QPoint(1, 0));
+                const QColor middle = picture.pixelColor(place.left(), place.center().y());
+                EXPECT_NE(middle, beside) << "no badge drawn here";
+                EXPECT_LE(std::abs(corner.red() - beside.red()) + std::abs(corner.green() - beside.green()) +
+                              std::abs(corner.blue() - beside.blue()),
+                          6)
+                    << "a square corner " << corner.name().toStdString() << " beside " << beside.name().toStdString();
+            }
+        }
     }
 }
 

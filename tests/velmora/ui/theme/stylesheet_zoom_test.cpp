@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QRadioButton>
@@ -77,11 +78,17 @@ TEST(ProgramStylesheetZoomTest, TextGrowsWithTheZoomAtEveryStep)
     struct Case
     {
         int zoom;
-        int body; // 13 px at 100 %: the nearest pixel, rounded up below 100 %
+        int body;  // 13 px at 100 %: the nearest pixel, rounded up below 100 %
         int title; // 20 px at 100 %
     };
     const Case cases[] = {
-        {80, 11, 16}, {90, 12, 18}, {100, 13, 20}, {110, 14, 22}, {145, 19, 29}, {155, 20, 31}, {170, 22, 34},
+        {80, 11, 16},
+        {90, 12, 18},
+        {100, 13, 20},
+        {110, 14, 22},
+        {145, 19, 29},
+        {155, 20, 31},
+        {170, 22, 34},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);
@@ -121,6 +128,50 @@ TEST(ProgramStylesheetZoomTest, StepArrowsGrowWithTheZoomInEveryProfile)
                     EXPECT_GE(arrow.width(), at_zoom(10, zoom));
                     EXPECT_GE(arrow.height(), at_zoom(10, zoom));
                 }
+            }
+        }
+    }
+}
+
+/// The box around what the field paints in its up button: the picture with the arrows against one without them.
+QRect painted_up_arrow(QAbstractSpinBox& field)
+{
+    // The first picture of a field also lays its window out: only a later one is compared.
+    (void)field.grab();
+    const QStyleOptionSpinBox option = SpinBoxOptions::of(field);
+    const QRect up = field.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, &field);
+    const QAbstractSpinBox::ButtonSymbols symbols = field.buttonSymbols();
+    const QImage with = field.grab().toImage();
+    field.setButtonSymbols(QAbstractSpinBox::NoButtons);
+    const QImage without = field.grab().toImage();
+    field.setButtonSymbols(symbols);
+    QRect changed;
+    for (int y = up.top(); y <= up.bottom() && y < std::min(with.height(), without.height()); ++y) {
+        for (int x = up.left(); x <= up.right() && x < std::min(with.width(), without.width()); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                changed |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return changed;
+}
+
+// What a person sees of a step arrow, the chevron the stylesheet paints, is at least 10 px wide at 100 % and grows
+// with the zoom, in every profile (the room of the button around it alone says nothing of the mark in it).
+TEST(ProgramStylesheetZoomTest, StepArrowsArePaintedAtLeastTenPixelsWideGrownWithTheZoom)
+{
+    for (const char* profile : ALL_THEME_PROFILES) {
+        for (int zoom : {100, 145, 170}) {
+            SCOPED_TRACE(std::string(profile) + " " + std::to_string(zoom));
+            ZoomedWindow window(profile, zoom);
+            QAbstractSpinBox* fields[] = {window.add(new QSpinBox(window.parent())),
+                                          window.add(new QDoubleSpinBox(window.parent())),
+                                          window.add(new QTimeEdit(window.parent()))};
+            for (QAbstractSpinBox* field : fields) {
+                SCOPED_TRACE(field->metaObject()->className());
+                const QRect arrow = painted_up_arrow(*field);
+                EXPECT_GE(arrow.width(), at_zoom(10, zoom));
+                EXPECT_GE(arrow.height(), at_zoom(4, zoom)) << "a flat line rather than a chevron";
             }
         }
     }
