@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora/persistence/session.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 #include "velmora/persistence/repositories/raw_event_search.h"
+#include "velmora/persistence/session.h"
 
 namespace velmora::persistence {
 
@@ -96,7 +97,8 @@ constexpr std::int64_t kLateShortSearchEntries = 262144;
 std::optional<std::string> short_search_query(Session& session, const std::string& pattern, std::int64_t most_entries)
 {
     const std::string piece = marking_search_short_piece(pattern);
-    if (piece.empty()) {
+    // While the index is built again it lacks markings: the search reads the markings themselves.
+    if (piece.empty() || marking_search_rebuilding(session.connection())) {
         return std::nullopt;
     }
     // Per connection, outside the file; it reads the index as it stands at each query.
@@ -123,6 +125,9 @@ std::optional<std::string> short_search_query(Session& session, const std::strin
 std::optional<std::string> index_query_of(Session& session, const std::string& pattern, std::int64_t most_entries)
 {
     std::optional<std::string> query = trigram_query(pattern);
+    if (query && marking_search_rebuilding(session.connection())) {
+        return std::nullopt;
+    }
     return query ? query : short_search_query(session, pattern, most_entries);
 }
 
