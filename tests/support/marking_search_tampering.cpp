@@ -1,5 +1,6 @@
 #include "marking_search_tampering.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -132,26 +133,26 @@ void write_structure(persistence::Connection& connection, const Structure& struc
     write_block(connection, kStructureRecord, block);
 }
 
-// The segment with the lowest id leaves the structure; its rows stay in the data and the page index tables.
-void drop_lowest_segment(persistence::Connection& connection)
+// The segment of the middle id leaves the structure (neither the oldest marking's nor the newest's: each marking was
+// stored in a transaction of its own); its rows stay in the data and the page index tables. The ids below it are all
+// in use, so FTS5 gives its id to its next segment.
+void drop_middle_segment(persistence::Connection& connection)
 {
     Structure structure = read_structure(connection);
-    Structure::Level* holder = nullptr;
-    std::size_t position = 0;
-    std::uint64_t lowest = UINT64_MAX;
-    for (auto& level : structure.levels) {
-        for (std::size_t s = 0; s < level.segments.size(); ++s) {
-            if (level.segments[s][0] < lowest) {
-                lowest = level.segments[s][0];
-                holder = &level;
-                position = s;
-            }
+    std::vector<std::uint64_t> ids;
+    for (const auto& level : structure.levels) {
+        for (const auto& segment : level.segments) {
+            ids.push_back(segment[0]);
         }
     }
-    if (holder == nullptr) {
-        throw std::runtime_error("the index has no segment");
+    if (ids.size() < 3) {
+        throw std::runtime_error("the index has fewer than three segments");
     }
-    holder->segments.erase(holder->segments.begin() + static_cast<std::ptrdiff_t>(position));
+    std::sort(ids.begin(), ids.end());
+    const std::uint64_t middle = ids[ids.size() / 2];
+    for (auto& level : structure.levels) {
+        std::erase_if(level.segments, [middle](const auto& segment) { return segment[0] == middle; });
+    }
     write_structure(connection, structure);
 }
 
@@ -216,7 +217,7 @@ std::vector<SearchIndexTampering> search_index_tamperings()
               "SELECT 'delete', id, " +
                   persistence::marking_search_values("") + " " + middle,
               kColumns + "SELECT id, 'zzz', 'zzz', 'zzz', 'zzz' " + middle})},
-        {"structure record without one segment whose rows stay", drop_lowest_segment},
+        {"structure record without one segment whose rows stay", drop_middle_segment},
         {"the two ends alone, the entry count forged",
          [](persistence::Connection& connection) {
              connection.execute("INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')");
