@@ -237,7 +237,11 @@ void reset_marking_search_of_copy(const std::filesystem::path& copy)
                         ")");
             handle.exec("COMMIT");
         } catch (...) {
-            handle.exec("ROLLBACK");
+            try {
+                handle.exec("ROLLBACK");
+            } catch (const DatabaseError&) {
+                // SQLite ended the transaction itself; the copy is removed with the restore's scratch folder.
+            }
             throw;
         }
     } catch (const DatabaseError&) {
