@@ -254,7 +254,7 @@ void request_marking_search_rebuilds() noexcept
     std::lock_guard lock(rebuilders_mutex());
     for (MarkingSearchRebuilder* rebuilder : rebuilders()) {
         try {
-            rebuilder->start();
+            rebuilder->request();
         } catch (...) {
             // The next start finds the rebuild pending.
         }
@@ -339,6 +339,21 @@ MarkingSearchRebuilder::~MarkingSearchRebuilder()
 void MarkingSearchRebuilder::start()
 {
     std::lock_guard lock(m_mutex);
+    m_stopped = false;
+    launch();
+}
+
+void MarkingSearchRebuilder::request()
+{
+    std::lock_guard lock(m_mutex);
+    // A stopped rebuilder's database is closed, or about to be.
+    if (!m_stopped) {
+        launch();
+    }
+}
+
+void MarkingSearchRebuilder::launch()
+{
     m_requested = true;
     if (m_busy) {
         // The running thread looks again before it ends.
@@ -357,6 +372,7 @@ void MarkingSearchRebuilder::stop()
     std::jthread thread;
     {
         std::lock_guard lock(m_mutex);
+        m_stopped = true;
         thread = std::move(m_thread);
     }
     if (thread.joinable()) {

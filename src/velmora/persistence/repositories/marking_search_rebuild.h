@@ -106,12 +106,15 @@ public:
 
     /// Looks for a pending rebuild on a thread of its own, started unless it runs; the thread ends once none is left.
     void start();
-    /// Ends the thread after the step in progress; a later `start` begins it again.
+    /// As `start`, for request_marking_search_rebuilds: nothing once stopped, until started again.
+    void request();
+    /// Ends the thread after the step in progress; only a later `start` begins it again.
     void stop();
     /// Returns once the thread has nothing left to do: no rebuild pending, or the last attempts refused.
     void wait();
 
 private:
+    void launch();
     void run(std::stop_token stop);
     void run_steps(const std::stop_token& stop);
     bool step_once();
@@ -122,6 +125,7 @@ private:
     std::condition_variable_any m_wake;
     bool m_requested = false;
     bool m_busy = false;
+    bool m_stopped = false;
     std::jthread m_thread;
 };
 

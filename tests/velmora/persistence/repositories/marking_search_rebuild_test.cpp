@@ -235,6 +235,13 @@ TEST_F(MarkingSearchRebuildTest, AStartThatFindsAHoldRowLeftHasTheIndexBuiltAgai
     EXPECT_EQ(index_entries(session.connection()), index_entries(reference_connection));
     (void)events.create(store.marking(5));
     EXPECT_EQ(events.list_page(1, 50, "cita").total, 2);
+
+    // Stopped with its container, it leaves a later request alone: its database is closed, or about to be.
+    rebuilder.stop();
+    mark_for_rebuild(factory);
+    request_marking_search_rebuilds();
+    rebuilder.wait();
+    EXPECT_TRUE(marking_search_rebuilding(session.connection()));
     restarted.close();
 }
 
