@@ -140,16 +140,18 @@ bool step_in_transaction(Connection& connection, std::int64_t markings)
     return false;
 }
 
+// Never destroyed: a rebuilder held by an object of static lifetime may leave the list after the statics of this
+// file are gone.
 std::mutex& rebuilders_mutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::set<MarkingSearchRebuilder*>& rebuilders()
 {
-    static std::set<MarkingSearchRebuilder*> all;
-    return all;
+    static auto* all = new std::set<MarkingSearchRebuilder*>;
+    return *all;
 }
 
 } // namespace
