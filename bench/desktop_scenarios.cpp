@@ -17,14 +17,16 @@
 #include <QTableView>
 
 #include "desktop_prompts.h"
-#include "velmora/domain/date_time.h"
 #include "velmora/application/app_clock.h"
+#include "velmora/domain/date_time.h"
 #include "velmora/support/clock.h"
-#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/audit/audit_tab.h"
 #include "velmora/ui/calendar/employee_attendance_calendar_dialog.h"
+#include "velmora/ui/common/focus_editors.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/search_text.h"
+#include "velmora/ui/dashboard/dashboard_alert_list.h"
+#include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_tab.h"
 #include "velmora/ui/employees/employees_tab.h"
 #include "velmora/ui/foundation/task_runner.h"
@@ -195,6 +197,52 @@ void DesktopRun::dashboard()
         {},
         [page] { return !page->refresh_in_progress(); },
         false);
+    // The last day on file carries hundreds of overtime alerts: from a refresh with feedback (the trays start at
+    // the top) until the tray in sight shows its cards, and the cards that took.
+    const ui::DashboardAlertTrays* trays = page->alerts_panel()->trays();
+    measure(
+        "Dashboard",
+        "the alert tray shown (refresh until its cards in sight)",
+        page,
+        [page] { page->refresh_data(); },
+        {},
+        [page, trays] {
+            return !page->refresh_in_progress() && (trays->active_count() == 0 || !trays->active_cards().empty());
+        },
+        false);
+    m_rows.back().note = std::to_string(trays->active_count()) + " active alerts, " +
+                         std::to_string(trays->active_list()->cards_built()) + " cards built, " +
+                         std::to_string(page->findChildren<ui::DashboardAlertRow*>().size()) +
+                         " card widgets in the page; RSS " + mib(resident_mib());
+    // A day of alerts at the size reported (838): the day's own alerts three times over, applied to the panel as a
+    // summary applies them, until the tray in sight shows its cards; then the idle window after it.
+    std::vector<application::DashboardAlert> many;
+    const std::vector<application::DashboardAlert> day =
+        m_services.dashboard.get_daily_summary(std::nullopt).pre_overtime_alerts;
+    for (int copy = 1; copy <= 3; ++copy) {
+        for (application::DashboardAlert alert : day) {
+            alert.alert_key += ":" + std::to_string(copy);
+            alert.employee += " " + std::to_string(copy);
+            many.push_back(std::move(alert));
+        }
+    }
+    ui::DashboardAlertsPanel* panel = page->alerts_panel();
+    measure(
+        "Dashboard",
+        "a tray of " + std::to_string(many.size()) + " alerts shown (until its cards in sight)",
+        page,
+        [panel, &many] { (void)panel->show_alerts(many, false); },
+        {},
+        [trays] { return !trays->active_cards().empty(); },
+        false);
+    m_rows.back().note = std::to_string(trays->active_list()->cards_built()) + " cards built, " +
+                         std::to_string(page->findChildren<ui::DashboardAlertRow*>().size()) +
+                         " card widgets in the page; RSS " + mib(resident_mib());
+    left_alone("Dashboard",
+               "the window left alone " + std::to_string(kAfterLeavingMs / 1000) + " s with that tray",
+               "; RSS " + mib(resident_mib()) + " at the start");
+    page->refresh_data();
+    run_until([page] { return !page->refresh_in_progress(); }, kCeilingMs);
     // What the idle window costs the UI thread on this machine now: the yardstick for the same wait after a page
     // was left.
     left_alone("Dashboard", "the window left alone " + std::to_string(kAfterLeavingMs / 1000) + " s", "");
@@ -221,15 +269,25 @@ void DesktopRun::markings()
         [table] { table->sortByColumn(1, Qt::AscendingOrder); },
         {},
         {});
-    // The markings of one day in the middle of the year, one employee by name and by code, and a text no marking has.
-    const std::array<std::pair<const char*, QString>, 4> searches{{
-        {"search by name", QStringLiteral("Empleado Sintetico 537")},
-        {"search by code", QStringLiteral("B00537")},
-        {"search by date", QStringLiteral("2026-09-15")},
-        {"search, no match", QStringLiteral("zzqx-sin-coincidencia")},
+    // The markings of one day in the middle of the year, one employee by name and by code, texts no marking has, and
+    // the few markings of an operator (benchmark (10) registers them; without them the step finds none).
+    struct Search
+    {
+        const char* label;
+        QString query;
+        // Timed until its page is loaded and counted, as it may show no row.
+        bool until_counted;
+    };
+    const std::array<Search, 7> searches{{
+        {"search by name", QStringLiteral("Empleado Sintetico 537"), false},
+        {"search by code", QStringLiteral("B00537"), false},
+        {"search by date", QStringLiteral("2026-09-15"), false},
+        {"search, no match", QStringLiteral("zzqx-sin-coincidencia"), true},
+        {"search, one character not ASCII, no match", QStringLiteral("\u20ac"), true},
+        {"search by a registering user's name, few markings", QStringLiteral("dukqa"), true},
+        {"search, two characters of that name", QStringLiteral("kq"), true},
     }};
-    for (const auto& [label, query] : searches) {
-        const bool no_match = query.startsWith(QLatin1String("zz"));
+    for (const auto& [label, query, until_counted] : searches) {
         auto wrong = std::make_shared<int>(0);
         measure(
             "Markings",
@@ -249,11 +307,11 @@ void DesktopRun::markings()
                 }
                 return job_finished(QStringLiteral("events-page-load"));
             },
-            no_match ? std::function<bool()>([this, page] {
+            until_counted ? std::function<bool()>([this, page] {
                 return job_finished(QStringLiteral("events-page-load")) && !page->search_busy()->isVisible();
             })
                      : std::function<bool()>{},
-            !no_match);
+            !until_counted);
         const bool final_matches = every_row_matches(table, query);
         m_rows.back().note = std::to_string(rows_of(table)) + " rows, " +
                              page->page_controls()->page_label()->text().toStdString() +

@@ -102,6 +102,50 @@ std::string refusal_note(int refused, const std::set<std::string>& refusals)
     return note;
 }
 
+// The product's markings and the bare transactions, timed in alternating rounds of a quarter each: on a shared
+// machine a load spike met by one part alone would otherwise decide the ratio. The product's log is in its file
+// before each bare round, untimed (settle_log).
+constexpr int kRounds = 4;
+
+struct SingleTimes
+{
+    double product = 0.0;
+    double bare = 0.0;
+    std::string rounds; // each round's ratio
+    int refused = 0;
+    std::set<std::string> refusals;
+};
+
+SingleTimes time_single_markings(BenchContext& context,
+                                 bootstrap::AppContainer& container,
+                                 const std::vector<domain::Json>& planned,
+                                 BareProductMarkings& bare)
+{
+    SingleTimes times;
+    const auto count = static_cast<int>(planned.size());
+    for (int round = 0; round < kRounds; ++round) {
+        const int first = count * round / kRounds;
+        const int past_last = count * (round + 1) / kRounds;
+        const auto start = std::chrono::steady_clock::now();
+        for (int index = first; index < past_last; ++index) {
+            try {
+                (void)container.hybrid_attendance_service->consume_online_response(
+                    planned[static_cast<std::size_t>(index)]);
+            } catch (const std::exception& error) {
+                ++times.refused;
+                times.refusals.insert(error.what());
+            }
+        }
+        const double product = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        settle_log(context.database);
+        const double bare_seconds = bare.append(past_last - first);
+        times.product += product;
+        times.bare += bare_seconds;
+        times.rounds += (round == 0 ? "" : " / ") + format_times(product, bare_seconds);
+    }
+    return times;
+}
+
 } // namespace
 
 void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& container, BenchTable& table)
@@ -110,8 +154,8 @@ void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& containe
     // day of intake is many employees marking a few times each. One employee marking hundreds of times in one day
     // would make every projection of that day read every marking of it, which no day of use holds.
     const auto& ids = context.company.employee_ids;
-    const std::size_t wanted = static_cast<std::size_t>(std::max(1, (context.appends + kMarkingsPerEmployee - 1) /
-                                                                        kMarkingsPerEmployee));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::max(1, (context.appends + kMarkingsPerEmployee - 1) / kMarkingsPerEmployee));
     std::vector<std::int64_t> employees;
     for (std::size_t index = 5; index < ids.size() && employees.size() < wanted; index += 3) {
         employees.push_back(ids[index]);
@@ -125,45 +169,41 @@ void bench_phone_intake(BenchContext& context, bootstrap::AppContainer& containe
 
     auto installation = repositories.installation->get_installation();
     if (!installation) {
-        installation = repositories.installation->create_installation("bench-installation",
-                                                                      test::FakePhone(test::FakePhoneIdentity{}).public_key_pem());
+        installation = repositories.installation->create_installation(
+            "bench-installation", test::FakePhone(test::FakePhoneIdentity{}).public_key_pem());
     }
     auto phones = enrol_phones(context, container, employees, installation->installation_id, "");
     repositories.geofences->save_geofence(
         kBranch, kLatitude, kLongitude, 100.0, 50.0, true, std::nullopt, support::utc_date_time(wall->wall_now()));
     const std::vector<domain::Json> planned = sign_markings(phones, context.appends);
-
-    int refused = 0;
-    std::set<std::string> refusals;
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& document : planned) {
-        try {
-            (void)container.hybrid_attendance_service->consume_online_response(document);
-        } catch (const std::exception& error) {
-            ++refused;
-            refusals.insert(error.what());
-        }
+    // The bare run starts from the file the intake found. The markings search index merges its segments as they
+    // pile up, and those merges fall on whichever writer meets them first: a bare run on the file the intake has
+    // already written would find the merges done and time less work than the intake did. The copy is complete on
+    // disk before the clock starts (the backup's commit forces it there).
+    const auto intake_start = context.scratch / "phone_intake_start.db";
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::remove(intake_start.string() + suffix);
     }
-    const double product = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    settle_log(context.database);
+    online_backup(context.database, intake_start);
+    BareProductMarkings bare(intake_start,
+                             context.scratch / "bare_product_phone.db",
+                             employees.front(),
+                             domain::add_days(context.company.last_day, 2));
+    const SingleTimes times = time_single_markings(context, container, planned, bare);
 
-    const double same_file = bare_product_marking_appends(context.database,
-                                                          context.scratch / "bare_product_phone.db",
-                                                          employees.front(),
-                                                          domain::add_days(context.company.last_day, 2),
-                                                          context.appends);
-    std::string note = std::to_string(context.appends) + " signed online markings of " +
-                       std::to_string(employees.size()) +
-                       " schedule-free employees, each with its own phone, in turn (signature, device, "
-                       "geofence, sequence, the marking, its two days' projection, sync queue and audit), one "
-                       "transaction each; bare: three rows a transaction on a copy of the file; the target is at most "
-                       "2.5x";
-    note += refusal_note(refused, refusals);
+    std::string note =
+        std::to_string(context.appends) + " signed online markings of " + std::to_string(employees.size()) +
+        " schedule-free employees, each with its own phone, in turn (signature, device, geofence, sequence, the "
+        "marking, its two days' projection, sync queue and audit), one transaction each; bare: three rows a "
+        "transaction on a copy of the file as the intake found it; both timed in " +
+        std::to_string(kRounds) + " alternating rounds (" + times.rounds + "); the target is at most 2.5x";
+    note += refusal_note(times.refused, times.refusals);
     table.add({"(9) Phone marking intake, " + context.label,
-               format_rate(context.appends / product, "markings"),
-               format_rate(context.appends / same_file, "tx") + " on a copy of the file",
-               format_times(product, same_file),
+               format_rate(context.appends / times.product, "markings"),
+               format_rate(context.appends / times.bare, "tx") + " on a copy of the file",
+               format_times(times.product, times.bare),
                note});
+    const double same_file = times.bare;
 
     // A relay run after an outage: a thousand envelopes of other schedule-free employees, four each, handed over at
     // once. The bare figure is the same bare transaction per marking as above.

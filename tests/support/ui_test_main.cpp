@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     ::setenv("ATTENDANCE_HOME", home->path().c_str(), 1);
     // Per-user key files must never land in the real home folder either.
     ::setenv("XDG_DATA_HOME", (home->path() / "xdg-data").c_str(), 1);
+    // Qt's file chooser keeps its places, folders and widths in the user's configuration: each process starts clean.
+    ::setenv("XDG_CONFIG_HOME", (home->path() / "xdg-config").c_str(), 1);
     // The kiosk page's map and geocoder never leave this computer: a closed local port unless a test starts a fake.
     ::setenv("ATTENDANCE_MAP_TILE_URL", "https://127.0.0.1:9/{z}/{x}/{y}.png", 1);
     ::setenv("ATTENDANCE_GEOCODING_URL", "https://127.0.0.1:9/search", 1);

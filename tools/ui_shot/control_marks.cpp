@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QCheckBox>
 #include <QFileSystemModel>
 #include <QRadioButton>
@@ -57,8 +58,8 @@ public:
     void run()
     {
         for (QWidget* widget : m_window.findChildren<QWidget*>()) {
-            if (widget->isWindow() || !widget->isVisibleTo(&m_window) || !widget->isEnabled() ||
-                widget->width() <= 0 || widget->height() <= 0) {
+            if (widget->isWindow() || !widget->isVisibleTo(&m_window) || !widget->isEnabled() || widget->width() <= 0 ||
+                widget->height() <= 0) {
                 continue;
             }
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -141,8 +142,12 @@ private:
         const QAbstractItemModel* model = view.model();
         QWidget* viewport = view.viewport();
         // A chooser's file-type icons stand beside the names they decorate and come from the platform's icon
-        // provider, not from us: the name is what a user reads.
-        if (model == nullptr || qobject_cast<const QFileSystemModel*>(model) != nullptr) {
+        // provider, not from us: the name is what a user reads. The chooser shows its files through a proxy.
+        const QAbstractItemModel* source = model;
+        while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(source)) {
+            source = proxy->sourceModel();
+        }
+        if (model == nullptr || qobject_cast<const QFileSystemModel*>(source) != nullptr) {
             return;
         }
         for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
@@ -175,8 +180,7 @@ private:
                 if (!option.features.testFlag(QStyleOptionViewItem::HasDecoration)) {
                     continue;
                 }
-                const QRect drawn =
-                    view.style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, &view);
+                const QRect drawn = view.style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, &view);
                 check_icon_area(view, in_window(*viewport, drawn), where);
             }
         }
@@ -246,12 +250,14 @@ MarkContrast mark_contrast(const QImage& picture, const QRect& area, double shar
     if (counts.empty()) {
         return {};
     }
-    const QColor ground = QColor::fromRgb(
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-            ->first);
+    const QColor ground =
+        QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first);
     std::vector<double> contrasts;
     for (const auto& [colour, count] : counts) {
-        contrasts.insert(contrasts.end(), static_cast<std::size_t>(count), contrast_ratio(QColor::fromRgb(colour), ground));
+        contrasts.insert(
+            contrasts.end(), static_cast<std::size_t>(count), contrast_ratio(QColor::fromRgb(colour), ground));
     }
     std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
     return {ground, contrasts[static_cast<std::size_t>(static_cast<double>(contrasts.size()) * share)]};

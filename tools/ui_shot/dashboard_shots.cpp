@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
 #include <QImage>
 #include <QMainWindow>
@@ -23,6 +22,7 @@
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui_shot {
 namespace {
@@ -238,8 +238,10 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Summa
 {
     DashboardDemo& data = demo();
     data.summary = summary;
-    static std::unique_ptr<StillClock> clock;
-    clock = std::make_unique<StillClock>(context.now);
+    // Every tab keeps its clock: a live-zoom shot's window is still up while its fresh twin is built.
+    static std::vector<std::unique_ptr<StillClock>> clocks;
+    clocks.push_back(std::make_unique<StillClock>(context.now));
+    const StillClock* clock = clocks.back().get();
     ui::DashboardTabOptions options;
     options.autoload = false;
     options.prompts = &data.prompts;
@@ -259,10 +261,6 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Summa
         tab->refresh_data();
         if (dismiss) {
             tab->alerts_panel()->actions()->dismiss_alert("2:2026-03-10:weekly");
-        }
-        const QDeadlineTimer ceiling(10000);
-        while (tab->lifecycle().is_pending(QStringLiteral("alert-cards")) && !ceiling.hasExpired()) {
-            QCoreApplication::processEvents();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tab->page_layout()->apply_responsive_layout();
@@ -353,6 +351,57 @@ const ShotRegistration kDashboardThousand{
     dashboard_shot("thousand",
                    [](const ShotContext& c) { return build_dashboard(c, thousand_summary(), false); },
                    large_day_variants())};
+// The dashboard shown while the window's zoom changes from 100 %: the stylesheet and the sizes the widgets hold
+// follow (the tool's live pass), then the tab lays itself out at the new zoom as the window has every page do.
+void settle_after_live_zoom(QWidget& window)
+{
+    if (auto* tab = window.findChild<ui::DashboardTab*>()) {
+        tab->apply_zoom_layout(ui::interface_zoom());
+    }
+    settle_until_still(window);
+}
+
+ShotSpec live_zoom_dashboard()
+{
+    ShotSpec spec = dashboard_shot("zoom_live_full",
+                                   [](const ShotContext& c) { return build_dashboard(c, full_summary(), false); },
+                                   {{QStringLiteral("vantorel_light"), 170},
+                                    {QStringLiteral("vantorel_dark"), 170},
+                                    {QStringLiteral("premium_light"), 170},
+                                    {QStringLiteral("premium_dark"), 145}});
+    spec.same_sizes_as = "full";
+    spec.live_zoom_from = 100;
+    spec.settle = &settle_after_live_zoom;
+    return spec;
+}
+
+// A day of hundreds of overtime alerts, their notes of every length: the tray shows the cards in sight.
+Summary alerts_summary()
+{
+    Summary summary = full_summary();
+    static const char* const kStages[] = {
+        "DAILY_OVERTIME", "PRE_OVERTIME_DAILY", "RESTDAY_TOMORROW", "OPEN_SHIFT_LIMIT", "WEEKLY_OVERTIME_START"};
+    static const char* const kNames[] = {
+        "Ana Ruiz", "Luis Mora", "Marta Peña", "Julián Ortega Villamizar", "Sofía Castro", "Pedro Gómez"};
+    summary.pre_overtime_alerts.clear();
+    for (int i = 1; i <= 300; ++i) {
+        const int stage = i % 5;
+        Alert alert = alert_row(i % 6 + 1,
+                                std::string(kNames[i % 6]) + " " + std::to_string(i),
+                                kStages[stage],
+                                stage == 0 ? 20 + i % 70 : 0,
+                                "kind" + std::to_string(i),
+                                stage == 3 ? "Lleva una jornada abierta mas larga de lo permitido por 2h 10m"
+                                           : "Supero su jornada programada por 0h 40m",
+                                stage == 2 ? "Miercoles" : "7h 00m (420 min)");
+        summary.pre_overtime_alerts.push_back(std::move(alert));
+    }
+    return summary;
+}
+
+const ShotRegistration kDashboardLiveZoom{live_zoom_dashboard()};
+const ShotRegistration kDashboardAlerts{dashboard_shot(
+    "alerts", [](const ShotContext& c) { return build_dashboard(c, alerts_summary(), false); }, large_day_variants())};
 const ShotRegistration kNegotiationAccept{
     {"negotiation", "accept", [](const ShotContext& c) { return build_negotiation(c, true); }}};
 const ShotRegistration kNegotiationPlan{

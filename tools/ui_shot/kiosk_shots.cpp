@@ -17,6 +17,7 @@
 #include "velmora/application/app_clock.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/bootstrap/app_container.h"
+#include "velmora/bootstrap/kiosk_worker_entry.h"
 #include "velmora/bootstrap/kiosk_worker_run.h"
 #include "velmora/domain/setting_catalogue.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
@@ -109,25 +110,51 @@ public:
     void close() override {}
 };
 
+/// How the worker was started and what the computer has: the station is built through the worker's own options.
+struct StationStart
+{
+    /// As the kiosk tab starts it without offline answers or without a listed camera.
+    bool display_only = false;
+    /// The camera opens (a still picture of a counter).
+    bool camera_opens = true;
+    /// The computer lists a camera.
+    bool camera_listed = true;
+    /// Phones may answer offline (the stored methods).
+    bool offline_answers = true;
+};
+
 /// The station window with its own runner; the runner goes after the window that listens to it.
 class StationShot final
 {
 public:
-    StationShot(bool camera, bool camera_found, const ShotContext& context)
+    StationShot(const StationStart& start, const ShotContext& context)
     {
-        ui::KioskWindowOptions options;
-        options.company_name = QStringLiteral("Panadería La Espiga S.A.S.");
-        options.branch_name = QStringLiteral("Sede Norte");
-        options.camera_enabled = camera;
-        options.devices.open_camera = [camera_found](int) -> std::unique_ptr<support::FrameSource> {
-            if (!camera_found) {
+        std::vector<std::string> arguments = {"--station-id=st-1",
+                                              "--branch-id=Sede Norte",
+                                              "--company-name=Panadería La Espiga S.A.S.",
+                                              "--notify-path=" + (kStationHome.path / "station.signal").string()};
+        if (start.display_only) {
+            arguments.emplace_back("--display-only");
+        }
+        bootstrap::KioskWorkerRunOptions run;
+        run.frame_sources = [opens = start.camera_opens](int) -> std::unique_ptr<support::FrameSource> {
+            if (!opens) {
                 return nullptr;
             }
             return std::make_unique<DemoCamera>();
         };
-        options.devices.make_decoder = [] { return std::make_unique<IdleDecoder>(); };
-        options.devices.encode_qr = infrastructure::encode_qr_matrix;
-        options.beep = [] {};
+        run.list_cameras = [listed = start.camera_listed] {
+            return listed ? std::vector<ui::KioskCamera>{{QStringLiteral("Cámara USB"), 0}}
+                          : std::vector<ui::KioskCamera>{};
+        };
+        ui::KioskWindowOptions options = bootstrap::kiosk_station_window_options(
+            bootstrap::parse_kiosk_worker_arguments(arguments), run, start.offline_answers);
+        // What the worker leaves to the system: a pinned clock and no beep, so two runs draw the same.
+        options.devices.make_decoder = [] {
+            return std::make_unique<IdleDecoder>();
+        };
+        options.beep = [] {
+        };
         options.clock = std::make_shared<StillClock>(context.now);
         // As the desktop leaves them for the worker it starts; the worker is a fresh process with the unzoomed font.
         application::SettingsService& settings = station_settings();
@@ -135,7 +162,7 @@ public:
         settings.set_int(domain::kSettings.ui_zoom_percent.key, context.zoom, std::nullopt);
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
         m_window = bootstrap::build_kiosk_station_window(
-            settings, {}, std::make_shared<DemoStationClient>(), m_runner, options);
+            settings, {}, std::make_shared<DemoStationClient>(), m_runner, std::move(options));
         QElapsedTimer waited;
         waited.start();
         while (!m_window->current_challenge() && waited.elapsed() < 10000) {
@@ -169,8 +196,8 @@ private:
 class StationHolder final : public QWidget
 {
 public:
-    StationHolder(bool camera, int state, const ShotContext& context, bool camera_found = true)
-        : m_shot(std::make_unique<StationShot>(camera, camera_found, context))
+    StationHolder(const StationStart& start, int state, const ShotContext& context)
+        : m_shot(std::make_unique<StationShot>(start, context))
     {
         auto& window = m_shot->window();
         if (state == 0 && window.current_challenge()) {
@@ -205,23 +232,30 @@ private:
 
 std::unique_ptr<QWidget> build_idle(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(true, 0, context);
+    return std::make_unique<StationHolder>(StationStart{}, 0, context);
 }
 std::unique_ptr<QWidget> build_confirmed(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(true, 1, context);
+    return std::make_unique<StationHolder>(StationStart{}, 1, context);
 }
 std::unique_ptr<QWidget> build_rejected(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(true, 2, context);
+    return std::make_unique<StationHolder>(StationStart{}, 2, context);
 }
+/// Phones answer online only: the station shows challenges and needs no camera.
 std::unique_ptr<QWidget> build_display_only(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(false, 0, context);
+    return std::make_unique<StationHolder>(StationStart{true, false, false, false}, 0, context);
 }
+/// The kiosk tab listed no camera, so it started the station display-only.
 std::unique_ptr<QWidget> build_no_camera(const ShotContext& context)
 {
-    return std::make_unique<StationHolder>(true, 0, context, false);
+    return std::make_unique<StationHolder>(StationStart{true, false, false, true}, 0, context);
+}
+/// A camera is listed but does not open.
+std::unique_ptr<QWidget> build_camera_not_opened(const ShotContext& context)
+{
+    return std::make_unique<StationHolder>(StationStart{false, false, true, true}, 0, context);
 }
 
 /// Every profile at 100 and 170 %: the station follows the profile the desktop gives it.
@@ -252,6 +286,7 @@ const ShotRegistration kStationConfirmed{station_shot("station_confirmed", &buil
 const ShotRegistration kStationRejected{station_shot("station_rejected", &build_rejected)};
 const ShotRegistration kStationDisplayOnly{station_shot("station_display_only", &build_display_only)};
 const ShotRegistration kStationNoCamera{station_shot("station_no_camera", &build_no_camera)};
+const ShotRegistration kStationCameraNotOpened{station_shot("station_camera_not_opened", &build_camera_not_opened)};
 
 } // namespace
 } // namespace velmora::ui_shot

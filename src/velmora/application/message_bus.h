@@ -15,15 +15,32 @@
 
 namespace velmora::application {
 
+/// What every query and command derives from. The bus finds a handler by the message's dynamic type, which C++ tells
+/// only for a polymorphic type: a message without a virtual member passed through a base reference would reach the
+/// base's handler.
+struct BusMessageBase
+{
+    BusMessageBase() = default;
+    BusMessageBase(const BusMessageBase&) = default;
+    BusMessageBase(BusMessageBase&&) = default;
+    BusMessageBase& operator=(const BusMessageBase&) = default;
+    BusMessageBase& operator=(BusMessageBase&&) = default;
+    virtual ~BusMessageBase() = default;
+
+    bool operator==(const BusMessageBase&) const = default;
+};
+
 /// A message names what its handler answers (`using Result = DashboardDailySummary;`, or void for a command that
-/// answers nothing), so the bus hands back that type and nothing untyped crosses it.
+/// answers nothing), so the bus hands back that type and nothing untyped crosses it. It is polymorphic (deriving from
+/// BusMessageBase makes it so): any other type is refused where it is registered or dispatched.
 template <typename Message>
-concept BusMessage = std::is_class_v<Message> && !std::is_const_v<Message> && requires
+concept BusMessage = std::is_class_v<Message> && !std::is_const_v<Message> && std::is_polymorphic_v<Message> && requires
 {
     typename Message::Result;
 };
 
-/// The name a message type goes by in error texts: its own name without namespaces ("DashboardSummaryQuery").
+/// The name a message type goes by in error texts: its whole name without namespaces ("DashboardSummaryQuery",
+/// "Holder<int>::Query").
 template <typename Message>
 std::string message_type_name()
 {
@@ -64,12 +81,7 @@ public:
         using Result = typename Message::Result;
         // The dynamic type decides, so a message passed through a base reference finds only its own handler.
         const std::type_info& type = typeid(message);
-        const void* object = nullptr;
-        if constexpr (std::is_polymorphic_v<Message>) {
-            object = dynamic_cast<const void*>(&message);
-        } else {
-            object = &message;
-        }
+        const void* object = dynamic_cast<const void*>(&message);
         if constexpr (std::is_void_v<Result>) {
             call(type, typeid(Result), object, context, nullptr);
         } else {

@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/services/kiosk/kiosk_setup_service.h"
 #include "velmora/application/services/kiosk/local_kiosk_station_client.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/bootstrap/app_container.h"
@@ -25,10 +26,10 @@
 #include "velmora/infrastructure/camera/async_qr_decoder.h"
 #include "velmora/infrastructure/camera/frame_sources.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
+#include "velmora/ui/common/button_fit.h"
+#include "velmora/ui/foundation/guarded_application.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/foundation/test_frames.h"
-#include "velmora/ui/foundation/guarded_application.h"
-#include "velmora/ui/common/button_fit.h"
 #include "velmora/ui/session/startup_support.h"
 #include "velmora/ui/theme/icon_provider.h"
 #include "velmora/ui/theme/interface_zoom.h"
@@ -96,13 +97,15 @@ private:
     struct sigaction m_previous = {};
 };
 
-ui::KioskStationDevices station_devices(const KioskWorkerRunOptions& options)
+ui::KioskStationDevices station_devices(const KioskWorkerRunOptions& options, bool ask_for_camera)
 {
     ui::KioskStationDevices devices;
     if (options.frame_sources) {
         devices.open_camera = options.frame_sources;
     } else if (const auto folder = ui::test_frames_folder()) {
-        devices.open_camera = [folder = *folder](int) { return infrastructure::open_image_folder_source(folder); };
+        devices.open_camera = [folder = *folder](int) {
+            return infrastructure::open_image_folder_source(folder);
+        };
     } else {
         devices.open_camera = support::FrameSourceFactory(infrastructure::open_camera_capture);
     }
@@ -113,10 +116,35 @@ ui::KioskStationDevices station_devices(const KioskWorkerRunOptions& options)
         });
     };
     devices.encode_qr = infrastructure::encode_qr_matrix;
+    if (ask_for_camera) {
+        devices.camera_listed = [list = options.list_cameras ? options.list_cameras : &ui::system_cameras] {
+            return !list().empty();
+        };
+    }
     return devices;
 }
 
 } // namespace
+
+bool offline_answers_allowed(const domain::MobileMarkingMethods& methods)
+{
+    return methods.android.contains(domain::MobileMethod::QR_OFFLINE) ||
+           methods.pwa.contains(domain::MobileMethod::QR_OFFLINE);
+}
+
+ui::KioskWindowOptions kiosk_station_window_options(const KioskWorkerArguments& arguments,
+                                                    const KioskWorkerRunOptions& options,
+                                                    bool offline_answers)
+{
+    ui::KioskWindowOptions window_options;
+    window_options.company_name = QString::fromStdString(arguments.company_name);
+    window_options.branch_name = QString::fromStdString(arguments.branch_id);
+    window_options.camera_index = arguments.camera_index;
+    window_options.camera_enabled = !arguments.display_only;
+    window_options.devices = station_devices(options, arguments.display_only && offline_answers);
+    window_options.timings = options.timings;
+    return window_options;
+}
 
 std::unique_ptr<ui::KioskWindow> build_kiosk_station_window(application::SettingsService& settings,
                                                             const std::filesystem::path& base_dir,
@@ -189,15 +217,14 @@ int run_kiosk_worker_process(const std::vector<std::string>& arguments,
 
         ui::ManagedTaskRunner runner(nullptr, container->session_state.get());
         {
-            ui::KioskWindowOptions window_options;
-            window_options.company_name = QString::fromStdString(parsed.company_name);
-            window_options.branch_name = QString::fromStdString(parsed.branch_id);
-            window_options.camera_index = parsed.camera_index;
-            window_options.camera_enabled = !parsed.display_only;
-            window_options.devices = station_devices(options);
-            window_options.timings = options.timings;
-            const std::unique_ptr<ui::KioskWindow> built = build_kiosk_station_window(
-                *container->settings_service, config::settings().base_dir, client, runner, std::move(window_options));
+            // Read once, as the look is, before the window shows.
+            const bool offline_answers = offline_answers_allowed(container->kiosk_setup->read_mobile_policy().methods);
+            const std::unique_ptr<ui::KioskWindow> built =
+                build_kiosk_station_window(*container->settings_service,
+                                           config::settings().base_dir,
+                                           client,
+                                           runner,
+                                           kiosk_station_window_options(parsed, options, offline_answers));
             ui::KioskWindow& window = *built;
             TerminateBridge terminate(window);
             window.show();
@@ -209,8 +236,8 @@ int run_kiosk_worker_process(const std::vector<std::string>& arguments,
         }
         (void)runner.shutdown();
     } catch (...) {
-        diagnostics::log_exception(diagnostics::LogLevel::CRITICAL, kLogger,
-                                   "El lector QR terminó por un error", std::current_exception());
+        diagnostics::log_exception(
+            diagnostics::LogLevel::CRITICAL, kLogger, "El lector QR terminó por un error", std::current_exception());
         err << "No fue posible iniciar la estación de marcación QR.\n";
         code = code == 0 ? 1 : code;
         clean = false;
@@ -219,8 +246,10 @@ int run_kiosk_worker_process(const std::vector<std::string>& arguments,
         try {
             container->dispose();
         } catch (...) {
-            diagnostics::log_exception(diagnostics::LogLevel::ERROR, kLogger,
-                                       "No fue posible cerrar el contenedor del lector QR", std::current_exception());
+            diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                       kLogger,
+                                       "No fue posible cerrar el contenedor del lector QR",
+                                       std::current_exception());
         }
     }
     diagnostics::shutdown_logging(clean);

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "velmora/bootstrap/kiosk_worker_entry.h"
+#include "velmora/domain/mobile_policy.h"
 #include "velmora/support/video_frame.h"
+#include "velmora/ui/kiosk/kiosk_station_group.h"
 #include "velmora/ui/kiosk/kiosk_window.h"
 
 namespace velmora::application {
@@ -26,10 +30,24 @@ struct KioskWorkerRunOptions
 {
     /// The camera (OpenCV) when empty; the test harness hands a folder of images or a video file.
     support::FrameSourceFactory frame_sources;
+    /// The computer's cameras as the kiosk tab lists them (`ui::system_cameras`) when empty.
+    std::function<std::vector<ui::KioskCamera>()> list_cameras;
     ui::KioskStationTimings timings;
     /// Longer-lived challenges than the station's 30 s; only the test harness sets it.
     std::optional<int> challenge_lifetime_seconds;
 };
+
+/// The station window's options as the worker gives them: the names, the camera index and mode of its arguments, the
+/// camera, decoder and QR symbols, the timings, and, where phones may answer offline (`offline_answers`, the stored
+/// methods) on a station started display-only, the camera list that tells the station whether the computer has a
+/// camera at all: the kiosk tab starts the station display-only when it listed none. The screenshot tool draws the
+/// station from these same options.
+ui::KioskWindowOptions kiosk_station_window_options(const KioskWorkerArguments& arguments,
+                                                    const KioskWorkerRunOptions& options,
+                                                    bool offline_answers);
+
+/// Whether phones of either platform may answer a station's challenge offline, through its camera.
+bool offline_answers_allowed(const domain::MobileMarkingMethods& methods);
 
 /// Builds the station window as the worker shows it, in the look the desktop stores: the visual profile, zoom and
 /// blend distance read from the settings (start-up's read, before any window shows), the application font scaled by

@@ -299,7 +299,7 @@ domain::Json HybridAttendanceService::consume_qr_response(const domain::Json& si
     if (!near_now(times.occurred_at, now)) {
         throw domain::ValueError("La hora del evento no coincide con el servidor");
     }
-    (void)validate_mobile_event_sequence(*device.employee_id, event_type);
+    check_mobile_event_sequence(*device.employee_id, event_type);
 
     const auto projection =
         projection_of(marking, event_type, domain::EventMethod::KIOSK_QR, "QR estación " + station_id);
@@ -560,7 +560,7 @@ HybridAttendanceService::accept_fresh_online_marking(const domain::Json& payload
             now,
             m_integrity_mode,
             trusted_integrity_receipt);
-        (void)validate_mobile_event_sequence(*device.employee_id, event_type);
+        check_mobile_event_sequence(*device.employee_id, event_type);
     }
 
     std::string observation = trusted_cloud_receipt

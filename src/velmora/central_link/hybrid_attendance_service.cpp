@@ -243,14 +243,10 @@ HybridAttendanceService::PhoneMarkingState HybridAttendanceService::phone_markin
     if (!resolver) {
         throw domain::ValueError(kMobileStateUnconfiguredMessage);
     }
-    const MobileAttendanceState state = resolver(employee_id, enabled);
     PhoneMarkingState result;
+    result.resolved = resolver(employee_id, enabled);
+    const MobileAttendanceState& state = result.resolved;
     result.next_event_types = state.next_event_types;
-    result.map = {{"shift_open", state.shift_open},
-                  {"break_open", state.break_open},
-                  {"last_raw_event_type", code_or_null(state.last_raw_event_type)},
-                  {"last_occurred_at", optional_text(state.last_occurred_at)},
-                  {"next_event_types", code_array(state.next_event_types)}};
 
     // Only a last raw marking with a reference can be a phone marking's projection.
     const auto latest = state.last_external_ref ? m_repositories.intake.list_employee_events(employee_id, 1)
@@ -258,34 +254,62 @@ HybridAttendanceService::PhoneMarkingState HybridAttendanceService::phone_markin
     if (!latest.empty() && state.last_external_ref && latest.front().event_id == *state.last_external_ref) {
         // The last raw marking is this phone marking's projection: the phone's own word is the exact one.
         const auto& marking = latest.front();
+        result.last_phone_word = marking.event_type;
+        result.last_phone_time = marking.occurred_at;
         result.last_event_type = domain::try_mobile_event_type_from_text(marking.event_type);
-        result.map["last_event_type"] = marking.event_type;
-        result.map["last_occurred_at"] = write_protocol_time(marking.occurred_at);
         if (const auto end = result.last_event_type ? end_of(*result.last_event_type) : std::nullopt) {
             result.next_event_types = {*end};
-            result.map["next_event_types"] = code_array(result.next_event_types);
         }
     } else {
         result.last_event_type = mobile_type_of_raw(state.last_raw_event_type, state.next_event_types);
-        result.map["last_event_type"] = code_or_null(result.last_event_type);
     }
     return result;
 }
 
+domain::Json HybridAttendanceService::phone_marking_state_map(const PhoneMarkingState& state)
+{
+    const MobileAttendanceState& resolved = state.resolved;
+    return {{"shift_open", resolved.shift_open},
+            {"break_open", resolved.break_open},
+            {"last_raw_event_type", code_or_null(resolved.last_raw_event_type)},
+            {"last_occurred_at",
+             state.last_phone_time ? domain::Json(write_protocol_time(*state.last_phone_time))
+                                   : optional_text(resolved.last_occurred_at)},
+            {"next_event_types", code_array(state.next_event_types)},
+            {"last_event_type",
+             state.last_phone_word ? domain::Json(*state.last_phone_word) : code_or_null(state.last_event_type)}};
+}
+
 domain::Json HybridAttendanceService::get_mobile_attendance_state(std::int64_t employee_id) const
 {
-    return phone_marking_state(employee_id).map;
+    return phone_marking_state_map(phone_marking_state(employee_id));
 }
+
+namespace {
+
+void refuse_unless_next(const std::vector<MobileEventType>& next,
+                        std::optional<MobileEventType> last,
+                        MobileEventType attempted)
+{
+    if (std::find(next.begin(), next.end(), attempted) == next.end()) {
+        throw domain::ValueError(sequence_error_text(attempted, last));
+    }
+}
+
+} // namespace
 
 domain::Json HybridAttendanceService::validate_mobile_event_sequence(std::int64_t employee_id,
                                                                      MobileEventType event_type) const
 {
-    PhoneMarkingState state = phone_marking_state(employee_id);
-    const auto& next = state.next_event_types;
-    if (std::find(next.begin(), next.end(), event_type) == next.end()) {
-        throw domain::ValueError(sequence_error_text(event_type, state.last_event_type));
-    }
-    return std::move(state.map);
+    const PhoneMarkingState state = phone_marking_state(employee_id);
+    refuse_unless_next(state.next_event_types, state.last_event_type, event_type);
+    return phone_marking_state_map(state);
+}
+
+void HybridAttendanceService::check_mobile_event_sequence(std::int64_t employee_id, MobileEventType event_type) const
+{
+    const PhoneMarkingState state = phone_marking_state(employee_id);
+    refuse_unless_next(state.next_event_types, state.last_event_type, event_type);
 }
 
 persistence::AttendanceDevice HybridAttendanceService::authorized_device(const domain::Json& payload,

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "velmora/central_link/hybrid_attendance_location.h"
-#include "velmora/central_link/mobile_policy_store.h"
 #include "velmora/central_link/mobile_attendance_state.h"
+#include "velmora/central_link/mobile_policy_store.h"
 #include "velmora/domain/bytes.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/domain/json.h"
@@ -226,17 +226,23 @@ private:
         std::map<std::string, std::shared_ptr<const persistence::BranchGeofence>> geofences; // null: none
     };
 
-    /// The phone's view of the employee's state: the map `get_mobile_attendance_state` answers, and what it says the
-    /// phone marked last and may mark next.
+    /// The phone's view of the employee's state: the resolver's state, the phone marking it ends with (when its last
+    /// raw marking is that marking's projection), and what the phone marked last and may mark next.
     struct PhoneMarkingState
     {
-        domain::Json map;
+        MobileAttendanceState resolved;
+        std::optional<std::string> last_phone_word; // that phone marking's own word, as stored
+        std::optional<domain::LocalDateTime> last_phone_time;
         std::optional<domain::MobileEventType> last_event_type;
         std::vector<domain::MobileEventType> next_event_types;
     };
 
     domain::LocalDateTime now_utc() const;
     PhoneMarkingState phone_marking_state(std::int64_t employee_id) const;
+    /// The map `get_mobile_attendance_state` answers for the state.
+    static domain::Json phone_marking_state_map(const PhoneMarkingState& state);
+    /// The sequence refusal when `event_type` may not come next; the intake's check, which answers no map.
+    void check_mobile_event_sequence(std::int64_t employee_id, domain::MobileEventType event_type) const;
     /// The device named by the payload, active and not revoked; read through `batch` when given.
     persistence::AttendanceDevice authorized_device(const domain::Json& payload, BatchReads* batch = nullptr) const;
     bool method_enabled(const persistence::AttendanceDevice& device, std::string_view method) const;

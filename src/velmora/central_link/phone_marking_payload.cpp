@@ -1,5 +1,6 @@
 #include "velmora/central_link/phone_marking_payload.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,23 @@ namespace {
 
 constexpr std::string_view kMarkingWhat = "La marcacion";
 
-domain::Json member_or_null(const domain::Json& payload, std::string_view key)
+// The compact ASCII text of the object holding these members of the payload in this order, an absent one as null:
+// written member by member, so the evidence is not copied into a new object first.
+std::string members_text(const domain::Json& payload, std::initializer_list<std::string_view> keys)
 {
-    const domain::Json* value = member_of(payload, key);
-    return value ? *value : domain::Json();
+    std::string text = "{";
+    for (const std::string_view key : keys) {
+        if (text.size() > 1) {
+            text += ',';
+        }
+        text += '"';
+        text += key;
+        text += "\":";
+        const domain::Json* value = member_of(payload, key);
+        text += value != nullptr ? domain::dump_compact_ascii(*value) : "null";
+    }
+    text += '}';
+    return text;
 }
 
 // Every member both kinds carry, read before anything is written.
@@ -49,21 +63,14 @@ persistence::PhoneMarking decode_qr_marking(const domain::Json& payload)
     marking.challenge_id = challenge ? text_of(*challenge) : std::string();
     const domain::Json* offline = member_of(payload, "offline");
     marking.is_offline = offline != nullptr && domain::json_truthy(*offline);
-    domain::Json metadata = domain::Json::object();
-    metadata["protocol_version"] = member_or_null(payload, "protocol_version");
-    metadata["location"] = member_or_null(payload, "location");
-    marking.metadata_json = domain::dump_compact_ascii(metadata);
+    marking.metadata_json = members_text(payload, {"protocol_version", "location"});
     return marking;
 }
 
 persistence::PhoneMarking decode_online_marking(const domain::Json& payload)
 {
     persistence::PhoneMarking marking = decode_common(payload);
-    domain::Json metadata = domain::Json::object();
-    metadata["protocol_version"] = member_or_null(payload, "protocol_version");
-    metadata["location_evidence"] = member_or_null(payload, "location_evidence");
-    metadata["integrity_receipt"] = member_or_null(payload, "integrity_receipt");
-    marking.metadata_json = domain::dump_compact_ascii(metadata);
+    marking.metadata_json = members_text(payload, {"protocol_version", "location_evidence", "integrity_receipt"});
     return marking;
 }
 

@@ -148,6 +148,26 @@ bool is_white_space(char32_t c)
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+bool is_bidi_control(char32_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+std::string strip_bidi_controls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const CodePoint point = decode_code_point(text, offset);
+        if (!point.valid || !is_bidi_control(point.value)) {
+            out.append(text.substr(offset, point.length));
+        }
+        offset += point.length;
+    }
+    return out;
+}
+
 std::string trim(std::string_view text)
 {
     std::size_t begin = 0;

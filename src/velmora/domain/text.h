@@ -37,6 +37,13 @@ inline void require_clean_text(const std::string& text)
 /// White space as the search and trim rules see it: Unicode White_Space plus the separators U+001C to U+001F.
 bool is_white_space(char32_t code_point);
 
+/// The characters that embed, override or isolate the writing direction (U+202A to U+202E, U+2066 to U+2069) and the
+/// direction marks (U+200E, U+200F, U+061C): shown inside a name, they can make it read reversed or out of order.
+bool is_bidi_control(char32_t code_point);
+/// The text without its bidirectional controls, for names and texts from outside (phones, the central service) as
+/// they are shown; malformed bytes are left as they are.
+std::string strip_bidi_controls(std::string_view text);
+
 /// Removes leading and trailing Unicode white space.
 std::string trim(std::string_view text);
 /// The first `count` code points, never cutting inside a character.

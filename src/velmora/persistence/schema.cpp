@@ -112,6 +112,7 @@ const std::vector<DeclaredTable> kTables = {
       "CREATE INDEX ix_raw_events_event_time ON raw_events (event_time)",
       "CREATE INDEX ix_raw_events_employee_time ON raw_events "
       "(employee_id, event_time, event_type, method, observation)",
+      "CREATE INDEX ix_raw_events_registered_by ON raw_events (registered_by) WHERE registered_by IS NOT NULL",
       "CREATE UNIQUE INDEX uq_raw_event_device_external_ref ON raw_events (source_device_id, external_ref) "
       "WHERE source_device_id IS NOT NULL AND external_ref IS NOT NULL"}},
 

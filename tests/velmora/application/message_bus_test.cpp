@@ -25,15 +25,22 @@ struct DayAnswer
     std::thread::id thread;
 };
 
-struct SummaryQuery
+struct SummaryQuery : BusMessageBase
 {
     using Result = DayAnswer;
+    SummaryQuery() = default;
+    explicit SummaryQuery(std::string work_date)
+        : work_date(std::move(work_date))
+    {}
     std::string work_date;
 };
 
-struct MarkingsQuery
+struct MarkingsQuery : BusMessageBase
 {
     using Result = std::vector<int>;
+    explicit MarkingsQuery(int employee_id)
+        : employee_id(employee_id)
+    {}
     int employee_id = 0;
 };
 
@@ -62,11 +69,37 @@ struct CountingCommand : Command
     using Result = int;
 };
 
-struct ArchiveCommand
+struct ArchiveCommand : BusMessageBase
 {
     using Result = void;
+    explicit ArchiveCommand(int* archived)
+        : archived(archived)
+    {}
     int* archived = nullptr;
 };
+
+template <typename Key>
+struct Holder
+{
+    struct Query : BusMessageBase
+    {
+        using Result = int;
+    };
+};
+
+// Without a virtual member C++ tells a message's type only from the reference it is passed through, so a derived
+// message would reach its base's handler: such types are refused at compile time.
+struct PlainQuery
+{
+    using Result = int;
+};
+struct PlainDerivedQuery : PlainQuery
+{
+};
+static_assert(!BusMessage<PlainQuery>);
+static_assert(!BusMessage<PlainDerivedQuery>);
+static_assert(BusMessage<SummaryQuery> && BusMessage<DetailedSummaryQuery> && BusMessage<RenameCommand>);
+static_assert(BusMessage<Holder<int>::Query>);
 
 template <typename Error, typename Body>
 std::string error_text(Body body)
@@ -184,6 +217,18 @@ TEST_F(MessageBusTest, RefusesWhatItCannotAnswer)
          },
          "El manejador de CountingCommand no responde Renamed",
          logic_error},
+        {"a nested type under a template is named whole",
+         [&] { m_bus.dispatch(Holder<int>::Query{}); },
+         "No existe un manejador para Holder<int>::Query",
+         lookup_error},
+        {"a nested type of a class is named whole",
+         [&] {
+             MessageBus bus;
+             bus.register_handler<Holder<long>::Query>([](const Holder<long>::Query&, OperationContext*) { return 1; });
+             bus.register_handler<Holder<long>::Query>([](const Holder<long>::Query&, OperationContext*) { return 2; });
+         },
+         "Ya existe un manejador para Holder<long>::Query",
+         value_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

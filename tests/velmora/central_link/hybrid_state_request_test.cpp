@@ -88,7 +88,8 @@ TEST_F(HybridAttendanceTest, StateRequestIsAnsweredInOrderAndSealedWithoutTheRep
         SCOPED_TRACE(planted.dump());
         MobileStateReply leaky = reply;
         leaky.content["note"] = planted;
-        EXPECT_TRUE(m_phone.reply_reveals_reply_key(HybridAttendanceService::seal_mobile_state_reply(leaky, "req-env-1")));
+        EXPECT_TRUE(
+            m_phone.reply_reveals_reply_key(HybridAttendanceService::seal_mobile_state_reply(leaky, "req-env-1")));
     }
 }
 
@@ -183,6 +184,16 @@ TEST_F(HybridAttendanceTest, LastPhoneLunchStartOffersOnlyItsEnd)
         m_now = now_plus(60);
     }
     const Json state = m_service->get_mobile_attendance_state(m_employee);
+    // The phone's own marking replaces the members the raw marking gave, in their places.
+    EXPECT_THAT(keys_of(state),
+                ElementsAre("shift_open",
+                            "break_open",
+                            "last_raw_event_type",
+                            "last_occurred_at",
+                            "next_event_types",
+                            "last_event_type"));
+    EXPECT_EQ(state.at("shift_open"), true);
+    EXPECT_EQ(state.at("break_open"), true);
     EXPECT_EQ(state.at("next_event_types"), Json::array({"LUNCH_END"}));
     EXPECT_EQ(state.at("last_event_type"), "LUNCH_START");
     EXPECT_EQ(state.at("last_occurred_at"), "2026-03-04T13:01:00Z");

@@ -148,6 +148,33 @@ TEST(TextTest, CleanTextIsWellFormedUtf8WithoutNul)
     EXPECT_NO_THROW(require_clean_text(std::optional<std::string>()));
 }
 
+// A name from a phone or the central service with a direction control in it shows reversed or out of order; every
+// one of them goes, whatever surrounds it, and nothing else does.
+TEST(TextTest, NamesLoseTheirBidirectionalControls)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"right-to-left override", "\u202EZEREP ASOJ", "ZEREP ASOJ"},
+        {"every embedding and override", "\u202AA\u202BB\u202CC\u202DD\u202EE", "ABCDE"},
+        {"isolates", "\u2066Ana\u2069 \u2067Ruiz\u2068\u2069", "Ana Ruiz"},
+        {"marks", "\u200EJos\u00E9\u200F\u061C", "Jos\u00E9"},
+        {"arabic text keeps its letters", "\u0645\u062D\u0645\u062F\u061C", "\u0645\u062D\u0645\u062F"},
+        {"neighbours stay: zero-width joiner, no-break space, bom", "a\u200Db\u00A0c\uFEFF", "a\u200Db\u00A0c\uFEFF"},
+        {"malformed bytes are left alone", std::string("Ana\xE2\x80 \xFF\u202E"), std::string("Ana\xE2\x80 \xFF")},
+        {"nothing to strip", "Mar\u00EDa P\u00E9rez", "Mar\u00EDa P\u00E9rez"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strip_bidi_controls(c.text), c.shown);
+    }
+}
+
 TEST(TextTest, DurationTexts)
 {
     struct Case
@@ -191,9 +218,11 @@ TEST(TextTest, FixedDecimalTextsArePrintfTexts)
         std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
         return std::string(buffer);
     };
-    std::vector<double> values = {0.0,       -0.0,   0.125,  0.375,   2.675,   -2.675, 0.5,    1.5,    2.5,
-                                  -0.5,      -0.001, 1e-7,   99.995,  1e15,    1e22,   1e300,  -1e300, 123456.785,
-                                  0.0049999, 0.005,  1.0 / 3, 2.0 / 3, 1e-300, 5e-324, std::numeric_limits<double>::max()};
+    std::vector<double> values = {0.0,     -0.0,    0.125,      0.375,     2.675,
+                                  -2.675,  0.5,     1.5,        2.5,       -0.5,
+                                  -0.001,  1e-7,    99.995,     1e15,      1e22,
+                                  1e300,   -1e300,  123456.785, 0.0049999, 0.005,
+                                  1.0 / 3, 2.0 / 3, 1e-300,     5e-324,    std::numeric_limits<double>::max()};
     std::mt19937_64 random(51);
     std::uniform_int_distribution<int> exponent(-12, 18);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);

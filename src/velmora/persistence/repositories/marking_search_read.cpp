@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/domain/text.h"
 #include "velmora/persistence/repositories/marking_search_rebuild.h"
 #include "velmora/persistence/repositories/raw_event_search.h"
 #include "velmora/persistence/session.h"
@@ -90,17 +91,35 @@ constexpr std::size_t kMostShortSearchTerms = 2048;
 // matches.
 constexpr std::int64_t kLateShortSearchEntries = 262144;
 
+// A short search's piece as the index holds it: the index folds the case of every character with FTS5's own
+// tables, which agree with the search's normalisation on ASCII only, so the piece is folded by the same tokenizer,
+// as the one trigram of the piece padded to three characters. Per connection, outside the file.
+std::string indexed_piece(Session& session, const std::string& piece)
+{
+    session.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.raw_event_search_fold USING fts5(piece, "
+                    "tokenize='trigram', detail=none)");
+    session.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.raw_event_search_fold_terms USING fts5vocab(temp, "
+                    "raw_event_search_fold, row)");
+    session.execute("DELETE FROM temp.raw_event_search_fold");
+    const std::size_t characters = domain::code_point_length(piece);
+    session.execute("INSERT INTO temp.raw_event_search_fold (piece) VALUES (?1)",
+                    piece + std::string(3 - characters, kMarkingSearchPad));
+    auto term = session.query("SELECT term FROM temp.raw_event_search_fold_terms");
+    return term.step() ? domain::cut_code_points(term.column_text(0), characters) : piece;
+}
+
 // The index query of a search of one or two characters: any index term that begins with its piece (each value is
 // padded, so every piece of a value begins one of its terms), read from FTS5's vocabulary of the index in the
 // terms' order. Reading the vocabulary reads each term's entries, so it stops, and gives none, once the terms hold
 // `most_entries` entries: the search is then broad.
 std::optional<std::string> short_search_query(Session& session, const std::string& pattern, std::int64_t most_entries)
 {
-    const std::string piece = marking_search_short_piece(pattern);
+    const std::string written = marking_search_short_piece(pattern);
     // While the index is built again it lacks markings: the search reads the markings themselves.
-    if (piece.empty() || marking_search_rebuilding(session.connection())) {
+    if (written.empty() || marking_search_rebuilding(session.connection())) {
         return std::nullopt;
     }
+    const std::string piece = indexed_piece(session, written);
     // Per connection, outside the file; it reads the index as it stands at each query.
     session.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.raw_event_search_terms USING fts5vocab(main, "
                     "raw_event_search, row)");
@@ -237,16 +256,28 @@ MarkingSearchPage indexed_page(Session& session,
     return result;
 }
 
-// Whether the indexes find every match for less than the ordered walk: the search has a trigram, no user's name
-// matches (the registering user has no index), and its matching employees' markings (estimated from their share of
-// the employees) and the trigram index's candidates (counted up to the limit) stay under `sparse_matches`.
+// Up to `most` markings registered by a user whose name the pattern matches, counted through the index of who
+// registered each marking.
+std::int64_t markings_of_matching_users(Session& session, const std::string& pattern, std::int64_t most)
+{
+    auto registered = session.query("SELECT count(*) FROM (SELECT 1 FROM raw_events r WHERE r.registered_by IN (" +
+                                        std::string(kMatchingUsers) + ") LIMIT ?2)",
+                                    pattern,
+                                    most);
+    registered.step();
+    return registered.column_int64(0);
+}
+
+// Whether the indexes find every match for less than the ordered walk: the search has an index query, and its
+// matching employees' markings (estimated from their share of the employees), the markings of its matching users
+// and the trigram index's candidates (both counted up to the limit) stay under `sparse_matches`.
 bool sparse_through_indexes(Session& session,
                             const std::string& pattern,
                             bool users_match,
                             const std::optional<std::string>& index_query,
                             std::int64_t sparse_matches)
 {
-    if (!index_query || users_match) {
+    if (!index_query) {
         return false;
     }
     auto shares = session.query("SELECT (SELECT count(*) FROM (" + std::string(kMatchingEmployees) +
@@ -256,8 +287,9 @@ bool sparse_through_indexes(Session& session,
     const std::int64_t matching = shares.column_int64(0);
     const std::int64_t employees = std::max<std::int64_t>(1, shares.column_int64(1));
     const std::int64_t markings = shares.column_int64(2);
-    const std::int64_t of_employees = matching == 0 ? 0 : std::max<std::int64_t>(1, markings / employees) * matching;
-    if (of_employees >= sparse_matches) {
+    const std::int64_t of_people = (matching == 0 ? 0 : std::max<std::int64_t>(1, markings / employees) * matching) +
+                                   (users_match ? markings_of_matching_users(session, pattern, sparse_matches) : 0);
+    if (of_people >= sparse_matches) {
         return false;
     }
     auto candidates = session.query("SELECT count(*) FROM (SELECT rowid FROM raw_event_search WHERE raw_event_search "
@@ -265,7 +297,7 @@ bool sparse_through_indexes(Session& session,
                                     *index_query,
                                     sparse_matches);
     candidates.step();
-    return of_employees + candidates.column_int64(0) < sparse_matches;
+    return of_people + candidates.column_int64(0) < sparse_matches;
 }
 
 } // namespace
@@ -330,13 +362,14 @@ std::int64_t count_marking_matches(Session& session, const std::string& pattern)
     of_employees.step();
     std::int64_t total = of_employees.column_int64(0);
 
-    const std::string others =
-        "SELECT count(*) FROM raw_events r CROSS JOIN employees e ON e.id = r.employee_id WHERE r.employee_id NOT IN (" +
-        employees + ") AND ";
+    const std::string others = "SELECT count(*) FROM raw_events r CROSS JOIN employees e ON e.id = r.employee_id WHERE "
+                               "r.employee_id NOT IN (" +
+                               employees + ") AND ";
     auto of_texts = index_query
                         ? session.query(others +
                                             "r.id IN (SELECT rowid FROM raw_event_search WHERE raw_event_search "
-                                            "MATCH ?2) AND " + own,
+                                            "MATCH ?2) AND " +
+                                            own,
                                         pattern,
                                         *index_query)
                         : session.query(others + own, pattern);
@@ -344,9 +377,9 @@ std::int64_t count_marking_matches(Session& session, const std::string& pattern)
     total += of_texts.column_int64(0);
 
     if (users_match) {
-        auto of_users = session.query(
-            others + "r.registered_by IN (" + std::string(kMatchingUsers) + ") AND NOT coalesce(" + own + ", 0)",
-            pattern);
+        auto of_users = session.query(others + "r.registered_by IN (" + std::string(kMatchingUsers) +
+                                          ") AND NOT coalesce(" + own + ", 0)",
+                                      pattern);
         of_users.step();
         total += of_users.column_int64(0);
     }

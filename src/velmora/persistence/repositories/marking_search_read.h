@@ -14,11 +14,11 @@ class Session;
 /// match when `total_exact`, otherwise a lower bound that tells whether a later page exists.
 using MarkingSearchPage = RowPage<std::int64_t>;
 
-/// How a search chooses its plan. A search with a trigram whose matches through the indexes are estimated below
-/// `sparse_matches` takes the indexes at once. Otherwise the ordered walk reads `first_chunk_rows`, then
-/// `chunk_rows` a statement, and goes to the indexes after all once it has read `floor_rows`, or `rows_per_match`
-/// times the matches it needs, without filling its page (matches gathered among older markings). Tests shrink them
-/// to reach every plan on a small file.
+/// How a search chooses its plan. A search with an index query whose matches through the indexes (its employees',
+/// its registering users' and the index's candidates) are estimated below `sparse_matches` takes the indexes at once.
+/// Otherwise the ordered walk reads `first_chunk_rows`, then `chunk_rows` a statement, and goes to the indexes after
+/// all once it has read `floor_rows`, or `rows_per_match` times the matches it needs, without filling its page (matches
+/// gathered among older markings). Tests shrink them to reach every plan on a small file.
 struct MarkingWalkLimits
 {
     int first_chunk_rows = 512;
@@ -31,8 +31,8 @@ struct MarkingWalkLimits
 /// One page of the markings the LIKE pattern matches (employee name or code, registering user's name, observation,
 /// type, method, stored time; markings of an existing employee only). Broad searches walk the time index from the
 /// newest marking and stop once the page is full; a search whose matches are too sparse for that goes through the
-/// employee and trigram indexes (for one of one or two characters, the index terms its piece begins) and counts its
-/// matches on the way.
+/// employee, registering user and trigram indexes (for one of one or two characters, the index terms its piece
+/// begins, whatever its characters) and counts its matches on the way.
 MarkingSearchPage search_marking_page(Session& session,
                                       const PageWindow& window,
                                       const std::string& pattern,

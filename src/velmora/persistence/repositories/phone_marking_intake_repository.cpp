@@ -293,12 +293,13 @@ AcceptedAttendanceEvent PhoneMarkingIntakeRepository::consume_event(IntakeKind k
                 dates.push_back(domain::format_date(date));
             }
             details["projection_dates"] = std::move(dates);
-            add_audit_entry(session,
-                            AuditEntryInput{std::nullopt,
-                                            std::string(kAcceptedEventAuditAction),
-                                            "attendance_events",
-                                            fields.event_id,
-                                            std::move(details)});
+            // The entry is not read back: nothing of it goes into the answer.
+            add_encoded_audit_entry(session,
+                                    std::nullopt,
+                                    kAcceptedEventAuditAction,
+                                    "attendance_events",
+                                    fields.event_id,
+                                    audit_details_text(details));
 
             // The row as inserted: every column is bound above and the table computes none.
             ImmutableAttendanceEvent event;

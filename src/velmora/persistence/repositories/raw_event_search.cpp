@@ -132,12 +132,7 @@ std::string marking_search_short_piece(std::string_view like_pattern)
             run_start = i + 1;
         }
     }
-    if (std::any_of(longest.begin(), longest.end(), [](char byte) {
-            return (static_cast<unsigned char>(byte) & 0x80U) != 0;
-        })) {
-        return {};
-    }
-    return domain::to_lower_ascii(longest);
+    return std::string(longest);
 }
 
 std::string marking_search_any_term_query(const std::vector<std::string>& terms)

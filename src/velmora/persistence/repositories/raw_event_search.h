@@ -36,9 +36,9 @@ std::string marking_search_unpadded_values(std::string_view prefix);
 std::string marking_search_fill_sql();
 std::string marking_search_trigger_sql();
 
-/// For a LIKE pattern none of whose literal runs has three characters: its longest run (the first of them), lower
-/// case, when it is ASCII; the index terms that begin with it hold every candidate. Empty otherwise (a run of three,
-/// no run at all, or other characters, which the index folds its own way).
+/// For a LIKE pattern none of whose literal runs has three characters: its longest run (the first of them), as
+/// written; the index terms that begin with it, folded as the index folds its texts, hold every candidate. Empty
+/// otherwise (a run of three, or no run at all).
 std::string marking_search_short_piece(std::string_view like_pattern);
 
 /// The FTS5 query for any of `terms` (index terms as they are stored), each quoted. With no term, a query that

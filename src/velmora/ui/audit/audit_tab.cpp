@@ -12,10 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velmora/application/search_limit.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
+#include "velmora/ui/common/search_text.h"
 #include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/foundation/task_scope.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
@@ -142,6 +144,7 @@ void AuditTab::build_layout()
     m_filter->setObjectName(QStringLiteral("auditFilterEdit"));
     m_filter->setPlaceholderText(QStringLiteral("Filtrar auditoría…"));
     m_filter->setClearButtonEnabled(true);
+    cap_search_field(*m_filter, QString::fromStdString(application::search_too_long_message("auditoría")));
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("auditRefreshButton"));
     configure_icon_button(

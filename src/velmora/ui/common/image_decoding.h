@@ -1,15 +1,20 @@
 #pragma once
 
-#include "velmora/support/image_header.h"
+#include <string_view>
 
-class QImageReader;
+#include <QImage>
+
+#include "velmora/support/image_decoder.h"
 
 namespace velmora::ui {
 
-/// Binds a reader to the format the file's first bytes named (`support::read_image_header`): Qt then neither guesses
-/// from the content nor from a name, so bytes that passed the checks of one format are never handed to the decoder
-/// of another. Formats no decoder of ours may see (vector and compressed pictures, the unknown) bind the reader to
-/// none, and it reads nothing. Call it before the reader's first use.
-void bind_reader_to_format(QImageReader& reader, support::ImageFormat format);
+/// A decoded picture as a QImage (premultiplied ARGB, ready to draw); null when Qt cannot hold it.
+QImage to_image(const support::DecodedImage& picture);
+
+/// A photo file's central square, `side` x `side`: decoded within the photo bounds by our own decoder
+/// (`application::decode_photo`: header checked first, a JPEG's scans counted, a PNG's data inflated no further than
+/// its rows), reduced while it is decoded so a large photo is never held whole, then scaled smoothly. Null when the
+/// photo is refused or cannot be decoded. Never throws and touches no widget, so it runs in jobs.
+QImage decode_photo_square(std::string_view file, int side);
 
 } // namespace velmora::ui

@@ -1,6 +1,20 @@
 #include "velmora/ui/common/search_text.h"
 
+#include <QLineEdit>
+#include <QPoint>
+#include <QToolTip>
+
+#include "velmora/application/search_limit.h"
+
 namespace velmora::ui {
+
+void cap_search_field(QLineEdit& field, const QString& too_long_message)
+{
+    field.setMaxLength(static_cast<int>(application::kMaximumSearchCharacters));
+    QObject::connect(&field, &QLineEdit::inputRejected, &field, [&field, too_long_message] {
+        QToolTip::showText(field.mapToGlobal(QPoint(0, field.height())), too_long_message, &field);
+    });
+}
 
 QString normalize_search_text(const QString& value)
 {

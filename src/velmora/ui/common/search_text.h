@@ -4,7 +4,13 @@
 #include <QStringList>
 #include <QVariant>
 
+class QLineEdit;
+
 namespace velmora::ui {
+
+/// A list's search field holds no more than its service answers (`application::kMaximumSearchCharacters`); what a
+/// paste or a key press would add past it is cut off and `too_long_message` is shown at the field.
+void cap_search_field(QLineEdit& field, const QString& too_long_message);
 
 /// The list filters' form of a text: compatibility-decomposed, combining marks removed, lower-cased, blanks
 /// collapsed and trimmed ("José  PÉREZ" gives "jose perez"). Unlike the database's search function it lower-cases

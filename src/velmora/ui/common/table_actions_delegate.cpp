@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QVariantMap>
 
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/ui/theme/icon_contrast.h"
@@ -96,6 +97,13 @@ int TableActionsDelegate::button_side() const
     // The icon grows with the zoom as the text beside it does; the padding around it and the gaps between the buttons
     // do not, so a row of five buttons still leaves the table its room.
     return zoom_scaled(m_button_size - 2 * kIconInset, interface_zoom()) + 2 * kIconInset;
+}
+
+void publish_action_column_preferred_width(QAbstractItemView& table, int column, int width)
+{
+    QVariantMap widths = table.property("actionColumnPreferredWidths").toMap();
+    widths.insert(QString::number(column), width);
+    table.setProperty("actionColumnPreferredWidths", widths);
 }
 
 TableActionsDelegate::TableActionsDelegate(Callback callback, QObject* parent, TableActionsOptions options)

@@ -15,6 +15,8 @@
 
 #include "velmora/ui/common/table_action.h"
 
+class QAbstractItemView;
+
 namespace velmora::ui {
 
 /// Finds the icon of an action drawn over `grounds`: the opaque colours of the cell under its buttons (empty when
@@ -35,6 +37,10 @@ inline constexpr double kRowIconContrastMinimum = 7.0;
 /// can). Without grounds the view's own ground is taken; a light profile's icon on no known ground is left as drawn.
 /// Tinted icons are kept per name, as every repaint asks again.
 ActionIconSource provider_action_icons(const QString& tint_object_name = {});
+
+/// Publishes an action column's preferred width in the table's property "actionColumnPreferredWidths" (a map from
+/// the column's number, as text, to its width in pixels at 100 %), beside any column published before.
+void publish_action_column_preferred_width(QAbstractItemView& table, int column, int width);
 
 struct TableActionsOptions
 {

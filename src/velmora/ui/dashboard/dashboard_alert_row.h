@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QFrame>
 
 #include "velmora/application/services/dashboard/dashboard_views.h"
@@ -10,6 +12,15 @@ class QToolButton;
 namespace velmora::ui {
 
 class DashboardAlertActions;
+
+/// What a card of the alert shows in its badge and its four metric blocks (overtime, daily limit, since, note).
+struct AlertCardTexts
+{
+    QString severity;
+    QString badge;
+    std::array<QString, 4> values;
+};
+AlertCardTexts alert_card_texts(const application::DashboardAlert& row, bool dismissed);
 
 /// One overtime alert card: severity badge, avatar, name and position, four metric blocks and its actions
 /// (buttons in the standard layout, a chevron in the Vantorel one; the right-click menu in both).
@@ -69,6 +80,13 @@ public:
     }
     /// The value label of a metric block: 0 overtime, 1 daily limit, 2 since, 3 note.
     QLabel* metric_value(int block) const;
+    /// Whether each metric block is at least as wide as its title on one line (else a narrow block wraps it).
+    void hold_title_widths(bool hold);
+    /// The width the block's title needs on one line.
+    int title_width(int block) const;
+    /// The block itself and its title label, 0 to 3 as `metric_value`.
+    QWidget* metric_block(int block) const;
+    QLabel* metric_title(int block) const;
     QLabel* name_label() const
     {
         return m_name;
@@ -87,6 +105,9 @@ private:
     void dismiss();
     void restore();
     void focus_employee();
+    /// The sizes the card holds itself, at the interface zoom: the avatar and the badge, which is as wide as its
+    /// widest text so every card's columns line up.
+    void fit_fixed_sizes(int zoom_percent);
 
     DashboardAlertActions& m_dashboard;
     bool m_dismissed;
@@ -98,7 +119,10 @@ private:
     QLabel* m_avatar = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_position = nullptr;
+    QWidget* m_blocks[4] = {};
+    QLabel* m_titles[4] = {};
     QLabel* m_values[4] = {};
+    int m_avatar_side = 0;
     QToolButton* m_negotiate = nullptr;
     QToolButton* m_dismiss = nullptr;
     QToolButton* m_restore = nullptr;

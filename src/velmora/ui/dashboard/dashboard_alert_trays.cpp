@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/ui/dashboard/dashboard_alert_actions.h"
+#include "velmora/ui/dashboard/dashboard_alert_list.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_layout_math.h"
 #include "velmora/ui/dashboard/dashboard_widgets.h"
@@ -20,11 +20,8 @@ namespace {
 constexpr int kLargest = QWIDGETSIZE_MAX;
 
 /// A scrolling tray of cards showing the panel's own surface, not a window-coloured sheet.
-QScrollArea* make_tray(const QString& scroll_name,
-                       const QString& body_name,
-                       QWidget* parent,
-                       QWidget** body_out,
-                       QVBoxLayout** layout_out)
+QScrollArea* make_tray(
+    const QString& scroll_name, const QString& body_name, QWidget* parent, QWidget** body_out, QVBoxLayout** layout_out)
 {
     auto* scroll = new QScrollArea(parent);
     scroll->setObjectName(scroll_name);
@@ -36,7 +33,7 @@ QScrollArea* make_tray(const QString& scroll_name,
     (*body_out)->setObjectName(body_name);
     *layout_out = new QVBoxLayout(*body_out);
     (*layout_out)->setContentsMargins(0, 0, 0, 0);
-    (*layout_out)->setSpacing(10);
+    (*layout_out)->setSpacing(DashboardAlertList::kSpacing);
     (*layout_out)->setAlignment(Qt::AlignTop);
     scroll->setWidget(*body_out);
     scroll->viewport()->setAutoFillBackground(false);
@@ -47,10 +44,9 @@ QScrollArea* make_tray(const QString& scroll_name,
 
 } // namespace
 
-DashboardAlertTrays::DashboardAlertTrays(DashboardAlertActions& actions, bool incremental, QWidget* parent)
+DashboardAlertTrays::DashboardAlertTrays(DashboardAlertActions& actions, QWidget* parent)
     : QWidget(parent)
     , m_actions(actions)
-    , m_incremental(incremental)
 {
     setObjectName(QStringLiteral("alertsBodyContainer"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -70,6 +66,9 @@ DashboardAlertTrays::DashboardAlertTrays(DashboardAlertActions& actions, bool in
                                 &m_active_body,
                                 &m_active_layout);
     m_active_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_active_list = new DashboardAlertList(m_actions, false, m_active_alerts, *m_active_scroll, m_active_body);
+    m_active_layout->addWidget(m_active_list);
+    m_active_list->hide();
     m_splitter->addWidget(m_active_scroll);
     m_dismissed_container = new QWidget(m_splitter);
     m_dismissed_container->setObjectName(QStringLiteral("dismissedAlertsPanel"));
@@ -84,6 +83,10 @@ DashboardAlertTrays::DashboardAlertTrays(DashboardAlertActions& actions, bool in
                                    &m_dismissed_body,
                                    &m_dismissed_layout);
     m_dismissed_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_dismissed_list =
+        new DashboardAlertList(m_actions, true, m_dismissed_alerts, *m_dismissed_scroll, m_dismissed_body);
+    m_dismissed_layout->addWidget(m_dismissed_list);
+    m_dismissed_list->hide();
     dismissed->addWidget(m_dismissed_scroll);
     m_splitter->addWidget(m_dismissed_container);
     m_dismissed_container->setMaximumHeight(0);
@@ -99,6 +102,12 @@ DashboardAlertTrays::DashboardAlertTrays(DashboardAlertActions& actions, bool in
     });
 }
 
+DashboardAlertTrays::~DashboardAlertTrays()
+{
+    // The card lists read the trays' alerts: they go before the alerts do.
+    delete m_splitter;
+}
+
 DashboardAlertTrays::Shown DashboardAlertTrays::show_alerts(const std::vector<application::DashboardAlert>& alerts,
                                                             bool preserve_layout)
 {
@@ -109,14 +118,9 @@ DashboardAlertTrays::Shown DashboardAlertTrays::show_alerts(const std::vector<ap
     Shown shown;
     shown.changed = !m_rendered;
     if (shown.changed) {
-        QElapsedTimer turn;
-        turn.start();
-        const bool active_done =
-            render_cards(m_active_layout, m_active_body, m_active_cards, m_active_alerts, false, turn);
-        const bool dismissed_done =
-            render_cards(m_dismissed_layout, m_dismissed_body, m_dismissed_cards, m_dismissed_alerts, true, turn);
-        shown.complete = active_done && dismissed_done;
-        m_rendered = shown.complete;
+        render_tray(m_active_body, m_active_list, m_active_alerts.empty());
+        render_tray(m_dismissed_body, m_dismissed_list, m_dismissed_alerts.empty());
+        m_rendered = true;
     }
     if (!preserve_layout) {
         m_active_scroll->verticalScrollBar()->setValue(0);
@@ -162,108 +166,48 @@ void DashboardAlertTrays::sort_into_trays(const std::vector<application::Dashboa
     m_trays_stale = false;
 }
 
-bool DashboardAlertTrays::render_cards(QVBoxLayout* layout,
-                                       QWidget* body,
-                                       std::vector<DashboardAlertRow*>& pool,
-                                       const std::vector<application::DashboardAlert>& rows,
-                                       bool dismissed,
-                                       const QElapsedTimer& turn)
+void DashboardAlertTrays::render_tray(QWidget* body, DashboardAlertList* list, bool empty)
 {
-    auto* empty = body->findChild<QLabel*>(QStringLiteral("alertsEmptyLabel"), Qt::FindDirectChildrenOnly);
-    if (empty == nullptr) {
-        empty = new QLabel(QStringLiteral("Sin alertas en esta bandeja"), body);
-        empty->setObjectName(QStringLiteral("alertsEmptyLabel"));
-        layout->insertWidget(0, empty);
+    auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    auto* empty_label = body->findChild<QLabel*>(QStringLiteral("alertsEmptyLabel"), Qt::FindDirectChildrenOnly);
+    if (empty_label == nullptr) {
+        empty_label = new QLabel(QStringLiteral("Sin alertas en esta bandeja"), body);
+        empty_label->setObjectName(QStringLiteral("alertsEmptyLabel"));
+        layout->insertWidget(0, empty_label);
     }
-    empty->setVisible(rows.empty());
-    // New cards are built, filled and polished hidden, a few per turn, then shown a batch per turn: every batch
-    // shown makes the tray lay out all its shown cards again, and a thousand small batches would cost the square of
-    // their number, one batch of all of them one long turn. Without a runner everything happens on the spot.
-    const auto within_budget = [this, &turn](bool done_one) {
-        return !done_one || !m_incremental || turn.elapsed() < kAlertCardsBudgetMs;
-    };
-    bool built = false;
-    while (pool.size() < rows.size() && within_budget(built)) {
-        auto* card = new DashboardAlertRow(m_actions, dismissed, body);
-        card->hide();
-        card->update_row(rows[pool.size()], m_vantorel);
-        card->ensurePolished();
-        // Into the tray only when shown: a card added to the laid-out tray makes it measure every shown card again,
-        // once a turn for the whole build.
-        pool.push_back(card);
-        built = true;
-    }
-    if (pool.size() < rows.size()) {
-        return false;
-    }
-    bool shown = false;
-    bool complete = true;
-    // A card shown into a laid-out tray makes the tray lay out every card it shows at once, there and then: a batch
-    // of them, one pass per card, cost the square of the tray's length (a day of hundreds of alerts kept the window
-    // answering every few hundred ms for half a minute). The batch is shown with the tray's layout held, then laid
-    // out once.
-    layout->setEnabled(false);
-    bool moved = false;
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        if (i < rows.size()) {
-            // Only cards whose alert changed are filled again: the common reload changes one or two, and a card
-            // filled in an earlier turn of a long build is not filled twice.
-            if (!pool[i]->shows(rows[i], m_vantorel)) {
-                pool[i]->update_row(rows[i], m_vantorel);
-                moved = true;
-            }
-            if (pool[i]->isHidden()) {
-                if (within_budget(shown)) {
-                    if (layout->indexOf(pool[i]) < 0) {
-                        layout->addWidget(pool[i]);
-                    }
-                    pool[i]->show();
-                    shown = true;
-                    moved = true;
-                } else {
-                    complete = false;
-                }
-            }
-        } else if (!pool[i]->isHidden()) {
-            pool[i]->hide();
-            moved = true;
-        }
-    }
-    layout->setEnabled(true);
-    if (moved) {
-        layout->invalidate();
-        layout->activate();
-        body->updateGeometry();
-    }
-    return complete;
+    empty_label->setVisible(empty);
+    list->setVisible(!empty);
+    list->rows_changed();
+}
+
+const std::vector<DashboardAlertRow*>& DashboardAlertTrays::active_cards() const
+{
+    return m_active_list->shown_cards();
+}
+
+const std::vector<DashboardAlertRow*>& DashboardAlertTrays::dismissed_cards() const
+{
+    return m_dismissed_list->shown_cards();
 }
 
 void DashboardAlertTrays::set_vantorel(bool vantorel)
 {
-    m_vantorel = vantorel;
-    mark_cards_stale();
+    m_rendered = false;
+    m_active_list->set_vantorel(vantorel);
+    m_dismissed_list->set_vantorel(vantorel);
 }
 
 void DashboardAlertTrays::mark_cards_stale()
 {
     m_rendered = false;
-    for (DashboardAlertRow* card : m_active_cards) {
-        card->mark_stale();
-    }
-    for (DashboardAlertRow* card : m_dismissed_cards) {
-        card->mark_stale();
-    }
+    m_active_list->mark_stale();
+    m_dismissed_list->mark_stale();
 }
 
 void DashboardAlertTrays::refresh_avatars()
 {
-    for (const std::vector<DashboardAlertRow*>* cards : {&m_active_cards, &m_dismissed_cards}) {
-        for (DashboardAlertRow* card : *cards) {
-            if (card->has_row()) {
-                card->refresh_avatar();
-            }
-        }
-    }
+    m_active_list->refresh_avatars();
+    m_dismissed_list->refresh_avatars();
 }
 
 bool DashboardAlertTrays::dismissed_shown() const

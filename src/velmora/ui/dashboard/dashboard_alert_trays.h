@@ -9,7 +9,6 @@
 
 #include "velmora/application/services/dashboard/dashboard_views.h"
 
-class QElapsedTimer;
 class QScrollArea;
 class QSplitter;
 class QVBoxLayout;
@@ -17,31 +16,27 @@ class QVBoxLayout;
 namespace velmora::ui {
 
 class DashboardAlertActions;
+class DashboardAlertList;
 class DashboardAlertRow;
 
 /// The alerts panel's body ("alertsBodyContainer"): the active tray of cards and the dismissed one below it in a
 /// splitter. Sorts a summary's alerts into the two trays by the dismissed keys (again only when the alerts or the
-/// dismissals change), fills the card pools, which only grow, and keeps the dismissed tray's height.
+/// dismissals change), hands each tray's alerts to its card list (`DashboardAlertList`: cards for the visible part
+/// only) and keeps the dismissed tray's height.
 class DashboardAlertTrays : public QWidget
 {
     Q_OBJECT
 
 public:
-    /// Cards are built one turn of the event loop at a time, at least one per turn and more while the turn has
-    /// spent less than this, so a day with many alerts never freezes the window.
-    static constexpr int kAlertCardsBudgetMs = 6;
-
     /// What `show_alerts` did.
     struct Shown
     {
         /// The trays differ from what was rendered before.
         bool changed = false;
-        /// Every card is built and shown; else call again on a later turn.
-        bool complete = true;
     };
 
-    /// `incremental`: the cards are built a few per turn (with a runner); else all at once.
-    DashboardAlertTrays(DashboardAlertActions& actions, bool incremental, QWidget* parent);
+    DashboardAlertTrays(DashboardAlertActions& actions, QWidget* parent);
+    ~DashboardAlertTrays() override;
 
     /// Sorts the summary's alerts into the trays (a dismissed alert that left the summary is forgotten) and fills
     /// the cards; `preserve_layout` keeps the trays' scroll positions.
@@ -75,13 +70,20 @@ public:
     {
         return m_dismissed_container;
     }
-    const std::vector<DashboardAlertRow*>& active_cards() const
+    /// The cards showing alerts now (those in and near the visible part of the tray), in the alerts' order.
+    const std::vector<DashboardAlertRow*>& active_cards() const;
+    const std::vector<DashboardAlertRow*>& dismissed_cards() const;
+    DashboardAlertList* active_list() const
     {
-        return m_active_cards;
+        return m_active_list;
     }
-    const std::vector<DashboardAlertRow*>& dismissed_cards() const
+    DashboardAlertList* dismissed_list() const
     {
-        return m_dismissed_cards;
+        return m_dismissed_list;
+    }
+    QScrollArea* active_scroll() const
+    {
+        return m_active_scroll;
     }
     const std::set<QString>& dismissed_keys() const
     {
@@ -91,18 +93,11 @@ public:
 private:
     /// Forgets the dismissed keys that left `alerts` and sorts them into the two trays.
     void sort_into_trays(const std::vector<application::DashboardAlert>& alerts);
-    /// False when the pool could not grow to the rows in this turn of the event loop (the rest follows).
-    bool render_cards(QVBoxLayout* layout,
-                      QWidget* body,
-                      std::vector<DashboardAlertRow*>& pool,
-                      const std::vector<application::DashboardAlert>& rows,
-                      bool dismissed,
-                      const QElapsedTimer& turn);
+    /// Shows the tray's empty text or its cards.
+    void render_tray(QWidget* body, DashboardAlertList* list, bool empty);
     void fit_splitter_for_dismissed();
 
     DashboardAlertActions& m_actions;
-    bool m_incremental = false;
-    bool m_vantorel = false;
     int m_dismissed_target_height = 152;
 
     std::vector<application::DashboardAlert> m_active_alerts;
@@ -114,17 +109,17 @@ private:
     bool m_trays_stale = true;
     /// Every card shows the trays as they are.
     bool m_rendered = false;
-    std::vector<DashboardAlertRow*> m_active_cards;
-    std::vector<DashboardAlertRow*> m_dismissed_cards;
 
     QSplitter* m_splitter = nullptr;
     QScrollArea* m_active_scroll = nullptr;
     QWidget* m_active_body = nullptr;
     QVBoxLayout* m_active_layout = nullptr;
+    DashboardAlertList* m_active_list = nullptr;
     QWidget* m_dismissed_container = nullptr;
     QScrollArea* m_dismissed_scroll = nullptr;
     QWidget* m_dismissed_body = nullptr;
     QVBoxLayout* m_dismissed_layout = nullptr;
+    DashboardAlertList* m_dismissed_list = nullptr;
 };
 
 } // namespace velmora::ui

@@ -11,11 +11,8 @@
 
 namespace velmora::ui {
 
-DashboardAlertsPanel::DashboardAlertsPanel(Wiring wiring,
-                                           ManagedTaskScope* scope,
-                                           ManagedViewLifecycle& lifecycle,
-                                           UiPrompts& prompts,
-                                           QWidget* parent)
+DashboardAlertsPanel::DashboardAlertsPanel(
+    Wiring wiring, ManagedTaskScope* scope, ManagedViewLifecycle& lifecycle, UiPrompts& prompts, QWidget* parent)
     : QFrame(parent)
     , m_actions(new DashboardAlertActions(std::move(wiring), scope, lifecycle, prompts, this))
 {
@@ -25,7 +22,7 @@ DashboardAlertsPanel::DashboardAlertsPanel(Wiring wiring,
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(8);
     layout->addWidget(build_header_bar());
-    m_trays = new DashboardAlertTrays(*m_actions, scope != nullptr, this);
+    m_trays = new DashboardAlertTrays(*m_actions, this);
     layout->addWidget(m_trays, 1);
     sync_body_toggle_state();
     sync_dismissed_toggle_state();

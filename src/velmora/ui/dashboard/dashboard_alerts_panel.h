@@ -26,18 +26,15 @@ class DashboardAlertsPanel : public QFrame
     Q_OBJECT
 
 public:
+    /// The avatar's side at 100 %; the cards scale it with the interface zoom.
     static constexpr int kAlertAvatarSize = 34;
-    static constexpr int kAlertCardsBudgetMs = DashboardAlertTrays::kAlertCardsBudgetMs;
 
     using Wiring = DashboardAlertActions::Wiring;
     using Shown = DashboardAlertTrays::Shown;
 
-    /// Without `scope` every job and every card is done on the spot. `lifecycle` schedules the dialog.
-    DashboardAlertsPanel(Wiring wiring,
-                         ManagedTaskScope* scope,
-                         ManagedViewLifecycle& lifecycle,
-                         UiPrompts& prompts,
-                         QWidget* parent);
+    /// Without `scope` every job is done on the spot. `lifecycle` schedules the dialog.
+    DashboardAlertsPanel(
+        Wiring wiring, ManagedTaskScope* scope, ManagedViewLifecycle& lifecycle, UiPrompts& prompts, QWidget* parent);
     ~DashboardAlertsPanel() override;
 
     // The alerts.

@@ -74,8 +74,10 @@ void DashboardAlertsPanel::adjust_heights(bool show_dismissed, int min_height)
     // The header is never squeezed: the trays take what the panel's bounds leave below it (a zoomed font makes the
     // title and the Vantorel subtitle taller while the panel keeps its bounds).
     m_header_bar->setMinimumHeight(std::max(48, m_header_bar->layout()->minimumSize().height()));
+    // The panel's frame counts too: trays held a frame's width too tall run into the panel's bottom edge.
     const QLayout* panel_layout = layout();
-    const int chrome = panel_layout->contentsMargins().top() + panel_layout->contentsMargins().bottom() +
+    const int frame = height() - contentsRect().height();
+    const int chrome = frame + panel_layout->contentsMargins().top() + panel_layout->contentsMargins().bottom() +
                        panel_layout->spacing() + m_header_bar->sizeHint().height();
     m_trays->adjust_heights(show_dismissed, min_height - chrome, maximumHeight() - chrome);
 }

@@ -1,6 +1,9 @@
 #include "velmora/ui/dashboard/dashboard_avatar_jobs.h"
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
+#include <string>
 
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
@@ -20,19 +23,12 @@ const QString kAvatarJobKey = QStringLiteral("dashboard.avatars");
 } // namespace
 
 SummaryAvatars DashboardAvatarJobs::prepare(const application::DashboardDailySummary& summary,
-                                             const std::set<AvatarKey>& known,
-                                             std::size_t stack_visible,
-                                             const AvatarDecoder& decode)
+                                            std::size_t stack_visible)
 {
     SummaryAvatars avatars;
     const auto want = [&](const std::string& photo_text, int size) {
-        const QString photo = text_of(photo_text);
-        QString signature = AvatarCache::photo_signature(photo);
-        AvatarKey key{signature, size};
-        if (!photo.trimmed().isEmpty() && !known.contains(key) && !avatars.decoded.contains(key)) {
-            avatars.decoded.emplace(key, decode(photo, size));
-        }
-        avatars.needed.insert(std::move(key));
+        QString signature = AvatarCache::photo_signature(text_of(photo_text));
+        avatars.needed.emplace(signature, size);
         return signature;
     };
     avatars.detail_keys.reserve(summary.hours_by_employee.size());
@@ -54,6 +50,33 @@ SummaryAvatars DashboardAvatarJobs::prepare(const application::DashboardDailySum
     return avatars;
 }
 
+std::map<AvatarKey, QImage> DashboardAvatarJobs::decode_photos(const AvatarDecoder& decode,
+                                                               const std::map<AvatarKey, QString>& wanted)
+{
+    std::map<AvatarKey, QImage> decoded;
+    for (auto first = wanted.begin(); first != wanted.end();) {
+        // The keys of one photo follow each other, smallest size first.
+        auto end = std::next(first);
+        while (end != wanted.end() && end->first.first == first->first.first) {
+            ++end;
+        }
+        const int largest = std::prev(end)->first.second;
+        QImage square;
+        try {
+            square = decode(first->second, largest);
+        } catch (const std::exception& error) {
+            // The silhouette stands for it, like for any photo refused.
+            diagnostics::log_warning(kLogger, std::string("dashboard avatar not decoded: ") + error.what());
+        }
+        for (auto it = first; it != end; ++it) {
+            decoded.emplace(it->first,
+                            square.isNull() ? QImage() : AvatarCache::circular_image(square, it->first.second));
+        }
+        first = end;
+    }
+    return decoded;
+}
+
 DashboardAvatarJobs::DashboardAvatarJobs(Wiring wiring)
     : m_wiring(std::move(wiring))
 {}
@@ -63,12 +86,14 @@ AvatarDecoder DashboardAvatarJobs::decoder() const
     if (m_wiring.decode) {
         return m_wiring.decode;
     }
-    return [](const QString& photo, int size) { return AvatarCache::decode_circular(photo, size); };
+    return [](const QString& photo, int size) {
+        return AvatarCache::decode_square(photo, size);
+    };
 }
 
 void DashboardAvatarJobs::adopt(SummaryAvatars avatars)
 {
-    m_cache.adopt(avatars.needed, avatars.decoded);
+    m_cache.adopt(avatars.needed, {});
     m_detail_keys = std::move(avatars.detail_keys);
 }
 
@@ -83,8 +108,8 @@ QPixmap DashboardAvatarJobs::avatar(const AvatarSubject& subject, int size)
 
 QIcon DashboardAvatarJobs::avatar_icon(const AvatarSubject& subject, int size)
 {
-    const QString signature = subject.photo_data.trimmed().isEmpty() ? QString()
-                                                                      : AvatarCache::photo_signature(subject.photo_data);
+    const QString signature =
+        subject.photo_data.trimmed().isEmpty() ? QString() : AvatarCache::photo_signature(subject.photo_data);
     const QIcon icon = m_cache.avatar_icon(signature, subject.photo_data, size);
     if (m_cache.has_wanted()) {
         schedule_decoding();
@@ -96,8 +121,7 @@ QIcon DashboardAvatarJobs::detail_avatar(const application::DashboardEmployeeHou
 {
     const QString photo = text_of(entry.employee_photo_data);
     // The load's worker named each row's photo; a summary no load prepared names it here.
-    const QString signature =
-        index < m_detail_keys.size() ? m_detail_keys[index] : AvatarCache::photo_signature(photo);
+    const QString signature = index < m_detail_keys.size() ? m_detail_keys[index] : AvatarCache::photo_signature(photo);
     const QIcon icon = m_cache.avatar_icon(signature, photo, DashboardDetailPanel::kAvatarPictureSize);
     if (m_cache.has_wanted()) {
         schedule_decoding();
@@ -111,9 +135,8 @@ void DashboardAvatarJobs::schedule_decoding()
         return;
     }
     // One job for every photo asked for in this turn of the event loop.
-    m_wiring.lifecycle->schedule(QStringLiteral("decode-avatars"), [this] {
-        m_wiring.guarded("dashboard.avatars", [this] { start_decoding(); });
-    });
+    m_wiring.lifecycle->schedule(QStringLiteral("decode-avatars"),
+                                 [this] { m_wiring.guarded("dashboard.avatars", [this] { start_decoding(); }); });
 }
 
 void DashboardAvatarJobs::start_decoding()
@@ -121,39 +144,53 @@ void DashboardAvatarJobs::start_decoding()
     if (m_closing || m_job_running || !m_cache.has_wanted()) {
         return;
     }
-    std::map<AvatarKey, QString> wanted = m_cache.take_wanted();
+    std::map<AvatarKey, QString> wanted = m_cache.take_wanted(kPhotosPerJob);
+    std::set<AvatarKey> taken;
+    for (const auto& entry : wanted) {
+        taken.insert(taken.end(), entry.first);
+    }
     m_job_running = true;
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
-    handlers.failed = [](const application::ErrorInfo& error) {
-        // The silhouettes stay; the next summary prepares the photos again.
-        diagnostics::log_warning(kLogger, "dashboard avatars failed code=" + error.code +
-                                              " detail=" + error.technical_detail);
+    handlers.failed = [this, taken](const application::ErrorInfo& error) {
+        diagnostics::log_warning(kLogger,
+                                 "dashboard avatars failed code=" + error.code + " detail=" + error.technical_detail);
+        // Their silhouettes stay until these photos leave the day, rather than a job started for them again and
+        // again.
+        if (!m_closing) {
+            std::map<AvatarKey, QImage> silhouettes;
+            for (const AvatarKey& key : taken) {
+                silhouettes.emplace(key, QImage());
+            }
+            m_cache.add(silhouettes);
+        }
     };
     handlers.finished = [this] {
         m_job_running = false;
-        if (!m_closing && m_cache.has_wanted()) {
+        if (m_closing) {
+            return;
+        }
+        if (m_cache.has_wanted()) {
             schedule_decoding();
+        } else if (m_detail_pending) {
+            // The detail table takes its new icons once, when the photos asked for are all in: any change of its
+            // avatars makes its rows new, so a thousand photos in batches would make it new again at each batch.
+            m_detail_pending = false;
+            m_wiring.decoded(true);
         }
     };
     const bool started = m_wiring.jobs->run(
         kAvatarJobKey,
-        [decode = decoder(), wanted] {
-            std::map<AvatarKey, QImage> decoded;
-            for (const auto& [key, photo] : wanted) {
-                decoded.emplace(key, decode(photo, key.second));
-            }
-            return decoded;
-        },
+        [decode = decoder(), wanted = std::move(wanted)] { return decode_photos(decode, wanted); },
         [this](const std::map<AvatarKey, QImage>& decoded) {
             if (m_closing) {
                 return;
             }
             m_cache.add(decoded);
-            const bool detail = std::any_of(decoded.begin(), decoded.end(), [](const auto& entry) {
-                return entry.first.second == DashboardDetailPanel::kAvatarPictureSize;
-            });
-            m_wiring.decoded(detail);
+            m_detail_pending = m_detail_pending || std::any_of(decoded.begin(), decoded.end(), [](const auto& entry) {
+                                   return entry.first.second == DashboardDetailPanel::kAvatarPictureSize;
+                               });
+            m_wiring.decoded(false);
         },
         std::move(handlers));
     if (!started) {

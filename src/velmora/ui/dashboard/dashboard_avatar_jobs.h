@@ -18,21 +18,20 @@ namespace velmora::ui {
 class ManagedViewLifecycle;
 class ServiceJobs;
 
-/// The avatars of a day, prepared by the load's worker: a day holds a thousand photos, and none is decoded on the
-/// UI thread.
+/// What a day's avatars are, named by the load's worker (a day holds a thousand photos): no photo is decoded there.
 struct SummaryAvatars
 {
     /// The photo signature of each employee of the summary, in its order (the detail table's avatars).
     std::vector<QString> detail_keys;
     /// Every avatar the day shows: the detail rows, the active employees, the latest markings and the alerts.
     std::set<AvatarKey> needed;
-    /// The pictures the page did not hold when the load started; a null image is the silhouette.
-    std::map<AvatarKey, QImage> decoded;
 };
 
-/// The dashboard's employee avatars: the summary's, decoded by its load job, kept per photo signature (a day
-/// outgrows a shared cache); photos asked for later, all those of one turn of the event loop together, decoded in
-/// one job of their own, the silhouettes shown meanwhile. The UI thread never decodes a photo.
+/// The dashboard's employee avatars, kept per photo signature (a day outgrows a shared cache) across loads, a load
+/// that failed or timed out included. Photos asked for are decoded in jobs of their own, "dashboard.avatars", never
+/// in the summary's load: all those of one turn of the event loop together, a bounded number of photos a job, each
+/// photo decoded once whatever sizes it is shown at, the silhouettes shown meanwhile and for a photo refused. The UI
+/// thread never decodes a photo.
 class DashboardAvatarJobs
 {
 public:
@@ -41,25 +40,20 @@ public:
         ServiceJobs* jobs = nullptr;
         ManagedViewLifecycle* lifecycle = nullptr;
         std::function<void(const char*, const std::function<void()>&)> guarded;
-        /// `AvatarCache::decode_circular` when empty.
+        /// `AvatarCache::decode_square` when empty.
         AvatarDecoder decode;
-        /// New pictures arrived; `detail` when some are the detail table's.
+        /// New pictures arrived; `detail` when the detail table's are all in.
         std::function<void(bool detail)> decoded;
     };
 
+    /// The photos a job decodes at most; the rest wait for the next job.
+    static constexpr std::size_t kPhotosPerJob = 48;
+
     explicit DashboardAvatarJobs(Wiring wiring);
 
-    /// What a load's worker decodes: every avatar of the summary that `known` lacks.
-    static SummaryAvatars prepare(const application::DashboardDailySummary& summary,
-                                  const std::set<AvatarKey>& known,
-                                  std::size_t stack_visible,
-                                  const AvatarDecoder& decode);
-    AvatarDecoder decoder() const;
-    std::set<AvatarKey> held_keys() const
-    {
-        return m_cache.held_keys();
-    }
-    /// Takes a load's prepared avatars: the new pictures join, those no longer shown leave.
+    /// What a load's worker names of the summary's avatars: their signatures and keys, nothing decoded.
+    static SummaryAvatars prepare(const application::DashboardDailySummary& summary, std::size_t stack_visible);
+    /// Takes a loaded summary's avatars: the pictures it still shows stay, the others leave.
     void adopt(SummaryAvatars avatars);
     /// The subject's avatar as decoded by a job; the silhouette until then (a job is started for it).
     QPixmap avatar(const AvatarSubject& subject, int size);
@@ -84,12 +78,18 @@ public:
 private:
     void schedule_decoding();
     void start_decoding();
+    AvatarDecoder decoder() const;
+    /// Each photo decoded once, at the largest size asked for, and drawn at every size from that square.
+    static std::map<AvatarKey, QImage> decode_photos(const AvatarDecoder& decode,
+                                                     const std::map<AvatarKey, QString>& wanted);
 
     Wiring m_wiring;
     AvatarCache m_cache;
     /// The photo signature of each employee of the last summary.
     std::vector<QString> m_detail_keys;
     bool m_job_running = false;
+    /// Pictures of the detail table arrived that it does not show yet.
+    bool m_detail_pending = false;
     bool m_closing = false;
 };
 

@@ -4,16 +4,12 @@
 #include <cmath>
 #include <string_view>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "velmora/application/services/people/employee_photo.h"
-#include "velmora/support/image_header.h"
 #include "velmora/ui/common/image_decoding.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/theme/icon_contrast.h"
@@ -53,20 +49,12 @@ const AvatarCache::Picture& AvatarCache::picture(const QString& signature, const
     return found->second.pixmap.isNull() ? silhouette(size) : found->second;
 }
 
-std::set<AvatarKey> AvatarCache::held_keys() const
-{
-    std::set<AvatarKey> keys;
-    for (const auto& [key, held] : m_pictures) {
-        keys.insert(keys.end(), key);
-    }
-    return keys;
-}
-
 void AvatarCache::adopt(const std::set<AvatarKey>& needed, const std::map<AvatarKey, QImage>& decoded)
 {
     for (auto it = m_pictures.begin(); it != m_pictures.end();) {
         it = needed.contains(it->first) ? std::next(it) : m_pictures.erase(it);
     }
+    m_needed = needed;
     add(decoded);
 }
 
@@ -92,11 +80,28 @@ void AvatarCache::store(const AvatarKey& key, const QImage& picture)
     m_pictures.emplace(key, std::move(held));
 }
 
-std::map<AvatarKey, QString> AvatarCache::take_wanted()
+std::map<AvatarKey, QString> AvatarCache::take_wanted(std::size_t most_photos)
 {
-    std::map<AvatarKey, QString> wanted;
-    wanted.swap(m_wanted);
-    return wanted;
+    std::map<AvatarKey, QString> taken;
+    std::set<QString> photos;
+    for (auto it = m_wanted.begin(); it != m_wanted.end();) {
+        // Keys run photo by photo: past the last photo taken, every key is another photo's.
+        if (!photos.contains(it->first.first) && photos.size() >= most_photos) {
+            break;
+        }
+        photos.insert(it->first.first);
+        taken.insert(m_wanted.extract(it++));
+    }
+    // Every size the day shows a photo at comes with it, asked for yet or not, so the photo is decoded once.
+    for (const QString& photo : photos) {
+        const QString& text = taken.lower_bound({photo, 0})->second;
+        for (auto it = m_needed.lower_bound({photo, 0}); it != m_needed.end() && it->first == photo; ++it) {
+            if (!m_pictures.contains(*it)) {
+                taken.emplace(*it, text);
+            }
+        }
+    }
+    return taken;
 }
 
 QString AvatarCache::photo_signature(const QString& photo_data)
@@ -106,17 +111,7 @@ QString AvatarCache::photo_signature(const QString& photo_data)
     return QStringLiteral("%1|%2").arg(photo.size()).arg(QString::fromLatin1(digest));
 }
 
-bool AvatarCache::acceptable_photo_size(const QSize& size)
-{
-    if (!size.isValid() || size.width() < 1 || size.height() < 1) {
-        return false;
-    }
-    const std::int64_t longer = std::max(size.width(), size.height());
-    const std::int64_t shorter = std::min(size.width(), size.height());
-    return longer <= kMaxPhotoSide && longer <= shorter * kMaxPhotoAspect && longer * shorter <= kMaxPhotoPixels;
-}
-
-QImage AvatarCache::decode_circular(const QString& photo_data, int size)
+QImage AvatarCache::decode_square(const QString& photo_data, int size)
 {
     const QString photo = photo_data.trimmed();
     if (photo.isEmpty()) {
@@ -126,33 +121,14 @@ QImage AvatarCache::decode_circular(const QString& photo_data, int size)
     if (!decoded || decoded.decoded.isEmpty()) {
         return {};
     }
-    // Format and size from the header by our own reader: a picture Qt would have to render or inflate to measure
-    // (an SVG, an SVGZ) is never handed to it.
-    const support::ImageHeader header = support::read_image_header(
-        std::string_view(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size())));
-    if (!application::is_photo_format(header.format) || !header.size || header.size->width > kMaxPhotoSide ||
-        header.size->height > kMaxPhotoSide) {
-        return {};
-    }
-    const QSize full(static_cast<int>(header.size->width), static_cast<int>(header.size->height));
-    if (!acceptable_photo_size(full)) {
-        return {};
-    }
-    QBuffer buffer;
-    buffer.setData(decoded.decoded);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    bind_reader_to_format(reader, header.format);
-    size = std::max(size, 1);
-    // Only the centre square is decoded (where the format allows) and scaled, never the whole photo stretched.
-    const int side = std::min(full.width(), full.height());
-    reader.setClipRect(QRect((full.width() - side) / 2, (full.height() - side) / 2, side, side));
-    reader.setScaledSize(QSize(size, size));
-    const QImage square = reader.read();
-    if (square.isNull()) {
-        return {};
-    }
-    return circular_image(square, size);
+    return decode_photo_square(
+        std::string_view(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size())), size);
+}
+
+QImage AvatarCache::decode_circular(const QString& photo_data, int size)
+{
+    const QImage square = decode_square(photo_data, size);
+    return square.isNull() ? QImage() : circular_image(square, size);
 }
 
 void AvatarCache::set_profile(const QString& profile)
@@ -165,6 +141,7 @@ void AvatarCache::clear()
 {
     m_pictures.clear();
     m_wanted.clear();
+    m_needed.clear();
     m_silhouettes.clear();
 }
 

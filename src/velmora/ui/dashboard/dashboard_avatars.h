@@ -30,25 +30,18 @@ struct AvatarSubject
 /// A photo's signature (see `AvatarCache::photo_signature`) and the avatar's side in pixels.
 using AvatarKey = std::pair<QString, int>;
 
-/// Turns a photo (Base64 text) into a circular avatar of the given side; a null image when the photo is no image or
+/// Turns a photo (Base64 text) into its central square of the given side; a null image when the photo is no image or
 /// is refused. Runs in jobs, never on the UI thread.
 using AvatarDecoder = std::function<QImage(const QString& photo_data, int size)>;
 
-/// The dashboard's circular employee avatars. The cache never decodes: jobs decode the photos (the summary load
-/// those of its day, a job of their own any photo asked for later) and hand the pictures in; until then an avatar is
-/// the silhouette. The key holds a hash of the whole photo, so two photos that share their start never share a
-/// picture. Each picture is handed out as one pixmap and one icon for as long as it is held, so a table given the
-/// same photo again compares its icon by key, never by drawing it.
+/// The dashboard's circular employee avatars. The cache never decodes: jobs of their own decode the photos asked for
+/// and hand the pictures in; until then, and for a photo that is refused, an avatar is the silhouette. The key holds
+/// a hash of the whole photo, so two photos that share their start never share a picture. Each picture is handed out
+/// as one pixmap and one icon for as long as it is held, so a table given the same photo again compares its icon by
+/// key, never by drawing it.
 class AvatarCache
 {
 public:
-    /// Photos past these are refused from their header, before any pixel is decoded: a few hundred bytes of PNG
-    /// may claim a side of hundreds of thousands of pixels.
-    static constexpr int kMaxPhotoSide = 10000;
-    static constexpr std::int64_t kMaxPhotoPixels = 40'000'000;
-    /// The longer side at most this many times the shorter.
-    static constexpr int kMaxPhotoAspect = 10;
-
     /// The decoded picture of the subject's photo at `size`; the silhouette while it is not decoded (the photo then
     /// waits in the wanted list) and for a photo that is none.
     QPixmap avatar(const AvatarSubject& subject, int size);
@@ -72,7 +65,6 @@ public:
     {
         return m_pictures.contains(key);
     }
-    std::set<AvatarKey> held_keys() const;
 
     /// A summary's pictures: those of `needed` stay, every other leaves, and the decoded ones join (a null image
     /// marks a photo that is no image).
@@ -83,16 +75,17 @@ public:
     {
         return !m_wanted.empty();
     }
-    /// The photos asked for and not held, each with its key; the list is emptied.
-    std::map<AvatarKey, QString> take_wanted();
+    /// The photos asked for and not held, each with its key, those of at most `most_photos` photos, each with every
+    /// size the last summary shows it at (so a photo is decoded once); they leave the list.
+    std::map<AvatarKey, QString> take_wanted(std::size_t most_photos);
 
     // Pure image work, safe on a worker thread.
     /// The photo's signature: its length and a hash of the whole text.
     static QString photo_signature(const QString& photo_data);
-    /// Whether a photo of this size is decoded at all.
-    static bool acceptable_photo_size(const QSize& size);
-    /// The photo's centre square, decoded and scaled to `size` and clipped to a circle; null when it is not a
-    /// loadable image or its header names a refused size.
+    /// The photo's centre square at `size`, decoded within the photo bounds (`decode_photo_square`); null when it
+    /// is not Base64 or the photo is refused.
+    static QImage decode_square(const QString& photo_data, int size);
+    /// The same, clipped to a circle.
     static QImage decode_circular(const QString& photo_data, int size);
     /// The centre square of `source` scaled to `size` and clipped to a circle.
     static QImage circular_image(const QImage& source, int size);
@@ -112,6 +105,8 @@ private:
     /// A null pixmap: the photo is no image, the silhouette stands for it.
     std::map<AvatarKey, Picture> m_pictures;
     std::map<AvatarKey, QString> m_wanted;
+    /// What the last summary shows (`adopt`): a photo asked for at one size is decoded for all of them at once.
+    std::set<AvatarKey> m_needed;
     /// Per side, in the colours of the profile in force: a profile change draws them again.
     mutable std::map<int, Picture> m_silhouettes;
     bool m_dark = false;

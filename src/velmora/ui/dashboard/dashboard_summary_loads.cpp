@@ -53,9 +53,10 @@ void DashboardSummaryLoads::start(bool show_feedback)
     m_wiring.started(show_feedback);
     const std::uint64_t generation = m_requested_generation;
     const domain::LocalDate day = m_wiring.day();
-    std::set<AvatarKey> known_avatars = m_wiring.known_avatars();
     const std::size_t stack_visible = m_wiring.stack_visible();
-    const auto current = [this, generation] { return generation == m_requested_generation && !m_closing; };
+    const auto current = [this, generation] {
+        return generation == m_requested_generation && !m_closing;
+    };
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
     handlers.timeout_ms = kSummaryTimeoutMs;
@@ -65,19 +66,19 @@ void DashboardSummaryLoads::start(bool show_feedback)
                                     : QString::fromStdString(error.message);
         diagnostics::log_warning(kLogger,
                                  "dashboard query failed correlation_id=" + m_correlation_id.toStdString() +
-                                     " source=" + std::string(application::to_text(error.source)) +
-                                     " code=" + (error.code.empty() ? std::string("UNKNOWN") : error.code) +
-                                     " detail=" +
+                                     " source=" + std::string(application::to_text(error.source)) + " code=" +
+                                     (error.code.empty() ? std::string("UNKNOWN") : error.code) + " detail=" +
                                      (error.technical_detail.empty() ? error.message : error.technical_detail));
         if (current()) {
             m_wiring.failed(message, m_running_feedback);
         }
     };
-    handlers.finished = [this] { finished(); };
+    handlers.finished = [this] {
+        finished();
+    };
     const bool started = m_wiring.jobs->run(
         kSummaryKey,
-        [bus = m_wiring.bus, with_context = m_wiring.scope != nullptr, decoder = m_wiring.decode, day,
-         known_avatars = std::move(known_avatars), stack_visible](TaskContext& context) {
+        [bus = m_wiring.bus, with_context = m_wiring.scope != nullptr, day, stack_visible](TaskContext& context) {
             if (bus == nullptr) {
                 throw std::logic_error("dashboard query bus missing");
             }
@@ -85,7 +86,7 @@ void DashboardSummaryLoads::start(bool show_feedback)
             // A load on the spot (no runner) has no job to cancel or to show progress for.
             loaded.summary = bus->dispatch(application::DashboardSummaryQuery{day}, with_context ? &context : nullptr);
             loaded.detail = build_detail_rows(loaded.summary.hours_by_employee);
-            loaded.avatars = DashboardAvatarJobs::prepare(loaded.summary, known_avatars, stack_visible, decoder);
+            loaded.avatars = DashboardAvatarJobs::prepare(loaded.summary, stack_visible);
             return std::make_shared<LoadedSummary>(std::move(loaded));
         },
         [this, current](const std::shared_ptr<LoadedSummary>& loaded) {

@@ -35,7 +35,8 @@ struct LoadedSummary
 };
 
 /// The day summary's loads: each in a service job ("dashboard.summary") that dispatches `DashboardSummaryQuery` on
-/// the query bus with the job's context, builds the day's detail rows and decodes its avatars. One load runs at a
+/// the query bus with the job's context, builds the day's detail rows and names its avatars (never decoding one: the
+/// avatars' own jobs do, so no photo can hold the summary back). One load runs at a
 /// time; a request meanwhile makes its answer stale (dropped by generation) and one more load follows its end.
 class DashboardSummaryLoads : public QObject
 {
@@ -54,10 +55,7 @@ public:
         std::function<domain::LocalDate()> day;
         /// Whether a summary is shown already: the first load always shows its feedback.
         std::function<bool()> has_summary;
-        /// The avatars the page holds already, which the load does not decode again.
-        std::function<std::set<AvatarKey>()> known_avatars;
         std::function<std::size_t()> stack_visible;
-        AvatarDecoder decode;
         /// A load starts; `feedback`: it shows the loading line.
         std::function<void(bool feedback)> started;
         /// The current request's answer; `feedback` as its load started.

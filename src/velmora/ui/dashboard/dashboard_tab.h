@@ -77,7 +77,7 @@ struct DashboardTabOptions
     /// cancelled load stops and its progress reaches the runner), the markings job `EmployeeMarkingsQuery`. A load
     /// without it fails. Must outlive the tab.
     const application::MessageBus* query_bus = nullptr;
-    /// Decodes the photos inside the jobs; `AvatarCache::decode_circular` when empty.
+    /// Decodes the photos inside the avatars' jobs; `AvatarCache::decode_square` when empty.
     AvatarDecoder decode_avatar;
 };
 
@@ -158,7 +158,7 @@ public:
     {
         return m_loads->in_progress();
     }
-    /// The tab's deferred work ("pending-refresh", "apply-alerts", "alert-cards"...).
+    /// The tab's deferred work ("pending-refresh", "apply-alerts"...).
     const ManagedViewLifecycle& lifecycle() const
     {
         return *m_lifecycle;
@@ -166,7 +166,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -189,8 +188,6 @@ private:
 
     // Alerts (dashboard_tab_alerts.cpp): the panel's contents.
     void apply_alerts(bool preserve_layout);
-    /// The next turn builds more alert cards; a page out of sight waits until it is shown again.
-    void schedule_alert_cards();
 
     // Markings (dashboard_tab_markings.cpp).
     /// The markings the panel loads: the current detail row's employee and day.
@@ -211,8 +208,6 @@ private:
     // Refresh state.
     DashboardSummaryLoads* m_loads = nullptr;
     std::optional<application::DashboardDailySummary> m_last_summary;
-    /// Alert cards are still to be built and wait for the page to be shown.
-    bool m_alert_cards_waiting = false;
     bool m_closing = false;
 
     // Data.

@@ -1,7 +1,5 @@
 // The alerts panel in the tab: its contents from the summary, the room its trays and body take in the content
 // splitter, and the employee an alert's card focuses in the detail table.
-#include <utility>
-
 #include <QDate>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -34,36 +32,8 @@ void DashboardTab::apply_alerts(bool preserve_layout)
 {
     const DashboardAlertsPanel::Shown shown =
         m_alerts_panel->show_alerts(m_last_summary->pre_overtime_alerts, preserve_layout);
-    if (shown.changed && !shown.complete) {
-        schedule_alert_cards();
-    }
     if (!preserve_layout || shown.changed) {
         m_layout->fit_alerts();
-    }
-}
-
-void DashboardTab::schedule_alert_cards()
-{
-    m_lifecycle->schedule(QStringLiteral("alert-cards"), [this] {
-        guarded("dashboard.alert_cards", [this] {
-            // Cards of a page out of sight would take the turns of the page in sight (a day of many alerts takes
-            // about a second): they wait for the page to be shown again.
-            if (!isVisible()) {
-                m_alert_cards_waiting = true;
-                return;
-            }
-            if (m_last_summary) {
-                apply_alerts(true);
-            }
-        });
-    });
-}
-
-void DashboardTab::showEvent(QShowEvent* event)
-{
-    WorkspaceTab::showEvent(event);
-    if (std::exchange(m_alert_cards_waiting, false) && !m_closing) {
-        schedule_alert_cards();
     }
 }
 
@@ -72,8 +42,7 @@ void DashboardTab::focus_detail_from_alert(const application::DashboardAlert& ro
     if (row.employee_id <= 0) {
         return;
     }
-    const std::optional<int> found =
-        m_detail->find_employee(row.employee_id, QString::fromStdString(row.work_date));
+    const std::optional<int> found = m_detail->find_employee(row.employee_id, QString::fromStdString(row.work_date));
     if (!found) {
         return;
     }

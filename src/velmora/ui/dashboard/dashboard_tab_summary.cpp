@@ -57,11 +57,15 @@ void DashboardTab::build_loads()
     wiring.scope = m_scope.get();
     wiring.lifecycle = m_lifecycle.get();
     wiring.bus = m_options.query_bus;
-    wiring.day = [this] { return selected_date(); };
-    wiring.has_summary = [this] { return m_last_summary.has_value(); };
-    wiring.known_avatars = [this] { return m_avatars->held_keys(); };
-    wiring.stack_visible = [this] { return m_cards->avatar_stack()->maximum_visible(); };
-    wiring.decode = m_avatars->decoder();
+    wiring.day = [this] {
+        return selected_date();
+    };
+    wiring.has_summary = [this] {
+        return m_last_summary.has_value();
+    };
+    wiring.stack_visible = [this] {
+        return m_cards->avatar_stack()->maximum_visible();
+    };
     wiring.started = [this](bool feedback) {
         if (feedback) {
             m_load_status->setProperty("state", QStringLiteral("loading"));
@@ -74,7 +78,9 @@ void DashboardTab::build_loads()
             m_load_status->hide();
         }
     };
-    wiring.loaded = [this](LoadedSummary& loaded, bool feedback) { on_summary(loaded, feedback); };
+    wiring.loaded = [this](LoadedSummary& loaded, bool feedback) {
+        on_summary(loaded, feedback);
+    };
     wiring.failed = [this](const QString& message, bool feedback) {
         if (feedback || !m_last_summary) {
             m_load_status->setProperty("state", QStringLiteral("error"));

@@ -32,8 +32,8 @@ struct PhotoRead
     QImage preview;
 };
 
-// Checks, reads and encodes the file and draws its preview, touching no widget; `progress` and `check` come from the
-// job when there is one.
+// Checks, reads, decodes and re-encodes the file and draws its preview, touching no widget; `progress` and `check` come
+// from the job when there is one.
 PhotoRead read_photo(const QString& path,
                      const std::function<void(int, const std::string&)>& progress,
                      const std::function<void()>& check)
@@ -56,11 +56,12 @@ PhotoRead read_photo(const QString& path,
     if (bytes.size() > kMaxEmployeePhotoBytes) {
         throw domain::ValueError("La fotografía no puede superar 10 MB");
     }
-    check_photo_file(bytes);
-    QImage preview = photo_square(bytes, kPreviewSize);
+    // Decoded once, within bounds; what is held (and stored) is a copy every reader shows cheaply.
+    const QByteArray stored = prepare_photo_file(bytes);
     check();
+    QImage preview = photo_square(stored, kPreviewSize);
     progress(100, "Fotografía preparada");
-    return {QString::fromLatin1(bytes.toBase64()), std::move(preview)};
+    return {QString::fromLatin1(stored.toBase64()), std::move(preview)};
 }
 
 } // namespace

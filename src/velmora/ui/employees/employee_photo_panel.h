@@ -38,7 +38,8 @@ public:
         return m_row;
     }
 
-    /// The Base64 text of the photo file, empty for none.
+    /// The Base64 text of the photo held, empty for none: a chosen file's copy as the service stores it
+    /// (`prepare_photo_file`), or a stored photo as it came.
     const QString& photo() const
     {
         return m_photo;

@@ -17,12 +17,14 @@
 #include <QVBoxLayout>
 
 #include "velmora/application/app_clock.h"
+#include "velmora/application/search_limit.h"
 #include "velmora/diagnostics/logging_config.h"
 #include "velmora/support/clock.h"
 #include "velmora/ui/common/header_fit.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/common/row_colours_delegate.h"
+#include "velmora/ui/common/search_text.h"
 #include "velmora/ui/common/table_actions_delegate.h"
 #include "velmora/ui/common/wrapping_header_view.h"
 #include "velmora/ui/employees/employee_rows.h"
@@ -156,6 +158,7 @@ void EmployeesTab::build_toolbar(QVBoxLayout* root)
     m_search->setObjectName(QStringLiteral("employeesSearchEdit"));
     m_search->setPlaceholderText(QStringLiteral("Buscar por nombre, código, documento o cargo..."));
     m_search->setClearButtonEnabled(true);
+    cap_search_field(*m_search, QString::fromStdString(application::search_too_long_message("empleados")));
     m_search->setMinimumWidth(300);
     m_create = toolbar_button(this,
                               "employeesCreateButton",

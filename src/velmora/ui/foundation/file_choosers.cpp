@@ -3,25 +3,75 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QEvent>
-#include <QFontInfo>
-#include <QToolButton>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontInfo>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLayout>
+#include <QListView>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
-#include <QAbstractItemView>
 
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
 
 namespace {
+
+/// Qt's file model writes sizes and dates in the system's locale, the desktop's, which need not be Spanish: the
+/// chooser shows them in the program's own locale, like every other size and date on screen. A folder's kind comes
+/// from a catalogue context Qt's Spanish texts lack ("Folder"): it is read from the chooser's own context.
+class ProgramLocaleFileColumns final : public QIdentityProxyModel
+{
+public:
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kKindColumn = 2;
+    static constexpr int kDateColumn = 3;
+
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files == nullptr || role != Qt::DisplayRole || index.column() < kSizeColumn ||
+            index.column() > kDateColumn) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        const QLocale locale;
+        switch (index.column()) {
+        case kDateColumn:
+            return locale.toString(files->lastModified(source), QLocale::ShortFormat);
+        case kKindColumn:
+            if (!files->isDir(source)) {
+                return QIdentityProxyModel::data(index, role);
+            }
+            return files->fileInfo(source).isRoot() ? QCoreApplication::translate("QFileDialog", "Drive")
+                                                    : QCoreApplication::translate("QFileDialog", "Folder");
+        default:
+            // Folders show no size, as in Qt's own column.
+            return files->isDir(source) ? QString() : locale.formattedDataSize(files->size(source));
+        }
+    }
+};
+
+/// Qt builds its own chooser's widgets only where no native one shows; the columns go through the proxy from then on.
+void show_sizes_and_dates_in_program_locale(QFileDialog& dialog)
+{
+    if (dialog.proxyModel() == nullptr && dialog.findChild<QTreeView*>(QStringLiteral("treeView")) != nullptr) {
+        dialog.setProxyModel(new ProgramLocaleFileColumns(&dialog));
+    }
+}
 
 // Qt's chooser sizes its columns once, for sample texts in the font it was built with: at a large zoom its titles,
 // dates and names were cut, and its path and filter boxes with them.
@@ -43,6 +93,7 @@ public:
         const QEvent::Type type = event->type();
         if (watched == m_dialog) {
             if (type == QEvent::Show) {
+                show_sizes_and_dates_in_program_locale(*m_dialog);
                 fit();
                 // Rows read before the chooser showed are measured once the view has laid them out.
                 queue();
@@ -72,6 +123,9 @@ private:
     static int fit_columns(QTreeView& view)
     {
         QHeaderView* header = view.header();
+        // The room left of a wide view goes to the last column: an empty header end shows the platform's light
+        // ground, a bright strip in a dark profile.
+        header->setStretchLastSection(true);
         // Public on the base, where it reaches the tree's own measure.
         const QAbstractItemView& items = view;
         int total = 0;
@@ -104,6 +158,42 @@ private:
         }
     }
 
+    // Qt's side pane is as wide as its first place ("/"): the longer ones (the home folder) were cut. It takes the
+    // width of its widest place, up to a third of the chooser; the width it gets, or 0 without a pane.
+    int fit_side_pane()
+    {
+        auto* pane = m_dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+        if (pane == nullptr || pane->model() == nullptr) {
+            return 0;
+        }
+        int widest = 0;
+        for (int row = 0; row < pane->model()->rowCount(pane->rootIndex()); ++row) {
+            widest = std::max(widest, pane->sizeHintForIndex(pane->model()->index(row, 0, pane->rootIndex())).width());
+        }
+        const int spacing = std::max(pane->spacing(), 0);
+        const int needed = widest + 2 * (pane->frameWidth() + spacing) +
+                           pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pane);
+        const int width = std::min(needed, std::max(m_dialog->width() / 3, pane->minimumSizeHint().width()));
+        if (pane->minimumWidth() != width) {
+            pane->setMinimumWidth(width);
+        }
+        return width;
+    }
+
+    // A growing chooser shares its new width between the side pane and the files by the splitter's stretch: the pane
+    // keeps the width of its places and the files take the rest while they are short of room.
+    void share_splitter(int pane_width, bool files_short)
+    {
+        auto* splitter = m_dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+        if (splitter == nullptr || pane_width <= 0 || splitter->count() != 2) {
+            return;
+        }
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() == 2 && (sizes[0] < pane_width || (files_short && sizes[0] > pane_width))) {
+            splitter->setSizes({pane_width, std::max(sizes[0] + sizes[1] - pane_width, 0)});
+        }
+    }
+
     // The chooser's icon buttons (up, new folder, list and detail views) grow with the font as the program's do.
     void scale_tool_buttons()
     {
@@ -125,6 +215,7 @@ private:
     {
         follow_model();
         scale_tool_buttons();
+        const int pane_width = fit_side_pane();
         auto* view = m_dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         QLayout* layout = m_dialog->layout();
         if (view == nullptr || layout == nullptr) {
@@ -145,6 +236,7 @@ private:
             m_dialog->resize(target);
             layout->activate();
         }
+        share_splitter(pane_width, view->isVisibleTo(m_dialog) && view_needs > view->width());
         // Where the screen has no more room, the names give way (elided) so the other columns stay whole.
         QHeaderView* header = view->header();
         const int short_by = view_needs - view->width();
@@ -182,6 +274,7 @@ std::unique_ptr<QFileDialog> make_file_dialog(
 {
     // Built as Qt's own static choosers build theirs: the folder part of `directory` opens, its file name is chosen.
     auto dialog = std::make_unique<QFileDialog>(parent, caption, directory, filter);
+    show_sizes_and_dates_in_program_locale(*dialog);
     switch (choice) {
     case FileChoice::Open:
         dialog->setFileMode(QFileDialog::ExistingFile);

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -16,6 +14,7 @@
 
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging.h"
+#include "velmora/support/image_decoder.h"
 #include "velmora/support/image_header.h"
 #include "velmora/ui/common/image_decoding.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -40,21 +39,20 @@ bool is_tile_format(support::ImageFormat format)
     return format == support::ImageFormat::PNG || format == support::ImageFormat::JPEG;
 }
 
-/// A tile whose header passed, decoded by the decoder of its own format only; null unless it is a whole tile.
-QImage decode_tile_picture(const QByteArray& body, support::ImageFormat format)
+/// What decoding one tile may cost: a 256-pixel square, a few scans, a little memory.
+constexpr support::ImageDecodeLimits kTileDecodeLimits{
+    kMapTileSize, std::int64_t{kMapTileSize} * kMapTileSize, 40, std::size_t{4} << 20};
+
+/// A tile whose header passed, decoded within the tile's bounds by our own decoder (a JPEG's scans counted, a PNG's
+/// data inflated no further than its rows); null unless it is a whole tile.
+QImage decode_tile_picture(const QByteArray& body)
 {
-    QBuffer buffer;
-    buffer.setData(body);
-    if (!buffer.open(QIODevice::ReadOnly)) {
+    const support::ImageDecodeResult decoded = support::decode_image(
+        std::string_view(body.constData(), static_cast<std::size_t>(body.size())), {}, kTileDecodeLimits);
+    if (!decoded.image || decoded.image->width != kMapTileSize || decoded.image->height != kMapTileSize) {
         return {};
     }
-    QImageReader reader(&buffer);
-    bind_reader_to_format(reader, format);
-    QImage image = reader.read();
-    if (image.size() != QSize(kMapTileSize, kMapTileSize)) {
-        return {};
-    }
-    return image;
+    return to_image(*decoded.image);
 }
 
 } // namespace
@@ -74,8 +72,8 @@ GeofenceMapTiles::GeofenceMapTiles(const GeofencePreviewOptions& options,
     if (m_options.task_runner != nullptr) {
         // Job keys are the runner's, shared by every map: each map has an owner of its own.
         static int s_maps = 0;
-        m_scope = std::make_unique<ManagedTaskScope>(*m_options.task_runner,
-                                                     QStringLiteral("kiosk-map-%1").arg(++s_maps));
+        m_scope =
+            std::make_unique<ManagedTaskScope>(*m_options.task_runner, QStringLiteral("kiosk-map-%1").arg(++s_maps));
         connect_decoding();
     }
 }
@@ -245,14 +243,14 @@ bool GeofenceMapTiles::decode(const MapTileKey& key, const QByteArray& body)
         return false;
     }
     if (!m_scope) {
-        store(key, decode_tile_picture(body, header.format));
+        store(key, decode_tile_picture(body));
         return false;
     }
     const QString job = m_scope->owner() + QStringLiteral("-tile-") + QString::number(++m_decode_requests);
     const std::optional<QString> started = m_scope->start(
         job,
         QStringLiteral("image-decode"),
-        [body, format = header.format](TaskContext&) -> std::any { return decode_tile_picture(body, format); },
+        [body](TaskContext&) -> std::any { return decode_tile_picture(body); },
         kMapTileDecodeTimeoutMs);
     if (!started) {
         return false;
@@ -263,15 +261,14 @@ bool GeofenceMapTiles::decode(const MapTileKey& key, const QByteArray& body)
 
 void GeofenceMapTiles::connect_decoding()
 {
-    m_scope->connect(&ManagedTaskRunner::task_succeeded,
-                     this,
-                     [this](const QString& job, const QString&, const std::any& result) {
-                         const auto found = m_decoding.find(job);
-                         const auto* image = std::any_cast<QImage>(&result);
-                         if (found != m_decoding.end() && !m_closing && image != nullptr) {
-                             store(found->second, *image);
-                         }
-                     });
+    m_scope->connect(
+        &ManagedTaskRunner::task_succeeded, this, [this](const QString& job, const QString&, const std::any& result) {
+            const auto found = m_decoding.find(job);
+            const auto* image = std::any_cast<QImage>(&result);
+            if (found != m_decoding.end() && !m_closing && image != nullptr) {
+                store(found->second, *image);
+            }
+        });
     m_scope->connect(&ManagedTaskRunner::task_finished, this, [this](const QString& job, const QString&) {
         const auto found = m_decoding.find(job);
         if (found == m_decoding.end()) {

@@ -60,8 +60,9 @@ using MapTileKey = std::tuple<int, int, int>;
 
 /// The map's tiles: requested from an https template through a 64 MiB disk cache, each read as it arrives and aborted
 /// past kMapTileMostBytes or its deadline; only a PNG or JPEG whose header (read by our own reader) declares
-/// 256 x 256 is decoded, in a job of the runner, and kept, within a count and a byte bound that drop the tiles out of
-/// sight first. Asynchronous on the UI thread: nothing here waits on the network.
+/// 256 x 256 is decoded, by our own bounded decoder (a JPEG's scans counted, a PNG's data inflated no further than
+/// its rows) in a job of the runner, and kept, within a count and a byte bound that drop the tiles out of sight
+/// first. Asynchronous on the UI thread: nothing here waits on the network.
 class GeofenceMapTiles : public QObject
 {
     Q_OBJECT

@@ -59,6 +59,11 @@ void KioskTab::refresh_data()
         load_initial_state();
         return;
     }
+    // The first load in flight reads it all: its answer reads the phone options and the geofence form again as it
+    // is applied, so a refresh asked meanwhile (the window announces a page it shows) would only read them twice.
+    if (m_initial_pending) {
+        return;
+    }
     refresh_geofence_form();
     refresh_geofence_catalog();
     m_phone->refresh_client_code();
@@ -181,6 +186,7 @@ QGroupBox* KioskTab::build_settings_group(QWidget* parent)
 void KioskTab::load_initial_state()
 {
     m_loaded = true;
+    m_initial_pending = true;
     struct Initial
     {
         std::vector<application::BranchGeofence> geofences;
@@ -207,6 +213,11 @@ void KioskTab::load_initial_state()
             refresh_mobile_company_code();
             refresh_mobile_event_options();
             refresh_mobile_marking_methods();
+            m_initial_pending = false;
+        },
+        [this](const application::ErrorInfo& error) {
+            m_initial_pending = false;
+            m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
         });
 }
 
@@ -223,8 +234,15 @@ void KioskTab::showEvent(QShowEvent* event)
 {
     if (!m_jobs->closing()) {
         m_station->set_camera_refresh(true);
-        m_station->load_available_cameras();
-        refresh_data();
+        // The constructor listed the cameras and started the first load: the first show reads nothing again.
+        if (std::exchange(m_first_show, false)) {
+            if (!m_loaded) {
+                refresh_data();
+            }
+        } else {
+            m_station->load_available_cameras();
+            refresh_data();
+        }
     }
     WorkspaceTab::showEvent(event);
 }

@@ -143,6 +143,9 @@ private:
     UiPrompts* m_prompts = nullptr;
     std::unique_ptr<KioskJobs> m_jobs;
     bool m_loaded = false;
+    /// The first load is in flight: it reads everything a refresh would.
+    bool m_initial_pending = false;
+    bool m_first_show = true;
     /// The settings group is lent to the settings centre.
     bool m_lent = false;
 

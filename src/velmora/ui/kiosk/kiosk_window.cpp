@@ -41,8 +41,7 @@ constexpr int kStatusSlack = 8;
 
 constexpr const char* kNormalStyle = "font-size:20px;padding:14px;background:#1e293b;color:white";
 constexpr const char* kIncidentStyle = "font-size:20px;padding:14px;background:#92400e;color:white";
-constexpr const char* kRejectedStyle =
-    "font-size:22px;font-weight:800;padding:18px;background:#991b1b;color:white";
+constexpr const char* kRejectedStyle = "font-size:22px;font-weight:800;padding:18px;background:#991b1b;color:white";
 constexpr const char* kConfirmedStyle = "font-size:20px;padding:14px;background:#166534;color:white";
 // The banner's two lines (event, employee) with its padding and border: its place is kept at that height.
 // Shown in place of the scan invitation while no camera opened: the station cannot read any answer then.
@@ -84,59 +83,14 @@ QImage qr_image(const support::QrMatrix& matrix)
 
 } // namespace
 
-QImage scale_qr_image(const QImage& image, int side)
-{
-    if (image.isNull() || image.width() <= 0) {
-        return image;
-    }
-    // Whole pixels a module and no smoothing: blurred module edges make phones misread the code.
-    const int factor = std::max(1, side / image.width());
-    return image.scaled(image.width() * factor, image.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
-
-QString kiosk_event_label(const std::string& event_type)
-{
-    static const std::pair<const char*, const char*> labels[] = {
-        {"CLOCK_IN", "INGRESO"},
-        {"LUNCH_START", "INICIO DE ALMUERZO"},
-        {"LUNCH_END", "FIN DE ALMUERZO"},
-        {"CLOCK_OUT", "SALIDA"},
-        {"BREAK_START", "INICIO DE DESCANSO"},
-        {"BREAK_END", "FIN DE DESCANSO"},
-        {"REMOTE_START", "INICIO REMOTO"},
-        {"REMOTE_END", "FIN REMOTO"},
-    };
-    if (event_type.empty()) {
-        return QStringLiteral("MARCACIÓN");
-    }
-    for (const auto& [type, label] : labels) {
-        if (event_type == type) {
-            return QString::fromUtf8(label);
-        }
-    }
-    return from_utf8(event_type);
-}
-
-QString kiosk_employee_label(const application::StationMarking& marking)
-{
-    QString name = from_utf8(marking.employee_name).trimmed();
-    if (name.isEmpty()) {
-        name = (QStringLiteral("Empleado ") +
-                (marking.employee_id ? QString::number(*marking.employee_id) : QString()))
-                   .trimmed();
-    }
-    const QString code = from_utf8(marking.employee_code).trimmed();
-    return code.isEmpty() ? name : name + QStringLiteral(" · ") + code;
-}
-
 KioskWindow::KioskWindow(std::shared_ptr<application::KioskStationClient> client,
                          ManagedTaskRunner& runner,
                          KioskWindowOptions options,
                          QWidget* parent)
-    : QMainWindow(parent),
-      m_client(std::move(client)),
-      m_scope(std::make_unique<ManagedTaskScope>(runner, QString::fromLatin1(kOwner))),
-      m_options(std::move(options))
+    : QMainWindow(parent)
+    , m_client(std::move(client))
+    , m_scope(std::make_unique<ManagedTaskScope>(runner, QString::fromLatin1(kOwner)))
+    , m_options(std::move(options))
 {
     if (!m_options.clock) {
         m_options.clock = std::make_shared<support::SystemClock>();
@@ -146,60 +100,59 @@ KioskWindow::KioskWindow(std::shared_ptr<application::KioskStationClient> client
     fresh_assembler();
     build_layout();
 
-    m_scope->connect(&ManagedTaskRunner::task_succeeded, this,
-                     [this](const QString& key, const QString&, const std::any& result) {
-                         if (m_closing) {
-                             return;
-                         }
-                         if (key == QLatin1String(kChallengeJob)) {
-                             show_challenge(std::any_cast<application::StationChallenge>(result));
-                         } else if (key == QLatin1String(kConsumeJob)) {
-                             m_consuming = false;
-                             const auto& marking = std::any_cast<const application::StationMarking&>(result);
-                             if (marking.report_projection == "FAILED") {
-                                 set_status(QStringLiteral("Marcación recibida con incidencia de reporte; requiere "
-                                                           "revisión administrativa"),
-                                            kIncidentStyle);
-                                 m_result_timer->start(m_options.timings.result_ms);
-                             } else {
-                                 show_confirmation(marking);
-                             }
-                         } else if (key == QLatin1String(kConfirmationJob)) {
-                             // A marking being consumed moves the baseline itself; a poll that raced it must not
-                             // show it a second time.
-                             if (m_consuming) {
-                                 return;
-                             }
-                             const auto& latest = std::any_cast<const std::optional<application::StationMarking>&>(
-                                 result);
-                             const std::int64_t sequence = latest ? latest->sequence : 0;
-                             if (!m_last_confirmation_sequence) {
-                                 m_last_confirmation_sequence = sequence;
-                             } else if (latest && sequence > *m_last_confirmation_sequence) {
-                                 show_confirmation(*latest);
-                             }
-                         }
-                     });
-    m_scope->connect(&ManagedTaskRunner::task_failed, this,
-                     [this](const QString& key, const QString&, const application::ErrorInfo& error) {
-                         if (m_closing) {
-                             return;
-                         }
-                         if (key == QLatin1String(kChallengeJob)) {
-                             diagnostics::log_error(kLogger, "No fue posible generar el desafío QR: " +
-                                                                 error.technical_detail);
-                             m_current_challenge.reset();
-                             m_challenge_image = QImage();
-                             m_challenge_label->setPixmap({});
-                             m_challenge_label->setText(QStringLiteral("Sin conexión con el backend local"));
-                             set_status_text(QStringLiteral("Conexión perdida: ") + from_utf8(error.message));
-                         } else if (key == QLatin1String(kConsumeJob)) {
-                             m_consuming = false;
-                             diagnostics::log_warning(kLogger, "La respuesta QR fue rechazada: " +
-                                                                   error.technical_detail);
-                             show_rejection(from_utf8(error.message));
-                         }
-                     });
+    m_scope->connect(
+        &ManagedTaskRunner::task_succeeded, this, [this](const QString& key, const QString&, const std::any& result) {
+            if (m_closing) {
+                return;
+            }
+            if (key == QLatin1String(kChallengeJob)) {
+                show_challenge(std::any_cast<application::StationChallenge>(result));
+            } else if (key == QLatin1String(kConsumeJob)) {
+                m_consuming = false;
+                const auto& marking = std::any_cast<const application::StationMarking&>(result);
+                if (marking.report_projection == "FAILED") {
+                    set_status(QStringLiteral("Marcación recibida con incidencia de reporte; requiere "
+                                              "revisión administrativa"),
+                               kIncidentStyle);
+                    m_result_timer->start(m_options.timings.result_ms);
+                } else {
+                    show_confirmation(marking);
+                }
+            } else if (key == QLatin1String(kConfirmationJob)) {
+                // A marking being consumed moves the baseline itself; a poll that raced it must not
+                // show it a second time.
+                if (m_consuming) {
+                    return;
+                }
+                const auto& latest = std::any_cast<const std::optional<application::StationMarking>&>(result);
+                const std::int64_t sequence = latest ? latest->sequence : 0;
+                if (!m_last_confirmation_sequence) {
+                    m_last_confirmation_sequence = sequence;
+                } else if (latest && sequence > *m_last_confirmation_sequence) {
+                    show_confirmation(*latest);
+                }
+            }
+        });
+    m_scope->connect(
+        &ManagedTaskRunner::task_failed,
+        this,
+        [this](const QString& key, const QString&, const application::ErrorInfo& error) {
+            if (m_closing) {
+                return;
+            }
+            if (key == QLatin1String(kChallengeJob)) {
+                diagnostics::log_error(kLogger, "No fue posible generar el desafío QR: " + error.technical_detail);
+                m_current_challenge.reset();
+                m_challenge_image = QImage();
+                m_challenge_label->setPixmap({});
+                m_challenge_label->setText(QStringLiteral("Sin conexión con el backend local"));
+                set_status_text(QStringLiteral("Conexión perdida: ") + from_utf8(error.message));
+            } else if (key == QLatin1String(kConsumeJob)) {
+                m_consuming = false;
+                diagnostics::log_warning(kLogger, "La respuesta QR fue rechazada: " + error.technical_detail);
+                show_rejection(from_utf8(error.message));
+            }
+        });
 
     tick_clock();
     m_clock_timer->start();
@@ -235,8 +188,10 @@ void KioskWindow::build_layout()
         }
         return label;
     };
-    m_headline = centred_label(m_options.company_name, "kioskCompanyName", "font-size:32px;font-weight:800");
-    m_branch_line = centred_label(m_options.branch_name, "kioskBranchName", "font-size:20px");
+    m_headline = centred_label(
+        kiosk_shown_text(m_options.company_name.toStdString()), "kioskCompanyName", "font-size:32px;font-weight:800");
+    m_branch_line =
+        centred_label(kiosk_shown_text(m_options.branch_name.toStdString()), "kioskBranchName", "font-size:20px");
     m_clock_label = centred_label({}, "kioskClock", "font-size:24px;font-weight:700");
     layout->addWidget(m_headline);
     layout->addWidget(m_branch_line);
@@ -327,8 +282,8 @@ void KioskWindow::pause_scan()
 void KioskWindow::fresh_assembler()
 {
     auto clock = m_options.clock ? m_options.clock : std::make_shared<support::SystemClock>();
-    m_assembler = std::make_unique<domain::QrFrameAssembler>(
-        m_options.timings.assembler_ttl_seconds, [clock] { return clock->monotonic_now(); });
+    m_assembler = std::make_unique<domain::QrFrameAssembler>(m_options.timings.assembler_ttl_seconds,
+                                                             [clock] { return clock->monotonic_now(); });
 }
 
 void KioskWindow::set_status(const QString& text, const char* style)
@@ -357,6 +312,7 @@ void KioskWindow::restart()
         return;
     }
     try {
+        m_camera_missing = false;
         m_camera_timer->stop();
         if (m_capture) {
             auto capture = std::move(m_capture);
@@ -365,22 +321,25 @@ void KioskWindow::restart()
         fresh_assembler();
         m_scan_paused_until = 0;
         if (m_options.camera_enabled) {
-            m_capture = m_options.devices.open_camera ? m_options.devices.open_camera(m_options.camera_index)
-                                                      : nullptr;
+            m_capture = m_options.devices.open_camera ? m_options.devices.open_camera(m_options.camera_index) : nullptr;
             m_camera_missing = !m_capture || !m_capture->is_open();
             if (m_camera_missing) {
                 m_camera_frame = QImage();
                 m_camera_label->setPixmap({});
                 m_camera_label->setText(QStringLiteral("Cámara desconectada. Pulse Reintentar."));
-                set_status(QString::fromUtf8(kNoCameraText), kIncidentStyle);
             }
             m_camera_timer->start(m_options.timings.camera_ms);
+        } else {
+            m_camera_missing = m_options.devices.camera_listed && !m_options.devices.camera_listed();
+        }
+        if (m_camera_missing) {
+            set_status(QString::fromUtf8(kNoCameraText), kIncidentStyle);
         }
         m_challenge_timer->start(m_options.timings.challenge_ms);
         refresh_challenge();
     } catch (...) {
         log_failure("No fue posible reiniciar la cámara QR");
-        m_camera_missing = m_options.camera_enabled && (!m_capture || !m_capture->is_open());
+        m_camera_missing = m_camera_missing || (m_options.camera_enabled && (!m_capture || !m_capture->is_open()));
         set_status_text(QStringLiteral("No fue posible iniciar la cámara. Puede reintentar sin cerrar el programa."));
     }
 }
@@ -391,8 +350,11 @@ void KioskWindow::refresh_challenge()
         return;
     }
     auto client = m_client;
-    (void)m_scope->start(QString::fromLatin1(kChallengeJob), QStringLiteral("kiosk"),
-                         [client](TaskContext&) -> std::any { return client->create_challenge(); }, kJobTimeoutMs);
+    (void)m_scope->start(
+        QString::fromLatin1(kChallengeJob),
+        QStringLiteral("kiosk"),
+        [client](TaskContext&) -> std::any { return client->create_challenge(); },
+        kJobTimeoutMs);
 }
 
 void KioskWindow::show_challenge(const application::StationChallenge& challenge)
@@ -507,8 +469,10 @@ void KioskWindow::consume(const std::string& text)
 {
     auto client = m_client;
     const auto started = m_scope->start(
-        QString::fromLatin1(kConsumeJob), QStringLiteral("kiosk"),
-        [client, text](TaskContext&) -> std::any { return client->consume_response(text); }, kJobTimeoutMs);
+        QString::fromLatin1(kConsumeJob),
+        QStringLiteral("kiosk"),
+        [client, text](TaskContext&) -> std::any { return client->consume_response(text); },
+        kJobTimeoutMs);
     m_consuming = started.has_value();
     if (!started) {
         show_rejection(QStringLiteral("La estación está ocupada; vuelva a mostrar el código."));
@@ -544,9 +508,11 @@ void KioskWindow::poll_confirmation()
         return;
     }
     auto client = m_client;
-    (void)m_scope->start(QString::fromLatin1(kConfirmationJob), QStringLiteral("kiosk"),
-                         [client](TaskContext&) -> std::any { return client->latest_confirmation(); },
-                         kJobTimeoutMs);
+    (void)m_scope->start(
+        QString::fromLatin1(kConfirmationJob),
+        QStringLiteral("kiosk"),
+        [client](TaskContext&) -> std::any { return client->latest_confirmation(); },
+        kJobTimeoutMs);
 }
 
 void KioskWindow::finish_result_cycle()

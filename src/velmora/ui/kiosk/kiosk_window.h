@@ -34,6 +34,10 @@ struct KioskStationDevices
     support::FrameSourceFactory open_camera;
     std::function<std::unique_ptr<support::QrFrameDecoder>()> make_decoder;
     std::function<support::QrMatrix(std::string_view text)> encode_qr;
+    /// A display-only station's question whether the computer has a camera at all, asked at every restart; where
+    /// phones answer offline through the camera, the station then says that none is there. Empty where no camera is
+    /// expected.
+    std::function<bool()> camera_listed;
 };
 
 /// The station's rhythm. The defaults are the station's; a test harness may shorten them.
@@ -70,6 +74,9 @@ struct KioskWindowOptions
 /// least 1, without smoothing.
 QImage scale_qr_image(const QImage& image, int side);
 
+/// A name or word from outside (a phone's answer, the command line) as the station shows it: without the
+/// bidirectional controls that could show it reversed.
+QString kiosk_shown_text(const std::string& text);
 /// "INGRESO" for CLOCK_IN and so on; an unknown type unchanged; an empty one "MARCACIÓN".
 QString kiosk_event_label(const std::string& event_type);
 /// "{name} · {code}", or the name alone without a code; "Empleado {id}" when the name is missing.
@@ -165,7 +172,7 @@ private:
     double m_scan_paused_until = 0;
     bool m_closing = false;
     bool m_consuming = false;
-    /// The camera is enabled but none opened at the last restart.
+    /// The camera is enabled but none opened at the last restart, or a display-only station found none listed.
     bool m_camera_missing = false;
     std::optional<application::StationChallenge> m_current_challenge;
     std::optional<std::int64_t> m_last_confirmation_sequence;

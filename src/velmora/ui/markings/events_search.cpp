@@ -13,6 +13,7 @@
 #include "velmora/ui/common/flow_layout.h"
 #include "velmora/ui/common/page_controls.h"
 #include "velmora/ui/common/placeholder_width.h"
+#include "velmora/ui/common/search_text.h"
 #include "velmora/ui/foundation/service_jobs.h"
 
 namespace velmora::ui {
@@ -39,6 +40,7 @@ EventsSearch::EventsSearch(
     m_filter->setClearButtonEnabled(true);
     m_filter->setToolTip(QStringLiteral("Filtrar listado de marcaciones"));
     m_filter->setMinimumWidth(280);
+    cap_search_field(*m_filter, QString::fromStdString(application::marking_search_too_long_message()));
     keep_placeholder_whole(m_filter);
     m_search_busy = new QProgressBar(parent);
     m_search_busy->setObjectName(QStringLiteral("eventsSearchBusy"));

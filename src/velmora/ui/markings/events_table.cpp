@@ -68,6 +68,7 @@ EventsTable::EventsTable(QWidget* parent,
     };
     m_actions = new TableActionsDelegate(typed_action_callback<EventAction>(on_action), m_table, options);
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
+    publish_action_column_preferred_width(*m_table, kActionColumn, m_actions->minimum_width());
     // When even the elided columns run past the view, the row buttons stay in view over them.
     pin_key_columns(m_table, {kActionColumn});
     connect(m_table,

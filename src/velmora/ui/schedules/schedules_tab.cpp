@@ -249,6 +249,7 @@ void SchedulesTab::build_table()
     m_actions = new TableActionsDelegate(typed_action_callback<ScheduleAction>(on_action), m_table, options);
     m_table->setItemDelegate(new RowColoursDelegate(m_table));
     m_table->setItemDelegateForColumn(kActionColumn, m_actions);
+    publish_action_column_preferred_width(*m_table, kActionColumn, m_actions->minimum_width());
     // At a large zoom the titles alone run past the view: the state and the row's button stay in view over the
     // columns that scroll.
     pin_key_columns(m_table, {kStateColumn, kActionColumn});

@@ -306,7 +306,9 @@ std::optional<application::SignedInUser> ClientStart::sign_in(std::optional<appl
                                       });
         } catch (...) {
             const QString error = current_error_text();
-            diagnostics::log_warning(kLogger, "login failed username=" + utf8(username) + ": " + utf8(error));
+            // Never the typed name: a password typed into the user field would be kept in clear. The audit records
+            // failed sign-ins by account.
+            diagnostics::log_warning(kLogger, "login failed username=(omitido): " + utf8(error));
             if (refusal_reason(std::current_exception()) == application::LoginRefusalReason::SecondFactorRequired) {
                 dialog->request_mfa_code();
                 m_prompts.information(

@@ -12,8 +12,10 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "velmora/ui/common/reserved_room.h"
 #include "velmora/ui/common/responsive_dialog.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 #include "velmora/ui/settings/settings_centre_page_kit.h"
@@ -101,9 +103,15 @@ void AppearanceDialog::build_frame(const AppearanceDialogInit& init)
         run_guarded(this, *m_prompts, "section_changed", [this, row] { on_section_changed(row); });
     });
 
-    auto* buttons = new QDialogButtonBox(this);
-    m_save_button = buttons->addButton(QStringLiteral("Guardar ajustes"), QDialogButtonBox::ActionRole);
+    // "Guardar ajustes" shows only on the salary section, outside the button box: the box shows every button of
+    // its own again at each style change (a previewed look), and its room stays reserved while it is hidden, so OK
+    // and Cancel never move under the pointer.
+    auto* button_row = new QHBoxLayout();
+    button_row->setContentsMargins(0, 0, 0, 0);
+    m_save_button = new QPushButton(QStringLiteral("Guardar ajustes"), this);
     m_save_button->setObjectName(QStringLiteral("appearanceSaveButton"));
+    button_row->addWidget(keep_room_when_hidden(m_save_button));
+    auto* buttons = new QDialogButtonBox(this);
     m_ok_button = buttons->addButton(QDialogButtonBox::Ok);
     m_ok_button->setText(QStringLiteral("Aceptar"));
     m_cancel_button = buttons->addButton(QDialogButtonBox::Cancel);
@@ -111,7 +119,9 @@ void AppearanceDialog::build_frame(const AppearanceDialogInit& init)
     m_save_button->setAutoDefault(true);
     m_ok_button->setAutoDefault(true);
     m_cancel_button->setAutoDefault(false);
-    root->addWidget(buttons);
+    m_save_button->hide();
+    button_row->addWidget(buttons, 1);
+    root->addLayout(button_row);
     connect(m_save_button, &QPushButton::clicked, this, [this] {
         run_guarded(this, *m_prompts, "save", [this] { save_salary_changes(); });
     });
@@ -130,8 +140,9 @@ QWidget* AppearanceDialog::build_station_page()
     layout->addWidget(settings_label(
         QStringLiteral("Configuración de Estación QR y aplicaciones móviles"), "appearanceSectionTitle", page));
     layout->addWidget(settings_label(
-        QStringLiteral("Estos datos se configuran pocas veces: empresa, sede, estación, cámara y métodos permitidos para "
-                       "Android y PWA."),
+        QStringLiteral(
+            "Estos datos se configuran pocas veces: empresa, sede, estación, cámara y métodos permitidos para "
+            "Android y PWA."),
         "appearanceHelperText",
         page));
     m_station_scroll = new QScrollArea(page);
@@ -214,9 +225,20 @@ bool AppearanceDialog::saving() const
 
 void AppearanceDialog::select_section_silently(int index)
 {
-    const QSignalBlocker block(m_sections);
-    m_sections->setCurrentRow(index);
+    {
+        const QSignalBlocker block(m_sections);
+        m_sections->setCurrentRow(index);
+    }
     m_pages->setCurrentIndex(index);
+    // A click reports the new row before it selects it: once the press is over, the list shows the page again.
+    QTimer::singleShot(0, this, [this] {
+        const int shown = m_pages->currentIndex();
+        const QList<QListWidgetItem*> selected = m_sections->selectedItems();
+        if (m_sections->currentRow() != shown || selected.size() != 1 || m_sections->row(selected.front()) != shown) {
+            const QSignalBlocker block(m_sections);
+            m_sections->setCurrentRow(shown);
+        }
+    });
 }
 
 bool AppearanceDialog::confirm_discard(const QString& action)
@@ -356,7 +378,6 @@ void AppearanceDialog::reject()
 void AppearanceDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // The button box shows its buttons again when it is laid out.
     refresh_save_button_state();
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velmora/domain/text.h"
+
 namespace velmora::ui {
 
 namespace {
@@ -49,11 +51,12 @@ CentralMessageBoxContent central_message_box_content(const CentralMessageRow& me
     CentralMessageBoxContent content;
     const QString severity = severity_of(message);
     content.title = QStringLiteral("Mensaje central · %1").arg(severity);
-    content.text = QString::fromStdString(message.title);
+    // Texts of the central service: a direction control inside them could show them reversed.
+    content.text = QString::fromStdString(domain::strip_bidi_controls(message.title));
     if (content.text.isEmpty()) {
         content.text = QStringLiteral("Aviso");
     }
-    content.informative = QString::fromStdString(message.body);
+    content.informative = QString::fromStdString(domain::strip_bidi_controls(message.body));
     if (severity == QLatin1String("CRITICAL")) {
         content.icon = QMessageBox::Critical;
     } else if (severity == QLatin1String("WARNING")) {

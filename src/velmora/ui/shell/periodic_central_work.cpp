@@ -29,8 +29,8 @@
 #include "velmora/ui/shell/sidebar.h"
 #include "velmora/ui/shell/top_bar.h"
 #include "velmora/ui/shell/update_offer_notice.h"
-#include "velmora/ui/updates/update_offer_panel.h"
 #include "velmora/ui/theme/icon_provider.h"
+#include "velmora/ui/updates/update_offer_panel.h"
 
 namespace velmora::ui {
 
@@ -117,6 +117,8 @@ void PeriodicCentralWork::shutdown()
     m_shut_down = true;
     m_control_timer->stop();
     m_next_run->stop();
+    // The run is cancelled before its requests are cut short: what fails from then on is the cancellation's doing.
+    (void)m_window.task_scope().cancel(QString::fromLatin1(kControlSyncJob));
     m_sources.central.cancel_in_flight();
 }
 
@@ -142,11 +144,18 @@ void PeriodicCentralWork::start_periodic_control_sync()
         QStringLiteral("synchronization"),
         [central, after_revision](TaskContext& context) -> std::any {
             application::ControlSyncOutcome outcome;
-            outcome.refresh = central->refresh_saved_channel(after_revision, kLongPollSeconds);
-            context.raise_if_cancelled();
-            outcome.private_relay = central->process_private_relay_once(kRelayLimit);
-            context.raise_if_cancelled();
-            outcome.mobile_enrollments = central->process_mobile_enrollment_claims();
+            try {
+                outcome.refresh = central->refresh_saved_channel(after_revision, kLongPollSeconds);
+                context.raise_if_cancelled();
+                outcome.private_relay = central->process_private_relay_once(kRelayLimit);
+                context.raise_if_cancelled();
+                outcome.mobile_enrollments = central->process_mobile_enrollment_claims();
+            } catch (...) {
+                // A closing window cancels the run and then closes the client under it: the request that fails
+                // on the closed client is part of the cancellation, not an error of the run.
+                context.raise_if_cancelled();
+                throw;
+            }
             return outcome;
         },
         kControlSyncTimeoutMs);
@@ -208,9 +217,8 @@ void PeriodicCentralWork::on_periodic_control_sync_completed(const application::
         if (kiosk != nullptr) {
             call_refresh_step("refresh_mobile_company_code", [kiosk] { kiosk->refresh_mobile_company_code(); });
         }
-        const QString revision = outcome.refresh.revision
-                                     ? QString::fromStdString(*outcome.refresh.revision).trimmed()
-                                     : QString();
+        const QString revision =
+            outcome.refresh.revision ? QString::fromStdString(*outcome.refresh.revision).trimmed() : QString();
         const std::optional<std::string> previous = m_last_revision;
         if (!revision.isEmpty()) {
             m_last_revision = revision.toStdString();
@@ -273,8 +281,8 @@ void PeriodicCentralWork::show_pending_control_messages()
     m_showing_messages = true;
     ServiceJobHandlers handlers;
     handlers.failed = [this](const application::ErrorInfo& error) {
-        diagnostics::log_warning(kLogger,
-                                 "control_sync.messages_failed code=" + error.code + " detail=" + error.technical_detail);
+        diagnostics::log_warning(
+            kLogger, "control_sync.messages_failed code=" + error.code + " detail=" + error.technical_detail);
         m_showing_messages = false;
     };
     const bool started = m_jobs->run(
@@ -309,8 +317,8 @@ void PeriodicCentralWork::show_message_from(std::vector<CentralMessageRow> messa
     ServiceJobHandlers handlers;
     // A refused acknowledgement ends this showing; the message comes back at the next one.
     handlers.failed = [this](const application::ErrorInfo& error) {
-        diagnostics::log_warning(kLogger,
-                                 "control_sync.messages_failed code=" + error.code + " detail=" + error.technical_detail);
+        diagnostics::log_warning(
+            kLogger, "control_sync.messages_failed code=" + error.code + " detail=" + error.technical_detail);
         m_showing_messages = false;
     };
     // The next box once the job has let go of its key, so its acknowledgement can start.

@@ -76,7 +76,11 @@ void seed_markings(const SessionFactory& factory,
                                         "CITA MÉDICA",
                                         "Ok",
                                         "W",
-                                        "Vía 4"};
+                                        "Vía 4",
+                                        "Pago 5 €",
+                                        // Normalised to capitals the index folds its own way: "Αlfa", "Hola".
+                                        "\U0001D6A8lfa",
+                                        "\u210Cola"};
     factory.write([&](Session& session) {
         auto insert = session.prepare("INSERT INTO raw_events (employee_id, event_time, event_type, method, "
                                       "observation, registered_by) VALUES (?, ?, ?, ?, ?, nullif(?, 0))");
@@ -84,8 +88,10 @@ void seed_markings(const SessionFactory& factory,
             const auto time = domain::add_minutes(at(2025, 3, 1, 6), i * 97);
             const std::optional<std::string> observation =
                 i % 5 == 0 ? std::optional<std::string>(observations[(i / 5) % std::size(observations)]) : std::nullopt;
-            // Every third marking registered by nobody.
-            const std::int64_t user = i % 3 == 0 ? 0 : users[static_cast<std::size_t>(i) % users.size()];
+            // Every third marking registered by nobody; the last user registered two.
+            const std::int64_t user = i % 3 == 0              ? 0
+                                      : (i == 50 || i == 130) ? users.back()
+                                                              : users[static_cast<std::size_t>(i) % (users.size() - 1)];
             insert.reset(true);
             insert.bind_all(employees[static_cast<std::size_t>(i * 7) % employees.size()],
                             i % 17 == 0 ? domain::add_minutes(time, -97) : time,
@@ -99,7 +105,10 @@ void seed_markings(const SessionFactory& factory,
 }
 
 // Searches of one or two characters that few markings match are at the end: a piece ending a text ("ok", "w"), an
-// accent ("ví"), a wildcard beside the piece, one only employee names hold ("z"), and none at all ("zq").
+// accent ("ví"), a wildcard beside the piece, one only employee names hold ("z"), and none at all ("zq"); then
+// registering users' names, of one who registered two markings ("kq", "dukqa") and of others who registered many
+// ("op", "ad"), and short searches outside ASCII, capitals the index folds its own way among them.
+// clang-format off
 const char* const kSearches[] = {
     "jose",       "JOSÉ",        "pérez",      "emp-1", "EMP",       "2025-03-04", "03-04 08", "08:1",
     "correccion", "llego tarde", "50%",        "a_b",   "%",         "_",          "e",        "ab",
@@ -107,7 +116,10 @@ const char* const kSearches[] = {
     "é",          "x y",         "ruiz check", "zz%zz", "t%r",       "medica",     " manual",  "operadora",
     "9",          "2025-03-1_",  "ok",         "OK",    "w",         "ví",         "w_",       "_w",
     "o%k",        "x",           "y",          "z",     "zq",        "4",          "a 4",
+    "kq",         "dukqa",       "op",         "ad",    "€",         "5 €",        "£",        "α",
+    "Α",          "\U0001D6A8",  "ℌ",          "h",
 };
+// clang-format on
 
 class RawEventSearchTest : public ::testing::Test
 {
@@ -122,7 +134,8 @@ protected:
         m_people.create(test::employee_values("E_10", "MARÍA del Mar"), std::nullopt).id,
     };
     std::vector<std::int64_t> m_users = {test::insert_user(m_factory, "operador", "Lucía Operadora"),
-                                         test::insert_user(m_factory, "admin", "Ana Admin")};
+                                         test::insert_user(m_factory, "admin", "Ana Admin"),
+                                         test::insert_user(m_factory, "dukqa", "Operaria Dukqa")};
 
     void expect_full_scan_pages(const std::string& search)
     {
@@ -312,8 +325,8 @@ TEST(MarkingSearchQueryTest, AsksForEveryTrigramOfTheLiteralRuns)
     EXPECT_EQ(query.substr(0, 5), "\"abc\"");
 }
 
-// A search none of whose runs has three characters asks for the index terms its longest run begins; the index folds
-// only ASCII letters the way the search does, so other characters are left to the walk.
+// A search none of whose runs has three characters asks for the index terms its longest run begins, whatever its
+// characters; the search folds it as the index folds its texts (the full-scan comparisons above).
 TEST(MarkingSearchQueryTest, ShortSearchesAskForTheTermsTheirLongestRunBegins)
 {
     struct Case
@@ -323,14 +336,15 @@ TEST(MarkingSearchQueryTest, ShortSearchesAskForTheTermsTheirLongestRunBegins)
     };
     const Case cases[] = {
         {"%ab%", "ab"},
-        {"%AB%", "ab"},
+        {"%AB%", "AB"},
         {"%a_bc%", "bc"},
         {"%a%b%", "a"},
         {"%abc%", ""},
         {"%a%bcd%", ""},
         {"%%", ""},
         {"%_%", ""},
-        {"%ñ%", ""},
+        {"%ñ%", "ñ"},
+        {"%€%", "€"},
         {"%\"%", "\""},
     };
     for (const Case& c : cases) {

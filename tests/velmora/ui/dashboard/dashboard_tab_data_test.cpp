@@ -1,6 +1,10 @@
 // What the dashboard shows of its data: marking times, tooltips, the markings panel across reloads, the failure log
 // and the employee photos.
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QApplication>
@@ -8,6 +12,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -19,7 +24,9 @@
 
 #include "dashboard_tab_fixture.h"
 #include "log_capture.h"
+#include "picture_builders.h"
 #include "picture_files.h"
+#include "runner_ticks.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_avatars.h"
@@ -305,7 +312,7 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
     QThread* const interface = QThread::currentThread();
     m_decoder = [&](const QString& photo, int size) {
         (QThread::currentThread() == interface ? on_interface : in_jobs)++;
-        return AvatarCache::decode_circular(photo, size);
+        return AvatarCache::decode_square(photo, size);
     };
     QImage red_image(90, 60, QImage::Format_RGB32);
     red_image.fill(QColor(200, 30, 30));
@@ -331,6 +338,21 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
     const auto centre = [](const QPixmap& pixmap) {
         return pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2);
     };
+    // The photos follow the summary, from the avatars' own jobs.
+    const auto reddish = [&](const QPixmap& pixmap) {
+        const QColor colour = centre(pixmap);
+        return colour.red() > 150 && colour.green() < 100;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return reddish(tab->cards()->avatar_stack()->avatar_labels()[0]->pixmap()) &&
+                   reddish(tab->alerts_panel()->trays()->active_cards()[0]->avatar_label()->pixmap()) &&
+                   reddish(tab->cards()->recent_model()->index(0, 2).data(Qt::DecorationRole).value<QIcon>().pixmap(
+                       DashboardMetricCards::kRecentAvatarSize)) &&
+                   reddish(tab->detail()->model()->index(0, 1).data(Qt::DecorationRole).value<QIcon>().pixmap(
+                       DashboardDetailPanel::kAvatarSize));
+        },
+        kWaitMs));
     expect_near(centre(tab->cards()->avatar_stack()->avatar_labels()[0]->pixmap()), photo);
     // The stack says which avatar is a photo, which the icon contrast rule leaves alone, and which the silhouette.
     for (const QLabel* label : tab->cards()->avatar_stack()->avatar_labels()) {
@@ -356,6 +378,89 @@ TEST_F(DashboardTabTest, PhotosAreDecodedInJobsAndNeverOnTheInterfaceThread)
                                 kWaitMs));
     EXPECT_EQ(on_interface.load(), 0);
     EXPECT_GT(in_jobs.load(), 0);
+}
+
+// A photo never holds the day's summary back: no avatar is decoded in the summary's load, so the summary shows
+// (with silhouettes) while every decoding waits. Each photo is then decoded once, however many lists show it, and
+// kept: a later load, even after one that timed out, decodes nothing again. A photo the bounded decoder refuses (a
+// PNG whose data goes on past its rows) leaves the silhouette.
+TEST_F(DashboardTabTest, ThePhotosNeverHoldTheSummaryAndEachIsDecodedOnceAcrossLoads)
+{
+    // Shared with the decoder, which a job may still run when the test ends.
+    struct Decodes
+    {
+        test::Gate gate;
+        std::mutex mutex;
+        std::map<QString, int> count;
+    };
+    const auto decodes = std::make_shared<Decodes>();
+    const auto release = qScopeGuard([decodes] { decodes->gate.open(); });
+    m_decoder = [decodes](const QString& photo, int size) {
+        decodes->gate.wait();
+        {
+            std::lock_guard lock(decodes->mutex);
+            ++decodes->count[photo];
+        }
+        return AvatarCache::decode_square(photo, size);
+    };
+    const auto decodes_of = [decodes](const std::string& photo) {
+        std::lock_guard lock(decodes->mutex);
+        return decodes->count[QString::fromStdString(photo)];
+    };
+    QImage red_image(90, 60, QImage::Format_RGB32);
+    red_image.fill(QColor(200, 30, 30));
+    const std::string red = encoded(red_image).toStdString();
+    const std::string bomb =
+        QByteArray::fromStdString(test::png_picture({100, 100, {}, {}, false, 8 << 20})).toBase64().toStdString();
+    // Ana is in the detail table, the active employees, the latest markings and the alerts: four sizes of one photo.
+    Hours ana = hours(1, "Ana", "Activo", true);
+    ana.employee_photo_data = red;
+    Hours luis = hours(2, "Luis", "Activo", true);
+    luis.employee_photo_data = bomb;
+    Alert overtime = alert(1, "DAILY_OVERTIME", 60);
+    overtime.employee_photo_data = red;
+    Summary summary = summary_of({ana, luis}, {overtime});
+    summary.recent_markings = {recent_marking(100, "2026-08-04 07:00:00", "Ana", red)};
+    set_summary(summary);
+    auto tab = make_tab(true);
+    tab->apply_theme_profile("vantorel_light");
+    const auto shows_photo = [&](std::size_t label) {
+        return tab->cards()->avatar_stack()->avatar_labels()[label]->property(kShowsPhotoProperty).toBool();
+    };
+
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tab->detail()->model()->rowCount() == 2 && !tab->refresh_in_progress() &&
+                   tab->alerts_panel()->trays()->active_cards().size() == 1;
+        },
+        kWaitMs))
+        << "the summary is shown while the photos wait";
+    EXPECT_FALSE(shows_photo(0)) << "the silhouette meanwhile";
+
+    decodes->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_photo(0) && decodes_of(bomb) == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !tab->alerts_panel()->trays()->active_cards()[0]->avatar_label()->pixmap().isNull(); }, kWaitMs));
+    EXPECT_EQ(decodes_of(red), 1) << "one decoding for the four sizes";
+    EXPECT_FALSE(shows_photo(1)) << "the refused photo keeps the silhouette";
+
+    // A load that times out, then one that answers: the pictures held are shown again, none decoded again.
+    m_gated = true;
+    tab->refresh_data_silently();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_gate.entered() == 1; }, kWaitMs));
+    m_runner_clock->advance(std::chrono::milliseconds(DashboardSummaryLoads::kSummaryTimeoutMs + 1));
+    ASSERT_TRUE(test::wait_for_runner_ticks(*m_runner));
+    m_gated = false;
+    m_gate.open();
+    // The late answer is dropped: the timed-out load stops at its cancellation.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->refresh_in_progress(); }, kWaitMs));
+    tab->refresh_data_silently();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary_calls() == 2 && !tab->refresh_in_progress(); }, kWaitMs));
+    ASSERT_TRUE(test::wait_for_runner_ticks(*m_runner));
+    EXPECT_TRUE(shows_photo(0));
+    EXPECT_EQ(decodes_of(red), 1);
+    EXPECT_EQ(decodes_of(bomb), 1);
 }
 
 } // namespace

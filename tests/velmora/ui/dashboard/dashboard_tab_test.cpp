@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -21,11 +22,10 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <gtest/gtest.h>
-
 #include "dashboard_tab_fixture.h"
 #include "velmora/diagnostics/responsiveness_watchdog.h"
 #include "velmora/ui/common/focus_editors.h"
+#include "velmora/ui/dashboard/dashboard_alert_list.h"
 #include "velmora/ui/dashboard/dashboard_alert_row.h"
 #include "velmora/ui/dashboard/dashboard_table_model.h"
 #include "velmora/ui/dashboard/overtime_negotiation_dialog.h"
@@ -116,7 +116,8 @@ TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAler
     EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(1)");
     EXPECT_TRUE(tab->alerts_panel()->dismissed_toggle()->isVisible());
     EXPECT_EQ(tab->alerts_panel()->dismissed_toggle()->text(), "Descartadas (1)");
-    EXPECT_EQ(tab->alerts_panel()->trays()->dismissed_cards()[0]->badge()->text(), "DESCARTADA");
+    // The closed tray builds no card.
+    EXPECT_TRUE(tab->alerts_panel()->trays()->dismissed_cards().empty());
 
     // The same day's alert reaches DAILY_OVERTIME: still dismissed.
     set_summary(summary_of({hours(1, "Ana", "Activo", true)},
@@ -125,13 +126,14 @@ TEST_F(DashboardTabTest, ADismissalOutlivesAStageChangeAndIsForgottenWhenTheAler
     EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(1)");
     EXPECT_EQ(tab->alerts_panel()->trays()->active_cards()[0]->badge()->text(), "ALTO");
     EXPECT_EQ(tab->alerts_panel()->trays()->dismissed_keys().count("1:2026-08-04:daily"), 1u);
-    // Its card in the dismissed tray follows the new stage and shows once the tray is opened.
-    const DashboardAlertRow* dismissed_card = tab->alerts_panel()->trays()->dismissed_cards().at(0);
-    EXPECT_EQ(dismissed_card->row().stage, "DAILY_OVERTIME");
-    EXPECT_EQ(dismissed_card->badge()->text(), "DESCARTADA");
+    // Once the tray is opened its card shows the alert at its new stage.
     EXPECT_FALSE(tab->alerts_panel()->trays()->dismissed_container()->isVisibleTo(tab.get()));
     tab->alerts_panel()->dismissed_toggle()->click();
     EXPECT_TRUE(tab->alerts_panel()->trays()->dismissed_container()->isVisibleTo(tab.get()));
+    ASSERT_EQ(tab->alerts_panel()->trays()->dismissed_cards().size(), 1u);
+    const DashboardAlertRow* dismissed_card = tab->alerts_panel()->trays()->dismissed_cards()[0];
+    EXPECT_EQ(dismissed_card->row().stage, "DAILY_OVERTIME");
+    EXPECT_EQ(dismissed_card->badge()->text(), "DESCARTADA");
     EXPECT_TRUE(dismissed_card->isVisibleTo(tab.get()));
 
     // It leaves the summary: forgotten; when it returns it is active again.
@@ -617,14 +619,14 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
     tab->refresh_data();
     ASSERT_TRUE(wait_turning([&] { return tab->detail()->model()->rowCount() == 1000; }, kWaitMs));
     tab->refresh_data_silently();
-    // Measured until every alert card is built and nothing of the refresh waits any more.
+    // Measured until the alert cards in sight are shown and nothing of the refresh waits any more.
     ASSERT_TRUE(wait_turning(
         [&] {
             const ManagedViewLifecycle& lifecycle = tab->lifecycle();
-            return summary_calls() == 2 && !tab->refresh_in_progress() && tab->alerts_panel()->trays()->active_cards().size() == 50 &&
+            return summary_calls() == 2 && !tab->refresh_in_progress() &&
+                   !tab->alerts_panel()->trays()->active_cards().empty() &&
                    !lifecycle.is_pending(QStringLiteral("pending-refresh")) &&
-                   !lifecycle.is_pending(QStringLiteral("apply-alerts")) &&
-                   !lifecycle.is_pending(QStringLiteral("alert-cards")) && !tab->page_layout()->layout_pending();
+                   !lifecycle.is_pending(QStringLiteral("apply-alerts")) && !tab->page_layout()->layout_pending();
         },
         kWaitMs));
     EXPECT_EQ(probe.stop(), 0);
@@ -633,8 +635,8 @@ TEST_F(DashboardTabTest, AThousandEmployeeRefreshNeverBlocksTheInterface)
                             [](const DashboardAlertRow* card) { return card->isVisible(); }));
 }
 
-// A day of many alerts builds its cards over many turns: once the page is out of sight the rest wait, so the page
-// in sight keeps the turns, and showing the dashboard again finishes them.
+// A page out of sight builds no alert card: the cards of the part of the tray in sight are built once the dashboard
+// is shown again, and show the day's first alerts.
 TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
 {
     std::vector<Alert> alerts;
@@ -646,69 +648,29 @@ TEST_F(DashboardTabTest, AlertCardsOfAHiddenPageWaitUntilItIsShownAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->page_layout()->layout_pending(); }, kWaitMs));
 
     tab->refresh_data();
+    tab->hide();
     ASSERT_TRUE(wait_turning(
-        [&] {
-            if (tab->alerts_panel()->trays()->active_cards().empty()) {
-                return false;
-            }
-            tab->hide();
-            return true;
-        },
+        [&] { return !tab->refresh_in_progress() && !tab->lifecycle().is_pending(QStringLiteral("apply-alerts")); },
         kWaitMs));
-    const ManagedViewLifecycle& lifecycle = tab->lifecycle();
-    ASSERT_TRUE(wait_turning(
-        [&] { return !tab->refresh_in_progress() && !lifecycle.is_pending(QStringLiteral("alert-cards")); },
-        kWaitMs));
-    EXPECT_LT(tab->alerts_panel()->trays()->active_cards().size(), 60u);
+    EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(60)");
+    EXPECT_TRUE(tab->alerts_panel()->trays()->active_cards().empty());
+    EXPECT_EQ(tab->alerts_panel()->trays()->active_list()->cards_built(), 0u);
 
     tab->show();
     ASSERT_TRUE(wait_turning(
         [&] {
             const auto& cards = tab->alerts_panel()->trays()->active_cards();
-            return cards.size() == 60 && std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
-                       return card->isVisible();
-                   });
+            return !cards.empty() && std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
+                return card->isVisible();
+            });
         },
         kWaitMs));
-    EXPECT_EQ(tab->alerts_panel()->count_label()->text(), "(60)");
+    EXPECT_EQ(tab->alerts_panel()->trays()->active_cards().front()->name_label()->text(), "Empleado 1");
+    EXPECT_LT(tab->alerts_panel()->trays()->active_cards().size(), 60u);
 }
 
-// The cards of a long tray are shown a batch a turn with the tray's layout held, then laid out once: every card ends
-// in the tray's order, one under the other, and the tray is as tall as its cards, so the last one can be scrolled to.
-TEST_F(DashboardTabTest, ALongTrayShownInBatchesEndsLaidOutInOrder)
-{
-    std::vector<Alert> alerts;
-    for (int i = 1; i <= 120; ++i) {
-        alerts.push_back(alert(i, "DAILY_OVERTIME", 30 + i % 90));
-    }
-    set_summary(summary_of({hours(1, "Ana", "Activo", true)}, alerts));
-    auto tab = make_tab(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->page_layout()->layout_pending(); }, kWaitMs));
-
-    tab->refresh_data();
-    const ManagedViewLifecycle& lifecycle = tab->lifecycle();
-    ASSERT_TRUE(wait_turning(
-        [&] {
-            const auto& cards = tab->alerts_panel()->trays()->active_cards();
-            return cards.size() == 120 && !lifecycle.is_pending(QStringLiteral("alert-cards")) &&
-                   std::all_of(cards.begin(), cards.end(), [](const DashboardAlertRow* card) {
-                       return card->isVisible();
-                   });
-        },
-        kWaitMs));
-    QCoreApplication::processEvents();
-    const auto& cards = tab->alerts_panel()->trays()->active_cards();
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        ASSERT_GT(cards[i]->height(), 0) << "card " << i;
-        if (i > 0) {
-            ASSERT_GE(cards[i]->y(), cards[i - 1]->geometry().bottom()) << "card " << i;
-        }
-    }
-    EXPECT_GE(cards.back()->parentWidget()->height(), cards.back()->geometry().bottom());
-}
-
-// The Vantorel table shows an avatar on each of a thousand rows, more than the shared avatar cache holds: the load's
-// worker decodes the photos, and an unchanged reload reuses the pictures, so the model is not reset.
+// The Vantorel table shows an avatar on each of a thousand rows, more than the shared avatar cache holds: the avatars'
+// jobs decode the photos, and an unchanged reload reuses the pictures, so the model is not reset.
 TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterface)
 {
     const auto photo_colour = [](int i) { return qRgb(i * 53 % 256, i * 97 % 256, i * 31 % 256); };
@@ -733,17 +695,18 @@ TEST_F(DashboardTabTest, AThousandPhotosInTheVantorelTableAreDecodedOffTheInterf
     probe.start();
     tab->refresh_data();
     ASSERT_TRUE(wait_turning([&] { return tab->detail()->model()->rowCount() == 1000; }, kWaitMs));
+    // A point inside the circle that is also the silhouette's head.
+    const auto centre_of = [&](int row) {
+        const QIcon icon = tab->detail()->model()->index(row, 1).data(Qt::DecorationRole).value<QIcon>();
+        return icon.pixmap(DashboardDetailPanel::kAvatarSize).toImage().pixel(12, 8);
+    };
+    ASSERT_TRUE(wait_turning([&] { return centre_of(999) == photo_colour(1000); }, kWaitMs));
     QSignalSpy resets(tab->detail()->model(), &QAbstractItemModel::modelReset);
     tab->refresh_data_silently();
     ASSERT_TRUE(wait_turning([&] { return summary_calls() == 2 && !tab->refresh_in_progress(); }, kWaitMs));
     EXPECT_EQ(probe.stop(), 0);
     EXPECT_EQ(resets.count(), 0);
 
-    // A point inside the circle that is also the silhouette's head.
-    const auto centre_of = [&](int row) {
-        const QIcon icon = tab->detail()->model()->index(row, 1).data(Qt::DecorationRole).value<QIcon>();
-        return icon.pixmap(DashboardDetailPanel::kAvatarSize).toImage().pixel(12, 8);
-    };
     for (const int row : {0, 499, 999}) {
         EXPECT_EQ(centre_of(row), photo_colour(row + 1)) << "row " << row;
     }

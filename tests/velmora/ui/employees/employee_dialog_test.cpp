@@ -17,6 +17,7 @@
 #include "../common/date_field_keys.h"
 #include "../common/dialog_places.h"
 #include "manual_clock.h"
+#include "picture_builders.h"
 #include "picture_files.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
@@ -508,11 +509,11 @@ TEST_F(EmployeeDialogTest, PhotoFileIsReadInTheBackgroundUpToTenMegabytes)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    // A PNG's header, then zeros up to the size: a photo as far as the read checks it.
+    // A whole PNG, then zeros up to the size past its end.
     const auto file_of = [&](const QString& name, qint64 size) {
         QFile file(folder.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(test::png_header(64, 64)));
+        file.write(QByteArray::fromStdString(test::png_picture({64, 64})));
         file.resize(size);
         return file.fileName();
     };
@@ -534,7 +535,10 @@ TEST_F(EmployeeDialogTest, PhotoFileIsReadInTheBackgroundUpToTenMegabytes)
     dialog->load_photo_file(limit);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_loading(); }, 20000));
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 1u) << "exactly 10 MB is accepted";
-    EXPECT_EQ(dialog->get_payload().photo_data.size(), static_cast<std::size_t>((kMaxEmployeePhotoBytes + 2) / 3 * 4));
+    // What is held, and stored, is a small copy every reader shows cheaply.
+    const QByteArray held = QByteArray::fromBase64(QByteArray::fromStdString(dialog->get_payload().photo_data));
+    EXPECT_EQ(held.left(3), QByteArray("\xFF\xD8\xFF"));
+    EXPECT_LT(held.size(), 65536);
 
     dialog->load_photo_file(folder.filePath(QStringLiteral("missing.png")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_loading(); }, 20000));
@@ -600,18 +604,31 @@ TEST_F(EmployeeDialogTest, PhotosAreDecodedInJobsCutToTheirCentreAndAbsurdOnesRe
     EXPECT_EQ(dialog->get_payload().photo_data, stored_strip);
 
     // A picture its decoder would have to render or inflate to measure is refused from its first bytes, chosen or
-    // stored, and never decoded.
+    // stored, and never decoded; one that would keep the decoder busy is refused by the bound it passes.
     const std::string svg = test::svg_picture(64);
-    for (const std::string& picture : {svg, test::gzip_stored(svg)}) {
-        const QString path = folder.filePath(QStringLiteral("mapa.svg"));
+    const struct
+    {
+        std::string picture;
+        QString refusal;
+    } refused[] = {
+        {svg, QStringLiteral("La fotografía debe ser una imagen PNG, JPEG o BMP")},
+        {test::gzip_stored(svg), QStringLiteral("La fotografía debe ser una imagen PNG, JPEG o BMP")},
+        {test::with_scans(test::jpeg_picture({400, 300, {}, {}, true}), 20000),
+         QStringLiteral("La fotografía JPEG tiene más de 40 pasadas progresivas y mostrarla costaría demasiado "
+                        "trabajo: guárdela de nuevo como JPEG normal o PNG")},
+        {test::png_picture({100, 100, {}, {}, false, 8 << 20}),
+         QStringLiteral("La fotografía PNG trae datos comprimidos después de su última fila: guárdela de nuevo con "
+                        "otro programa")},
+    };
+    for (const auto& [picture, refusal] : refused) {
+        const QString path = folder.filePath(QStringLiteral("foto.img"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray::fromStdString(picture));
         file.close();
         dialog->load_photo_file(path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_loading(); }, 20000));
-        EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).back().text,
-                  QStringLiteral("La fotografía debe ser una imagen PNG, JPEG, BMP o WebP"));
+        EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).back().text, refusal);
         EXPECT_EQ(dialog->get_payload().photo_data, stored_strip);
 
         const QString stored = QString::fromLatin1(QByteArray::fromStdString(picture).toBase64());
@@ -621,7 +638,7 @@ TEST_F(EmployeeDialogTest, PhotosAreDecodedInJobsCutToTheirCentreAndAbsurdOnesRe
         dialog->show_photo(QString::fromStdString(stored_strip));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->photo_preview_pending(); }, 20000));
     }
-    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 3u);
+    EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 5u);
 }
 
 TEST_F(EmployeeDialogTest, AcceptingWhilePhotoIsReadKeepsThePreviousPhoto)

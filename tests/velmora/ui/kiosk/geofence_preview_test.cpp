@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_central.h"
+#include "picture_builders.h"
 #include "picture_files.h"
 #include "temp_dir.h"
 #include "velmora/ui/foundation/task_runner.h"
@@ -304,7 +305,8 @@ QByteArray encoded_picture(int width, int height, const char* format)
 
 // A tile is judged by its first bytes before any decoder sees it: only a PNG or JPEG whose header declares 256 x 256
 // is decoded, and that in a job of the runner. A compressed or vector tile would have to be inflated or rendered to
-// learn even its size (a 1 MiB SVGZ held the UI thread for a minute and took gigabytes).
+// learn even its size (a 1 MiB SVGZ held the UI thread for a minute and took gigabytes). The decoding itself is
+// bounded: a JPEG with thousands of scans, or a PNG whose data goes on past its rows, is refused by the decoder.
 TEST(GeofencePreviewTest, ATileIsJudgedByItsHeaderAndDecodedOnlyInAJob)
 {
     struct Case
@@ -312,6 +314,8 @@ TEST(GeofencePreviewTest, ATileIsJudgedByItsHeaderAndDecodedOnlyInAJob)
         const char* name;
         std::string body;
         bool kept;
+        /// Its header passes, so it reaches a decoding job (which refuses it unless kept).
+        bool decoded = kept;
     };
     const Case cases[] = {
         {"a PNG tile", encoded_picture(256, 256, "PNG").toStdString(), true},
@@ -322,6 +326,14 @@ TEST(GeofencePreviewTest, ATileIsJudgedByItsHeaderAndDecodedOnlyInAJob)
         {"a GIF of the tile size", test::gif_header(256, 256), false},
         {"a PNG cut inside its header", encoded_picture(256, 256, "PNG").left(20).toStdString(), false},
         {"an empty body", "", false},
+        {"a JPEG tile with thousands of repeated scans",
+         test::with_scans(test::jpeg_picture({256, 256, {}, {}, true}), 20000),
+         false,
+         true},
+        {"a PNG tile whose data goes on past its rows",
+         test::png_picture({256, 256, {}, {}, false, 64 << 20}),
+         false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +351,7 @@ TEST(GeofencePreviewTest, ATileIsJudgedByItsHeaderAndDecodedOnlyInAJob)
         ASSERT_TRUE(QTest::qWaitFor([&] { return served.settled(); }, kWait));
         const std::size_t visible = served.map().visible_tile_keys().size();
         EXPECT_EQ(served.map().loaded_tiles(), c.kept ? visible : 0U);
-        EXPECT_EQ(decodes, c.kept ? static_cast<int>(visible) : 0) << "only an accepted header is decoded";
+        EXPECT_EQ(decodes, c.decoded ? static_cast<int>(visible) : 0) << "only an accepted header is decoded";
     }
 }
 

@@ -1,11 +1,16 @@
+#include "velmora/ui/kiosk/kiosk_tab.h"
+
 #include <array>
 #include <csignal>
-#include <set>
-#include <vector>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,19 +19,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
 
 #include "gui_thread_guard.h"
 #include "temp_dir.h"
@@ -49,7 +52,6 @@
 #include "velmora/ui/kiosk/geofence_map_panel.h"
 #include "velmora/ui/kiosk/kiosk_phone_group.h"
 #include "velmora/ui/kiosk/kiosk_station_group.h"
-#include "velmora/ui/kiosk/kiosk_tab.h"
 
 namespace velmora::ui {
 namespace {
@@ -259,6 +261,45 @@ TEST_F(KioskTabTest, TheStationButtonWaitsForTheStoredMethodsSoAnEarlyClickIsNot
     ASSERT_TRUE(QTest::qWaitFor([&] { return !launches().isEmpty(); }, kWait));
     EXPECT_TRUE(m_prompts.prompts().empty());
     EXPECT_FALSE(launches().front().contains(QStringLiteral("--display-only")));
+}
+
+// The main window shows the page and announces it to be refreshed at once: the first load is not read twice.
+TEST_F(KioskTabTest, TheFirstShowReadsEachStoredValueOnce)
+{
+    m_runner = std::make_unique<ManagedTaskRunner>();
+    KioskTabOptions options;
+    options.autoload = false;
+    options.task_runner = m_runner.get();
+    int camera_lists = 0;
+    options.list_cameras = [&camera_lists] {
+        ++camera_lists;
+        return std::vector<KioskCamera>{{QStringLiteral("Frontal"), 0}};
+    };
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    std::map<QString, int> started;
+    QObject::connect(m_runner.get(), &ManagedTaskRunner::task_started, [&started](const QString& key, const QString&) {
+        // "kiosk-<kind>-<generation>": counted by kind.
+        ++started[key.left(key.lastIndexOf(QLatin1Char('-')))];
+    });
+    KioskTab& tab = open_tab(std::move(options));
+
+    tab.show();
+    tab.refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+
+    EXPECT_EQ(camera_lists, 1);
+    ASSERT_FALSE(started.empty());
+    for (const auto& [kind, count] : started) {
+        SCOPED_TRACE(kind.toStdString());
+        EXPECT_EQ(count, 1);
+    }
+    EXPECT_EQ(started.count(QStringLiteral("kiosk-initial")), 1U);
+    EXPECT_EQ(started.count(QStringLiteral("kiosk-methods")), 1U);
+
+    // A change announced later reads again.
+    tab.refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, kWait));
+    EXPECT_EQ(started[QStringLiteral("kiosk-methods")], 2);
 }
 
 // Lent into a host taller than it needs, the settings keep their own heights and leave the rest below them.

@@ -1,11 +1,16 @@
+#include "velmora/ui/kiosk/kiosk_window.h"
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -14,15 +19,12 @@
 #include <QThread>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include "fake_central.h"
 #include "manual_clock.h"
 #include "velmora/bootstrap/kiosk_api_client.h"
 #include "velmora/domain/errors.h"
 #include "velmora/infrastructure/camera/qr_decoding.h"
 #include "velmora/ui/foundation/task_runner.h"
-#include "velmora/ui/kiosk/kiosk_window.h"
 
 namespace velmora::ui {
 namespace {
@@ -114,7 +116,10 @@ public:
 class FakeCamera final : public support::FrameSource
 {
 public:
-    explicit FakeCamera(std::shared_ptr<int> reads, std::shared_ptr<std::string> mode) : m_reads(reads), m_mode(mode) {}
+    explicit FakeCamera(std::shared_ptr<int> reads, std::shared_ptr<std::string> mode)
+        : m_reads(reads)
+        , m_mode(mode)
+    {}
     bool is_open() const override
     {
         return *m_mode != "closed";
@@ -141,7 +146,9 @@ private:
 class ScriptedDecoder final : public support::QrFrameDecoder
 {
 public:
-    explicit ScriptedDecoder(std::shared_ptr<std::deque<std::string>> texts) : m_texts(std::move(texts)) {}
+    explicit ScriptedDecoder(std::shared_ptr<std::deque<std::string>> texts)
+        : m_texts(std::move(texts))
+    {}
     std::string poll(const support::VideoFrame&) override
     {
         if (m_texts->empty()) {
@@ -166,6 +173,8 @@ protected:
     std::shared_ptr<int> m_reads = std::make_shared<int>(0);
     std::shared_ptr<std::string> m_camera_mode = std::make_shared<std::string>("frames");
     int m_beeps = 0;
+    /// The display-only station's camera list; none asked when empty.
+    std::function<bool()> m_camera_listed;
     ManagedTaskRunner m_runner;
     std::unique_ptr<KioskWindow> m_window;
 
@@ -188,13 +197,20 @@ protected:
         options.company_name = QStringLiteral("Empresa");
         options.branch_name = QStringLiteral("B1");
         options.camera_enabled = camera;
-        options.devices.open_camera = [this](int) { return std::make_unique<FakeCamera>(m_reads, m_camera_mode); };
-        options.devices.make_decoder = [this] { return std::make_unique<ScriptedDecoder>(m_texts); };
+        options.devices.open_camera = [this](int) {
+            return std::make_unique<FakeCamera>(m_reads, m_camera_mode);
+        };
+        options.devices.make_decoder = [this] {
+            return std::make_unique<ScriptedDecoder>(m_texts);
+        };
         options.devices.encode_qr = infrastructure::encode_qr_matrix;
+        options.devices.camera_listed = m_camera_listed;
         options.timings.result_ms = result_ms;
         options.timings.confirmation_ms = confirmation_ms;
         options.clock = m_clock;
-        options.beep = [this] { ++m_beeps; };
+        options.beep = [this] {
+            ++m_beeps;
+        };
         m_window = std::make_unique<KioskWindow>(client ? client : m_client, m_runner, std::move(options));
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->current_challenge().has_value(); }, kWait));
         return *m_window;
@@ -266,6 +282,34 @@ TEST(KioskLabelsTest, EventAndEmployeeLabels)
     EXPECT_EQ(kiosk_employee_label(marking), "Ana <b>Ruiz</b> · E-9");
     marking = {};
     EXPECT_EQ(kiosk_employee_label(marking), "Empleado");
+}
+
+// A kiosk answer is outside input: a direction control in its name, code or event would show them reversed or out
+// of order on the station.
+TEST(KioskLabelsTest, NamesFromTheAnswerLoseTheirDirectionControls)
+{
+    struct Case
+    {
+        const char* name;
+        std::string employee_name;
+        std::string employee_code;
+        QString label;
+    };
+    const Case cases[] = {
+        {"right-to-left override", "\u202EZEREP ASOJ", "", QStringLiteral("ZEREP ASOJ")},
+        {"override closed by a pop", "Ana \u202ERuiz\u202C", "E-9", QStringLiteral("Ana Ruiz · E-9")},
+        {"isolates and marks around the code", "Luis", "\u2067E-\u200F7\u2069", QStringLiteral("Luis · E-7")},
+        {"only controls: the employee's number", "\u202E\u2066\u061C", "", QStringLiteral("Empleado 17")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        application::StationMarking marking;
+        marking.employee_id = 17;
+        marking.employee_name = c.employee_name;
+        marking.employee_code = c.employee_code;
+        EXPECT_EQ(kiosk_employee_label(marking), c.label);
+    }
+    EXPECT_EQ(kiosk_event_label("\u202EEMITREVO"), QStringLiteral("EMITREVO"));
 }
 
 TEST_F(KioskWindowTest, TheStartShowsTheChallengeAndTheLayoutOfTheStation)
@@ -492,12 +536,24 @@ TEST_F(KioskWindowTest, RefusedAnswersAndReportIncidentsShowTheirStatusWithoutBa
         int beeps;
     };
     const Case cases[] = {
-        {"refused", std::string("El desafio ya fue utilizado"), "",
-         QStringLiteral("ADVERTENCIA · Marcación rechazada\nEl desafio ya fue utilizado"), false, 1},
-        {"report incident", std::nullopt, "FAILED",
-         QStringLiteral("Marcación recibida con incidencia de reporte; requiere revisión administrativa"), false, 0},
-        {"not applicable", std::nullopt, "NOT_APPLICABLE", QStringLiteral("Marcación confirmada por el computador"),
-         true, 1},
+        {"refused",
+         std::string("El desafio ya fue utilizado"),
+         "",
+         QStringLiteral("ADVERTENCIA · Marcación rechazada\nEl desafio ya fue utilizado"),
+         false,
+         1},
+        {"report incident",
+         std::nullopt,
+         "FAILED",
+         QStringLiteral("Marcación recibida con incidencia de reporte; requiere revisión administrativa"),
+         false,
+         0},
+        {"not applicable",
+         std::nullopt,
+         "NOT_APPLICABLE",
+         QStringLiteral("Marcación confirmada por el computador"),
+         true,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,6 +616,34 @@ TEST_F(KioskWindowTest, AStationWithoutConfirmationsShowsItsFirstMarking)
     EXPECT_EQ(window.result_banner()->text(), "✓  INGRESO\nAna");
 }
 
+// The station's own lines come from the command line and the answers from the service: neither shows a direction
+// control.
+TEST_F(KioskWindowTest, TheStationShowsNamesWithoutDirectionControls)
+{
+    KioskWindowOptions options;
+    options.company_name = QStringLiteral("\u202EAGIPSE AL");
+    options.branch_name = QStringLiteral("Sede \u2067Norte\u2069");
+    options.camera_enabled = false;
+    options.devices.encode_qr = infrastructure::encode_qr_matrix;
+    options.timings.confirmation_ms = 20;
+    options.clock = m_clock;
+    options.beep = [] {
+    };
+    m_window = std::make_unique<KioskWindow>(m_client, m_runner, std::move(options));
+    EXPECT_EQ(m_window->findChild<QLabel*>(QStringLiteral("kioskCompanyName"))->text(), QStringLiteral("AGIPSE AL"));
+    EXPECT_EQ(m_window->findChild<QLabel*>(QStringLiteral("kioskBranchName"))->text(), QStringLiteral("Sede Norte"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client->poll_count() >= 2; }, kWait));
+    application::StationMarking marking;
+    marking.sequence = 1;
+    marking.event_type = "CLOCK_IN";
+    marking.employee_name = "\u202EZEREP ASOJ";
+    marking.employee_code = "E-\u200F9";
+    m_client->set_latest(marking);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->result_banner()->isHidden(); }, kWait));
+    EXPECT_EQ(m_window->result_banner()->text(), QStringLiteral("✓  INGRESO\nZEREP ASOJ · E-9"));
+}
+
 TEST_F(KioskWindowTest, ADisplayOnlyStationHasNoCamera)
 {
     auto& window = open(false);
@@ -576,8 +660,7 @@ TEST_F(KioskWindowTest, CameraFailuresShowTheirTextAndAFailedReadStopsTheCamera)
     EXPECT_TRUE(window.camera_timer()->isActive());
 
     *m_camera_mode = "throw";
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return status() == "La cámara dejó de responder. Pulse Reintentar."; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "La cámara dejó de responder. Pulse Reintentar."; }, kWait));
     EXPECT_FALSE(window.camera_timer()->isActive());
 
     *m_camera_mode = "frames";
@@ -613,17 +696,39 @@ TEST_F(KioskWindowTest, WithoutACameraTheStatusSaysSoInsteadOfInvitingAScan)
         [&] { return status() == QStringLiteral("Escanee el desafío con la aplicación móvil"); }, kWait));
 }
 
+// Started display-only because the computer listed no camera, the station says so at every restart until a camera
+// is listed.
+TEST_F(KioskWindowTest, ADisplayOnlyStationSaysWhenNoCameraIsListed)
+{
+    auto listed = std::make_shared<bool>(false);
+    m_camera_listed = [listed] {
+        return *listed;
+    };
+    auto& window = open(false);
+    EXPECT_EQ(status(),
+              QStringLiteral("No se detectó ninguna cámara. Conecte una cámara y pulse Reintentar conexión/cámara."));
+    EXPECT_EQ(window.camera_label(), nullptr);
+
+    *listed = true;
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("kioskRetryButton")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status() == QStringLiteral("Escanee el desafío con la aplicación móvil"); }, kWait));
+    EXPECT_FALSE(window.camera_timer()->isActive());
+}
+
 TEST_F(KioskWindowTest, AChallengeThatCannotBeMadeShowsTheLostConnection)
 {
     m_client->challenge_failure = "base de datos bloqueada";
     KioskWindowOptions options;
     options.camera_enabled = false;
-    options.devices.make_decoder = [this] { return std::make_unique<ScriptedDecoder>(m_texts); };
+    options.devices.make_decoder = [this] {
+        return std::make_unique<ScriptedDecoder>(m_texts);
+    };
     options.devices.encode_qr = infrastructure::encode_qr_matrix;
     options.clock = m_clock;
     m_window = std::make_unique<KioskWindow>(m_client, m_runner, std::move(options));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->challenge_label()->text() == "Sin conexión con el backend local"; },
-                                kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_window->challenge_label()->text() == "Sin conexión con el backend local"; }, kWait));
     EXPECT_EQ(status(), "Conexión perdida: base de datos bloqueada");
     EXPECT_FALSE(m_window->current_challenge().has_value());
     EXPECT_TRUE(m_window->challenge_timer()->isActive()) << "it keeps trying";

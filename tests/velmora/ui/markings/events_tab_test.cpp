@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
+#include <QVariantMap>
 
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
@@ -119,6 +121,12 @@ protected:
     int m_dialogs_run = 0;
     int m_changes = 0;
 };
+
+TEST_F(EventsTabTest, PublishesTheActionColumnsPreferredWidth)
+{
+    auto tab = make_tab();
+    EXPECT_EQ(tab->table()->property("actionColumnPreferredWidths").toMap(), (QVariantMap{{"7", 62}}));
+}
 
 TEST_F(EventsTabTest, ListsMarkingsNewestFirstAndGreysAVoidedOneWithoutItsButton)
 {
@@ -670,8 +678,9 @@ TEST_F(EventsTabTest, AFailedSearchKeepsTheRowsShownAndShowsItsError)
 
     tab->filter_edit()->setText("Luis");
     QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return tab->page_controls()->page_label()->text().startsWith("Problema al cargar: "); }, test::kUiWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tab->page_controls()->page_label()->text().startsWith("Problema al cargar: "); },
+                        test::kUiWaitMs));
     wait_settled(*tab);
 
     std::vector<std::int64_t> shown;
@@ -682,6 +691,75 @@ TEST_F(EventsTabTest, AFailedSearchKeepsTheRowsShownAndShowsItsError)
     EXPECT_EQ(shown, luis_markings);
     EXPECT_TRUE(tab->search_busy()->isHidden());
     EXPECT_TRUE(prompts_of("information").empty());
+}
+
+// The filter holds no more than a search may: a longer paste keeps what fits and says why at the field, and the page,
+// its count and its export all answer the text kept, without an error box (the database's English refusal of a long
+// pattern never reaches the user).
+TEST_F(EventsTabTest, AFilterPastTheSearchCapKeepsWhatFitsAndSaysSo)
+{
+    const int cap = static_cast<int>(application::kMaximumMarkingSearchCharacters);
+    const QString euros(cap, QChar(0x20AC));
+    const auto euro_marking =
+        mark(m_ana, domain::make_date_time(2026, 3, 9, 8, 0), EventType::CHECK_IN, euros.toStdString());
+    mark(m_luis, domain::make_date_time(2026, 3, 9, 8, 5), EventType::CHECK_IN);
+    struct Case
+    {
+        const char* name;
+        QString pasted;
+        bool cut;
+        std::vector<std::int64_t> listed;
+    };
+    const Case cases[] = {
+        {"16,700 euro signs", QString(16700, QChar(0x20AC)), true, {euro_marking}},
+        {"a long ASCII text", QString(60000, QLatin1Char('a')), true, {}},
+        {"one past the cap", QString(cap + 1, QLatin1Char('x')), true, {}},
+        {"at the cap", euros, false, {euro_marking}},
+        {"just under the cap", QString(cap - 1, QChar(0x20AC)), false, {euro_marking}},
+    };
+    const QString message = QString::fromStdString(application::marking_search_too_long_message());
+    int exports = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tab = make_tab();
+        load(*tab);
+        // The tip of the case before goes away on a timer of its own.
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, test::kUiWaitMs));
+        tab->filter_edit()->setFocus();
+        // As a paste inserts it.
+        tab->filter_edit()->insert(c.pasted);
+        const QString kept = tab->filter_edit()->text();
+        EXPECT_EQ(kept.size(), std::min<qsizetype>(c.pasted.size(), cap));
+        EXPECT_TRUE(c.pasted.startsWith(kept));
+        EXPECT_EQ(QToolTip::isVisible() && QToolTip::text() == message, c.cut);
+        QTest::keyClick(tab->filter_edit(), Qt::Key_Return);
+        wait_idle(*tab);
+        wait_settled(*tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->search_busy()->isVisible(); }, test::kUiWaitMs));
+
+        std::vector<std::int64_t> listed;
+        for (int row = 0; row < tab->model()->rowCount(); ++row) {
+            listed.push_back(*tab->model()->id_at(row));
+        }
+        EXPECT_EQ(listed, c.listed);
+        // The count that followed the page gave the label its total.
+        EXPECT_EQ(tab->page_controls()->page_label()->text().toStdString(), "Página 1 de 1 · máximo 50 por página");
+
+        const auto path = m_temp.path() / ("cap" + std::to_string(++exports) + ".csv");
+        m_prompts.answer_text(QString::fromStdString(path.string()));
+        QTest::mouseClick(tab->findChild<QToolButton*>("eventsExportCsvButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->export_running() && !prompts_of("information").empty(); },
+                                    test::kUiWaitMs));
+        EXPECT_EQ(prompts_of("information").back().text,
+                  QStringLiteral("Archivo generado: %1").arg(QString::fromStdString(path.string())));
+        std::ifstream file(path);
+        std::stringstream content;
+        content << file.rdbuf();
+        EXPECT_EQ(content.str().find(euros.toStdString()) != std::string::npos, !c.listed.empty());
+        EXPECT_TRUE(prompts_of("warning").empty());
+        EXPECT_TRUE(prompts_of("critical").empty());
+    }
 }
 
 TEST_F(EventsTabTest, ZoomCompactsTheToolbarOnNarrowOrZoomedWindows)

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantMap>
 
 #include "../audit/records_workspace_fixture.h"
 #include "ui_recording_prompts.h"
@@ -115,6 +116,12 @@ protected:
     std::int64_t m_office = 0;
     std::int64_t m_night = 0;
 };
+
+TEST_F(SchedulesTabTest, PublishesTheActionColumnsPreferredWidth)
+{
+    auto tab = make_tab();
+    EXPECT_EQ(tab->table()->property("actionColumnPreferredWidths").toMap(), (QVariantMap{{"11", 62}}));
+}
 
 TEST_F(SchedulesTabTest, ListsEverySchedulePaintingInactiveOnesByProfile)
 {

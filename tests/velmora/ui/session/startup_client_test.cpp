@@ -22,6 +22,7 @@
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/bootstrap/installation_guard.h"
+#include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/technical_diagnostics.h"
 #include "velmora/domain/totp.h"
 #include "velmora/ui/session/initial_setup_dialog.h"
@@ -222,6 +223,30 @@ TEST_F(StartupClientTest, WrongPasswordIsShownAndTheUserNameKept)
     ASSERT_EQ(critical.size(), 1U);
     EXPECT_EQ(critical[0].title, "Inicio de sesión");
     EXPECT_EQ(critical[0].text, "Usuario o contraseña inválidos");
+}
+
+TEST_F(StartupClientTest, AFailedSignInLogsNothingThatWasTyped)
+{
+    // The cursor starts in the user field: a password typed there and sent with Enter is what the log must not keep.
+    const QString typed_in_user_field = QStringLiteral("Clave-Secreta-8841");
+    seed_admin();
+    then(login_with(typed_in_user_field, QStringLiteral("")));
+    then(cancel());
+    // The container logs into the process's logs folder, which other tests of this binary write too: read what
+    // this run added (all of it if the file rotated meanwhile).
+    const std::filesystem::path log_path = config::settings().logs_dir / "velmora.log";
+    std::error_code ignored;
+    const auto before = std::filesystem::exists(log_path, ignored) ? std::filesystem::file_size(log_path) : 0;
+
+    EXPECT_EQ(run_client(), 0);
+
+    std::ifstream file(log_path);
+    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (log.size() >= before) {
+        log.erase(0, before);
+    }
+    EXPECT_NE(log.find("login failed username="), std::string::npos) << log;
+    EXPECT_EQ(log.find(typed_in_user_field.toStdString()), std::string::npos) << log;
 }
 
 TEST_F(StartupClientTest, SignInRunsInAJobWhileTheDialogShowsItIsBusy)

@@ -225,9 +225,15 @@ TEST_F(AppearanceDialogTest, SalaryChangesTrackTheSaveButtonTheDiscardQuestionAn
     EXPECT_FALSE(dialog->save_button()->isVisible());
 
     dialog->show();
+    // The save button's room is kept on every section: showing it moves neither OK nor Cancel.
+    const QPoint ok = dialog->ok_button()->mapTo(dialog.get(), QPoint(0, 0));
+    const QPoint cancel = dialog->cancel_button()->mapTo(dialog.get(), QPoint(0, 0));
     select(*dialog, AppearanceDialog::kSalarySection);
     EXPECT_TRUE(dialog->save_button()->isVisible());
     EXPECT_FALSE(dialog->save_button()->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->ok_button()->mapTo(dialog.get(), QPoint(0, 0)), ok);
+    EXPECT_EQ(dialog->cancel_button()->mapTo(dialog.get(), QPoint(0, 0)), cancel);
     EXPECT_EQ(dialog->salary_page()->salary_status()->text(), QStringLiteral("Empleados disponibles: 1 | Salarios personalizados: 0"));
 
     QDoubleSpinBox* night = dialog->salary_page()->rate_field(1);

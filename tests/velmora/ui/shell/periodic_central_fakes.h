@@ -46,10 +46,19 @@ public:
     }
     application::CentralQueueRun process_private_relay_once(int limit) override
     {
-        std::lock_guard lock(m_mutex);
-        m_relay_limits.push_back(limit);
+        std::function<void()> relay;
+        {
+            std::lock_guard lock(m_mutex);
+            m_relay_limits.push_back(limit);
+            relay = on_relay;
+        }
+        if (relay) {
+            relay();
+        }
         return relay_answer;
     }
+    /// Runs on the worker before the relay step answers; may throw to play a failing step.
+    std::function<void()> on_relay;
     application::CentralQueueRun process_mobile_enrollment_claims() override
     {
         return {0, 0, "CHANNEL_NOT_CONFIGURED"};

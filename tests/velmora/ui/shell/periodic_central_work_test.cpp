@@ -262,6 +262,52 @@ TEST_F(PeriodicCentralWorkTest, ClosingDuringAHeldLongPollCancelsItAndClosesWith
     diagnostics::remove_root_handler(capture);
 }
 
+// "Salir" while a run waits on the central service: the run is cancelled before the shared client is closed under
+// it, so the next step it takes on the closed client ends as a cancellation, not as an ERROR of the run.
+TEST_F(PeriodicCentralWorkTest, SalirDuringARunCancelsItBeforeClosingItsClientAndLogsNoError)
+{
+    RootLoggerGuard loggers;
+    auto capture = std::make_shared<CapturingHandler>();
+    diagnostics::add_root_handler(capture);
+    // As the one shared client behaves: closing it ends the request in flight, and refuses every later one.
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    auto polling = std::make_shared<std::atomic<bool>>(false);
+    m_central.refresh_answer = [closed, polling](int) {
+        polling->store(true);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!closed->load() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return not_refreshed("CONTROL_STATE_VALIDATION_FAILED");
+    };
+    m_central.on_relay = [closed] {
+        if (closed->load()) {
+            throw domain::ConnectionError("El cliente HTTP ya fue cerrado");
+        }
+    };
+    std::optional<std::string> run_state_at_close;
+    m_central.on_cancel = [this, closed, &run_state_at_close] {
+        for (const ui::TaskSnapshot& task : m_runner->active_tasks_snapshot()) {
+            if (task.job_id == QLatin1String(ui::kControlSyncJob)) {
+                run_state_at_close = task.state.toStdString();
+            }
+        }
+        closed->store(true);
+    };
+    ui::MainWindow& window = open_central_window();
+    window.show();
+    m_work->start_periodic_control_sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polling->load(); }, kWaitMs));
+
+    window.top_bar()->logout_button()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
+    EXPECT_EQ(run_state_at_close, std::optional<std::string>("cancel_requested"));
+    for (const auto& record : capture->records()) {
+        EXPECT_LT(record.level, diagnostics::LogLevel::ERROR) << record.message;
+    }
+    diagnostics::remove_root_handler(capture);
+}
+
 TEST_F(PeriodicCentralWorkTest, WithoutACentralLinkRunsEveryFiveSecondsAfterTheFirstAtTwoAndShowsOffline)
 {
     m_offers.offers = {make_offer("u-1", {{"version", "9.0.0"}, {"package_url", "https://c.example/s.exe"}})};
@@ -590,6 +636,12 @@ TEST(CentralMessageBoxTest, ContentNamesTheSeverityAndFallsBackForEmptyTexts)
     EXPECT_EQ(content.text, QStringLiteral("Aviso"));
     EXPECT_EQ(content.icon, QMessageBox::Information);
     EXPECT_EQ(ui::central_message_box_content({"m", "NOTICE", "t", "b"}).icon, QMessageBox::Information);
+
+    // The central service's texts lose the controls that would show them reversed.
+    const ui::CentralMessageBoxContent turned = ui::central_message_box_content(
+        {"m", "WARNING", "\u202EAIRAUNEJ\u202C aviso", "Corte \u2067programado\u2069\u200F", false, false});
+    EXPECT_EQ(turned.text, QStringLiteral("AIRAUNEJ aviso"));
+    EXPECT_EQ(turned.informative, QStringLiteral("Corte programado"));
 }
 
 } // namespace

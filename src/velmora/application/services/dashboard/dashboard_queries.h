@@ -3,18 +3,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "velmora/application/message_bus.h"
 #include "velmora/application/services/dashboard/dashboard_views.h"
 #include "velmora/domain/date_time.h"
 
 namespace velmora::application {
 
 class DashboardService;
-class MessageBus;
 
 /// The summary of one day (the dashboard tab dispatches it inside a background job, with the job's context).
-struct DashboardSummaryQuery
+struct DashboardSummaryQuery : BusMessageBase
 {
     using Result = DashboardDailySummary;
+
+    DashboardSummaryQuery() = default;
+    explicit DashboardSummaryQuery(domain::LocalDate target_date)
+        : target_date(target_date)
+    {}
 
     domain::LocalDate target_date;
 
@@ -22,9 +27,15 @@ struct DashboardSummaryQuery
 };
 
 /// One employee's raw markings of one work day, in the order of `get_employee_markings`.
-struct EmployeeMarkingsQuery
+struct EmployeeMarkingsQuery : BusMessageBase
 {
     using Result = std::vector<EmployeeMarkingRow>;
+
+    EmployeeMarkingsQuery() = default;
+    EmployeeMarkingsQuery(std::int64_t employee_id, domain::LocalDate work_date)
+        : employee_id(employee_id)
+        , work_date(work_date)
+    {}
 
     std::int64_t employee_id = 0;
     domain::LocalDate work_date;

@@ -145,8 +145,7 @@ std::optional<double> number_of(const domain::Json& value)
 /// otherwise display reversed), the byte order mark and the zero-width space.
 bool is_hidden(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200B || c == 0xFEFF || domain::is_bidi_control(c);
 }
 
 /// A place's text as it may be shown on one line: hidden characters and malformed bytes removed, runs of white space
@@ -300,8 +299,7 @@ std::string GeocodingService::build_reverse_url(std::string_view endpoint, doubl
 
 std::vector<std::pair<std::string, std::string>> GeocodingService::headers(std::string_view purpose) const
 {
-    return {{"User-Agent", "Horalis/" + m_version + " (" + std::string(purpose) + ")"},
-            {"Accept", "application/json"}};
+    return {{"User-Agent", "Horalis/" + m_version + " (" + std::string(purpose) + ")"}, {"Accept", "application/json"}};
 }
 
 std::vector<GeocodedPlace>

@@ -19,6 +19,8 @@ using domain::LocalDateTime;
 
 namespace {
 
+constexpr std::string_view kMarkingSearchSubject = "marcaciones";
+
 constexpr std::string_view kLogger = "velmora.events";
 
 /// "YYYY-MM-DD HH:MM:SS" appended to `out`, without the fraction.
@@ -28,7 +30,6 @@ void append_seconds_text(std::string& out, const LocalDateTime& moment)
     out += ' ';
     out.append(domain::format_time(domain::time_of(moment)), 0, 8);
 }
-
 
 std::string type_text(domain::EventType type)
 {
@@ -64,6 +65,11 @@ MarkingListRow list_row(const persistence::RawEvent& event, bool with_employee)
 }
 
 } // namespace
+
+std::string marking_search_too_long_message()
+{
+    return search_too_long_message(kMarkingSearchSubject);
+}
 
 MarkingListService::MarkingListService(persistence::RawEventRepository& events,
                                        AuditService& audit,
@@ -108,12 +114,14 @@ std::vector<MarkingListRow> MarkingListService::list_recent_events(int limit) co
 Page<MarkingListRow>
 MarkingListService::list_events_page(int page, int page_size, std::string_view search, Total total) const
 {
+    require_searchable(search, kMarkingSearchSubject);
     const auto request = normalize_page(page, page_size);
-    const auto found = m_events.list_page(request.page,
-                                          request.page_size,
-                                          search,
-                                          total == Total::exact ? persistence::RawEventRepository::SearchTotal::exact
-                                                                : persistence::RawEventRepository::SearchTotal::at_least);
+    const auto found =
+        m_events.list_page(request.page,
+                           request.page_size,
+                           search,
+                           total == Total::exact ? persistence::RawEventRepository::SearchTotal::exact
+                                                 : persistence::RawEventRepository::SearchTotal::at_least);
     std::vector<std::int64_t> ids;
     ids.reserve(found.rows.size());
     for (const auto& event : found.rows) {
@@ -149,6 +157,7 @@ MarkingListService::list_events_page(int page, int page_size, std::string_view s
 
 std::int64_t MarkingListService::count_events(std::string_view search) const
 {
+    require_searchable(search, kMarkingSearchSubject);
     return m_events.count_page_matches(search);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "velmora/application/pagination.h"
+#include "velmora/application/search_limit.h"
 #include "velmora/domain/date_time.h"
 
 namespace velmora::persistence {
@@ -57,6 +59,12 @@ struct MarkingDetail
     domain::LocalDateTime created_at;
 };
 
+/// The most characters a markings search may hold, as every list's search (`kMaximumSearchCharacters`).
+inline constexpr std::size_t kMaximumMarkingSearchCharacters = kMaximumSearchCharacters;
+
+/// The refusal of a longer search, as the user reads it.
+std::string marking_search_too_long_message();
+
 /// The column labels of the markings export, in order.
 const std::vector<std::string>& marking_export_columns();
 
@@ -82,10 +90,10 @@ public:
         exact,
         later,
     };
-    Page<MarkingListRow> list_events_page(int page = 1,
-                                          int page_size = 50,
-                                          std::string_view search = {},
-                                          Total total = Total::exact) const;
+    /// A search longer than `kMaximumMarkingSearchCharacters` is refused (domain::ValueError with
+    /// `marking_search_too_long_message`), as it is by `count_events`.
+    Page<MarkingListRow>
+    list_events_page(int page = 1, int page_size = 50, std::string_view search = {}, Total total = Total::exact) const;
     /// How many markings `list_events_page` finds for the search over all its pages.
     std::int64_t count_events(std::string_view search) const;
     std::optional<MarkingDetail> get_event(std::int64_t event_id) const;

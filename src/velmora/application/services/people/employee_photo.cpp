@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "velmora/domain/crypto.h"
 #include "velmora/domain/errors.h"
 
 namespace velmora::application {
@@ -52,6 +53,30 @@ std::string size_text(PhotoSize size)
     return std::to_string(size.width) + "×" + std::to_string(size.height);
 }
 
+std::string refusal_text(support::ImageRefusal refusal, support::ImageFormat format)
+{
+    using support::ImageRefusal;
+    switch (refusal) {
+    case ImageRefusal::TOO_MANY_SCANS:
+        return "La fotografía JPEG tiene más de " + std::to_string(kPhotoDecodeLimits.max_jpeg_scans) +
+               " pasadas progresivas y mostrarla costaría demasiado trabajo: guárdela de nuevo como JPEG normal o PNG";
+    case ImageRefusal::DATA_PAST_LAST_ROW:
+        return "La fotografía PNG trae datos comprimidos después de su última fila: guárdela de nuevo con otro "
+               "programa";
+    case ImageRefusal::TOO_MUCH_MEMORY:
+        return "La fotografía necesita demasiada memoria para mostrarse: redúzcala o guárdela como JPEG normal";
+    case ImageRefusal::UNSUPPORTED_FORMAT:
+        if (format == support::ImageFormat::BMP) {
+            return "La fotografía BMP está comprimida de una forma que no se puede mostrar: guárdela como PNG o JPEG";
+        }
+        return format == support::ImageFormat::WEBP ? kPhotoWebpMessage : kPhotoFormatMessage;
+    case ImageRefusal::NO_SIZE:
+        return kPhotoFormatMessage;
+    default:
+        return "La fotografía está dañada o incompleta y no se puede mostrar";
+    }
+}
+
 } // namespace
 
 std::optional<PhotoSize> read_photo_size(std::string_view file)
@@ -69,7 +94,6 @@ bool is_photo_format(support::ImageFormat format)
     case support::ImageFormat::PNG:
     case support::ImageFormat::JPEG:
     case support::ImageFormat::BMP:
-    case support::ImageFormat::WEBP:
         return true;
     default:
         return false;
@@ -84,9 +108,30 @@ support::ImageFormat check_photo_file(std::string_view file)
         check_photo_size({header.size->width, header.size->height});
     }
     if (!is_photo_format(header.format) || !header.size) {
-        throw domain::ValueError(kPhotoFormatMessage);
+        throw domain::ValueError(header.format == support::ImageFormat::WEBP ? kPhotoWebpMessage : kPhotoFormatMessage);
     }
     return header.format;
+}
+
+support::DecodedImage decode_photo(std::string_view file, const support::ImageReduction& reduction)
+{
+    const support::ImageFormat format = check_photo_file(file);
+    support::ImageDecodeResult decoded = support::decode_image(file, reduction, kPhotoDecodeLimits);
+    if (!decoded.image) {
+        throw domain::ValueError(refusal_text(decoded.refusal, format));
+    }
+    return std::move(*decoded.image);
+}
+
+std::string prepare_photo_file(std::string_view file)
+{
+    const support::DecodedImage decoded = decode_photo(file, {0, kStoredPhotoSide});
+    const bool small = decoded.source.width <= kStoredPhotoSide && decoded.source.height <= kStoredPhotoSide &&
+                       file.size() <= kStoredPhotoMostBytes;
+    if (small && (decoded.format == support::ImageFormat::PNG || decoded.format == support::ImageFormat::JPEG)) {
+        return std::string(file);
+    }
+    return support::encode_jpeg(decoded, kStoredPhotoQuality);
 }
 
 void check_photo_size(PhotoSize size)
@@ -105,9 +150,9 @@ void check_photo_size(PhotoSize size)
     }
 }
 
-void check_photo_data(std::string_view base64)
+std::string prepare_photo_data(std::string_view base64)
 {
-    (void)check_photo_file(lenient_base64_decode(base64));
+    return domain::base64_encode(domain::to_bytes(prepare_photo_file(lenient_base64_decode(base64))));
 }
 
 } // namespace velmora::application

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "velmora/application/search_limit.h"
 #include "velmora/application/services/people/employee_photo.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/domain/errors.h"
@@ -120,13 +121,14 @@ std::optional<std::string> normalize_photo(const std::optional<std::string>& pho
     return domain::trim(*photo);
 }
 
-/// A photo the employee did not have yet is checked; the one already stored is kept as it is.
+/// A photo the employee did not have yet is decoded within bounds and stored as `prepare_photo_data` makes it; the
+/// one already stored is kept as it is.
 std::optional<std::string> new_photo(const std::optional<std::string>& photo,
                                      const std::optional<std::string>& stored = std::nullopt)
 {
     std::optional<std::string> normalized = normalize_photo(photo);
     if (normalized && !normalized->empty() && normalized != stored) {
-        check_photo_data(*normalized);
+        return prepare_photo_data(*normalized);
     }
     return normalized;
 }
@@ -359,6 +361,7 @@ std::vector<EmployeeRecord> EmployeeService::list_employees(bool include_inactiv
 Page<EmployeeRecord>
 EmployeeService::list_employees_page(int page, int page_size, bool include_inactive, std::string_view search) const
 {
+    require_searchable(search, "empleados");
     const PageRequest request = normalize_page(page, page_size);
     const auto rows = m_employees.list_page(request.page, request.page_size, include_inactive, search);
     Page<EmployeeRecord> result;

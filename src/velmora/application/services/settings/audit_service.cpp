@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "velmora/application/search_limit.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 
 namespace velmora::application {
@@ -103,6 +104,7 @@ std::vector<AuditListEntry> AuditService::list_recent(int limit) const
 
 Page<AuditListEntry> AuditService::list_page(int page, int page_size, std::string_view search) const
 {
+    require_searchable(search, "auditoría");
     const PageRequest request = normalize_page(page, page_size);
     auto rows = m_repository.list_page(request.page, request.page_size, search);
     Page<AuditListEntry> result;

@@ -2,14 +2,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../marking_ledger_fixture.h"
+#include "velmora/application/error_info.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
+#include "velmora/domain/text.h"
 
 namespace velmora::application {
 namespace {
@@ -78,6 +81,83 @@ TEST_F(MarkingListServiceTest, DayListAndSingleMarking)
     EXPECT_EQ(detail->event_type, "CHECK_IN");
     EXPECT_EQ(detail->observation, "");
     EXPECT_FALSE(m_service.lists().get_event(424242).has_value());
+}
+
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// Every search reaches the database as a LIKE pattern, which SQLite refuses in English past 50,000 bytes: the page
+// and the count (the markings page's total, counted in a job of its own) refuse a search past the cap in Spanish, and
+// a search up to the cap is answered, however long its search form.
+TEST_F(MarkingListServiceTest, ASearchPastTheCapIsRefusedInSpanishByThePageAndTheCount)
+{
+    const std::size_t cap = kMaximumMarkingSearchCharacters;
+    // A long observation, pasted whole as the search: the longest realistic search.
+    std::string observation = repeated("Llegó tarde por la vía ", cap / 23) + "x";
+    observation += repeated("y", cap - domain::code_point_length(observation));
+    const auto employee = add_employee("CAP-1");
+    const auto marked = m_service.registration().register_manual_event(
+        employee, at(2026, 5, 4, 8), EventType::CHECK_IN, observation, 1);
+
+    struct Case
+    {
+        const char* name;
+        std::string search;
+        std::int64_t found; // -1: refused
+    };
+    const std::string longest_form = "\uFDFA"; // its search form is 18 characters, 33 bytes
+    const Case cases[] = {
+        {"16,700 euro signs", repeated("\u20AC", 16700), -1},
+        {"a long ASCII text", repeated("a", 60000), -1},
+        {"one past the cap", repeated("x", cap + 1), -1},
+        {"one past the cap, longest search form", repeated(longest_form, cap + 1), -1},
+        {"at the cap", repeated("x", cap), 0},
+        {"just under the cap", repeated("x", cap - 1), 0},
+        {"at the cap, longest search form", repeated(longest_form, cap), 0},
+        {"at the cap, blanks at either end", "   " + repeated("z", cap) + "\t  ", 0},
+        {"the pasted observation", observation, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& lists = m_service.lists();
+        const auto page = [&] {
+            return lists.list_events_page(1, 50, c.search, MarkingListService::Total::later);
+        };
+        const auto exact_page = [&] {
+            return lists.list_events_page(1, 50, c.search);
+        };
+        const auto count = [&] {
+            return lists.count_events(c.search);
+        };
+        if (c.found >= 0) {
+            const auto shown = page();
+            EXPECT_EQ(static_cast<std::int64_t>(shown.items.size()), c.found);
+            EXPECT_EQ(exact_page().total_items, c.found);
+            EXPECT_EQ(count(), c.found);
+            if (c.found > 0) {
+                EXPECT_EQ(shown.items[0].id, marked.id);
+            }
+            continue;
+        }
+        for (const auto& call :
+             {std::function<void()>(page), std::function<void()>(exact_page), std::function<void()>(count)}) {
+            try {
+                call();
+                ADD_FAILURE() << "not refused";
+            } catch (const std::exception& error) {
+                // What the page's box shows is the refusal itself.
+                const ErrorInfo shown = classify_exception(error);
+                EXPECT_EQ(shown.code, "VALIDATION_FAILED");
+                EXPECT_EQ(shown.message, "La búsqueda de marcaciones admite como máximo 500 caracteres");
+            }
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../people_services_fixture.h"
+#include "picture_builders.h"
 #include "picture_files.h"
 #include "velmora/application/services/people/employee_service.h"
 #include "velmora/domain/crypto.h"
@@ -119,7 +120,7 @@ TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
         std::string error;
     };
     const Case cases[] = {
-        {"a phone picture", as_text(jpeg(4000, 3000)), ""},
+        {"a phone picture", as_text(test::jpeg_picture({400, 300})), ""},
         {"a long strip", as_text(png(400000, 1)), too_large},
         {"a tall strip",
          as_text(gif(1, 30000)),
@@ -134,7 +135,7 @@ TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
          as_text(webp_lossy(2000, 100)),
          "La fotografía mide 2000×100 píxeles y es demasiado alargada: el lado mayor puede medir hasta 10 veces el "
          "menor"},
-        {"ten to one", as_text(png(1000, 100)), ""},
+        {"ten to one", as_text(test::png_picture({1000, 100})), ""},
         {"Base64 broken into lines",
          [] {
              std::string text = as_text(png(400000, 1));
@@ -143,12 +144,15 @@ TEST_F(EmployeePhotoServiceTest, ANewPhotoWithAbsurdSidesIsRefusedWithTheReason)
          }(),
          too_large},
         {"a text that is no picture", "aGVsbG8=", kPhotoFormatMessage},
-        {"a BMP", as_text(bmp(640, 480)), ""},
-        {"a WebP", as_text(webp_lossy(300, 200)), ""},
+        {"a BMP", as_text(test::bmp_picture(64, 48, {10, 20, 30})), ""},
+        {"a WebP within the limits", as_text(webp_lossy(300, 200)), kPhotoWebpMessage},
         // Vector and compressed pictures tell their size only once rendered or inflated; formats the chooser does
         // not offer are refused too, even within the limits.
         {"an SVG", as_text("<?xml version=\"1.0\"?><svg width=\"64\" height=\"64\"/>"), kPhotoFormatMessage},
-        {"an SVGZ", as_text(std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03" "deflated", 18)),
+        {"an SVGZ",
+         as_text(std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03"
+                             "deflated",
+                             18)),
          kPhotoFormatMessage},
         {"a GIF within the limits", as_text(gif(64, 64)), kPhotoFormatMessage},
         {"a PPM within the limits", as_text("P6\n64 64\n255\n"), kPhotoFormatMessage},
@@ -181,6 +185,68 @@ TEST_F(EmployeePhotoServiceTest, AnUpdateKeepsTheStoredPhotoButChecksANewOne)
         "La fotografía mide 1×12001 píxeles; se admiten de 1 a 12000 píxeles por lado y hasta 50 megapíxeles");
     EXPECT_EQ(m_service.get_employee(id)->photo_data, *values.photo_data);
     EXPECT_FALSE(m_service.update_employee(id, with_photo("F1", ""), m_supervisor).has_photo);
+}
+
+// A photo is stored only when it decodes within bounds of work and memory, and what is stored is always cheap to
+// show: a small PNG or JPEG as it came, anything else as a baseline JPEG of at most kStoredPhotoSide a side. Files
+// that would keep every reader busy, or that no reader can show, are refused with their reason.
+TEST_F(EmployeePhotoServiceTest, APhotoIsStoredOnlyWhenItDecodesWithinBoundsAndStoredSmall)
+{
+    const test::Rgb red{220, 30, 30};
+    const std::string small_png = test::png_picture({64, 48, red, red});
+    const std::string progressive = test::jpeg_picture({640, 480, red, red, true});
+    const std::string baseline = test::jpeg_picture({64, 48, red, red});
+    const std::string damaged = "La fotografía está dañada o incompleta y no se puede mostrar";
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string error;
+        /// The stored file's sides; none when it is stored as it came.
+        std::optional<PhotoSize> re_encoded;
+    };
+    const Case cases[] = {
+        {"a small PNG", small_png, "", std::nullopt},
+        {"a small progressive JPEG", test::jpeg_picture({300, 200, red, red, true}), "", std::nullopt},
+        {"a large phone picture", test::jpeg_picture({2000, 1500, red, red}), "", PhotoSize{500, 375}},
+        {"a tall PNG", test::png_picture({600, 1200, red, red}), "", PhotoSize{200, 400}},
+        {"a BMP", test::bmp_picture(64, 48, red), "", PhotoSize{64, 48}},
+        {"a progressive JPEG with thousands of repeated scans",
+         test::with_scans(progressive, 26000),
+         "La fotografía JPEG tiene más de 40 pasadas progresivas y mostrarla costaría demasiado trabajo: guárdela de "
+         "nuevo como JPEG normal o PNG",
+         std::nullopt},
+        {"a PNG whose data goes on past its rows",
+         test::png_picture({100, 100, red, red, false, 4 << 20}),
+         "La fotografía PNG trae datos comprimidos después de su última fila: guárdela de nuevo con otro programa",
+         std::nullopt},
+        {"a PNG header before a JPEG", test::png_header(64, 48) + baseline, damaged, std::nullopt},
+        {"a header-only JPEG", baseline.substr(0, baseline.find("\xFF\xDA")), damaged, std::nullopt},
+        {"a WebP", webp_lossless(64, 48), kPhotoWebpMessage, std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string code = "P" + std::to_string(++n);
+        const std::string error =
+            value_error_of([&] { m_service.create_employee(with_photo(code, as_text(c.file)), m_supervisor); });
+        EXPECT_EQ(error, c.error);
+        const auto stored = m_employees.get_by_employee_code_case_insensitive(code);
+        ASSERT_EQ(stored.has_value(), c.error.empty());
+        if (!stored) {
+            continue;
+        }
+        const std::string file = domain::to_string(domain::base64_decode(stored->photo_data.value_or("")));
+        if (!c.re_encoded) {
+            EXPECT_EQ(file, c.file) << "stored as it came";
+            continue;
+        }
+        EXPECT_EQ(support::read_image_header(file).format, support::ImageFormat::JPEG);
+        EXPECT_EQ(test::scan_count(file), 1) << "a baseline JPEG";
+        EXPECT_EQ(read_photo_size(file), c.re_encoded);
+        // Stored again unchanged, it stays byte for byte.
+        EXPECT_EQ(prepare_photo_data(*stored->photo_data), *stored->photo_data);
+    }
 }
 
 } // namespace

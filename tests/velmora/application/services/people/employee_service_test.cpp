@@ -3,12 +3,15 @@
 #include <functional>
 
 #include "../people_services_fixture.h"
+#include "picture_builders.h"
+#include "velmora/application/search_limit.h"
+#include "velmora/domain/crypto.h"
 
 namespace velmora::application {
 namespace {
 
-/// The Base64 of a 2 x 2 PNG's header: as far as a photo is checked, a photo.
-constexpr const char* kTinyPng = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAAAAAAAA";
+/// The Base64 of a 2 x 2 PNG, a photo small enough to be stored as it comes.
+const std::string kTinyPng = domain::base64_encode(domain::to_bytes(test::png_picture({2, 2})));
 
 using test::day;
 using test::value_error_of;
@@ -177,7 +180,7 @@ TEST_F(EmployeeServiceTest, CreationNormalisesAndRefusesWithTheExactMessages)
              EXPECT_FALSE(r.has_photo);
          }},
         {"photo trimmed",
-         [](auto& in) { in.photo_data = " " + std::string(kTinyPng) + " "; },
+         [](auto& in) { in.photo_data = " " + kTinyPng + " "; },
          "",
          [](const auto& r) {
              EXPECT_EQ(r.photo_data, kTinyPng);
@@ -364,6 +367,17 @@ TEST_F(EmployeeServiceTest, ActivationIsAuditedAndFiltersTheLists)
     EXPECT_EQ(page.total_items, 1);
     ASSERT_EQ(page.items.size(), 1u);
     EXPECT_EQ(page.items[0].employee_id, "EMP001");
+
+    // A search reaches the database as a LIKE pattern, which SQLite refuses in English past 50,000 bytes.
+    std::string euros;
+    for (int i = 0; i < 16700; ++i) {
+        euros += "\u20AC";
+    }
+    for (const std::string& search : {euros, std::string(kMaximumSearchCharacters + 1, 'x')}) {
+        EXPECT_EQ(value_error_of([&] { (void)m_service.list_employees_page(1, 50, true, search); }),
+                  "La búsqueda de empleados admite como máximo 500 caracteres");
+    }
+    EXPECT_EQ(m_service.list_employees_page(1, 50, true, std::string(kMaximumSearchCharacters, 'x')).total_items, 0);
 }
 
 } // namespace

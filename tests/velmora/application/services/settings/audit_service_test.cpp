@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../settings_fixture.h"
+#include "error_text.h"
+#include "velmora/application/search_limit.h"
 #include "velmora/domain/errors.h"
 #include "velmora/domain/json.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
@@ -142,6 +144,32 @@ TEST_F(AuditServiceTest, SearchIgnoresCaseAndAccentsAcrossFieldsAndActorName)
         const auto page = m_audit.list_page(1, 50, c.search);
         EXPECT_EQ(page.total_items, c.total);
         EXPECT_EQ(static_cast<std::int64_t>(page.items.size()), c.total);
+    }
+}
+
+// A search reaches the database as a LIKE pattern, which SQLite refuses in English past 50,000 bytes.
+TEST_F(AuditServiceTest, ASearchPastTheCapIsRefusedInSpanish)
+{
+    m_audit.log(std::nullopt, "USER_LOGIN", "users", std::string("9"));
+    struct Case
+    {
+        const char* name;
+        std::string search;
+        bool refused;
+    };
+    std::string euros;
+    for (int i = 0; i < 16700; ++i) {
+        euros += "\u20AC";
+    }
+    const Case cases[] = {
+        {"16,700 euro signs", euros, true},
+        {"one past the cap", std::string(application::kMaximumSearchCharacters + 1, 'x'), true},
+        {"at the cap", std::string(application::kMaximumSearchCharacters, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(message_of<domain::ValueError>([&] { (void)m_audit.list_page(1, 50, c.search); }),
+                  c.refused ? "La búsqueda de auditoría admite como máximo 500 caracteres" : "");
     }
 }
 

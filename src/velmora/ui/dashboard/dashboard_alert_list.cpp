@@ -1,0 +1,361 @@
+#include "velmora/ui/dashboard/dashboard_alert_list.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "velmora/ui/dashboard/dashboard_alert_row.h"
+#include "velmora/ui/theme/zoom_followers.h"
+
+namespace velmora::ui {
+namespace {
+
+/// Cards are kept ready this far above and below the visible part, at least: a wheel step shows no empty room.
+constexpr int kLeastReach = 120;
+// About a millisecond each: what one turn of the event loop builds at most.
+constexpr std::size_t kNewCardsPerTurn = 6;
+
+} // namespace
+
+DashboardAlertList::DashboardAlertList(DashboardAlertActions& actions,
+                                       bool dismissed,
+                                       const std::vector<application::DashboardAlert>& rows,
+                                       QScrollArea& scroll,
+                                       QWidget* parent)
+    : QWidget(parent)
+    , m_actions(actions)
+    , m_dismissed(dismissed)
+    , m_rows(rows)
+    , m_scroll(scroll)
+{
+    setObjectName(QStringLiteral("alertCardList"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_measure = new DashboardAlertRow(m_actions, m_dismissed, this);
+    m_measure->setObjectName(QStringLiteral("alertCardMeasure"));
+    m_measure->hide();
+    m_scroll.viewport()->installEventFilter(this);
+    connect(m_scroll.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place_cards(); });
+    // The zoom gives the cards other fixed sizes (avatar, badge, buttons) after it gave them other fonts.
+    follow_interface_zoom(this, [this](int) { schedule_remeasure(); });
+}
+
+QSize DashboardAlertList::sizeHint() const
+{
+    return {0, m_total};
+}
+
+QSize DashboardAlertList::minimumSizeHint() const
+{
+    return {0, m_total};
+}
+
+void DashboardAlertList::rows_changed()
+{
+    measure_and_place();
+}
+
+void DashboardAlertList::set_vantorel(bool vantorel)
+{
+    m_vantorel = vantorel;
+    m_calibrated_width = -1;
+    m_shapes.clear();
+    mark_stale();
+    measure_and_place();
+}
+
+void DashboardAlertList::mark_stale()
+{
+    for (DashboardAlertRow* card : m_pool) {
+        card->mark_stale();
+    }
+    m_measure->mark_stale();
+}
+
+void DashboardAlertList::refresh_avatars()
+{
+    for (DashboardAlertRow* card : m_shown) {
+        card->refresh_avatar();
+    }
+}
+
+DashboardAlertList::Shape& DashboardAlertList::shape_for(const application::DashboardAlert& row,
+                                                         const AlertCardTexts& texts)
+{
+    const auto found = m_shapes.find(texts.severity);
+    if (found != m_shapes.end()) {
+        return *found;
+    }
+    Shape& shape = m_shapes[texts.severity];
+    const int width = m_calibrated_width;
+    m_measure->update_row(row, m_vantorel);
+    m_measure->ensurePolished();
+    // A hidden card's layout keeps the sizes its items measured for the texts it showed before.
+    for (QWidget* child : m_measure->findChildren<QWidget*>()) {
+        child->updateGeometry();
+    }
+    QLayout* layout = m_measure->layout();
+    const auto lay_out = [this, layout, width] {
+        layout->invalidate();
+        m_measure->resize(width, std::max(1, m_measure->heightForWidth(width)));
+        layout->invalidate();
+        layout->activate();
+    };
+    // The titles keep one line where the blocks together have the room for them.
+    m_measure->hold_title_widths(false);
+    lay_out();
+    int room = 0;
+    int titles = 0;
+    for (int block = 0; block < 4; ++block) {
+        room += m_measure->metric_block(block)->width();
+        titles += m_measure->title_width(block);
+    }
+    shape.hold_titles = titles <= room;
+    if (shape.hold_titles) {
+        m_measure->hold_title_widths(true);
+        lay_out();
+    }
+    for (int block = 0; block < 4; ++block) {
+        shape.block_widths[block] = m_measure->metric_block(block)->width();
+        shape.title_heights[block] = m_measure->metric_title(block)->heightForWidth(shape.block_widths[block]);
+    }
+    // What the card's row needs besides the blocks, measured as the row's layout measures its items.
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem* item = layout->itemAt(index);
+        QWidget* widget = item->widget();
+        const bool block = widget != nullptr && widget->objectName() == QLatin1String("vantorelAlertMetric");
+        if (block || item->isEmpty()) {
+            continue;
+        }
+        shape.fixed_height = std::max(shape.fixed_height,
+                                      item->hasHeightForWidth() ? item->heightForWidth(item->geometry().width())
+                                                                : item->sizeHint().height());
+    }
+    // Margins and frame: the measuring card's whole height less what its row needs.
+    const int whole = m_measure->heightForWidth(width);
+    shape.chrome_height = whole - card_height(shape, texts);
+    return shape;
+}
+
+int DashboardAlertList::value_height(Shape& shape, int block, const QString& text)
+{
+    QHash<QString, int>& known = shape.value_heights[block];
+    const auto found = known.constFind(text);
+    if (found != known.constEnd()) {
+        return *found;
+    }
+    QLabel* label = m_measure->metric_value(block);
+    label->setText(text);
+    const int height = label->heightForWidth(shape.block_widths[block]);
+    ++m_measurements;
+    known.insert(text, height);
+    return height;
+}
+
+int DashboardAlertList::card_height(Shape& shape, const AlertCardTexts& texts)
+{
+    int inner = shape.fixed_height;
+    for (int block = 0; block < 4; ++block) {
+        inner = std::max(inner, shape.title_heights[block] + value_height(shape, block, texts.values[block]));
+    }
+    return shape.chrome_height + inner;
+}
+
+void DashboardAlertList::measure_and_place()
+{
+    const std::size_t count = m_rows.size();
+    m_tops.assign(count, 0);
+    m_heights.assign(count, 0);
+    m_hold_titles.assign(count, false);
+    int total = 0;
+    if (count > 0) {
+        const int width = std::max(1, this->width());
+        if (width != m_calibrated_width) {
+            m_calibrated_width = width;
+            m_shapes.clear();
+        }
+        for (std::size_t row = 0; row < count; ++row) {
+            const AlertCardTexts texts = alert_card_texts(m_rows[row], m_dismissed);
+            m_tops[row] = total;
+            Shape& shape = shape_for(m_rows[row], texts);
+            m_heights[row] = card_height(shape, texts);
+            m_hold_titles[row] = shape.hold_titles;
+            total += m_heights[row] + (row + 1 < count ? kSpacing : 0);
+        }
+    }
+    if (total != m_total) {
+        m_total = total;
+        updateGeometry();
+    }
+    place_cards();
+}
+
+void DashboardAlertList::place_cards()
+{
+    const std::size_t count = m_rows.size();
+    long first = 0;
+    long last = 0; // past the last alert given a card
+    long in_view = 0; // the first alert in the visible part
+    if (isVisible() && count > 0) {
+        const QWidget* viewport = m_scroll.viewport();
+        const int top = -mapTo(viewport, QPoint(0, 0)).y();
+        const int reach = std::max(kLeastReach, viewport->height() / 2);
+        first = first_row_ending_below(top - reach);
+        in_view = first_row_ending_below(top);
+        last = static_cast<long>(std::lower_bound(m_tops.begin(), m_tops.end(), top + viewport->height() + reach) -
+                                 m_tops.begin());
+        last = std::max(last, first);
+        in_view = std::clamp(in_view, first, last);
+    }
+    // Cards whose alert left the range are free for the alerts entering it.
+    std::vector<DashboardAlertRow*> by_row(static_cast<std::size_t>(last - first), nullptr);
+    std::vector<std::size_t> free;
+    for (std::size_t index = 0; index < m_pool.size(); ++index) {
+        const long row = m_card_rows[index];
+        if (row >= first && row < last) {
+            by_row[static_cast<std::size_t>(row - first)] = m_pool[index];
+        } else {
+            release_card(index, free);
+        }
+    }
+    // A few new cards a turn of the event loop (a placement may run several times in one: shown, resized), from the
+    // visible part outwards, so a tall tray never holds the interface while its cards are built: the rest come at the
+    // next turns.
+    const auto give_card = [&](long row) {
+        DashboardAlertRow*& card = by_row[static_cast<std::size_t>(row - first)];
+        if (card != nullptr) {
+            return true;
+        }
+        if (free.empty()) {
+            if (m_built_in_turn == kNewCardsPerTurn) {
+                return false;
+            }
+            ++m_built_in_turn;
+            m_pool.push_back(new DashboardAlertRow(m_actions, m_dismissed, this));
+            m_card_rows.push_back(-1);
+            free.push_back(m_pool.size() - 1);
+        }
+        const std::size_t index = free.back();
+        free.pop_back();
+        card = m_pool[index];
+        m_card_rows[index] = row;
+        return true;
+    };
+    long from = in_view;
+    long to = in_view;
+    while (to < last && give_card(to)) {
+        ++to;
+    }
+    while (from > first && give_card(from - 1)) {
+        --from;
+    }
+    // The cards shown stay one run of alerts: a card left outside it waits with the free ones.
+    for (std::size_t index = 0; index < m_pool.size(); ++index) {
+        const long row = m_card_rows[index];
+        if (row >= 0 && (row < from || row >= to)) {
+            release_card(index, free);
+        }
+    }
+    m_shown.clear();
+    m_first_shown = static_cast<std::size_t>(from);
+    for (long row = from; row < to; ++row) {
+        DashboardAlertRow* card = by_row[static_cast<std::size_t>(row - first)];
+        const auto at = static_cast<std::size_t>(row);
+        if (!card->shows(m_rows[at], m_vantorel)) {
+            card->update_row(m_rows[at], m_vantorel);
+        }
+        // Again at every placement: a new font gives the titles other widths.
+        card->hold_title_widths(m_hold_titles[at]);
+        card->setGeometry(0, m_tops[at], width(), m_heights[at]);
+        if (card->isHidden()) {
+            card->show();
+        }
+        m_shown.push_back(card);
+    }
+    if ((from > first || to < last || m_built_in_turn > 0) && !std::exchange(m_placement_pending, true)) {
+        // The next turn may build again: the rest of the range, or what a later placement of this turn left.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_placement_pending = false;
+                m_built_in_turn = 0;
+                place_cards();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+long DashboardAlertList::first_row_ending_below(int y) const
+{
+    // The first alert whose card ends below `y`.
+    const auto begin = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    long row = std::max<long>(0, static_cast<long>(begin - m_tops.begin()) - 1);
+    if (row < static_cast<long>(m_tops.size()) &&
+        m_tops[static_cast<std::size_t>(row)] + m_heights[static_cast<std::size_t>(row)] <= y) {
+        ++row;
+    }
+    return row;
+}
+
+void DashboardAlertList::release_card(std::size_t index, std::vector<std::size_t>& free)
+{
+    if (m_card_rows[index] >= 0 && !m_pool[index]->isHidden()) {
+        m_pool[index]->hide();
+    }
+    free.push_back(index);
+    m_card_rows[index] = -1;
+}
+
+void DashboardAlertList::schedule_remeasure()
+{
+    if (std::exchange(m_remeasure_pending, true)) {
+        return;
+    }
+    // After the whole change: the application font, then the sheet, then the sizes the widgets hold.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_remeasure_pending = false;
+            m_calibrated_width = -1;
+            m_shapes.clear();
+            measure_and_place();
+        },
+        Qt::QueuedConnection);
+}
+
+bool DashboardAlertList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll.viewport() && event->type() == QEvent::Resize) {
+        place_cards();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DashboardAlertList::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        schedule_remeasure();
+    }
+}
+
+void DashboardAlertList::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (width() != m_calibrated_width && !m_rows.empty()) {
+        measure_and_place();
+    } else {
+        place_cards();
+    }
+}
+
+void DashboardAlertList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    place_cards();
+}
+
+} // namespace velmora::ui
