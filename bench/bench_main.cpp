@@ -29,6 +29,7 @@
 #include "velmora/bootstrap/memory_tuning.h"
 #include "velmora/config/app_settings.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 
 namespace {
 
@@ -231,6 +232,7 @@ int main(int argc, char** argv)
                                     options.repetitions,
                                     company_database,
                                     "month on file"};
+        context.wait_for_search_index = [&container] { container->marking_search_rebuilder->wait(); };
         // Valuation first, so its peak memory is not hidden by the later steps.
         if (wanted(options, "cycles")) {
             bench::bench_attendance_cycles(context, table);
@@ -293,6 +295,7 @@ int main(int argc, char** argv)
                                      options.repetitions,
                                      year_database,
                                      "year on file"};
+            year.wait_for_search_index = [&year_container] { year_container->marking_search_rebuilder->wait(); };
             if (wanted(options, "dashboard")) {
                 const double seconds = bench::bench_dashboard(
                     year, dashboard_day(domain::add_days(options.company.first_day, (kYearBlocks - 1) * 31)), table);

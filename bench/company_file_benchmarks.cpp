@@ -81,31 +81,32 @@ void bench_backups(BenchContext& context, BenchTable& table)
 
     std::filesystem::path plain;
     const double backup_seconds = seconds_of([&] { plain = backups.create_backup(folder, true, context.actor); });
-    const double bare_backup = median_seconds(context.repetitions,
-                                              [&] { (void)bare_online_backup(context.database, bare_copy); });
+    const double bare_backup =
+        median_seconds(context.repetitions, [&] { (void)bare_online_backup(context.database, bare_copy); });
     table.add({"(8) Backup, plain, " + context.label,
                format_seconds(backup_seconds),
                format_seconds(bare_backup),
                format_times(backup_seconds, bare_backup),
                size + " database; bare: SQLite's online backup of the file"});
     const double restore_seconds = seconds_of([&] { backups.restore_from_backup(plain, context.actor); });
-    // Not part of the call: the restored log's copy into the file, on its own thread. Waited for here so that the
-    // bare run does not share the disk with it.
+    // Not part of the call: the restored log's copy into the file and the markings search index built again from the
+    // markings, each on its own thread. Waited for here so that the bare run does not share the machine with them.
     const double checkpoint_seconds = seconds_of([&] { backups.wait_for_restore_checkpoint(); });
-    const double bare_restore = median_seconds(context.repetitions,
-                                               [&] { (void)bare_online_backup(plain, bare_restored); });
+    const double index_seconds = seconds_of(context.wait_for_search_index);
+    const double bare_restore =
+        median_seconds(context.repetitions, [&] { (void)bare_online_backup(plain, bare_restored); });
     table.add({"(8) Restore, plain, " + context.label,
                format_seconds(restore_seconds),
                format_seconds(bare_restore),
                format_times(restore_seconds, bare_restore),
-               "the call, until the restored database is committed and synced; its log's checkpoint afterwards, in "
-               "the background: " +
-                   format_seconds(checkpoint_seconds) +
-                   " more; bare: SQLite's online backup of the copy into a new file"});
+               "the call, until the restored database is committed and synced; in the background afterwards, its "
+               "log's checkpoint: " +
+                   format_seconds(checkpoint_seconds) + " more, then its markings search index: " +
+                   format_seconds(index_seconds) + " more; bare: SQLite's online backup of the copy into a new file"});
 
     std::filesystem::path bundle;
-    const double encrypted_seconds = seconds_of(
-        [&] { bundle = backups.create_encrypted_backup(kBundlePassword, folder, context.actor); });
+    const double encrypted_seconds =
+        seconds_of([&] { bundle = backups.create_encrypted_backup(kBundlePassword, folder, context.actor); });
     table.add({"(8) Backup, encrypted, " + context.label,
                format_seconds(encrypted_seconds),
                format_seconds(bare_backup),
@@ -114,12 +115,14 @@ void bench_backups(BenchContext& context, BenchTable& table)
     const double decrypted_seconds =
         seconds_of([&] { backups.restore_from_encrypted_backup(bundle, kBundlePassword, context.actor); });
     const double decrypted_checkpoint_seconds = seconds_of([&] { backups.wait_for_restore_checkpoint(); });
+    const double decrypted_index_seconds = seconds_of(context.wait_for_search_index);
     table.add({"(8) Restore, encrypted, " + context.label,
                format_seconds(decrypted_seconds),
                format_seconds(bare_restore),
                format_times(decrypted_seconds, bare_restore),
-               "the call, as the plain restore's; the checkpoint afterwards: " +
+               "the call, as the plain restore's; afterwards the checkpoint: " +
                    format_seconds(decrypted_checkpoint_seconds) +
+                   " more, the index: " + format_seconds(decrypted_index_seconds) +
                    " more; bare: SQLite's online backup of the plain copy into a new file"});
     std::filesystem::remove_all(folder);
     for (const auto& file : {bare_copy, bare_restored}) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "bench_table.h"
@@ -23,6 +24,10 @@ struct BenchContext
     std::filesystem::path database;
     /// What is on file, for the row names ("month on file", "year on file").
     std::string label = "month on file";
+    /// Returns once the markings search index a restore left to be built again is complete (the container's
+    /// rebuilder), so a later figure does not share the machine with it.
+    std::function<void()> wait_for_search_index = [] {
+    };
 };
 
 /// (1) Manual markings of a schedule-free employee with the company's history through the marking service, after

@@ -60,6 +60,7 @@ class DashboardReadRepository;
 class AuditRepository;
 class ControlStateRepository;
 class DatabaseRuntime;
+class MarkingSearchRebuilder;
 class DeviceRepository;
 class EmployeeLeaveRepository;
 class EmployeeRepository;
@@ -212,6 +213,9 @@ public:
     application::OvertimeNegotiationRecords* overtime_negotiation_records = nullptr;
     application::DashboardService* dashboard_service = nullptr;
     application::BackupService* backup_service = nullptr;
+    /// Builds the markings search index again in the background while a rebuild is pending (after a restore, at a
+    /// start that finds one); stopped with the container.
+    persistence::MarkingSearchRebuilder* marking_search_rebuilder = nullptr;
     /// The local authority for phone markings (policy, challenges, state requests, acceptance).
     central_link::HybridAttendanceService* hybrid_attendance_service = nullptr;
     infrastructure::RememberedSessionStore* remembered_session_store = nullptr;

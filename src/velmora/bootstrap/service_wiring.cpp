@@ -54,6 +54,7 @@
 #include "velmora/persistence/repositories/geofence_repository.h"
 #include "velmora/persistence/repositories/installation_identity_repository.h"
 #include "velmora/persistence/repositories/installation_identity_writer.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
@@ -64,6 +65,7 @@
 #include "velmora/persistence/repositories/station_challenge_repository.h"
 #include "velmora/persistence/repositories/update_offer_repository.h"
 #include "velmora/persistence/repositories/user_repository.h"
+#include "velmora/persistence/restore_watch.h"
 
 namespace velmora::bootstrap {
 
@@ -158,7 +160,9 @@ void wire_hybrid_attendance(AppContainer& container, application::AuthService& a
         auth.require_permission(user_id, key);
     };
     // The phone policy is read from the settings as the container is built (a kiosk worker keeps the policy of its
-    // start) and saved through the settings service, so every change is audited.
+    // start, or the one a restore put in place since) and saved through the settings service, so every change is
+    // audited.
+    auto restores = std::make_shared<persistence::RestoreWatch>(container.database_file);
     hybrid_options.mobile_policy = std::make_shared<central_link::MobilePolicyStore>(
         repos.settings,
         [&settings](const std::vector<central_link::MobilePolicySettingWrite>& writes,
@@ -172,7 +176,8 @@ void wire_hybrid_attendance(AppContainer& container, application::AuthService& a
                 }
             }
             settings.write_all(batch, actor);
-        });
+        },
+        [restores] { return restores->changed(); });
     hybrid_options.mobile_policy->read();
     auto& hybrid = container.keep(std::make_unique<central_link::HybridAttendanceService>(
         central_link::HybridAttendanceRepositories{*repos.devices,
@@ -288,7 +293,7 @@ void wire_services(AppContainer& container)
     repos.adjustment_workflow = &container.keep(
         std::make_unique<persistence::AdjustmentWorkflowStore>(unit_of_work_factory, projection, clock));
     repos.event_writer =
-        &container.keep(std::make_unique<persistence::AttendanceEventWriter>(unit_of_work_factory, projection));
+        &container.keep(std::make_unique<persistence::AttendanceEventWriter>(unit_of_work_factory, projection, sessions));
 
     container.event_service = &container.keep(std::make_unique<application::EventService>(*repos.raw_events,
                                                                                           *repos.employees,
@@ -299,6 +304,15 @@ void wire_services(AppContainer& container)
                                                                                           *repos.adjustments));
 
     wire_reports(container, leaves, user_name);
+
+    // A restore leaves the markings search index to be built again from the markings, and so may a start: a thread
+    // of its own does it (the restore asks it through persistence::request_marking_search_rebuilds), nobody waits.
+    auto& rebuilder = container.keep(std::make_unique<persistence::MarkingSearchRebuilder>(sessions));
+    container.marking_search_rebuilder = &rebuilder;
+    container.lifecycle_services.push_back({"marking_search_rebuild",
+                                            [&rebuilder] { rebuilder.start(); },
+                                            [&rebuilder] { rebuilder.stop(); },
+                                            {}});
 
     // The desktop's jobs drive the backups, so their lifecycle entry has no start or stop of its own.
     application::BackupServiceOptions backup_options;

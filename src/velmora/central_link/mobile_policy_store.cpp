@@ -32,14 +32,18 @@ domain::MobilePolicy read_mobile_policy(const persistence::SettingsRepository& s
     return domain::decode_mobile_policy(read_stored_mobile_policy(settings));
 }
 
-MobilePolicyStore::MobilePolicyStore(const persistence::SettingsRepository* settings, MobilePolicyWriter writer)
+MobilePolicyStore::MobilePolicyStore(const persistence::SettingsRepository* settings,
+                                     MobilePolicyWriter writer,
+                                     MobilePolicyReplacedProbe replaced)
     : m_settings(settings)
     , m_writer(std::move(writer))
+    , m_replaced(std::move(replaced))
 {}
 
 domain::MobilePolicy& MobilePolicyStore::loaded() const
 {
-    if (!m_policy) {
+    // A restored policy replaces the one in force, changes made in memory included.
+    if (!m_policy || (m_settings != nullptr && m_replaced && m_replaced())) {
         m_policy = m_settings != nullptr ? read_mobile_policy(*m_settings) : domain::unrestricted_mobile_policy();
     }
     return *m_policy;

@@ -29,6 +29,10 @@ struct MobilePolicySettingWrite
 using MobilePolicyWriter =
     std::function<void(const std::vector<MobilePolicySettingWrite>& writes, std::optional<std::int64_t> actor)>;
 
+/// Says whether the stored policy may have been replaced behind the store's back since it last asked (a restore, by
+/// this process or another; see persistence::RestoreWatch). Asked at every use of the policy in force.
+using MobilePolicyReplacedProbe = std::function<bool()>;
+
 /// The stored texts of the policy's settings, none where a row is missing.
 domain::StoredMobilePolicy read_stored_mobile_policy(const persistence::SettingsRepository& settings);
 /// The stored policy, decoded (domain::decode_mobile_policy).
@@ -36,15 +40,17 @@ domain::MobilePolicy read_mobile_policy(const persistence::SettingsRepository& s
 
 /// The one owner of the phone policy of a process: the marking authority checks phone markings against `current`,
 /// the kiosk page and the enrolment read and save through it, and a save stores and applies in one call. The stored
-/// policy is read by `read` (the container calls it as it is built) or else at the first use. Without settings the
-/// policy lives in memory only and starts unrestricted (domain::unrestricted_mobile_policy). Safe to use from several
-/// threads.
+/// policy is read by `read` (the container calls it as it is built) or else at the first use, and again at the first
+/// use after `replaced` says it may have been replaced (a restore), so the restored policy is in force at once in
+/// every process. Without settings the policy lives in memory only and starts unrestricted
+/// (domain::unrestricted_mobile_policy). Safe to use from several threads.
 class MobilePolicyStore
 {
 public:
     /// Both must outlive the store; without a writer a save stores through the repository's one-transaction write.
     explicit MobilePolicyStore(const persistence::SettingsRepository* settings = nullptr,
-                               MobilePolicyWriter writer = {});
+                               MobilePolicyWriter writer = {},
+                               MobilePolicyReplacedProbe replaced = {});
 
     /// The policy in force.
     domain::MobilePolicy current() const;
@@ -54,7 +60,7 @@ public:
     domain::MobilePolicy save_event_types(const domain::MobileEventTypes& types, std::optional<std::int64_t> actor);
     /// Stores the methods of both platforms and the cloud queue together, and puts them in force.
     domain::MobilePolicy save_methods(const domain::MobileMarkingMethods& methods, std::optional<std::int64_t> actor);
-    /// Changes the policy in force without storing it.
+    /// Changes the policy in force without storing it, until the stored one is replaced.
     domain::MobilePolicy apply(const std::function<void(domain::MobilePolicy&)>& change);
 
 private:
@@ -65,6 +71,7 @@ private:
 
     const persistence::SettingsRepository* m_settings;
     MobilePolicyWriter m_writer;
+    MobilePolicyReplacedProbe m_replaced;
     // Saves one at a time, so the policy in force is the one stored last.
     std::mutex m_save_mutex;
     mutable std::mutex m_mutex;

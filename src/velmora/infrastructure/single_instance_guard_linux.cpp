@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "velmora/infrastructure/single_instance_guard.h"
@@ -18,10 +19,19 @@ bool SingleInstanceGuard::acquire()
     }
     support::create_private_directories(m_lock_dir);
     const std::filesystem::path path = lock_file();
-    // O_CLOEXEC keeps the lock out of every program this process starts.
-    support::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    // O_CLOEXEC keeps the lock out of every program this process starts; O_NOFOLLOW keeps the mode change below on
+    // our own file.
+    support::FileDescriptor fd(
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
     if (!fd.valid()) {
         support::throw_os_error("No se pudo abrir el archivo de instancia", path, errno);
+    }
+    // Owner-only like every file of the data folder, also one an earlier version left readable by everyone.
+    struct stat info
+    {
+    };
+    if (::fstat(fd.get(), &info) == 0 && (info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
+        (void)::fchmod(fd.get(), info.st_mode & 0700);
     }
     int locked = -1;
     do {

@@ -8,6 +8,7 @@
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/employee_repository.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 
 namespace velmora::persistence {
 
@@ -34,9 +35,11 @@ NewRawEvent new_raw_event(const AppendRawEventRequest& request)
 } // namespace
 
 AttendanceEventWriter::AttendanceEventWriter(UnitOfWorkFactory unit_of_work_factory,
-                                             const AttendanceProjectionWriter& projection)
+                                             const AttendanceProjectionWriter& projection,
+                                             SessionFactory sessions)
     : m_unit_of_work_factory(std::move(unit_of_work_factory))
     , m_projection(projection)
+    , m_sessions(std::move(sessions))
 {}
 
 AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& given) const
@@ -44,6 +47,11 @@ AppendedRawEvent AttendanceEventWriter::append(const AppendRawEventRequest& give
     if (!given.audit_metadata.is_null() && !given.audit_metadata.is_object()) {
         throw domain::ValueError("Los metadatos de auditoría deben ser un objeto JSON");
     }
+    return whatever_the_marking_search(m_sessions, [&] { return append_once(given); });
+}
+
+AppendedRawEvent AttendanceEventWriter::append_once(const AppendRawEventRequest& given) const
+{
     return run_in_unit_of_work(m_unit_of_work_factory, [&](UnitOfWork& unit) {
         Session& session = unit.session();
         if (!given.source_device_id.empty() && !given.external_ref.empty()) {

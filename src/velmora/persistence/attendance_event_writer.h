@@ -62,18 +62,25 @@ struct AppendRawEventRequest
 class AttendanceEventWriter
 {
 public:
-    /// The projection writer is shared and must outlive this writer.
-    AttendanceEventWriter(UnitOfWorkFactory unit_of_work_factory, const AttendanceProjectionWriter& projection);
+    /// The projection writer is shared and must outlive this writer. `sessions`: the units' database, for the
+    /// markings search index's refusals.
+    AttendanceEventWriter(UnitOfWorkFactory unit_of_work_factory,
+                          const AttendanceProjectionWriter& projection,
+                          SessionFactory sessions);
 
     /// Stores the marking through the repository's one insert (`insert_raw_event`). `created` is false when the
     /// device and reference were stored before: that marking is returned and nothing is written. Errors of the
     /// projection ("Empleado no encontrado", settings out of range) and of the database reach the caller unchanged
-    /// after everything was rolled back.
+    /// after everything was rolled back. A unit the markings search index refuses runs once more with the index set
+    /// aside (whatever_the_marking_search).
     AppendedRawEvent append(const AppendRawEventRequest& request) const;
 
 private:
+    AppendedRawEvent append_once(const AppendRawEventRequest& request) const;
+
     UnitOfWorkFactory m_unit_of_work_factory;
     const AttendanceProjectionWriter& m_projection;
+    SessionFactory m_sessions;
 };
 
 } // namespace velmora::persistence

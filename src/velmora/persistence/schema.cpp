@@ -511,9 +511,9 @@ void install_schema(DatabaseRuntime& runtime)
     run_migrations(runtime);
     // A batch adds and removes its hold row inside its own write transaction, so a row another connection can read
     // was never a running batch's (a file put in place from elsewhere, another tool): it would keep every later
-    // marking out of the search.
+    // marking out of the search. The index is built again in the background (MarkingSearchRebuilder).
     Session session = runtime.session_factory().open();
-    rebuild_marking_search_if_held(session.connection());
+    mark_marking_search_for_rebuild_if_held(session.connection());
 }
 
 } // namespace velmora::persistence

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "hybrid_attendance_fixture.h"
+#include "velmora/persistence/database_backup.h"
+#include "velmora/persistence/database_runtime.h"
 #include "velmora/persistence/repositories/settings_repository.h"
+#include "velmora/persistence/restore_watch.h"
 
 namespace velmora::central_link {
 namespace {
@@ -97,6 +100,55 @@ TEST_F(MobilePolicyStoreTest, ASaveOfTheMethodsStoresAllOrNothing)
     EXPECT_EQ(stored("mobile_cloud_queue_enabled"), "1");
     EXPECT_EQ(stored("mobile_pwa_marking_methods_json"), "[]");
     EXPECT_EQ(service->get_mobile_allowed_methods("ANDROID"), Words{"GEOFENCE_ONLINE"});
+}
+
+// A restore writes the copy's policy into the live database: it is in force at once, with whatever the store had
+// changed in memory, in the store of the process that restored and in the one a kiosk worker keeps, in either
+// direction. Each process's store watches the file through a connection of its own, as the container wires it.
+TEST_F(MobilePolicyStoreTest, ARestoredPolicyIsInForceAtOnceInEveryProcess)
+{
+    const auto android = [](const std::string& methods) {
+        return std::pair<std::string, std::string>{"mobile_android_marking_methods_json", methods};
+    };
+    const auto copy_with = [&](const std::string& methods, const std::string& name) {
+        (void)m_settings.set_many({android(methods)});
+        const auto copy = m_database.folder() / name;
+        persistence::copy_live_database(m_database.runtime(), copy);
+        return copy;
+    };
+    const auto forbids = copy_with("[]", "forbids.db");
+    const auto allows = copy_with(R"(["GEOFENCE_ONLINE"])", "allows.db");
+    const auto watched_store = [&](const persistence::SettingsRepository& settings) {
+        auto restores = std::make_shared<persistence::RestoreWatch>(m_database.database_path());
+        auto store = std::make_shared<MobilePolicyStore>(
+            &settings, MobilePolicyWriter{}, [restores] { return restores->changed(); });
+        (void)store->read();
+        return store;
+    };
+    const auto restoring_store = watched_store(m_settings);
+    const auto restoring = service_over(restoring_store);
+    persistence::DatabaseRuntime worker_database("sqlite:///" + m_database.database_path().string());
+    worker_database.start();
+    const persistence::SettingsRepository worker_settings(worker_database.session_factory(), m_database.folder());
+    const auto worker = watched_store(worker_settings);
+    // Narrowed in memory only, as a setter does.
+    EXPECT_EQ(restoring->set_mobile_allowed_methods("ANDROID", {"geofence_online", "qr_online"}),
+              (Words{"GEOFENCE_ONLINE", "QR_ONLINE"}));
+
+    struct Step
+    {
+        std::filesystem::path copy;
+        Words in_force;
+    };
+    for (const Step& step : {Step{forbids, {}}, Step{allows, {"GEOFENCE_ONLINE"}}}) {
+        SCOPED_TRACE(step.copy.filename().string());
+        persistence::write_into_live_database(step.copy, m_database.runtime());
+
+        EXPECT_EQ(restoring->get_mobile_allowed_methods("ANDROID"), step.in_force);
+        EXPECT_EQ(domain::mobile_codes(worker->current().methods.android),
+                  std::vector<std::string>(step.in_force.begin(), step.in_force.end()));
+    }
+    worker_database.close();
 }
 
 TEST_F(MobilePolicyStoreTest, WithoutSettingsThePolicyStartsUnrestrictedAndCannotBeSaved)

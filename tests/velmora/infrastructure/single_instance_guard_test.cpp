@@ -60,6 +60,27 @@ TEST(SingleInstanceGuardTest, OneHolderAtATimeAndTheFileStaysAfterRelease)
     EXPECT_EQ(read_text(second.lock_file()), std::to_string(::getpid()));
 }
 
+// The lock file sits among the data folder's owner-only files, and one an earlier version left readable by everyone
+// is made owner-only too.
+TEST(SingleInstanceGuardTest, TheLockFileIsOwnerOnly)
+{
+    test::TempDir temp;
+    const auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    for (const bool left_open : {false, true}) {
+        SCOPED_TRACE(left_open ? "left readable by an earlier version" : "new");
+        SingleInstanceGuard guard(left_open ? "Velmora.old" : "Velmora.new", temp.path());
+        if (left_open) {
+            std::ofstream(guard.lock_file()) << "1";
+            std::filesystem::permissions(guard.lock_file(),
+                                         owner_only | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+        }
+        ASSERT_TRUE(guard.acquire());
+        EXPECT_EQ(std::filesystem::status(guard.lock_file()).permissions() & std::filesystem::perms::all, owner_only);
+        guard.release();
+    }
+}
+
 TEST(SingleInstanceGuardTest, AnotherProcessHoldsItUntilItDiesAndItsChildrenNeverInheritIt)
 {
     test::TempDir temp;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "velmora/persistence/session.h"
 
 namespace velmora::persistence {
@@ -13,10 +15,13 @@ class HeldMarkingSearch
 {
 public:
     explicit HeldMarkingSearch(Session& session);
+    /// Nothing is added while the index is being built again: its later steps index these markings too.
     void fill();
 
 private:
     Session& m_session;
+    std::int64_t m_row = 0;
+    std::int64_t m_after_id = 0;
 };
 
 } // namespace velmora::persistence

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velmora/domain/text.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 #include "velmora/persistence/repositories/raw_event_search.h"
 #include "velmora/persistence/session.h"
 
@@ -114,7 +115,8 @@ std::string indexed_piece(Session& session, const std::string& piece)
 std::optional<std::string> short_search_query(Session& session, const std::string& pattern, std::int64_t most_entries)
 {
     const std::string written = marking_search_short_piece(pattern);
-    if (written.empty()) {
+    // While the index is built again it lacks markings: the search reads the markings themselves.
+    if (written.empty() || marking_search_rebuilding(session.connection())) {
         return std::nullopt;
     }
     const std::string piece = indexed_piece(session, written);
@@ -142,6 +144,9 @@ std::optional<std::string> short_search_query(Session& session, const std::strin
 std::optional<std::string> index_query_of(Session& session, const std::string& pattern, std::int64_t most_entries)
 {
     std::optional<std::string> query = trigram_query(pattern);
+    if (query && marking_search_rebuilding(session.connection())) {
+        return std::nullopt;
+    }
     return query ? query : short_search_query(session, pattern, most_entries);
 }
 

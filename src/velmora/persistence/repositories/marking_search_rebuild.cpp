@@ -1,10 +1,16 @@
 #include "velmora/persistence/repositories/marking_search_rebuild.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include <sqlite3.h>
 
+#include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/bare_handle.h"
 #include "velmora/persistence/connection.h"
@@ -16,26 +22,12 @@ namespace velmora::persistence {
 
 namespace {
 
-// The index and its trigger exactly as the migrations create them, so a rebuilt file has the program's schema.
+constexpr std::string_view kLogger = "velmora.persistence.marking_search";
+
+// The index exactly as the migrations create it, so a rebuilt file has the program's schema.
 constexpr const char* kCreateIndexSql =
     "CREATE VIRTUAL TABLE raw_event_search USING fts5(observation, event_type, method, event_time, content='', "
     "detail=none, columnsize=0, tokenize='trigram')";
-
-const std::string& fill_sql()
-{
-    static const std::string sql = marking_search_fill_sql();
-    return sql;
-}
-
-const std::string& trigger_sql()
-{
-    static const std::string sql = marking_search_trigger_sql();
-    return sql;
-}
-
-// FTS5's check of every segment of the index; it writes nothing.
-constexpr const char* kIndexCheckSql =
-    "INSERT INTO raw_event_search (raw_event_search, rank) VALUES ('integrity-check', 0)";
 
 // FTS5's own tables of a contentless index without column sizes, and the ones other options would add.
 constexpr const char* kIndexOwnTables[] = {"raw_event_search_data",
@@ -44,165 +36,156 @@ constexpr const char* kIndexOwnTables[] = {"raw_event_search_data",
                                            "raw_event_search_content",
                                            "raw_event_search_docsize"};
 
-// Whether the index and its trigger are the program's own, as the migrations wrote them.
-bool own_objects(Connection& connection)
+// Tries of a step that fail one after the other before the rebuilder leaves the rest for later.
+constexpr int kStepAttempts = 3;
+constexpr std::chrono::seconds kRetryPause{2};
+// How long a step waits for the write lock before it is tried again: a stop waits no longer than that.
+constexpr std::chrono::milliseconds kStepWriteLockBudget{2000};
+
+const std::string& trigger_sql()
 {
-    auto row = connection.query("SELECT (SELECT sql FROM sqlite_master WHERE type = 'table' AND name = "
-                                "'raw_event_search') IS ?1 AND (SELECT sql FROM sqlite_master WHERE type = 'trigger' "
-                                "AND name = 'trg_raw_events_search_insert') IS ?2",
-                                std::string(kCreateIndexSql),
-                                trigger_sql());
-    return row.step() && row.column_int64(0) != 0;
+    static const std::string sql = marking_search_trigger_sql();
+    return sql;
 }
 
-std::int64_t single_count(Connection& connection, const char* sql)
+const std::string& step_fill_sql()
 {
-    auto statement = connection.query(sql);
-    return statement.step() ? statement.column_int64(0) : 0;
+    static const std::string sql =
+        "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, " +
+        marking_search_values("") + " FROM raw_events WHERE id > ?1 ORDER BY id LIMIT ?2";
+    return sql;
 }
 
-// The entries of the index, the first number of its averages record (SQLite's varint: seven bits a byte, high bit
-// set while more follow, the ninth byte whole). No record reads as none.
-std::int64_t indexed_entries(Connection& connection)
-{
-    auto statement = connection.query("SELECT block FROM raw_event_search_data WHERE id = 1");
-    if (!statement.step() || statement.is_null(0)) {
-        return 0;
-    }
-    const auto block = statement.column_blob(0);
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < block.size() && i < 9; ++i) {
-        const auto byte = static_cast<std::uint8_t>(block[i]);
-        if (i == 8) {
-            return static_cast<std::int64_t>((value << 8) | byte);
-        }
-        value = (value << 7) | (byte & 0x7FU);
-        if ((byte & 0x80U) == 0) {
-            break;
-        }
-    }
-    return static_cast<std::int64_t>(value);
-}
+using Exec = std::function<void(const std::string&)>;
 
-// Whether the oldest and the newest marking are found by a search of their own time, and by the padded term of
-// its last two characters: an index whose structure record was replaced by an empty one still passes FTS5's check
-// and keeps its entry count, but finds nothing, and one filled without the padding finds no short search.
-bool ends_found(Connection& connection)
-{
-    for (const char* end : {"min", "max"}) {
-        auto marking = connection.query("SELECT id, " + marking_search_text("event_time") +
-                                        " FROM raw_events WHERE id = (SELECT " + end + "(id) FROM raw_events)");
-        if (!marking.step()) {
-            return true;
-        }
-        const std::int64_t id = marking.column_int64(0);
-        const std::string time = marking.is_null(1) ? std::string() : marking.column_text(1);
-        for (const std::string& query :
-             {marking_search_query(time), marking_search_any_term_query({marking_search_tail_term(time)})}) {
-            if (query.empty() || time.empty()) {
-                continue;
-            }
-            auto found = connection.query(
-                "SELECT EXISTS (SELECT 1 FROM raw_event_search WHERE raw_event_search MATCH ?1 AND rowid = ?2)",
-                query,
-                id);
-            if (!found.step() || found.column_int64(0) == 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
+constexpr const char* kDropTriggerSql = "DROP TRIGGER IF EXISTS trg_raw_events_search_insert";
 
-// Everything but FTS5's own check, which is written as an insert and so needs a handle that may write.
-bool reads_sound(Connection& connection)
+// Drops the index, its trigger and whatever is left of its own tables, and creates the index anew, empty.
+void replace_with_empty_index(const Exec& exec, bool has_config)
 {
-    return single_count(connection, "SELECT EXISTS (SELECT 1 FROM raw_event_search_hold)") == 0 &&
-           own_objects(connection) && table_exists(connection, "raw_event_search_data") &&
-           indexed_entries(connection) == single_count(connection, "SELECT count(*) FROM raw_events") &&
-           ends_found(connection);
-}
-
-void rebuild_in_transaction(Connection& connection)
-{
-    if (!table_exists(connection, "raw_event_search_hold")) {
-        return;
-    }
-    if (table_exists(connection, "raw_event_search_config")) {
+    if (has_config) {
         // FTS5 refuses to even open (and so to drop) an index whose format record it does not know.
-        connection.execute("DELETE FROM raw_event_search_config WHERE k = 'version'");
-        connection.execute("INSERT INTO raw_event_search_config (k, v) VALUES ('version', 4)");
+        exec("DELETE FROM raw_event_search_config WHERE k = 'version'");
+        exec("INSERT INTO raw_event_search_config (k, v) VALUES ('version', 4)");
     }
-    connection.execute("DROP TRIGGER IF EXISTS trg_raw_events_search_insert");
-    connection.execute("DROP TABLE IF EXISTS raw_event_search");
+    exec(kDropTriggerSql);
+    exec("DROP TABLE IF EXISTS raw_event_search");
     for (const char* table : kIndexOwnTables) {
-        connection.execute(std::string("DROP TABLE IF EXISTS ") + table);
+        exec(std::string("DROP TABLE IF EXISTS ") + table);
     }
+    exec(kCreateIndexSql);
+}
+
+std::int64_t single_int(Connection& connection, const std::string& sql, std::int64_t after, std::int64_t limit)
+{
+    auto statement = connection.query(sql, after, limit);
+    return statement.step() && !statement.is_null(0) ? statement.column_int64(0) : 0;
+}
+
+// The rebuild's row, the largest when a second one was added (an index not emptied yet comes first); none when no
+// rebuild is pending.
+std::optional<std::int64_t> rebuild_row(Connection& connection)
+{
+    auto row = connection.query("SELECT max(after_id) FROM raw_event_search_hold WHERE after_id < 0");
+    if (!row.step() || row.is_null(0)) {
+        return std::nullopt;
+    }
+    return row.column_int64(0);
+}
+
+void set_rebuild_row(Connection& connection, std::int64_t value)
+{
+    connection.execute("DELETE FROM raw_event_search_hold WHERE after_id < 0");
+    connection.execute("INSERT INTO raw_event_search_hold (after_id) VALUES (?)", value);
+}
+
+// Indexes the markings after `done` up to `markings` of them; returns the largest id indexed, or `done` when none.
+std::int64_t fill_after(Connection& connection, std::int64_t done, std::int64_t markings)
+{
+    const std::int64_t last =
+        single_int(connection,
+                   "SELECT max(id) FROM (SELECT id FROM raw_events WHERE id > ?1 ORDER BY id LIMIT ?2)",
+                   done,
+                   markings);
+    if (last == 0) {
+        return done;
+    }
+    connection.execute(step_fill_sql(), done, markings);
+    return last;
+}
+
+bool step_in_transaction(Connection& connection, std::int64_t markings)
+{
+    const std::optional<std::int64_t> row = rebuild_row(connection);
+    if (!row) {
+        return false;
+    }
+    if (*row == kRebuildNotEmptied) {
+        replace_with_empty_index([&](const std::string& sql) { connection.execute(sql); },
+                                 table_exists(connection, "raw_event_search_config"));
+        set_rebuild_row(connection, kRebuildEmptied);
+        return true;
+    }
+    const std::int64_t done = kRebuildEmptied - *row;
+    const std::int64_t last = fill_after(connection, done, std::max<std::int64_t>(1, markings));
+    auto more = connection.query("SELECT EXISTS (SELECT 1 FROM raw_events WHERE id > ?)", last);
+    if (more.step() && more.column_int64(0) != 0) {
+        set_rebuild_row(connection, kRebuildEmptied - last);
+        return true;
+    }
+    // Every marking is indexed; a batch's row another connection can read was left behind, so it goes too.
     connection.execute("DELETE FROM raw_event_search_hold");
-    connection.execute(kCreateIndexSql);
-    connection.execute(fill_sql());
+    connection.execute(kDropTriggerSql);
     connection.execute(trigger_sql());
+    return false;
+}
+
+// Never destroyed: a rebuilder held by an object of static lifetime may leave the list after the statics of this
+// file are gone.
+std::mutex& rebuilders_mutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::set<MarkingSearchRebuilder*>& rebuilders()
+{
+    static auto* all = new std::set<MarkingSearchRebuilder*>;
+    return *all;
 }
 
 } // namespace
 
-bool marking_search_hold_left(Connection& connection)
+bool marking_search_rebuilding(Connection& connection)
 {
-    return table_exists(connection, "raw_event_search_hold") &&
-           single_count(connection, "SELECT EXISTS (SELECT 1 FROM raw_event_search_hold)") != 0;
+    return table_exists(connection, "raw_event_search_hold") && rebuild_row(connection).has_value();
 }
 
-bool marking_search_sound(Connection& connection)
+void mark_marking_search_for_rebuild(Connection& connection)
+{
+    if (!table_exists(connection, "raw_event_search_hold") || rebuild_row(connection)) {
+        return;
+    }
+    set_rebuild_row(connection, kRebuildNotEmptied);
+    // SQLite compiles a trigger's statements even when its condition keeps them from running, and an index it cannot
+    // open would then refuse every marking: the rebuild's last step creates the trigger again.
+    connection.execute(kDropTriggerSql);
+}
+
+void mark_marking_search_for_rebuild_if_held(Connection& connection)
 {
     if (!table_exists(connection, "raw_event_search_hold")) {
-        return true;
+        return;
     }
-    try {
-        if (!reads_sound(connection)) {
-            return false;
-        }
-        connection.execute(kIndexCheckSql);
-        return true;
-    } catch (const DatabaseError&) {
-        return false;
-    }
-}
-
-void rebuild_marking_search(Connection& connection)
-{
-    const bool own_transaction = !connection.in_transaction();
-    try {
-        if (own_transaction) {
-            connection.begin(TransactionMode::IMMEDIATE);
-        }
-        rebuild_in_transaction(connection);
-        if (own_transaction) {
-            connection.commit();
-        }
-    } catch (const DatabaseError&) {
-        if (own_transaction) {
-            connection.rollback_quietly();
-        }
-        throw DatabaseError(kMarkingSearchRebuildFailedMessage);
-    } catch (...) {
-        if (own_transaction) {
-            connection.rollback_quietly();
-        }
-        throw;
-    }
-}
-
-void rebuild_marking_search_if_held(Connection& connection)
-{
-    if (!marking_search_hold_left(connection)) {
+    auto left = connection.query("SELECT EXISTS (SELECT 1 FROM raw_event_search_hold WHERE after_id >= 0)");
+    if (!left.step() || left.column_int64(0) == 0) {
         return;
     }
     connection.begin(TransactionMode::IMMEDIATE);
     try {
-        // Another start may have rebuilt it meanwhile.
-        if (marking_search_hold_left(connection)) {
-            rebuild_marking_search(connection);
-        }
+        // Looked at again once the write lock is held: another start may have marked it meanwhile.
+        connection.execute("DELETE FROM raw_event_search_hold WHERE after_id >= 0");
+        mark_marking_search_for_rebuild(connection);
         connection.commit();
     } catch (...) {
         connection.rollback_quietly();
@@ -210,39 +193,247 @@ void rebuild_marking_search_if_held(Connection& connection)
     }
 }
 
-void repair_marking_search_of_copy(const std::filesystem::path& copy)
+bool rebuild_marking_search_step(Connection& connection, std::int64_t markings)
+{
+    // Read first: most starts find nothing to do and take no write lock for it.
+    if (!marking_search_rebuilding(connection)) {
+        return false;
+    }
+    // A busy file fails here as it is: the step is tried again later.
+    connection.begin(TransactionMode::IMMEDIATE, kStepWriteLockBudget);
+    try {
+        const bool more = step_in_transaction(connection, markings);
+        connection.commit();
+        return more;
+    } catch (const DatabaseError&) {
+        connection.rollback_quietly();
+        throw DatabaseError(kMarkingSearchRebuildFailedMessage);
+    } catch (...) {
+        connection.rollback_quietly();
+        throw;
+    }
+}
+
+void reset_marking_search_of_copy(const std::filesystem::path& copy)
 {
     try {
-        // Read first without a connection that may write: that one would turn the scratch copy to WAL, whose switch
-        // and syncs a restore of a sound copy would pay for nothing.
-        bool sound = true;
-        {
-            Connection reader(copy, OpenMode::READ_ONLY);
-            if (!table_exists(reader, "raw_event_search_hold")) {
-                return;
-            }
-            try {
-                sound = reads_sound(reader);
-            } catch (const DatabaseError&) {
-                sound = false;
-            }
+        detail::BareHandle handle(copy, SQLITE_OPEN_READWRITE);
+        const auto has_table = [&](const char* name) {
+            return handle.single_int(
+                       std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") + name +
+                       "'") != 0;
+        };
+        if (!has_table("raw_event_search_hold")) {
+            return;
         }
-        if (sound) {
+        // A scratch file, removed whatever happens.
+        handle.exec("PRAGMA synchronous=OFF");
+        handle.exec("BEGIN IMMEDIATE");
+        try {
+            replace_with_empty_index([&](const std::string& sql) { handle.exec(sql); },
+                                     has_table("raw_event_search_config"));
+            // The new index is sound: the trigger stands aside while the rebuild's row is there.
+            handle.exec(trigger_sql());
+            handle.exec("DELETE FROM raw_event_search_hold");
+            handle.exec("INSERT INTO raw_event_search_hold (after_id) VALUES (" + std::to_string(kRebuildEmptied) +
+                        ")");
+            handle.exec("COMMIT");
+        } catch (...) {
             try {
-                detail::BareHandle checker(copy, SQLITE_OPEN_READWRITE);
-                // A scratch file, removed whatever happens.
-                checker.exec("PRAGMA synchronous=OFF");
-                checker.exec(kIndexCheckSql);
+                handle.exec("ROLLBACK");
             } catch (const DatabaseError&) {
-                sound = false;
+                // SQLite ended the transaction itself; the copy is removed with the restore's scratch folder.
             }
-        }
-        if (!sound) {
-            Connection connection(copy, OpenMode::READ_WRITE);
-            rebuild_marking_search(connection);
+            throw;
         }
     } catch (const DatabaseError&) {
         throw domain::ValueError(kMarkingSearchRebuildFailedMessage);
+    }
+}
+
+void request_marking_search_rebuilds() noexcept
+{
+    std::lock_guard lock(rebuilders_mutex());
+    for (MarkingSearchRebuilder* rebuilder : rebuilders()) {
+        try {
+            rebuilder->request();
+        } catch (...) {
+            // The next start finds the rebuild pending.
+        }
+    }
+}
+
+bool marking_search_may_have_refused(const DatabaseError& error) noexcept
+{
+    const std::string_view message = error.what();
+    if (message.find("raw_event_search") != std::string_view::npos) {
+        return true;
+    }
+    for (const std::string_view named : {"UNIQUE constraint failed",
+                                         "NOT NULL constraint failed",
+                                         "CHECK constraint failed",
+                                         "FOREIGN KEY constraint failed"}) {
+        if (message.starts_with(named)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool marking_search_refused_and_set_aside(const SessionFactory& sessions) noexcept
+{
+    try {
+        Session session = sessions.open();
+        Connection& connection = session.connection();
+        if (!table_exists(connection, "raw_event_search_hold") || marking_search_rebuilding(connection)) {
+            return false;
+        }
+        connection.begin(TransactionMode::IMMEDIATE);
+        bool refused = false;
+        try {
+            connection.execute(
+                "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) "
+                "VALUES ((SELECT coalesce(max(id), 0) + 1 FROM raw_events), 'probe', 'probe', 'probe', 'probe')");
+            // FTS5 writes its pending entries (the trigrams of those words) out at a savepoint, as at the commit.
+            connection.execute("SAVEPOINT marking_search_probe");
+            connection.execute("RELEASE marking_search_probe");
+        } catch (const DatabaseError&) {
+            refused = true;
+        }
+        connection.rollback_quietly();
+        if (!refused) {
+            return false;
+        }
+        diagnostics::log_warning(kLogger, "marking_search.refused_write rebuild=pending");
+        connection.begin(TransactionMode::IMMEDIATE);
+        try {
+            mark_marking_search_for_rebuild(connection);
+            connection.commit();
+        } catch (...) {
+            connection.rollback_quietly();
+            throw;
+        }
+        request_marking_search_rebuilds();
+        return true;
+    } catch (const std::exception& error) {
+        diagnostics::log_warning(kLogger, std::string("marking_search.set_aside_failed error=") + error.what());
+        return false;
+    }
+}
+
+MarkingSearchRebuilder::MarkingSearchRebuilder(SessionFactory sessions, std::int64_t markings_per_step)
+    : m_sessions(std::move(sessions))
+    , m_markings_per_step(markings_per_step)
+{
+    std::lock_guard lock(rebuilders_mutex());
+    rebuilders().insert(this);
+}
+
+MarkingSearchRebuilder::~MarkingSearchRebuilder()
+{
+    {
+        std::lock_guard lock(rebuilders_mutex());
+        rebuilders().erase(this);
+    }
+    stop();
+}
+
+void MarkingSearchRebuilder::start()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = false;
+    launch();
+}
+
+void MarkingSearchRebuilder::request()
+{
+    std::lock_guard lock(m_mutex);
+    // A stopped rebuilder's database is closed, or about to be.
+    if (!m_stopped) {
+        launch();
+    }
+}
+
+void MarkingSearchRebuilder::launch()
+{
+    m_requested = true;
+    if (m_busy) {
+        // The running thread looks again before it ends.
+        return;
+    }
+    if (m_thread.joinable()) {
+        // Ended already: it only returns once it has cleared m_busy.
+        m_thread.join();
+    }
+    m_busy = true;
+    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+void MarkingSearchRebuilder::stop()
+{
+    std::jthread thread;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        thread = std::move(m_thread);
+    }
+    if (thread.joinable()) {
+        thread.request_stop();
+        thread.join();
+    }
+    std::lock_guard lock(m_mutex);
+    m_requested = false;
+    m_busy = false;
+    m_wake.notify_all();
+}
+
+void MarkingSearchRebuilder::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [&] { return !m_busy; });
+}
+
+bool MarkingSearchRebuilder::step_once()
+{
+    Session session = m_sessions.open();
+    return rebuild_marking_search_step(session.connection(), m_markings_per_step);
+}
+
+void MarkingSearchRebuilder::run(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    while (m_requested && !stop.stop_requested()) {
+        m_requested = false;
+        lock.unlock();
+        run_steps(stop);
+        lock.lock();
+    }
+    m_busy = false;
+    m_wake.notify_all();
+}
+
+void MarkingSearchRebuilder::run_steps(const std::stop_token& stop)
+{
+    int failures = 0;
+    while (!stop.stop_requested()) {
+        try {
+            if (!step_once()) {
+                return;
+            }
+            failures = 0;
+        } catch (const std::exception& error) {
+            // Another writer holding the file for long is no refusal of the step.
+            const bool busy = dynamic_cast<const DatabaseOperationalError*>(&error) != nullptr;
+            if (!busy) {
+                diagnostics::log_warning(kLogger,
+                                         std::string("marking_search.rebuild_step_failed error=") + error.what());
+                if (++failures >= kStepAttempts) {
+                    return;
+                }
+            }
+            std::unique_lock pause(m_mutex);
+            m_wake.wait_for(pause, stop, kRetryPause, [] { return false; });
+        }
     }
 }
 

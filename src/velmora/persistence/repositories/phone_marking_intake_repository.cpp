@@ -13,6 +13,7 @@
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/audit_log_repository.h"
 #include "velmora/persistence/repositories/held_marking_search.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 #include "velmora/persistence/repositories/outbox_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/repositories/station_challenge_repository.h"
@@ -361,25 +362,29 @@ void PhoneMarkingIntakeRepository::run_single(const std::function<void()>& body)
     }
     // The marking's unit of work is a savepoint here, journalling each page it changes (more than SQLite keeps in
     // memory before it spills to a temporary file).
-    in_write_transaction(session, [&] {
-        const SharedTransactionScope shared(m_session_factory, session);
-        body();
+    whatever_the_marking_search(m_session_factory, [&] {
+        in_write_transaction(session, [&] {
+            const SharedTransactionScope shared(m_session_factory, session);
+            body();
+        });
     });
 }
 
 void PhoneMarkingIntakeRepository::run_batch(const std::function<void()>& body)
 {
     Session session = m_session_factory.open();
-    in_write_transaction(session, [&] {
-        // A batch dirties more pages than the connection's default cache holds.
-        const WidePageCache cache(session);
-        // Indexing the batch's markings as they come would write out the search index at each savepoint.
-        HeldMarkingSearch search(session);
-        {
-            const SharedTransactionScope shared(m_session_factory, session);
-            body();
-        }
-        search.fill();
+    whatever_the_marking_search(m_session_factory, [&] {
+        in_write_transaction(session, [&] {
+            // A batch dirties more pages than the connection's default cache holds.
+            const WidePageCache cache(session);
+            // Indexing the batch's markings as they come would write out the search index at each savepoint.
+            HeldMarkingSearch search(session);
+            {
+                const SharedTransactionScope shared(m_session_factory, session);
+                body();
+            }
+            search.fill();
+        });
     });
 }
 

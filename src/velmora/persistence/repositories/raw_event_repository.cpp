@@ -11,6 +11,7 @@
 #include "velmora/persistence/database_errors.h"
 #include "velmora/persistence/entity_rows.h"
 #include "velmora/persistence/repositories/marking_search_read.h"
+#include "velmora/persistence/repositories/marking_search_rebuild.h"
 
 namespace velmora::persistence {
 
@@ -129,7 +130,9 @@ RawEventRepository::RawEventRepository(SessionFactory session_factory)
 
 RawEvent RawEventRepository::create(const NewRawEvent& marking) const
 {
-    return m_session_factory.write([&](Session& session) { return insert_raw_event(session, marking); });
+    return whatever_the_marking_search(m_session_factory, [&] {
+        return m_session_factory.write([&](Session& session) { return insert_raw_event(session, marking); });
+    });
 }
 
 AppendedRawEvent RawEventRepository::create_idempotent(const NewRawEvent& given) const

@@ -38,7 +38,7 @@ protected:
     TestDatabase m_database;
     persistence::SessionFactory m_factory = m_database.session_factory();
     persistence::AttendanceProjectionWriter m_projection{std::make_shared<ManualClock>(at(2026, 12, 1, 9))};
-    persistence::AttendanceEventWriter m_writer{persistence::make_unit_of_work_factory(m_factory), m_projection};
+    persistence::AttendanceEventWriter m_writer{persistence::make_unit_of_work_factory(m_factory), m_projection, m_factory};
     persistence::AdjustmentWorkflowStore m_workflow{persistence::make_unit_of_work_factory(m_factory),
                                                     m_projection,
                                                     std::make_shared<ManualClock>(at(2026, 12, 1, 10))};

@@ -473,7 +473,7 @@ TEST_F(PhoneMarkingIntakeRepositoryTest, StoredMarkingAndAuditRowAreWhatTheManua
 {
     AttendanceProjectionWriter projection_writer(std::make_shared<test::ManualClock>(make_date_time(2025, 3, 1, 9)));
     PhoneMarkingIntakeRepository intake(m_factory, {}, project_affected_dates_of(projection_writer));
-    const AttendanceEventWriter writer(make_unit_of_work_factory(m_factory), projection_writer);
+    const AttendanceEventWriter writer(make_unit_of_work_factory(m_factory), projection_writer, m_factory);
     const auto ana = m_employees.create(test::employee_values("EMP-2", "Ana Ruiz"), std::nullopt).id;
 
     const auto accepted =

@@ -51,7 +51,7 @@ protected:
     int m_schedule_count = 0;
     std::shared_ptr<ManualClock> m_projection_clock = std::make_shared<ManualClock>(at(2026, 12, 1, 9));
     persistence::AttendanceProjectionWriter m_projection{m_projection_clock};
-    persistence::AttendanceEventWriter m_writer{persistence::make_unit_of_work_factory(m_factory), m_projection};
+    persistence::AttendanceEventWriter m_writer{persistence::make_unit_of_work_factory(m_factory), m_projection, m_factory};
     persistence::AdjustmentWorkflowStore m_workflow{persistence::make_unit_of_work_factory(m_factory),
                                                     m_projection,
                                                     std::make_shared<ManualClock>(at(2026, 12, 1, 10))};

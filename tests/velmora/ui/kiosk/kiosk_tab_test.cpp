@@ -591,7 +591,11 @@ TEST_F(KioskTabTest, ARefusedMethodsSaveStoresNoneOfItsSettingsAndChangesNoCheck
 
     EXPECT_EQ(stored("mobile_android_marking_methods_json"), R"(["QR_ONLINE"])");
     EXPECT_EQ(stored("mobile_cloud_queue_enabled"), "0");
-    EXPECT_EQ(hybrid.get_mobile_allowed_methods("ANDROID"), (std::set<std::string>{"QR_ONLINE"}));
+    {
+        // The trigger changed the schema, which a restore would too: the store reads the stored policy again.
+        const test::AllowBlockingCalls reading;
+        EXPECT_EQ(hybrid.get_mobile_allowed_methods("ANDROID"), (std::set<std::string>{"QR_ONLINE"}));
+    }
     EXPECT_TRUE(m_prompts.prompts_of(QStringLiteral("information")).empty());
     EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 1U);
 }

@@ -166,14 +166,14 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     // The file is read once: checked and staged as a copy in this restore's scratch folder (a bundle's database was
     // unpacked there already), which nothing else writes, so what passes the checks is what gets written.
     const StagedDatabase staged(unpacked_here ? source : copied_for_restore(source, scratch));
-    validate_backup_contents(
-        staged.path(), source, persistence::PageCheck::FULL, persistence::CopyPlace::OWN_SCRATCH);
+    validate_backup_contents(staged.path(), source, persistence::PageCheck::FULL, persistence::CopyPlace::OWN_SCRATCH);
     // Brought to the current schema beside the live database first, so a copy that cannot be fails before anything is
     // written.
     persistence::stage_copy_for_restore(staged.path(), m_database_path);
-    // The search index only mirrors the markings: one the copy carries damaged or tampered with is built again from
-    // them here, so no search misses a restored marking and the insert trigger works on the live file.
-    persistence::repair_marking_search_of_copy(staged.path());
+    // The search index only mirrors the markings, and no check of it finds every tampering: the copy's goes, and
+    // the restored file's is built again from its markings once it is in place (searches read the markings
+    // meanwhile), so no search misses a restored marking and the insert trigger works on the live file.
+    persistence::reset_marking_search_of_copy(staged.path());
     require_program_schema(staged.path(), program_schema.get());
 
     write_plain_backup(safety_folder,
@@ -188,13 +188,18 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
 
     persistence::save_text_atomically(
         profiles_snapshot(), support::read_file_bytes(profiles_sidecar(source)), persistence::FileAccess::OWNER_ONLY);
-    persistence::save_text_atomically(settings_snapshot(), support::read_file_bytes(settings_sidecar(source)));
+    // Wages and recovery identities: owner-only, as the settings repository writes it.
+    persistence::save_text_atomically(
+        settings_snapshot(), support::read_file_bytes(settings_sidecar(source)), persistence::FileAccess::OWNER_ONLY);
     m_database.create_schema();
 
     domain::Json details = domain::Json::object();
     details["source_path"] = source.string();
     details["restored_at"] = domain::format_iso_seconds(now());
     m_audit.log(actor_user_id, "DATABASE_RESTORED", ENTITY_TYPE, std::nullopt, details);
+    // The restored index is empty: built again in the background (or at the next start, should this process end
+    // first, or a step above fail).
+    persistence::request_marking_search_rebuilds();
 }
 
 } // namespace velmora::application

@@ -98,7 +98,8 @@ public:
     /// Marks the latest due slot of now as done, whether or not the schedule is on.
     void mark_current_slot_completed(std::optional<std::int64_t> actor_user_id);
     /// Needs restore_backups. Validates the copy, makes a safety copy in "restore_safety" beside the database, then
-    /// writes the copy (migrated to the current schema) into the live database and its sidecars over the snapshots.
+    /// writes the copy (migrated to the current schema, its markings search index pending a rebuild) into the live
+    /// database and its sidecars over the snapshots, and starts the index's rebuild in the background.
     void restore_from_backup(const std::filesystem::path& backup_path, std::optional<std::int64_t> actor_user_id);
 
     /// Needs execute_backups. Returns the bundle's path.

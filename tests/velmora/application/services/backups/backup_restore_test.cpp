@@ -11,12 +11,14 @@
 
 #include "backup_fixture.h"
 #include "error_text.h"
+#include "marking_search_tampering.h"
 #include "process_probe.h"
 #include "velmora/application/services/backups/backup_files.h"
 #include "velmora/application/services/backups/backup_validation.h"
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/repositories/marking_search_rebuild.h"
+#include "velmora/persistence/repositories/phone_marking_intake_repository.h"
 #include "velmora/persistence/repositories/raw_event_repository.h"
 #include "velmora/persistence/schema.h"
 
@@ -61,17 +63,35 @@ protected:
         return message_of<std::exception>([&] { m_service->restore_from_backup(path, std::nullopt); });
     }
 
+    static persistence::NewRawEvent hand_marking(std::int64_t employee, int hour, const std::string& observation)
+    {
+        return {employee,
+                make_date_time(2026, 3, 2, hour),
+                domain::EventType::CHECK_IN,
+                domain::EventMethod::MANUAL,
+                observation,
+                std::nullopt,
+                std::nullopt,
+                std::nullopt};
+    }
+
     /// A hand marking stored as the marking list's own repository stores one (the insert trigger indexes it).
     void add_marking(std::int64_t employee, int hour, const std::string& observation)
     {
-        (void)m_markings.create({employee,
-                                 make_date_time(2026, 3, 2, hour),
-                                 domain::EventType::CHECK_IN,
-                                 domain::EventMethod::MANUAL,
-                                 observation,
-                                 std::nullopt,
-                                 std::nullopt,
-                                 std::nullopt});
+        (void)m_markings.create(hand_marking(employee, hour, observation));
+    }
+
+    /// A marking stored as a phone batch stores it: the index held while the batch writes, filled once at its end.
+    void add_batch_marking(std::int64_t employee, int hour, const std::string& observation)
+    {
+        persistence::PhoneMarkingIntakeRepository intake(m_factory);
+        intake.run_batch([&] {
+            intake.run_batch_item([&] {
+                m_factory.write([&](persistence::Session& session) {
+                    return persistence::insert_raw_event(session, hand_marking(employee, hour, observation));
+                });
+            });
+        });
     }
 
     /// How many markings the list's search finds.
@@ -189,58 +209,104 @@ TEST_F(BackupRestoreTest, ACopyWhoseSchemaIsNotTheProgramsIsRefusedBeforeAnythin
     EXPECT_TRUE(names_in(scratch_dir()).empty());
 }
 
-// The markings search index is derived from the markings, so a copy that carries it damaged or tampered with is
-// restored with the index built again from its markings: every restored marking is found, no hold is left, and a
-// hand marking stored afterwards is indexed and found as well.
-TEST_F(BackupRestoreTest, ACopysDamagedSearchIndexIsBuiltAgainFromItsMarkings)
+// The markings search index is derived from the markings, and no check of it finds every tampering: whatever was
+// done to a copy's index, after its restore every marking is found, and a marking stored by hand or in a phone
+// batch is stored and found, in the restoring process and after a restart.
+TEST_F(BackupRestoreTest, WhateverWasDoneToACopysSearchIndexEveryMarkingIsFoundAndNewOnesAreStored)
 {
     const auto employee = add_employee("E-1");
-    add_marking(employee, 8, "Cita médica");
-    add_marking(employee, 9, "Salida temprana");
+    const char* observations[] = {
+        "Cita médica", "Salida temprana", "Turno doble", "Cita de control", "Almuerzo", "Cierre"};
+    int hour = 6;
+    for (const char* observation : observations) {
+        add_marking(employee, hour++, observation);
+    }
     const auto good = copy_now();
     const auto folder = m_db.folder() / "crafted";
     std::filesystem::create_directories(folder);
 
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> tampering;
-        std::int64_t markings;
-    };
-    const Case cases[] = {
-        // Every marking stored while the row stays is left out of the index.
-        {"hold row left",
-         {"INSERT INTO raw_event_search_hold (after_id) VALUES (0)",
-          "INSERT INTO raw_events (employee_id, event_time, event_type, method, observation) VALUES (" +
-              std::to_string(employee) + ", '2026-03-02 12:00:00', 'CHECK_OUT', 'MANUAL', 'Cita médica larga')"},
-         3},
-        {"index emptied", {"INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')"}, 2},
-        {"structure record overwritten", {"UPDATE raw_event_search_data SET block = x'00010203' WHERE id = 10"}, 2},
-        {"format version changed", {"UPDATE raw_event_search_config SET v = 99 WHERE k = 'version'"}, 2},
-        // The trigrams of three characters are all there, but no short piece ending a value is found.
-        {"entries without their padding",
-         {"INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')",
-          "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, "
-          "lower(observation), lower(event_type), lower(method), event_time FROM raw_events"},
-         2},
-    };
+    std::vector<test::SearchIndexTampering> tamperings = test::search_index_tamperings();
+    // Every marking stored while the row stays is left out of the index.
+    tamperings.push_back({"hold row left", [employee](persistence::Connection& connection) {
+                              connection.execute("INSERT INTO raw_event_search_hold (after_id) VALUES (0)");
+                              connection.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, "
+                                                 "observation) VALUES (?, '2026-03-02 13:00:00', 'CHECK_OUT', "
+                                                 "'MANUAL', 'Cita médica larga')",
+                                                 employee);
+                          }});
     int made = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& tampering : tamperings) {
+        SCOPED_TRACE(tampering.name);
         const auto path = copy_with_sidecars(good, folder / ("copia_" + std::to_string(++made) + ".db"));
-        alter_copy(path, c.tampering);
+        {
+            persistence::Connection connection(path, persistence::OpenMode::READ_WRITE);
+            tampering.apply(connection);
+            connection.execute_script("PRAGMA journal_mode=DELETE");
+        }
+        const std::int64_t restored = std::string(tampering.name) == "hold row left" ? 7 : 6;
 
-        EXPECT_EQ(restore_error(path), "");
+        ASSERT_EQ(restore_error(path), "");
 
-        EXPECT_EQ(count("raw_events"), c.markings);
-        EXPECT_EQ(found("medica"), c.markings - 1);
-        EXPECT_EQ(found("temprana"), 1);
-        EXPECT_EQ(found("ca"), c.markings - 1);
-        EXPECT_EQ(count("raw_event_search_hold"), 0);
+        const auto found_all = [&](const persistence::RawEventRepository& markings, std::int64_t added) {
+            EXPECT_EQ(markings.list_page(1, 50, "medica").total, restored - 5);
+            EXPECT_EQ(markings.list_page(1, 50, "temprana").total, 1);
+            EXPECT_EQ(markings.list_page(1, 50, "turno doble").total, 1);
+            EXPECT_EQ(markings.list_page(1, 50, "ca").total, restored - 5);
+            EXPECT_EQ(markings.list_page(1, 50, "regreso").total, added);
+            EXPECT_EQ(markings.list_page(1, 50, "manual").total, restored + added);
+        };
+        found_all(m_markings, 0);
         add_marking(employee, 15, "Regreso de la cita");
-        EXPECT_EQ(found("regreso de la"), 1);
-        EXPECT_EQ(found("manual"), c.markings + 1);
+        add_batch_marking(employee, 16, "Regreso del almuerzo");
+        found_all(m_markings, 2);
+
+        // A restart: a new process opens the restored file.
+        persistence::DatabaseRuntime restarted("sqlite:///" + m_db.database_path().string(),
+                                               persistence::install_schema);
+        restarted.start();
+        restarted.create_schema();
+        const persistence::RawEventRepository markings(restarted.session_factory());
+        found_all(markings, 2);
+        (void)markings.create(hand_marking(employee, 17, "Regreso de la reunion"));
+        found_all(markings, 3);
+        restarted.close();
     }
+}
+
+// The restored index is built again by the restoring process's rebuilder, in the background: once it is done every
+// marking is in it, the trigger indexes again, and the searches read it.
+TEST_F(BackupRestoreTest, TheRestoredSearchIndexIsBuiltAgainInTheBackground)
+{
+    persistence::MarkingSearchRebuilder rebuilder(m_factory, 2);
+    const auto employee = add_employee("E-1");
+    int hour = 6;
+    for (const char* observation : {"Cita médica", "Salida temprana", "Turno doble", "Cita de control", "Cierre"}) {
+        add_marking(employee, hour++, observation);
+    }
+    const auto copy = copy_now();
+    alter_copy(copy, {"INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')"});
+
+    m_service->restore_from_backup(copy, std::nullopt);
+    rebuilder.wait();
+
+    EXPECT_EQ(count("raw_event_search_hold"), 0);
+    EXPECT_EQ(count("sqlite_master WHERE name = 'trg_raw_events_search_insert'"), 1);
+    // Every marking has entries in the index again.
+    {
+        auto session = m_factory.open();
+        session.execute("CREATE VIRTUAL TABLE temp.search_terms USING fts5vocab(main, raw_event_search, instance)");
+        std::int64_t documents = 0;
+        {
+            auto row = session.query("SELECT count(DISTINCT doc) FROM temp.search_terms");
+            ASSERT_TRUE(row.step());
+            documents = row.column_int64(0);
+        }
+        session.execute("DROP TABLE temp.search_terms");
+        EXPECT_EQ(documents, 5);
+    }
+    EXPECT_EQ(found("temprana"), 1);
+    add_marking(employee, 15, "Regreso de la cita");
+    EXPECT_EQ(found("cita"), 3);
 }
 
 // An index SQLite cannot even drop is refused in Spanish before anything is written.
@@ -313,6 +379,22 @@ TEST_F(BackupRestoreTest, AnOlderCopyIsMigratedAfterASafetyCopyAndTheRestoreIsAu
         domain::parse_json("{\"source_path\": \"" + copy.string() + "\", \"restored_at\": \"2026-03-02T15:30:12\"}"));
     // The log is the copy's now: the safety copy's entry went with the replaced data.
     EXPECT_EQ(count("audit_log WHERE action = 'PRE_RESTORE_SAFETY_BACKUP'"), 0);
+}
+
+// The snapshots hold password hashes, wages and recovery identities: the restored ones are owner-only at once, as
+// every later save writes them.
+TEST_F(BackupRestoreTest, TheRestoredSnapshotsAreReadableByTheOwnerOnly)
+{
+    const auto copy = copy_now();
+
+    m_service->restore_from_backup(copy, std::nullopt);
+
+    for (const char* snapshot : {"program_settings.json", "user_profiles.json"}) {
+        SCOPED_TRACE(snapshot);
+        const auto permissions = std::filesystem::status(m_db.folder() / snapshot).permissions();
+        EXPECT_EQ(permissions & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
 }
 
 TEST_F(BackupRestoreTest, ASecondProcessHoldingAConnectionReadsTheRestoredData)

@@ -287,7 +287,7 @@ TEST_F(MarkingRegistrationServiceTest, TwoConnectionsRegisteringTheSameCheckInAt
         explicit Ledger(persistence::SessionFactory factory)
             : events(factory)
             , employees(factory)
-            , writer(persistence::make_unit_of_work_factory(factory), projection)
+            , writer(persistence::make_unit_of_work_factory(factory), projection, factory)
             , registration(events, employees, writer)
         {}
         persistence::AttendanceProjectionWriter projection{std::make_shared<test::ManualClock>(at(2026, 12, 1, 9))};
