@@ -135,6 +135,11 @@ ErrorInfo classify_exception(const std::exception& error)
     return unexpected(bare_type_name(typeid(error)), text);
 }
 
+bool is_database_error(const std::exception& error)
+{
+    return dynamic_cast<const persistence::DatabaseError*>(&error) != nullptr;
+}
+
 ErrorInfo classify_exception(std::exception_ptr error)
 {
     if (!error) {

@@ -64,4 +64,8 @@ ErrorInfo classify_exception(const std::exception& error);
 /// Also handles exceptions that are no std::exception; a null pointer classifies as an unexpected error.
 ErrorInfo classify_exception(std::exception_ptr error);
 
+/// Whether the error comes from the database layer, whose text is SQLite's own (English): a user is told its
+/// classification, never its text.
+bool is_database_error(const std::exception& error);
+
 } // namespace velmora::application

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "velmora/ui/foundation/error_text.h"
+
 namespace velmora::ui {
 
 bool exec_dialog(QDialog& dialog)
@@ -13,13 +15,7 @@ bool exec_dialog(QDialog& dialog)
 
 QString current_error_text()
 {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("error desconocido");
-    }
+    return error_text(std::current_exception());
 }
 
 } // namespace velmora::ui

@@ -8,7 +8,8 @@
 
 namespace velmora::ui {
 
-// What a message box says about a failure: the error's own text, or a plain Spanish fallback when it has none.
+// What a message box says about a failure: the error's own text, or a plain Spanish fallback when it has none; an
+// error of the database, whose text is SQLite's English, is told by its Spanish classification instead.
 QString error_text(std::exception_ptr error);
 QString failure_message(const application::ErrorInfo& error);
 
