@@ -33,6 +33,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0024_unread_marking_indexes(),
         migration_0025_declared_marking_indexes(),
         migration_0026_padded_marking_search(),
+        migration_0027_valuation_input_marks(),
     };
     return kMigrations;
 }

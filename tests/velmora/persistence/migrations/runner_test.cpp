@@ -220,7 +220,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 26u);
+    ASSERT_EQ(rows.size(), 27u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -238,7 +238,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 27);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 28);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -287,6 +287,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0024_unread_marking_indexes", "Deja de mantener índices de marcaciones, fichas y auditoría que ninguna consulta lee", "4593d8abe537024bd56800b9106b3875f17ad8cc8a63ed02ca4b9109790ff85c"},
         {"0025_declared_marking_indexes", "Restablece los índices declarados de marcaciones móviles, fichas y auditoría", "f80123033fbf034a4bdfcd72c28dbfc444d2f63339e63c99e069b4b008bce0ca"},
         {"0026_padded_marking_search", "Permite buscar marcaciones por uno o dos caracteres con el índice de búsqueda", "f91516bd9d5ed5ecf108662da230e8d956a40bf175d3ea789121c4039b6162a4"},
+        {"0027_valuation_input_marks", "Marca los cambios de lo que valora el informe de asistencia, por empleado", "ca6826ff9637cbb0a5476150f54d71c1990a85f2e04171cadf60140c04ded0bd"},
     };
     // clang-format on
     const auto& registry = registered_migrations();
@@ -451,10 +452,17 @@ TEST_P(LegacyMigrationTest, LegacyDatabaseReachesTheCurrentSchema)
                              "uq_attendance_device_relay_route"}) {
         EXPECT_TRUE(indexes.contains(name)) << name;
     }
-    EXPECT_EQ(schema_objects(connection, "trigger"),
-              (std::set<std::string>{"trg_raw_events_append_only_delete",
-                                     "trg_raw_events_append_only_update",
-                                     "trg_raw_events_search_insert"}));
+    const auto triggers = schema_objects(connection, "trigger");
+    if (with_declared_tables) {
+        EXPECT_EQ(triggers, schema_objects(reference, "trigger"));
+    }
+    for (const char* name : {"trg_raw_events_append_only_delete",
+                             "trg_raw_events_append_only_update",
+                             "trg_raw_events_search_insert",
+                             "trg_adjustments_marks_insert",
+                             "trg_employees_marks_update"}) {
+        EXPECT_TRUE(triggers.contains(name)) << name;
+    }
     EXPECT_THROW(connection.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, created_at, "
                                     "source_device_id, external_ref) VALUES (3, '2023-03-01 08:00:00', 'CHECK_IN', "
                                     "'MOBILE_QR', '2023-03-01', 'dev-a', 'ref-1')"),

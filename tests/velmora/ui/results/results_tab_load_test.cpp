@@ -127,7 +127,6 @@ TEST_F(ResultsTabTest, ALiveReloadKeepsTheTableWhileItsSlicesLoadAndIsNotStarted
     EXPECT_TRUE(tab->loading_row()->isHidden());
 }
 
-
 // The load's steps as the runner hands them on, in order: the slices share 10 to 75, then the summary and the end.
 TEST_F(ResultsTabTest, ALoadReportsItsStepsInOrderWhateverItsSlices)
 {
@@ -145,10 +144,14 @@ TEST_F(ResultsTabTest, ALoadReportsItsStepsInOrderWhateverItsSlices)
     };
     const std::vector<Case> cases{
         {"one slice", std::nullopt, false, {{10, querying}, {75, summary}, {100, done}}},
-        {"three slices", application::ResultsSliceBudget{1, 1}, false,
+        {"three slices",
+         application::ResultsSliceBudget{1, 1},
+         false,
          {{10, querying}, {31, querying}, {53, querying}, {75, summary}, {100, done}}},
         // Nothing changed on file: the silent reload brings the last load up to date in one step.
-        {"three slices, silent reload", application::ResultsSliceBudget{1, 1}, true,
+        {"three slices, silent reload",
+         application::ResultsSliceBudget{1, 1},
+         true,
          {{10, querying}, {75, summary}, {100, done}}},
     };
     for (const Case& c : cases) {
@@ -205,6 +208,46 @@ TEST_F(ResultsTabTest, ALiveReloadValuesAgainOnlyWhatChanged)
     EXPECT_EQ(shown_keys(*tab), keys_in_one_go({2026, 3, 3}, {2026, 3, 10}));
     EXPECT_NE(shown_keys(*tab), before);
     EXPECT_TRUE(tab->loading_row()->isHidden());
+}
+
+// The development clock moved with the page loaded: the reload it asks for (as the settings centre asks for it)
+// leaves the rows a new load gives, whichever weeks the date moved across, with their values and not only their
+// keys: the rest days of employees without a fixed one follow the date.
+TEST_F(ResultsTabTest, MovingTheDevelopmentClockLeavesTheRowsOfANewLoad)
+{
+    three_employees();
+    struct Case
+    {
+        const char* name;
+        domain::LocalDateTime moved_to;
+    };
+    const Case cases[] = {
+        {"back into the week before, before its Sunday", domain::make_date_time(2026, 3, 5, 11, 0, 0)},
+        {"later in the same week", domain::make_date_time(2026, 3, 12, 11, 0, 0)},
+        {"into the next week", domain::make_date_time(2026, 3, 17, 11, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_app_clock->set_datetime(now());
+        auto tab = make_tab(true, 50000, application::ResultsSliceBudget{1, 1});
+        tab->refresh_data();
+        wait_idle(*tab);
+        const std::shared_ptr<const application::ResultsTable> before = tab->tables()->table();
+
+        m_app_clock->set_datetime(c.moved_to);
+        const application::ResultsTable fresh = test::blocking([&] {
+            return application::load_results_table(services().reports, {2026, 3, 3}, {2026, 3, 10}, std::nullopt, {});
+        });
+        ASSERT_NE(application::compare_daily_texts(*before->daily, *fresh.daily).kind,
+                  application::ResultsDailyChange::Kind::UNCHANGED);
+        tab->refresh_data_silently();
+        wait_idle(*tab);
+
+        const std::shared_ptr<const application::ResultsTable> shown = tab->tables()->table();
+        EXPECT_EQ(application::compare_daily_texts(*shown->daily, *fresh.daily).kind,
+                  application::ResultsDailyChange::Kind::UNCHANGED);
+        EXPECT_EQ(shown->summary, fresh.summary);
+    }
 }
 
 // Left while it loads, the page stops its load and lets its rows go; shown again, it loads the range whole.

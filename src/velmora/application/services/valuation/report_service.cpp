@@ -70,17 +70,15 @@ void ReportService::attach_input_marks(const persistence::ResultsInputMarksReade
     m_input_marks = &reader;
 }
 
-std::optional<persistence::ResultsInputMarks> ReportService::input_marks(const domain::LocalDate& from_date,
-                                                                         const domain::LocalDate& to_date,
-                                                                         std::int64_t since_marking_id) const
+std::optional<persistence::ResultsInputMarks>
+ReportService::input_marks(std::optional<std::int64_t> since_marking_id) const
 {
     if (m_input_marks == nullptr) {
         return std::nullopt;
     }
-    // The valuation reads the day results of whole weeks around the range; a week more on either side is a margin.
-    const domain::LocalDate first = domain::add_days(domain::week_start(from_date), -7);
-    const domain::LocalDate last = domain::add_days(domain::week_start(to_date), 13);
-    return m_input_marks->read(first, last, since_marking_id);
+    persistence::ResultsInputMarks marks = m_input_marks->read(since_marking_id);
+    marks.today = m_clock->today();
+    return marks;
 }
 
 } // namespace velmora::application

@@ -31,5 +31,6 @@ Migration migration_0023_marking_search_hold();
 Migration migration_0024_unread_marking_indexes();
 Migration migration_0025_declared_marking_indexes();
 Migration migration_0026_padded_marking_search();
+Migration migration_0027_valuation_input_marks();
 
 } // namespace velmora::persistence
