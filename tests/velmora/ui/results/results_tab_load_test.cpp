@@ -211,33 +211,42 @@ TEST_F(ResultsTabTest, ALiveReloadValuesAgainOnlyWhatChanged)
 }
 
 // The development clock moved with the page loaded: the reload it asks for (as the settings centre asks for it)
-// leaves the rows a new load gives, whichever weeks the date moved across, with their values and not only their
-// keys: the rest days of employees without a fixed one follow the date.
+// leaves the rows a new load gives, with their values and not only their keys. Dora has no fixed rest day and works
+// both Mondays and both Sundays of the range's weeks: a Sunday is her rest day while the days known of its week
+// are all worked, so whether her Sunday rows count as rest-day work follows the date.
 TEST_F(ResultsTabTest, MovingTheDevelopmentClockLeavesTheRowsOfANewLoad)
 {
-    three_employees();
+    const auto dora = add_employee("E-9", "Dora");
+    m_app_clock->set_datetime(domain::make_date_time(2026, 3, 16, 9, 0, 0));
+    for (const int day : {2, 8, 9, 15}) {
+        mark(dora, domain::make_date_time(2026, 3, day, 8, 0, 0), EventType::CHECK_IN);
+        mark(dora, domain::make_date_time(2026, 3, day, 16, 0, 0), EventType::CHECK_OUT);
+    }
+    const LocalDate from{2026, 3, 3};
+    const LocalDate to{2026, 3, 15};
     struct Case
     {
         const char* name;
+        domain::LocalDateTime loaded_at;
         domain::LocalDateTime moved_to;
     };
     const Case cases[] = {
-        {"back into the week before, before its Sunday", domain::make_date_time(2026, 3, 5, 11, 0, 0)},
-        {"later in the same week", domain::make_date_time(2026, 3, 12, 11, 0, 0)},
-        {"into the next week", domain::make_date_time(2026, 3, 17, 11, 0, 0)},
+        {"back into the week before, before its Sunday", now(), domain::make_date_time(2026, 3, 3, 11, 0, 0)},
+        {"into the next week", now(), domain::make_date_time(2026, 3, 17, 11, 0, 0)},
+        {"from the week before across its end", domain::make_date_time(2026, 3, 3, 11, 0, 0), now()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_app_clock->set_datetime(now());
+        m_app_clock->set_datetime(c.loaded_at);
         auto tab = make_tab(true, 50000, application::ResultsSliceBudget{1, 1});
-        tab->refresh_data();
+        set_range(*tab, from, to);
         wait_idle(*tab);
+        ASSERT_TRUE(tab->shows_filtered_range());
         const std::shared_ptr<const application::ResultsTable> before = tab->tables()->table();
 
         m_app_clock->set_datetime(c.moved_to);
-        const application::ResultsTable fresh = test::blocking([&] {
-            return application::load_results_table(services().reports, {2026, 3, 3}, {2026, 3, 10}, std::nullopt, {});
-        });
+        const application::ResultsTable fresh = test::blocking(
+            [&] { return application::load_results_table(services().reports, from, to, std::nullopt, {}); });
         ASSERT_NE(application::compare_daily_texts(*before->daily, *fresh.daily).kind,
                   application::ResultsDailyChange::Kind::UNCHANGED);
         tab->refresh_data_silently();
