@@ -26,9 +26,10 @@ struct ResultsInputMarks
     std::unordered_map<std::int64_t, std::int64_t> employees;
     /// Employees with a marking stored after the `since` id the read was given (none listed without one).
     std::set<std::int64_t> marked_since;
-    /// The application's date when the marks were read, which the rest days inferred for the current week follow;
-    /// the reader leaves it unset, the report service whose clock the valuation reads sets it.
-    domain::LocalDate today;
+    /// The application's time when the marks were read: open cycles are valued up to it and the rest days inferred
+    /// for the current week follow its date. The reader leaves it unset; the report service whose clock the
+    /// valuation reads sets it.
+    domain::LocalDateTime now;
 };
 
 /// Reads `ResultsInputMarks`: a handful of rows per employee at most, never the inputs themselves.

@@ -1,5 +1,6 @@
 #include "velmora/application/services/valuation/report_service.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -42,6 +43,14 @@ domain::LocalDateTime ReportService::now() const
     return m_clock->local_now();
 }
 
+domain::LocalDateTime ReportService::open_cycles_valued_until(const domain::LocalDate& to_date,
+                                                              const domain::LocalDateTime& now)
+{
+    const domain::LocalDateTime end_of_range =
+        domain::make_date_time(to_date.year, to_date.month, to_date.day, 23, 59, 59, 999999);
+    return std::min(now, end_of_range);
+}
+
 std::vector<AttendanceCycleRow>
 ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
                                      const domain::LocalDate& to_date,
@@ -77,7 +86,7 @@ ReportService::input_marks(std::optional<std::int64_t> since_marking_id) const
         return std::nullopt;
     }
     persistence::ResultsInputMarks marks = m_input_marks->read(since_marking_id);
-    marks.today = m_clock->today();
+    marks.now = now();
     return marks;
 }
 

@@ -84,8 +84,11 @@ public:
 
     /// Wired once by the container: where the marks of the valuation's inputs are read (none when not wired).
     void attach_input_marks(const persistence::ResultsInputMarksReader& reader);
+    /// The time an open cycle of a range ending on `to_date` is valued up to when the clock reads `now`.
+    static domain::LocalDateTime open_cycles_valued_until(const domain::LocalDate& to_date,
+                                                          const domain::LocalDateTime& now);
     /// The marks of what the cycles are valued from, with the employees marked after `since_marking_id` when given
-    /// and the date of this service's clock; none when no reader is wired. Reads the database, a few rows per
+    /// and the time of this service's clock; none when no reader is wired. Reads the database, a few rows per
     /// employee.
     std::optional<persistence::ResultsInputMarks> input_marks(std::optional<std::int64_t> since_marking_id) const;
 

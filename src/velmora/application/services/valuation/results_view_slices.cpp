@@ -114,7 +114,7 @@ void ResultsSliceLoad::keep_part(const std::vector<AttendanceCycleRow>& rows, Re
     m_profiles.merge(part.profiles);
     m_modes.merge(part.modes);
     for (const AttendanceCycleRow& row : rows) {
-        if (!row.check_out || row.valuation.is_provisional) {
+        if (!row.check_out) {
             m_clock_bound.insert(row.employee_id);
         }
     }
@@ -123,7 +123,7 @@ void ResultsSliceLoad::keep_part(const std::vector<AttendanceCycleRow>& rows, Re
 std::optional<std::set<std::int64_t>> ResultsSliceLoad::outdated(const persistence::ResultsInputMarks& now,
                                                                  const CompensationModes& chosen) const
 {
-    if (now.shared != m_marks->shared || rest_days_moved(m_from, m_to, m_marks->today, now.today)) {
+    if (now.shared != m_marks->shared || rest_days_moved(m_from, m_to, m_marks->now.date, now.now.date)) {
         return std::nullopt;
     }
     std::set<std::int64_t> company;
@@ -150,8 +150,13 @@ std::optional<std::set<std::int64_t>> ResultsSliceLoad::outdated(const persisten
             note(employee);
         }
     }
-    for (const std::int64_t employee : m_clock_bound) {
-        note(employee);
+    // An open cycle is valued up to the time the load read: with a clock that stands still, or a range that ended
+    // before both times, its values have not moved.
+    if (ReportService::open_cycles_valued_until(m_to, now.now) !=
+        ReportService::open_cycles_valued_until(m_to, m_marks->now)) {
+        for (const std::int64_t employee : m_clock_bound) {
+            note(employee);
+        }
     }
     // The modes in force now, as a load with `chosen` would reconcile them.
     std::map<std::int64_t, CompensationAdjustmentProfile> profiles = m_profiles;

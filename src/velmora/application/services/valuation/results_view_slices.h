@@ -75,8 +75,8 @@ public:
 
     /// Brings a finished load up to date with what is on file now and the modes `chosen` now, valuing again only
     /// the employees whose rows can have changed: those whose inputs were written since the load read their marks
-    /// (markings, day results, corrections, leaves, schedule assignments, their own fields), those with a row that
-    /// depends on the time (a cycle still open, a provisional valuation) and those whose mode in force differs. The
+    /// (markings, day results, corrections, leaves, schedule assignments, their own fields), those with a cycle
+    /// still open once the time it is valued up to moved, and those whose mode in force differs. The
     /// table is then the one a new load would give. Reads the marks, never the inputs of the employees it keeps.
     /// Gives how many employees were valued again (0: the table is unchanged); none, and the load left as it was,
     /// when only a new load can tell: it is not finished, the report service reads no input marks, a setting,
@@ -123,7 +123,7 @@ private:
 
     /// The input marks as read before the first slice was valued (or by the last refresh); none when not read.
     std::shared_ptr<const persistence::ResultsInputMarks> m_marks;
-    /// Employees with an open cycle or a provisional valuation among their rows.
+    /// Employees with an open cycle among their rows: its values follow the time.
     std::set<std::int64_t> m_clock_bound;
     /// Rows dropped since the texts were last written afresh: their blocks still take room.
     std::size_t m_dropped_rows = 0;

@@ -210,10 +210,17 @@ TEST_F(ResultsRefreshTest, TheFirstSliceReadsOnlyTheDayResultsOfItsEmployees)
     EXPECT_LE(m_day_result_reads.rows(), own);
 }
 
+// Nothing changed on file and the clock stands still: no employee is valued and no day result is read, also for an
+// employee whose day is provisional (a break never ended), whose values do not follow the clock.
 TEST_F(ResultsRefreshTest, AReloadWithNothingChangedValuesNobody)
 {
     company(false);
     const LocalDate last = domain::add_days(kMonday, 20);
+    const LocalDate tuesday = domain::add_days(kMonday, 15);
+    mark(m_ids[6], at(tuesday, 12), domain::EventType::BREAK_START);
+    const std::vector<AttendanceCycleRow> own = m_report.get_attendance_cycles_of(kMonday, last, {m_ids[6]});
+    ASSERT_TRUE(std::any_of(
+        own.begin(), own.end(), [](const AttendanceCycleRow& row) { return row.valuation.is_provisional; }));
     auto load = loaded(kMonday, last);
     const std::shared_ptr<const ResultsTable> before = load->table();
     m_day_result_reads.reset();
@@ -317,19 +324,42 @@ TEST_F(ResultsRefreshTest, AChangeValuesAgainOnlyTheEmployeeItConcerns)
     }
 }
 
-TEST_F(ResultsRefreshTest, AnOpenShiftIsValuedAgainAtEveryReload)
+// A cycle still open is valued up to the current time, so its employee is valued again whenever that time moved:
+// not while the clock stands still, nor once the range ended before both times.
+TEST_F(ResultsRefreshTest, AnOpenShiftIsValuedAgainWhenTheTimeItIsValuedToMoves)
 {
     company(true);
     const LocalDate last = domain::add_days(kMonday, 20);
-    m_clock->set_local(at(last, 11));
-    auto load = loaded(kMonday, last);
-    for (const int hour : {13, 16}) {
-        SCOPED_TRACE(hour);
-        m_clock->set_local(at(last, hour));
-        m_valued.clear();
-        EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(1));
-        EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[2]}}));
-        expect_whole_table(*load, kMonday, last);
+    const LocalDate later = domain::add_days(last, 3);
+    struct Reload
+    {
+        domain::LocalDateTime now;
+        bool valued;
+    };
+    struct Case
+    {
+        const char* name;
+        domain::LocalDateTime loaded_at;
+        std::vector<Reload> reloads;
+    };
+    const Case cases[] = {
+        {"the clock runs", at(last, 11), {{at(last, 13), true}, {at(last, 16), true}}},
+        {"the clock stands still", at(last, 11), {{at(last, 11), false}, {at(last, 11), false}}},
+        {"the range is over", at(later, 9), {{at(later, 15), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock->set_local(c.loaded_at);
+        auto load = loaded(kMonday, last);
+        for (const Reload& reload : c.reloads) {
+            m_clock->set_local(reload.now);
+            m_valued.clear();
+            EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(reload.valued ? 1 : 0));
+            EXPECT_EQ(m_valued,
+                      reload.valued ? std::vector<std::set<std::int64_t>>{{m_ids[2]}}
+                                    : std::vector<std::set<std::int64_t>>{});
+            expect_whole_table(*load, kMonday, last);
+        }
     }
 }
 
