@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velmora/persistence/repositories/results_input_marks.h"
+
 namespace velmora::persistence {
 
 std::int64_t stored_prior_week_minutes(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
@@ -127,6 +129,11 @@ std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
 {
     if (m_unread_until && work_date <= *m_unread_until) {
         read_week_before(session);
+    }
+    if (!m_inputs_marked) {
+        // Once for all the days: the rewriter's updates in place are seen by no trigger.
+        mark_valuation_inputs(session, m_employee_id);
+        m_inputs_marked = true;
     }
     std::optional<Stored>* const known = holds(work_date) ? &row_of(work_date) : nullptr;
     if (!values) {

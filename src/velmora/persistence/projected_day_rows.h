@@ -37,7 +37,8 @@ public:
     /// read is summed from the table).
     std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date);
 
-    /// Stores the day's values (none: deletes the day's row) and gives the stored row.
+    /// Stores the day's values (none: deletes the day's row) and gives the stored row. The first write marks the
+    /// employee's valuation inputs.
     std::optional<AttendanceResult> write(Session& session,
                                           const domain::LocalDate& work_date,
                                           const std::optional<AttendanceResultValues>& values,
@@ -81,6 +82,8 @@ private:
     // One entry a day from m_first through m_last: a month of rows without a tree node each.
     std::vector<std::optional<Stored>> m_rows;
     std::optional<AttendanceResultRewriter> m_rewriter;
+    /// The employee's valuation inputs were marked (mark_valuation_inputs) by an earlier write.
+    bool m_inputs_marked = false;
     // The days before a range's first day not read yet: only a schedule-free day of its first week sums them, and
     // the range writes none of them meanwhile.
     std::optional<domain::LocalDate> m_unread_until;

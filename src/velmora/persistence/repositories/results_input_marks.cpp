@@ -4,6 +4,13 @@
 
 namespace velmora::persistence {
 
+void mark_valuation_inputs(Session& session, std::int64_t employee_id)
+{
+    session.execute("INSERT INTO valuation_input_marks (employee_id, mark) VALUES (?, random()) "
+                    "ON CONFLICT (employee_id) DO UPDATE SET mark = excluded.mark",
+                    employee_id);
+}
+
 ResultsInputMarksReader::ResultsInputMarksReader(SessionFactory session_factory)
     : m_session_factory(std::move(session_factory))
 {}

@@ -11,6 +11,7 @@
 #include "table_reads.h"
 #include "test_database.h"
 #include "velmora/persistence/connection.h"
+#include "velmora/persistence/projected_day_rows.h"
 #include "velmora/persistence/repositories/assignment_repository.h"
 #include "velmora/persistence/repositories/attendance_result_repository.h"
 #include "velmora/persistence/repositories/settings_repository.h"
@@ -83,14 +84,25 @@ TEST_F(ResultsInputMarksTest, EachWriteMovesTheMarkOfWhatItChanges)
     };
     const std::vector<Case> cases{
         {"a new day of Ana", [&] { store_day(m_ana, day(2026, 3, 3)); }, Moves::ANA},
-        {"Ana's day reprocessed to the same values later",
+        // An update in place marks the employee whether or not the values moved: no trigger tells them apart
+        // without costing every rewritten day.
+        {"Ana's day written again", [&] { store_day(m_ana, day(2026, 3, 2), 500); }, Moves::ANA},
+        {"Ana's days rewritten in place as reprocessing rewrites them",
          [&] {
-             m_clock->advance(std::chrono::hours(2));
-             store_day(m_ana, day(2026, 3, 2));
+             m_factory.write([&](Session& session) {
+                 ProjectedDayRows rows =
+                     ProjectedDayRows::read_for_range(session, m_ana, day(2026, 3, 2), day(2026, 3, 3));
+                 for (const int date : {2, 3}) {
+                     AttendanceResultValues values;
+                     values.first_check_in = at(2026, 3, date, 9);
+                     values.last_check_out = at(2026, 3, date, 17);
+                     rows.write(session, day(2026, 3, date), values, at(2026, 3, 10, 20));
+                 }
+             });
          },
-         Moves::NOTHING},
-        {"Ana's worked minutes rewritten elsewhere",
-         [&] { elsewhere("UPDATE attendance_results SET worked_minutes = 500 WHERE employee_id = " + ana()); },
+         Moves::ANA},
+        {"Ana's day put in review",
+         [&] { m_results.force_status(m_ana, day(2026, 3, 2), domain::AttendanceStatus::IN_REVIEW); },
          Moves::ANA},
         {"Ana's day deleted", [&] { m_results.delete_by_employee_date(m_ana, day(2026, 3, 2)); }, Moves::ANA},
         // The conflict clause of the statement that fires a trigger overrides those inside it.

@@ -15,11 +15,10 @@ namespace {
 constexpr std::string_view kSignature =
     "0027_valuation_input_marks: table valuation_input_marks (employee_id INTEGER NOT NULL PRIMARY KEY, mark INTEGER "
     "NOT NULL) with row 0 set to random(); on each of these tables that exists, triggers set to random() the mark of "
-    "the employee whose row of attendance_adjustment_requests, adjustments, employee_leave_periods, "
-    "employee_schedule_assignments or attendance_results is inserted, deleted or updated (attendance_results only "
-    "when a column other than processed_at and processor_version changes), of the employee whose valued columns of "
-    "employees change, and of row 0 when an employee is inserted or deleted, a work schedule is inserted, updated or "
-    "deleted, or a setting is inserted, deleted or changes its key or value.";
+    "the employee whose row of attendance_adjustment_requests, adjustments, employee_leave_periods or "
+    "employee_schedule_assignments is inserted, deleted or updated, whose row of attendance_results is inserted or "
+    "deleted, whose valued columns of employees change, and of row 0 when an employee is inserted or deleted, a "
+    "work schedule is inserted, updated or deleted, or a setting is inserted, deleted or changes its key or value.";
 
 /// A trigger body giving each subject a fresh mark. No statement of it can meet a conflict: inside a trigger the
 /// conflict clause of the statement that fired it (OR IGNORE, OR ABORT...) would take the place of its own.
@@ -81,19 +80,6 @@ void apply(Connection& connection)
                        "mark INTEGER NOT NULL)");
     connection.execute("INSERT OR REPLACE INTO valuation_input_marks (employee_id, mark) VALUES (0, random())");
 
-    // Reprocessing rewrites every day result with a new processing time: only what the valuation reads counts.
-    const std::string day_result_changed = any_differs({"employee_id",
-                                                        "work_date",
-                                                        "schedule_id",
-                                                        "first_check_in",
-                                                        "last_check_out",
-                                                        "worked_minutes",
-                                                        "break_minutes",
-                                                        "lateness_minutes",
-                                                        "overtime_minutes",
-                                                        "status",
-                                                        "novelty_notes",
-                                                        "source_event_count"});
     for (const std::string_view table : {"attendance_adjustment_requests",
                                          "adjustments",
                                          "employee_leave_periods",
@@ -101,11 +87,12 @@ void apply(Connection& connection)
                                          "attendance_results"}) {
         mark_on(connection, table, "INSERT", {}, {"new.employee_id"});
         mark_on(connection, table, "DELETE", {}, {"old.employee_id"});
-        mark_on(connection,
-                table,
-                "UPDATE",
-                table == "attendance_results" ? day_result_changed : std::string(),
-                {"old.employee_id", "new.employee_id"});
+        // A trigger on its updates would run for every day a reprocessing rewrites, changed or not, and cost it about
+        // a quarter more: the writers that update a day in place mark its employee themselves
+        // (mark_valuation_inputs), once per employee and transaction.
+        if (table != "attendance_results") {
+            mark_on(connection, table, "UPDATE", {}, {"old.employee_id", "new.employee_id"});
+        }
     }
 
     // Who the company is changes every employee's slice; what one employee's rows show changes that employee only.

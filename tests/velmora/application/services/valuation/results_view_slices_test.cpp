@@ -249,14 +249,17 @@ TEST_F(ResultsRefreshTest, AChangeValuesAgainOnlyTheEmployeeItConcerns)
          [&](std::int64_t id) {
              work(id, at(last, 6), at(last, 18));
          }},
-        {"a day result rewritten by another connection",
+        {"a day result rewritten with a later check-out",
          5,
          [&](std::int64_t id) {
-             persistence::Connection other(m_db.database_path());
-             other.execute("UPDATE attendance_results SET last_check_out = ? WHERE employee_id = ? AND work_date = ?",
-                           at(domain::add_days(kMonday, 9), 20),
-                           id,
-                           domain::add_days(kMonday, 9));
+             const LocalDate day = domain::add_days(kMonday, 9);
+             const persistence::AttendanceResult stored = *m_results.get_by_employee_date(id, day);
+             persistence::AttendanceResultValues values;
+             values.schedule_id = stored.schedule_id;
+             values.first_check_in = stored.first_check_in;
+             values.last_check_out = at(day, 20);
+             values.source_event_count = stored.source_event_count;
+             m_results.upsert(id, day, values);
          }},
         {"a break stored by another connection",
          6,
