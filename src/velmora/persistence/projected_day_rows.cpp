@@ -117,6 +117,8 @@ std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain
 AttendanceResultRewriter& ProjectedDayRows::rewriter(Session& session)
 {
     if (!m_rewriter) {
+        // Once for all the days it rewrites in place, which no trigger sees (an upsert marks its own day).
+        mark_valuation_inputs(session, m_employee_id);
         m_rewriter.emplace(session);
     }
     return *m_rewriter;
@@ -129,11 +131,6 @@ std::optional<AttendanceResult> ProjectedDayRows::write(Session& session,
 {
     if (m_unread_until && work_date <= *m_unread_until) {
         read_week_before(session);
-    }
-    if (!m_inputs_marked) {
-        // Once for all the days: the rewriter's updates in place are seen by no trigger.
-        mark_valuation_inputs(session, m_employee_id);
-        m_inputs_marked = true;
     }
     std::optional<Stored>* const known = holds(work_date) ? &row_of(work_date) : nullptr;
     if (!values) {

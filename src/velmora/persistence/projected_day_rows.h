@@ -37,8 +37,8 @@ public:
     /// read is summed from the table).
     std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date);
 
-    /// Stores the day's values (none: deletes the day's row) and gives the stored row. The first write marks the
-    /// employee's valuation inputs.
+    /// Stores the day's values (none: deletes the day's row) and gives the stored row. Marks the employee's
+    /// valuation inputs (mark_valuation_inputs), once for all the days rewritten in place.
     std::optional<AttendanceResult> write(Session& session,
                                           const domain::LocalDate& work_date,
                                           const std::optional<AttendanceResultValues>& values,
@@ -55,7 +55,7 @@ private:
         bool minutes_known = true;
     };
 
-    /// Prepared at the first rewrite and kept for the others.
+    /// Prepared at the first rewrite, which marks the employee's valuation inputs, and kept for the others.
     AttendanceResultRewriter& rewriter(Session& session);
     /// Adds the stored rows from `from` through `to` with their minutes.
     void add_full_rows(Session& session, const domain::LocalDate& from, const domain::LocalDate& to);
@@ -82,8 +82,6 @@ private:
     // One entry a day from m_first through m_last: a month of rows without a tree node each.
     std::vector<std::optional<Stored>> m_rows;
     std::optional<AttendanceResultRewriter> m_rewriter;
-    /// The employee's valuation inputs were marked (mark_valuation_inputs) by an earlier write.
-    bool m_inputs_marked = false;
     // The days before a range's first day not read yet: only a schedule-free day of its first week sums them, and
     // the range writes none of them meanwhile.
     std::optional<domain::LocalDate> m_unread_until;

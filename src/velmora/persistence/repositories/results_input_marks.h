@@ -14,8 +14,8 @@ namespace velmora::persistence {
 /// employees' rows may have changed since an earlier read, whichever process wrote, without reading the inputs
 /// themselves. Markings are append-only: the highest marking id stands for all of them, and the employees marked
 /// since an earlier read are listed. Every other input leaves a new random mark, in the writer's own transaction,
-/// on the employee it concerns (table valuation_input_marks, kept by triggers and by the writers that update a day
-/// result in place): equal marks, equal inputs.
+/// on the employee it concerns (table valuation_input_marks, kept by triggers and by the writers that store a day
+/// result): equal marks, equal inputs.
 struct ResultsInputMarks
 {
     /// The highest raw marking id on file (0 for none).
@@ -34,7 +34,7 @@ struct ResultsInputMarks
 };
 
 /// Gives the employee's valuation inputs a new mark inside the caller's transaction. The triggers of
-/// valuation_input_marks see every write of the inputs but a day result updated in place, whose writers mark its
+/// valuation_input_marks see every write of the inputs but a day result stored or updated, whose writers mark its
 /// employee with this.
 void mark_valuation_inputs(Session& session, std::int64_t employee_id);
 

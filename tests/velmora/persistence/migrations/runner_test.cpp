@@ -287,7 +287,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0024_unread_marking_indexes", "Deja de mantener índices de marcaciones, fichas y auditoría que ninguna consulta lee", "4593d8abe537024bd56800b9106b3875f17ad8cc8a63ed02ca4b9109790ff85c"},
         {"0025_declared_marking_indexes", "Restablece los índices declarados de marcaciones móviles, fichas y auditoría", "f80123033fbf034a4bdfcd72c28dbfc444d2f63339e63c99e069b4b008bce0ca"},
         {"0026_padded_marking_search", "Permite buscar marcaciones por uno o dos caracteres con el índice de búsqueda", "f91516bd9d5ed5ecf108662da230e8d956a40bf175d3ea789121c4039b6162a4"},
-        {"0027_valuation_input_marks", "Marca los cambios de lo que valora el informe de asistencia, por empleado", "32a7b4675be7f03c59e46a8ca37e39b2ed12232af6d97bd7dbdc079ebf895397"},
+        {"0027_valuation_input_marks", "Marca los cambios de lo que valora el informe de asistencia, por empleado", "b381d0b3a338e60be75df1c6727c1fd25f8bd55468505e11b6b4b0a3a7a390aa"},
     };
     // clang-format on
     const auto& registry = registered_migrations();

@@ -106,12 +106,11 @@ TEST_F(ResultsInputMarksTest, EachWriteMovesTheMarkOfWhatItChanges)
          Moves::ANA},
         {"Ana's day deleted", [&] { m_results.delete_by_employee_date(m_ana, day(2026, 3, 2)); }, Moves::ANA},
         // The conflict clause of the statement that fires a trigger overrides those inside it.
-        {"a day of Ana stored elsewhere with INSERT OR IGNORE",
+        {"a correction of Ana applied elsewhere with INSERT OR IGNORE",
          [&] {
-             elsewhere("INSERT OR IGNORE INTO attendance_results (employee_id, work_date, worked_minutes, "
-                       "break_minutes, lateness_minutes, overtime_minutes, status, source_event_count, "
-                       "processor_version) VALUES (" +
-                       ana() + ", '2026-03-04', 60, 0, 0, 0, 'COMPLETE', 2, '1.0.0')");
+             elsewhere("INSERT OR IGNORE INTO adjustments (employee_id, work_date, adjustment_type, reason, status) "
+                       "VALUES (" +
+                       ana() + ", '2026-03-04', 'EVENT_VOID', 'Error', 'APPLIED')");
          },
          Moves::ANA},
         {"a correction of Ana requested",

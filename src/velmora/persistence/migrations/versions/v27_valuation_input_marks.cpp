@@ -16,9 +16,9 @@ constexpr std::string_view kSignature =
     "0027_valuation_input_marks: table valuation_input_marks (employee_id INTEGER NOT NULL PRIMARY KEY, mark INTEGER "
     "NOT NULL) with row 0 set to random(); on each of these tables that exists, triggers set to random() the mark of "
     "the employee whose row of attendance_adjustment_requests, adjustments, employee_leave_periods or "
-    "employee_schedule_assignments is inserted, deleted or updated, whose row of attendance_results is inserted or "
-    "deleted, whose valued columns of employees change, and of row 0 when an employee is inserted or deleted, a "
-    "work schedule is inserted, updated or deleted, or a setting is inserted, deleted or changes its key or value.";
+    "employee_schedule_assignments is inserted, deleted or updated, whose row of attendance_results is deleted, "
+    "whose valued columns of employees change, and of row 0 when an employee is inserted or deleted, a work schedule "
+    "is inserted, updated or deleted, or a setting is inserted, deleted or changes its key or value.";
 
 /// A trigger body giving each subject a fresh mark. No statement of it can meet a conflict: inside a trigger the
 /// conflict clause of the statement that fired it (OR IGNORE, OR ABORT...) would take the place of its own.
@@ -80,20 +80,17 @@ void apply(Connection& connection)
                        "mark INTEGER NOT NULL)");
     connection.execute("INSERT OR REPLACE INTO valuation_input_marks (employee_id, mark) VALUES (0, random())");
 
-    for (const std::string_view table : {"attendance_adjustment_requests",
-                                         "adjustments",
-                                         "employee_leave_periods",
-                                         "employee_schedule_assignments",
-                                         "attendance_results"}) {
+    for (const std::string_view table :
+         {"attendance_adjustment_requests", "adjustments", "employee_leave_periods", "employee_schedule_assignments"}) {
         mark_on(connection, table, "INSERT", {}, {"new.employee_id"});
         mark_on(connection, table, "DELETE", {}, {"old.employee_id"});
-        // A trigger on its updates would run for every day a reprocessing rewrites, changed or not, and cost it about
-        // a quarter more: the writers that update a day in place mark its employee themselves
-        // (mark_valuation_inputs), once per employee and transaction.
-        if (table != "attendance_results") {
-            mark_on(connection, table, "UPDATE", {}, {"old.employee_id", "new.employee_id"});
-        }
+        mark_on(connection, table, "UPDATE", {}, {"old.employee_id", "new.employee_id"});
     }
+    // Day results are written a day or two for every marking and all of a range for every reprocessing: a trigger
+    // on their inserts and updates ran a sub-program for every day written, changed or not (a reprocessing took a
+    // quarter more instructions), so their writers mark the employee themselves (mark_valuation_inputs), once per
+    // employee and transaction where they can. Deletes are few and come from many places.
+    mark_on(connection, "attendance_results", "DELETE", {}, {"old.employee_id"});
 
     // Who the company is changes every employee's slice; what one employee's rows show changes that employee only.
     // The photo, the document and the stamps are not valued.
