@@ -434,6 +434,8 @@ void DesktopRun::results()
             "Results", std::string("range: ") + label, page, [&] { set_range(from, today); }, first_rows, loaded);
         m_rows.back().note = note(label);
     }
+    // Nothing changed on file: what the reload costs is what the idle page spends every 30 seconds.
+    const double cpu_before_reload = process_cpu_ms();
     measure(
         "Results",
         "live reload of the year (silent)",
@@ -442,7 +444,8 @@ void DesktopRun::results()
         {},
         [this, page] { return job_finished(QStringLiteral("results-load")) && !page->busy(); },
         false);
-    m_rows.back().note = note("after the reload");
+    m_rows.back().note =
+        note("after the reload") + ", CPU " + number(process_cpu_ms() - cpu_before_reload, 0) + " ms (all threads)";
     measure(
         "Results",
         "scroll the year to its last row",

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <string>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -11,8 +14,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
-
-#include <unistd.h>
 
 namespace velmora::bench {
 
@@ -127,6 +128,13 @@ double resident_mib()
     long resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double process_cpu_ms()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return static_cast<double>(spent.tv_sec) * 1000.0 + static_cast<double>(spent.tv_nsec) / 1e6;
 }
 
 } // namespace velmora::bench

@@ -84,5 +84,7 @@ bool run_until(const std::function<bool()>& done, int ceiling_ms);
 void run_for(int ms);
 /// The process's resident memory in MiB.
 double resident_mib();
+/// The CPU time the process has used so far, every thread together, in milliseconds.
+double process_cpu_ms();
 
 } // namespace velmora::bench

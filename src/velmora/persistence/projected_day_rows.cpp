@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velmora/persistence/repositories/results_input_marks.h"
+
 namespace velmora::persistence {
 
 std::int64_t stored_prior_week_minutes(Session& session, std::int64_t employee_id, const domain::LocalDate& work_date)
@@ -115,6 +117,8 @@ std::int64_t ProjectedDayRows::prior_week_minutes(Session& session, const domain
 AttendanceResultRewriter& ProjectedDayRows::rewriter(Session& session)
 {
     if (!m_rewriter) {
+        // Once for all the days it rewrites in place, which no trigger sees (an upsert marks its own day).
+        mark_valuation_inputs(session, m_employee_id);
         m_rewriter.emplace(session);
     }
     return *m_rewriter;

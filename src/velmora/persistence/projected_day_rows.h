@@ -37,7 +37,8 @@ public:
     /// read is summed from the table).
     std::int64_t prior_week_minutes(Session& session, const domain::LocalDate& work_date);
 
-    /// Stores the day's values (none: deletes the day's row) and gives the stored row.
+    /// Stores the day's values (none: deletes the day's row) and gives the stored row. Marks the employee's
+    /// valuation inputs (mark_valuation_inputs), once for all the days rewritten in place.
     std::optional<AttendanceResult> write(Session& session,
                                           const domain::LocalDate& work_date,
                                           const std::optional<AttendanceResultValues>& values,
@@ -54,7 +55,7 @@ private:
         bool minutes_known = true;
     };
 
-    /// Prepared at the first rewrite and kept for the others.
+    /// Prepared at the first rewrite, which marks the employee's valuation inputs, and kept for the others.
     AttendanceResultRewriter& rewriter(Session& session);
     /// Adds the stored rows from `from` through `to` with their minutes.
     void add_full_rows(Session& session, const domain::LocalDate& from, const domain::LocalDate& to);

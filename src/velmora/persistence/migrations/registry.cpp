@@ -34,6 +34,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0025_declared_marking_indexes(),
         migration_0026_padded_marking_search(),
         migration_0027_marking_registrar_index(),
+        migration_0028_valuation_input_marks(),
     };
     return kMigrations;
 }

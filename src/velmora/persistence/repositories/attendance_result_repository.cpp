@@ -10,6 +10,7 @@
 
 #include "velmora/domain/errors.h"
 #include "velmora/persistence/entity_rows.h"
+#include "velmora/persistence/repositories/results_input_marks.h"
 
 namespace velmora::persistence {
 
@@ -232,7 +233,7 @@ constexpr std::string_view kUpdateResultById =
     "UPDATE attendance_results SET schedule_id = ?, first_check_in = ?, last_check_out = ?, "
     "worked_minutes = ?, break_minutes = ?, lateness_minutes = ?, overtime_minutes = ?, "
     "status = ?, novelty_notes = ?, source_event_count = ?, processed_at = ?, "
-    "processor_version = ? WHERE id = ?";
+    "processor_version = ? WHERE id = ? RETURNING employee_id";
 
 // kUpdateResultById for a row that keeps its schedule, with the same bindings: it leaves the column alone, so
 // SQLite needs neither the schedule's foreign-key check nor the statement journal that check opens. A row whose
@@ -293,6 +294,8 @@ AttendanceResult upsert_attendance_result(Session& session,
     // Run the statement to its end so the write is complete before the session goes on.
     while (row.step()) {
     }
+    // A day overwritten in place is seen by no trigger.
+    mark_valuation_inputs(session, employee_id);
     return stored;
 }
 
@@ -302,9 +305,18 @@ bool update_attendance_result(Session& session,
                               const domain::LocalDateTime& processed_at)
 {
     // The employee and the date stay, so none of the table's three indexes is touched.
-    return with_result_columns(values, processed_at, [&](const auto&... columns) {
-               return session.execute(kUpdateResultById, columns..., id);
-           }) > 0;
+    std::optional<std::int64_t> employee_id;
+    with_result_columns(values, processed_at, [&](const auto&... columns) {
+        auto row = session.query(kUpdateResultById, columns..., id);
+        while (row.step()) {
+            employee_id = row.column_int64(0);
+        }
+    });
+    if (!employee_id) {
+        return false;
+    }
+    mark_valuation_inputs(session, *employee_id);
+    return true;
 }
 
 AttendanceResultRewriter::AttendanceResultRewriter(Session& session)
@@ -412,6 +424,7 @@ std::optional<AttendanceResult> AttendanceResultRepository::force_status(std::in
         if (changed == 0) {
             return std::nullopt;
         }
+        mark_valuation_inputs(session, employee_id);
         return fetch_plain(session, employee_id, work_date);
     });
 }
@@ -455,10 +468,8 @@ std::vector<AttendanceResult> AttendanceResultRepository::list_between(const dom
     });
 }
 
-std::vector<AttendanceResult>
-AttendanceResultRepository::list_day_facts_between(const domain::LocalDate& from_date,
-                                                   const domain::LocalDate& to_date,
-                                                   std::optional<std::int64_t> employee_id) const
+std::vector<AttendanceResult> AttendanceResultRepository::list_day_facts_between(
+    const domain::LocalDate& from_date, const domain::LocalDate& to_date, std::optional<std::int64_t> employee_id) const
 {
     return m_session_factory.read([&](Session& session) {
         std::vector<AttendanceResult> results = reserved_for_range(session, from_date, to_date, employee_id);

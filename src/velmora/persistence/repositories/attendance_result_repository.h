@@ -36,14 +36,16 @@ struct AttendanceResultValues
 };
 
 /// Writes the day result of `employee_id` on `work_date` in the caller's session: a new row, or the existing one
-/// overwritten in place (it keeps its id). Returns the stored row. Never commits.
+/// overwritten in place (it keeps its id), and marks the employee's valuation inputs. Returns the stored row. Never
+/// commits.
 AttendanceResult upsert_attendance_result(Session& session,
                                           std::int64_t employee_id,
                                           const domain::LocalDate& work_date,
                                           const AttendanceResultValues& values,
                                           const domain::LocalDateTime& processed_at);
 
-/// Overwrites the columns of the row with this id in the caller's session; false when there is no such row.
+/// Overwrites the columns of the row with this id in the caller's session and marks its employee's valuation
+/// inputs; false when there is no such row.
 bool update_attendance_result(Session& session,
                               std::int64_t id,
                               const AttendanceResultValues& values,
@@ -53,7 +55,8 @@ bool update_attendance_result(Session& session,
 /// and stepped again for each row instead of looked up and prepared, the stamp, status and version are bound again
 /// only when they change, and the times are formatted without a new text each. A row that keeps its schedule is
 /// written without touching that column (no foreign-key check); one whose schedule changed takes a second, full
-/// update. Lives inside the caller's transaction.
+/// update. Lives inside the caller's transaction. Its caller marks the employees' valuation inputs
+/// (mark_valuation_inputs), once for all their days.
 class AttendanceResultRewriter
 {
 public:

@@ -220,7 +220,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 27u);
+    ASSERT_EQ(rows.size(), 28u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -238,7 +238,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 28);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 29);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -288,6 +288,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0025_declared_marking_indexes", "Restablece los índices declarados de marcaciones móviles, fichas y auditoría", "f80123033fbf034a4bdfcd72c28dbfc444d2f63339e63c99e069b4b008bce0ca"},
         {"0026_padded_marking_search", "Permite buscar marcaciones por uno o dos caracteres con el índice de búsqueda", "f91516bd9d5ed5ecf108662da230e8d956a40bf175d3ea789121c4039b6162a4"},
         {"0027_marking_registrar_index", "Indexa quién registró cada marcación para buscarlas por el nombre del usuario", "c4c00e242329197b6efed252fd47cffb8018ffca8976896c7e4ae6d337b4cac2"},
+        {"0028_valuation_input_marks", "Marca los cambios de lo que valora el informe de asistencia, por empleado", "2f9659de42d517e82f723d04e9f1f823154e2659111c77e1f067a9d5abbe5e8a"},
     };
     // clang-format on
     const auto& registry = registered_migrations();
@@ -452,10 +453,17 @@ TEST_P(LegacyMigrationTest, LegacyDatabaseReachesTheCurrentSchema)
                              "uq_attendance_device_relay_route"}) {
         EXPECT_TRUE(indexes.contains(name)) << name;
     }
-    EXPECT_EQ(schema_objects(connection, "trigger"),
-              (std::set<std::string>{"trg_raw_events_append_only_delete",
-                                     "trg_raw_events_append_only_update",
-                                     "trg_raw_events_search_insert"}));
+    const auto triggers = schema_objects(connection, "trigger");
+    if (with_declared_tables) {
+        EXPECT_EQ(triggers, schema_objects(reference, "trigger"));
+    }
+    for (const char* name : {"trg_raw_events_append_only_delete",
+                             "trg_raw_events_append_only_update",
+                             "trg_raw_events_search_insert",
+                             "trg_adjustments_marks_insert",
+                             "trg_employees_marks_update"}) {
+        EXPECT_TRUE(triggers.contains(name)) << name;
+    }
     EXPECT_THROW(connection.execute("INSERT INTO raw_events (employee_id, event_time, event_type, method, created_at, "
                                     "source_device_id, external_ref) VALUES (3, '2023-03-01 08:00:00', 'CHECK_IN', "
                                     "'MOBILE_QR', '2023-03-01', 'dev-a', 'ref-1')"),

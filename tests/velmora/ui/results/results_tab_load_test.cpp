@@ -127,7 +127,6 @@ TEST_F(ResultsTabTest, ALiveReloadKeepsTheTableWhileItsSlicesLoadAndIsNotStarted
     EXPECT_TRUE(tab->loading_row()->isHidden());
 }
 
-
 // The load's steps as the runner hands them on, in order: the slices share 10 to 75, then the summary and the end.
 TEST_F(ResultsTabTest, ALoadReportsItsStepsInOrderWhateverItsSlices)
 {
@@ -145,10 +144,14 @@ TEST_F(ResultsTabTest, ALoadReportsItsStepsInOrderWhateverItsSlices)
     };
     const std::vector<Case> cases{
         {"one slice", std::nullopt, false, {{10, querying}, {75, summary}, {100, done}}},
-        {"three slices", application::ResultsSliceBudget{1, 1}, false,
+        {"three slices",
+         application::ResultsSliceBudget{1, 1},
+         false,
          {{10, querying}, {31, querying}, {53, querying}, {75, summary}, {100, done}}},
         // Nothing changed on file: the silent reload brings the last load up to date in one step.
-        {"three slices, silent reload", application::ResultsSliceBudget{1, 1}, true,
+        {"three slices, silent reload",
+         application::ResultsSliceBudget{1, 1},
+         true,
          {{10, querying}, {75, summary}, {100, done}}},
     };
     for (const Case& c : cases) {
@@ -205,6 +208,55 @@ TEST_F(ResultsTabTest, ALiveReloadValuesAgainOnlyWhatChanged)
     EXPECT_EQ(shown_keys(*tab), keys_in_one_go({2026, 3, 3}, {2026, 3, 10}));
     EXPECT_NE(shown_keys(*tab), before);
     EXPECT_TRUE(tab->loading_row()->isHidden());
+}
+
+// The development clock moved with the page loaded: the reload it asks for (as the settings centre asks for it)
+// leaves the rows a new load gives, with their values and not only their keys. Dora has no fixed rest day and works
+// both Mondays and both Sundays of the range's weeks: a Sunday is her rest day while the days known of its week
+// are all worked, so whether her Sunday rows count as rest-day work follows the date.
+TEST_F(ResultsTabTest, MovingTheDevelopmentClockLeavesTheRowsOfANewLoad)
+{
+    const auto dora = add_employee("E-9", "Dora");
+    m_app_clock->set_datetime(domain::make_date_time(2026, 3, 16, 9, 0, 0));
+    for (const int day : {2, 8, 9, 15}) {
+        mark(dora, domain::make_date_time(2026, 3, day, 8, 0, 0), EventType::CHECK_IN);
+        mark(dora, domain::make_date_time(2026, 3, day, 16, 0, 0), EventType::CHECK_OUT);
+    }
+    const LocalDate from{2026, 3, 3};
+    const LocalDate to{2026, 3, 15};
+    struct Case
+    {
+        const char* name;
+        domain::LocalDateTime loaded_at;
+        domain::LocalDateTime moved_to;
+    };
+    const Case cases[] = {
+        {"back into the week before, before its Sunday", now(), domain::make_date_time(2026, 3, 3, 11, 0, 0)},
+        {"into the next week", now(), domain::make_date_time(2026, 3, 17, 11, 0, 0)},
+        {"from the week before across its end", domain::make_date_time(2026, 3, 3, 11, 0, 0), now()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_app_clock->set_datetime(c.loaded_at);
+        auto tab = make_tab(true, 50000, application::ResultsSliceBudget{1, 1});
+        set_range(*tab, from, to);
+        wait_idle(*tab);
+        ASSERT_TRUE(tab->shows_filtered_range());
+        const std::shared_ptr<const application::ResultsTable> before = tab->tables()->table();
+
+        m_app_clock->set_datetime(c.moved_to);
+        const application::ResultsTable fresh = test::blocking(
+            [&] { return application::load_results_table(services().reports, from, to, std::nullopt, {}); });
+        ASSERT_NE(application::compare_daily_texts(*before->daily, *fresh.daily).kind,
+                  application::ResultsDailyChange::Kind::UNCHANGED);
+        tab->refresh_data_silently();
+        wait_idle(*tab);
+
+        const std::shared_ptr<const application::ResultsTable> shown = tab->tables()->table();
+        EXPECT_EQ(application::compare_daily_texts(*shown->daily, *fresh.daily).kind,
+                  application::ResultsDailyChange::Kind::UNCHANGED);
+        EXPECT_EQ(shown->summary, fresh.summary);
+    }
 }
 
 // Left while it loads, the page stops its load and lets its rows go; shown again, it loads the range whole.

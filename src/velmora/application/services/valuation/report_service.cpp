@@ -1,5 +1,6 @@
 #include "velmora/application/services/valuation/report_service.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -42,6 +43,14 @@ domain::LocalDateTime ReportService::now() const
     return m_clock->local_now();
 }
 
+domain::LocalDateTime ReportService::open_cycles_valued_until(const domain::LocalDate& to_date,
+                                                              const domain::LocalDateTime& now)
+{
+    const domain::LocalDateTime end_of_range =
+        domain::make_date_time(to_date.year, to_date.month, to_date.day, 23, 59, 59, 999999);
+    return std::min(now, end_of_range);
+}
+
 std::vector<AttendanceCycleRow>
 ReportService::get_attendance_cycles(const domain::LocalDate& from_date,
                                      const domain::LocalDate& to_date,
@@ -70,17 +79,15 @@ void ReportService::attach_input_marks(const persistence::ResultsInputMarksReade
     m_input_marks = &reader;
 }
 
-std::optional<persistence::ResultsInputMarks> ReportService::input_marks(const domain::LocalDate& from_date,
-                                                                         const domain::LocalDate& to_date,
-                                                                         std::int64_t since_marking_id) const
+std::optional<persistence::ResultsInputMarks>
+ReportService::input_marks(std::optional<std::int64_t> since_marking_id) const
 {
     if (m_input_marks == nullptr) {
         return std::nullopt;
     }
-    // The valuation reads the day results of whole weeks around the range; a week more on either side is a margin.
-    const domain::LocalDate first = domain::add_days(domain::week_start(from_date), -7);
-    const domain::LocalDate last = domain::add_days(domain::week_start(to_date), 13);
-    return m_input_marks->read(first, last, since_marking_id);
+    persistence::ResultsInputMarks marks = m_input_marks->read(since_marking_id);
+    marks.now = now();
+    return marks;
 }
 
 } // namespace velmora::application

@@ -82,13 +82,15 @@ public:
                              const HeldMarkings& held = {},
                              const HeldResults& held_results = {}) const;
 
-    /// Wired once by the container: where the fingerprint of the valuation's inputs is read (none when not wired).
+    /// Wired once by the container: where the marks of the valuation's inputs are read (none when not wired).
     void attach_input_marks(const persistence::ResultsInputMarksReader& reader);
-    /// The fingerprint of what the cycles of the range are valued from, with the employees marked after
-    /// `since_marking_id`; none when no reader is wired. Reads the database.
-    std::optional<persistence::ResultsInputMarks> input_marks(const domain::LocalDate& from_date,
-                                                              const domain::LocalDate& to_date,
-                                                              std::int64_t since_marking_id) const;
+    /// The time an open cycle of a range ending on `to_date` is valued up to when the clock reads `now`.
+    static domain::LocalDateTime open_cycles_valued_until(const domain::LocalDate& to_date,
+                                                          const domain::LocalDateTime& now);
+    /// The marks of what the cycles are valued from, with the employees marked after `since_marking_id` when given
+    /// and the time of this service's clock; none when no reader is wired. Reads the database, a few rows per
+    /// employee.
+    std::optional<persistence::ResultsInputMarks> input_marks(std::optional<std::int64_t> since_marking_id) const;
 
     /// Whole minutes worked in the result's day up to the reference time.
     std::int64_t get_effective_worked_minutes(const StoredDayResult& result,
@@ -144,7 +146,8 @@ public:
     /// audits the export. Throws domain::ValueError "Formato no soportado" before writing for another format; a
     /// file that cannot be written throws and is not audited. Returns the path written.
     /// With a context the export reports its progress and stops once cancelled, leaving no partial file behind.
-    std::filesystem::path export_results(const ResultsExportRequest& request, OperationContext* context = nullptr) const;
+    std::filesystem::path export_results(const ResultsExportRequest& request,
+                                         OperationContext* context = nullptr) const;
 
 private:
     /// The same compensation on rows the caller owns, so an export needs no second copy of its rows. `valued_now`:

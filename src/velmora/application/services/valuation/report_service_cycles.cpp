@@ -28,11 +28,6 @@ using persistence::AttendanceResult;
 // `max_shift_hours` as 16 hours, a wider window than the seeded limit.
 constexpr int kMaxShiftHoursFallback = 16;
 
-domain::LocalDateTime end_of_day(const domain::LocalDate& date)
-{
-    return domain::make_date_time(date.year, date.month, date.day, 23, 59, 59, 999999);
-}
-
 /// The stored rest-day mode, trimmed and in lower case; empty without an employee.
 std::string rest_day_mode(const persistence::Employee* employee)
 {
@@ -415,10 +410,7 @@ ReportService::value_cycles(const domain::LocalDate& from_date,
         read_day_results(m_results, context_start, last_day, employee_id, among, held_results);
 
     const CallRules rules(m_settings);
-    domain::LocalDateTime reference = reference_now ? *reference_now : now();
-    if (reference > end_of_day(to_date)) {
-        reference = end_of_day(to_date);
-    }
+    const domain::LocalDateTime reference = open_cycles_valued_until(to_date, reference_now ? *reference_now : now());
     const CallContext call{rules,
                            *m_observed_sunday,
                            m_negotiations,

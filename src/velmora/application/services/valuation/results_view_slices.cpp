@@ -6,9 +6,35 @@
 #include <utility>
 
 #include "velmora/application/services/valuation/report_service.h"
+#include "velmora/domain/work_week.h"
 #include "velmora/persistence/repositories/results_input_marks.h"
 
 namespace velmora::application {
+
+namespace {
+
+/// True when a week of the range infers its rest days up to another day on `now` than on `before`: the days
+/// worked so far in the current week tell the rest day of an employee without a fixed one, so moving the date
+/// changes the rows of those weeks (every week between the two dates when it jumps).
+bool rest_days_moved(const domain::LocalDate& from,
+                     const domain::LocalDate& to,
+                     const domain::LocalDate& before,
+                     const domain::LocalDate& now)
+{
+    if (before == now) {
+        return false;
+    }
+    for (domain::LocalDate monday = domain::week_start(from); monday <= to; monday = domain::add_days(monday, 7)) {
+        const domain::LocalDate sunday = domain::add_days(monday, 6);
+        if (domain::observed_sunday_evaluation_end(before, monday, sunday) !=
+            domain::observed_sunday_evaluation_end(now, monday, sunday)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 std::vector<std::set<std::int64_t>>
 plan_results_slices(std::vector<ResultsEmployee> employees, std::int64_t days, ResultsSliceBudget budget)
@@ -55,7 +81,7 @@ void ResultsSliceLoad::value_next(const ReportService& report, std::size_t compe
     }
     if (m_next == 0) {
         // Read before anything is valued: a change that lands meanwhile is then seen by the next refresh.
-        std::optional<persistence::ResultsInputMarks> marks = report.input_marks(m_from, m_to, 0);
+        std::optional<persistence::ResultsInputMarks> marks = report.input_marks(std::nullopt);
         if (marks) {
             m_marks = std::make_shared<const persistence::ResultsInputMarks>(std::move(*marks));
         }
@@ -88,7 +114,7 @@ void ResultsSliceLoad::keep_part(const std::vector<AttendanceCycleRow>& rows, Re
     m_profiles.merge(part.profiles);
     m_modes.merge(part.modes);
     for (const AttendanceCycleRow& row : rows) {
-        if (!row.check_out || row.valuation.is_provisional) {
+        if (!row.check_out) {
             m_clock_bound.insert(row.employee_id);
         }
     }
@@ -97,7 +123,7 @@ void ResultsSliceLoad::keep_part(const std::vector<AttendanceCycleRow>& rows, Re
 std::optional<std::set<std::int64_t>> ResultsSliceLoad::outdated(const persistence::ResultsInputMarks& now,
                                                                  const CompensationModes& chosen) const
 {
-    if (now.shared != m_marks->shared) {
+    if (now.shared != m_marks->shared || rest_days_moved(m_from, m_to, m_marks->now.date, now.now.date)) {
         return std::nullopt;
     }
     std::set<std::int64_t> company;
@@ -124,8 +150,13 @@ std::optional<std::set<std::int64_t>> ResultsSliceLoad::outdated(const persisten
             note(employee);
         }
     }
-    for (const std::int64_t employee : m_clock_bound) {
-        note(employee);
+    // An open cycle is valued up to the time the load read: with a clock that stands still, or a range that ended
+    // before both times, its values have not moved.
+    if (ReportService::open_cycles_valued_until(m_to, now.now) !=
+        ReportService::open_cycles_valued_until(m_to, m_marks->now)) {
+        for (const std::int64_t employee : m_clock_bound) {
+            note(employee);
+        }
     }
     // The modes in force now, as a load with `chosen` would reconcile them.
     std::map<std::int64_t, CompensationAdjustmentProfile> profiles = m_profiles;
@@ -140,13 +171,13 @@ std::optional<std::set<std::int64_t>> ResultsSliceLoad::outdated(const persisten
 }
 
 std::optional<std::size_t> ResultsSliceLoad::refresh(const ReportService& report,
-                               const CompensationModes& chosen,
-                               std::size_t compensated_at_a_time)
+                                                     const CompensationModes& chosen,
+                                                     std::size_t compensated_at_a_time)
 {
     if (!finished() || !m_marks) {
         return std::nullopt;
     }
-    std::optional<persistence::ResultsInputMarks> now = report.input_marks(m_from, m_to, m_marks->last_marking_id);
+    std::optional<persistence::ResultsInputMarks> now = report.input_marks(m_marks->last_marking_id);
     if (!now) {
         return std::nullopt;
     }
@@ -257,8 +288,8 @@ void ResultsSliceLoad::merge_rows(const std::vector<AttendanceCycleRow>& rows, c
         bool take_new = kept == m_dates.size();
         if (!take_new && added < rows.size()) {
             const domain::LocalDate& date = rows[added].work_date;
-            take_new = date > m_dates[kept] ||
-                       (date == m_dates[kept] && m_names[names[added]] < m_names[m_name_of_row[kept]]);
+            take_new =
+                date > m_dates[kept] || (date == m_dates[kept] && m_names[names[added]] < m_names[m_name_of_row[kept]]);
         }
         from_new.push_back(take_new);
         if (take_new) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -74,16 +74,18 @@ public:
     std::shared_ptr<const ResultsTable> table() const;
 
     /// Brings a finished load up to date with what is on file now and the modes `chosen` now, valuing again only
-    /// the employees whose rows can have changed: those whose inputs changed since the load read them (markings,
-    /// day results, corrections, leaves, schedule assignments), those with a row that depends on the clock (a
-    /// cycle still open, a provisional valuation) and those whose mode in force differs. The table is then the one
-    /// a new load would give. Gives how many employees were valued again (0: the table is unchanged); none, and the
-    /// load left as it was, when only a new load can tell: it is not finished, the report service reads no input
-    /// marks, a setting, schedule or employee changed, or an employee valued again shares a name with one kept.
+    /// the employees whose rows can have changed: those whose inputs were written since the load read their marks
+    /// (markings, day results, corrections, leaves, schedule assignments, their own fields), those with a cycle
+    /// still open once the time it is valued up to moved, and those whose mode in force differs. The
+    /// table is then the one a new load would give. Reads the marks, never the inputs of the employees it keeps.
+    /// Gives how many employees were valued again (0: the table is unchanged); none, and the load left as it was,
+    /// when only a new load can tell: it is not finished, the report service reads no input marks, a setting,
+    /// schedule or the company's list of employees changed, the date moved across a week of the range (its
+    /// inferred rest days follow the date), or an employee valued again shares a name with one kept.
     /// Reads the database: run it off the UI thread.
     std::optional<std::size_t> refresh(const ReportService& report,
-                 const CompensationModes& chosen,
-                 std::size_t compensated_at_a_time = kCompensatedAtATime);
+                                       const CompensationModes& chosen,
+                                       std::size_t compensated_at_a_time = kCompensatedAtATime);
 
     /// Told of each set of employees valued (the seam that counts the valuation work).
     void on_valued(std::function<void(const std::set<std::int64_t>&)> listener)
@@ -119,9 +121,9 @@ private:
     std::map<std::int64_t, CompensationAdjustmentProfile> m_profiles;
     CompensationModes m_modes;
 
-    /// The inputs as read before the first slice was valued (or by the last refresh); none when not read.
+    /// The input marks as read before the first slice was valued (or by the last refresh); none when not read.
     std::shared_ptr<const persistence::ResultsInputMarks> m_marks;
-    /// Employees with an open cycle or a provisional valuation among their rows.
+    /// Employees with an open cycle among their rows: its values follow the time.
     std::set<std::int64_t> m_clock_bound;
     /// Rows dropped since the texts were last written afresh: their blocks still take room.
     std::size_t m_dropped_rows = 0;

@@ -32,5 +32,6 @@ Migration migration_0024_unread_marking_indexes();
 Migration migration_0025_declared_marking_indexes();
 Migration migration_0026_padded_marking_search();
 Migration migration_0027_marking_registrar_index();
+Migration migration_0028_valuation_input_marks();
 
 } // namespace velmora::persistence

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "report_outputs_fixture.h"
+#include "table_reads.h"
 #include "velmora/persistence/connection.h"
 #include "velmora/persistence/repositories/results_input_marks.h"
 
@@ -137,8 +138,15 @@ TEST_F(ResultsSliceLoadTest, OneEmployeesSliceGivesTheTableFilteredOnThem)
     }
 }
 
-/// The slice load with the input marks wired, as the container wires them, and a count of what it values.
-class ResultsRefreshTest : public ResultsSliceLoadTest
+/// Opened before the fixture's database, so that every connection it opens is watched.
+struct DayResultReads
+{
+    test::TableReads m_day_result_reads{"attendance_results"};
+};
+
+/// The slice load with the input marks wired, as the container wires them, and a count of what it values and of
+/// the day results it reads.
+class ResultsRefreshTest : protected DayResultReads, public ResultsSliceLoadTest
 {
 protected:
     ResultsRefreshTest()
@@ -172,20 +180,55 @@ protected:
         EXPECT_EQ(table->modes, whole.modes);
     }
 
+    /// The day results that valuing these employees alone over the range reads.
+    std::int64_t day_results_of(const std::set<std::int64_t>& employees, const LocalDate& from, const LocalDate& to)
+    {
+        m_day_result_reads.reset();
+        m_report.get_attendance_cycles_of(from, to, employees);
+        const std::int64_t rows = m_day_result_reads.rows();
+        m_day_result_reads.reset();
+        return rows;
+    }
+
     persistence::ResultsInputMarksReader m_marks{m_db.session_factory()};
     std::vector<std::set<std::int64_t>> m_valued;
+    std::int64_t m_schedule = 0;
 };
 
+// The first rows wait for nothing but their own employees: the first slice reads the day results that valuing its
+// employees needs, not those of the whole range.
+TEST_F(ResultsRefreshTest, TheFirstSliceReadsOnlyTheDayResultsOfItsEmployees)
+{
+    company(false);
+    const LocalDate last = domain::add_days(kMonday, 20);
+    std::vector<std::set<std::int64_t>> slices = plan_results_slices(employees(), 21, {1, 1});
+    const std::int64_t own = day_results_of(slices.front(), kMonday, last);
+    ASSERT_GT(own, 0);
+    ResultsSliceLoad load(kMonday, last, m_chosen, std::move(slices));
+    load.value_next(m_report);
+    EXPECT_EQ(load.slices_done(), 1u);
+    EXPECT_LE(m_day_result_reads.rows(), own);
+}
+
+// Nothing changed on file and the clock stands still: no employee is valued and no day result is read, also for an
+// employee whose day is provisional (a break never ended), whose values do not follow the clock.
 TEST_F(ResultsRefreshTest, AReloadWithNothingChangedValuesNobody)
 {
     company(false);
     const LocalDate last = domain::add_days(kMonday, 20);
+    const LocalDate tuesday = domain::add_days(kMonday, 15);
+    mark(m_ids[6], at(tuesday, 12), domain::EventType::BREAK_START);
+    const std::vector<AttendanceCycleRow> own = m_report.get_attendance_cycles_of(kMonday, last, {m_ids[6]});
+    ASSERT_TRUE(std::any_of(
+        own.begin(), own.end(), [](const AttendanceCycleRow& row) { return row.valuation.is_provisional; }));
     auto load = loaded(kMonday, last);
     const std::shared_ptr<const ResultsTable> before = load->table();
+    m_day_result_reads.reset();
     for (int reload = 0; reload < 2; ++reload) {
         EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(0));
     }
     EXPECT_TRUE(m_valued.empty());
+    EXPECT_EQ(m_day_result_reads.statements(), 0);
     EXPECT_EQ(load->table()->daily, before->daily);
     expect_whole_table(*load, kMonday, last);
 }
@@ -201,20 +244,29 @@ TEST_F(ResultsRefreshTest, AChangeValuesAgainOnlyTheEmployeeItConcerns)
         std::function<void(std::int64_t)> change;
     };
     const std::vector<Case> cases{
-        {"a new day worked", 0, [&](std::int64_t id) { work(id, at(last, 6), at(last, 18)); }},
-        {"a day result rewritten by another connection", 5,
+        {"a new day worked",
+         0,
          [&](std::int64_t id) {
-             persistence::Connection other(m_db.database_path());
-             other.execute("UPDATE attendance_results SET last_check_out = ? WHERE employee_id = ? AND work_date = ?",
-                           at(domain::add_days(kMonday, 9), 20),
-                           id,
-                           domain::add_days(kMonday, 9));
+             work(id, at(last, 6), at(last, 18));
          }},
-        {"a break stored by another connection", 6,
+        {"a day result rewritten with a later check-out",
+         5,
+         [&](std::int64_t id) {
+             const LocalDate day = domain::add_days(kMonday, 9);
+             const persistence::AttendanceResult stored = *m_results.get_by_employee_date(id, day);
+             persistence::AttendanceResultValues values;
+             values.schedule_id = stored.schedule_id;
+             values.first_check_in = stored.first_check_in;
+             values.last_check_out = at(day, 20);
+             values.source_event_count = stored.source_event_count;
+             m_results.upsert(id, day, values);
+         }},
+        {"a break stored by another connection",
+         6,
          [&](std::int64_t id) {
              persistence::Connection other(m_db.database_path());
-             for (const auto& [minute, type] : {std::pair{0, domain::EventType::BREAK_START},
-                                                std::pair{30, domain::EventType::BREAK_END}}) {
+             for (const auto& [minute, type] :
+                  {std::pair{0, domain::EventType::BREAK_START}, std::pair{30, domain::EventType::BREAK_END}}) {
                  other.execute(
                      "INSERT INTO raw_events (employee_id, event_time, event_type, method) VALUES (?, ?, ?, ?)",
                      id,
@@ -223,8 +275,33 @@ TEST_F(ResultsRefreshTest, AChangeValuesAgainOnlyTheEmployeeItConcerns)
                      domain::to_text(domain::EventMethod::MANUAL));
              }
          }},
+        {"a schedule assigned",
+         6,
+         [&](std::int64_t id) {
+             m_assignments.assign(id, m_schedule, 2, kMonday, std::nullopt, std::nullopt);
+         }},
+        {"a correction requested",
+         2,
+         [&](std::int64_t id) {
+             m_db.session_factory().write([&](persistence::Session& session) {
+                 session.execute("INSERT INTO attendance_adjustment_requests (employee_id, work_date, "
+                                 "target_raw_event_id, request_kind, reason) SELECT employee_id, "
+                                 "date(event_time), id, 'VOID', 'Error' FROM raw_events WHERE employee_id = ? LIMIT 1",
+                                 id);
+             });
+         }},
+        {"the employee's rest day fixed on Wednesdays",
+         5,
+         [&](std::int64_t id) {
+             m_db.session_factory().write([&](persistence::Session& session) {
+                 session.execute("UPDATE employees SET observed_sunday_mode = 'fixed', "
+                                 "observed_sunday_fixed_weekday = 2 WHERE id = ?",
+                                 id);
+             });
+         }},
         // Last: the cycle it leaves open is valued again at every reload from then on.
-        {"a check-out voided", 3,
+        {"a check-out voided",
+         3,
          [&](std::int64_t id) {
              auto session = m_db.session_factory().open();
              auto row = session.query("SELECT id, event_time FROM raw_events WHERE employee_id = ? AND event_type = ? "
@@ -236,34 +313,60 @@ TEST_F(ResultsRefreshTest, AChangeValuesAgainOnlyTheEmployeeItConcerns)
          }},
     };
     company(false);
+    m_schedule = add_schedule("Turno");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto load = loaded(kMonday, last);
         c.change(m_ids[c.employee]);
+        const std::int64_t own = day_results_of({m_ids[c.employee]}, kMonday, last);
         EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(1));
         EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[c.employee]}}));
+        EXPECT_LE(m_day_result_reads.rows(), own);
         expect_whole_table(*load, kMonday, last);
         m_valued.clear();
     }
 }
 
-TEST_F(ResultsRefreshTest, AnOpenShiftIsValuedAgainAtEveryReload)
+// A cycle still open is valued up to the current time, so its employee is valued again whenever that time moved:
+// not while the clock stands still, nor once the range ended before both times.
+TEST_F(ResultsRefreshTest, AnOpenShiftIsValuedAgainWhenTheTimeItIsValuedToMoves)
 {
     company(true);
     const LocalDate last = domain::add_days(kMonday, 20);
-    m_clock->set_local(at(last, 11));
-    auto load = loaded(kMonday, last);
-    for (const int hour : {13, 16}) {
-        SCOPED_TRACE(hour);
-        m_clock->set_local(at(last, hour));
-        m_valued.clear();
-        EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(1));
-        EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[2]}}));
-        expect_whole_table(*load, kMonday, last);
+    const LocalDate later = domain::add_days(last, 3);
+    struct Reload
+    {
+        domain::LocalDateTime now;
+        bool valued;
+    };
+    struct Case
+    {
+        const char* name;
+        domain::LocalDateTime loaded_at;
+        std::vector<Reload> reloads;
+    };
+    const Case cases[] = {
+        {"the clock runs", at(last, 11), {{at(last, 13), true}, {at(last, 16), true}}},
+        {"the clock stands still", at(last, 11), {{at(last, 11), false}, {at(last, 11), false}}},
+        {"the range is over", at(later, 9), {{at(later, 15), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock->set_local(c.loaded_at);
+        auto load = loaded(kMonday, last);
+        for (const Reload& reload : c.reloads) {
+            m_clock->set_local(reload.now);
+            m_valued.clear();
+            EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(reload.valued ? 1 : 0));
+            EXPECT_EQ(m_valued,
+                      reload.valued ? std::vector<std::set<std::int64_t>>{{m_ids[2]}}
+                                    : std::vector<std::set<std::int64_t>>{});
+            expect_whole_table(*load, kMonday, last);
+        }
     }
 }
 
-TEST_F(ResultsRefreshTest, AnotherModeValuesItsEmployeeAndASettingNeedsANewLoad)
+TEST_F(ResultsRefreshTest, AnotherModeValuesItsEmployee)
 {
     company(false);
     const LocalDate last = domain::add_days(kMonday, 20);
@@ -272,13 +375,96 @@ TEST_F(ResultsRefreshTest, AnotherModeValuesItsEmployeeAndASettingNeedsANewLoad)
     EXPECT_EQ(load->refresh(m_report, m_chosen), std::optional<std::size_t>(1));
     EXPECT_EQ(m_valued, (std::vector<std::set<std::int64_t>>{{m_ids[6]}}));
     expect_whole_table(*load, kMonday, last);
+}
 
-    m_valued.clear();
-    const std::shared_ptr<const ResultsTable> before = load->table();
-    claim(m_ids[6], domain::add_days(kMonday, 10), 45);
-    EXPECT_EQ(load->refresh(m_report, m_chosen), std::nullopt);
-    EXPECT_TRUE(m_valued.empty());
-    EXPECT_EQ(load->table()->daily, before->daily);
+// What every employee's rows are valued from changed: only a new load can tell, and the reload finds that out
+// without reading a day result; the load is left as it was.
+TEST_F(ResultsRefreshTest, AChangeOfEveryonesInputsAsksForANewLoad)
+{
+    const LocalDate last = domain::add_days(kMonday, 20);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"a claim stored in the settings",
+         [&] {
+             claim(m_ids[6], domain::add_days(kMonday, 10), 45);
+         }},
+        {"a schedule edited",
+         [&] {
+             m_db.session_factory().write([&](persistence::Session& session) {
+                 session.execute("UPDATE work_schedules SET lateness_tolerance_minutes = 12");
+             });
+         }},
+        {"an employee added",
+         [&] {
+             add_employee("Nora", "E-9");
+         }},
+    };
+    company(false);
+    add_schedule("Turno");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto load = loaded(kMonday, last);
+        const std::shared_ptr<const ResultsTable> before = load->table();
+        c.change();
+        m_day_result_reads.reset();
+        EXPECT_EQ(load->refresh(m_report, m_chosen), std::nullopt);
+        EXPECT_TRUE(m_valued.empty());
+        EXPECT_EQ(m_day_result_reads.statements(), 0);
+        EXPECT_EQ(load->table()->daily, before->daily);
+    }
+}
+
+// The rest day of an employee without a fixed one is inferred from the days worked so far in the current week, so
+// moving the date changes the rows of the weeks it moves across: the reload then asks for a new load. Within the
+// day, or with the range's weeks behind both dates, the rows stay those of a new load.
+TEST_F(ResultsRefreshTest, MovingTheClockAcrossAWeekOfTheRangeAsksForANewLoad)
+{
+    company(false);
+    struct Case
+    {
+        const char* name;
+        LocalDate from;
+        domain::LocalDateTime loaded_at;
+        domain::LocalDateTime moved_to;
+        bool new_load;
+    };
+    const LocalDate last = domain::add_days(kMonday, 20);
+    const LocalDate wednesday = domain::add_days(kMonday, 9);
+    const Case cases[] = {
+        {"later the same day", kMonday, at(wednesday, 10), at(wednesday, 16), false},
+        {"two days on, the same week", kMonday, at(wednesday, 10), at(domain::add_days(wednesday, 2), 10), true},
+        {"into the next week", kMonday, at(wednesday, 10), at(domain::add_days(wednesday, 6), 10), true},
+        {"back into the week before", kMonday, at(wednesday, 10), at(domain::add_days(wednesday, -6), 10), true},
+        {"past the range", kMonday, at(wednesday, 10), at(domain::add_days(last, 10), 10), true},
+        {"a day on, the range's weeks behind both dates",
+         domain::add_days(last, -6),
+         at(domain::add_days(last, 3), 10),
+         at(domain::add_days(last, 4), 10),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock->set_local(c.loaded_at);
+        auto load = loaded(c.from, last);
+        const std::shared_ptr<const ResultsTable> before = load->table();
+        m_clock->set_local(c.moved_to);
+        const std::optional<std::size_t> revalued = load->refresh(m_report, m_chosen);
+        if (c.new_load) {
+            EXPECT_EQ(revalued, std::nullopt);
+            EXPECT_EQ(load->table()->daily, before->daily);
+            // Kept, the rows would have been stale.
+            const ResultsTable whole = load_results_table(m_report, c.from, last, std::nullopt, m_chosen);
+            EXPECT_NE(compare_daily_texts(*before->daily, *whole.daily).kind, ResultsDailyChange::Kind::UNCHANGED);
+        } else {
+            EXPECT_EQ(revalued, std::optional<std::size_t>(0));
+            expect_whole_table(*load, c.from, last);
+        }
+        m_valued.clear();
+    }
 }
 
 TEST(ResultsSlicePlanTest, SlicesGrowInNameOrderAndKeepEqualNamesTogether)
