@@ -26,6 +26,7 @@
 #include "velmora/bootstrap/desktop_client_entry.h"
 #include "velmora/bootstrap/memory_tuning.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/foundation/guarded_application.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/markings/events_tab.h"
 #include "velmora/ui/results/results_tab.h"
@@ -144,7 +145,8 @@ int main(int argc, char** argv)
         diagnostics::shutdown_logging(true);
         setenv("ATTENDANCE_HOME", year_home.c_str(), 1);
 
-        QApplication application(argc, argv);
+        // The program's own application: its style and translations.
+        ui::GuardedApplication application(argc, argv);
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
         ui::set_zoom_base_font(QApplication::font());
         // "Today" is the last day on file, so the results page's week and its live reload see the year's end.

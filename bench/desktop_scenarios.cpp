@@ -35,6 +35,7 @@
 #include "velmora/ui/results/results_tables.h"
 #include "velmora/ui/schedules/schedules_tab.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/page_host.h"
 
 namespace velmora::bench {
 
@@ -148,14 +149,45 @@ void DesktopRun::measure(const std::string& workspace,
         row.first_rows_ms = m_watch.elapsed_ms();
     }
     run_for(kSettleMs);
-    row.stall_ms = m_watch.longest_stall_ms();
     if (!finished) {
         row.note += (row.note.empty() ? "" : "; ") + std::string("not done within ") + number(kCeilingMs / 1000.0, 0) +
                     " s";
     }
+    keep(std::move(row));
+}
+
+void DesktopRun::keep(DesktopRow row)
+{
+    row.stall_ms = m_watch.longest_stall_ms();
+    row.work_ms = m_watch.longest_work_ms();
     std::cerr << "  " << (row.first_rows_ms ? number(*row.first_rows_ms, 1) : std::string("-")) << " ms, stall "
-              << number(row.stall_ms, 1) << " ms " << row.note << "\n";
+              << number(row.stall_ms, 1) << " ms, work " << number(row.work_ms, 1) << " ms " << row.note << "\n";
     m_rows.push_back(std::move(row));
+}
+
+QWidget* DesktopRun::slot_of(WorkspacePage page) const
+{
+    return m_window->tabs()->widget(m_window->page_index(page));
+}
+
+QWidget* DesktopRun::first_open(const std::string& workspace,
+                                WorkspacePage which,
+                                std::function<bool()> ready,
+                                std::function<bool()> done,
+                                bool rows_expected)
+{
+    // As a click on its tab: the page is built a turn later, inside the slot that holds its tab, which is watched.
+    measure(
+        workspace,
+        "first open",
+        slot_of(which),
+        [this, which] { m_window->tabs()->setCurrentIndex(m_window->page_index(which)); },
+        std::move(ready),
+        [this, which, done = std::move(done)] {
+            return m_window->pages().is_built(which) && (done ? done() : m_watch.first_rows_ms().has_value());
+        },
+        rows_expected);
+    return m_window->page(which);
 }
 
 ui::MainWindow& DesktopRun::sign_in(const std::function<ui::MainWindow&()>& open_window)
@@ -167,22 +199,25 @@ ui::MainWindow& DesktopRun::sign_in(const std::function<ui::MainWindow&()>& open
     m_watch.arm(nullptr, {});
     m_window = &open_window();
     const double built_ms = m_watch.elapsed_ms();
-    auto* page = qobject_cast<ui::DashboardTab*>(m_window->page(WorkspacePage::Dashboard));
-    m_watch.watch_page(page, [page] { return rows_of(page->detail()->table()) > 0; });
+    // The start page is built a turn after the window shows: its slot is watched meanwhile.
+    const auto page = [this] {
+        return qobject_cast<ui::DashboardTab*>(m_window->pages().built_page(WorkspacePage::Dashboard));
+    };
+    const auto start_rows = [page] {
+        return page() != nullptr ? rows_of(page()->detail()->table()) : 0;
+    };
+    m_watch.watch_page(slot_of(WorkspacePage::Dashboard), [start_rows] { return start_rows() > 0; });
     const bool shown = run_until([this] { return m_watch.first_rows_ms().has_value(); }, kCeilingMs);
     DesktopRow row{"Dashboard",
                    "sign-in to the main window (built, shown, the start page's first rows)",
                    m_watch.first_rows_ms(),
                    0.0,
-                   "window built and shown in " + number(built_ms, 0) + " ms; " +
-                       std::to_string(rows_of(page->detail()->table())) + " rows" +
+                   "window built and shown in " + number(built_ms, 0) + " ms; " + std::to_string(start_rows()) +
+                       " rows" +
                        (shown ? std::string() : "; not done within " + number(kCeilingMs / 1000.0, 0) + " s"),
                    true};
     run_for(kSettleMs);
-    row.stall_ms = m_watch.longest_stall_ms();
-    std::cerr << "  " << (row.first_rows_ms ? number(*row.first_rows_ms, 1) : std::string("-")) << " ms, stall "
-              << number(row.stall_ms, 1) << " ms " << row.note << "\n";
-    m_rows.push_back(std::move(row));
+    keep(std::move(row));
     return *m_window;
 }
 
@@ -250,9 +285,8 @@ void DesktopRun::dashboard()
 
 void DesktopRun::markings()
 {
-    auto* page = qobject_cast<ui::EventsTab*>(m_window->page(WorkspacePage::Events));
+    auto* page = qobject_cast<ui::EventsTab*>(first_open("Markings", WorkspacePage::Events, {}, {}));
     QTableView* table = page->table();
-    measure("Markings", "first open", page, [this] { show_page(WorkspacePage::Events); }, {}, {});
     m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
     const int first = page->paging().page();
     measure(
@@ -333,8 +367,7 @@ void DesktopRun::markings()
 
 void DesktopRun::audit()
 {
-    auto* page = qobject_cast<ui::AuditTab*>(m_window->page(WorkspacePage::Audit));
-    measure("Audit", "first open", page, [this] { show_page(WorkspacePage::Audit); }, {}, {});
+    auto* page = qobject_cast<ui::AuditTab*>(first_open("Audit", WorkspacePage::Audit, {}, {}));
     m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
     const int first = page->paging().page();
     measure(
@@ -348,8 +381,7 @@ void DesktopRun::audit()
 
 void DesktopRun::employees()
 {
-    auto* page = qobject_cast<ui::EmployeesTab*>(m_window->page(WorkspacePage::Employees));
-    measure("Employees", "first open", page, [this] { show_page(WorkspacePage::Employees); }, {}, {});
+    auto* page = qobject_cast<ui::EmployeesTab*>(first_open("Employees", WorkspacePage::Employees, {}, {}));
     m_rows.back().note = page->page_controls()->page_label()->text().toStdString();
     const int first = page->paging().page();
     measure(
@@ -381,8 +413,7 @@ void DesktopRun::employees()
 
 void DesktopRun::schedules()
 {
-    auto* page = qobject_cast<ui::SchedulesTab*>(m_window->page(WorkspacePage::Schedules));
-    measure("Schedules", "first open", page, [this] { show_page(WorkspacePage::Schedules); }, {}, {});
+    (void)first_open("Schedules", WorkspacePage::Schedules, {}, {});
 }
 
 void DesktopRun::results()
@@ -550,14 +581,13 @@ void DesktopRun::left_alone(const std::string& workspace, const std::string& act
     std::cerr << workspace << " / " << action << "...\n";
     m_watch.arm(nullptr, {});
     run_for(kAfterLeavingMs);
-    m_rows.push_back(DesktopRow{workspace,
-                                action,
-                                std::nullopt,
-                                m_watch.longest_stall_ms(),
-                                std::to_string(m_watch.long_stalls()) + " stalls above " +
-                                    number(DesktopWatch::kLongStallMs, 0) + " ms" + note,
-                                false});
-    std::cerr << "  stall " << number(m_rows.back().stall_ms, 1) << " ms " << m_rows.back().note << "\n";
+    keep(DesktopRow{workspace,
+                    action,
+                    std::nullopt,
+                    0.0,
+                    std::to_string(m_watch.long_stalls()) + " stalls above " + number(DesktopWatch::kLongStallMs, 0) +
+                        " ms" + note,
+                    false});
 }
 
 void DesktopRun::calendar(const application::SignedInUser& user)
@@ -603,13 +633,12 @@ void DesktopRun::calendar(const application::SignedInUser& user)
             dialog.close();
         });
     const bool done = started && run_until([&] { return painted_at.has_value(); }, kCeilingMs);
-    DesktopRow row{"Calendar of one employee",
-                   "open (permissions and first reading in jobs, then shown)",
-                   painted_at,
-                   m_watch.longest_stall_ms(),
-                   done ? std::string("month of B00002") : std::string("not shown"),
-                   true};
-    m_rows.push_back(std::move(row));
+    keep(DesktopRow{"Calendar of one employee",
+                    "open (permissions and first reading in jobs, then shown)",
+                    painted_at,
+                    0.0,
+                    done ? std::string("month of B00002") : std::string("not shown"),
+                    true});
     run_for(100);
 }
 
@@ -617,13 +646,10 @@ void DesktopRun::settled_page(const std::string& workspace, WorkspacePage which)
 {
     // A page without rows: its content is what it painted last before it stayed still for kSettledMs.
     constexpr double kSettledMs = 300.0;
-    QWidget* page = m_window->page(which);
     std::optional<double> settled;
-    measure(
+    QWidget* page = first_open(
         workspace,
-        "first open (no rows: its last paint before it settles)",
-        page,
-        [this, which] { show_page(which); },
+        which,
         {},
         [this, &settled] {
             const std::optional<double> last = m_watch.last_page_paint_ms();
@@ -633,6 +659,7 @@ void DesktopRun::settled_page(const std::string& workspace, WorkspacePage which)
             return settled.has_value();
         },
         false);
+    m_rows.back().action = "first open (no rows: its last paint before it settles)";
     m_rows.back().first_rows_ms = settled;
     m_rows.back().paints_rows = true;
     m_rows.back().note = page->isVisible() ? "shown" : "not shown";
@@ -650,22 +677,26 @@ void DesktopRun::kiosk()
 
 std::string DesktopRun::markdown() const
 {
-    std::string out = "| Workspace | Step | First rows (ms) | Longest UI stall (ms) | Met? | Notes |\n"
-                      "|---|---|---|---|---|---|\n";
+    std::string out =
+        "| Workspace | Step | First rows (ms) | Longest UI stall (ms) | Longest UI-thread work in a turn (ms) | Met? | "
+        "Notes |\n|---|---|---|---|---|---|---|\n";
     for (const DesktopRow& row : m_rows) {
         const bool rows_met = !row.paints_rows || (row.first_rows_ms && *row.first_rows_ms <= kFirstRowsTargetMs);
         const bool stall_met = row.stall_ms <= kStallTargetMs;
-        std::string met = rows_met && stall_met ? "yes" : "no";
-        if (!rows_met || !stall_met) {
-            met += std::string(" (") + (!rows_met ? "first rows" : "") + (!rows_met && !stall_met ? ", " : "") +
-                   (!stall_met ? "stall" : "") + ")";
+        const bool work_met = row.work_ms <= kStallTargetMs;
+        std::string missed;
+        for (const auto& [ok, what] : {std::pair{rows_met, "first rows"}, {stall_met, "stall"}, {work_met, "work"}}) {
+            if (!ok) {
+                missed += (missed.empty() ? "" : ", ") + std::string(what);
+            }
         }
+        const std::string met = missed.empty() ? "yes" : "no (" + missed + ")";
         std::string first = row.first_rows_ms ? number(*row.first_rows_ms, 0) : std::string("-");
         if (!row.paints_rows && row.first_rows_ms) {
             first = "(done in " + first + ")";
         }
-        out += "| " + row.workspace + " | " + row.action + " | " + first + " | " +
-               number(row.stall_ms, 0) + " | " + met + " | " + row.note + " |\n";
+        out += "| " + row.workspace + " | " + row.action + " | " + first + " | " + number(row.stall_ms, 0) + " | " +
+               number(row.work_ms, 0) + " | " + met + " | " + row.note + " |\n";
     }
     return out;
 }

@@ -35,6 +35,8 @@ struct DesktopRow
     /// False for a step that paints no new rows (an export, a silent reload): its figure is the time until it was
     /// done, which the first-rows target does not judge.
     bool paints_rows = true;
+    /// The most CPU time the UI thread spent in one turn of its event loop during the step and the wait after it.
+    double work_ms = 0.0;
 };
 
 inline constexpr double kFirstRowsTargetMs = 300.0;
@@ -81,6 +83,17 @@ private:
                  bool rows_expected = true,
                  std::string note = {});
     QWidget* show_page(ui::WorkspacePage page);
+    /// The widget that holds the page's tab: the page, or the slot it is built into.
+    QWidget* slot_of(ui::WorkspacePage page) const;
+    /// Measures a page's first show, its building included (the page waits for it unbuilt): from the click on its
+    /// tab until its first rows (`done` empty) or until `done` holds. Returns the page.
+    QWidget* first_open(const std::string& workspace,
+                        ui::WorkspacePage which,
+                        std::function<bool()> ready,
+                        std::function<bool()> done,
+                        bool rows_expected = true);
+    /// Keeps the stall and the UI-thread work seen since the watch was armed in `row`, prints it and adds it.
+    void keep(DesktopRow row);
     /// Runs the idle event loop for a while and keeps its longest stall and how many stalls passed the target.
     void left_alone(const std::string& workspace, const std::string& action, const std::string& note);
     void settled_page(const std::string& workspace, ui::WorkspacePage which);

@@ -51,6 +51,7 @@ void DesktopWatch::arm(QWidget* page, std::function<bool()> rows_ready)
     m_long_stalls = 0;
     m_armed_at_ns = m_clock.nsecsElapsed();
     m_last_tick_ns = m_armed_at_ns;
+    m_work.reset();
 }
 
 double DesktopWatch::elapsed_ms() const

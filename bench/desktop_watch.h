@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "desktop_turn_work.h"
+
 class QTimer;
 class QWidget;
 
@@ -51,6 +53,11 @@ public:
     {
         return m_long_stalls;
     }
+    /// The most CPU time the UI thread spent in one turn of its event loop since `arm`.
+    double longest_work_ms() const
+    {
+        return m_work.longest_ms();
+    }
     static constexpr double kLongStallMs = 50.0;
     double elapsed_ms() const;
     /// Paints of the page's item views that `rows_ready` turned down since `arm`.
@@ -66,6 +73,7 @@ private:
     void tick();
 
     QTimer* m_probe = nullptr;
+    TurnWorkMeter m_work;
     QElapsedTimer m_clock;
     qint64 m_armed_at_ns = 0;
     qint64 m_last_tick_ns = 0;

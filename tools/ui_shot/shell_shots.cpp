@@ -26,6 +26,7 @@
 #include "velmora/support/clock.h"
 #include "velmora/ui/foundation/task_runner.h"
 #include "velmora/ui/shell/main_window.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/page_navigation.h"
 #include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/workspace/workspace_tab.h"
@@ -121,6 +122,11 @@ void settle_main_window(QWidget& widget)
     if (window == nullptr) {
         return;
     }
+    // The page in sight is built once its empty slot is drawn, and shown a turn later.
+    wait_for([window] {
+        const ui::WorkspaceTab* page = window->pages().current_page();
+        return page != nullptr && page->isVisible();
+    });
     int quiet_rounds = 0;
     wait_for([window, &quiet_rounds] {
         quiet_rounds = window->task_runner().active_tasks_snapshot().empty() ? quiet_rounds + 1 : 0;

@@ -4,9 +4,13 @@
 
 #include <QCameraDevice>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QPushButton>
@@ -28,6 +32,11 @@ namespace {
 constexpr int kCameraRefreshMs = 4000;
 constexpr const char* kCompanySetting = domain::kSettings.company_display_name.key.data();
 
+bool offscreen_platform()
+{
+    return qEnvironmentVariable("QT_QPA_PLATFORM").trimmed().toLower() == QStringLiteral("offscreen");
+}
+
 } // namespace
 
 std::vector<KioskCamera> system_cameras()
@@ -36,7 +45,7 @@ std::vector<KioskCamera> system_cameras()
         // A test build's station reads a folder of pictures: offer it as the camera the worker opens.
         return {{QStringLiteral("Cuadros de prueba"), 0}};
     }
-    if (qEnvironmentVariable("QT_QPA_PLATFORM").trimmed().toLower() == QStringLiteral("offscreen")) {
+    if (offscreen_platform()) {
         return {};
     }
     // "/dev/videoN" opens as OpenCV index N.
@@ -50,12 +59,28 @@ std::vector<KioskCamera> system_cameras()
     return cameras;
 }
 
-KioskStationGroup::KioskStationGroup(const KioskPageContext& context,
-                                     std::function<std::vector<KioskCamera>()> list_cameras,
-                                     QWidget* parent)
+void prepare_system_cameras()
+{
+    if (test_frames_folder() || offscreen_platform()) {
+        return;
+    }
+    // Qt loads its camera backend at the first listing: tens of milliseconds of mapping and binding libraries with
+    // a warm disk cache, far more with a cold one. Loaded here first, that listing finds them ready.
+    for (const QString& folder : QCoreApplication::libraryPaths()) {
+        const QDir plugins(folder + QStringLiteral("/multimedia"));
+        for (const QFileInfo& file : plugins.entryInfoList(QDir::Files)) {
+            if (QLibrary::isLibrary(file.fileName())) {
+                QLibrary library(file.absoluteFilePath());
+                (void)library.load();
+            }
+        }
+    }
+}
+
+KioskStationGroup::KioskStationGroup(const KioskPageContext& context, KioskCameraSource cameras, QWidget* parent)
     : QGroupBox(QStringLiteral("Configuración de esta estación"), parent)
     , m_context(context)
-    , m_list_cameras(list_cameras ? std::move(list_cameras) : system_cameras)
+    , m_cameras(cameras.list ? std::move(cameras) : KioskCameraSource{system_cameras, prepare_system_cameras})
 {
     auto* form = new QFormLayout(this);
     configure_kiosk_form(form);
@@ -73,7 +98,12 @@ KioskStationGroup::KioskStationGroup(const KioskPageContext& context,
 
     m_camera_timer = new QTimer(this);
     m_camera_timer->setInterval(kCameraRefreshMs);
-    connect(m_camera_timer, &QTimer::timeout, this, [this] { load_available_cameras(); });
+    // Listed again only once listed: the first listing waits for the backend, which may still be loading.
+    connect(m_camera_timer, &QTimer::timeout, this, [this] {
+        if (m_cameras_listed) {
+            load_available_cameras();
+        }
+    });
 }
 
 QWidget* KioskStationGroup::build_company_row()
@@ -116,14 +146,39 @@ void KioskStationGroup::set_camera_refresh(bool running)
     }
 }
 
+void KioskStationGroup::load_available_cameras_soon()
+{
+    if (m_cameras_listed || m_listing_soon || m_context.jobs.closing()) {
+        return;
+    }
+    m_listing_soon = true;
+    const auto list = [this] {
+        m_listing_soon = false;
+        ensure_cameras_listed();
+    };
+    if (m_cameras.prepare) {
+        m_context.jobs.run(QStringLiteral("camera-backend"), m_cameras.prepare, list, [list](const auto&) { list(); });
+    } else {
+        QTimer::singleShot(0, this, list);
+    }
+}
+
+void KioskStationGroup::ensure_cameras_listed()
+{
+    if (!m_cameras_listed) {
+        load_available_cameras();
+    }
+}
+
 void KioskStationGroup::load_available_cameras()
 {
     if (m_context.jobs.closing()) {
         return;
     }
+    m_cameras_listed = true;
     const QString remembered = m_camera_combo->currentText().trimmed();
     m_camera_combo->clear();
-    const std::vector<KioskCamera> cameras = m_list_cameras();
+    const std::vector<KioskCamera> cameras = m_cameras.list();
     if (cameras.empty()) {
         m_camera_combo->addItem(QStringLiteral("No se detectaron cámaras"));
         m_camera_combo->setEnabled(false);
@@ -154,9 +209,7 @@ void KioskStationGroup::load_company_name()
 {
     m_context.jobs.run(
         QStringLiteral("company"),
-        [&settings = m_context.services.settings] {
-            return settings.get_str(domain::kSettings.company_display_name);
-        },
+        [&settings = m_context.services.settings] { return settings.get_str(domain::kSettings.company_display_name); },
         [this](const std::string& company) { apply_company_name(company); });
 }
 

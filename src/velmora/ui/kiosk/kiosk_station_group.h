@@ -27,17 +27,27 @@ struct KioskCamera
 
 /// Qt Multimedia's video inputs (none on the off-screen platform); a test build's folder of pictures when one is set.
 std::vector<KioskCamera> system_cameras();
+/// Loads the libraries of Qt Multimedia's backends, so that the first `system_cameras` on the UI thread finds them
+/// mapped and bound; any thread, once or more. Nothing when that list reads no camera system.
+void prepare_system_cameras();
+
+/// Where the station's cameras come from: `list`, on the UI thread; `prepare`, when set, in a job before the first
+/// list the page asks for. The computer's cameras (`system_cameras`, `prepare_system_cameras`) when `list` is empty.
+struct KioskCameraSource
+{
+    std::function<std::vector<KioskCamera>()> list;
+    std::function<void()> prepare;
+};
 
 /// "Configuración de esta estación": the company name with its save, the station's branch and id, and the camera the
-/// worker opens, listed again every 4000 ms while the page is shown. Branch, id and camera are never stored.
+/// worker opens, listed when first needed and again every 4000 ms while the page is shown. Branch, id and camera are
+/// never stored.
 class KioskStationGroup : public QGroupBox
 {
     Q_OBJECT
 
 public:
-    KioskStationGroup(const KioskPageContext& context,
-                      std::function<std::vector<KioskCamera>()> list_cameras,
-                      QWidget* parent = nullptr);
+    KioskStationGroup(const KioskPageContext& context, KioskCameraSource cameras, QWidget* parent = nullptr);
 
     QLineEdit* company_edit() const
     {
@@ -57,6 +67,14 @@ public:
     }
 
     void load_available_cameras();
+    /// Lists the cameras unless they were listed: after the source's preparation, in a later turn of the event loop.
+    void load_available_cameras_soon();
+    /// Lists the cameras now unless they were listed (a launch needs the chosen one).
+    void ensure_cameras_listed();
+    bool cameras_listed() const
+    {
+        return m_cameras_listed;
+    }
     /// The periodic camera list runs only while the page is shown.
     void set_camera_refresh(bool running);
     /// The data of the current camera entry; nothing when no camera is listed.
@@ -77,7 +95,9 @@ private:
     QWidget* build_camera_row();
 
     KioskPageContext m_context;
-    std::function<std::vector<KioskCamera>()> m_list_cameras;
+    KioskCameraSource m_cameras;
+    bool m_cameras_listed = false;
+    bool m_listing_soon = false;
     /// The stored name is read: until then the field holds the default and a save is refused.
     bool m_company_known = false;
     QTimer* m_camera_timer = nullptr;

@@ -20,7 +20,10 @@
 
 namespace velmora::ui {
 
-KioskTab::KioskTab(const application::Services& services, std::int64_t user_id, QWidget* parent, KioskTabOptions options)
+KioskTab::KioskTab(const application::Services& services,
+                   std::int64_t user_id,
+                   QWidget* parent,
+                   KioskTabOptions options)
     : WorkspaceTab(parent)
     , m_services(services)
     , m_user_id(user_id)
@@ -36,8 +39,9 @@ KioskTab::KioskTab(const application::Services& services, std::int64_t user_id, 
         m_prompts->critical(this, QStringLiteral("Error"), QString::fromStdString(error.message));
     });
 
+    // The cameras are listed when first needed: at the first show, after their backend is prepared in a job, or
+    // at a launch.
     build_page();
-    m_station->load_available_cameras();
     if (m_options.autoload) {
         load_initial_state();
     }
@@ -112,6 +116,7 @@ void KioskTab::build_page()
     launch.on_attendance_changed = m_options.on_attendance_changed;
     // The launch reads the fields as they are, saved or not.
     launch.fields = [this] {
+        m_station->ensure_cameras_listed();
         return KioskLaunchFields{m_station->station_edit()->text(),
                                  m_station->branch_edit()->text(),
                                  m_station->company_edit()->text(),
@@ -158,7 +163,7 @@ QGroupBox* KioskTab::build_settings_group(QWidget* parent)
     m_advanced = new QGroupBox(QStringLiteral("Ajustes de estación y conexión móvil"), parent);
     auto* layout = new QVBoxLayout(m_advanced);
     const KioskPageContext context{m_services, m_user_id, *m_prompts, this, *m_jobs};
-    m_station = new KioskStationGroup(context, m_options.list_cameras);
+    m_station = new KioskStationGroup(context, KioskCameraSource{m_options.list_cameras, m_options.prepare_cameras});
     m_phone = new KioskPhoneGroup(context, m_station->company_edit());
     layout->addWidget(m_station);
     layout->addWidget(m_phone);
@@ -234,8 +239,10 @@ void KioskTab::showEvent(QShowEvent* event)
 {
     if (!m_jobs->closing()) {
         m_station->set_camera_refresh(true);
-        // The constructor listed the cameras and started the first load: the first show reads nothing again.
+        // The constructor started the first load: the first show reads nothing again, and lists the cameras once
+        // their backend is ready.
         if (std::exchange(m_first_show, false)) {
+            m_station->load_available_cameras_soon();
             if (!m_loaded) {
                 refresh_data();
             }

@@ -50,6 +50,9 @@ struct KioskTabOptions
     QStringList worker_prefix;
     /// The cameras on this computer; Qt Multimedia's video inputs (none on the off-screen platform) when empty.
     std::function<std::vector<KioskCamera>()> list_cameras;
+    /// Run in a job before the cameras are first listed at the page's first show (`KioskCameraSource`); with
+    /// `list_cameras` empty, the loading of Qt Multimedia's backends.
+    std::function<void()> prepare_cameras;
     GeofencePreviewOptions map;
     std::function<void()> on_attendance_changed;
     std::function<void(const QString&)> on_company_name_changed;

@@ -232,13 +232,13 @@ void MainWindow::build_pages(WorkspacePageFactory& page_factory)
         [this](const QString& name) { update_company_display_name(name); },
         [this](const QString& profile) { m_appearance->apply_theme_profile(profile, false); },
     };
-    // Only the start page is built with the window; the others when first shown, given the window's state then.
+    // No page is built with the window, the start page neither: the window's first turn makes, styles and shows its
+    // frame, and each page is built in the turn after it first shows, given the window's state then.
     m_page_host->set_built_hook([this](WorkspacePage page, WorkspaceTab& tab) {
         m_appearance->dress_page(page, tab);
         m_rights->apply_page_permissions(page);
     });
-    std::set<WorkspacePage> built_when_shown(ALL_WORKSPACE_PAGES.begin(), ALL_WORKSPACE_PAGES.end());
-    built_when_shown.erase(WorkspacePage::Dashboard);
+    const std::set<WorkspacePage> built_when_shown(ALL_WORKSPACE_PAGES.begin(), ALL_WORKSPACE_PAGES.end());
     m_page_host->build(std::move(page_factory), context, built_when_shown);
 }
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include <QShowEvent>
+#include <QPaintEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -19,13 +19,15 @@ namespace {
 
 constexpr const char* kLogger = "velmora.ui.shell";
 
-/// Holds a page's tab until the page is built into it, which its first show asks for.
+/// Holds a page's tab until the page is built into it. Its first paint asks for the build a turn of the event loop
+/// later: the click (or the window's first show) ends with the empty frame drawn, and the page's widgets are made in
+/// a turn of their own, then shown, styled and laid out in the next.
 class PageSlot final : public QWidget
 {
 public:
-    PageSlot(std::function<void()> on_first_show, QWidget* parent)
+    PageSlot(std::function<void()> build, QWidget* parent)
         : QWidget(parent)
-        , m_on_first_show(std::move(on_first_show))
+        , m_build(std::move(build))
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -33,19 +35,19 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent* event) override
+    void paintEvent(QPaintEvent* event) override
     {
-        QWidget::showEvent(event);
-        if (m_on_first_show) {
-            // Moved out first: the call builds the page, and a second show must not build it again.
-            const std::function<void()> build = std::move(m_on_first_show);
-            m_on_first_show = nullptr;
-            build();
+        QWidget::paintEvent(event);
+        if (m_build) {
+            // Moved out first: a second paint must not ask again. Queued on the slot, so a slot that goes first
+            // builds nothing; a page asked for by name meanwhile is built already, and the call finds it so.
+            QMetaObject::invokeMethod(this, std::move(m_build), Qt::QueuedConnection);
+            m_build = nullptr;
         }
     }
 
 private:
-    std::function<void()> m_on_first_show;
+    std::function<void()> m_build;
 };
 
 } // namespace
@@ -75,7 +77,7 @@ void PageHost::build(WorkspacePageFactory factory,
                                WorkspacePage::Settings}) {
         const auto slot = static_cast<std::size_t>(page);
         if (built_when_shown.count(page) > 0) {
-            m_slots[slot] = new PageSlot([this, page] { (void)this->page(page); }, &m_tabs);
+            m_slots[slot] = new PageSlot([this, page] { (void)build_into_slot(page, false); }, &m_tabs);
             m_slots[slot]->setObjectName(QStringLiteral("pageSlot_") + workspace_page_tag(page));
         } else {
             m_pages[slot] = factory(page, context, &m_tabs);
@@ -98,6 +100,12 @@ void PageHost::build(WorkspacePageFactory factory,
 
 WorkspaceTab* PageHost::page(WorkspacePage page)
 {
+    // The caller uses the page at once: it is shown with its slot now.
+    return build_into_slot(page, true);
+}
+
+WorkspaceTab* PageHost::build_into_slot(WorkspacePage page, bool show_now)
+{
     const auto index = static_cast<std::size_t>(page);
     QWidget* slot = m_slots[index];
     if (m_pages[index] != nullptr || slot == nullptr || !m_factory || !m_context) {
@@ -110,11 +118,28 @@ WorkspaceTab* PageHost::page(WorkspacePage page)
     }
     m_pages[index] = tab;
     slot->layout()->addWidget(tab);
-    if (slot->isVisible()) {
-        tab->show();
+    // Shown with its slot: now, or in the next turn, which then styles and lays out the widgets this one made. A slot
+    // out of sight shows it when it shows.
+    if (show_now) {
+        if (slot->isVisible()) {
+            tab->show();
+        }
+    } else {
+        QMetaObject::invokeMethod(
+            tab,
+            [tab, slot] {
+                if (slot->isVisible()) {
+                    tab->show();
+                }
+            },
+            Qt::QueuedConnection);
     }
     if (m_built_hook) {
         guarded(page, [this, page, tab] { m_built_hook(page, *tab); });
+    }
+    if (m_load_when_built.erase(page) > 0 && index_of(page) == m_tabs.currentIndex()) {
+        // Shown before it was built: its load waited for it, and runs while it is still the page in sight.
+        ensure_loaded(m_tabs.currentIndex());
     }
     return tab;
 }
@@ -122,6 +147,12 @@ WorkspaceTab* PageHost::page(WorkspacePage page)
 WorkspaceTab* PageHost::built_page(WorkspacePage page) const
 {
     return m_pages[static_cast<std::size_t>(page)];
+}
+
+bool PageHost::waits_for_build(WorkspacePage page) const
+{
+    const auto index = static_cast<std::size_t>(page);
+    return m_pages[index] == nullptr && m_slots[index] != nullptr && m_factory && m_context;
 }
 
 QWidget* PageHost::holder(WorkspacePage page) const
@@ -163,6 +194,10 @@ void PageHost::ensure_loaded(int index)
     if (!page || (is_loaded(*page) && !is_dirty(*page))) {
         return;
     }
+    if (waits_for_build(*page)) {
+        m_load_when_built.insert(*page);
+        return;
+    }
     WorkspaceTab* tab = this->page(*page);
     if (*page == WorkspacePage::Results) {
         refresh_results_filter(tab);
@@ -180,6 +215,11 @@ void PageHost::refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_fi
     }
     if (index != m_tabs.currentIndex()) {
         m_dirty.insert(page);
+        return;
+    }
+    if (waits_for_build(page)) {
+        // Its first load, once it is built, reads what changed.
+        m_load_when_built.insert(page);
         return;
     }
     WorkspaceTab* tab = this->page(page);

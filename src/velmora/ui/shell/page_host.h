@@ -21,8 +21,10 @@ enum class ChangeKind;
 
 /// The window's pages in its tab widget: which page sits at which index, which were built and loaded and which wait
 /// for a reload, and every call into a page guarded (a failure is logged; a failed refresh is also shown in an "Error
-/// interno" box). A page built when shown holds its tab with an empty slot until it is first shown or asked for.
-/// The window decides when; this knows how. UI thread only.
+/// interno" box). A page built when shown holds its tab with an empty slot until it is asked for, or until the turn
+/// of the event loop after its slot is first drawn, and shows in the turn after that: the turn that shows the slot
+/// stays short, no turn both makes and lays out a whole page, and a load asked for meanwhile runs once the page is
+/// built. The window decides when; this knows how. UI thread only.
 class PageHost
 {
 public:
@@ -33,8 +35,9 @@ public:
     using BuiltHook = std::function<void(WorkspacePage page, WorkspaceTab& tab)>;
 
     /// Builds the pages through `factory` (placeholders when empty) and adds those it gives; the settings page's
-    /// tab stays hidden (the gear opens it). The pages of `built_when_shown` get a tab at once and are built at their
-    /// first show (or first `page` call): a null from the factory then gives a placeholder, as their tab exists.
+    /// tab stays hidden (the gear opens it). The pages of `built_when_shown` get a tab at once and are built in the
+    /// turn after their slot is first drawn (or at their first `page` call): a null from the factory then gives a
+    /// placeholder, as their tab exists.
     /// `context` and `factory` are kept for them.
     void build(WorkspacePageFactory factory,
                const WorkspacePageContext& context,
@@ -44,7 +47,8 @@ public:
         m_built_hook = std::move(hook);
     }
 
-    /// The page, built now when it waited for its first show; null when the factory left it out.
+    /// The page, built and shown with its slot now when it waited for its first show; null when the factory left it
+    /// out.
     WorkspaceTab* page(WorkspacePage page);
     /// From now on a page not built yet stays unbuilt (its tab keeps the empty slot): the window is closing.
     void stop_building()
@@ -67,10 +71,10 @@ public:
     WorkspaceTab* current_page() const;
 
     /// Loads the page at `index` unless it was loaded and nothing changed since (the results page's employee filter
-    /// first).
+    /// first). A page not built yet is loaded once it is, if it is still the page shown then.
     void ensure_loaded(int index);
-    /// The current page is refreshed in the background now (the results page's filter too when asked); any other is
-    /// marked to reload when next shown.
+    /// The current page is refreshed in the background now (the results page's filter too when asked), or loaded
+    /// once it is built; any other is marked to reload when next shown.
     void refresh_or_mark_dirty(WorkspacePage page, bool refresh_results_filter);
     /// Every data page (the results page's filter too), each refreshed or marked as above.
     void refresh_all();
@@ -94,8 +98,12 @@ public:
 
 private:
     void refresh(WorkspaceTab* tab, const QString& tag, bool background);
+    /// Builds a page that waits in its slot, shown with the slot at once or in the next turn of the event loop.
+    WorkspaceTab* build_into_slot(WorkspacePage page, bool show_now);
     /// The widget the tab widget holds for the page: the page itself, or the slot it is built into.
     QWidget* holder(WorkspacePage page) const;
+    /// True for a page that holds its tab with a slot and is built later.
+    bool waits_for_build(WorkspacePage page) const;
     void refresh_results_filter(WorkspaceTab* tab);
 
     QTabWidget& m_tabs;
@@ -108,6 +116,8 @@ private:
     BuiltHook m_built_hook;
     std::set<WorkspacePage> m_loaded;
     std::set<WorkspacePage> m_dirty;
+    /// Pages asked to load before they were built.
+    std::set<WorkspacePage> m_load_when_built;
 };
 
 } // namespace velmora::ui

@@ -1,6 +1,7 @@
 #include "velmora/ui/kiosk/kiosk_tab.h"
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -207,7 +209,8 @@ TEST_F(KioskTabTest, TheCameraListNamesUnnamedCamerasAndKeepsTheChosenOneAcrossR
     options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
     KioskTab& tab = open_tab(std::move(options));
     QComboBox* combo = tab.camera_combo();
-    ASSERT_EQ(combo->count(), 3);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->count() == 3; }, kWait));
     EXPECT_TRUE(combo->isEnabled());
     EXPECT_EQ(combo->itemText(0), QStringLiteral("Frontal"));
     EXPECT_EQ(combo->itemText(1), QStringLiteral("Cámara disponible 2"));
@@ -235,6 +238,46 @@ TEST_F(KioskTabTest, TheCameraListNamesUnnamedCamerasAndKeepsTheChosenOneAcrossR
     EXPECT_EQ(combo->itemText(0), QStringLiteral("No se detectaron cámaras"));
     EXPECT_FALSE(combo->isEnabled());
     EXPECT_EQ(tab.station_group()->current_camera_index(), std::nullopt);
+}
+
+// Listing the computer's cameras loads Qt's camera backend: the page's first show lists them in a later turn of
+// the event loop, once the backend was prepared in a job, off the UI thread.
+TEST_F(KioskTabTest, TheFirstShowListsTheCamerasOnceTheirBackendIsPreparedOffTheUiThread)
+{
+    m_runner = std::make_unique<ManagedTaskRunner>();
+    KioskTabOptions options;
+    options.autoload = false;
+    options.task_runner = m_runner.get();
+    options.map.tile_url = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    std::atomic<bool> prepared{false};
+    std::atomic<bool> prepared_off_ui_thread{false};
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    options.prepare_cameras = [&] {
+        prepared_off_ui_thread = std::this_thread::get_id() != ui_thread;
+        prepared = true;
+    };
+    int lists = 0;
+    bool listed_before_prepared = false;
+    options.list_cameras = [&] {
+        ++lists;
+        listed_before_prepared = listed_before_prepared || !prepared;
+        return std::vector<KioskCamera>{{QStringLiteral("Frontal"), 0}};
+    };
+    KioskTab& tab = open_tab(std::move(options));
+    EXPECT_EQ(lists, 0) << "building the page lists nothing";
+
+    tab.show();
+    EXPECT_EQ(lists, 0) << "the turn that shows the page lists nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists == 1 && !tab.busy(); }, kWait));
+    EXPECT_TRUE(prepared_off_ui_thread);
+    EXPECT_FALSE(listed_before_prepared);
+    EXPECT_EQ(tab.camera_combo()->itemText(0), QStringLiteral("Frontal"));
+    EXPECT_EQ(tab.station_group()->current_camera_index(), 0);
+
+    // Shown again, the page lists them at once, as before.
+    tab.hide();
+    tab.show();
+    EXPECT_EQ(lists, 2);
 }
 
 TEST_F(KioskTabTest, TheStationButtonWaitsForTheStoredMethodsSoAnEarlyClickIsNotRefused)

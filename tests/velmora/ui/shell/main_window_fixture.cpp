@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QTest>
 
 #include "velmora/application/services.h"
 #include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/diagnostics/logging_config.h"
+#include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/zoom.h"
 
 namespace velmora::test {
@@ -236,7 +238,17 @@ RecordingWorkspaceTab& MainWindowTest::page(WorkspacePage page) const
 
 void MainWindowTest::switch_to(WorkspacePage page)
 {
-    m_window->tabs()->setCurrentIndex(m_window->page_index(page));
+    const int index = m_window->page_index(page);
+    m_window->tabs()->setCurrentIndex(index);
+    // A shown window builds the page once its empty slot is drawn, and shows it a turn later.
+    if (m_window->isVisible() && m_window->tabs()->currentIndex() == index) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const ui::WorkspaceTab* built = m_window->pages().built_page(page);
+                return built != nullptr && built->isVisible();
+            },
+            20000));
+    }
 }
 
 std::string MainWindowTest::stored_setting(const std::string& key) const

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include "main_window_fixture.h"
 #include "velmora/application/session_state.h"
@@ -70,21 +71,39 @@ TEST_F(MainWindowShellTest, OpensWithTitleSizeAndPagesInOrderAndLoadsOnlyTheDash
               QStringLiteral("Nombre de la empresa configurado en Estación QR."));
 }
 
-TEST_F(MainWindowShellTest, OnlyTheStartPageIsBuiltWithTheWindowAndAnotherOnceAtItsFirstShowingInTheWindowsState)
+TEST_F(MainWindowShellTest, NoPageIsBuiltWithTheWindowAndEachOnceAfterItsFirstShowingInTheWindowsState)
 {
     store_setting("ui_zoom_percent", "130");
     ui::MainWindow& window = open_admin_window();
     window.show();
-    ASSERT_NE(m_pages[static_cast<std::size_t>(WorkspacePage::Dashboard)], nullptr);
+    // The window's first turn ends with its frame: the start page's slot is in sight, empty.
+    for (WorkspacePage page : ui::ALL_WORKSPACE_PAGES) {
+        SCOPED_TRACE(ui::workspace_page_label(page).toStdString());
+        EXPECT_EQ(m_pages[static_cast<std::size_t>(page)], nullptr);
+        EXPECT_FALSE(window.pages().is_built(page));
+        EXPECT_GE(window.page_index(page), 0);
+    }
+    EXPECT_TRUE(window.tabs()->currentWidget()->isVisible());
+    EXPECT_EQ(window.pages().current_page(), nullptr);
+
+    // The start page follows once the event loop turns, dressed and loaded as any page built later.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.pages().current_page() != nullptr && window.pages().current_page()->isVisible(); }, 20000));
+    RecordingWorkspaceTab* dashboard = m_pages[static_cast<std::size_t>(WorkspacePage::Dashboard)];
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(window.pages().current_page(), dashboard);
+    EXPECT_TRUE(dashboard->isVisible());
+    EXPECT_EQ(dashboard->calls(),
+              (QStringList{QStringLiteral("apply_theme_profile:premium_dark"),
+                           QStringLiteral("apply_zoom_layout:130"),
+                           QStringLiteral("set_cost_visibility:1"),
+                           QStringLiteral("set_overtime_negotiation_permission:1"),
+                           QStringLiteral("refresh_data")}));
     for (WorkspacePage other : ui::ALL_WORKSPACE_PAGES) {
         if (other != WorkspacePage::Dashboard) {
-            SCOPED_TRACE(ui::workspace_page_label(other).toStdString());
-            EXPECT_EQ(m_pages[static_cast<std::size_t>(other)], nullptr);
             EXPECT_FALSE(window.pages().is_built(other));
-            EXPECT_GE(window.page_index(other), 0);
         }
     }
-    EXPECT_EQ(window.pages().current_page(), m_pages[static_cast<std::size_t>(WorkspacePage::Dashboard)]);
 
     switch_to(WorkspacePage::Events);
     RecordingWorkspaceTab* events = m_pages[static_cast<std::size_t>(WorkspacePage::Events)];

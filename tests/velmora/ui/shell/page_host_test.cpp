@@ -1,12 +1,16 @@
 #include "velmora/ui/shell/page_host.h"
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QTabWidget>
+#include <QTest>
 
 #include "main_window_fixture.h"
 
@@ -15,6 +19,33 @@ namespace {
 
 using ui::WorkspaceOperation;
 using ui::WorkspacePage;
+
+constexpr int kWaitMs = 20000;
+
+/// Sees every event the application delivers while it lives.
+class EventWatch final : public QObject
+{
+public:
+    explicit EventWatch(std::function<void(QObject*, QEvent*)> seen)
+        : m_seen(std::move(seen))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~EventWatch() override
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_seen(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_seen;
+};
 
 /// A host over recording pages: every page but the left-out ones, each offering what its real page offers.
 class PageHostTest : public MainWindowTest
@@ -26,8 +57,8 @@ protected:
         const application::SignedInUser user;
         const ui::WorkspacePageContext context{services, *m_host_runner, user, {}, {}, {}, {}, {}};
         m_host.build(
-            [this, left_out](WorkspacePage page, const ui::WorkspacePageContext&, QWidget* parent)
-                -> ui::WorkspaceTab* {
+            [this,
+             left_out](WorkspacePage page, const ui::WorkspacePageContext&, QWidget* parent) -> ui::WorkspaceTab* {
                 if (left_out.count(page) > 0) {
                     return nullptr;
                 }
@@ -153,13 +184,32 @@ TEST_F(PageHostTest, APageBuiltWhenShownHoldsItsTabAndIsBuiltOnceAtItsFirstShow)
     m_host.refresh_or_mark_dirty(WorkspacePage::Events, false);
     EXPECT_EQ(built(WorkspacePage::Events), 0);
 
-    // Shown: built once into its tab, visible, and loaded once.
+    // Shown: the click ends with its empty slot in sight. Once the slot is drawn, a turn of the event loop builds
+    // the page into it, hidden, and loads it as was asked while it waited; the next turn shows it.
     m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Events));
-    ASSERT_EQ(built(WorkspacePage::Events), 1);
-    ui::WorkspaceTab* events = m_host.page(WorkspacePage::Events);
+    m_host.ensure_loaded(m_host.index_of(WorkspacePage::Events));
+    QWidget* slot = m_tabs.currentWidget();
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_EQ(built(WorkspacePage::Events), 0);
+    EXPECT_FALSE(m_host.is_loaded(WorkspacePage::Events));
+    int slot_paints = 0;
+    ui::WorkspaceTab* events = nullptr;
+    bool shown_when_built = true;
+    EventWatch watch([&](QObject* watched, QEvent* event) {
+        if (watched == slot && event->type() == QEvent::Paint) {
+            ++slot_paints;
+        }
+        if (events == nullptr && built(WorkspacePage::Events) == 1) {
+            events = m_host.built_page(WorkspacePage::Events);
+            shown_when_built = events->isVisible();
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events != nullptr && events->isVisible(); }, kWaitMs));
+    EXPECT_GE(slot_paints, 1) << "the empty frame is drawn before the page is built";
+    EXPECT_FALSE(shown_when_built) << "the turn that builds the page does not lay it out";
     ASSERT_EQ(events, &recorded(WorkspacePage::Events));
-    EXPECT_TRUE(events->isVisible());
     EXPECT_EQ(hooked, std::vector<WorkspacePage>{WorkspacePage::Events});
+    EXPECT_EQ(recorded(WorkspacePage::Events).calls(), QStringList{QStringLiteral("refresh_data")});
     m_host.ensure_loaded(m_host.index_of(WorkspacePage::Events));
     EXPECT_EQ(recorded(WorkspacePage::Events).count(QStringLiteral("refresh_data")), 1);
 
@@ -177,11 +227,45 @@ TEST_F(PageHostTest, APageBuiltWhenShownHoldsItsTabAndIsBuiltOnceAtItsFirstShow)
     EXPECT_TRUE(results->isVisible());
     EXPECT_EQ(built(WorkspacePage::Results), 1);
 
-    // A page whose builder gives nothing once its tab exists shows the placeholder naming its section.
+    // A page whose builder gives nothing once its tab exists shows the placeholder naming its section; asked for
+    // by name before the turn that builds it, it is built once all the same.
     m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Kiosk));
     EXPECT_NE(dynamic_cast<ui::PlaceholderWorkspaceTab*>(m_host.page(WorkspacePage::Kiosk)), nullptr);
+    QCoreApplication::processEvents();
     EXPECT_EQ(hooked,
               (std::vector<WorkspacePage>{WorkspacePage::Events, WorkspacePage::Results, WorkspacePage::Kiosk}));
+}
+
+TEST_F(PageHostTest, ALoadAskedForBeforeItsPageIsBuiltRunsOnlyIfThePageIsStillInSight)
+{
+    build({}, {WorkspacePage::Events, WorkspacePage::Audit});
+    m_tabs.resize(800, 600);
+    m_tabs.show();
+    const int events = m_host.index_of(WorkspacePage::Events);
+
+    // Left for another page before its turn came, then built when asked for by name: not loaded, as it is out of
+    // sight; shown again, it is loaded then, once.
+    m_tabs.setCurrentIndex(events);
+    m_host.ensure_loaded(events);
+    m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Dashboard));
+    m_host.ensure_loaded(m_host.index_of(WorkspacePage::Dashboard));
+    EXPECT_EQ(built(WorkspacePage::Events), 0);
+    ASSERT_NE(m_host.page(WorkspacePage::Events), nullptr);
+    EXPECT_TRUE(recorded(WorkspacePage::Events).calls().isEmpty());
+    m_tabs.setCurrentIndex(events);
+    m_host.ensure_loaded(events);
+    EXPECT_EQ(recorded(WorkspacePage::Events).calls(), QStringList{QStringLiteral("refresh_data")});
+
+    // A change for the page in sight while it waits is its first load, not a second one.
+    const int audit = m_host.index_of(WorkspacePage::Audit);
+    m_tabs.setCurrentIndex(audit);
+    m_host.ensure_loaded(audit);
+    m_host.refresh_or_mark_dirty(WorkspacePage::Audit, false);
+    EXPECT_EQ(built(WorkspacePage::Audit), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built(WorkspacePage::Audit) == 1; }, kWaitMs));
+    EXPECT_EQ(recorded(WorkspacePage::Audit).calls(), QStringList{QStringLiteral("refresh_data")});
+    EXPECT_TRUE(m_host.is_loaded(WorkspacePage::Audit));
+    EXPECT_FALSE(m_host.is_dirty(WorkspacePage::Audit));
 }
 
 } // namespace
