@@ -69,9 +69,10 @@ void few_markings_operator(BenchContext& context)
                       .id;
     }
     // A late cycle on three days after the year, of an employee benchmark (1) leaves alone (it marks the third): the
-    // walk cannot know there are no more than these six, wherever they lie.
+    // walk cannot know there are no more than these six, wherever they lie. The fourth works days, so the year leaves
+    // no cycle of theirs open (a night worker's last one ends after the year, and a new entry would be refused).
     const auto& ids = context.company.employee_ids;
-    const std::int64_t employee = ids.size() > 4 ? ids[4] : ids.back();
+    const std::int64_t employee = ids.size() > 3 ? ids[3] : ids.back();
     for (const int day : {3, 4, 5}) {
         const auto date = domain::add_days(context.company.last_day, day);
         const auto stored = context.services.events.lists().list_employee_events_for_day(employee, date);
