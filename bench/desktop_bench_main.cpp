@@ -244,9 +244,11 @@ int main(int argc, char** argv)
 
         report = "### Desktop at scale\n\n" + std::to_string(options.company.employees) + " employees, " + origin +
                  ". Platform: " + qgetenv("QT_QPA_PLATFORM").toStdString() + ", window 1600x900, in-process over " +
-                 "the real main window signed in. First rows: from the page shown (or the step started) to the " +
-                 "first paint of its table with the step's rows; stall: the longest lateness of a 10 ms timer on " +
-                 "the UI thread during the step and 200 ms after. Targets: first rows <= 300 ms, no stall > 50 ms." +
+                 "the real main window signed in. First rows: from the click on the page's tab (or the step started) " +
+                 "to the first paint of its table with the step's rows; stall: the longest lateness of a 10 ms " +
+                 "timer on the UI thread during the step and 200 ms after; work in a turn: the most CPU time the " +
+                 "UI thread spent in one turn of its event loop, which leaves out waiting for a core. Targets: " +
+                 "first rows <= 300 ms, no stall > 50 ms." +
                  "\n\n" + run.markdown();
 
         window->close();
