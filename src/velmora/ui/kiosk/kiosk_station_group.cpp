@@ -13,6 +13,7 @@
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -152,9 +153,12 @@ void KioskStationGroup::load_available_cameras_soon()
         return;
     }
     m_listing_soon = true;
-    const auto list = [this] {
-        m_listing_soon = false;
-        ensure_cameras_listed();
+    // The jobs answer in the page's context, and the settings centre may have let this group go meanwhile.
+    const auto list = [group = QPointer<KioskStationGroup>(this)] {
+        if (group) {
+            group->m_listing_soon = false;
+            group->ensure_cameras_listed();
+        }
     };
     if (m_cameras.prepare) {
         m_context.jobs.run(QStringLiteral("camera-backend"), m_cameras.prepare, list, [list](const auto&) { list(); });
