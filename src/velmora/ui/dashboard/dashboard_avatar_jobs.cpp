@@ -93,7 +93,7 @@ AvatarDecoder DashboardAvatarJobs::decoder() const
 
 void DashboardAvatarJobs::adopt(SummaryAvatars avatars)
 {
-    m_cache.adopt(avatars.needed, {});
+    m_cache.adopt(avatars.needed);
     m_detail_keys = std::move(avatars.detail_keys);
 }
 

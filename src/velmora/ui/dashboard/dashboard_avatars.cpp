@@ -49,13 +49,12 @@ const AvatarCache::Picture& AvatarCache::picture(const QString& signature, const
     return found->second.pixmap.isNull() ? silhouette(size) : found->second;
 }
 
-void AvatarCache::adopt(const std::set<AvatarKey>& needed, const std::map<AvatarKey, QImage>& decoded)
+void AvatarCache::adopt(const std::set<AvatarKey>& needed)
 {
     for (auto it = m_pictures.begin(); it != m_pictures.end();) {
         it = needed.contains(it->first) ? std::next(it) : m_pictures.erase(it);
     }
     m_needed = needed;
-    add(decoded);
 }
 
 void AvatarCache::add(const std::map<AvatarKey, QImage>& decoded)

@@ -66,10 +66,10 @@ public:
         return m_pictures.contains(key);
     }
 
-    /// A summary's pictures: those of `needed` stay, every other leaves, and the decoded ones join (a null image
-    /// marks a photo that is no image).
-    void adopt(const std::set<AvatarKey>& needed, const std::map<AvatarKey, QImage>& decoded);
-    /// Decoded pictures join the held ones; a picture already held stays as it was handed out.
+    /// A summary's pictures: those of `needed` stay and every other leaves; jobs decode the rest (`add`).
+    void adopt(const std::set<AvatarKey>& needed);
+    /// Decoded pictures join the held ones (a null image marks a photo that is no image); a picture already held
+    /// stays as it was handed out.
     void add(const std::map<AvatarKey, QImage>& decoded);
     bool has_wanted() const
     {

@@ -38,7 +38,8 @@ TEST(AvatarCacheTest, APhotoKeepsItsIconAcrossLoadsAndAChangeOfPictureGivesANewO
     EXPECT_EQ(cache.avatar(signature, photo, 24).cacheKey(), cache.avatar(signature, photo, 24).cacheKey());
 
     // The next load keeps the picture and decodes the same photo again (asked for while the load ran).
-    cache.adopt({key}, {{key, AvatarCache::decode_circular(photo, 24)}});
+    cache.adopt({key});
+    cache.add({{key, AvatarCache::decode_circular(photo, 24)}});
     EXPECT_EQ(cache.avatar_icon(signature, photo, 24).cacheKey(), shown.cacheKey());
 
     // A photo that is no image shows the silhouette's icon, which a profile change draws again.
@@ -54,7 +55,7 @@ TEST(AvatarCacheTest, APhotoKeepsItsIconAcrossLoadsAndAChangeOfPictureGivesANewO
     EXPECT_EQ(cache.avatar_icon(signature, photo, 24).cacheKey(), shown.cacheKey()) << "decoded photos stay";
 
     // A photo that left the day leaves the cache; shown again, it is a new picture.
-    cache.adopt({}, {});
+    cache.adopt({});
     EXPECT_FALSE(cache.holds(key));
 }
 
