@@ -2,11 +2,18 @@
 
 #include <string_view>
 
+#include <QByteArray>
 #include <QImage>
 
 #include "velmora/support/image_decoder.h"
 
 namespace velmora::ui {
+
+/// The bytes of a file read by Qt, as the decoders take them; valid while `bytes` lives unchanged.
+inline std::string_view byte_view(const QByteArray& bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
 
 /// A decoded picture as a QImage (premultiplied ARGB, ready to draw); null when Qt cannot hold it.
 QImage to_image(const support::DecodedImage& picture);

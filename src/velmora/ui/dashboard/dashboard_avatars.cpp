@@ -120,8 +120,7 @@ QImage AvatarCache::decode_square(const QString& photo_data, int size)
     if (!decoded || decoded.decoded.isEmpty()) {
         return {};
     }
-    return decode_photo_square(
-        std::string_view(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size())), size);
+    return decode_photo_square(byte_view(decoded.decoded), size);
 }
 
 QImage AvatarCache::decode_circular(const QString& photo_data, int size)

@@ -1,24 +1,13 @@
 #include "velmora/ui/employees/employee_photo_preview.h"
 
-#include <string>
-#include <string_view>
-
 #include "velmora/application/services/people/employee_photo.h"
 #include "velmora/ui/common/image_decoding.h"
 
 namespace velmora::ui {
-namespace {
-
-std::string_view view_of(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
-} // namespace
 
 QImage photo_square(const QByteArray& file, int side)
 {
-    return decode_photo_square(view_of(file), side);
+    return decode_photo_square(byte_view(file), side);
 }
 
 QImage photo_square_from_text(const QString& base64, int side)
@@ -36,7 +25,7 @@ QImage photo_square_from_text(const QString& base64, int side)
 
 QByteArray prepare_photo_file(const QByteArray& file)
 {
-    return QByteArray::fromStdString(application::prepare_photo_file(view_of(file)));
+    return QByteArray::fromStdString(application::prepare_photo_file(byte_view(file)));
 }
 
 } // namespace velmora::ui

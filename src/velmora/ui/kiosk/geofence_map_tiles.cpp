@@ -47,8 +47,7 @@ constexpr support::ImageDecodeLimits kTileDecodeLimits{
 /// data inflated no further than its rows); null unless it is a whole tile.
 QImage decode_tile_picture(const QByteArray& body)
 {
-    const support::ImageDecodeResult decoded = support::decode_image(
-        std::string_view(body.constData(), static_cast<std::size_t>(body.size())), {}, kTileDecodeLimits);
+    const support::ImageDecodeResult decoded = support::decode_image(byte_view(body), {}, kTileDecodeLimits);
     if (!decoded.image || decoded.image->width != kMapTileSize || decoded.image->height != kMapTileSize) {
         return {};
     }
@@ -231,8 +230,7 @@ bool GeofenceMapTiles::decode(const MapTileKey& key, const QByteArray& body)
 {
     // Format and sides from the first bytes, by our own reader: nothing that is not a 256 x 256 PNG or JPEG by its
     // header ever reaches a decoder.
-    const support::ImageHeader header =
-        support::read_image_header(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    const support::ImageHeader header = support::read_image_header(byte_view(body));
     if (!is_tile_format(header.format)) {
         diagnostics::log_debug(kLogger, "map tile " + key_text(key) + " is not a PNG or JPEG picture");
         return false;
