@@ -235,6 +235,10 @@ TEST_F(ZoomWindowTest, TheGreetingAndBothBadgesShowWholeAtALargeZoomOnA1600Pixel
         {"the fresh company's name at 145 %", "Empresa", 145, 1600, false},
         {"a longer name at 100 %", "Comercial Andina SAS", 100, 1600, false},
     };
+    // The greeting's first words follow the hour ("Buenos dias" is shorter than "Buenas tardes"): one afternoon, so
+    // the room left for the badges is the same whenever the test runs.
+    m_clock->set_development_mode(true);
+    m_clock->set_datetime(domain::make_date_time(2026, 3, 10, 15, 0, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store_setting("company_display_name", c.company);
