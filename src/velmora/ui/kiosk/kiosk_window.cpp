@@ -43,11 +43,15 @@ constexpr const char* kNormalStyle = "font-size:20px;padding:14px;background:#1e
 constexpr const char* kIncidentStyle = "font-size:20px;padding:14px;background:#92400e;color:white";
 constexpr const char* kRejectedStyle = "font-size:22px;font-weight:800;padding:18px;background:#991b1b;color:white";
 constexpr const char* kConfirmedStyle = "font-size:20px;padding:14px;background:#166534;color:white";
-// The banner's two lines (event, employee) with its padding and border: its place is kept at that height.
-// Shown in place of the scan invitation while no camera opened: the station cannot read any answer then.
+// Shown in place of the scan invitation while no camera opened: the station cannot read any answer then. Retry
+// opens the camera again only where one is enabled; a display-only station gets one only from a new start.
 constexpr const char* kNoCameraText =
     "No se detectó ninguna cámara. Conecte una cámara y pulse Reintentar conexión/cámara.";
+constexpr const char* kDisplayOnlyNoCameraText =
+    "No hay cámara en esta estación. Conecte una cámara, cierre esta ventana y pulse \"Escanear marcaciones QR\" en "
+    "la sección \"Estacion QR\".";
 
+// The banner's two lines (event, employee) with its padding and border: its place is kept at that height.
 constexpr int kBannerLinePixels = 28;
 constexpr int kBannerPadding = 20;
 constexpr int kBannerBorder = 3;
@@ -62,6 +66,11 @@ QString from_utf8(const std::string& text)
 void log_failure(const char* message, std::exception_ptr error = std::current_exception())
 {
     diagnostics::log_exception(diagnostics::LogLevel::ERROR, kLogger, message, error);
+}
+
+QString no_camera_text(bool camera_enabled)
+{
+    return QString::fromUtf8(camera_enabled ? kNoCameraText : kDisplayOnlyNoCameraText);
 }
 
 /// The challenge's QR symbol as a picture with a four-module quiet zone, one pixel a module.
@@ -330,10 +339,14 @@ void KioskWindow::restart()
             }
             m_camera_timer->start(m_options.timings.camera_ms);
         } else {
-            m_camera_missing = m_options.devices.camera_listed && !m_options.devices.camera_listed();
+            // Asked once: a camera connected later is not read by this station, as Retry opens none here.
+            if (!m_no_camera_listed) {
+                m_no_camera_listed = m_options.devices.camera_listed && !m_options.devices.camera_listed();
+            }
+            m_camera_missing = *m_no_camera_listed;
         }
         if (m_camera_missing) {
-            set_status(QString::fromUtf8(kNoCameraText), kIncidentStyle);
+            set_status(no_camera_text(m_options.camera_enabled), kIncidentStyle);
         }
         m_challenge_timer->start(m_options.timings.challenge_ms);
         refresh_challenge();
@@ -365,7 +378,7 @@ void KioskWindow::show_challenge(const application::StationChallenge& challenge)
         fit_pictures();
         // A result cycle that began while the challenge was being made keeps its own status.
         if (m_camera_missing) {
-            set_status(QString::fromUtf8(kNoCameraText), kIncidentStyle);
+            set_status(no_camera_text(m_options.camera_enabled), kIncidentStyle);
         } else if (!scan_paused()) {
             set_status(QStringLiteral("Escanee el desafío con la aplicación móvil"), kNormalStyle);
         }

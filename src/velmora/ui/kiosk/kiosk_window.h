@@ -34,9 +34,9 @@ struct KioskStationDevices
     support::FrameSourceFactory open_camera;
     std::function<std::unique_ptr<support::QrFrameDecoder>()> make_decoder;
     std::function<support::QrMatrix(std::string_view text)> encode_qr;
-    /// A display-only station's question whether the computer has a camera at all, asked at every restart; where
-    /// phones answer offline through the camera, the station then says that none is there. Empty where no camera is
-    /// expected.
+    /// A display-only station's question whether the computer has a camera at all, asked when it starts; where
+    /// phones answer offline through the camera, the station then says that none is there and that a new start is
+    /// the way to one. Empty where no camera is expected.
     std::function<bool()> camera_listed;
 };
 
@@ -174,6 +174,8 @@ private:
     bool m_consuming = false;
     /// The camera is enabled but none opened at the last restart, or a display-only station found none listed.
     bool m_camera_missing = false;
+    /// A display-only station's answer to `camera_listed` negated, once asked.
+    std::optional<bool> m_no_camera_listed;
     std::optional<application::StationChallenge> m_current_challenge;
     std::optional<std::int64_t> m_last_confirmation_sequence;
     QImage m_challenge_image; ///< one pixel a module, with its quiet zone

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include <QLabel>
 #include <QPaintEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -48,6 +49,26 @@ protected:
 
 private:
     std::function<void()> m_build;
+};
+
+/// Holds the place of a page whose builder failed: the user reads why where the page would be, not a blank slot.
+class PageFailureNotice final : public WorkspaceTab
+{
+public:
+    PageFailureNotice(const QString& text, QWidget* parent)
+        : WorkspaceTab(parent)
+    {
+        setObjectName(QStringLiteral("pageBuildFailure"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 24, 24, 24);
+        auto* note = new QLabel(text, this);
+        note->setObjectName(QStringLiteral("pageBuildFailureNotice"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(note);
+        column->addStretch(1);
+    }
 };
 
 } // namespace
@@ -111,7 +132,20 @@ WorkspaceTab* PageHost::build_into_slot(WorkspacePage page, bool show_now)
     if (m_pages[index] != nullptr || slot == nullptr || !m_factory || !m_context) {
         return m_pages[index];
     }
-    WorkspaceTab* tab = m_factory(page, *m_context, slot);
+    WorkspaceTab* tab = nullptr;
+    QString failure;
+    try {
+        tab = m_factory(page, *m_context, slot);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        diagnostics::log_exception(diagnostics::LogLevel::ERROR,
+                                   kLogger,
+                                   "main_window.page_build_failed tab=" + workspace_page_tag(page).toStdString(),
+                                   error);
+        failure = QStringLiteral("No se pudo abrir la sección \"%1\".\n%2")
+                      .arg(workspace_page_label(page), error_text(error));
+        tab = new PageFailureNotice(failure, slot);
+    }
     if (tab == nullptr) {
         // The tab is there already: it names its section, as a page this build lacks does.
         tab = new PlaceholderWorkspaceTab(page, slot);
@@ -140,6 +174,11 @@ WorkspaceTab* PageHost::build_into_slot(WorkspacePage page, bool show_now)
     if (m_load_when_built.erase(page) > 0 && index_of(page) == m_tabs.currentIndex()) {
         // Shown before it was built: its load waited for it, and runs while it is still the page in sight.
         ensure_loaded(m_tabs.currentIndex());
+    }
+    if (!failure.isEmpty()) {
+        // Told once: the notice now holds the page's place, so showing the section again builds nothing, and a call
+        // reaching the page while the box is open finds the notice.
+        m_prompts.critical(m_box_parent, QStringLiteral("Error interno"), failure);
     }
     return tab;
 }

@@ -21,10 +21,11 @@ enum class ChangeKind;
 
 /// The window's pages in its tab widget: which page sits at which index, which were built and loaded and which wait
 /// for a reload, and every call into a page guarded (a failure is logged; a failed refresh is also shown in an "Error
-/// interno" box). A page built when shown holds its tab with an empty slot until it is asked for, or until the turn
-/// of the event loop after its slot is first drawn, and shows in the turn after that: the turn that shows the slot
-/// stays short, no turn both makes and lays out a whole page, and a load asked for meanwhile runs once the page is
-/// built. The window decides when; this knows how. UI thread only.
+/// interno" box). A page whose builder throws is logged, told once in that box and replaced in its slot by a notice
+/// naming its section and the error, never built again. A page built when shown holds its tab with an empty slot until
+/// it is asked for, or until the turn of the event loop after its slot is first drawn, and shows in the turn after
+/// that: the turn that shows the slot stays short, no turn both makes and lays out a whole page, and a load asked for
+/// meanwhile runs once the page is built. The window decides when; this knows how. UI thread only.
 class PageHost
 {
 public:

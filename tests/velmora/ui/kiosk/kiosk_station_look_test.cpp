@@ -185,6 +185,10 @@ TEST(KioskWorkerStationTest, TheWorkerSaysWhenTheComputerHasNoCamera)
 {
     const QString no_camera =
         QStringLiteral("No se detectó ninguna cámara. Conecte una cámara y pulse Reintentar conexión/cámara.");
+    // A display-only station opens no camera on Retry: it says how to start it again with one.
+    const QString start_again = QStringLiteral("No hay cámara en esta estación. Conecte una cámara, cierre esta "
+                                               "ventana y pulse \"Escanear marcaciones QR\" en la sección \"Estacion "
+                                               "QR\".");
     const QString invitation = QStringLiteral("Escanee el desafío con la aplicación móvil");
     struct Case
     {
@@ -201,7 +205,7 @@ TEST(KioskWorkerStationTest, TheWorkerSaysWhenTheComputerHasNoCamera)
          false,
          false,
          R"(["GEOFENCE_ONLINE","QR_OFFLINE"])",
-         no_camera},
+         start_again},
         {"a listed camera that does not open", false, true, false, R"(["GEOFENCE_ONLINE","QR_OFFLINE"])", no_camera},
         {"phones answering online only", true, false, false, R"(["QR_ONLINE"])", invitation},
         {"a camera that opens", false, true, true, R"(["GEOFENCE_ONLINE","QR_OFFLINE"])", invitation},

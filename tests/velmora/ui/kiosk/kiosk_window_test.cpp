@@ -171,6 +171,7 @@ protected:
     std::shared_ptr<test::ManualClock> m_clock = std::make_shared<test::ManualClock>();
     std::shared_ptr<std::deque<std::string>> m_texts = std::make_shared<std::deque<std::string>>();
     std::shared_ptr<int> m_reads = std::make_shared<int>(0);
+    int m_camera_opens = 0;
     std::shared_ptr<std::string> m_camera_mode = std::make_shared<std::string>("frames");
     int m_beeps = 0;
     /// The display-only station's camera list; none asked when empty.
@@ -198,6 +199,7 @@ protected:
         options.branch_name = QStringLiteral("B1");
         options.camera_enabled = camera;
         options.devices.open_camera = [this](int) {
+            ++m_camera_opens;
             return std::make_unique<FakeCamera>(m_reads, m_camera_mode);
         };
         options.devices.make_decoder = [this] {
@@ -696,24 +698,69 @@ TEST_F(KioskWindowTest, WithoutACameraTheStatusSaysSoInsteadOfInvitingAScan)
         [&] { return status() == QStringLiteral("Escanee el desafío con la aplicación móvil"); }, kWait));
 }
 
-// Started display-only because the computer listed no camera, the station says so at every restart until a camera
-// is listed.
-TEST_F(KioskWindowTest, ADisplayOnlyStationSaysWhenNoCameraIsListed)
+// Whatever the station says to do about a missing camera must work: where a camera is enabled, Retry opens it
+// again; a display-only station never opens one, so it sends the user back to the page that starts it, and a
+// camera connected meanwhile changes nothing a Retry could show.
+TEST_F(KioskWindowTest, TheNoCameraStatusNamesARemedyThatWorks)
 {
-    auto listed = std::make_shared<bool>(false);
-    m_camera_listed = [listed] {
-        return *listed;
+    struct Case
+    {
+        const char* name;
+        bool camera_enabled;
+        QString status;
+        bool retry_opens_the_camera;
     };
-    auto& window = open(false);
-    EXPECT_EQ(status(),
-              QStringLiteral("No se detectó ninguna cámara. Conecte una cámara y pulse Reintentar conexión/cámara."));
-    EXPECT_EQ(window.camera_label(), nullptr);
+    const Case cases[] = {
+        {"a camera enabled but not opened",
+         true,
+         QStringLiteral("No se detectó ninguna cámara. Conecte una cámara y pulse Reintentar conexión/cámara."),
+         true},
+        {"display-only, no camera listed",
+         false,
+         QStringLiteral("No hay cámara en esta estación. Conecte una cámara, cierre esta ventana y pulse \"Escanear "
+                        "marcaciones QR\" en la sección \"Estacion QR\"."),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connected = std::make_shared<bool>(false);
+        m_camera_listed = [connected] {
+            return *connected;
+        };
+        *m_camera_mode = "closed";
+        m_camera_opens = 0;
+        *m_reads = 0;
+        auto& window = open(c.camera_enabled);
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(c.status.contains(QStringLiteral("pulse Reintentar")), c.retry_opens_the_camera);
 
-    *listed = true;
-    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("kioskRetryButton")), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return status() == QStringLiteral("Escanee el desafío con la aplicación móvil"); }, kWait));
-    EXPECT_FALSE(window.camera_timer()->isActive());
+        // The user connects a camera and presses Retry.
+        *connected = true;
+        *m_camera_mode = "frames";
+        const int opens = m_camera_opens;
+        const int challenges = m_client->challenge_count();
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("kioskRetryButton")), Qt::LeftButton);
+        EXPECT_EQ(m_camera_opens, opens + (c.retry_opens_the_camera ? 1 : 0));
+        if (c.retry_opens_the_camera) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return *m_reads > 0; }, kWait));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return status() == QStringLiteral("Escanee el desafío con la aplicación móvil"); }, kWait));
+        } else {
+            // The challenge Retry asked for is shown, and the station still says what works.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const auto& shown = m_window->current_challenge();
+                    return shown && shown->challenge_id == "c-" + std::to_string(challenges + 1);
+                },
+                kWait));
+            let_ticks_pass(3);
+            EXPECT_EQ(status(), c.status);
+            EXPECT_FALSE(window.camera_timer()->isActive());
+            EXPECT_EQ(*m_reads, 0);
+        }
+        m_window->close();
+        m_window.reset();
+    }
 }
 
 TEST_F(KioskWindowTest, AChallengeThatCannotBeMadeShowsTheLostConnection)

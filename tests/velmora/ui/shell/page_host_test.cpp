@@ -8,10 +8,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QTabWidget>
 #include <QTest>
 
+#include "log_capture.h"
 #include "main_window_fixture.h"
 
 namespace velmora::test {
@@ -62,6 +64,10 @@ protected:
                 if (left_out.count(page) > 0) {
                     return nullptr;
                 }
+                if (m_throwing.count(page) > 0) {
+                    ++m_built[static_cast<std::size_t>(page)];
+                    throw std::runtime_error("falta la vista de la sección");
+                }
                 auto* tab = new RecordingWorkspaceTab(page, RecordingWorkspaceTab::default_offers(page), parent);
                 m_recording[static_cast<std::size_t>(page)] = tab;
                 ++m_built[static_cast<std::size_t>(page)];
@@ -86,6 +92,8 @@ protected:
     ui::PageHost m_host{m_tabs, m_prompts, nullptr};
     std::array<RecordingWorkspaceTab*, ui::kWorkspacePageCount> m_recording{};
     std::array<int, ui::kWorkspacePageCount> m_built{};
+    /// Pages whose builder throws.
+    std::set<WorkspacePage> m_throwing;
 };
 
 TEST_F(PageHostTest, PagesSitInTabOrderAndALeftOutPageHasNoIndex)
@@ -266,6 +274,72 @@ TEST_F(PageHostTest, ALoadAskedForBeforeItsPageIsBuiltRunsOnlyIfThePageIsStillIn
     EXPECT_EQ(recorded(WorkspacePage::Audit).calls(), QStringList{QStringLiteral("refresh_data")});
     EXPECT_TRUE(m_host.is_loaded(WorkspacePage::Audit));
     EXPECT_FALSE(m_host.is_dirty(WorkspacePage::Audit));
+}
+
+// A page whose builder throws takes its slot with a visible notice naming the section and the error, is logged, and
+// is told once in the "Error interno" box: reached in the turn after its slot shows or asked for by name, and shown
+// again later, it is never built again.
+TEST_F(PageHostTest, APageWhoseBuilderThrowsShowsWhyInItsPlaceAndIsToldOnce)
+{
+    const RootLoggerGuard logger;
+    auto capture = std::make_shared<CapturingHandler>();
+    diagnostics::add_root_handler(capture);
+    m_throwing = {WorkspacePage::Events, WorkspacePage::Audit};
+    build({}, {WorkspacePage::Events, WorkspacePage::Audit});
+    m_tabs.resize(800, 600);
+    m_tabs.show();
+
+    struct Case
+    {
+        WorkspacePage page;
+        bool asked_by_name;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {WorkspacePage::Events, false, "events_tab"},
+        {WorkspacePage::Audit, true, "audit_tab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        m_prompts.clear();
+        const int index = m_host.index_of(c.page);
+        m_tabs.setCurrentIndex(index);
+        m_host.ensure_loaded(index);
+        if (c.asked_by_name) {
+            EXPECT_NE(m_host.page(c.page), nullptr);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return built(c.page) == 1 && m_host.is_built(c.page); }, kWaitMs));
+
+        const QString notice = QStringLiteral("No se pudo abrir la sección \"%1\".\nfalta la vista de la sección")
+                                   .arg(ui::workspace_page_label(c.page));
+        auto* label = m_tabs.currentWidget()->findChild<QLabel*>(QStringLiteral("pageBuildFailureNotice"));
+        ASSERT_NE(label, nullptr) << "the slot is not left blank";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label->isVisible(); }, kWaitMs));
+        EXPECT_EQ(label->text(), notice);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        const auto boxes = m_prompts.prompts_of(QStringLiteral("critical"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Error interno"));
+        EXPECT_EQ(boxes[0].text, notice);
+        bool logged = false;
+        for (const auto& record : capture->records()) {
+            logged =
+                logged || (record.level == diagnostics::LogLevel::ERROR &&
+                           record.message.find(std::string("page_build_failed tab=") + c.tag) != std::string::npos &&
+                           record.message.find("falta la vista") != std::string::npos);
+        }
+        EXPECT_TRUE(logged);
+
+        // Left and shown again: the notice stays, nothing is built or told again.
+        m_tabs.setCurrentIndex(m_host.index_of(WorkspacePage::Dashboard));
+        m_tabs.setCurrentIndex(index);
+        m_host.ensure_loaded(index);
+        (void)m_host.page(c.page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(built(c.page), 1);
+        EXPECT_EQ(m_prompts.prompts_of(QStringLiteral("critical")).size(), 1u);
+        EXPECT_TRUE(label->isVisible());
+    }
 }
 
 } // namespace
