@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "velmora/persistence/repositories/raw_event_search.h"
 
@@ -174,6 +176,19 @@ std::int64_t single(persistence::Connection& connection, const std::string& sql)
     return row.step() ? row.column_int64(0) : 0;
 }
 
+// The index's declaration in the schema rewritten by `rewrite` (SQL over `sql`), as another tool could leave it: the
+// schema version raised, so every connection reads it again.
+std::function<void(persistence::Connection&)> redeclared(const std::string& rewrite)
+{
+    return [rewrite](persistence::Connection& connection) {
+        const std::int64_t version = single(connection, "PRAGMA schema_version");
+        connection.execute("PRAGMA writable_schema = ON");
+        connection.execute("UPDATE sqlite_master SET sql = " + rewrite + " WHERE name = 'raw_event_search'");
+        connection.execute("PRAGMA schema_version = " + std::to_string(version + 1));
+        connection.execute("PRAGMA writable_schema = RESET");
+    };
+}
+
 const std::string kColumns = "INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) ";
 
 } // namespace
@@ -202,6 +217,11 @@ std::vector<SearchIndexTampering> search_index_tamperings()
         {"index emptied", run({"INSERT INTO raw_event_search (raw_event_search) VALUES ('delete-all')"})},
         {"structure record overwritten", run({"UPDATE raw_event_search_data SET block = x'00010203' WHERE id = 10"})},
         {"format version changed", run({"UPDATE raw_event_search_config SET v = 99 WHERE k = 'version'"})},
+        {"structure record deleted", run({"DELETE FROM raw_event_search_data WHERE id = 10"})},
+        {"leaf pages zeroed", run({"UPDATE raw_event_search_data SET block = zeroblob(length(block)) WHERE id > 10"})},
+        {"format table dropped", run({"DROP TABLE raw_event_search_config"})},
+        {"a declaration FTS5 cannot parse", redeclared("replace(sql, 'detail=none', 'detail=nothing')")},
+        {"a declaration of a module the program lacks", redeclared("replace(sql, 'USING fts5', 'USING fts9')")},
         {"an entry of no marking",
          run({kColumns + "VALUES ((SELECT max(id) + 100 FROM raw_events), 'fantasma', 'check_in', 'manual', "
                          "'2025-03-03 08:00:00')"})},

@@ -24,11 +24,6 @@ namespace {
 
 constexpr std::string_view kLogger = "velmora.persistence.marking_search";
 
-// The index exactly as the migrations create it, so a rebuilt file has the program's schema.
-constexpr const char* kCreateIndexSql =
-    "CREATE VIRTUAL TABLE raw_event_search USING fts5(observation, event_type, method, event_time, content='', "
-    "detail=none, columnsize=0, tokenize='trigram')";
-
 // FTS5's own tables of a contentless index without column sizes, and the ones other options would add.
 constexpr const char* kIndexOwnTables[] = {"raw_event_search_data",
                                            "raw_event_search_idx",
@@ -56,24 +51,66 @@ const std::string& step_fill_sql()
     return sql;
 }
 
-using Exec = std::function<void(const std::string&)>;
+// Where the index is replaced: a program connection, or a restore's bare handle on its copy.
+struct IndexStatements
+{
+    std::function<void(const std::string&)> exec;
+    std::function<std::int64_t(const std::string&)> single_int;
+};
 
 constexpr const char* kDropTriggerSql = "DROP TRIGGER IF EXISTS trg_raw_events_search_insert";
 
-// Drops the index, its trigger and whatever is left of its own tables, and creates the index anew, empty.
-void replace_with_empty_index(const Exec& exec, bool has_config)
+// FTS5 opens an index to drop it, and cannot open one whose structure record, format or own tables are damaged, or
+// whose declaration it cannot parse. Its declaration then leaves the schema by hand, which SQLite allows only under
+// writable_schema, and its own tables stay as plain tables for the caller to drop; the schema version is raised so
+// other connections read the schema again.
+void remove_unopenable_index(const IndexStatements& sql)
 {
-    if (has_config) {
-        // FTS5 refuses to even open (and so to drop) an index whose format record it does not know.
-        exec("DELETE FROM raw_event_search_config WHERE k = 'version'");
-        exec("INSERT INTO raw_event_search_config (k, v) VALUES ('version', 4)");
+    const std::int64_t version = sql.single_int("PRAGMA schema_version");
+    sql.exec("PRAGMA writable_schema = ON");
+    try {
+        // A virtual table owns no page (root page 0): removing its row leaves none behind.
+        sql.exec("DELETE FROM sqlite_master WHERE type = 'table' AND name = 'raw_event_search' AND "
+                 "coalesce(rootpage, 0) = 0");
+        sql.exec("PRAGMA schema_version = " + std::to_string(version + 1));
+    } catch (...) {
+        sql.exec("PRAGMA writable_schema = RESET");
+        throw;
     }
-    exec(kDropTriggerSql);
-    exec("DROP TABLE IF EXISTS raw_event_search");
+    // Off again, and the schema read anew from the file.
+    sql.exec("PRAGMA writable_schema = RESET");
+    if (sql.single_int("SELECT count(*) FROM pragma_quick_check WHERE quick_check <> 'ok'") != 0) {
+        throw DatabaseError("quick_check failed once the markings search index was removed");
+    }
+}
+
+// Drops the index, its trigger and whatever is left of its own tables, in whatever state the index is, and creates
+// it anew from the program's declaration, empty.
+void replace_with_empty_index(const IndexStatements& sql)
+{
+    sql.exec(kDropTriggerSql);
+    sql.exec("SAVEPOINT marking_search_drop");
+    try {
+        sql.exec("DROP TABLE IF EXISTS raw_event_search");
+        sql.exec("RELEASE marking_search_drop");
+    } catch (const DatabaseError&) {
+        sql.exec("ROLLBACK TO marking_search_drop");
+        sql.exec("RELEASE marking_search_drop");
+        remove_unopenable_index(sql);
+    }
     for (const char* table : kIndexOwnTables) {
-        exec(std::string("DROP TABLE IF EXISTS ") + table);
+        sql.exec(std::string("DROP TABLE IF EXISTS ") + table);
     }
-    exec(kCreateIndexSql);
+    sql.exec(std::string("CREATE VIRTUAL TABLE ") + kMarkingSearchIndexDeclaration);
+}
+
+IndexStatements statements_of(Connection& connection)
+{
+    return {[&connection](const std::string& sql) { connection.execute(sql); },
+            [&connection](const std::string& sql) {
+                auto row = connection.query(sql);
+                return row.step() && !row.is_null(0) ? row.column_int64(0) : std::int64_t{0};
+            }};
 }
 
 std::int64_t single_int(Connection& connection, const std::string& sql, std::int64_t after, std::int64_t limit)
@@ -121,8 +158,7 @@ bool step_in_transaction(Connection& connection, std::int64_t markings)
         return false;
     }
     if (*row == kRebuildNotEmptied) {
-        replace_with_empty_index([&](const std::string& sql) { connection.execute(sql); },
-                                 table_exists(connection, "raw_event_search_config"));
+        replace_with_empty_index(statements_of(connection));
         set_rebuild_row(connection, kRebuildEmptied);
         return true;
     }
@@ -230,8 +266,10 @@ void reset_marking_search_of_copy(const std::filesystem::path& copy)
         handle.exec("PRAGMA synchronous=OFF");
         handle.exec("BEGIN IMMEDIATE");
         try {
-            replace_with_empty_index([&](const std::string& sql) { handle.exec(sql); },
-                                     has_table("raw_event_search_config"));
+            replace_with_empty_index({[&](const std::string& sql) { handle.exec(sql); },
+                                      [&](const std::string& sql) {
+                                          return handle.single_int(sql);
+                                      }});
             // The new index is sound: the trigger stands aside while the rebuild's row is there.
             handle.exec(trigger_sql());
             handle.exec("DELETE FROM raw_event_search_hold");

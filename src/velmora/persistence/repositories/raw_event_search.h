@@ -16,6 +16,12 @@ inline constexpr std::size_t kMaximumSearchTrigrams = 24;
 /// superset of the matches. Empty when no run has three characters: the index cannot narrow such a search.
 std::string marking_search_query(std::string_view like_pattern);
 
+/// The markings search index as the program declares it, after "CREATE VIRTUAL TABLE " (migration 0022): a rebuild
+/// creates it from the same text, so a rebuilt file has the program's schema.
+inline constexpr const char* kMarkingSearchIndexDeclaration =
+    "raw_event_search USING fts5(observation, event_type, method, event_time, content='', detail=none, columnsize=0, "
+    "tokenize='trigram')";
+
 /// The marker each value in `raw_event_search` ends with, twice: every one- or two-character piece of a value then
 /// begins a trigram of the index, so a short search finds its candidates among the trigrams it begins.
 inline constexpr char kMarkingSearchPad = '\x01';

@@ -142,8 +142,10 @@ protected:
     };
 };
 
-// Whatever was done to the index, a rebuild replaces it with the one the trigger would have written for the same
-// markings, with the program's own objects and an emptied hold, and the trigger indexes again.
+// Whatever was done to the index, even where FTS5 cannot open it to drop it, a rebuild replaces it with the one the
+// trigger would have written for the same markings, with the program's own objects and an emptied hold, and the
+// trigger indexes again; a connection that read the index's terms before (its vocabulary tables in `temp`) searches
+// it as before.
 TEST_F(MarkingSearchRebuildTest, EveryDamagedOrTamperedIndexIsBuiltAgainFromTheMarkings)
 {
     Store reference;
@@ -156,6 +158,7 @@ TEST_F(MarkingSearchRebuildTest, EveryDamagedOrTamperedIndexIsBuiltAgainFromTheM
     for (const auto& tampering : test::search_index_tamperings()) {
         SCOPED_TRACE(tampering.name);
         Store store;
+        ASSERT_EQ(store.found("de"), 1);
         auto connection = store.open();
         tampering.apply(connection);
         mark_for_rebuild(store.factory);
@@ -255,6 +258,8 @@ TEST_F(MarkingSearchRebuildTest, AMarkingIsStoredWhenTheIndexRefusesItAndTheInde
     const auto entries = index_entries(reference_connection);
     const std::set<std::string> refusing = {"structure record overwritten",
                                             "format version changed",
+                                            "structure record deleted",
+                                            "a declaration FTS5 cannot parse",
                                             "structure record without one segment whose rows stay"};
     for (const bool in_batch : {false, true}) {
         for (const auto& tampering : test::search_index_tamperings()) {
@@ -297,14 +302,16 @@ TEST_F(MarkingSearchRebuildTest, AMarkingIsStoredWhenTheIndexRefusesItAndTheInde
     EXPECT_EQ(count_rows(store.factory, "raw_events"), static_cast<std::int64_t>(kFirstMarkings));
 }
 
-// An index whose own tables are gone cannot even be dropped: the step is refused in Spanish, changes nothing, and
-// the rebuild stays pending (searches keep reading the markings, markings keep being stored).
+// An object of another kind under the index's name is no index to remove, and the index cannot be created beside it:
+// the step is refused in Spanish, changes nothing, and the rebuild stays pending (searches keep reading the markings,
+// markings keep being stored).
 TEST_F(MarkingSearchRebuildTest, ARebuildStepSQLiteRefusesIsReportedInSpanishAndChangesNothing)
 {
     Store store;
     auto connection = store.open();
-    connection.execute("DROP TABLE raw_event_search_config");
     mark_for_rebuild(store.factory);
+    connection.execute("DROP TABLE raw_event_search");
+    connection.execute("CREATE INDEX raw_event_search ON raw_events (event_time)");
     EXPECT_EQ(test::message_of<DatabaseError>([&] { (void)rebuild_marking_search_step(connection); }),
               kMarkingSearchRebuildFailedMessage);
     EXPECT_FALSE(connection.in_transaction());

@@ -26,8 +26,7 @@ void apply(Connection& connection)
     if (!table_has_columns(connection, "raw_events", {"id", "observation", "event_type", "method", "event_time"})) {
         return;
     }
-    connection.execute("CREATE VIRTUAL TABLE IF NOT EXISTS raw_event_search USING fts5(observation, event_type, "
-                       "method, event_time, content='', detail=none, columnsize=0, tokenize='trigram')");
+    connection.execute(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS ") + kMarkingSearchIndexDeclaration);
     connection.execute("INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, " +
                        marking_search_unpadded_values("") + " FROM raw_events ORDER BY id");
     connection.execute("CREATE TRIGGER IF NOT EXISTS trg_raw_events_search_insert AFTER INSERT ON raw_events BEGIN "

@@ -210,8 +210,9 @@ TEST_F(BackupRestoreTest, ACopyWhoseSchemaIsNotTheProgramsIsRefusedBeforeAnythin
 }
 
 // The markings search index is derived from the markings, and no check of it finds every tampering: whatever was
-// done to a copy's index, after its restore every marking is found, and a marking stored by hand or in a phone
-// batch is stored and found, in the restoring process and after a restart.
+// done to a copy's index, or to the index of the file a copy was made from (plain or encrypted), even where FTS5
+// cannot open it, after its restore every marking is found, and a marking stored by hand or in a phone batch is
+// stored and found, in the restoring process and after a restart, before and after the index is built again.
 TEST_F(BackupRestoreTest, WhateverWasDoneToACopysSearchIndexEveryMarkingIsFoundAndNewOnesAreStored)
 {
     const auto employee = add_employee("E-1");
@@ -221,9 +222,10 @@ TEST_F(BackupRestoreTest, WhateverWasDoneToACopysSearchIndexEveryMarkingIsFoundA
     for (const char* observation : observations) {
         add_marking(employee, hour++, observation);
     }
-    const auto good = copy_now();
     const auto folder = m_db.folder() / "crafted";
-    std::filesystem::create_directories(folder);
+    // Out of the backup folder, whose oldest copies go as the later ones are made.
+    const auto good = copy_with_sidecars(copy_now(), folder / "buena.db");
+    constexpr const char* kPassword = "una clave de respaldo larga";
 
     std::vector<test::SearchIndexTampering> tamperings = test::search_index_tamperings();
     // Every marking stored while the row stays is left out of the index.
@@ -243,9 +245,19 @@ TEST_F(BackupRestoreTest, WhateverWasDoneToACopysSearchIndexEveryMarkingIsFoundA
             tampering.apply(connection);
             connection.execute_script("PRAGMA journal_mode=DELETE");
         }
+        // The live file as the good copy holds it, its index built again one marking a step (a segment each), then
+        // damaged in place, and copied as it stands.
+        m_service->restore_from_backup(good, std::nullopt);
+        {
+            auto session = m_factory.open();
+            while (persistence::rebuild_marking_search_step(session.connection(), 1)) {
+            }
+            persistence::Connection live(m_db.database_path(), persistence::OpenMode::READ_WRITE);
+            tampering.apply(live);
+        }
+        const auto plain = copy_now();
+        const auto encrypted = m_service->create_encrypted_backup(kPassword, std::nullopt, std::nullopt);
         const std::int64_t restored = std::string(tampering.name) == "hold row left" ? 7 : 6;
-
-        ASSERT_EQ(restore_error(path), "");
 
         const auto found_all = [&](const persistence::RawEventRepository& markings, std::int64_t added) {
             EXPECT_EQ(markings.list_page(1, 50, "medica").total, restored - 5);
@@ -255,21 +267,51 @@ TEST_F(BackupRestoreTest, WhateverWasDoneToACopysSearchIndexEveryMarkingIsFoundA
             EXPECT_EQ(markings.list_page(1, 50, "regreso").total, added);
             EXPECT_EQ(markings.list_page(1, 50, "manual").total, restored + added);
         };
-        found_all(m_markings, 0);
-        add_marking(employee, 15, "Regreso de la cita");
-        add_batch_marking(employee, 16, "Regreso del almuerzo");
-        found_all(m_markings, 2);
+        struct Source
+        {
+            const char* name;
+            std::function<void()> restore;
+        };
+        const Source sources[] = {
+            {"the copy, tampered with",
+             [&] {
+                 m_service->restore_from_backup(path, std::nullopt);
+             }},
+            {"a plain copy of the damaged file",
+             [&] {
+                 m_service->restore_from_backup(plain, std::nullopt);
+             }},
+            {"an encrypted copy of the damaged file",
+             [&] {
+                 m_service->restore_from_encrypted_backup(encrypted, kPassword, std::nullopt);
+             }},
+        };
+        for (const auto& source : sources) {
+            SCOPED_TRACE(source.name);
+            ASSERT_EQ(message_of<std::exception>(source.restore), "");
 
-        // A restart: a new process opens the restored file.
-        persistence::DatabaseRuntime restarted("sqlite:///" + m_db.database_path().string(),
-                                               persistence::install_schema);
-        restarted.start();
-        restarted.create_schema();
-        const persistence::RawEventRepository markings(restarted.session_factory());
-        found_all(markings, 2);
-        (void)markings.create(hand_marking(employee, 17, "Regreso de la reunion"));
-        found_all(markings, 3);
-        restarted.close();
+            found_all(m_markings, 0);
+            add_marking(employee, 15, "Regreso de la cita");
+            add_batch_marking(employee, 16, "Regreso del almuerzo");
+            found_all(m_markings, 2);
+
+            // A restart: a new process opens the restored file.
+            persistence::DatabaseRuntime restarted("sqlite:///" + m_db.database_path().string(),
+                                                   persistence::install_schema);
+            restarted.start();
+            restarted.create_schema();
+            const persistence::RawEventRepository markings(restarted.session_factory());
+            found_all(markings, 2);
+            (void)markings.create(hand_marking(employee, 17, "Regreso de la reunion"));
+            found_all(markings, 3);
+            {
+                auto session = restarted.session_factory().open();
+                while (persistence::rebuild_marking_search_step(session.connection())) {
+                }
+            }
+            found_all(markings, 3);
+            restarted.close();
+        }
     }
 }
 
@@ -309,13 +351,14 @@ TEST_F(BackupRestoreTest, TheRestoredSearchIndexIsBuiltAgainInTheBackground)
     EXPECT_EQ(found("cita"), 3);
 }
 
-// An index SQLite cannot even drop is refused in Spanish before anything is written.
+// An object of another kind under the index's name, beside which SQLite cannot create the index, is refused in
+// Spanish before anything is written.
 TEST_F(BackupRestoreTest, ASearchIndexThatCannotBeRebuiltIsRefusedBeforeAnythingIsWritten)
 {
     const auto employee = add_employee("E-1");
     add_marking(employee, 8, "Cita médica");
     const auto copy = copy_now();
-    alter_copy(copy, {"DROP TABLE raw_event_search_config"});
+    alter_copy(copy, {"DROP TABLE raw_event_search", "CREATE INDEX raw_event_search ON raw_events (event_time)"});
     add_marking(employee, 9, "Salida temprana");
 
     EXPECT_EQ(restore_error(copy), persistence::kMarkingSearchRebuildFailedMessage);
