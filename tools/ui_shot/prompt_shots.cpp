@@ -109,6 +109,8 @@ ShotSpec file_shot(const char* state, ui::FileChoice choice, const char* caption
                                         QString::fromUtf8(filter));
         },
         {320, 240});
+    // Between the two: the chooser's height and its side pane's icons follow the zoom.
+    spec.variants.push_back({QString::fromLatin1(ui::THEME_PREMIUM_DARK), 145});
     spec.settle = &wait_for_files;
     return spec;
 }

@@ -13,20 +13,20 @@
 #include <QVariant>
 
 namespace velmora::ui {
-namespace {
 
-// The interface zoom the theme publishes on the application ("interfaceZoom", percent), read when a size is asked
-// for, so what the style sizes follows a zoom changed while the program runs.
-double zoom_factor()
+// Read when a size is asked for, so what the style sizes follows a zoom changed while the program runs.
+double published_zoom_factor()
 {
     const QCoreApplication* application = QCoreApplication::instance();
     const int percent = application != nullptr ? application->property(kInterfaceZoomProperty).toInt() : 0;
     return percent > 0 ? percent / 100.0 : 1.0;
 }
 
+namespace {
+
 int zoomed(int pixels)
 {
-    return pixels > 0 ? std::max(1, static_cast<int>(std::lround(pixels * zoom_factor()))) : pixels;
+    return pixels > 0 ? std::max(1, static_cast<int>(std::lround(pixels * published_zoom_factor()))) : pixels;
 }
 
 // A picture that the base style keeps at a few raster sizes only (a message box's icon: 32 pixels without an icon
@@ -49,7 +49,7 @@ public:
 
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        const double factor = zoom_factor();
+        const double factor = published_zoom_factor();
         const QSize unzoomed(static_cast<int>(size.width() / factor), static_cast<int>(size.height() / factor));
         const QSize held = m_source.actualSize(unzoomed, mode, state);
         return QSize(zoomed(held.width()), zoomed(held.height())).boundedTo(size);
@@ -128,7 +128,7 @@ public:
                        QPainter* painter,
                        const QWidget* widget) const override
     {
-        const double factor = zoom_factor();
+        const double factor = published_zoom_factor();
         if (element != PE_IndicatorHeaderArrow || painter == nullptr || option == nullptr || factor <= 1.0) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;

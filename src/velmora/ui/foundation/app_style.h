@@ -8,6 +8,9 @@ namespace velmora::ui {
 /// scales the pictures it sizes (message-box icons, sort arrows) by it.
 inline constexpr const char* kInterfaceZoomProperty = "interfaceZoom";
 
+/// That zoom as a factor (1.5 for 150 %), read each time, 1 while the theme has published none.
+double published_zoom_factor();
+
 /// The application's style over `base` (the platform's default when null), which it takes: the base's in every
 /// respect, except that the buttons of dialogs and message boxes show their labels only. A platform theme that puts
 /// stock pictures on them draws those in its own colours, which no profile chose and which vanish on a default

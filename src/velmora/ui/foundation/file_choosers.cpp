@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QFontInfo>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLayout>
@@ -22,6 +24,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "velmora/ui/foundation/app_style.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
@@ -73,12 +76,27 @@ void show_sizes_and_dates_in_program_locale(QFileDialog& dialog)
     }
 }
 
+// `widget`'s icon size grown by the zoom from its size at 100 %, which it keeps from the first time.
+QSize zoomed_icon_size(QWidget& widget, const QSize& unzoomed, double zoom)
+{
+    if (!widget.property("baseIconSize").isValid()) {
+        widget.setProperty("baseIconSize", unzoomed);
+    }
+    const QSize base = widget.property("baseIconSize").toSize();
+    return {static_cast<int>(std::lround(base.width() * zoom)), static_cast<int>(std::lround(base.height() * zoom))};
+}
+
 // Qt's chooser sizes its columns once, for sample texts in the font it was built with: at a large zoom its titles,
-// dates and names were cut, and its path and filter boxes with them.
+// dates and names were cut, and its path and filter boxes with them. Its file model tells of rows in an order of its
+// own (rows, the folder loaded, a filter or sort showing rows with none inserted, a folder entered again), and the
+// window manager may size the chooser after it showed: the columns are fitted again after each of these.
 class FileDialogFit final : public QObject
 {
 public:
     static constexpr const char* kName = "fileDialogFit";
+    /// How tall the chooser opens at 100 %, grown with the zoom as far as the screen allows: Qt's own showed some
+    /// seven rows at 170 %.
+    static constexpr int kOpeningHeight = 540;
 
     explicit FileDialogFit(QFileDialog* dialog)
         : QObject(dialog)
@@ -94,54 +112,89 @@ public:
         if (watched == m_dialog) {
             if (type == QEvent::Show) {
                 show_sizes_and_dates_in_program_locale(*m_dialog);
-                fit();
+                fit(true);
                 // Rows read before the chooser showed are measured once the view has laid them out.
-                queue();
+                queue(Pending::Whole);
             } else if ((type == QEvent::FontChange || type == QEvent::StyleChange) && m_dialog->isVisible()) {
-                queue();
+                queue(Pending::Whole);
             }
+        } else if (type == QEvent::Resize) {
+            // The files' room changed (the window manager, the splitter, a scroll bar): the names take what it gives.
+            queue(Pending::Columns);
         }
         return false;
     }
 
 private:
-    void queue()
+    enum class Pending
     {
-        if (m_queued) {
+        None,
+        Columns,
+        Whole,
+    };
+
+    void queue(Pending what)
+    {
+        const bool idle = m_pending == Pending::None;
+        m_pending = std::max(m_pending, what);
+        if (!idle) {
             return;
         }
-        m_queued = true;
         QTimer::singleShot(0, this, [this] {
-            m_queued = false;
-            if (m_dialog->isVisible()) {
-                fit();
+            const Pending pending = std::exchange(m_pending, Pending::None);
+            if (!m_dialog->isVisible()) {
+                return;
+            }
+            if (pending == Pending::Whole) {
+                fit(false);
+            } else if (auto* view = m_dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+                share_columns(*view);
             }
         });
     }
 
-    // Each shown column as wide as its title and its widest text; the total is what the view needs.
-    static int fit_columns(QTreeView& view)
+    // Each shown column's title and widest text, 0 for a hidden one.
+    static std::vector<int> column_needs(QTreeView& view)
+    {
+        const QHeaderView* header = view.header();
+        // Public on the base, where it reaches the tree's own measure of the rows it holds.
+        const QAbstractItemView& items = view;
+        std::vector<int> needs(static_cast<std::size_t>(header->count()), 0);
+        for (int section = 0; section < header->count(); ++section) {
+            if (!header->isSectionHidden(section)) {
+                needs[static_cast<std::size_t>(section)] =
+                    std::max(header->sectionSizeHint(section), items.sizeHintForColumn(section));
+            }
+        }
+        return needs;
+    }
+
+    // What the view's frame and its scroll bar leave of its width to the columns.
+    static int column_room(const QTreeView& view)
+    {
+        return view.width() - 2 * view.frameWidth() -
+               view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+    }
+
+    // Each shown column as wide as its title and its widest text. Where the view has less room, the names give way
+    // (elided, down to their title) so the other columns stay whole.
+    static void share_columns(QTreeView& view)
     {
         QHeaderView* header = view.header();
         // The room left of a wide view goes to the last column: an empty header end shows the platform's light
         // ground, a bright strip in a dark profile.
         header->setStretchLastSection(true);
-        // Public on the base, where it reaches the tree's own measure.
-        const QAbstractItemView& items = view;
-        int total = 0;
-        for (int section = 0; section < header->count(); ++section) {
-            if (header->isSectionHidden(section)) {
-                continue;
-            }
-            const int needed = std::max(header->sectionSizeHint(section), items.sizeHintForColumn(section));
-            if (header->sectionSize(section) != needed) {
-                header->resizeSection(section, needed);
-            }
-            total += needed;
+        std::vector<int> widths = column_needs(view);
+        if (!widths.empty() && !header->isSectionHidden(0)) {
+            const int others = std::accumulate(widths.begin() + 1, widths.end(), 0);
+            widths[0] = std::min(widths[0], std::max(column_room(view) - others, header->sectionSizeHint(0)));
         }
-        const int frame = 2 * view.frameWidth();
-        const int bar = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
-        return total + frame + bar;
+        for (int section = 0; section < header->count(); ++section) {
+            const int width = widths[static_cast<std::size_t>(section)];
+            if (!header->isSectionHidden(section) && header->sectionSize(section) != width) {
+                header->resizeSection(section, width);
+            }
+        }
     }
 
     // Qt builds the chooser's widgets and model when it first shows.
@@ -152,19 +205,41 @@ private:
         }
         m_model = m_dialog->findChild<QFileSystemModel*>();
         if (m_model != nullptr) {
-            // The folder is read on a thread of the model's: its rows arrive after the chooser shows.
-            connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] { queue(); });
-            connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { queue(); });
+            // The folder is read on a thread of the model's: its rows arrive after the chooser shows, in batches, and
+            // a filter, a sort or a folder entered again shows rows with no insertion at all.
+            const auto refit = [this] {
+                queue(Pending::Whole);
+            };
+            connect(m_model, &QFileSystemModel::directoryLoaded, this, refit);
+            connect(m_model, &QFileSystemModel::rootPathChanged, this, refit);
+            connect(m_model, &QAbstractItemModel::rowsInserted, this, refit);
+            connect(m_model, &QAbstractItemModel::layoutChanged, this, refit);
+            connect(m_model, &QAbstractItemModel::modelReset, this, refit);
+        }
+    }
+
+    void follow_view(QTreeView& view)
+    {
+        if (m_viewport != view.viewport()) {
+            m_viewport = view.viewport();
+            m_viewport->installEventFilter(this);
         }
     }
 
     // Qt's side pane is as wide as its first place ("/"): the longer ones (the home folder) were cut. It takes the
-    // width of its widest place, up to a third of the chooser; the width it gets, or 0 without a pane.
+    // width of its widest place, up to a third of the chooser; the width it gets, or 0 without a pane. Its icons,
+    // drawn at the style's small size whatever the zoom, grow with the text.
     int fit_side_pane()
     {
         auto* pane = m_dialog->findChild<QListView*>(QStringLiteral("sidebar"));
         if (pane == nullptr || pane->model() == nullptr) {
             return 0;
+        }
+        const int small = pane->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, pane);
+        const QSize icon = zoomed_icon_size(
+            *pane, pane->iconSize().isValid() ? pane->iconSize() : QSize(small, small), published_zoom_factor());
+        if (pane->iconSize() != icon) {
+            pane->setIconSize(icon);
         }
         int widest = 0;
         for (int row = 0; row < pane->model()->rowCount(pane->rootIndex()); ++row) {
@@ -198,20 +273,28 @@ private:
     void scale_tool_buttons()
     {
         constexpr int kLeastSide = 24;
-        const double scale = std::max(QFontInfo(m_dialog->font()).pointSizeF() / 10.0, 1.0);
+        const double scale = std::max(published_zoom_factor(), 1.0);
         const int side = static_cast<int>(std::lround(kLeastSide * scale));
         for (QToolButton* button : m_dialog->findChildren<QToolButton*>()) {
-            if (!button->property("baseIconSize").isValid()) {
-                button->setProperty("baseIconSize", button->iconSize());
-            }
-            const QSize base = button->property("baseIconSize").toSize();
-            button->setIconSize(QSize(static_cast<int>(std::lround(base.width() * scale)),
-                                      static_cast<int>(std::lround(base.height() * scale))));
+            button->setIconSize(zoomed_icon_size(*button, button->iconSize(), scale));
             button->setMinimumSize(QSize(side, side));
         }
     }
 
-    void fit()
+    // The chooser's frame kept within its screen's free area, moved no more than that needs.
+    void place_within(const QRect& area)
+    {
+        const QRect placed = m_dialog->frameGeometry();
+        QPoint corner = placed.topLeft();
+        corner.setX(std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
+        corner.setY(std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+        if (corner != placed.topLeft()) {
+            m_dialog->move(corner);
+        }
+    }
+
+    // `opening`: the chooser has just shown, and takes the height the zoom asks for.
+    void fit(bool opening)
     {
         follow_model();
         scale_tool_buttons();
@@ -221,11 +304,17 @@ private:
         if (view == nullptr || layout == nullptr) {
             return;
         }
+        follow_view(*view);
         layout->activate();
-        const int view_needs = fit_columns(*view);
+        const std::vector<int> needs = column_needs(*view);
+        const int columns = std::accumulate(needs.begin(), needs.end(), 0);
         QSize target = m_dialog->size().expandedTo(layout->sizeHint());
+        if (opening) {
+            target.setHeight(
+                std::max(target.height(), static_cast<int>(std::lround(kOpeningHeight * published_zoom_factor()))));
+        }
         if (view->isVisibleTo(m_dialog)) {
-            target.rwidth() += std::max(view_needs - view->width(), 0);
+            target.rwidth() += std::max(columns - column_room(*view), 0);
         }
         QRect area;
         if (const QScreen* screen = m_dialog->screen()) {
@@ -236,27 +325,17 @@ private:
             m_dialog->resize(target);
             layout->activate();
         }
-        share_splitter(pane_width, view->isVisibleTo(m_dialog) && view_needs > view->width());
-        // Where the screen has no more room, the names give way (elided) so the other columns stay whole.
-        QHeaderView* header = view->header();
-        const int short_by = view_needs - view->width();
-        if (short_by > 0 && !header->isSectionHidden(0)) {
-            header->resizeSection(0, std::max(header->sectionSize(0) - short_by, header->sectionSizeHint(0)));
-        }
+        share_splitter(pane_width, view->isVisibleTo(m_dialog) && columns > column_room(*view));
+        share_columns(*view);
         if (!area.isEmpty()) {
-            const QRect placed = m_dialog->geometry();
-            QPoint corner = placed.topLeft();
-            corner.setX(std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
-            corner.setY(std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
-            if (corner != placed.topLeft()) {
-                m_dialog->move(corner);
-            }
+            place_within(area);
         }
     }
 
     QFileDialog* m_dialog;
     QFileSystemModel* m_model = nullptr;
-    bool m_queued = false;
+    QPointer<QWidget> m_viewport;
+    Pending m_pending = Pending::None;
 };
 
 } // namespace

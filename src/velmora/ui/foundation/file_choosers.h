@@ -31,9 +31,10 @@ std::unique_ptr<QFileDialog> make_file_dialog(
 /// Runs the chooser; the chosen path, none when cancelled.
 std::optional<QString> run_file_dialog(std::unique_ptr<QFileDialog> dialog);
 
-/// Each time the chooser shows or reads a folder: its detail columns as wide as their titles and their texts, and
-/// the chooser as wide as its columns, path and filter need, as far as its screen allows. Installing twice does
-/// nothing more.
+/// Each time the chooser shows, reads a folder or shows other rows: its detail columns as wide as their titles and
+/// their texts, and the chooser as wide as its columns, path and filter need, as far as its screen allows; the names
+/// take what the view's room leaves whenever it changes. It opens as tall as the zoom asks, within the screen's free
+/// area, its side pane's icons zoomed. Installing twice does nothing more.
 void fit_file_dialog(QFileDialog& dialog);
 
 } // namespace velmora::ui

@@ -1,5 +1,7 @@
 #include "velmora/ui/foundation/file_choosers.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -10,16 +12,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QListView>
 #include <QLocale>
+#include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 namespace {
@@ -32,21 +40,32 @@ class ZoomedFont
 public:
     explicit ZoomedFont(int zoom)
         : m_before(QApplication::font())
+        , m_zoom_before(interface_zoom())
     {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(10.0 * zoom / 100.0);
         QApplication::setFont(font);
+        set_interface_zoom(zoom);
     }
     ~ZoomedFont()
     {
         QApplication::setFont(m_before);
+        set_interface_zoom(m_zoom_before);
     }
     ZoomedFont(const ZoomedFont&) = delete;
     ZoomedFont& operator=(const ZoomedFont&) = delete;
 
 private:
     QFont m_before;
+    int m_zoom_before;
 };
+
+/// The side of the icons `view` draws: its own icon size, or the style's small one.
+int icon_side(const QAbstractItemView& view)
+{
+    return view.iconSize().isValid() ? view.iconSize().width()
+                                     : view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+}
 
 /// A folder of a backup, an export and a photo with long names.
 class FileChoosersTest : public ::testing::Test
@@ -187,6 +206,187 @@ TEST_F(FileChoosersTest, DatesAndSizesSpeakTheProgramsLocaleAndThePlacesShowWhol
         return true;
     };
     EXPECT_TRUE(QTest::qWaitFor(whole, kWaitMs)) << "side pane " << pane->viewport()->width();
+}
+
+/// Photos whose long names share all but their end, a longer one the image filter leaves out, and a folder of
+/// longer names still: a name column cut anywhere shows "prog_…0.jpg" for several of them.
+class PhotoChooserTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kImages = "Imagenes (*.png *.jpg *.jpeg *.bmp *.webp);;Todos los archivos (*.*)";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("originales")));
+        for (int photo = 0; photo < 4; ++photo) {
+            write(QStringLiteral("prog_photo_2026_10_%1.jpg").arg(photo));
+            write(QStringLiteral("originales/prog_photo_2026_10_%1_original_sin_recortar_de_la_camara.jpg").arg(photo));
+        }
+        write(QStringLiteral("prog_photo_2026_10_0_todas_las_tomas_de_la_jornada_en_la_sede.tiff"));
+    }
+
+    void write(const QString& name)
+    {
+        QFile file(m_folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'x'));
+    }
+
+    QString path(const char* name = "") const
+    {
+        return m_folder.filePath(QString::fromLatin1(name));
+    }
+
+    QTemporaryDir m_folder;
+};
+
+/// The names under the chooser's folder its name column cuts, measured as the view draws an item: the name's
+/// advance in the view's font beside its icon, with the style's margins around each.
+QStringList cut_names(const QFileDialog& dialog)
+{
+    const auto* found = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (found == nullptr) {
+        return {QStringLiteral("no list of files")};
+    }
+    const QTreeView& view = *found;
+    const QFontMetricsF metrics(view.font());
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    const int column = view.header()->sectionSize(0);
+    QStringList cut;
+    for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row) {
+        const QString name = view.model()->index(row, 0, view.rootIndex()).data().toString();
+        const double needed = margin + icon_side(view) + margin + margin + metrics.horizontalAdvance(name) + margin;
+        if (needed > column) {
+            cut << QStringLiteral("%1 (%2 of %3)").arg(name).arg(needed).arg(column);
+        }
+    }
+    return cut;
+}
+
+// Qt's file model tells of a folder's rows and of its loading in an order of its own, and rows also appear when the
+// filter or the folder changes or the window manager sizes the chooser: whatever came when, every name shows whole.
+TEST_F(PhotoChooserTest, NamesShowWholeWhateverOrderTheFolderComesIn)
+{
+    const ZoomedFont zoom(145);
+    struct Case
+    {
+        const char* name;
+        std::function<void(QFileDialog&)> before_show;
+        std::function<void(QFileDialog&)> after_show;
+        int rows;
+    };
+    const auto wait_rows = [](QFileDialog& dialog, int rows) {
+        auto* files = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(files, nullptr);
+        const QString folder = dialog.directory().absolutePath();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(folder)) == rows; }, kWaitMs));
+    };
+    const Case cases[] = {
+        {"read after it shows", {}, {}, 5},
+        {"read before it shows", [&](QFileDialog& dialog) { wait_rows(dialog, 5); }, {}, 5},
+        {"loaded told before the rows and again after",
+         [](QFileDialog& dialog) {
+             auto* files = dialog.findChild<QFileSystemModel*>();
+             Q_EMIT files->directoryLoaded(dialog.directory().absolutePath());
+         },
+         [&](QFileDialog& dialog) {
+             wait_rows(dialog, 5);
+             auto* files = dialog.findChild<QFileSystemModel*>();
+             Q_EMIT files->directoryLoaded(dialog.directory().absolutePath());
+         },
+         5},
+        {"every file shown after it showed",
+         {},
+         [&](QFileDialog& dialog) {
+             wait_rows(dialog, 5);
+             // The photos' names fitted first; the longer one comes with no row inserted.
+             ASSERT_TRUE(QTest::qWaitFor([&] { return cut_names(dialog).isEmpty(); }, kWaitMs));
+             dialog.selectNameFilter(QStringLiteral("Todos los archivos (*.*)"));
+         },
+         6},
+        {"another folder entered after it showed",
+         {},
+         [&](QFileDialog& dialog) {
+             wait_rows(dialog, 5);
+             dialog.setDirectory(path("originales"));
+         },
+         4},
+        {"sized by the window manager after it showed",
+         [](QFileDialog& dialog) { dialog.setMaximumWidth(640); },
+         [&](QFileDialog& dialog) {
+             wait_rows(dialog, 5);
+             // Fitted to the narrow size first, where the names had to give way.
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !cut_names(dialog).isEmpty(); }, kWaitMs));
+             dialog.setMaximumWidth(QWIDGETSIZE_MAX);
+             const QRect area = dialog.screen()->availableGeometry();
+             dialog.resize(area.width() * 3 / 4, dialog.height());
+             dialog.move(area.topLeft());
+         },
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dialog = make_file_dialog(nullptr,
+                                       FileChoice::Open,
+                                       QStringLiteral("Seleccionar foto del empleado"),
+                                       path(),
+                                       QString::fromLatin1(kImages));
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog->setViewMode(QFileDialog::Detail);
+        if (c.before_show) {
+            c.before_show(*dialog);
+        }
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        if (c.after_show) {
+            c.after_show(*dialog);
+        }
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == c.rows; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cut_names(*dialog).isEmpty(); }, kWaitMs))
+            << cut_names(*dialog).join(QStringLiteral(", ")).toStdString();
+        const QRect area = dialog->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(dialog->frameGeometry())) << "the chooser stays within its screen";
+    }
+}
+
+// At 170 % the chooser opened some 470 pixels tall, seven rows of files, and its side pane's icons kept their size
+// of 100 %: it opens as tall as the zoom asks, as far as the screen's free area allows, its places' icons zoomed.
+TEST_F(PhotoChooserTest, OpensTallAndItsSidePaneFollowsTheZoom)
+{
+    struct Opened
+    {
+        int height;
+        int places_icon;
+        QRect frame;
+        QRect area;
+    };
+    const auto open = [&](int percent) {
+        const ZoomedFont zoom(percent);
+        auto dialog = make_file_dialog(nullptr,
+                                       FileChoice::Open,
+                                       QStringLiteral("Seleccionar foto del empleado"),
+                                       path(),
+                                       QString::fromLatin1(kImages));
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* pane = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+        EXPECT_NE(pane, nullptr);
+        return Opened{dialog->height(),
+                      pane != nullptr ? icon_side(*pane) : 0,
+                      dialog->frameGeometry(),
+                      dialog->screen()->availableGeometry()};
+    };
+    const Opened normal = open(100);
+    const Opened large = open(170);
+    EXPECT_TRUE(large.area.contains(large.frame)) << "within the screen's free area";
+    EXPECT_GE(large.height, std::min(normal.height * 16 / 10, large.area.height() * 8 / 10))
+        << normal.height << " at 100 %";
+    EXPECT_GE(large.height, large.area.height() * 3 / 4) << "as tall as the screen allows";
+    EXPECT_NEAR(large.places_icon, normal.places_icon * 1.7, 1.0) << normal.places_icon << " at 100 %";
 }
 
 // Each kind of chooser asks for what it is for, starts in the given folder, and hands back the chosen path, or
