@@ -28,6 +28,7 @@
 #include "velmora/bootstrap/central_wiring.h"
 #include "velmora/bootstrap/installation_link_wiring.h"
 #include "velmora/bootstrap/kiosk_setup_wiring.h"
+#include "velmora/bootstrap/login_name_key.h"
 #include "velmora/bootstrap/mobile_wiring.h"
 #include "velmora/bootstrap/outbox_update_wiring.h"
 #include "velmora/central_link/channel_secret_store.h"
@@ -89,7 +90,7 @@ namespace {
 
 /// The repositories over the pool's sessions, with the one projection writer the three paths that write markings
 /// (by hand, from phones and kiosks, by correction) share, so they all project day results the same way.
-void wire_repositories(AppContainer& container)
+void wire_repositories(AppContainer& container, infrastructure::UserScopeProtector& protector)
 {
     const auto internals = container.internals();
     const auto sessions = internals.database->session_factory();
@@ -119,17 +120,17 @@ void wire_repositories(AppContainer& container)
     repos.phone_markings = &container.keep(std::make_unique<persistence::PhoneMarkingIntakeRepository>(
         sessions, unit_of_work_factory, persistence::project_affected_dates_of(projection)));
     repos.outbox = &container.keep(std::make_unique<persistence::OutboxRepository>(sessions));
-    repos.security = &container.keep(std::make_unique<persistence::SecurityRepository>(sessions));
+    repos.security = &container.keep(std::make_unique<persistence::SecurityRepository>(
+        sessions, sealed_login_name_key(container.database_dir / kLoginNameKeyFileName, protector)));
 }
 
 /// What lives beside the database: the remembered session, the central link record and the installation identity.
-void wire_installation_stores(AppContainer& container)
+void wire_installation_stores(AppContainer& container, infrastructure::UserScopeProtector& protector)
 {
     const auto internals = container.internals();
     const auto sessions = internals.database->session_factory();
     auto& repos = internals.repositories;
 
-    auto& protector = container.keep(infrastructure::make_user_scope_protector());
     container.remembered_session_store = &container.keep(std::make_unique<infrastructure::RememberedSessionStore>(
         container.database_dir / infrastructure::RememberedSessionStore::kFileName, protector));
 
@@ -260,7 +261,9 @@ void wire_services(AppContainer& container)
     auto& audit = *container.audit_service;
     auto& settings = *container.settings_service;
 
-    wire_repositories(container);
+    // One protector for everything sealed beside the database.
+    auto& protector = container.keep(infrastructure::make_user_scope_protector());
+    wire_repositories(container, protector);
     auto& projection = *repos.projection_writer;
 
     application::AuthServiceOptions auth_options;
@@ -279,7 +282,7 @@ void wire_services(AppContainer& container)
     container.employee_service =
         &container.keep(std::make_unique<application::EmployeeService>(*repos.employees, audit));
 
-    wire_installation_stores(container);
+    wire_installation_stores(container, protector);
 
     auto& leaves = container.keep(std::make_unique<application::EmployeeLeaveService>(
         *repos.employee_leaves, *repos.employees, *repos.raw_events, *repos.adjustments, audit, auth));

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include "velmora/domain/errors.h"
@@ -120,6 +121,23 @@ std::string sha256_hex(std::string_view data)
 std::string sha256_hex(const Bytes& data)
 {
     return to_hex(sha256(data));
+}
+
+Bytes hmac_sha256(const Bytes& key, const std::uint8_t* data, std::size_t length)
+{
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int out_length = 0;
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, length, out.data(), &out_length) ==
+        nullptr) {
+        throw OsError("HMAC-SHA256 fallo");
+    }
+    out.resize(out_length);
+    return out;
+}
+
+Bytes hmac_sha256(const Bytes& key, std::string_view data)
+{
+    return hmac_sha256(key, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 }
 
 std::string to_hex(const Bytes& data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ Bytes sha256(std::string_view data);
 std::string sha256_hex(std::string_view data);
 std::string sha256_hex(const Bytes& data);
 std::string to_hex(const Bytes& data);
+/// HMAC-SHA256 (32 bytes) of the data under the key; throws OsError when OpenSSL fails.
+Bytes hmac_sha256(const Bytes& key, const std::uint8_t* data, std::size_t length);
+Bytes hmac_sha256(const Bytes& key, std::string_view data);
 
 /// Standard Base64 with padding.
 std::string base64_encode(const Bytes& data);

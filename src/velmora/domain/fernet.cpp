@@ -6,7 +6,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include "velmora/domain/crypto.h"
 
@@ -25,18 +24,6 @@ struct CipherContextDeleter
     }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
-
-Bytes hmac_sha256(const Bytes& key, const std::uint8_t* data, std::size_t length)
-{
-    Bytes out(EVP_MAX_MD_SIZE);
-    unsigned int out_length = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, length, out.data(), &out_length) ==
-        nullptr) {
-        throw OsError("HMAC-SHA256 fallo");
-    }
-    out.resize(out_length);
-    return out;
-}
 
 Bytes aes_128_cbc(const Bytes& key, const Bytes& iv, const std::uint8_t* data, std::size_t length, bool encrypt)
 {

@@ -11,9 +11,11 @@
 #include "people_seed.h"
 #include "temp_dir.h"
 #include "velmora/application/app_clock.h"
+#include "velmora/application/services/accounts/auth_service.h"
 #include "velmora/application/services/settings/settings_service.h"
 #include "velmora/bootstrap/app_container.h"
 #include "velmora/bootstrap/central_wiring.h"
+#include "velmora/bootstrap/login_name_key.h"
 #include "velmora/central_link/channel_secret_store.h"
 #include "velmora/central_link/hybrid_attendance_protocol.h"
 #include "velmora/central_link/hybrid_attendance_service.h"
@@ -32,6 +34,7 @@
 #include "velmora/persistence/attendance_projection_writer.h"
 #include "velmora/persistence/repositories/employee_repository.h"
 #include "velmora/persistence/repositories/phone_marking_intake_repository.h"
+#include "velmora/persistence/repositories/security_repository.h"
 #include "velmora/support/atomic_file.h"
 
 extern char** environ;
@@ -194,6 +197,27 @@ TEST_F(ServiceWiringTest, UnreadableMobileEventTypesFallBackToTheFourDefaults)
     auto rebuilt = container();
     EXPECT_EQ(rebuilt->hybrid_attendance_service->get_mobile_allowed_event_types(),
               (std::set<std::string>{"CLOCK_IN", "LUNCH_START", "LUNCH_END", "CLOCK_OUT"}));
+    rebuilt->dispose();
+}
+
+// A name typed at the sign-in that is no account is counted under a key sealed beside the database: the next start
+// finds its count again.
+TEST_F(ServiceWiringTest, ANameThatIsNoAccountKeepsItsCountAcrossARestart)
+{
+    const std::string typed = "mi-clave-secreta-2026";
+    {
+        auto first = container();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_THROW(first->auth_service->login(typed, "Clave-Segura 1"), domain::ValueError);
+        }
+        first->dispose();
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_temp.path() / kLoginNameKeyFileName));
+    auto rebuilt = container();
+    const auto attempt = rebuilt->internals().repositories.security->get_login_attempt(typed);
+    ASSERT_TRUE(attempt.has_value());
+    EXPECT_EQ(attempt->failure_count, 2);
+    EXPECT_TRUE(attempt->username.starts_with("hmac-sha256:")) << attempt->username;
     rebuilt->dispose();
 }
 

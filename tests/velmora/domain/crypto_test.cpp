@@ -32,6 +32,27 @@ TEST(CryptoTest, Sha256MatchesKnownDigests)
     }
 }
 
+// RFC 4231, test cases 1 and 2.
+TEST(CryptoTest, HmacSha256MatchesTheStandardVectors)
+{
+    struct Case
+    {
+        Bytes key;
+        const char* data;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {Bytes(20, 0x0b), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {to_bytes("Jefe"),
+         "what do ya want for nothing?",
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        EXPECT_EQ(to_hex(hmac_sha256(c.key, std::string_view(c.data))), c.hex);
+    }
+}
+
 TEST(CryptoTest, Base64RoundTripsTheStandardVectors)
 {
     struct Case

@@ -35,6 +35,7 @@ const std::vector<Migration>& registered_migrations()
         migration_0026_padded_marking_search(),
         migration_0027_marking_registrar_index(),
         migration_0028_valuation_input_marks(),
+        migration_0029_unknown_login_names(),
     };
     return kMigrations;
 }

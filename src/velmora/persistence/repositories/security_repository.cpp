@@ -21,6 +21,9 @@ constexpr std::int64_t kFirstLockSeconds = 30;
 constexpr int kMaxLockDoublings = 5;
 constexpr std::int64_t kMaxLockSeconds = 900;
 
+constexpr std::size_t kNameKeyBytes = 32;
+constexpr std::string_view kUnknownNamePrefix = "hmac-sha256:";
+
 const std::string kSelectLoginAttempt =
     "SELECT " + std::string(kLoginAttemptColumns) + " FROM login_attempts WHERE username = ?";
 const std::string kSelectSessionByHash =
@@ -61,6 +64,16 @@ LoginAttempt count_login_failure(Session& session, std::string_view username, co
                     attempt.locked_until,
                     attempt.updated_at);
     return attempt;
+}
+
+// The name as `login_attempts` keeps it: an account's name as it is (matched as the user repository finds it at the
+// sign-in), any other name only as its keyed digest.
+std::string stored_name(Session& session, std::string_view username, const domain::Bytes& key)
+{
+    if (session.query("SELECT 1 FROM users WHERE lower(username) = ? LIMIT 1", username).step()) {
+        return std::string(username);
+    }
+    return std::string(kUnknownNamePrefix) + domain::to_hex(domain::hmac_sha256(key, username));
 }
 
 std::optional<UserSession> find_session(Session& session, const std::string& hash)
@@ -148,38 +161,56 @@ std::string token_hash(std::string_view token)
     return domain::sha256_hex(token);
 }
 
-SecurityRepository::SecurityRepository(SessionFactory session_factory)
+SecurityRepository::SecurityRepository(SessionFactory session_factory, NameKeySource name_key)
     : m_session_factory(std::move(session_factory))
+    , m_name_key_source(std::move(name_key))
 {}
+
+// Read before any transaction: the first read may seal a new key, which must not hold other writers up.
+const domain::Bytes& SecurityRepository::name_key() const
+{
+    std::lock_guard lock(m_name_key_lock);
+    if (!m_name_key) {
+        m_name_key = m_name_key_source ? m_name_key_source() : domain::random_bytes(kNameKeyBytes);
+    }
+    return *m_name_key;
+}
 
 std::optional<LoginAttempt> SecurityRepository::get_login_attempt(std::string_view username) const
 {
+    const domain::Bytes& key = name_key();
     Session session = m_session_factory.open();
-    return find_login_attempt(session, username);
+    return find_login_attempt(session, stored_name(session, username, key));
 }
 
 LoginAttempt SecurityRepository::record_login_failure(std::string_view username, const domain::LocalDateTime& now) const
 {
-    return m_session_factory.write([&](Session& session) { return count_login_failure(session, username, now); });
+    const domain::Bytes& key = name_key();
+    return m_session_factory.write(
+        [&](Session& session) { return count_login_failure(session, stored_name(session, username, key), now); });
 }
 
 LoginAdmission SecurityRepository::admit_login_attempt(std::string_view username,
                                                        const domain::LocalDateTime& now) const
 {
+    const domain::Bytes& key = name_key();
     return m_session_factory.write([&](Session& session) {
-        const auto attempt = find_login_attempt(session, username);
+        const std::string name = stored_name(session, username, key);
+        const auto attempt = find_login_attempt(session, name);
         if (attempt && attempt->locked_until && now < *attempt->locked_until) {
             return LoginAdmission{attempt->locked_until};
         }
-        count_login_failure(session, username, now);
+        count_login_failure(session, name, now);
         return LoginAdmission{};
     });
 }
 
 void SecurityRepository::clear_login_failures(std::string_view username) const
 {
-    m_session_factory.write(
-        [&](Session& session) { session.execute("DELETE FROM login_attempts WHERE username = ?", username); });
+    const domain::Bytes& key = name_key();
+    m_session_factory.write([&](Session& session) {
+        session.execute("DELETE FROM login_attempts WHERE username = ?", stored_name(session, username, key));
+    });
 }
 
 CreatedSession SecurityRepository::create_session(std::int64_t user_id,

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "velmora/domain/bytes.h"
 #include "velmora/domain/date_time.h"
 #include "velmora/persistence/models_security.h"
 #include "velmora/persistence/session.h"
@@ -32,16 +35,24 @@ struct LoginAdmission
     }
 };
 
+/// Gives the secret key (32 random bytes) under which `login_attempts` keeps the names that are no account; asked
+/// once, at the first use of those rows.
+using NameKeySource = std::function<domain::Bytes()>;
+
 /// Login security between runs: failed-login counters and lockout, revocable sessions, second-factor credentials
 /// and one-use password reset tokens. Every time is naive UTC chosen by the caller. Tokens are generated here and
-/// stored only as their SHA-256 hex digest. Each writing call is one transaction of its own; the repository keeps
-/// no state between calls and may be used from any thread. Database failures reach the caller.
+/// stored only as their SHA-256 hex digest. A name typed at the sign-in that is no account may be a password typed
+/// in the wrong field: its row is kept under "hmac-sha256:" and the hex HMAC-SHA256 of the name under the name
+/// key, never the name. Each writing call is one transaction of its own; apart from the name key, read once, the
+/// repository keeps no state between calls and may be used from any thread. Database failures reach the caller.
 class SecurityRepository
 {
 public:
-    explicit SecurityRepository(SessionFactory session_factory);
+    /// Without a key source, a random key that lives as long as this repository.
+    explicit SecurityRepository(SessionFactory session_factory, NameKeySource name_key = {});
 
-    /// The row of exactly this user name (the caller normalises names).
+    /// The row of exactly this user name (the caller normalises names). A name is an account when a user's name
+    /// in lower case equals it; the row of another name carries the keyed digest as its name.
     std::optional<LoginAttempt> get_login_attempt(std::string_view username) const;
     /// Counts one failure; from the fifth on, locks for 30 s doubling per failure up to 900 s from `now`.
     LoginAttempt record_login_failure(std::string_view username, const domain::LocalDateTime& now) const;
@@ -97,7 +108,12 @@ public:
     std::optional<std::int64_t> get_password_reset_user(std::string_view token, const domain::LocalDateTime& now) const;
 
 private:
+    const domain::Bytes& name_key() const;
+
     SessionFactory m_session_factory;
+    NameKeySource m_name_key_source;
+    mutable std::mutex m_name_key_lock;
+    mutable std::optional<domain::Bytes> m_name_key;
 };
 
 /// Lockout in seconds after the given number of consecutive failures: none below five, then 30 s doubling per

@@ -220,7 +220,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
 
     auto connection = open();
     const auto rows = get_applied_migrations(connection);
-    ASSERT_EQ(rows.size(), 28u);
+    ASSERT_EQ(rows.size(), 29u);
     EXPECT_EQ(recorded_revisions(connection), registry_revisions());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].revision);
@@ -238,7 +238,7 @@ TEST_F(MigrationRunnerTest, NewDatabaseRecordsEveryVersionOnceInOrder)
         "UPDATE schema_migrations SET description = 'otra' WHERE revision = '0001_legacy_schema_baseline'");
     EXPECT_TRUE(run_migrations(connection).empty());
     EXPECT_NO_THROW(runtime.create_schema());
-    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 29);
+    EXPECT_EQ(count_of(connection, "SELECT COUNT(*) FROM schema_migrations"), 30);
 }
 
 TEST_F(MigrationRunnerTest, FirstRunReturnsEveryRevision)
@@ -289,6 +289,7 @@ TEST_F(MigrationRunnerTest, ChecksumsArePinned)
         {"0026_padded_marking_search", "Permite buscar marcaciones por uno o dos caracteres con el índice de búsqueda", "f91516bd9d5ed5ecf108662da230e8d956a40bf175d3ea789121c4039b6162a4"},
         {"0027_marking_registrar_index", "Indexa quién registró cada marcación para buscarlas por el nombre del usuario", "c4c00e242329197b6efed252fd47cffb8018ffca8976896c7e4ae6d337b4cac2"},
         {"0028_valuation_input_marks", "Marca los cambios de lo que valora el informe de asistencia, por empleado", "2f9659de42d517e82f723d04e9f1f823154e2659111c77e1f067a9d5abbe5e8a"},
+        {"0029_unknown_login_names", "Borra los intentos de ingreso guardados con nombres que no son cuentas", "f9f907fe8f0b5a239279be3dff27d2a7b618f0ffab391d6ed1030e0b575ce8b9"},
     };
     // clang-format on
     const auto& registry = registered_migrations();

@@ -153,6 +153,60 @@ TEST_F(SecurityRepositoryTest, AdmissionRefusesWhileLockedAndOtherwiseCountsTheA
     EXPECT_EQ(m_repository.get_login_attempt("luis")->failure_count, 5);
 }
 
+// A name that is no account may be a password typed in the wrong field: only its digest under the name key is
+// stored, and the same key finds the row again after a restart. Accounts keep their rows by name, and no other
+// name reaches them.
+TEST_F(SecurityRepositoryTest, NamesThatAreNoAccountAreStoredOnlyAsTheirKeyedDigest)
+{
+    const domain::Bytes key(32, 0x5a);
+    const NameKeySource key_source = [&key] {
+        return key;
+    };
+    SecurityRepository repository(m_db.session_factory(), key_source);
+    m_db.session_factory().open().execute(
+        "INSERT INTO users (id, username, full_name, password_hash, role, permissions_json, is_active) "
+        "VALUES (3, 'Marta', 'Marta', 'x', 'OPERADOR', '{}', 0)");
+    const std::string secret = "mi-clave-secreta-2026";
+    const std::string secret_digest = "hmac-sha256:" + domain::to_hex(domain::hmac_sha256(key, secret));
+    struct Case
+    {
+        std::string name;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"ana", "ana"},
+        {"marta", "marta"}, // an inactive account, stored in capitals by an older version
+        {secret, secret_digest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(repository.record_login_failure(c.name, kNow).username, c.stored);
+        EXPECT_TRUE(repository.admit_login_attempt(c.name, kNow).admitted());
+        EXPECT_EQ(repository.get_login_attempt(c.name)->failure_count, 2);
+        auto row = m_db.session_factory().open().query("SELECT failure_count FROM login_attempts WHERE username = ?",
+                                                       c.stored);
+        ASSERT_TRUE(row.step());
+        EXPECT_EQ(row.column_int(0), 2);
+    }
+
+    // Other names that are no account, however many, count apart from the accounts.
+    for (const char* other : {"ANA", "ana.perez", "luis2", "mi-clave-secreta-2025"}) {
+        for (int i = 0; i < 6; ++i) {
+            (void)repository.record_login_failure(other, kNow);
+        }
+    }
+    EXPECT_EQ(repository.get_login_attempt("ana")->failure_count, 2);
+    EXPECT_EQ(repository.get_login_attempt(secret)->failure_count, 2);
+
+    SecurityRepository restarted(m_db.session_factory(), key_source);
+    EXPECT_EQ(restarted.get_login_attempt(secret)->failure_count, 2);
+    EXPECT_FALSE(SecurityRepository(m_db.session_factory()).get_login_attempt(secret).has_value())
+        << "another key finds nothing";
+    restarted.clear_login_failures(secret);
+    EXPECT_FALSE(repository.get_login_attempt(secret).has_value());
+    EXPECT_EQ(repository.get_login_attempt("ana")->failure_count, 2);
+}
+
 TEST_F(SecurityRepositoryTest, TotpStepIsAcceptedOncePerUserAcrossReEnrolment)
 {
     EXPECT_FALSE(m_repository.accept_totp_step(1, 100)) << "no credential";

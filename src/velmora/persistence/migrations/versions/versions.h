@@ -33,5 +33,6 @@ Migration migration_0025_declared_marking_indexes();
 Migration migration_0026_padded_marking_search();
 Migration migration_0027_marking_registrar_index();
 Migration migration_0028_valuation_input_marks();
+Migration migration_0029_unknown_login_names();
 
 } // namespace velmora::persistence

@@ -1,7 +1,9 @@
 #include "velmora/application/services/accounts/login_service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <latch>
 #include <regex>
 #include <string>
@@ -13,15 +15,49 @@
 #include "../account_services_fixture.h"
 #include "velmora/domain/crypto.h"
 #include "velmora/domain/password_hash.h"
+#include "velmora/support/atomic_file.h"
 
 namespace velmora::application {
 namespace {
 
 using domain::Json;
 
+std::string lower_ascii(std::string text)
+{
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
 // Sign-in, lockout and sessions, through the service facade.
 class LoginServiceTest : public test::AccountServicesTest
 {
+protected:
+    // "table.column" of every stored value, in every table, that holds the text in any case. A virtual table is read
+    // through the tables that store it.
+    std::vector<std::string> cells_holding(const std::string& text) const
+    {
+        auto session = m_factory.open();
+        std::vector<std::string> tables;
+        auto names = session.query(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%'");
+        while (names.step()) {
+            tables.push_back(names.column_text(0));
+        }
+        std::vector<std::string> found;
+        for (const auto& table : tables) {
+            auto rows = session.query("SELECT * FROM \"" + table + "\"");
+            while (rows.step()) {
+                for (int column = 0; column < rows.column_count(); ++column) {
+                    if (!rows.is_null(column) &&
+                        lower_ascii(rows.column_text(column)).find(text) != std::string::npos) {
+                        found.push_back(table + "." + rows.column_name(column));
+                    }
+                }
+            }
+        }
+        return found;
+    }
 };
 
 TEST_F(LoginServiceTest, VerifiesOlderHashesAndReplacesThemAtLogin)
@@ -70,6 +106,32 @@ TEST_F(LoginServiceTest, LockoutEscalatesAlikeForKnownAndUnknownNames)
     advance(900);
     restarted->login("ana.perez", kPassword);
     EXPECT_EQ(m_security.get_login_attempt("ana.perez"), std::nullopt);
+}
+
+// A password typed in the name field is no account: it is counted and locked like any name, but no table and no
+// byte of the database file holds it afterwards.
+TEST_F(LoginServiceTest, APasswordTypedAsTheNameNeverReachesTheDatabase)
+{
+    admin();
+    const std::string typed = "Mi-Clave-Secreta-2026";
+    const std::string secret = lower_ascii(typed);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(error_of([&] { m_auth->login(typed, kPassword); }), kInvalid);
+    }
+    EXPECT_EQ(error_of([&] { m_auth->login(typed, kPassword); }), wait_message(31));
+    EXPECT_EQ(error_of([&] { m_auth->login("ana.perez", typed); }), kInvalid);
+    EXPECT_EQ(m_security.get_login_attempt(secret)->failure_count, 5);
+    EXPECT_EQ(cells_holding(secret), std::vector<std::string>{});
+
+    m_db.runtime().close();
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        std::filesystem::path file = m_db.database_path();
+        file += suffix;
+        SCOPED_TRACE(file.filename().string());
+        if (std::filesystem::exists(file)) {
+            EXPECT_EQ(lower_ascii(support::read_file_bytes(file)).find(secret), std::string::npos);
+        }
+    }
 }
 
 TEST_F(LoginServiceTest, StoredHashThatScryptRefusesIsAnOrdinaryFailure)
