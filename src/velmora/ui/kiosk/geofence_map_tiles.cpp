@@ -41,7 +41,7 @@ bool is_tile_format(support::ImageFormat format)
 
 /// What decoding one tile may cost: a 256-pixel square, a few scans, a little memory.
 constexpr support::ImageDecodeLimits kTileDecodeLimits{
-    kMapTileSize, std::int64_t{kMapTileSize} * kMapTileSize, 40, std::size_t{4} << 20};
+    kMapTileSize, std::int64_t{kMapTileSize} * kMapTileSize, 40, std::int64_t{1} << 24, std::size_t{4} << 20};
 
 /// A tile whose header passed, decoded within the tile's bounds by our own decoder (a JPEG's scans counted, a PNG's
 /// data inflated no further than its rows); null unless it is a whole tile.
